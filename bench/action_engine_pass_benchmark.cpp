@@ -9,6 +9,7 @@
 #include "testing/actions/fake_action_engine_host.h"
 
 using namespace orv::action_engine;
+using namespace orv::base;
 
 namespace {
 

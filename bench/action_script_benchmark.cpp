@@ -9,6 +9,7 @@
 #include "actions/script/action_shell_parser.h"
 
 using namespace orv::script;
+using namespace orv::base;
 
 namespace {
 

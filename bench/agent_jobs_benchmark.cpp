@@ -80,6 +80,9 @@ using namespace orv::http;
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

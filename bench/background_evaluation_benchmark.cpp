@@ -28,6 +28,7 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

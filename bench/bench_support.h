@@ -37,9 +37,9 @@ inline std::string FreshFolder(const char* prefix) {
   return name.data();
 }
 
-inline FileLocation At(const std::string& path) {
+inline orv::files::FileLocation At(const std::string& path) {
   const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+  return orv::files::FileLocation(orv::base::UStringRef<orv::base::UTF8>(p, p + path.size()));
 }
 
 // A fresh folder that holds the agent's settings (an empty configuration file) and its
@@ -52,10 +52,10 @@ inline std::string AgentRoot(const char* prefix) {
   std::FILE* file = std::fopen((folder + "/var/opt/ORVClient/orvclient.config").c_str(), "w");
   if (file != nullptr)
     std::fclose(file);
-  SettingsSystemRoot::Set(At(folder));
-  StoragePath::SetStorageLocation(At(folder + "/storage"));
-  StoragePath::SetExecutableLocation(At(folder + "/ORVClient"));
-  StoragePath::Create(true);
+  orv::settings::SettingsSystemRoot::Set(At(folder));
+  orv::files::StoragePath::SetStorageLocation(At(folder + "/storage"));
+  orv::files::StoragePath::SetExecutableLocation(At(folder + "/ORVClient"));
+  orv::files::StoragePath::Create(true);
   return folder;
 }
 

@@ -14,6 +14,8 @@
 
 #include "foundation/base/bytes/checksum.h"
 
+using namespace orv::base;
+
 namespace {
 
 const std::vector<unsigned char>& Data() {

@@ -23,6 +23,7 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace {
 

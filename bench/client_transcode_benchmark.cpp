@@ -19,6 +19,10 @@
 #include "trust/transcoding/client_transcode.h"
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -78,7 +82,7 @@ void ConfigureContentSet(const std::string& set) {
               "\nx-orv-report-charset: UTF-8\n\n--i\nContent-Type: text/plain\n\nx\n--i--\n"
               "\n--o\nContent-Type: application/pkcs7-signature\n\nAAAA\n--o--\n");
   setenv("ORVClientActionMastheadPath", s.File("masthead").c_str(), 1);
-  UnixPlatform::ForgetPlatformDefaults();
+  orv::settings::UnixPlatform::ForgetPlatformDefaults();
   RequireMainThread();
   // No client log here: the transcoder's lines are dropped.
   static ClientTranscodeServices dropped;

@@ -21,6 +21,7 @@ using namespace orv::action_engine;
 using namespace orv::evaluation;
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "relevance/engine/child_worker_parent.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::files;
 
 namespace {
 

@@ -27,6 +27,8 @@
 #include "trust/crypto/startup.h"
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

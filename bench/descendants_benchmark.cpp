@@ -15,6 +15,7 @@
 #include "relevance/engine/integer.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -26,6 +26,8 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

@@ -42,6 +42,8 @@ using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

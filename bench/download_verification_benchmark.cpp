@@ -27,6 +27,8 @@ using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -37,8 +37,8 @@ class EvaluationSite {
     context_ = std::make_unique<orv::evaluation::VelkorContext>(&control_);
     context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
     site_ = orv::registry::Site::CreateSite(
-        SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
-        URL(SiteRootsView("http://relay.example/gather/bench")), SiteRootsView("bench"),
+        orv::files::SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
+        orv::files::URL(SiteRootsView("http://relay.example/gather/bench")), SiteRootsView("bench"),
         SiteRootsView(""));
   }
   ~EvaluationSite() {

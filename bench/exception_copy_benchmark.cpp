@@ -11,6 +11,8 @@
 #include "foundation/base/errors/neighbour_exceptions.h"
 #include "foundation/base/threads/thread.h"
 
+using namespace orv::base;
+
 namespace {
 
 template <class E>
@@ -101,11 +103,11 @@ class Rethrower : public Callable {
 // Copy on this thread, rethrow on the worker; includes the hand-over round trip.
 void BM_CopyAndRethrowOnAnotherThread(benchmark::State& state) {
   Rethrower worker;
-  UnixPlatform::Thread thread = UnixPlatform::CreateThread(worker);
+  orv::base::UnixPlatform::Thread thread = orv::base::UnixPlatform::CreateThread(worker);
   for (auto _ : state)
     worker.Hand(ThrowAndCopy(HttpRestartableServerBusy()));
   worker.Stop();
-  UnixPlatform::JoinThread(thread);
+  orv::base::UnixPlatform::JoinThread(thread);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CopyAndRethrowOnAnotherThread)->Unit(benchmark::kMicrosecond)->UseRealTime();

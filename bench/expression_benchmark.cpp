@@ -35,6 +35,7 @@
 #include "relevance/engine/integer.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

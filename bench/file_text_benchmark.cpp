@@ -33,6 +33,8 @@
 using namespace orv::file_inspectors;
 using namespace orv::crypto;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -28,6 +28,9 @@
 #include "foundation/files/file_loop.h"
 #include "foundation/files/read_file.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr size_t kFileBytes = size_t(256) << 20;

@@ -4,6 +4,8 @@
 
 #include "foundation/base/format/format.h"
 
+using namespace orv::base;
+
 namespace {
 
 void BM_MakeUStringThreeArguments(benchmark::State& state) {

@@ -13,6 +13,9 @@
 using namespace orv::service;
 using namespace orv::control;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

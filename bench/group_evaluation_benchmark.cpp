@@ -31,6 +31,7 @@ using namespace orv::action_engine;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -24,6 +24,7 @@
 using namespace orv::server;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Setting {
     WriteFile(folder.File("peer-urls"), peerUrls);
   }
   ~Setting() {
-    UnixPlatform::SetEvent(stop);
+    orv::base::UnixPlatform::SetEvent(stop);
     thread.join();
     server.reset();
   }

@@ -22,6 +22,7 @@
 #include "relevance/engine/inspector_expression.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -26,6 +26,7 @@
 
 using namespace orv::packages;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -43,6 +43,9 @@
 
 #include "foundation/files/json_value.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr size_t kDocumentBytes = size_t(20) << 20;

@@ -10,6 +10,8 @@
 
 #include "foundation/base/bytes/lines.h"
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::size_t totalSize = 100 * 1024 * 1024;

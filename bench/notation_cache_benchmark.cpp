@@ -28,6 +28,8 @@
 
 using namespace orv::evaluation;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

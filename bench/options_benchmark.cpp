@@ -22,6 +22,9 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 // The settings live below an empty system root of their own, so nothing real is read.

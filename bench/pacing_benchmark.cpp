@@ -14,6 +14,7 @@
 #include "relevance/engine/evaluation_pacing.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

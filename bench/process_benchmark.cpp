@@ -19,6 +19,7 @@
 #include "relevance/engine/inspector_expression.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 extern char** environ;
 

@@ -33,6 +33,7 @@ using namespace orv::commands;
 using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::http;
+using namespace orv::base;
 
 extern char** environ;
 

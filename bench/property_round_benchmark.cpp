@@ -20,6 +20,8 @@
 using namespace orv::reports;
 using namespace orv::evaluation;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -34,6 +34,8 @@
 using namespace orv::relay;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

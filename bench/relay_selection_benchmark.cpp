@@ -37,6 +37,9 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

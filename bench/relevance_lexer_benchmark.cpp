@@ -8,6 +8,7 @@
 #include "relevance/engine/relevance_lexer.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -29,6 +29,9 @@
 using namespace orv::reports;
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

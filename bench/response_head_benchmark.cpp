@@ -16,6 +16,7 @@
 #include "net/http/response_head_reader.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

@@ -31,6 +31,9 @@
 
 using namespace orv::crypto;
 using namespace orv::secrets;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
 
 namespace {
 

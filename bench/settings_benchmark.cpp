@@ -28,6 +28,10 @@
 #include "foundation/settings/subsection_store.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 constexpr int kSettings = 300;

@@ -47,6 +47,9 @@
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -25,9 +25,9 @@
 
 namespace bench {
 
-inline UStringRef<UTF8> SiteRootsView(const std::string& s) {
+inline orv::base::UStringRef<orv::base::UTF8> SiteRootsView(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return orv::base::UStringRef<orv::base::UTF8>(p, p + s.size());
 }
 
 // A new root with the settings root and the storage root in it; returns its path.
@@ -36,19 +36,20 @@ inline std::string MakeSiteRoots(const char* prefix) {
   for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient", "/storage"})
     ::mkdir((root + folder).c_str(), 0755);
   std::ofstream(root + "/var/opt/ORVClient/orvclient.config") << "\n";
-  SettingsSystemRoot::Set(FileLocation(SiteRootsView(root)));
-  ResetRegistrySimulator();
-  StoragePath::StoragePathMemManager::Release();
-  StoragePath::SetStorageLocation(FileLocation(SiteRootsView(root + "/storage")));
-  StoragePath::CreateDataLocation();
+  orv::settings::SettingsSystemRoot::Set(orv::files::FileLocation(SiteRootsView(root)));
+  orv::settings::ResetRegistrySimulator();
+  orv::files::StoragePath::StoragePathMemManager::Release();
+  orv::files::StoragePath::SetStorageLocation(
+      orv::files::FileLocation(SiteRootsView(root + "/storage")));
+  orv::files::StoragePath::CreateDataLocation();
   return root;
 }
 
 // Undoes MakeSiteRoots once the sites and site maps are gone, and removes the root.
 inline void ReleaseSiteRoots(const std::string& root) {
-  StoragePath::StoragePathMemManager::Release();
-  ResetRegistrySimulator();
-  SettingsSystemRoot::Reset();
+  orv::files::StoragePath::StoragePathMemManager::Release();
+  orv::settings::ResetRegistrySimulator();
+  orv::settings::SettingsSystemRoot::Reset();
   std::string command = "rm -rf '" + root + "'";
   if (std::system(command.c_str()) != 0)
     std::fprintf(stderr, "could not remove %s\n", root.c_str());

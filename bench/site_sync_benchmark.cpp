@@ -26,6 +26,8 @@ using namespace orv::gather;
 using namespace orv::filelist;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

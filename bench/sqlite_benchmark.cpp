@@ -14,6 +14,9 @@
 
 #include "foundation/base_services/sqlite.h"
 
+using namespace orv::base;
+using namespace orv::base_services;
+
 namespace {
 
 constexpr int kRows = 10000;

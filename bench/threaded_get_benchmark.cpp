@@ -25,6 +25,8 @@
 
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

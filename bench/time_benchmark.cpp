@@ -6,6 +6,8 @@
 #include "foundation/base/time/interval_text.h"
 #include "foundation/base/time/time_text.h"
 
+using namespace orv::base;
+
 namespace {
 
 void BM_InstantNow(benchmark::State& state) {

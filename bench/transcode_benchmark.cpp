@@ -16,6 +16,8 @@
 
 #include "foundation/base/text/transcode.h"
 
+using namespace orv::base;
+
 namespace {
 
 const std::string& Text() {

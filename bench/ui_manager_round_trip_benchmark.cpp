@@ -27,6 +27,8 @@ using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -12,6 +12,9 @@
 
 #include "foundation/files/url.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const char* const kURLs[] = {

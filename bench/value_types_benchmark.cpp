@@ -31,6 +31,7 @@
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "foundation/base/numbers/version.h"
 
+using namespace orv::base;
+
 namespace {
 
 const std::vector<std::pair<std::string, std::string>>& Pairs() {

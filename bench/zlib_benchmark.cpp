@@ -21,6 +21,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/bytes/zlib_filters.h"
 
+using namespace orv::base;
+
 namespace {
 
 // Counts what it receives and keeps one byte live, so nothing is optimised away.

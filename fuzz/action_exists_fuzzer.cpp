@@ -7,6 +7,7 @@
 #include "agent/service/action_site_checks.h"
 
 using namespace orv::service;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint64_t id = 0;

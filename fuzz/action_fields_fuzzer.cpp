@@ -29,6 +29,8 @@ using namespace orv::evaluation;
 using namespace orv::mime;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -22,6 +22,8 @@
 
 using namespace orv::action_engine;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

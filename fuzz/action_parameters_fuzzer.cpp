@@ -24,6 +24,8 @@
 using namespace orv::action_engine;
 using namespace orv::filelist;
 using namespace orv::evaluation;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

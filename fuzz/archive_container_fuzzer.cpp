@@ -28,6 +28,8 @@
 
 using namespace orv::reports;
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

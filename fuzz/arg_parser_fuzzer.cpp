@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::script;
+using namespace orv::base;
 
 namespace {
 

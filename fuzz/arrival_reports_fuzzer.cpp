@@ -13,6 +13,7 @@
 using namespace orv::server;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 struct Calls : ArrivalTimeReceiver {

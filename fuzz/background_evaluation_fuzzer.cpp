@@ -26,6 +26,7 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

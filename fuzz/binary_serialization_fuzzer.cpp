@@ -26,6 +26,9 @@
 #include "foundation/files/url.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // Yields the bytes in the pieces of a cut plan: each read gives at most the rest of the

@@ -30,6 +30,7 @@
 
 using namespace orv::calendar;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

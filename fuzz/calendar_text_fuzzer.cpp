@@ -27,6 +27,7 @@
 
 using namespace orv::calendar;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

@@ -29,6 +29,7 @@
 namespace {
 
 using namespace orv::relevance_engine::ChildWorker;
+using namespace orv::files;
 
 std::string Show(const MsgHeader& h) {
   std::string s = "<" + h.name;

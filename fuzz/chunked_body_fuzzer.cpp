@@ -13,6 +13,7 @@
 #include "net/http/chunked_body.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

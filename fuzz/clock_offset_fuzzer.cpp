@@ -12,6 +12,8 @@
 #include "foundation/base/time/clock_offset_file.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::base;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const int64_t offset = ParseClockOffset(text);

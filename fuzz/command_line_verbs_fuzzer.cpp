@@ -14,6 +14,8 @@
 
 using namespace orv::orvclient;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -16,6 +16,7 @@
 #include "exchange/relay/relay_header_handler.h"
 
 using namespace orv::relay;
+using namespace orv::base;
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "exchange/filelist/compressed_file.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
 
 namespace {
 

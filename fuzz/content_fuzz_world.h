@@ -37,9 +37,9 @@ class NoSleep : public orv::relevance_engine::TimingInspectorInterrupterPortHelp
   void ThrowControlAction() override {}
 };
 
-inline FileLocation LocationOf(const std::string& path) {
+inline orv::files::FileLocation LocationOf(const std::string& path) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
+  return orv::files::FileLocation(orv::base::UStringRef<orv::base::UTF8>(p, p + path.size()));
 }
 
 struct ContentWorld {
@@ -65,15 +65,16 @@ struct ContentWorld {
     if (std::FILE* f =
             std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(), "w"))
       std::fclose(f);
-    SettingsSystemRoot::Set(LocationOf(root + "/settings"));
-    StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
-    StoragePath::CreateDataLocation();
+    orv::settings::SettingsSystemRoot::Set(LocationOf(root + "/settings"));
+    orv::files::StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
+    orv::files::StoragePath::CreateDataLocation();
     orv::relevance_engine::InstallGuardExpressionEngine();
     context = std::make_unique<orv::evaluation::VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site = orv::registry::Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
-                                           URL(U8("http://relay.example:52311/gather/news")),
-                                           U8("news"), U8(""));
+    site = orv::registry::Site::CreateSite(
+        orv::files::SiteType(true, 1, orv::base::U8("operator"), orv::base::U8(""), false),
+        orv::files::URL(orv::base::U8("http://relay.example:52311/gather/news")),
+        orv::base::U8("news"), orv::base::U8(""));
     if (site == nullptr)
       std::abort();
     siteFolder = root + "/storage/__ORVData/news";
@@ -89,7 +90,7 @@ struct ContentWorld {
       std::fwrite(data, 1, size, f);
     std::fclose(f);
     orv::registry::MessageFile* file =
-        site->AddMessageFile(site->SiteFolder().Child(U8("fuzz.zqf")));
+        site->AddMessageFile(site->SiteFolder().Child(orv::base::U8("fuzz.zqf")));
     Check(file != nullptr, "content world: the file was not added");
     return file;
   }

@@ -12,6 +12,7 @@
 #include "net/http/direct_response_head.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

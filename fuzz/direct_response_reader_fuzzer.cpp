@@ -15,6 +15,8 @@
 #include "net/http/direct_response_reader.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "exchange/filelist/directory_headers.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

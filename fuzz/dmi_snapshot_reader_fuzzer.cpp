@@ -13,6 +13,8 @@
 #include "inspectors/hardware/dmi_reader.h"
 
 using namespace orv::hardware;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "inspectors/hardware/dmi_snapshot.h"
 
 using namespace orv::hardware;
+using namespace orv::files;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "exchange/relay/dns_message.h"
 
 using namespace orv::relay;
+using namespace orv::base;
 
 namespace {
 

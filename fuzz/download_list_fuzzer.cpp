@@ -18,6 +18,7 @@
 
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::base;
 
 namespace {
 

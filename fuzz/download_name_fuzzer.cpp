@@ -14,6 +14,7 @@
 
 using namespace orv::agent_state;
 using namespace orv::file_inspectors;
+using namespace orv::base;
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::downloads;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "trust/transcoding/encoding_names.h"
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "programs/query/coprocess.h"
 
 using namespace orv::vantel;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FastQuestionEvaluationData record;

@@ -24,6 +24,8 @@
 #include "inspectors/files/line_reader.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 using namespace orv::filelist;
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "exchange/filelist/header_set.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "exchange/filelist/file_list_merger.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

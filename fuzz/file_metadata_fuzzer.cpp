@@ -19,6 +19,7 @@
 
 using namespace orv::filelist;
 using namespace orv::crypto;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ConstData input(data, size);

@@ -27,6 +27,9 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

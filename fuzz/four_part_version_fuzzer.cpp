@@ -14,6 +14,7 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

@@ -99,12 +99,12 @@ inline void CheckEqual(const std::string& a, const std::string& b, const char* w
 
 // The class and text of an exception, for comparing how two runs failed.
 inline std::string Outcome(const std::exception& e) {
-  return "!" + ClassNameOf(typeid(e)) + ": " + e.what();
+  return "!" + orv::base::ClassNameOf(typeid(e)) + ": " + e.what();
 }
 
 // The class alone, for failures whose text names the position of the fault.
 inline std::string Kind(const std::exception& e) {
-  return "!" + ClassNameOf(typeid(e));
+  return "!" + orv::base::ClassNameOf(typeid(e));
 }
 
 inline std::uint64_t Mix(std::uint64_t x) {

@@ -9,6 +9,7 @@
 #include "trust/crypto/hash_value.h"
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConstDataReader in(ConstData(data, size));

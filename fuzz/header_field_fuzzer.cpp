@@ -13,6 +13,7 @@
 #include "net/http/http_handler_base.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* end = data + size;

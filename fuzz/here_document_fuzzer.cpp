@@ -33,6 +33,9 @@ using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "trust/secrets/host_name_history.h"
 
 using namespace orv::secrets;
+using namespace orv::base;
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 using namespace orv::markup;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 using namespace orv::relay;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

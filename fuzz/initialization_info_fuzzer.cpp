@@ -18,6 +18,8 @@
 #include "ui/messages/initialization_info.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::xml;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "net/http/ip_address.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

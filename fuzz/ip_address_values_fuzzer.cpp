@@ -26,6 +26,7 @@
 using namespace orv::network;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "net/http/ip_subnet.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "inspectors/packages/ips_defs.h"
 
 using namespace orv::packages;
+using namespace orv::base;
 
 using fuzz::Check;
 

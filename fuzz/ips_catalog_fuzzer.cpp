@@ -18,6 +18,8 @@
 #include "inspectors/packages/ips_summary.h"
 
 using namespace orv::packages;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "inspectors/packages/ips_relations.h"
 
 using namespace orv::packages;
+using namespace orv::base;
 
 using fuzz::Check;
 

@@ -22,6 +22,7 @@
 
 using namespace orv::downloads;
 using namespace orv::crypto;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeOpenSSL(false);

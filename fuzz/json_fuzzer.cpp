@@ -25,6 +25,9 @@
 #include "foundation/files/json_value.h"
 #include "foundation/files/json_writer.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using Tree = SharingPtr<JSONValue>;

@@ -22,6 +22,8 @@
 
 using namespace orv::markup;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

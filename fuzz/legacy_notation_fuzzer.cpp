@@ -20,6 +20,7 @@
 #include "trust/registry/notation_file.h"
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input = fuzz::Bytes(data, size);

@@ -15,6 +15,7 @@
 #include "inspectors/system/login_records.h"
 
 using namespace orv::system;
+using namespace orv::base;
 
 using fuzz::Check;
 

@@ -25,6 +25,7 @@
 using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

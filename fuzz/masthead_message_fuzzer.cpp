@@ -22,6 +22,7 @@
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

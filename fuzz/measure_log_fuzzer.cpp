@@ -15,6 +15,8 @@
 
 using namespace orv::telemetry;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

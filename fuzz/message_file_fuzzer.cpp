@@ -23,6 +23,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

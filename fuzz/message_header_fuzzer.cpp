@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace {
 

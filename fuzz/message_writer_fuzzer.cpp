@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::downloads;
+using namespace orv::base;
 
 namespace {
 

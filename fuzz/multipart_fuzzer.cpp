@@ -16,6 +16,7 @@
 #include "trust/mime/multipart.h"
 
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 using namespace orv::notify;
 using namespace orv::control;
+using namespace orv::base;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "trust/registry/omitted_file_list.h"
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

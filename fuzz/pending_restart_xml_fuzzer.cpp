@@ -19,6 +19,10 @@
 #include "foundation/settings/pending_restarts.h"
 #include "foundation/xml/simple_xml_parser.h"
 
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::xml;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

@@ -22,6 +22,7 @@
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

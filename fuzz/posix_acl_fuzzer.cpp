@@ -12,6 +12,7 @@
 #include "inspectors/files/posix_acl.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::base;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "content/evaluation/pragle_callbacks.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "ui/agent/processing_instruction_receiver.h"
 
 using namespace orv::agent_ui;
+using namespace orv::base;
 
 namespace {
 

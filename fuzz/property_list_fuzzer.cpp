@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -19,6 +19,7 @@
 using namespace orv::commands;
 using namespace orv::script;
 using namespace orv::control;
+using namespace orv::base;
 
 namespace {
 

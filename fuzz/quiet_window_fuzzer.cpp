@@ -15,6 +15,7 @@
 #include "agent/service/quiet_mode.h"
 
 using namespace orv::service;
+using namespace orv::base;
 
 namespace {
 

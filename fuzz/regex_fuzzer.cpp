@@ -21,6 +21,10 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/base/text/icu_result.h"
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Patterns and subjects in UTF-8, as the regex tests run them.
   std::setlocale(LC_ALL, "C.UTF-8");

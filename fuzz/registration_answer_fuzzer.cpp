@@ -20,6 +20,7 @@
 
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::base;
 
 using fuzz::Check;
 

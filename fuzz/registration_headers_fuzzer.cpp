@@ -18,6 +18,7 @@
 #include "exchange/relay/registration_headers.h"
 
 using namespace orv::relay;
+using namespace orv::base;
 
 using fuzz::Check;
 using fuzz::Outcome;

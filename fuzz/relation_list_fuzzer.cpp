@@ -15,6 +15,7 @@
 
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::base;
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 using namespace orv::relay;
 using namespace orv::http;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)

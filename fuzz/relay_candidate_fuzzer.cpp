@@ -18,6 +18,7 @@
 #include "net/http/relay_candidate.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

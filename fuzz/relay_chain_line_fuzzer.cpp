@@ -11,6 +11,7 @@
 #include "exchange/relay/relay_chain_log.h"
 
 using namespace orv::relay;
+using namespace orv::base;
 
 namespace {
 

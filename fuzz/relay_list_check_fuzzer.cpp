@@ -20,6 +20,7 @@
 
 using namespace orv::relay;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

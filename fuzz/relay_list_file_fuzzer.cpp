@@ -21,6 +21,7 @@
 
 using namespace orv::relay;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "relevance/engine/inspector_string.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

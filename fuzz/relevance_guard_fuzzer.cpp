@@ -33,6 +33,8 @@
 
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 using namespace orv::commands;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

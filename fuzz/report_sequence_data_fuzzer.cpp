@@ -17,6 +17,8 @@
 #include "exchange/reports/report_sequence_data.h"
 
 using namespace orv::reports;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 using namespace orv::server;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

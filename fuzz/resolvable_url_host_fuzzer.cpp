@@ -19,6 +19,7 @@
 #include "net/http/host_address_resolver.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

@@ -22,6 +22,8 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

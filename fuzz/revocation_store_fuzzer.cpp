@@ -13,6 +13,7 @@
 #include "trust/signatures/revocation_store.h"
 
 using namespace orv::signatures;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)fuzz::Templates();

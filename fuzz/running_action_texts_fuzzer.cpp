@@ -17,6 +17,7 @@
 using namespace orv::action_engine;
 using namespace orv::script;
 using namespace orv::http;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = fuzz::Bytes(data, size);

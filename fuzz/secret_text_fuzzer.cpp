@@ -20,6 +20,7 @@
 
 using namespace orv::crypto;
 using namespace orv::secrets;
+using namespace orv::base;
 
 namespace {
 

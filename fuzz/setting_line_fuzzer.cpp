@@ -16,6 +16,7 @@
 
 using namespace orv::action_engine;
 using namespace orv::script;
+using namespace orv::base;
 
 namespace {
 

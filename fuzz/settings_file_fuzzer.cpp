@@ -14,6 +14,8 @@
 
 #include "foundation/settings/file_format.h"
 
+using namespace orv::settings;
+
 namespace {
 
 // A file in memory holding the bytes; its path for iniparser_load.

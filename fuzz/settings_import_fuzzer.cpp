@@ -19,6 +19,10 @@
 #include "fuzz/fuzz_support.h"
 #include "foundation/settings/settings_import.h"
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

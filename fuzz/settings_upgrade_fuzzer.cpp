@@ -20,6 +20,10 @@
 #include "foundation/settings/registry_simulator.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

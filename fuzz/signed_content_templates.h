@@ -46,7 +46,9 @@ struct SignedContentTemplates {
 inline orv::crypto::AutoX509_NAME TemplateName(const char* commonName) {
   orv::crypto::AutoX509_NAME name = orv::crypto::CreateX509_NAME();
   AddEntry(name, NID_commonName,
-           EncodingCast<UStringRef<USAscii>>(ConstData(commonName, std::strlen(commonName))), 0);
+           EncodingCast<orv::base::UStringRef<orv::base::USAscii>>(
+               orv::base::ConstData(commonName, std::strlen(commonName))),
+           0);
   return name;
 }
 
@@ -93,7 +95,7 @@ inline const SignedContentTemplates& Templates() {
     AddORVIndirectRevocationExtension(list, orv::signatures::BodyOf(inner));
     Sign(list, t.key, orv::crypto::SHA256());
     std::string der(X509_CRLWrittenSizeBound(list), '\0');
-    Buffer out(Data(der.data(), der.size()));
+    orv::base::Buffer out(orv::base::Data(der.data(), der.size()));
     WriteX509_CRL(out, list);
     t.list = der;
 
@@ -104,7 +106,7 @@ inline const SignedContentTemplates& Templates() {
 
     // With a multiple-signatures record (which stands for no real second signer, so the
     // check of it fails) or without one.
-    auto sign = [&](ConstData content, bool withRecord) {
+    auto sign = [&](orv::base::ConstData content, bool withRecord) {
       orv::signatures::AutoX509AttributeStack attributes =
           orv::signatures::MakeSignatureAttributeStack(orv::crypto::HashData(content, NID_sha256),
                                                        NID_pkcs7_data,
@@ -113,7 +115,8 @@ inline const SignedContentTemplates& Templates() {
         orv::signatures::AutoPKCS7MultipleSignaturesAttribute record =
             orv::signatures::NewPKCS7MultipleSignaturesAttribute(
                 orv::crypto::HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
-        t.record = MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
+        t.record =
+            orv::base::MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
         AddAttribute(attributes, MakeX509Attribute(record));
       }
       orv::crypto::AutoPKCS7 signature = orv::crypto::CreatePKCS7();
@@ -128,9 +131,10 @@ inline const SignedContentTemplates& Templates() {
       return WritePKCS7(signature);
     };
     std::string messageSignature =
-        sign(ConstData(kSignedMessageContent, sizeof kSignedMessageContent - 1), false);
-    t.signature = sign(ConstData(kSignedContent, sizeof kSignedContent - 1), true);
-    std::string base64 = Base64Encode(ConstData(messageSignature.data(), messageSignature.size()));
+        sign(orv::base::ConstData(kSignedMessageContent, sizeof kSignedMessageContent - 1), false);
+    t.signature = sign(orv::base::ConstData(kSignedContent, sizeof kSignedContent - 1), true);
+    std::string base64 =
+        Base64Encode(orv::base::ConstData(messageSignature.data(), messageSignature.size()));
     t.message =
         "MIME-Version: 1.0\n"
         "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; "

@@ -17,6 +17,7 @@
 #include "trust/signatures/signed_message.h"
 
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

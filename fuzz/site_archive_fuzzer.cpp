@@ -23,6 +23,8 @@
 #include "exchange/gather/internal/update_archive.h"
 
 using namespace orv::gather;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -24,6 +24,9 @@
 #include "foundation/files/storage_path.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::files;
+using namespace orv::base;
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -13,6 +13,8 @@
 
 using namespace orv::hardware;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "inspectors/system/usage_statistics.h"
 
 using namespace orv::system;
+using namespace orv::base;
 
 using fuzz::Check;
 using fuzz::CheckEqual;

@@ -13,6 +13,7 @@
 
 using namespace orv::crypto;
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 using namespace orv::network;
 using namespace orv::system;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -20,6 +20,8 @@
 #include "foundation/base/time/time_text.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::base;
+
 namespace {
 
 std::string Str(ConstData d) {

@@ -21,6 +21,7 @@
 
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "trust/mime/transfer_decoding.h"
 
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

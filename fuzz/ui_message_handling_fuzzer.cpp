@@ -25,6 +25,8 @@
 using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::xml;
 
 using fuzz::Check;
 using fuzz::ScratchFolder;

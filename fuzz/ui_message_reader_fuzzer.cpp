@@ -23,6 +23,8 @@
 #include "ui/messages/ui_messages.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::xml;
 
 namespace {
 

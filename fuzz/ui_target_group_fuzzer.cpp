@@ -7,6 +7,7 @@
 #include "ui/agent/ui_target_groups.h"
 
 using namespace orv::agent_ui;
+using namespace orv::base;
 
 namespace {
 struct NoHost : IOChannelHost {

@@ -10,6 +10,7 @@
 #include "programs/ui/translations.h"
 
 using namespace orv::xorvclientui;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FormatFile file(std::string(reinterpret_cast<const char*>(data), size));

@@ -28,6 +28,9 @@
 #include "foundation/files/url_builder.h"
 #include "foundation/files/url_encoded_data.h"
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

@@ -20,6 +20,8 @@ using namespace orv::telemetry;
 using namespace orv::agent_state;
 using namespace orv::file_inspectors;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = fuzz::ScratchFolder("usage_profile_fuzzer", "usage.txt");

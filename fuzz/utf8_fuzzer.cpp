@@ -27,6 +27,10 @@
 #include "foundation/files/json_writer.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::charsets;
+
 namespace {
 
 template <class E>

@@ -13,6 +13,7 @@
 
 using namespace orv::notify;
 using namespace orv::http;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = DecodeWakeOnLan(ConstData(data, size));

@@ -19,6 +19,9 @@
 #include "fuzz/fuzz_support.h"
 #include "foundation/xml/xml_element.h"
 
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

@@ -21,6 +21,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::base;
+
 namespace {
 
 // The compressed-file signature, as CompressionRemover probes for it.

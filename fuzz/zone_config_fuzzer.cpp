@@ -9,6 +9,7 @@
 #include "inspectors/system/zone_config.h"
 
 using namespace orv::system;
+using namespace orv::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ZoneConfigFile config;

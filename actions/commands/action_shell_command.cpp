@@ -19,6 +19,9 @@ namespace orv::commands {
 using namespace orv::registry;
 
 using namespace orv::downloads;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -54,7 +54,9 @@ class ChildExecErrorReporter;
 namespace orv::downloads {
 class DownloadConfiguration;
 }  // namespace orv::downloads
+namespace orv::base {
 class PortableThread;
+}  // namespace orv::base
 namespace orv::launch {
 class UnixRunAs;
 }  // namespace orv::launch
@@ -70,7 +72,7 @@ struct ProgramExecuteAttributes;
 class ActionDownloadMarks {
  public:
   virtual ~ActionDownloadMarks() = default;
-  virtual bool MarkUtility(const UStringRef<UTF8>& name) = 0;
+  virtual bool MarkUtility(const base::UStringRef<base::UTF8>& name) = 0;
 };
 
 // An "if" or "elseif" condition whose relevance could not be substituted.
@@ -101,51 +103,60 @@ class ActionShellCommand : public script::ActionShellParser {
   // to run again at the next step; the three restart values serve "restart" and "shutdown";
   // script is the rest of the script (read and advanced by the commands with bodies);
   // lineDelta the physical lines they consumed.
-  bool Execute(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
-               bool& restartDelayGiven, bool restartSkip, AutoUString<UTF8>& script,
+  bool Execute(base::PortableThread*& thread, bool& pause, uint32_t& restartDelay,
+               bool& restartDelayGiven, bool restartSkip, base::AutoUString<base::UTF8>& script,
                uint32_t& lineDelta);
   // Completes a command whose thread has finished; true when it succeeded.
   bool CleanUp();
 
   // The folders the engine sets before the first step.
-  void SetDownloadFolder(const FileLocation& folder) { downloadFolder_ = folder; }
-  void SetWorkingFolder(const FileLocation& folder) { workingFolder_ = folder; }
-  const FileLocation& DownloadFolder() const { return downloadFolder_; }
-  const FileLocation& WorkingFolder() const { return workingFolder_; }
+  void SetDownloadFolder(const files::FileLocation& folder) { downloadFolder_ = folder; }
+  void SetWorkingFolder(const files::FileLocation& folder) { workingFolder_ = folder; }
+  const files::FileLocation& DownloadFolder() const { return downloadFolder_; }
+  const files::FileLocation& WorkingFolder() const { return workingFolder_; }
 
   // The location a command path names (UTF-8 or raw bytes).
-  FileLocation ActionLocation(const UStringRef<UTF8>& path) const;
-  FileLocation ActionLocation(const UStringRef<Binary8Bit>& path) const;
+  files::FileLocation ActionLocation(const base::UStringRef<base::UTF8>& path) const;
+  files::FileLocation ActionLocation(const base::UStringRef<base::Binary8Bit>& path) const;
   // The path as messages show it: "<no path>" for an empty one, else the resolved path
   // (display form for raw bytes); the path as written (raw bytes: in hexadecimal) when it
   // cannot be resolved.
-  AutoUString<UTF8> ActionLocationPathForLogging(const UStringRef<UTF8>& path) const;
-  AutoUString<UTF8> ActionLocationPathForLogging(const UStringRef<Binary8Bit>& path) const;
+  base::AutoUString<base::UTF8> ActionLocationPathForLogging(
+      const base::UStringRef<base::UTF8>& path) const;
+  base::AutoUString<base::UTF8> ActionLocationPathForLogging(
+      const base::UStringRef<base::Binary8Bit>& path) const;
 
   // The current command as "{keyword} {argument text}"; empty without keyword.
-  AutoUString<UTF8> Echo() const;
+  base::AutoUString<base::UTF8> Echo() const;
 
   // The echo lines of the current command (see the overview).
-  void LogEcho(const UStringRef<UTF8>& message, const UStringRef<UTF8>& text);
-  void LogEchoStarted(const UStringRef<UTF8>& text);
-  void LogEchoSuccess(const UStringRef<UTF8>& text);
-  void LogEchoSuccess(const UStringRef<UTF8>& information, const UStringRef<UTF8>& text);
-  void LogEchoPaused(const UStringRef<UTF8>& text);
-  void LogEchoNotPaused(const UStringRef<UTF8>& text);
+  void LogEcho(const base::UStringRef<base::UTF8>& message,
+               const base::UStringRef<base::UTF8>& text);
+  void LogEchoStarted(const base::UStringRef<base::UTF8>& text);
+  void LogEchoSuccess(const base::UStringRef<base::UTF8>& text);
+  void LogEchoSuccess(const base::UStringRef<base::UTF8>& information,
+                      const base::UStringRef<base::UTF8>& text);
+  void LogEchoPaused(const base::UStringRef<base::UTF8>& text);
+  void LogEchoNotPaused(const base::UStringRef<base::UTF8>& text);
   // Records the message as the action's last error, then echoes "Command failed (...)".
-  void LogEchoFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& text);
+  void LogEchoFailure(const base::UStringRef<base::UTF8>& message,
+                      const base::UStringRef<base::UTF8>& text);
   // Records "Invalid Relevance Clause", then echoes the substitution failure.
-  void LogEchoSubstitutionFailure(const UStringRef<UTF8>& text);
+  void LogEchoSubstitutionFailure(const base::UStringRef<base::UTF8>& text);
   // The engine calls it when it destroys an action whose command still waits.
   void LogEchoAbortFailure();
-  UStringRef<UTF8> GetLastErrorMessage() const { return context_.GetLastErrorMessage(); }
+  base::UStringRef<base::UTF8> GetLastErrorMessage() const {
+    return context_.GetLastErrorMessage();
+  }
 
-  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out, const char* caller);
-  bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
-                 const char* caller);
-  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
-                 const char* caller);
-  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out, const char* caller);
+  bool UTF8ToLocal(const base::UStringRef<base::UTF8>& text,
+                   base::AutoUString<base::Local8Bit>& out, const char* caller);
+  bool UTF8ToZqf(const base::UStringRef<base::UTF8>& text,
+                 base::AutoUString<base::IANANamedTextEncoding>& out, const char* caller);
+  bool ZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                 base::AutoUString<base::UTF8>& out, const char* caller);
+  bool LocalToUTF8(const base::UStringRef<base::Local8Bit>& text,
+                   base::AutoUString<base::UTF8>& out, const char* caller);
 
   // "action log command" (1) and "action log all" (0): echoes the change, then switches.
   bool ActionLoggingChange(LoggingState state);
@@ -160,12 +171,12 @@ class ActionShellCommand : public script::ActionShellParser {
 
   // The file encoding of written files ("__createfile", "__appendfile"): the local encoding
   // after a reset; "action uses file encoding" names another, with or without "NoBOM".
-  void SetFileEncoding(const IANANamedTextEncoding& encoding, bool specified, bool noBom) {
+  void SetFileEncoding(const base::IANANamedTextEncoding& encoding, bool specified, bool noBom) {
     fileEncoding_ = encoding;
     fileEncodingSpecified_ = specified;
     fileEncodingNoBom_ = noBom;
   }
-  const IANANamedTextEncoding& FileEncoding() const { return fileEncoding_; }
+  const base::IANANamedTextEncoding& FileEncoding() const { return fileEncoding_; }
   bool FileEncodingSpecified() const { return fileEncodingSpecified_; }
   bool FileEncodingNoBom() const { return fileEncodingNoBom_; }
 
@@ -201,7 +212,7 @@ class ActionShellCommand : public script::ActionShellParser {
 
   // The argument text substituted (false, with the substitution failure echoed, when it
   // cannot be).
-  bool SubstituteArguments(AutoUString<UTF8>& substituted);
+  bool SubstituteArguments(base::AutoUString<base::UTF8>& substituted);
 
   // ---- agent state and file content (agent_state_commands.cpp, file_content_commands.cpp)
   // The download marks "utility" uses (borrowed; null: every "utility" line fails).
@@ -211,27 +222,27 @@ class ActionShellCommand : public script::ActionShellParser {
   void SetExtractSizeLimit(uint64_t bytes) { extractSizeLimit_ = bytes; }
 
  protected:
-  bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
+  bool EvaluateCondition(const base::UStringRef<base::UTF8>& condition) override;
 
  private:
-  bool Dispatch(PortableThread*& thread, bool& pause, uint32_t& restartDelay,
-                bool& restartDelayGiven, bool restartSkip, AutoUString<UTF8>& script,
+  bool Dispatch(base::PortableThread*& thread, bool& pause, uint32_t& restartDelay,
+                bool& restartDelayGiven, bool restartSkip, base::AutoUString<base::UTF8>& script,
                 uint32_t& lineDelta);
   // A command this agent does not carry out yet: fails with its echo.
 
   // The agent-state, control and file content commands; handled false for any other type.
-  bool DispatchAgentState(CommandType type, PortableThread*& thread, bool& pause,
+  bool DispatchAgentState(CommandType type, base::PortableThread*& thread, bool& pause,
                           uint32_t& restartDelay, bool& restartDelayGiven, bool restartSkip,
-                          const AutoUString<UTF8>& script, bool& handled);
+                          const base::AutoUString<base::UTF8>& script, bool& handled);
   bool PauseCommand(bool& pause);
   bool ContinueIfCommand();
-  bool ExitCommand(const AutoUString<UTF8>& script);
+  bool ExitCommand(const base::AutoUString<base::UTF8>& script);
   bool RestartShutdown(uint32_t& restartDelay, bool& restartDelayGiven, bool restartSkip);
   bool ActionLockCommand(CommandType type);
-  bool AdministrativeRightsCommand(const UStringRef<UTF8>& value);
+  bool AdministrativeRightsCommand(const base::UStringRef<base::UTF8>& value);
   // "custom site subscribe" (true) and "custom site unsubscribe".
   bool CustomSiteCommand(bool subscribe);
-  bool ClientRestartCommand(PortableThread*& thread);
+  bool ClientRestartCommand(base::PortableThread*& thread);
   bool ClientRestartCommandCleanup();
   void ResetFileContentState();
   bool AppendfileCommand();
@@ -250,53 +261,54 @@ class ActionShellCommand : public script::ActionShellParser {
   bool MoveBin();
   bool FolderCreateBin();
   bool FolderDeleteBin();
-  bool ValidateHexArg(const UStringRef<UTF8>& argument, const char* label,
-                      const UStringRef<UTF8>& substituted);
+  bool ValidateHexArg(const base::UStringRef<base::UTF8>& argument, const char* label,
+                      const base::UStringRef<base::UTF8>& substituted);
 
   // The agent-to-agent commands (peer_commands.cpp): "quarantine", "agent interface" and
   // "reset a2a agent". The first two set pause while the other agent has not answered.
   bool DoQuarantine(bool& pause);
   bool SyncRemediation(bool& pause);
   bool DoResetEdrAgent();
-  bool SendQuarantineRequest(bool& pause, const UStringRef<UTF8>& line, script::ArgParser args,
-                             UStringRef<UTF8> afterProduct);
-  bool CollectQuarantineResponse(bool& pause, const UStringRef<UTF8>& line);
-  bool ShouldAdvanceOrLogFailure(bool& pause, const UStringRef<UTF8>& line,
-                                 const UStringRef<UTF8>& message, int32_t code);
-  bool QuarantineFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& line,
-                         int32_t code);
+  bool SendQuarantineRequest(bool& pause, const base::UStringRef<base::UTF8>& line,
+                             script::ArgParser args, base::UStringRef<base::UTF8> afterProduct);
+  bool CollectQuarantineResponse(bool& pause, const base::UStringRef<base::UTF8>& line);
+  bool ShouldAdvanceOrLogFailure(bool& pause, const base::UStringRef<base::UTF8>& line,
+                                 const base::UStringRef<base::UTF8>& message, int32_t code);
+  bool QuarantineFailure(const base::UStringRef<base::UTF8>& message,
+                         const base::UStringRef<base::UTF8>& line, int32_t code);
   void ResetAllDoQuarantineStates();
 
   // The download commands (download_commands.cpp). type: 0 "download", 1 "download as",
   // 2 "download now as". A download now starts a thread (returned in thread) whose end
   // DownloadCommandCleanup completes.
-  bool DownloadCommand(PortableThread*& thread, int type);
+  bool DownloadCommand(base::PortableThread*& thread, int type);
   bool DownloadCommandCleanup();
   bool PrefetchCommand();
 
   // The program commands (run_commands.cpp). The two unused arguments of run and wait keep
   // the handlers' shape; they change nothing here.
   bool Win32Command(unsigned flags, bool hidden);
-  bool Win32CommandW(PortableThread*& thread, unsigned flags, bool hidden);
-  bool ProgramExecute(PortableThread*& thread, const ProgramExecuteAttributes& attributes,
-                      const UStringRef<UTF8>& loggingCommandLine);
+  bool Win32CommandW(base::PortableThread*& thread, unsigned flags, bool hidden);
+  bool ProgramExecute(base::PortableThread*& thread, const ProgramExecuteAttributes& attributes,
+                      const base::UStringRef<base::UTF8>& loggingCommandLine);
   bool CheckAttributes(const ProgramExecuteAttributes& attributes,
-                       const UStringRef<UTF8>& loggingCommandLine);
+                       const base::UStringRef<base::UTF8>& loggingCommandLine);
   bool checkWin32CommandChildExecStatus(launch::ChildExecErrorReporter& reporter,
-                                        const UStringRef<UTF8>& commandLine);
+                                        const base::UStringRef<base::UTF8>& commandLine);
   bool Win32CommandWCleanup();
   // Launches the current program at once and checks that it executed.
   bool LaunchWithoutWaiting(const launch::UnixRunAs& runAs,
-                            const UStringRef<UTF8>& loggingCommandLine);
+                            const base::UStringRef<base::UTF8>& loggingCommandLine);
   // Starts the waiting thread for the current launch; false (echoed) when it cannot.
-  bool StartWaitingThread(PortableThread*& thread, launch::UnixRunAs& runAs,
-                          const UStringRef<UTF8>& loggingCommandLine);
+  bool StartWaitingThread(base::PortableThread*& thread, launch::UnixRunAs& runAs,
+                          const base::UStringRef<base::UTF8>& loggingCommandLine);
   // With the rpm conflict setting on, a "rpm " command line is waited for here.
-  void WaitForRpm(PortableThread* thread, const UStringRef<UTF8>& commandLine);
+  void WaitForRpm(base::PortableThread* thread, const base::UStringRef<base::UTF8>& commandLine);
 
   // The commands with bodies (script_blocks.cpp).
-  bool CreateFileCommand(AutoUString<UTF8>& script, uint32_t& lineDelta);
-  bool OverrideCommand(PortableThread*& thread, AutoUString<UTF8>& script, uint32_t& lineDelta);
+  bool CreateFileCommand(base::AutoUString<base::UTF8>& script, uint32_t& lineDelta);
+  bool OverrideCommand(base::PortableThread*& thread, base::AutoUString<base::UTF8>& script,
+                       uint32_t& lineDelta);
 
   EvaluationContext& context_;
   uint64_t actionId_;
@@ -306,8 +318,8 @@ class ActionShellCommand : public script::ActionShellParser {
   const DownloadList* downloads_;
   PragleSourceEncoding contentEncoding_;
 
-  FileLocation downloadFolder_;
-  FileLocation workingFolder_;
+  files::FileLocation downloadFolder_;
+  files::FileLocation workingFolder_;
 
   uint32_t currentTimeout_ = 0;
   bool currentTerminate_ = false;
@@ -320,14 +332,14 @@ class ActionShellCommand : public script::ActionShellParser {
   // The download-now transfer of the current line, shared with its thread.
   std::shared_ptr<struct DownloadNowState> downloadNow_;
 
-  IANANamedTextEncoding fileEncoding_;
+  base::IANANamedTextEncoding fileEncoding_;
   bool fileEncodingSpecified_ = false;
   bool fileEncodingNoBom_ = false;
 
   ActionDownloadMarks* downloadMarks_ = nullptr;
   uint64_t extractSizeLimit_ = kDefaultExtractSizeLimit;
   bool appendfileStarted_ = false;
-  FileLocation appendfileLocation_;
+  files::FileLocation appendfileLocation_;
 };
 
 }  // namespace orv::commands

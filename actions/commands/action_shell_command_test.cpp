@@ -22,6 +22,8 @@ namespace orv::commands {
 
 using namespace orv::downloads;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -30,6 +30,9 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

@@ -24,6 +24,7 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::base;
 
 namespace {
 
@@ -527,12 +528,12 @@ TEST_F(AgentStateCommandsTest, TheAgentsOwnStoreKeepsANewerValue) {
       base.EvaluationContext::WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("New"), june));
   EXPECT_TRUE(
       base.EvaluationContext::WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("Old"), may));
-  auto item = UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
+  auto item = settings::UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
   ASSERT_FALSE(item->AtEnd());
   EXPECT_EQ(FakeEvaluationContext::Text(item->Current().Value()), "New");
   EXPECT_TRUE(base.EvaluationContext::ClearDatedSetting(U8("CustomSites"), U8("lab"),
                                                         june + TimeInterval::Second()));
-  auto cleared = UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
+  auto cleared = settings::UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
   EXPECT_TRUE(cleared->AtEnd() || cleared->Current().Deleted());
 }
 

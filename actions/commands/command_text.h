@@ -16,13 +16,13 @@ namespace orv::commands {
 
 namespace command_text {
 
-inline std::string Text(const UStringRef<UTF8>& t) {
+inline std::string Text(const base::UStringRef<base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-inline UStringRef<UTF8> Ref(const std::string& s) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return base::UStringRef<base::UTF8>(p, p + s.size());
 }
 
 }  // namespace command_text

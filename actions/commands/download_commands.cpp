@@ -37,6 +37,8 @@
 using namespace orv::script;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::commands {
 

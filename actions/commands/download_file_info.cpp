@@ -9,6 +9,9 @@
 
 namespace orv::commands {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 void AppendDecimal(CopiedUString<UTF8>& out, uint32_t value) {
@@ -33,7 +36,7 @@ CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text) {
   return CopiedUString<UTF8>(UStringRef<UTF8>(p, p + lowered.size()));
 }
 
-bool DownloadUrlPortIsValid(const ::URL& url) {
+bool DownloadUrlPortIsValid(const orv::files::URL& url) {
   try {
     URLInfo info(url);
     return !info.HasAuthority() || !info.HasPort() || info.Port() <= 65535;

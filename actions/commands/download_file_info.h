@@ -50,54 +50,56 @@
 namespace orv::commands {
 
 // The working name: the ordinal for an ordinal record, "__d<algorithm>_<value>" otherwise.
-CopiedUString<UTF8> DownloadWorkNameUtil(bool byOrdinal, uint32_t ordinal,
-                                         const UStringRef<UTF8>& hashAlgorithm,
-                                         const UStringRef<UTF8>& hashValue);
+base::CopiedUString<base::UTF8> DownloadWorkNameUtil(
+    bool byOrdinal, uint32_t ordinal, const base::UStringRef<base::UTF8>& hashAlgorithm,
+    const base::UStringRef<base::UTF8>& hashValue);
 // The redirect name: "<algorithm>_<ordinal>_<value>", or "<algorithm>_<value>" for a hash
 // record.
-CopiedUString<UTF8> GetRedirectNameUtil(bool byOrdinal, uint32_t ordinal,
-                                        const UStringRef<UTF8>& hashAlgorithm,
-                                        const UStringRef<UTF8>& hashValue);
+base::CopiedUString<base::UTF8> GetRedirectNameUtil(
+    bool byOrdinal, uint32_t ordinal, const base::UStringRef<base::UTF8>& hashAlgorithm,
+    const base::UStringRef<base::UTF8>& hashValue);
 
 // True when name can be joined to a download folder without leaving it: not empty, not "."
 // or "..", no "/" and no NUL. Every name an action, a relation or an archive gives is
 // checked with this before a file of that name is made or moved.
-bool IsPlainDownloadFileName(const UStringRef<UTF8>& name);
+bool IsPlainDownloadFileName(const base::UStringRef<base::UTF8>& name);
 // False when the URL's explicit port is above 65535 (or cannot be read): such a port is
 // refused, never cut to 16 bits, which would reach another port.
-bool DownloadUrlPortIsValid(const ::URL& url);
+bool DownloadUrlPortIsValid(const orv::files::URL& url);
 // The text lower-cased in ASCII (bytes of 80 hexadecimal and above unchanged).
-CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text);
+base::CopiedUString<base::UTF8> AsciiLowerCase(const base::UStringRef<base::UTF8>& text);
 
 class DownloadFileInfo {
  public:
-  DownloadFileInfo(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
-                   bool byOrdinal, uint32_t ordinal, bool alreadyPresent);
+  DownloadFileInfo(const base::UStringRef<base::UTF8>& urlPath,
+                   const base::UStringRef<base::UTF8>& sizeText,
+                   const base::UStringRef<base::UTF8>& hashText,
+                   const base::UStringRef<base::UTF8>& name, bool required, bool byOrdinal,
+                   uint32_t ordinal, bool alreadyPresent);
 
   // The name when not empty; else the URL text's part after its last "/".
-  CopiedUString<UTF8> GetName() const;
+  base::CopiedUString<base::UTF8> GetName() const;
   // False when the size text is empty or not entirely an ASCII decimal numeral (or too
   // large for 64 bits); else true with the number.
   bool GetNumericFileSize(uint64_t& size) const;
 
-  CopiedUString<UTF8> GetDownloadWorkName() const;
-  CopiedUString<UTF8> GetRedirectName() const;
+  base::CopiedUString<base::UTF8> GetDownloadWorkName() const;
+  base::CopiedUString<base::UTF8> GetRedirectName() const;
   // A pattern for a folder loop; the only wildcard is the final "*" of the ordinal form.
-  CopiedUString<UTF8> GetWildCardName() const;
+  base::CopiedUString<base::UTF8> GetWildCardName() const;
 
   // Normalises text as described above; number is 0 unless the result is true.
-  static bool UnpackFileSize(const UStringRef<UTF8>& text, CopiedUString<UTF8>& sizeText,
-                             uint64_t& number);
-  static bool UnpackHashAlgorithmAndValue(const UStringRef<UTF8>& text,
-                                          CopiedUString<UTF8>& algorithm,
-                                          CopiedUString<UTF8>& value);
+  static bool UnpackFileSize(const base::UStringRef<base::UTF8>& text,
+                             base::CopiedUString<base::UTF8>& sizeText, uint64_t& number);
+  static bool UnpackHashAlgorithmAndValue(const base::UStringRef<base::UTF8>& text,
+                                          base::CopiedUString<base::UTF8>& algorithm,
+                                          base::CopiedUString<base::UTF8>& value);
 
-  const CopiedUString<UTF8>& Name() const { return name_; }
-  const CopiedUString<UTF8>& SizeText() const { return sizeText_; }
-  const ::URL& URL() const { return url_; }
-  const CopiedUString<UTF8>& HashValue() const { return hashValue_; }
-  const CopiedUString<UTF8>& HashAlgorithm() const { return hashAlgorithm_; }
+  const base::CopiedUString<base::UTF8>& Name() const { return name_; }
+  const base::CopiedUString<base::UTF8>& SizeText() const { return sizeText_; }
+  const orv::files::URL& URL() const { return url_; }
+  const base::CopiedUString<base::UTF8>& HashValue() const { return hashValue_; }
+  const base::CopiedUString<base::UTF8>& HashAlgorithm() const { return hashAlgorithm_; }
   bool Required() const { return required_; }
   bool AlreadyPresent() const { return alreadyPresent_; }
   bool Utility() const { return utility_; }
@@ -111,11 +113,11 @@ class DownloadFileInfo {
   void SetHashVerified(bool verified) { hashVerified_ = verified; }
 
  private:
-  CopiedUString<UTF8> name_;
-  CopiedUString<UTF8> sizeText_;
-  ::URL url_;
-  CopiedUString<UTF8> hashValue_;
-  CopiedUString<UTF8> hashAlgorithm_;
+  base::CopiedUString<base::UTF8> name_;
+  base::CopiedUString<base::UTF8> sizeText_;
+  orv::files::URL url_;
+  base::CopiedUString<base::UTF8> hashValue_;
+  base::CopiedUString<base::UTF8> hashAlgorithm_;
   bool required_;
   bool alreadyPresent_;
   bool utility_ = false;

@@ -2,6 +2,8 @@
 
 namespace orv::commands {
 
+using namespace orv::base;
+
 DownloadList::DownloadList(const DownloadList& other) {
   CopyFrom(other);
 }

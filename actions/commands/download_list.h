@@ -46,12 +46,14 @@ class DownloadList {
   // Complete flag clear, counter 0, every record released.
   void Reset();
 
-  void AddOrdinal(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                  const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
-                  bool alreadyPresent);
-  void AddHashItem(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
-                   bool alreadyPresent);
+  void AddOrdinal(const base::UStringRef<base::UTF8>& urlPath,
+                  const base::UStringRef<base::UTF8>& sizeText,
+                  const base::UStringRef<base::UTF8>& hashText,
+                  const base::UStringRef<base::UTF8>& name, bool required, bool alreadyPresent);
+  void AddHashItem(const base::UStringRef<base::UTF8>& urlPath,
+                   const base::UStringRef<base::UTF8>& sizeText,
+                   const base::UStringRef<base::UTF8>& hashText,
+                   const base::UStringRef<base::UTF8>& name, bool required, bool alreadyPresent);
 
   uint32_t GetCount() const { return records_.Count(); }
   const DownloadFileInfo& GetDownloadFileInfo(uint32_t index) const { return records_[index]; }
@@ -77,7 +79,7 @@ class DownloadList {
 
   bool complete_ = false;
   uint32_t ordinalCounter_ = 0;
-  ExtensibleArray<DownloadFileInfo, 8> records_;
+  base::ExtensibleArray<DownloadFileInfo, 8> records_;
 };
 
 }  // namespace orv::commands

@@ -7,6 +7,8 @@
 
 namespace orv::commands {
 
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

@@ -6,6 +6,9 @@
 #include "foundation/settings/setting_store.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::commands {
 
@@ -39,13 +42,14 @@ bool EvaluationContext::WriteDatedSetting(const UStringRef<UTF8>& section,
                                           const UStringRef<UTF8>& name,
                                           const UStringRef<UTF8>& value, Instant effective) {
   bool older = false;
-  return UnixPlatform::ORVSettingStore().Set(section, name, value, effective, &older) || older;
+  return settings::UnixPlatform::ORVSettingStore().Set(section, name, value, effective, &older) ||
+         older;
 }
 
 bool EvaluationContext::ClearDatedSetting(const UStringRef<UTF8>& section,
                                           const UStringRef<UTF8>& name, Instant effective) {
   bool older = false;
-  return UnixPlatform::ORVSettingStore().Clear(section, name, effective, &older) || older;
+  return settings::UnixPlatform::ORVSettingStore().Clear(section, name, effective, &older) || older;
 }
 
 void EvaluationContext::SettingChanged(const UStringRef<UTF8>& name) {

@@ -91,12 +91,13 @@ class EvaluationContext {
   virtual ~EvaluationContext();
 
   // ---- the last failure (not virtual) --------------------------------------------------
-  void LogEchoFailure(const UStringRef<UTF8>& message, const UStringRef<UTF8>& command,
-                      unsigned& adviceIndex, CommandType type, LoggingState state);
-  void LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                  CommandType type, LoggingState state);
+  void LogEchoFailure(const base::UStringRef<base::UTF8>& message,
+                      const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                      CommandType type, LoggingState state);
+  void LogEchoSubstitutionFailure(const base::UStringRef<base::UTF8>& command,
+                                  unsigned& adviceIndex, CommandType type, LoggingState state);
   // A view of the last failure text; valid until the next failure is recorded.
-  UStringRef<UTF8> GetLastErrorMessage() const { return lastFailure_.Ref(); }
+  base::UStringRef<base::UTF8> GetLastErrorMessage() const { return lastFailure_.Ref(); }
 
   // ---- the interface, in its declaration order ------------------------------------------
   virtual SetupTimerFunction GetSetupTimerFunction() = 0;
@@ -108,14 +109,15 @@ class EvaluationContext {
   virtual void GetZQFSetName(std::string& name) = 0;
   virtual void GetLocalSetName(std::string& name) = 0;
   // The conversions; caller (may be null) names the caller in a transcoding error's log line.
-  virtual bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
-                           const char* caller) = 0;
-  virtual bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
+  virtual bool UTF8ToLocal(const base::UStringRef<base::UTF8>& text,
+                           base::AutoUString<base::Local8Bit>& out, const char* caller) = 0;
+  virtual bool UTF8ToZqf(const base::UStringRef<base::UTF8>& text,
+                         base::AutoUString<base::IANANamedTextEncoding>& out,
                          const char* caller) = 0;
-  virtual bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
-                         const char* caller) = 0;
-  virtual bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
-                           const char* caller) = 0;
+  virtual bool ZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                         base::AutoUString<base::UTF8>& out, const char* caller) = 0;
+  virtual bool LocalToUTF8(const base::UStringRef<base::Local8Bit>& text,
+                           base::AutoUString<base::UTF8>& out, const char* caller) = 0;
   virtual void EvalResolveCustomSites() = 0;
   virtual void StopIdle() = 0;
   virtual void StartIdle() = 0;
@@ -129,115 +131,122 @@ class EvaluationContext {
   virtual bool IsUnregistered() = 0;
   // Sleeps in slices, ending early on a stop request.
   virtual void Sleep(unsigned milliseconds) = 0;
-  virtual bool ClientRefreshCertificate(AutoUString<UTF8>& error) = 0;
-  virtual void DebugMessage(const UStringRef<UTF8>& text) = 0;
-  virtual void DownloadSuccess(const UStringRef<UTF8>& text, const URL& url) = 0;
-  virtual void DownloadError(const UStringRef<UTF8>& text, const URL& url) = 0;
-  virtual void ActionError(const UStringRef<UTF8>& text) = 0;
+  virtual bool ClientRefreshCertificate(base::AutoUString<base::UTF8>& error) = 0;
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void DownloadSuccess(const base::UStringRef<base::UTF8>& text, const files::URL& url) = 0;
+  virtual void DownloadError(const base::UStringRef<base::UTF8>& text, const files::URL& url) = 0;
+  virtual void ActionError(const base::UStringRef<base::UTF8>& text) = 0;
   virtual void SetModified(bool modified) = 0;
   virtual void InvalidateFingerprints() = 0;
-  virtual bool SyncToServerTime(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  virtual bool SyncToServerTime(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                                 CommandType type, LoggingState state) = 0;
   virtual unsigned long long ComputerId() = 0;
   virtual void SetGatherManualOnly(bool manualOnly) = 0;
   virtual unsigned GetDownloadLimitBytesPerSecond() = 0;
-  virtual AutoUString<UTF8> GetThrottleGroup() = 0;
+  virtual base::AutoUString<base::UTF8> GetThrottleGroup() = 0;
   virtual bool GetDynamicThrottleEnabled() = 0;
   virtual unsigned GetDynamicThrottleMaxBytesPerSecond() = 0;
   virtual unsigned GetDynamicThrottleMinBytesPerSecond() = 0;
   virtual unsigned GetDynamicThrottlePercentage() = 0;
-  virtual void SetActionLockController(const UStringRef<UTF8>& controller) = 0;
+  virtual void SetActionLockController(const base::UStringRef<base::UTF8>& controller) = 0;
   virtual agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() = 0;
-  virtual UStringRef<UTF8> GetProxyUser() = 0;
-  virtual UStringRef<UTF8> GetProxyPass() = 0;
-  virtual UStringRef<UTF8> GetProxyServer() = 0;
-  virtual UStringRef<UTF8> GetProxyDomain() = 0;
+  virtual base::UStringRef<base::UTF8> GetProxyUser() = 0;
+  virtual base::UStringRef<base::UTF8> GetProxyPass() = 0;
+  virtual base::UStringRef<base::UTF8> GetProxyServer() = 0;
+  virtual base::UStringRef<base::UTF8> GetProxyDomain() = 0;
   virtual bool GetEncryptedProxyCredInUse() = 0;
   virtual unsigned short GetProxyPort() = 0;
   virtual http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() = 0;
   virtual unsigned GetSavedProcessStackLimit() = 0;
-  virtual bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  virtual bool SubscribeCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                                 unsigned long long secondId, CommandType type,
                                 LoggingState state) = 0;
-  virtual bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                  CommandType type, LoggingState state) = 0;
-  virtual bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                   unsigned long long secondId, CommandType type,
-                                   LoggingState state) = 0;
+  virtual bool UnsubscribeCommand(const base::UStringRef<base::UTF8>& command,
+                                  unsigned& adviceIndex, CommandType type, LoggingState state) = 0;
+  virtual bool NotifyClientCommand(const base::UStringRef<base::UTF8>& command,
+                                   unsigned& adviceIndex, unsigned long long secondId,
+                                   CommandType type, LoggingState state) = 0;
   virtual bool ReevaluateCommand() = 0;
-  virtual bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
-                              const UStringRef<UTF8>& lockSettingName,
-                              const UStringRef<UTF8>& lockedValue,
-                              const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                              CommandType type, LoggingState state,
+  virtual bool SettingCommand(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
+                              const base::UStringRef<base::UTF8>& lockSettingName,
+                              const base::UStringRef<base::UTF8>& lockedValue,
+                              const base::UStringRef<base::UTF8>& unlockedValue,
+                              unsigned& adviceIndex, CommandType type, LoggingState state,
                               PragleSourceEncoding encoding) = 0;
-  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
-                                    const UStringRef<UTF8>& lockSettingName,
-                                    const UStringRef<UTF8>& lockedValue,
-                                    const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                                    CommandType type, LoggingState state,
+  virtual bool SettingDeleteCommand(const base::UStringRef<base::UTF8>& command,
+                                    script::ArgParser args,
+                                    const base::UStringRef<base::UTF8>& lockSettingName,
+                                    const base::UStringRef<base::UTF8>& lockedValue,
+                                    const base::UStringRef<base::UTF8>& unlockedValue,
+                                    unsigned& adviceIndex, CommandType type, LoggingState state,
                                     PragleSourceEncoding encoding) = 0;
-  virtual bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                            unsigned long long secondId, script::ArgParser args,
-                                            CommandType type, LoggingState state) = 0;
-  virtual bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                          CommandType type, LoggingState state) = 0;
-  virtual bool ValidSiteTag(const UStringRef<UTF8>& tag) = 0;
-  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
+  virtual bool ActionRequiresRestartCommand(const base::UStringRef<base::UTF8>& command,
+                                            unsigned& adviceIndex, unsigned long long secondId,
+                                            script::ArgParser args, CommandType type,
+                                            LoggingState state) = 0;
+  virtual bool ActionRequiresLoginCommand(const base::UStringRef<base::UTF8>& command,
+                                          unsigned& adviceIndex, CommandType type,
+                                          LoggingState state) = 0;
+  virtual bool ValidSiteTag(const base::UStringRef<base::UTF8>& tag) = 0;
+  virtual bool AdministratorAdd(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
                                 unsigned& adviceIndex, CommandType type, LoggingState state,
                                 PragleSourceEncoding encoding) = 0;
-  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
-                                   unsigned& adviceIndex, CommandType type, LoggingState state,
-                                   PragleSourceEncoding encoding) = 0;
-  virtual bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  virtual bool AdministratorDelete(const base::UStringRef<base::UTF8>& command,
+                                   script::ArgParser args, unsigned& adviceIndex, CommandType type,
+                                   LoggingState state, PragleSourceEncoding encoding) = 0;
+  virtual bool ParameterCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                                 CommandType type, LoggingState state) = 0;
   // The executor calls it when it is reset for a new action.
   virtual void Reset() = 0;
-  virtual bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                     CommandType type, LoggingState state) = 0;
-  virtual void SetScheduleOption(registry::ScheduleOption option, const UStringRef<UTF8>& command,
-                                 unsigned& adviceIndex, CommandType type, LoggingState state) = 0;
-  virtual bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  virtual bool CustomScheduleCommand(const base::UStringRef<base::UTF8>& command,
+                                     unsigned& adviceIndex, CommandType type,
+                                     LoggingState state) = 0;
+  virtual void SetScheduleOption(registry::ScheduleOption option,
+                                 const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                                 CommandType type, LoggingState state) = 0;
+  virtual bool ArchiveCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                               CommandType type, LoggingState state) = 0;
   virtual StopFunction GetStopFunction() = 0;
   virtual int DoSendQuarantineNotice(void* callerContext, QuarantineChannel channel,
-                                     const UStringRef<UTF8>& notice) = 0;
+                                     const base::UStringRef<base::UTF8>& notice) = 0;
   virtual int DoGetQuarantineResponse(unsigned* status, unsigned* mode) = 0;
   virtual int ResetA2AAgent() = 0;
   virtual bool GetActionParameterTable(void* slot) = 0;
-  virtual bool FoundMatchedSession(const UStringRef<UTF8>& session) = 0;
+  virtual bool FoundMatchedSession(const base::UStringRef<base::UTF8>& session) = 0;
   virtual int SendSyncRemediationNotice(void* context) = 0;
   virtual int GetSyncRemediationResponse(unsigned* status) = 0;
-  virtual int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) = 0;
-  virtual int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) = 0;
+  virtual int SendPassthroughNotice(const base::UStringRef<base::UTF8>& notice, bool flag) = 0;
+  virtual int GetPassthroughResponse(unsigned* status, base::CopiedUString<base::UTF8>& answer) = 0;
   virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() = 0;
   virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() = 0;
-  virtual FileLocation SiteAdviceLocation() = 0;
+  virtual files::FileLocation SiteAdviceLocation() = 0;
   // The client-log adapter whose echo operations write the per-command lines.
   virtual control::Log* GetLog() = 0;
   // Default: a silent FileRetryLog shared by the process.
-  virtual const FileRetryLog& GetFileRetryLog();
+  virtual const files::FileRetryLog& GetFileRetryLog();
 
   // ---- what the agent-state commands need besides the table above ------------------------
   // Each has a default that reaches the agent's own service, so a context that does not
   // override them still serves the commands; the fake records instead.
   // A dated setting of the agent's setting store: true when the store took the value, and
   // also when it kept a value with a later effective date.
-  virtual bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
-                                 const UStringRef<UTF8>& value, Instant effective);
+  virtual bool WriteDatedSetting(const base::UStringRef<base::UTF8>& section,
+                                 const base::UStringRef<base::UTF8>& name,
+                                 const base::UStringRef<base::UTF8>& value,
+                                 base::Instant effective);
   // Clears the setting as of the date; true as for WriteDatedSetting.
-  virtual bool ClearDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
-                                 Instant effective);
+  virtual bool ClearDatedSetting(const base::UStringRef<base::UTF8>& section,
+                                 const base::UStringRef<base::UTF8>& name, base::Instant effective);
   // Tells the option cache that the setting changed.
-  virtual void SettingChanged(const UStringRef<UTF8>& name);
+  virtual void SettingChanged(const base::UStringRef<base::UTF8>& name);
   // Whether any action waits for a restart of the computer; false until the action engine
   // answers it.
   virtual bool IsAnyRestartPending();
   // The agent's own executable, which "client restart" starts.
-  virtual FileLocation AgentExecutableLocation();
+  virtual files::FileLocation AgentExecutableLocation();
 
  private:
-  CopiedUString<UTF8> lastFailure_;
+  base::CopiedUString<base::UTF8> lastFailure_;
 };
 
 }  // namespace orv::commands

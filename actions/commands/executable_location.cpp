@@ -10,6 +10,9 @@
 
 namespace orv::commands {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The setup image mounts the installed tree below this folder.

@@ -19,7 +19,7 @@
 
 namespace orv::commands {
 
-FileLocation ExecutableLocation(int argc, const char* const* argv);
-const FileLocation& ExecutableLocation();
+files::FileLocation ExecutableLocation(int argc, const char* const* argv);
+const files::FileLocation& ExecutableLocation();
 
 }  // namespace orv::commands

@@ -12,6 +12,8 @@
 
 namespace orv::commands {
 
+using namespace orv::files;
+
 namespace {
 
 std::string PathOf(const FileLocation& location) {

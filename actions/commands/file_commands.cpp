@@ -21,6 +21,8 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -169,7 +171,7 @@ bool Operate(FileCommand command, const Operand& first, const Operand& second,
              const FileRetryLog& log, std::string& failure, std::string& success) {
   switch (command) {
     case FileCommand::Delete: {
-      if (first.Empty() || !UnixPlatform::Exists(first.Location())) {
+      if (first.Empty() || !files::UnixPlatform::Exists(first.Location())) {
         success = "No '" + first.Shown() + "' exists to delete, no failure reported";
         return true;
       }
@@ -208,7 +210,7 @@ bool Operate(FileCommand command, const Operand& first, const Operand& second,
         return false;
       }
       FileLocation folder = first.Location();
-      if (!UnixPlatform::Exists(folder)) {
+      if (!files::UnixPlatform::Exists(folder)) {
         success = "No '" + first.Shown() + "' exists to delete, no failure reported";
         return true;
       }

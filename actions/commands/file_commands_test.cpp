@@ -27,6 +27,8 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

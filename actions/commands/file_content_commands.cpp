@@ -29,6 +29,10 @@
 
 using namespace orv::script;
 using namespace orv::reports;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::base_services;
 
 namespace orv::commands {
 
@@ -65,7 +69,7 @@ bool ActionShellCommand::AppendfileCommand() {
     return false;
 
   if (appendfileStarted_ && (appendfileLocation_.PathRef().Ref().SizeInUnits() == 0 ||
-                             !UnixPlatform::Exists(appendfileLocation_)))
+                             !files::UnixPlatform::Exists(appendfileLocation_)))
     appendfileStarted_ = false;
   if (!appendfileStarted_) {
     // The first line of an action replaces whatever an earlier action left there.
@@ -184,7 +188,7 @@ bool ActionShellCommand::ExtractCommand() {
   } catch (const DebuggableException&) {
     // Judged below by what is there.
   }
-  if (!UnixPlatform::Exists(destination) || !destination.IsDirectory()) {
+  if (!files::UnixPlatform::Exists(destination) || !destination.IsDirectory()) {
     std::string shown = destinationName.empty()
                             ? Text(destination.PathRef().Ref())
                             : Text(ActionLocationPathForLogging(Ref(destinationName)).Ref());

@@ -19,6 +19,7 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::base;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "testing/agent/client_log_fixture.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace orv::commands {
 

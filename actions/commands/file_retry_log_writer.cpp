@@ -5,6 +5,8 @@
 #include "foundation/base_services/client_file_retry_log.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::base_services;
 
 namespace orv::commands {
 

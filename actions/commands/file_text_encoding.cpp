@@ -4,6 +4,9 @@
 
 namespace orv::commands {
 
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 bool IsNamed(const IANANamedTextEncoding& encoding, const char* a, const char* b) {

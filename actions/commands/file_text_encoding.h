@@ -16,7 +16,8 @@
 
 namespace orv::commands {
 
-bool EncodeFileText(const UStringRef<UTF8>& text, const IANANamedTextEncoding& encoding,
-                    bool specified, bool wantMark, bool substituteInvalid, std::string& out);
+bool EncodeFileText(const base::UStringRef<base::UTF8>& text,
+                    const base::IANANamedTextEncoding& encoding, bool specified, bool wantMark,
+                    bool substituteInvalid, std::string& out);
 
 }  // namespace orv::commands

@@ -16,6 +16,8 @@ using namespace orv::script;
 namespace orv::commands {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

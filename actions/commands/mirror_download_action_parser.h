@@ -93,15 +93,15 @@ class DownloadHashMismatchErrorInfo : public std::exception {
   const char* what() const noexcept override { return "Download Hash Mismatch was encountered."; }
   uint16_t LineNumber() const { return 0; }
   // One more mismatch: the digest actually computed and the record's 1-based position.
-  void AnotherBadHash(const UStringRef<UTF8>& digest, uint32_t position);
+  void AnotherBadHash(const base::UStringRef<base::UTF8>& digest, uint32_t position);
   bool Empty() const { return positions_.SizeInUnits() == 0; }
   // The digests joined with ", ", and the positions joined with ", ".
-  const CopiedUString<UTF8>& Digests() const { return digests_; }
-  const CopiedUString<UTF8>& Positions() const { return positions_; }
+  const base::CopiedUString<base::UTF8>& Digests() const { return digests_; }
+  const base::CopiedUString<base::UTF8>& Positions() const { return positions_; }
 
  private:
-  CopiedUString<UTF8> digests_;
-  CopiedUString<UTF8> positions_;
+  base::CopiedUString<base::UTF8> digests_;
+  base::CopiedUString<base::UTF8> positions_;
 };
 
 // How one walk runs: the action it is for, the mode (above), which unknown commands may be
@@ -113,7 +113,7 @@ struct MirrorDownloadListOptions {
       script::UnknownCommandBehavior::ThrowOnUnknownCommands();
   int needToDownloadArgument = 0;  // handed to NeedToDownloadFiles unchanged
   bool preferWeakest = false;
-  UStringRef<UTF8> siteName = U8("");  // handed to AddListToPeerCache only
+  base::UStringRef<base::UTF8> siteName = base::U8("");  // handed to AddListToPeerCache only
 };
 
 class MirrorDownloadActionParser : public script::ActionShellParser {
@@ -125,41 +125,44 @@ class MirrorDownloadActionParser : public script::ActionShellParser {
   // Resets the list, walks the script and fills it (see above). minimumVersion receives the
   // highest minimum client version of the commands read, also when the walk ends early at
   // "collect prefetch items"; hasDownloads is only ever set.
-  bool BuildMirrorDownloadList(const UStringRef<UTF8>& script, DownloadList& list,
-                               WinVersion& minimumVersion, bool& hasDownloads,
+  bool BuildMirrorDownloadList(const base::UStringRef<base::UTF8>& script, DownloadList& list,
+                               base::WinVersion& minimumVersion, bool& hasDownloads,
                                const MirrorDownloadListOptions& options);
 
   // The next "keyword=value" of the text at the cursor, which it advances. Blanks (space,
   // tab) around the keyword and the "=" are skipped; the keyword runs to a blank or "=",
   // the value to the next blank. False at the end of the text; hasEquals tells whether a
   // "=" followed the keyword.
-  static bool GetKeywordValuePair(UStringRef<UTF8>& cursor, UStringRef<UTF8>& keyword,
-                                  UStringRef<UTF8>& value, bool& hasEquals);
+  static bool GetKeywordValuePair(base::UStringRef<base::UTF8>& cursor,
+                                  base::UStringRef<base::UTF8>& keyword,
+                                  base::UStringRef<base::UTF8>& value, bool& hasEquals);
   // Throws HashArgumentInvalid when a "sha1:" text is not 40 or a "sha256:" text not 64
   // hexadecimal digits; other algorithms pass.
-  static void VerifyHashFormIfKnownAlgorithm(const UStringRef<UTF8>& hashText, uint16_t lineNumber);
+  static void VerifyHashFormIfKnownAlgorithm(const base::UStringRef<base::UTF8>& hashText,
+                                             uint16_t lineNumber);
   // Throws DownloadNameError unless the name is empty or made of ASCII letters, digits,
   // "_", "-" and "." not in front.
-  static void InsureGoodName(const UStringRef<UTF8>& name, uint16_t lineNumber);
+  static void InsureGoodName(const base::UStringRef<base::UTF8>& name, uint16_t lineNumber);
   // Throws PrefetchCommandSyntaxError unless the size is empty, or ("size:" dropped) "null"
   // or a decimal numeral.
-  static void InsureGoodSize(const UStringRef<UTF8>& sizeText, uint16_t lineNumber);
+  static void InsureGoodSize(const base::UStringRef<base::UTF8>& sizeText, uint16_t lineNumber);
   // Throws DownloadAttributesConflictError when the new download disagrees in size or hash
   // with a record of the same name (both required) or of the same content.
-  static void InsureNonConflicting(const DownloadList& list, const UStringRef<UTF8>& name,
-                                   const UStringRef<UTF8>& sizeText,
-                                   const UStringRef<UTF8>& hashText,
-                                   const UStringRef<UTF8>& urlPath, bool required,
+  static void InsureNonConflicting(const DownloadList& list,
+                                   const base::UStringRef<base::UTF8>& name,
+                                   const base::UStringRef<base::UTF8>& sizeText,
+                                   const base::UStringRef<base::UTF8>& hashText,
+                                   const base::UStringRef<base::UTF8>& urlPath, bool required,
                                    uint16_t lineNumber);
 
  protected:
   // Agent-mode hooks; this class does nothing. ProcessParameterCommand gets the argument
   // text of a "parameter" line in a taken branch.
-  virtual void ProcessParameterCommand(const UStringRef<UTF8>& argumentText);
+  virtual void ProcessParameterCommand(const base::UStringRef<base::UTF8>& argumentText);
   virtual void ProcessExecutePrefetchPlugIn(uint64_t actionId);
   // Hands the list collected so far to the peer download cache before a prefetch plug-in
   // runs (files are copied, not moved); this class does nothing.
-  virtual void AddListToPeerCache(const UStringRef<UTF8>& siteName, uint64_t actionId,
+  virtual void AddListToPeerCache(const base::UStringRef<base::UTF8>& siteName, uint64_t actionId,
                                   const DownloadList& list);
 
   const crypto::HashAlgorithms& DownloadAlgorithms() const { return algorithms_; }
@@ -170,10 +173,12 @@ class MirrorDownloadActionParser : public script::ActionShellParser {
   void ScanContinueIf(Pending& pending);
   void ProcessPrefetch(Pending& pending, DownloadList& list, bool syntaxCheck, bool preferWeakest);
   void ProcessNoHashPrefetchItem(bool required, DownloadList& list, bool syntaxCheck);
-  void ProcessHashedPrefetchItems(const UStringRef<UTF8>& text, bool required, bool byOrdinal,
-                                  DownloadList& list, bool syntaxCheck, bool preferWeakest);
-  void InsureHashAlgorithms(const UStringRef<UTF8>& hashText) const;
-  bool OfferHash(const UStringRef<UTF8>& candidate, bool preferWeakest, unsigned& rank) const;
+  void ProcessHashedPrefetchItems(const base::UStringRef<base::UTF8>& text, bool required,
+                                  bool byOrdinal, DownloadList& list, bool syntaxCheck,
+                                  bool preferWeakest);
+  void InsureHashAlgorithms(const base::UStringRef<base::UTF8>& hashText) const;
+  bool OfferHash(const base::UStringRef<base::UTF8>& candidate, bool preferWeakest,
+                 unsigned& rank) const;
 
   crypto::HashAlgorithms algorithms_;
 };

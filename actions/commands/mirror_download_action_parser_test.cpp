@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace orv::script;
+using namespace orv::base;
 
 namespace orv::commands {
 

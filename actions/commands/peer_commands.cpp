@@ -22,6 +22,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::agent_inspectors;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::commands {
 

@@ -22,6 +22,7 @@ namespace orv::commands {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -74,39 +74,43 @@ class RelevanceSubstitution {
  public:
   using SetupTimerFunction = evaluation::ContentEvaluationTimer (*)();
   using UpdateProcessTableFlagFunction = void (*)();
-  using UTF8ToLocalFunction = bool (*)(const UStringRef<UTF8>&, AutoUString<Local8Bit>&,
-                                       const char*);
-  using UTF8ToContentFunction = bool (*)(const UStringRef<UTF8>&,
-                                         AutoUString<IANANamedTextEncoding>&, const char*);
-  using LocalToUTF8Function = bool (*)(const UStringRef<Local8Bit>&, AutoUString<UTF8>&,
-                                       const char*);
+  using UTF8ToLocalFunction = bool (*)(const base::UStringRef<base::UTF8>&,
+                                       base::AutoUString<base::Local8Bit>&, const char*);
+  using UTF8ToContentFunction = bool (*)(const base::UStringRef<base::UTF8>&,
+                                         base::AutoUString<base::IANANamedTextEncoding>&,
+                                         const char*);
+  using LocalToUTF8Function = bool (*)(const base::UStringRef<base::Local8Bit>&,
+                                       base::AutoUString<base::UTF8>&, const char*);
 
   static void SetTranscodeFunctions(UTF8ToLocalFunction utf8ToLocal,
                                     UTF8ToContentFunction utf8ToContent,
                                     LocalToUTF8Function localToUtf8);
 
-  static bool SubstituteStrings(const UStringRef<UTF8>& text, AutoUString<UTF8>& result,
+  static bool SubstituteStrings(const base::UStringRef<base::UTF8>& text,
+                                base::AutoUString<base::UTF8>& result,
                                 relevance_engine::InspectorContext* context,
                                 SetupTimerFunction setupTimer,
                                 UpdateProcessTableFlagFunction updateProcessTable);
 
-  static bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                        AutoUString<UTF8>& result,
+  static bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                        base::AutoUString<base::UTF8>& result,
                                         relevance_engine::InspectorContext* context,
                                         UpdateProcessTableFlagFunction prepare);
   // typeName is a view the receiver's evaluator keeps valid until it is reset.
-  static bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+  static bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
                                         evaluation::StringGuardReceiver& receiver,
-                                        ConstData& typeName, TimeInterval& elapsed,
+                                        base::ConstData& typeName, base::TimeInterval& elapsed,
                                         evaluation::ExpressionMessageMaker& messages,
                                         UpdateProcessTableFlagFunction prepare);
 
-  static char** ConvertToArgv(const UStringRef<UTF8>& commandLine);
+  static char** ConvertToArgv(const base::UStringRef<base::UTF8>& commandLine);
   // The first argument as UTF-8; empty when there is none.
-  static void GetFirstArgument(AutoUString<UTF8>& out, const UStringRef<UTF8>& commandLine);
+  static void GetFirstArgument(base::AutoUString<base::UTF8>& out,
+                               const base::UStringRef<base::UTF8>& commandLine);
   // The arguments ConvertToArgv gives, as UTF-8 and without conversion; empty when the line
   // holds none.
-  static std::vector<std::string> CommandLineArguments(const UStringRef<UTF8>& commandLine);
+  static std::vector<std::string> CommandLineArguments(
+      const base::UStringRef<base::UTF8>& commandLine);
 };
 
 }  // namespace orv::commands

@@ -17,6 +17,8 @@ using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::commands {
 

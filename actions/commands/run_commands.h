@@ -34,11 +34,11 @@ namespace orv::commands {
 struct ProgramExecuteAttributes : script::ProgramExecuteOverrides {
   ProgramExecuteAttributes() = default;
   ProgramExecuteAttributes(const script::ProgramExecuteOverrides& overrides,
-                           const UStringRef<UTF8>& commandLine)
+                           const base::UStringRef<base::UTF8>& commandLine)
       : script::ProgramExecuteOverrides(overrides), commandLine(commandLine), valid(true) {}
 
-  CopiedUString<UTF8> commandLine;
-  CopiedUString<UTF8> errorText;
+  base::CopiedUString<base::UTF8> commandLine;
+  base::CopiedUString<base::UTF8> errorText;
   bool valid = false;
 };
 

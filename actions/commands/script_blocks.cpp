@@ -20,6 +20,8 @@
 
 using namespace orv::script;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::commands {
 
@@ -87,7 +89,7 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
   };
   try {
     // A folder goes with its content; a link is only unlinked.
-    if (!UnixPlatform::Exists(target)) {
+    if (!files::UnixPlatform::Exists(target)) {
     } else if (target.IsDirectory())
       ForceDeleteRecursiveWithRetry(target, context_.GetFileRetryLog());
     else

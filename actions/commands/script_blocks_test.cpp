@@ -20,6 +20,7 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::base;
 
 namespace {
 

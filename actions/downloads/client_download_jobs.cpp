@@ -20,6 +20,9 @@
 using namespace orv::commands;
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::downloads {
 

@@ -66,11 +66,11 @@ struct TransferProgress {
 
 // One file still to download.
 struct RelevantDownloadItem {
-  CopiedUString<UTF8> url;
-  CopiedUString<UTF8> hashValue;
-  CopiedUString<UTF8> hashAlgorithm;
+  base::CopiedUString<base::UTF8> url;
+  base::CopiedUString<base::UTF8> hashValue;
+  base::CopiedUString<base::UTF8> hashAlgorithm;
   std::uint64_t size = 0;
-  CopiedUString<UTF8> name;
+  base::CopiedUString<base::UTF8> name;
   bool byOrdinal = false;
   std::uint32_t ordinal = 0;
 };
@@ -89,28 +89,30 @@ class ClientDownloadManager : public DownloadManager {
 
   // ---- cache side --------------------------------------------------------------------
   // Folder errors reach the caller.
-  void SetCacheLoc(const FileLocation& folder);
-  void SetKestrinCacheLoc(const FileLocation& folder);
-  const FileLocation& UtilityCacheFolder() const { return m_utilityCacheFolder; }
-  const FileLocation& DownloadCacheFolder() const { return m_downloadCacheFolder; }
-  const FileLocation& KestrinCacheFolder() const { return m_kestrinCacheFolder; }
+  void SetCacheLoc(const files::FileLocation& folder);
+  void SetKestrinCacheLoc(const files::FileLocation& folder);
+  const files::FileLocation& UtilityCacheFolder() const { return m_utilityCacheFolder; }
+  const files::FileLocation& DownloadCacheFolder() const { return m_downloadCacheFolder; }
+  const files::FileLocation& KestrinCacheFolder() const { return m_kestrinCacheFolder; }
   // Borrowed; null: no peer caching.
   void SetPeerCache(PeerDownloadCache* cache) { m_peerCache = cache; }
   ClientDownloadPluginManager& PluginManager() { return m_pluginManager; }
 
-  bool FindFileInCache(const UStringRef<UTF8>& hashValue, const UStringRef<UTF8>& hashAlgorithm,
-                       FileLocation& found) const;
+  bool FindFileInCache(const base::UStringRef<base::UTF8>& hashValue,
+                       const base::UStringRef<base::UTF8>& hashAlgorithm,
+                       files::FileLocation& found) const;
   // True only when the file was newly added; every file error gives false.
-  bool AddOrTouchFile(const FileLocation& source, const FileLocation& destination,
+  bool AddOrTouchFile(const files::FileLocation& source, const files::FileLocation& destination,
                       std::uint64_t cacheLimit, std::uint64_t minimumFree,
                       std::uint32_t minimumCount, SourceDisposition disposition,
-                      TimeInterval minimumAge, TimeInterval maximumAge) const;
-  void AddOrTouchPostActionFile(const FileLocation& file, bool utility,
-                                const UStringRef<UTF8>& hashValue,
-                                const UStringRef<UTF8>& hashAlgorithm) const;
-  void AddOrTouchKestrinFile(const FileLocation& file, const UStringRef<UTF8>& hashValue,
+                      base::TimeInterval minimumAge, base::TimeInterval maximumAge) const;
+  void AddOrTouchPostActionFile(const files::FileLocation& file, bool utility,
+                                const base::UStringRef<base::UTF8>& hashValue,
+                                const base::UStringRef<base::UTF8>& hashAlgorithm) const;
+  void AddOrTouchKestrinFile(const files::FileLocation& file,
+                             const base::UStringRef<base::UTF8>& hashValue,
                              SourceDisposition disposition) const;
-  void AddListToKestrinCache(const UStringRef<UTF8>& siteName, std::uint64_t actionId,
+  void AddListToKestrinCache(const base::UStringRef<base::UTF8>& siteName, std::uint64_t actionId,
                              const commands::DownloadList& list,
                              SourceDisposition disposition) const;
   void CleanUpOldCacheFiles() const;
@@ -120,28 +122,29 @@ class ClientDownloadManager : public DownloadManager {
   std::uint64_t MakePeerUsedList(std::vector<CacheFileEntry>& files) const;
 
   // ---- job side ----------------------------------------------------------------------
-  Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  Status ProcessJobRequest(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
                            const commands::DownloadList& list, commands::DownloadList& jobList,
                            const DownloadConfiguration& configuration, const JobOptions& options,
                            std::int32_t kickMode);
-  Status ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  Status ClientDownloadStatus(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
                               commands::DownloadList& list, std::uint32_t& retryIntervalMinutes,
                               commands::DownloadHashMismatchErrorInfo& mismatches,
                               bool skipRetryWait, std::int32_t kickMode,
                               std::uint32_t& recoveryCount) const;
-  void BuildNeedToDownloadFiles(const FileLocation& jobFolder, const FileLocation& namedFolder,
+  void BuildNeedToDownloadFiles(const files::FileLocation& jobFolder,
+                                const files::FileLocation& namedFolder,
                                 const commands::DownloadList& list,
                                 std::vector<RelevantDownloadItem>& needed,
                                 std::int32_t kickMode) const;
-  bool GetCachedFileToPrefetchLocation(const FileLocation& jobFolder,
-                                       const FileLocation& namedFolder,
+  bool GetCachedFileToPrefetchLocation(const files::FileLocation& jobFolder,
+                                       const files::FileLocation& namedFolder,
                                        const RelatedFilenameInfo& relation,
                                        TemporaryCpuKick& kick) const;
-  bool MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                 const FileLocation& destination);
+  bool MoveFiles(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
+                 const files::FileLocation& destination);
   // finishedId: the id of a job that ended with success, else 0; reaped: a job was taken.
   void DoClientWork(std::uint64_t& finishedId, bool& reaped);
-  void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName);
+  void Cancel(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName);
   // DownloadManager::Reset, forgetting the jobs' progress too.
   void Reset();
   void CancelOngoingDownloads(bool direct);
@@ -149,10 +152,10 @@ class ClientDownloadManager : public DownloadManager {
                                       std::uint64_t knownSize) const;
   TransferProgress GetTransferProgressEstimate(std::uint64_t actionId) const;
   void RemoveTransferProgress(std::uint64_t actionId);
-  std::optional<ThreadableRef> GetActiveDownloadRef(std::uint64_t actionId) const;
+  std::optional<base::ThreadableRef> GetActiveDownloadRef(std::uint64_t actionId) const;
 
   JobThread* CreateJobThread(std::uint64_t actionId, const commands::DownloadList& list,
-                             const FileLocation& jobFolder,
+                             const files::FileLocation& jobFolder,
                              const DownloadConfiguration& configuration,
                              const JobOptions& options) override;
 
@@ -164,14 +167,14 @@ class ClientDownloadManager : public DownloadManager {
   static void ResetCleaningClockForTesting();
 
  private:
-  FileLocation m_utilityCacheFolder;
-  FileLocation m_downloadCacheFolder;
-  FileLocation m_cacheRoot;
-  FileLocation m_kestrinCacheFolder;
-  mutable AccessLock m_progressLock;
+  files::FileLocation m_utilityCacheFolder;
+  files::FileLocation m_downloadCacheFolder;
+  files::FileLocation m_cacheRoot;
+  files::FileLocation m_kestrinCacheFolder;
+  mutable base::AccessLock m_progressLock;
   std::map<std::uint64_t, TransferProgress> m_transferProgress;
   // The running jobs by action id, for the estimate; under the progress lock.
-  std::map<std::uint64_t, ThreadableRef> m_progressJobs;
+  std::map<std::uint64_t, base::ThreadableRef> m_progressJobs;
   ClientDownloadPluginManager m_pluginManager;
   PeerDownloadCache* m_peerCache = nullptr;
   std::function<bool(std::uint64_t)> m_actionOrParentIsActive;

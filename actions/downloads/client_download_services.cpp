@@ -19,6 +19,8 @@ using namespace orv::http;
 namespace orv::downloads {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 bool ClientDownloadWork(std::uint64_t& finishedActionId, bool& reaped) {
   ClientDownloadManager::The().DoClientWork(finishedActionId, reaped);

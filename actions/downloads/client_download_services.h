@@ -29,12 +29,12 @@ void ResetClientDownloads();
 void PauseClientDownloads();
 bool ClientDownloadJobActive();
 // The subnet list checked against the agent's connected address given as text.
-bool CheckDownloadDirectSubnetListFor(UStringRef<UTF8> connectedAddress);
-void SetClientDownloadStoragePath(UStringRef<UTF8> folder);
+bool CheckDownloadDirectSubnetListFor(base::UStringRef<base::UTF8> connectedAddress);
+void SetClientDownloadStoragePath(base::UStringRef<base::UTF8> folder);
 // Errors making the folders reach the caller.
-void SetClientDownloadCacheLocations(UStringRef<UTF8> cacheFolder,
-                                     UStringRef<UTF8> peerCacheFolder);
-void InitializeClientDownloadPlugins(UStringRef<UTF8> folder);
+void SetClientDownloadCacheLocations(base::UStringRef<base::UTF8> cacheFolder,
+                                     base::UStringRef<base::UTF8> peerCacheFolder);
+void InitializeClientDownloadPlugins(base::UStringRef<base::UTF8> folder);
 void SetClientDownloadTunnel(std::uint16_t source, std::uint16_t destination);
 
 // The agent's control behind the downloads' hooks: CPU budget, stop request, evaluation

@@ -28,6 +28,10 @@ namespace orv::downloads {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::base_services;
+using namespace orv::settings;
 
 namespace {
 

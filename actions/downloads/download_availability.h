@@ -54,17 +54,17 @@
 namespace orv::downloads {
 
 // A file of the list that cannot be asked about (code 0).
-class ErrorPreparingDownloadRequestPostFile : public ExceptionPL {
+class ErrorPreparingDownloadRequestPostFile : public base::ExceptionPL {
  public:
   ErrorPreparingDownloadRequestPostFile();
   std::uint32_t Code() const { return 0; }
 };
 
 struct DownloadProxySettings {
-  CopiedUString<UTF8> user;
-  CopiedUString<UTF8> password;
-  CopiedUString<UTF8> domain;
-  CopiedUString<UTF8> server;
+  base::CopiedUString<base::UTF8> user;
+  base::CopiedUString<base::UTF8> password;
+  base::CopiedUString<base::UTF8> domain;
+  base::CopiedUString<base::UTF8> server;
   std::uint16_t port = 0;
   bool encryptedCredentials = false;
   bool requireTLS12 = false;
@@ -75,9 +75,9 @@ struct DownloadAvailabilityHooks {
   std::function<bool()> isUnregistered;
   // The relay's download folder base, its itemized request URL and the base of files by
   // hash; an empty URL when no relay is known.
-  std::function<URL()> relayDownloadUrl;
-  std::function<URL()> dynamicRequestUrl;
-  std::function<URL()> dynamicFileUrl;
+  std::function<files::URL()> relayDownloadUrl;
+  std::function<files::URL()> dynamicRequestUrl;
+  std::function<files::URL()> dynamicFileUrl;
   std::function<http::IPAddressUnified()> connectedAddress;
   std::function<credentials::ClientAuthenticationCredentials()> credentials;
   std::function<DownloadProxySettings()> proxy;
@@ -85,10 +85,10 @@ struct DownloadAvailabilityHooks {
   std::function<void()> fatalCommunicationError;
   std::function<bool()> stopRequested;
   // Client log and diagnostic log lines.
-  std::function<void(const UStringRef<UTF8>& line)> log;
-  std::function<void(const UStringRef<UTF8>& line)> debug;
+  std::function<void(const base::UStringRef<base::UTF8>& line)> log;
+  std::function<void(const base::UStringRef<base::UTF8>& line)> debug;
   // A folder for the queries' temporary files (removed when each query ends).
-  std::function<FileLocation()> temporaryFolder;
+  std::function<files::FileLocation()> temporaryFolder;
 };
 // Empty hooks answer: registered, no relay URL, no address, empty credentials and proxy, no
 // stop, no log.
@@ -96,13 +96,13 @@ DownloadAvailabilityHooks& DownloadAvailability();
 
 bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
                         std::vector<RelevantDownloadItem>& items, DownloadManager::Status& status);
-bool DownloadsAvailable(std::uint64_t actionId, const URL& relayBase,
+bool DownloadsAvailable(std::uint64_t actionId, const files::URL& relayBase,
                         DownloadManager::Status& status);
 bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
                                 std::vector<RelevantDownloadItem>& items,
                                 DownloadManager::Status& status);
 // Throws ErrorPreparingDownloadRequestPostFile for an item that cannot become a target.
-bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
+bool ItemizedDownloadsAvailable(std::uint64_t actionId, const files::URL& requestUrl,
                                 std::vector<RelevantDownloadItem>& items,
                                 DownloadManager::Status& status);
 bool AllUrlCanDownloadDirect(std::uint64_t actionId, DownloadConfiguration& configuration,
@@ -113,7 +113,7 @@ bool CheckDownloadDirectSubnetList();
 bool CheckDownloadDirectSubnetList(const http::IPAddressUnified& connected);
 // A relay-control fetch over TLS first; on "SSL protocol not supported" once more in clear
 // text. The body is not kept.
-http::TransportStatus GetURLTrySslFirst(const URL& url, http::HeaderHandler& headers,
-                                        const UStringRef<UTF8>& caller);
+http::TransportStatus GetURLTrySslFirst(const files::URL& url, http::HeaderHandler& headers,
+                                        const base::UStringRef<base::UTF8>& caller);
 
 }  // namespace orv::downloads

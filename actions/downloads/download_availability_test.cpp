@@ -19,6 +19,9 @@ using namespace orv::http;
 namespace orv::downloads {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -27,6 +27,9 @@ using namespace orv::commands;
 namespace orv::downloads {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

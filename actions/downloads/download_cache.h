@@ -50,7 +50,7 @@ class PeerDownloadCache {
   // This agent takes part in peer caching.
   virtual bool IsPeerClientActive() const = 0;
   // The file with this hash value is now in the peer cache folder.
-  virtual void PeerDownloadFileComplete(const UStringRef<UTF8>& hashValue) = 0;
+  virtual void PeerDownloadFileComplete(const base::UStringRef<base::UTF8>& hashValue) = 0;
 };
 
 // The main loop's pacing as the hashing uses it. Speeds: 0 idle, 1 normal, 2 user
@@ -62,8 +62,8 @@ struct DownloadPacingHooks {
   std::function<void(std::uint32_t speed)> setSpeed;
   std::function<void(std::uint32_t speed, std::uint32_t& work, std::uint32_t& sleep)> workAndSleep;
   // Diagnostic and client log lines.
-  std::function<void(const UStringRef<UTF8>& text)> debug;
-  std::function<void(const UStringRef<UTF8>& text)> log;
+  std::function<void(const base::UStringRef<base::UTF8>& text)> debug;
+  std::function<void(const base::UStringRef<base::UTF8>& text)> log;
 };
 DownloadPacingHooks& DownloadPacing();
 
@@ -90,32 +90,36 @@ class TemporaryCpuKick {
 
 enum VerifyHashResult : std::uint32_t { HashFileMissing = 0, HashMatches = 1, HashMismatch = 2 };
 
-CopiedUString<UTF8> MakeFilenameFromHash(const UStringRef<UTF8>& hashValue,
-                                         const UStringRef<UTF8>& hashAlgorithm);
+base::CopiedUString<base::UTF8> MakeFilenameFromHash(
+    const base::UStringRef<base::UTF8>& hashValue,
+    const base::UStringRef<base::UTF8>& hashAlgorithm);
 
 // Streams the file from offset into receiver (Start .. ReceiveEnd). Read errors propagate.
-void ClientHashFile(const FileLocation& file, DataReceiver& receiver, std::uint64_t offset);
+void ClientHashFile(const files::FileLocation& file, base::DataReceiver& receiver,
+                    std::uint64_t offset);
 
 // computed: the lower-case hex digest (empty when nothing was hashed).
-VerifyHashResult VerifyHash(const FileLocation& file, const UStringRef<UTF8>& expected,
-                            const UStringRef<UTF8>& hashAlgorithm, CopiedUString<UTF8>& computed,
-                            TemporaryCpuKick& kick);
+VerifyHashResult VerifyHash(const files::FileLocation& file,
+                            const base::UStringRef<base::UTF8>& expected,
+                            const base::UStringRef<base::UTF8>& hashAlgorithm,
+                            base::CopiedUString<base::UTF8>& computed, TemporaryCpuKick& kick);
 
 // One file of a cache as the cleaning sees it.
 struct CacheFileEntry {
-  FileLocation location;
+  files::FileLocation location;
   std::uint64_t size = 0;
-  Instant modified;
+  base::Instant modified;
 };
 // The regular files of a folder (none when it is missing); total: their sizes.
-std::vector<CacheFileEntry> ListCacheFolder(const FileLocation& folder, std::uint64_t& total);
+std::vector<CacheFileEntry> ListCacheFolder(const files::FileLocation& folder,
+                                            std::uint64_t& total);
 
 // Least-recently-used cleaning of one cache's files: expiry from the oldest while a file is
 // at least maximumAge old (a zero maximumAge expires nothing), then removal from the oldest
 // while more than minimumCount files are counted and the total is above the limit, stopped
 // by a file younger than minimumAge. True when the total ends within the limit.
 bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint64_t total,
-              std::uint32_t minimumCount, TimeInterval minimumAge, TimeInterval maximumAge,
-              Instant now);
+              std::uint32_t minimumCount, base::TimeInterval minimumAge,
+              base::TimeInterval maximumAge, base::Instant now);
 
 }  // namespace orv::downloads

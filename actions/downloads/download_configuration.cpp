@@ -9,6 +9,8 @@
 #include "net/http/url_transfer.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 

@@ -60,9 +60,10 @@ class KestrinDownloadConfiguration {
  public:
   virtual ~KestrinDownloadConfiguration();
   // True, with url set to a peer agent's copy, when a peer offers the file with this hash.
-  virtual bool GetDownloadURL(const UStringRef<UTF8>& hash, URL& url) const = 0;
+  virtual bool GetDownloadURL(const base::UStringRef<base::UTF8>& hash, files::URL& url) const = 0;
   // A transfer from url failed (not a busy answer): that peer no longer offers the hash.
-  virtual void RemovePeerFromList(const URL& url, const UStringRef<UTF8>& hash) = 0;
+  virtual void RemovePeerFromList(const files::URL& url,
+                                  const base::UStringRef<base::UTF8>& hash) = 0;
 
  protected:
   KestrinDownloadConfiguration() = default;
@@ -74,28 +75,29 @@ class DownloadConfiguration {
  public:
   DownloadConfiguration() = default;
 
-  void SetMirrorUrl(const URL& url, std::uint64_t actionId);
-  void SetRecoveryUrl(const URL& url, std::uint64_t actionId);
+  void SetMirrorUrl(const files::URL& url, std::uint64_t actionId);
+  void SetRecoveryUrl(const files::URL& url, std::uint64_t actionId);
 
   void ResetSourceList() { m_sourceIndex = 0; }
 
   // The one source of this attempt (see above). isPeer is cleared first; error is written
   // only when no source applies. A second call without ResetSourceList returns false and
   // leaves error unchanged.
-  bool GetNextSource(URL& url, bool byOrdinal, const UStringRef<UTF8>& workName,
-                     const UStringRef<UTF8>& fileUrl, const UStringRef<UTF8>& hash,
-                     const UStringRef<UTF8>& hashAlgorithm, bool& isPeer,
-                     CopiedUString<UTF8>& error);
+  bool GetNextSource(files::URL& url, bool byOrdinal, const base::UStringRef<base::UTF8>& workName,
+                     const base::UStringRef<base::UTF8>& fileUrl,
+                     const base::UStringRef<base::UTF8>& hash,
+                     const base::UStringRef<base::UTF8>& hashAlgorithm, bool& isPeer,
+                     base::CopiedUString<base::UTF8>& error);
 
   // The relay's URL of a file addressed by hash ({mirror}/{alg}/{hash}, rewritten), for a
   // download plug-in; false without a mirror URL, or for an empty or "null" (any case) hash.
-  bool GetDynamicSource(URL& url, const UStringRef<UTF8>& hash,
-                        const UStringRef<UTF8>& hashAlgorithm) const;
+  bool GetDynamicSource(files::URL& url, const base::UStringRef<base::UTF8>& hash,
+                        const base::UStringRef<base::UTF8>& hashAlgorithm) const;
 
-  bool IsDownloadDirect(const UStringRef<UTF8>& url) const;
+  bool IsDownloadDirect(const base::UStringRef<base::UTF8>& url) const;
   bool GetDownloadDirectEnabled() const;
-  bool IsInDomainlist(const UStringRef<UTF8>& url) const;
-  bool CanDownloadDirect(const UStringRef<UTF8>& url) const;
+  bool IsInDomainlist(const base::UStringRef<base::UTF8>& url) const;
+  bool CanDownloadDirect(const base::UStringRef<base::UTF8>& url) const;
 
   // True while the job is in its recovery stage with a recovery source.
   bool InRecoveryStage() const;
@@ -103,31 +105,31 @@ class DownloadConfiguration {
   // Start-up only: on when both ports are non-zero, else off with both ports 0.
   static void SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort);
   // The URL of the text, through the tunnel when it is on.
-  static URL TransformURL(const UStringRef<UTF8>& text);
+  static files::URL TransformURL(const base::UStringRef<base::UTF8>& text);
 
-  URL m_mirrorUrl;
+  files::URL m_mirrorUrl;
   std::uint64_t m_mirrorActionId = 0;
-  URL m_recoveryUrl;
+  files::URL m_recoveryUrl;
   std::uint64_t m_recoveryActionId = 0;
   std::uint32_t m_recoveryRetryCount = 0;
   std::uint32_t m_sourceIndex = 0;
-  CopiedUString<UTF8> m_proxyUser;
-  CopiedUString<UTF8> m_proxyPassword;
-  CopiedUString<UTF8> m_proxyDomain;
-  CopiedUString<UTF8> m_proxyServer;
+  base::CopiedUString<base::UTF8> m_proxyUser;
+  base::CopiedUString<base::UTF8> m_proxyPassword;
+  base::CopiedUString<base::UTF8> m_proxyDomain;
+  base::CopiedUString<base::UTF8> m_proxyServer;
   std::uint16_t m_proxyPort = 0;
   bool m_encryptedProxyCredentials = false;
   bool m_requireTLS12 = false;
   bool m_downloadDirect = false;
-  CopiedUString<UTF8> m_directDomainList;
+  base::CopiedUString<base::UTF8> m_directDomainList;
   bool m_directSubnetAllowed = false;
   std::uint32_t m_ipFamilyPreferred = 0;
   credentials::ClientAuthenticationCredentials m_clientCredentials;
   KestrinDownloadConfiguration* m_peerConfiguration = nullptr;  // not owned
   bool m_untrustedSites = false;
-  CopiedUString<UTF8> m_caCertDirectory;
+  base::CopiedUString<base::UTF8> m_caCertDirectory;
   bool m_ignoreDefaultCaCerts = false;
-  CopiedUString<UTF8> m_caCertPath;
+  base::CopiedUString<base::UTF8> m_caCertPath;
 
   static bool m_useRedirectionTunnel;
   static std::uint32_t m_portRedirectionTunnelSource;
@@ -136,6 +138,7 @@ class DownloadConfiguration {
 
 // The wildcard match of the direct-download domain list: "*" any run of bytes (none
 // included), "?" one byte, every other byte itself; case-sensitive.
-bool MatchDomainPattern(const UStringRef<UTF8>& pattern, const UStringRef<UTF8>& host);
+bool MatchDomainPattern(const base::UStringRef<base::UTF8>& pattern,
+                        const base::UStringRef<base::UTF8>& host);
 
 }  // namespace orv::downloads

@@ -9,6 +9,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr auto S = &testing_text::Str;

@@ -4,6 +4,8 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+
 bool DownloadListMarks::MarkUtility(const UStringRef<UTF8>& name) {
   const std::string wanted = download_files::Str(name);
   for (uint32_t i = 0; i < list_.GetCount(); ++i) {

@@ -21,7 +21,7 @@ namespace orv::downloads {
 class DownloadListMarks : public commands::ActionDownloadMarks {
  public:
   explicit DownloadListMarks(commands::DownloadList& list) : list_(list) {}
-  bool MarkUtility(const UStringRef<UTF8>& name) override;
+  bool MarkUtility(const base::UStringRef<base::UTF8>& name) override;
 
  private:
   commands::DownloadList& list_;

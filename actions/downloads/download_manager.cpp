@@ -13,6 +13,8 @@
 #include "foundation/files/storage_path.h"
 
 using namespace orv::commands;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 

@@ -72,26 +72,26 @@ class DownloadManager {
   virtual ~DownloadManager();
 
   // Stores the folder and makes it (mode 0777); any error leaves the manager not configured.
-  void SetStoragePath(const FileLocation& folder);
-  const FileLocation& GetStoragePath() const { return m_storageFolder; }
+  void SetStoragePath(const files::FileLocation& folder);
+  const files::FileLocation& GetStoragePath() const { return m_storageFolder; }
   static void SetThinPipeThreshHold(std::uint32_t bytes);
   static std::uint32_t GetThinPipeThreshHold();
 
   // Starts a job: Busy when no slot is free, else JobInProgress. Errors while making the
   // folder or starting the thread reach the caller; the slot is then not taken.
-  Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  Status ProcessJobRequest(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
                            const commands::DownloadList& list,
                            const DownloadConfiguration& configuration, const JobOptions& options);
 
   // The job thread object, not yet started; the base gives it no plug-in manager.
   virtual JobThread* CreateJobThread(std::uint64_t actionId, const commands::DownloadList& list,
-                                     const FileLocation& jobFolder,
+                                     const files::FileLocation& jobFolder,
                                      const DownloadConfiguration& configuration,
                                      const JobOptions& options);
 
   // retryIntervalMinutes is written when a retry state exists and is read; recoveryCount is
   // the state's recovery count (0 without a state, or when skipRetryWait is set).
-  Status DownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  Status DownloadStatus(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
                         std::uint32_t& retryIntervalMinutes, std::uint32_t& recoveryCount,
                         bool skipRetryWait) const;
 
@@ -99,9 +99,9 @@ class DownloadManager {
   virtual void DoWork(std::uint64_t& finishedId);
 
   // Cancels the action's running job; without one deletes its job folder. Errors ignored.
-  void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName);
+  void Cancel(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName);
   // Deletes the job folder's "failed" file; errors ignored.
-  void ClearFailure(std::uint64_t actionId, const UStringRef<UTF8>& siteName);
+  void ClearFailure(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName);
   void Pause();
   // Cancels every job and clears the storage folder, keeping the folders of the jobs it
   // just cancelled (their threads may still write there). Errors reach the caller.
@@ -111,9 +111,10 @@ class DownloadManager {
   bool JobOpen() const;
 
   // Deletes the folder recursively only when it is the data folder or lies below it.
-  static void DeleteWithinDataLoc(const FileLocation& folder);
+  static void DeleteWithinDataLoc(const files::FileLocation& folder);
   // storage / site / id, or storage / id without a site.
-  FileLocation JobFolder(std::uint64_t actionId, const UStringRef<UTF8>& siteName) const;
+  files::FileLocation JobFolder(std::uint64_t actionId,
+                                const base::UStringRef<base::UTF8>& siteName) const;
 
  protected:
   // The running jobs, regular ones first, then the thin-pipe one.
@@ -123,10 +124,10 @@ class DownloadManager {
   bool SlotsFull() const { return m_jobs.size() >= m_maximumRegularJobs; }
 
   std::uint32_t m_maximumRegularJobs = 1;
-  std::list<ThreadableRef> m_jobs;
-  std::unique_ptr<ThreadableRef> m_thinPipeJob;
+  std::list<base::ThreadableRef> m_jobs;
+  std::unique_ptr<base::ThreadableRef> m_thinPipeJob;
   bool m_notConfigured = true;
-  FileLocation m_storageFolder;
+  files::FileLocation m_storageFolder;
 };
 
 }  // namespace orv::downloads

@@ -18,6 +18,8 @@ using namespace orv::http;
 namespace orv::downloads {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "foundation/files/unique_names.h"
 
 using namespace orv::commands;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 
@@ -206,7 +208,7 @@ void ClientDownloadPluginManager::Initialize(const FileLocation& folder,
 }
 
 NullOr<ClientDownloadPluginDescriptor> ClientDownloadPluginManager::PluginFor(
-    const ::URL& url) const {
+    const orv::files::URL& url) const {
   try {
     URLInfo info(url);
     if (info.HasScheme()) {
@@ -223,12 +225,12 @@ NullOr<ClientDownloadPluginDescriptor> ClientDownloadPluginManager::PluginFor(
   return NullOr<ClientDownloadPluginDescriptor>();
 }
 
-bool ClientDownloadPluginManager::HasPluginFor(const ::URL& url) const {
+bool ClientDownloadPluginManager::HasPluginFor(const orv::files::URL& url) const {
   return !PluginFor(url).IsNull();
 }
 
 void ClientDownloadPluginManager::Download(
-    const DownloadFileInfo& file, const ::URL& relayUrl, const FileLocation& jobFolder,
+    const DownloadFileInfo& file, const orv::files::URL& relayUrl, const FileLocation& jobFolder,
     const FileName& workName,
     volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
     const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits, bool final) const {
@@ -269,15 +271,16 @@ void ClientDownloadPluginManager::Download(
 
 ClientDownloadPluginProcess ClientDownloadPluginProcess::StartProcess(
     const FileLocation& command, const UStringRef<UTF8>& parameters, const DownloadFileInfo& file,
-    const ::URL& relayUrl, const FileLocation& jobFolder, const FileName& workName,
+    const orv::files::URL& relayUrl, const FileLocation& jobFolder, const FileName& workName,
     const DownloadPluginLog& log, const DownloadPluginTransferLimits& /*limits*/, bool /*final*/) {
   UStringRef<UTF8> work = workName.NameURef();
   if (!IsPlainDownloadFileName(work))
     throw DownloadPluginFailure(Ref("Invalid download work name: " + Str(work)));
   ClientDownloadPluginProcess process;
-  FileLocation argumentFile = UnixPlatform::CreateUniqueFileLocation(jobFolder, U8("velkor"));
+  FileLocation argumentFile =
+      files::UnixPlatform::CreateUniqueFileLocation(jobFolder, U8("velkor"));
   process.SetRunFiles(argumentFile, FileLocation());
-  FileLocation resultFile = UnixPlatform::CreateUniqueFileLocation(jobFolder, U8("velkor"));
+  FileLocation resultFile = files::UnixPlatform::CreateUniqueFileLocation(jobFolder, U8("velkor"));
   process.SetRunFiles(argumentFile, resultFile);
 
   const std::string target = PathOf(jobFolder.Child(work));

@@ -74,34 +74,34 @@ namespace orv::downloads {
 // by the download path.
 enum class DownloadAvailabilityChecking : uint32_t { None = 0, Relay = 1, Command = 2 };
 
-class ClientDownloadPluginDescriptorException : public ExceptionPL {
+class ClientDownloadPluginDescriptorException : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
-class DownloadPluginException : public ExceptionPL {
+class DownloadPluginException : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
-class DownloadPluginCanceled : public ExceptionPL {
+class DownloadPluginCanceled : public base::ExceptionPL {
  public:
-  DownloadPluginCanceled() : ExceptionPL(U8("DownloadPluginCanceled")) {}
+  DownloadPluginCanceled() : base::ExceptionPL(base::U8("DownloadPluginCanceled")) {}
 };
-class DownloadPluginRetryableFailure : public ExceptionPL {
+class DownloadPluginRetryableFailure : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
-class DownloadPluginFailure : public ExceptionPL {
+class DownloadPluginFailure : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
 
-using DownloadPluginLog = std::function<void(const UStringRef<UTF8>&)>;
+using DownloadPluginLog = std::function<void(const base::UStringRef<base::UTF8>&)>;
 
 // The job's transfer limits, handed through to the plug-in run; not written to the
 // argument file.
 struct DownloadPluginTransferLimits {
   uint32_t throttleLimit = 0;  // bytes per second
-  CopiedUString<UTF8> throttleGroup;
+  base::CopiedUString<base::UTF8> throttleGroup;
   bool dynamicThrottling = false;
   uint32_t dynamicMaximum = 0;
   uint32_t dynamicMinimum = 0;
@@ -116,37 +116,37 @@ class ClientDownloadPluginDescriptor {
   // Reads and checks the descriptor file; raises ClientDownloadPluginDescriptorException
   // (bad check type, missing or untrusted command, untrusted descriptor file), the JSON
   // errors (NoSuchJSONValue, JSONTypeMismatch, InvalidJSON) or the file errors.
-  explicit ClientDownloadPluginDescriptor(const FileLocation& descriptorFile);
+  explicit ClientDownloadPluginDescriptor(const files::FileLocation& descriptorFile);
 
-  static DownloadAvailabilityChecking AsCheckType(const UStringRef<UTF8>& text);
+  static DownloadAvailabilityChecking AsCheckType(const base::UStringRef<base::UTF8>& text);
   // An absolute path of an existing regular file owned by root and writable by nobody else.
-  static void VerifyCommandExists(const FileLocation& command);
+  static void VerifyCommandExists(const files::FileLocation& command);
   // The same owner and mode test for a file already opened (a descriptor file).
-  static void VerifyTrustedFile(int descriptor, const FileLocation& location);
+  static void VerifyTrustedFile(int descriptor, const files::FileLocation& location);
 
-  const CopiedUString<UTF8>& Scheme() const { return scheme_; }
+  const base::CopiedUString<base::UTF8>& Scheme() const { return scheme_; }
   DownloadAvailabilityChecking CheckType() const { return checkType_; }
-  const FileLocation& CheckCommand() const { return checkCommand_; }
-  const CopiedUString<UTF8>& CheckParameters() const { return checkParameters_; }
-  const FileLocation& DownloadCommand() const { return downloadCommand_; }
-  const CopiedUString<UTF8>& DownloadParameters() const { return downloadParameters_; }
+  const files::FileLocation& CheckCommand() const { return checkCommand_; }
+  const base::CopiedUString<base::UTF8>& CheckParameters() const { return checkParameters_; }
+  const files::FileLocation& DownloadCommand() const { return downloadCommand_; }
+  const base::CopiedUString<base::UTF8>& DownloadParameters() const { return downloadParameters_; }
 
  private:
-  CopiedUString<UTF8> scheme_;
+  base::CopiedUString<base::UTF8> scheme_;
   DownloadAvailabilityChecking checkType_ = DownloadAvailabilityChecking::None;
-  FileLocation checkCommand_;
-  CopiedUString<UTF8> checkParameters_;
-  FileLocation downloadCommand_;
-  CopiedUString<UTF8> downloadParameters_;
+  files::FileLocation checkCommand_;
+  base::CopiedUString<base::UTF8> checkParameters_;
+  files::FileLocation downloadCommand_;
+  base::CopiedUString<base::UTF8> downloadParameters_;
 };
 
 class BaseDownloadPluginManager {
  public:
   virtual ~BaseDownloadPluginManager() = default;
-  virtual bool HasPluginFor(const ::URL& url) const = 0;
+  virtual bool HasPluginFor(const orv::files::URL& url) const = 0;
   // Returns when the file is at jobFolder/workName; raises the exceptions above otherwise.
-  virtual void Download(const commands::DownloadFileInfo& file, const ::URL& relayUrl,
-                        const FileLocation& jobFolder, const FileName& workName,
+  virtual void Download(const commands::DownloadFileInfo& file, const orv::files::URL& relayUrl,
+                        const files::FileLocation& jobFolder, const files::FileName& workName,
                         volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
                         const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                         bool final) const = 0;
@@ -163,12 +163,12 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
   // one scheme the later wins). Logs "Processing Download plugins", then per file
   // "Processing plugin file: {path}" and "Plugin file successfully processed" or
   // "Failed to process plugin_* file: {reason}". A missing folder gives an empty registry.
-  void Initialize(const FileLocation& folder, const DownloadPluginLog& log);
+  void Initialize(const files::FileLocation& folder, const DownloadPluginLog& log);
 
-  bool HasPluginFor(const ::URL& url) const override;
-  NullOr<ClientDownloadPluginDescriptor> PluginFor(const ::URL& url) const;
-  void Download(const commands::DownloadFileInfo& file, const ::URL& relayUrl,
-                const FileLocation& jobFolder, const FileName& workName,
+  bool HasPluginFor(const orv::files::URL& url) const override;
+  base::NullOr<ClientDownloadPluginDescriptor> PluginFor(const orv::files::URL& url) const;
+  void Download(const commands::DownloadFileInfo& file, const orv::files::URL& relayUrl,
+                const files::FileLocation& jobFolder, const files::FileName& workName,
                 volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
                 const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                 bool final) const override;
@@ -180,9 +180,10 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
 
  private:
   struct ByBytes {
-    bool operator()(const CopiedUString<UTF8>& a, const CopiedUString<UTF8>& b) const;
+    bool operator()(const base::CopiedUString<base::UTF8>& a,
+                    const base::CopiedUString<base::UTF8>& b) const;
   };
-  std::map<CopiedUString<UTF8>, ClientDownloadPluginDescriptor, ByBytes> plugins_;
+  std::map<base::CopiedUString<base::UTF8>, ClientDownloadPluginDescriptor, ByBytes> plugins_;
   unsigned waitLimitSeconds_ = DefaultWaitLimitSeconds;
   unsigned graceSeconds_ = DefaultGraceSeconds;
 };
@@ -195,10 +196,10 @@ class ClientDownloadPluginProcess : public DownloadPluginBaseProcess {
   // The work name must be a plain file name (IsPlainDownloadFileName), else
   // DownloadPluginFailure.
   static ClientDownloadPluginProcess StartProcess(
-      const FileLocation& command, const UStringRef<UTF8>& parameters,
-      const commands::DownloadFileInfo& file, const ::URL& relayUrl, const FileLocation& jobFolder,
-      const FileName& workName, const DownloadPluginLog& log,
-      const DownloadPluginTransferLimits& limits, bool final);
+      const files::FileLocation& command, const base::UStringRef<base::UTF8>& parameters,
+      const commands::DownloadFileInfo& file, const orv::files::URL& relayUrl,
+      const files::FileLocation& jobFolder, const files::FileName& workName,
+      const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits, bool final);
   // Reads the result file after the plug-in exited; returns on success.
   void CheckResponse() const;
   // The largest result file read; a longer one is a retryable failure.
@@ -209,12 +210,12 @@ class ClientDownloadPluginProcess : public DownloadPluginBaseProcess {
 class UnixClientDownloadPluginProcessFailureHandler
     : public UnixDownloadPluginBaseProcessFailureHandler {
  public:
-  explicit UnixClientDownloadPluginProcessFailureHandler(const FileLocation& resultFile)
+  explicit UnixClientDownloadPluginProcessFailureHandler(const files::FileLocation& resultFile)
       : resultFile_(resultFile) {}
-  void operator()(const UStringRef<UTF8>& errorText) const override;
+  void operator()(const base::UStringRef<base::UTF8>& errorText) const override;
 
  private:
-  FileLocation resultFile_;
+  files::FileLocation resultFile_;
 };
 
 }  // namespace orv::downloads

@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::commands;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 
@@ -129,9 +131,9 @@ void RunDownload(const ClientDownloadPluginManager& manager, const std::string& 
                  const std::string& url, Lines& log,
                  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status) {
   DownloadFileInfo file = File(url);
-  manager.Download(file, ::URL(TextRef("http://relay:52311/sha256/abcd")), LocationAt(job),
-                   FileName(AutoUString<UTF8>(file.GetDownloadWorkName())), status, log.Log(),
-                   DownloadPluginTransferLimits(), false);
+  manager.Download(file, orv::files::URL(TextRef("http://relay:52311/sha256/abcd")),
+                   LocationAt(job), FileName(AutoUString<UTF8>(file.GetDownloadWorkName())), status,
+                   log.Log(), DownloadPluginTransferLimits(), false);
 }
 
 TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
@@ -226,7 +228,7 @@ TEST_F(PluginFixture, LaterNameWinsAndSchemesAreCaseSensitive) {
   ClientDownloadPluginManager manager;
   Load(manager);
   auto params = [&](const std::string& url) {
-    NullOr<ClientDownloadPluginDescriptor> d = manager.PluginFor(::URL(TextRef(url)));
+    NullOr<ClientDownloadPluginDescriptor> d = manager.PluginFor(orv::files::URL(TextRef(url)));
     return d.IsNull() ? std::string("none") : StringOf(d->DownloadParameters());
   };
   EXPECT_EQ(params("vault://store/a"), "second");
@@ -237,7 +239,7 @@ TEST_F(PluginFixture, LaterNameWinsAndSchemesAreCaseSensitive) {
   TempFolder empty;
   ClientDownloadPluginManager none;
   none.Initialize(LocationAt(empty.File("missing")), log_.Log());
-  EXPECT_FALSE(none.HasPluginFor(::URL(TextRef("vault://store/a"))));
+  EXPECT_FALSE(none.HasPluginFor(orv::files::URL(TextRef("vault://store/a"))));
 }
 
 TEST_F(PluginFixture, SuccessfulPluginGetsItsArgumentsAndLeavesNoRunFiles) {

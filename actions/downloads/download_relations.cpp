@@ -22,6 +22,8 @@
 #include "foundation/files/retry.h"
 
 using namespace orv::commands;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 

@@ -48,12 +48,12 @@
 namespace orv::downloads {
 
 // A relation file's "Verno" is not RelatedFilenameInfo::ClassVersionNumber.
-class RedirectionFileVersionMismatch : public DebuggableException {};
+class RedirectionFileVersionMismatch : public base::DebuggableException {};
 // A relation file lists a name that is not a plain file name.
-class RedirectionFileBadName : public DebuggableException {};
+class RedirectionFileBadName : public base::DebuggableException {};
 
 struct DownloadNameOfFile {
-  CopiedUString<UTF8> name;
+  base::CopiedUString<base::UTF8> name;
   uint32_t downloadIndex = 4294967295u;
 };
 
@@ -83,20 +83,22 @@ class RelatedFilenameInfo {
 
   // Appends the name unless it is empty, not a plain file name, or already present; true
   // when it was appended.
-  bool Add(const UStringRef<UTF8>& name, uint32_t downloadIndex);
+  bool Add(const base::UStringRef<base::UTF8>& name, uint32_t downloadIndex);
   // Appends the redirect name unless it is empty, not plain, or already present.
-  bool AddRedirectFilename(const UStringRef<UTF8>& name, uint32_t index);
+  bool AddRedirectFilename(const base::UStringRef<base::UTF8>& name, uint32_t index);
 
   size_t NameCount() const { return names_.size(); }
   const std::vector<DownloadNameOfFile>& Names() const { return names_; }
   // Past the end: a shared empty name with index NoIndex.
   const DownloadNameOfFile& GetAt(size_t position) const;
-  const std::vector<CopiedUString<UTF8>>& RedirectNames() const { return redirectNames_; }
+  const std::vector<base::CopiedUString<base::UTF8>>& RedirectNames() const {
+    return redirectNames_;
+  }
   // Past the end: empty.
-  UStringRef<UTF8> GetRedirectNameAt(size_t position) const;
+  base::UStringRef<base::UTF8> GetRedirectNameAt(size_t position) const;
   const std::vector<uint32_t>& SameNameIndices() const { return sameNameIndices_; }
   // The position of the name, or -1.
-  int32_t FindDownloadNameOfFileInList(const UStringRef<UTF8>& name) const;
+  int32_t FindDownloadNameOfFileInList(const base::UStringRef<base::UTF8>& name) const;
   // Removes the name at position if there is one; the number of names left.
   size_t removeAt(size_t position);
   void CopyHashAndSizeIfNeeded(const RelatedFilenameInfo& other);
@@ -111,45 +113,46 @@ class RelatedFilenameInfo {
   bool SizeKnown() const { return sizeKnown_; }
   uint64_t Size() const { return size_; }
   bool HashKnown() const { return hashKnown_; }
-  const CopiedUString<UTF8>& HashValue() const { return hashValue_; }
-  const CopiedUString<UTF8>& HashAlgorithm() const { return hashAlgorithm_; }
+  const base::CopiedUString<base::UTF8>& HashValue() const { return hashValue_; }
+  const base::CopiedUString<base::UTF8>& HashAlgorithm() const { return hashAlgorithm_; }
   uint32_t Ordinal() const { return ordinal_; }
   void SetSynonym(bool synonym) { synonym_ = synonym; }
 
   // The relation file's JSON text.
-  AutoUString<UTF8> ToJSONText() const;
+  base::AutoUString<base::UTF8> ToJSONText() const;
   // Parses a relation file's text; raises InvalidJSON, the JSON shape errors,
   // NumeralTooLarge, RedirectionFileVersionMismatch or RedirectionFileBadName.
-  static RelatedFilenameInfo FromJSONText(const UStringRef<UTF8>& text);
+  static RelatedFilenameInfo FromJSONText(const base::UStringRef<base::UTF8>& text);
 
   // folder/name, or folder itself when name is empty. Invalid or missing files give a
   // default relation (no names); with deleteInvalid an invalid file, or one without names,
   // is removed.
-  static SharingPtr<RelatedFilenameInfo> ReadDownloadInfoFileListFromFile(
-      const FileLocation& folder, const UStringRef<UTF8>& name, bool deleteInvalid);
+  static base::SharingPtr<RelatedFilenameInfo> ReadDownloadInfoFileListFromFile(
+      const files::FileLocation& folder, const base::UStringRef<base::UTF8>& name,
+      bool deleteInvalid);
   // The union of the names (with their indices) of every listed file, in order.
-  static SharingPtr<RelatedFilenameInfo> ReadDownloadInfoFileListFromFile(
-      const FileLocation& folder, const std::vector<CopiedUString<UTF8>>& names,
+  static base::SharingPtr<RelatedFilenameInfo> ReadDownloadInfoFileListFromFile(
+      const files::FileLocation& folder, const std::vector<base::CopiedUString<base::UTF8>>& names,
       bool deleteInvalid);
 
   // Places the content under every target name (see the algorithm in the .cpp). source may
   // be the empty location.
-  PushTargetFilesInPlaceResult PushTargetFilesIntoPlace(const FileLocation& relationFolder,
-                                                        const FileLocation& targetFolder,
-                                                        const FileLocation& source,
+  PushTargetFilesInPlaceResult PushTargetFilesIntoPlace(const files::FileLocation& relationFolder,
+                                                        const files::FileLocation& targetFolder,
+                                                        const files::FileLocation& source,
                                                         bool saveWhenChanged,
                                                         bool moveSource) const;
 
   // Removes what an earlier placement of these redirect names left in the target folder.
-  void CleanupPreviousRedirection(const FileLocation& relationFolder,
-                                  const FileLocation& targetFolder) const;
+  void CleanupPreviousRedirection(const files::FileLocation& relationFolder,
+                                  const files::FileLocation& targetFolder) const;
   // Takes this relation's names away from other contents' relation files.
-  void DeleteDefunctRedirections(const FileLocation& relationFolder,
-                                 const FileLocation& targetFolder) const;
+  void DeleteDefunctRedirections(const files::FileLocation& relationFolder,
+                                 const files::FileLocation& targetFolder) const;
   // Fills out; the number of names in only one of current and previous.
   static size_t CompareListsOfRelatedFiles(const RelatedFilenameInfo& current,
                                            const RelatedFilenameInfo& previous,
-                                           const FileLocation& targetFolder,
+                                           const files::FileLocation& targetFolder,
                                            RelatedFilenameInfoCompared& out);
 
  private:
@@ -157,7 +160,7 @@ class RelatedFilenameInfo {
 
   std::vector<DownloadNameOfFile> names_;
   std::vector<uint32_t> sameNameIndices_;
-  std::vector<CopiedUString<UTF8>> redirectNames_;
+  std::vector<base::CopiedUString<base::UTF8>> redirectNames_;
   uint32_t version_ = ClassVersionNumber;
   bool synonym_ = false;
   bool duplicate_ = false;
@@ -166,18 +169,20 @@ class RelatedFilenameInfo {
   bool sizeKnown_ = false;
   uint64_t size_ = 0;
   bool hashKnown_ = false;
-  CopiedUString<UTF8> hashValue_;
-  CopiedUString<UTF8> hashAlgorithm_;
+  base::CopiedUString<base::UTF8> hashValue_;
+  base::CopiedUString<base::UTF8> hashAlgorithm_;
   uint32_t ordinal_ = NoIndex;
 };
 
 // Saves to folder/name (folder itself when name is empty). A relation without names removes
 // the file and gives false; a write or rename that fails gives false and leaves the old file.
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
-                                    const UStringRef<UTF8>& name);
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
+                                    const files::FileLocation& folder,
+                                    const base::UStringRef<base::UTF8>& name);
 // Saves to the first name and removes the others; false when names is empty.
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
-                                    const std::vector<CopiedUString<UTF8>>& names);
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
+                                    const files::FileLocation& folder,
+                                    const std::vector<base::CopiedUString<base::UTF8>>& names);
 
 class DownloadListRelator {
  public:

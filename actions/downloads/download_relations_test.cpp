@@ -12,6 +12,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::commands;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 

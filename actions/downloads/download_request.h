@@ -66,17 +66,17 @@ namespace orv::downloads {
 using ActionID = std::uint32_t;
 
 // A target of no valid kind.
-class NotADownloadRequestTarget : public ExceptionPL {
+class NotADownloadRequestTarget : public base::ExceptionPL {
  public:
   NotADownloadRequestTarget();
 };
 // An answer line that is not one; the text is the line.
-class NotADownloadResponse : public ExceptionPL {
+class NotADownloadResponse : public base::ExceptionPL {
  public:
-  explicit NotADownloadResponse(const UStringRef<UTF8>& line);
+  explicit NotADownloadResponse(const base::UStringRef<base::UTF8>& line);
 };
 // No "=" left in the line.
-class NextKeyOrValueException : public ExceptionPL {
+class NextKeyOrValueException : public base::ExceptionPL {
  public:
   NextKeyOrValueException();
 };
@@ -84,19 +84,20 @@ class NextKeyOrValueException : public ExceptionPL {
 class DownloadRequestTarget {
  public:
   // Checks the kinds in this order and throws NotADownloadRequestTarget when none holds.
-  DownloadRequestTarget(NullOr<ActionID> actionId, NullOr<std::uint32_t> index,
-                        std::vector<crypto::OpenSSLHashValue> hashes, NullOr<std::uint64_t> size,
-                        NullOr<URL> url);
+  DownloadRequestTarget(base::NullOr<ActionID> actionId, base::NullOr<std::uint32_t> index,
+                        std::vector<crypto::OpenSSLHashValue> hashes,
+                        base::NullOr<std::uint64_t> size, base::NullOr<files::URL> url);
 
   static DownloadRequestTarget URLRequest(ActionID actionId);
-  static DownloadRequestTarget Indexed(ActionID actionId, std::uint32_t index, const URL& url,
-                                       const NullOr<crypto::OpenSSLHashValue>& hash,
-                                       const NullOr<std::uint64_t>& size);
+  static DownloadRequestTarget Indexed(ActionID actionId, std::uint32_t index,
+                                       const files::URL& url,
+                                       const base::NullOr<crypto::OpenSSLHashValue>& hash,
+                                       const base::NullOr<std::uint64_t>& size);
   static DownloadRequestTarget Dynamic(ActionID actionId,
                                        std::vector<crypto::OpenSSLHashValue> hashes,
-                                       std::uint64_t size, const URL& url);
+                                       std::uint64_t size, const files::URL& url);
   static DownloadRequestTarget Dynamic(ActionID actionId, const crypto::OpenSSLHashValue& hash,
-                                       std::uint64_t size, const URL& url);
+                                       std::uint64_t size, const files::URL& url);
 
   // Action id present; index, url and size absent; no hashes.
   bool IsURLRequest() const;
@@ -105,21 +106,21 @@ class DownloadRequestTarget {
   // Action id and url present, index absent, at least one hash, size present.
   bool IsDynamic() const;
 
-  const NullOr<ActionID>& ActionId() const { return actionId_; }
-  const NullOr<std::uint32_t>& Index() const { return index_; }
+  const base::NullOr<ActionID>& ActionId() const { return actionId_; }
+  const base::NullOr<std::uint32_t>& Index() const { return index_; }
   const std::vector<crypto::OpenSSLHashValue>& Hashes() const { return hashes_; }
-  const NullOr<std::uint64_t>& Size() const { return size_; }
-  const NullOr<URL>& Url() const { return url_; }
+  const base::NullOr<std::uint64_t>& Size() const { return size_; }
+  const base::NullOr<files::URL>& Url() const { return url_; }
 
   friend bool operator==(const DownloadRequestTarget& a, const DownloadRequestTarget& b);
   friend bool operator<(const DownloadRequestTarget& a, const DownloadRequestTarget& b);
 
  private:
-  NullOr<ActionID> actionId_;
-  NullOr<std::uint32_t> index_;
+  base::NullOr<ActionID> actionId_;
+  base::NullOr<std::uint32_t> index_;
   std::vector<crypto::OpenSSLHashValue> hashes_;
-  NullOr<std::uint64_t> size_;
-  NullOr<URL> url_;
+  base::NullOr<std::uint64_t> size_;
+  base::NullOr<files::URL> url_;
 };
 
 class DownloadResponse {
@@ -128,77 +129,79 @@ class DownloadResponse {
 
   // The target's first hash (none when it has none), its action id and its index.
   DownloadResponse(const DownloadRequestTarget& target, Status status);
-  DownloadResponse(NullOr<crypto::OpenSSLHashValue> hash, NullOr<ActionID> actionId,
-                   NullOr<std::uint32_t> index, Status status);
+  DownloadResponse(base::NullOr<crypto::OpenSSLHashValue> hash, base::NullOr<ActionID> actionId,
+                   base::NullOr<std::uint32_t> index, Status status);
 
   // This answer names the target: by action id and index when it carries both, else by a
   // hash equal to one of the target's (and, when it carries an action id, the target's).
   bool Answers(const DownloadRequestTarget& target) const;
 
-  const NullOr<crypto::OpenSSLHashValue>& Hash() const { return hash_; }
-  const NullOr<ActionID>& ActionId() const { return actionId_; }
-  const NullOr<std::uint32_t>& Index() const { return index_; }
+  const base::NullOr<crypto::OpenSSLHashValue>& Hash() const { return hash_; }
+  const base::NullOr<ActionID>& ActionId() const { return actionId_; }
+  const base::NullOr<std::uint32_t>& Index() const { return index_; }
   Status GetStatus() const { return status_; }
 
   friend bool operator==(const DownloadResponse& a, const DownloadResponse& b);
   friend bool operator<(const DownloadResponse& a, const DownloadResponse& b);
 
  private:
-  NullOr<crypto::OpenSSLHashValue> hash_;
-  NullOr<ActionID> actionId_;
-  NullOr<std::uint32_t> index_;
+  base::NullOr<crypto::OpenSSLHashValue> hash_;
+  base::NullOr<ActionID> actionId_;
+  base::NullOr<std::uint32_t> index_;
   Status status_;
 };
 
-AutoUString<UTF8> DownloadRequestTargetToText(const DownloadRequestTarget& target);
-void WriteDownloadRequest(const std::vector<DownloadRequestTarget>& targets, DataReceiver& out);
+base::AutoUString<base::UTF8> DownloadRequestTargetToText(const DownloadRequestTarget& target);
+void WriteDownloadRequest(const std::vector<DownloadRequestTarget>& targets,
+                          base::DataReceiver& out);
 
 // Throws NotADownloadResponse.
-DownloadResponse TextToDownloadResponse(const UStringRef<UTF8>& line);
+DownloadResponse TextToDownloadResponse(const base::UStringRef<base::UTF8>& line);
 // Every good answer line after the first line, in order. Bad lines are skipped; when
 // rejected is given, each is appended there as it was read.
 std::vector<DownloadResponse> ReadDownloadResponse(
-    DataReader& in, std::vector<CopiedUString<UTF8>>* rejected = nullptr);
+    base::DataReader& in, std::vector<base::CopiedUString<base::UTF8>>* rejected = nullptr);
 
 // For each target, in order, the first answer that names it, or null.
-std::vector<NullOr<DownloadResponse>> MatchDownloadResponses(
+std::vector<base::NullOr<DownloadResponse>> MatchDownloadResponses(
     const std::vector<DownloadRequestTarget>& targets,
     const std::vector<DownloadResponse>& responses);
 
 // Where one exchange goes and how it gets there. The texts of connection need to live only
 // for the call; its server credentials are never sent, as the relay asks for none.
 struct UpstreamDownloadExchange {
-  FileLocation requestFile{};
-  FileLocation responseFile{};
-  URL requestUrl{};
-  TimeInterval timeout{};
+  files::FileLocation requestFile{};
+  files::FileLocation responseFile{};
+  files::URL requestUrl{};
+  base::TimeInterval timeout{};
   http::AuthenticationSettings connection{};  // the proxy, TLS and address settings
   credentials::ClientAuthenticationCredentials credentials{};
 };
 
 std::vector<DownloadResponse> UpstreamDownloadRequest(
     const std::vector<DownloadRequestTarget>& targets, const UpstreamDownloadExchange& exchange,
-    const Interruptor& interruptor);
+    const base::Interruptor& interruptor);
 
 namespace DownloadMirrorUtils {
 // The key from one byte after from (past the separating comma) up to the first "=" at or
 // after from. Throws NextKeyOrValueException.
-UStringRef<UTF8> NextKey(const unsigned char* from, const unsigned char* end);
+base::UStringRef<base::UTF8> NextKey(const unsigned char* from, const unsigned char* end);
 // The text after the first "=" at or after from, up to the next "," or the end. Throws
 // NextKeyOrValueException. The value's end is where the next search starts.
-UStringRef<UTF8> NextValue(const unsigned char* from, const unsigned char* end);
+base::UStringRef<base::UTF8> NextValue(const unsigned char* from, const unsigned char* end);
 }  // namespace DownloadMirrorUtils
 
 // The exchange's stop test: true when the interruptor's ThrowOnStopRequest throws.
 class InterruptorStopFunctor : public http::GetStopFunctor {
  public:
-  explicit InterruptorStopFunctor(const Interruptor& interruptor) : interruptor_(interruptor) {}
+  explicit InterruptorStopFunctor(const base::Interruptor& interruptor)
+      : interruptor_(interruptor) {}
   bool GetStop() override;
   bool operator()() override { return GetStop(); }
   bool GetProcessMessages() override { return true; }
 
  private:
-  const Interruptor& interruptor_;
+  const base::Interruptor& interruptor_;
 };
 
 }  // namespace orv::downloads

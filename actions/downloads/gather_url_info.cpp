@@ -11,6 +11,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kActionSite[] = "actionsite";

@@ -47,27 +47,27 @@
 
 namespace orv::downloads {
 
-AutoUString<UTF8> ActionSiteTag();
+base::AutoUString<base::UTF8> ActionSiteTag();
 
-bool IsActionSiteTag(const UStringRef<UTF8>& tag);
-bool IsMailboxSiteTag(const UStringRef<UTF8>& tag);
-bool IsOperatorSiteTag(const UStringRef<UTF8>& tag);
+bool IsActionSiteTag(const base::UStringRef<base::UTF8>& tag);
+bool IsMailboxSiteTag(const base::UStringRef<base::UTF8>& tag);
+bool IsOperatorSiteTag(const base::UStringRef<base::UTF8>& tag);
 
-unsigned OperatorSiteNumber(const UStringRef<UTF8>& tag);
-unsigned MailboxSiteNumber(const UStringRef<UTF8>& tag);
+unsigned OperatorSiteNumber(const base::UStringRef<base::UTF8>& tag);
+unsigned MailboxSiteNumber(const base::UStringRef<base::UTF8>& tag);
 
-bool ValidSiteTag(ConstData tag);
+bool ValidSiteTag(base::ConstData tag);
 
 class GatherURLInfo {
  public:
-  explicit GatherURLInfo(const URL& url);
-  explicit GatherURLInfo(const UStringRef<UTF8>& text);
+  explicit GatherURLInfo(const files::URL& url);
+  explicit GatherURLInfo(const base::UStringRef<base::UTF8>& text);
   GatherURLInfo(const GatherURLInfo& other);
   GatherURLInfo& operator=(const GatherURLInfo&) = delete;
 
-  const URL& Url() const { return url_; }
+  const files::URL& Url() const { return url_; }
   // A view into Url()'s text; valid while this object lives.
-  UStringRef<UTF8> SiteTag() const { return tag_; }
+  base::UStringRef<base::UTF8> SiteTag() const { return tag_; }
 
   bool IsActionSite() const;
   bool IsMailboxSite() const;
@@ -78,14 +78,14 @@ class GatherURLInfo {
   std::uint64_t MailboxSiteNumber() const;
   unsigned OperatorSiteNumber() const;
 
-  URL BuildSisterURL(const UStringRef<UTF8>& tag) const;
-  URL BuildActionSiteURL() const;
+  files::URL BuildSisterURL(const base::UStringRef<base::UTF8>& tag) const;
+  files::URL BuildActionSiteURL() const;
 
  private:
   void ReadTag();
 
-  URL url_;
-  UStringRef<UTF8> tag_;
+  files::URL url_;
+  base::UStringRef<base::UTF8> tag_;
 };
 
 }  // namespace orv::downloads

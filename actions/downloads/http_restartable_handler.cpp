@@ -20,6 +20,8 @@
 
 using namespace orv::commands;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::downloads {
 
@@ -109,7 +111,7 @@ bool ReadDigits(const unsigned char*& p, const unsigned char* end, std::uint64_t
 
 HttpHandler::~HttpHandler() = default;
 
-void HttpHandler::Set(const ::URL& url, const UStringRef<UTF8>& userAgent) {
+void HttpHandler::Set(const orv::files::URL& url, const UStringRef<UTF8>& userAgent) {
   m_url = url;
   m_userAgent = CopiedUString<UTF8>(userAgent);
   m_status = 0;
@@ -118,7 +120,7 @@ void HttpHandler::Set(const ::URL& url, const UStringRef<UTF8>& userAgent) {
   m_headersProcessed = false;
 }
 
-::URL HttpHandler::GetURL() const {
+orv::files::URL HttpHandler::GetURL() const {
   return m_url;
 }
 

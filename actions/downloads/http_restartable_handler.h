@@ -78,33 +78,33 @@ class HttpHandler : public http::HttpHandlerBase {
   ~HttpHandler() override;
 
   // Stores both; status and length 0, the two flags cleared.
-  void Set(const ::URL& url, const UStringRef<UTF8>& userAgent);
+  void Set(const orv::files::URL& url, const base::UStringRef<base::UTF8>& userAgent);
 
-  ::URL GetURL() const override;
-  void ProcessRequestHeader(MessageReceiver& fields) override;
-  void ProcessResponseHeader(const UStringRef<UTF8>&) override {}
+  orv::files::URL GetURL() const override;
+  void ProcessRequestHeader(base::MessageReceiver& fields) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>&) override {}
   void SetHttpStatus(unsigned status) override { m_status = status; }
   void SetContentLength(unsigned long long length) override;
   void SetHeadersProcessed() override { m_headersProcessed = true; }
   void ReceiveStart() override {}
-  void Receive(ConstData) override {}
+  void Receive(base::ConstData) override {}
   void ReceiveEnd() override {}
-  void ProgressSetMessage(const UStringRef<UTF8>&) override {}
+  void ProgressSetMessage(const base::UStringRef<base::UTF8>&) override {}
   void GetStop() override {}
 
   // The value of the field name (with its colon) where it begins a line of block (at its
   // start or after CR or LF), spaces and tabs skipped, up to the line's end; an occurrence
   // inside another line is passed over. Empty when absent or when name is empty.
-  static UStringRef<UTF8> FindHeaderValue(const UStringRef<UTF8>& block,
-                                          const UStringRef<UTF8>& name);
+  static base::UStringRef<base::UTF8> FindHeaderValue(const base::UStringRef<base::UTF8>& block,
+                                                      const base::UStringRef<base::UTF8>& name);
 
   unsigned Status() const { return m_status; }
   bool ContentLengthKnown() const { return m_contentLengthKnown; }
   std::uint64_t ContentLength() const { return m_contentLength; }
 
  protected:
-  ::URL m_url;
-  CopiedUString<UTF8> m_userAgent;
+  orv::files::URL m_url;
+  base::CopiedUString<base::UTF8> m_userAgent;
   unsigned m_status = 0;
   std::uint64_t m_contentLength = 0;
   bool m_contentLengthKnown = false;
@@ -114,12 +114,12 @@ class HttpHandler : public http::HttpHandlerBase {
 // One attempt of a restartable transfer: where it fetches from, the folder and work file
 // name of what it writes, and the limits it keeps.
 struct RestartableAttempt {
-  ::URL url{};
-  FileLocation folder{};
-  UStringRef<UTF8> workName = U8("");
+  orv::files::URL url{};
+  files::FileLocation folder{};
+  base::UStringRef<base::UTF8> workName = base::U8("");
   std::uint32_t ordinal = 0;  // the record's ordinal; 0: no pending size is recorded
   std::uint32_t limitBytesPerSecond = 0;
-  UStringRef<UTF8> throttleGroup = U8("");
+  base::UStringRef<base::UTF8> throttleGroup = base::U8("");
   bool dynamicEnabled = false;
   std::uint32_t dynamicMaxBytesPerSecond = 0;
   std::uint32_t dynamicMinBytesPerSecond = 0;
@@ -146,7 +146,7 @@ class HttpRestartableHandler : public HttpHandler {
   // resume offset is prepared from the verified blocks and the answer is true.
   bool NeedToReceive();
 
-  void SetContentLengthLogLoc(const FileLocation& pendingFile);
+  void SetContentLengthLogLoc(const files::FileLocation& pendingFile);
   void SetContentLengthLog(std::uint64_t length);
   // Evicts pre-cached files for needed bytes; answers the bytes still missing (0: enough).
   std::uint64_t RemovePrecachedFiles(std::uint64_t needed);
@@ -161,14 +161,14 @@ class HttpRestartableHandler : public HttpHandler {
   // Closes the two files when open.
   void Reset();
 
-  const FileLocation& WorkFile() const { return m_workFile; }
-  const FileLocation& PartialFile() const { return m_partialFile; }
-  const FileLocation& HashFile() const { return m_hashFile; }
+  const files::FileLocation& WorkFile() const { return m_workFile; }
+  const files::FileLocation& PartialFile() const { return m_partialFile; }
+  const files::FileLocation& HashFile() const { return m_hashFile; }
 
-  void ProcessRequestHeader(MessageReceiver& fields) override;
-  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  void ProcessRequestHeader(base::MessageReceiver& fields) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head) override;
   void ReceiveStart() override;
-  void Receive(ConstData piece) override;
+  void Receive(base::ConstData piece) override;
   void ReceiveEnd() override;
   void GetStop() override;
   // Whether the next GetStop raises (cancel, pause or kill); reads the flags only.
@@ -183,10 +183,10 @@ class HttpRestartableHandler : public HttpHandler {
   void FeedDigest(const unsigned char* from, std::uint64_t length);
 
   const commands::DownloadFileInfo* m_fileInfo = nullptr;
-  FileLocation m_workFile;
-  FileLocation m_hashFile;
-  FileLocation m_partialFile;
-  FileLocation m_folder;
+  files::FileLocation m_workFile;
+  files::FileLocation m_hashFile;
+  files::FileLocation m_partialFile;
+  files::FileLocation m_folder;
   std::uint32_t m_ordinal = 0;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_pause{false};
@@ -194,9 +194,9 @@ class HttpRestartableHandler : public HttpHandler {
   std::atomic<std::uint64_t> m_offset{0};
   std::atomic<bool> m_endReceived{false};
   bool m_lengthLogged = false;
-  FileLocation m_lengthLogLocation;
+  files::FileLocation m_lengthLogLocation;
   std::uint32_t m_limitBytesPerSecond = 0;
-  CopiedUString<UTF8> m_throttleGroup;
+  base::CopiedUString<base::UTF8> m_throttleGroup;
   bool m_dynamicEnabled = false;
   std::uint32_t m_dynamicMaxBytesPerSecond = 0;
   std::uint32_t m_dynamicMinBytesPerSecond = 0;

@@ -17,6 +17,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using download_files::Native;

@@ -69,46 +69,47 @@ inline constexpr char cUnableToWriteSuccess[] = "Unable to write success file.";
 
 // Writes bytes as the whole new content of file (through a temporary file and a rename in
 // its folder). File errors escape; the temporary file is removed on failure.
-void WriteJobFile(const FileLocation& file, ConstData bytes);
+void WriteJobFile(const files::FileLocation& file, base::ConstData bytes);
 // The whole content of file when it exists, is a regular file (a final link is not
 // followed) and holds at most limit bytes; false otherwise, content empty (never throws).
-bool ReadJobFile(const FileLocation& file, std::string& content,
+bool ReadJobFile(const files::FileLocation& file, std::string& content,
                  std::uint64_t limit = 16 * 1024 * 1024);
 // Writes content + addition whole (the append of "failed" and "removed"). Appends of the
 // process's threads are taken one at a time, so two jobs evicting into one folder keep both
 // their lines. File errors escape.
-void AppendJobFile(const FileLocation& file, ConstData addition);
+void AppendJobFile(const files::FileLocation& file, base::ConstData addition);
 // True for the names of the temporary files of the writers above.
-bool IsJobFolderTemporaryName(const UStringRef<UTF8>& name);
+bool IsJobFolderTemporaryName(const base::UStringRef<base::UTF8>& name);
 // Deletes the temporary files a killed writer left in folder (errors ignored).
-void RemoveTemporaryFiles(const FileLocation& folder);
+void RemoveTemporaryFiles(const files::FileLocation& folder);
 
 // ---- the status files
 
 // "0" := "A". File errors escape.
-void WriteSuccessMarker(const FileLocation& folder);
+void WriteSuccessMarker(const files::FileLocation& folder);
 // True only when "0" holds exactly the byte "A".
-bool ReadSuccessMarker(const FileLocation& folder);
+bool ReadSuccessMarker(const files::FileLocation& folder);
 // Appends text to "failed"; false when it could not (the error is swallowed).
-bool AppendFailureFile(const FileLocation& folder, const UStringRef<UTF8>& text);
-bool ReadFailureFile(const FileLocation& folder, std::string& text);
+bool AppendFailureFile(const files::FileLocation& folder, const base::UStringRef<base::UTF8>& text);
+bool ReadFailureFile(const files::FileLocation& folder, std::string& text);
 // "lastFailure" := text; false when it could not.
-bool WriteLastFailureFile(const FileLocation& folder, const UStringRef<UTF8>& text);
-bool ReadLastFailureFile(const FileLocation& folder, std::string& text);
+bool WriteLastFailureFile(const files::FileLocation& folder,
+                          const base::UStringRef<base::UTF8>& text);
+bool ReadLastFailureFile(const files::FileLocation& folder, std::string& text);
 
 // "pending": sets the slot of ordinal (>= 1) to length capped at 4294967295, growing the
 // file with zero slots as needed; false when it could not (ordinal 0 records nothing).
-bool RecordPendingSize(const FileLocation& pendingFile, std::uint32_t ordinal,
+bool RecordPendingSize(const files::FileLocation& pendingFile, std::uint32_t ordinal,
                        std::uint64_t length);
 // The slots of a "pending" content; false when its length is not a multiple of 4.
-bool ParsePendingSizes(ConstData bytes, std::vector<std::uint32_t>& sizes);
-bool ReadPendingSizes(const FileLocation& pendingFile, std::vector<std::uint32_t>& sizes);
+bool ParsePendingSizes(base::ConstData bytes, std::vector<std::uint32_t>& sizes);
+bool ReadPendingSizes(const files::FileLocation& pendingFile, std::vector<std::uint32_t>& sizes);
 
 // "removed": appends each name and a line feed; false when it could not.
-bool AppendRemovedNames(const FileLocation& folder, const std::vector<std::string>& names);
+bool AppendRemovedNames(const files::FileLocation& folder, const std::vector<std::string>& names);
 // The names of a "removed" content: each line ended by a line feed; a last line without
 // one (which a whole-file write never leaves) is dropped.
-std::vector<std::string> ParseRemovedNames(ConstData bytes);
+std::vector<std::string> ParseRemovedNames(base::ConstData bytes);
 
 // ---- block digests
 
@@ -116,12 +117,12 @@ std::vector<std::string> ParseRemovedNames(ConstData bytes);
 void MakeDigestHeader(unsigned char out[kDigestRecordSize]);
 // True when a digest file's first record is whole and begins with "hash2.0" (only those
 // seven bytes are compared).
-bool DigestHeaderIsValid(ConstData firstRecord);
+bool DigestHeaderIsValid(base::ConstData firstRecord);
 // The number of leading blocks of partial whose SHA-256 matches its record in digests (the
 // digest file's content): 0 when the header is not valid. Only complete blocks and whole
 // records count.
-std::uint64_t CountVerifiedBlocks(ConstData digests, ConstData partial);
+std::uint64_t CountVerifiedBlocks(base::ConstData digests, base::ConstData partial);
 // The 64 lower-case hex digits of the SHA-256 of bytes.
-std::string BlockDigestHex(ConstData bytes);
+std::string BlockDigestHex(base::ConstData bytes);
 
 }  // namespace orv::downloads

@@ -19,6 +19,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 bool Present(const std::string& path) {

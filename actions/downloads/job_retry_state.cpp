@@ -9,6 +9,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 JobRetryState::JobRetryState(const FileLocation& folder) : m_folder(folder) {}
 
 FileLocation JobRetryState::File() const {

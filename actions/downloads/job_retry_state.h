@@ -43,7 +43,7 @@ class JobRetryState {
   static constexpr uint32_t kVersion = 24;
   static constexpr std::size_t kFileSize = 16;
 
-  explicit JobRetryState(const FileLocation& folder);
+  explicit JobRetryState(const files::FileLocation& folder);
 
   // Reads the four fields; any failure (no file, a short or long file, a read error) resets
   // them to 24, 0, 0, 0 and answers false. Never throws.
@@ -69,10 +69,10 @@ class JobRetryState {
   // The 16 bytes of the file, and their reading (false for any other length).
   static void Encode(uint32_t version, uint32_t retryCount, uint32_t lastFailureMinute,
                      uint32_t recoveryCount, unsigned char out[kFileSize]);
-  static bool Decode(ConstData bytes, uint32_t& version, uint32_t& retryCount,
+  static bool Decode(base::ConstData bytes, uint32_t& version, uint32_t& retryCount,
                      uint32_t& lastFailureMinute, uint32_t& recoveryCount);
 
-  FileLocation File() const;
+  files::FileLocation File() const;
 
   uint32_t m_version = kVersion;
   uint32_t m_retryCount = 0;
@@ -80,7 +80,7 @@ class JobRetryState {
   uint32_t m_recoveryCount = 0;
 
  private:
-  const FileLocation& m_folder;
+  const files::FileLocation& m_folder;
 };
 
 }  // namespace orv::downloads

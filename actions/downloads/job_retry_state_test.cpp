@@ -10,6 +10,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string ReadAll(const std::string& path) {

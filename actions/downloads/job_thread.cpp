@@ -31,6 +31,10 @@ using namespace orv::http;
 namespace orv::downloads {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

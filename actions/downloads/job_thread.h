@@ -71,14 +71,14 @@ struct JobOptions {
   std::uint64_t minimumDiskFree = 0;
 };
 
-class JobThread : public Threadable {
+class JobThread : public base::Threadable {
  public:
   // Copies the list, the configuration and the options; builds the handler with the
   // pre-cached action ids it may evict. pluginManager may be null (no plug-ins) and must
   // outlive the job.
-  JobThread(std::uint64_t id, const commands::DownloadList& list, const FileLocation& jobFolder,
-            const DownloadConfiguration& configuration, const JobOptions& options,
-            BaseDownloadPluginManager* pluginManager);
+  JobThread(std::uint64_t id, const commands::DownloadList& list,
+            const files::FileLocation& jobFolder, const DownloadConfiguration& configuration,
+            const JobOptions& options, BaseDownloadPluginManager* pluginManager);
   ~JobThread() override;
 
   void Main() override;
@@ -106,8 +106,8 @@ class JobThread : public Threadable {
   static std::uint32_t GetMaxRetryIntervalMinutes();  // 480
   static void SetDownloadLimitBytesPerSecond(std::uint32_t limit);
   static std::uint32_t GetDownloadLimitBytesPerSecond();
-  static void SetThrottleGroup(const UStringRef<UTF8>& group);
-  static CopiedUString<UTF8> GetThrottleGroup();
+  static void SetThrottleGroup(const base::UStringRef<base::UTF8>& group);
+  static base::CopiedUString<base::UTF8> GetThrottleGroup();
   static void SetDynamicThrottleSettings(bool enabled, std::uint32_t maximum, std::uint32_t minimum,
                                          std::uint32_t percentage);
   static bool GetDynamicThrottleEnabled();
@@ -115,48 +115,49 @@ class JobThread : public Threadable {
   static std::uint32_t GetDynamicMinBytesPerSecond();
   static std::uint32_t GetDynamicPercentage();
   static void SetDownloadInactivityTimeout(std::uint32_t seconds);
-  static TimeInterval GetInactivityTimeout();
+  static base::TimeInterval GetInactivityTimeout();
   static void SetDownloadDirectRecovery(bool allowed);
   static bool GetDownloadDirectRecovery();
   // The agent's data folder (StoragePath::GetDataLocation); empty while no root is set.
-  static FileLocation GetDataLoc();
+  static files::FileLocation GetDataLoc();
 
   // Appends "{local time} -- {text}" and a line feed to the file that the setting
   // "_ORVClient_JobThread_DebugOutPath" names (read on every call); nothing when it is
   // unset. Errors are swallowed.
-  static void DebugOut(const UStringRef<UTF8>& text);
+  static void DebugOut(const base::UStringRef<base::UTF8>& text);
 
   // The CA bundle for direct HTTPS downloads: the agent's, the custom and the deprecated
   // certificates copied into bundleFile (then the default bundle unless ignored), or the
   // default bundle when nothing was added.
-  FileLocation GetCaCertPath(const FileLocation& bundleFile) const;
-  static FileLocation GetDefaultCaCertPath();
-  static FileLocation GetAppCaCertPath();
+  files::FileLocation GetCaCertPath(const files::FileLocation& bundleFile) const;
+  static files::FileLocation GetDefaultCaCertPath();
+  static files::FileLocation GetAppCaCertPath();
 
   // The retry step of a failed attempt (retry state, recovery stage or permanent failure).
   // An attempt that does not count (doNotCount: a peer that answered busy) leaves the count
   // as it is and never fails the job for good, also at the retry limit.
-  void HandleRetryFailure(const UStringRef<UTF8>& text, bool doNotCount,
-                          const UStringRef<UTF8>& fileUrl);
+  void HandleRetryFailure(const base::UStringRef<base::UTF8>& text, bool doNotCount,
+                          const base::UStringRef<base::UTF8>& fileUrl);
   void DeleteRetryState();
   // Inside a catch-all of the plug-in route: sorts the plug-in's exception into the texts;
   // rethrows a cancellation.
-  static void HandleDownloadPluginException(CopiedUString<UTF8>& retryText,
-                                            CopiedUString<UTF8>& failureText);
+  static void HandleDownloadPluginException(base::CopiedUString<base::UTF8>& retryText,
+                                            base::CopiedUString<base::UTF8>& failureText);
 
  private:
   void RunJob();
   // The outcome of one record; false ends the job.
-  bool Outcome(std::uint32_t index, const CopiedUString<UTF8>& retryText,
-               const CopiedUString<UTF8>& failureText, const CopiedUString<UTF8>& sourceError,
-               bool doNotCount);
+  bool Outcome(std::uint32_t index, const base::CopiedUString<base::UTF8>& retryText,
+               const base::CopiedUString<base::UTF8>& failureText,
+               const base::CopiedUString<base::UTF8>& sourceError, bool doNotCount);
   // Checks the hash a finished work file's record names; sets the failure text on a fault.
-  void CheckRecordHash(const commands::DownloadFileInfo& record, CopiedUString<UTF8>& failureText);
-  CopiedUString<UTF8> JobName() const;
+  void CheckRecordHash(const commands::DownloadFileInfo& record,
+                       base::CopiedUString<base::UTF8>& failureText);
+  base::CopiedUString<base::UTF8> JobName() const;
 
   commands::DownloadList m_downloadList;
   std::unique_ptr<DownloadConfiguration> m_configuration;
-  FileLocation m_jobFolder;
+  files::FileLocation m_jobFolder;
   std::uint64_t m_id;
   bool m_retryEnabled;
   std::atomic<bool> m_success{false};
@@ -171,8 +172,8 @@ class JobThread : public Threadable {
   BaseDownloadPluginManager* m_pluginManager;
   bool m_httpsConfigured = false;
 
-  static AccessLock m_settingLock;
-  static AccessLock m_debugOutLock;
+  static base::AccessLock m_settingLock;
+  static base::AccessLock m_debugOutLock;
 };
 
 }  // namespace orv::downloads

@@ -28,6 +28,8 @@ namespace orv::downloads {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

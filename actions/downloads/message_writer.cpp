@@ -4,6 +4,8 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+
 void HeaderLineWriter::Receive(ConstData text) {
   if (text.IsEmpty())
     return;

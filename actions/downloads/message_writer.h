@@ -41,69 +41,69 @@
 
 namespace orv::downloads {
 
-class BadMessageFieldName : public DebuggableException {};
+class BadMessageFieldName : public base::DebuggableException {};
 
 // Writes one header value's lines; every break inside the value is followed by a tab. A
 // break is written only when more of the value follows it, so breaks at the value's end
 // are dropped.
-class HeaderLineWriter : public LineReceiver {
+class HeaderLineWriter : public base::LineReceiver {
  public:
-  void Bind(LineReceiver& out) {
+  void Bind(base::LineReceiver& out) {
     out_ = &out;
     pendingBreaks_ = 0;
   }
   void Start(std::uint64_t) override {}
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t) override {}
 
  private:
-  LineReceiver* out_ = nullptr;
+  base::LineReceiver* out_ = nullptr;
   std::uint64_t pendingBreaks_ = 0;
 };
 
 // Passes the body's lines and breaks on unchanged (runs of lines whole).
-class MessageBodyWriter : public LineReceiver {
+class MessageBodyWriter : public base::LineReceiver {
  public:
-  void Bind(LineReceiver& out) { out_ = &out; }
+  void Bind(base::LineReceiver& out) { out_ = &out; }
   void Start(std::uint64_t) override {}
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t) override {}
-  void ReceiveLines(ConstData run, std::uint64_t offset) override;
+  void ReceiveLines(base::ConstData run, std::uint64_t offset) override;
 
  private:
-  LineReceiver* out_ = nullptr;
+  base::LineReceiver* out_ = nullptr;
 };
 
 // Cuts a header value into lines for the header-line writer. Its stream is never ended, so
 // a break is reported only between two parts of a value and a trailing break is dropped.
-class HeaderValueSplitter : public DataReceiver {
+class HeaderValueSplitter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
-  void Bind(LineReceiver& target) { maker_(target); }
+  using base::DataReceiver::Receive;
+  void Bind(base::LineReceiver& target) { maker_(target); }
   void Start() override { maker_.Start(); }
-  void Receive(ConstData d) override { maker_.Receive(d); }
+  void Receive(base::ConstData d) override { maker_.Receive(d); }
   void ReceiveEnd() override {}
 
  private:
-  LineMaker maker_;
+  base::LineMaker maker_;
 };
 
-class MessageWriter : public MessageReceiver {
+class MessageWriter : public base::MessageReceiver {
  public:
-  explicit MessageWriter(LineReceiver& out) : out_(out) {}
+  explicit MessageWriter(base::LineReceiver& out) : out_(out) {}
   MessageWriter(const MessageWriter&) = delete;
   MessageWriter& operator=(const MessageWriter&) = delete;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
-  LineReceiver& out_;
+  base::LineReceiver& out_;
   HeaderValueSplitter valueSplitter_;
   HeaderLineWriter headerLineWriter_;
   MessageBodyWriter bodyWriter_;

@@ -12,6 +12,8 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr auto D = &testing_text::Bytes;

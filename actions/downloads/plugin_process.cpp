@@ -23,6 +23,9 @@ extern char** environ;
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The longest the agent waits to learn whether the exec succeeded; the child either execs

@@ -61,7 +61,7 @@ namespace orv::downloads {
 class UnixDownloadPluginBaseProcessFailureHandler {
  public:
   virtual ~UnixDownloadPluginBaseProcessFailureHandler() = default;
-  virtual void operator()(const UStringRef<UTF8>& errorText) const = 0;
+  virtual void operator()(const base::UStringRef<base::UTF8>& errorText) const = 0;
 };
 
 // Closes a descriptor unless it is 0 or -1.
@@ -80,7 +80,7 @@ class DownloadPluginBaseProcess {
 
   // Removes the file if it exists, ignoring every error.
   struct DisposeByRemovingFile {
-    static void Dispose(const FileLocation& location);
+    static void Dispose(const files::FileLocation& location);
   };
 
   // How long Kill waits between SIGTERM and SIGKILL.
@@ -90,13 +90,14 @@ class DownloadPluginBaseProcess {
 
   // Raises ExceptionPL "Failed to create pipe", "Failed to create plugin process" or
   // "Out of memory processing argv"; nothing is left running then.
-  void StartProcess(const FileLocation& program, const UStringRef<UTF8>& parameters,
+  void StartProcess(const files::FileLocation& program,
+                    const base::UStringRef<base::UTF8>& parameters,
                     const UnixDownloadPluginBaseProcessFailureHandler& onFailure, bool controlPipe);
 
   bool Wait(volatile ClientDownloadPluginStatus& status, unsigned timeoutSeconds) const;
   // Writes the text and a line feed to the control pipe; false without a pipe or on a
   // short write (a child that closed its end gives EPIPE, never SIGPIPE).
-  bool Notify(const UStringRef<UTF8>& text) const;
+  bool Notify(const base::UStringRef<base::UTF8>& text) const;
   void Kill();
   // A child was started, is not known to have exited, and a non-blocking wait shows it
   // still running.
@@ -106,9 +107,9 @@ class DownloadPluginBaseProcess {
   int ExitStatus() const;
 
   // The run files, removed when the last copy goes.
-  void SetRunFiles(const FileLocation& first, const FileLocation& second);
-  FileLocation FirstRunFile() const;
-  FileLocation SecondRunFile() const;
+  void SetRunFiles(const files::FileLocation& first, const files::FileLocation& second);
+  files::FileLocation FirstRunFile() const;
+  files::FileLocation SecondRunFile() const;
 
   // A new vector: the program path unchanged, then the parameter text's arguments (blanks
   // split outside double quotes; a double quote toggles quoting and is dropped; a backslash

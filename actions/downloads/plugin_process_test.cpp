@@ -18,6 +18,8 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+
 namespace {
 
 std::vector<std::string> Argv(const char* program, const char* parameters) {

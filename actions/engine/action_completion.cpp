@@ -10,6 +10,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

@@ -101,7 +101,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
 // A "restart" (28) or "shutdown" (29) line sets type and, with a first argument, the delay
 // in seconds (a decimal number, at most 2147483647) and delayGiven. Any other line, and a
 // line that cannot be parsed, leaves the outputs unchanged.
-void GetRestartTypeAndDelay(const UStringRef<UTF8>& line,
+void GetRestartTypeAndDelay(const base::UStringRef<base::UTF8>& line,
                             script::ActionShellParser::CommandType& type,
                             std::uint32_t& delaySeconds, bool& delayGiven);
 
@@ -109,7 +109,7 @@ void GetRestartTypeAndDelay(const UStringRef<UTF8>& line,
 // delay and flag. With type 0: the type it requests (0 for none); the outputs stay. With
 // another type: 0, and the delay and flag (the text's when it gives one) go to the outputs.
 script::ActionShellParser::CommandType IncludedRestartCommand(
-    script::ActionShellParser::CommandType type, const UStringRef<UTF8>& postActionText,
+    script::ActionShellParser::CommandType type, const base::UStringRef<base::UTF8>& postActionText,
     std::uint32_t delaySeconds, bool& delayGiven, std::uint32_t& delayOut);
 
 // A restart still stands when one is pending and either it was attempted already or no

@@ -25,6 +25,8 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::action_engine {
 

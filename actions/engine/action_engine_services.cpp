@@ -15,6 +15,7 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   ActionEngineServices& a = NeighbourServices::The().actions;

@@ -15,6 +15,10 @@ namespace orv::action_engine {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -73,24 +73,24 @@
 namespace orv::action_engine {
 
 // The body of the message started and is an action group: reading stops here.
-class ActionGroupHeadersComplete : public DebuggableException {};
+class ActionGroupHeadersComplete : public base::DebuggableException {};
 // The message is not an action group, or it ended before its body.
-class ActionGroupHeaderError : public DebuggableException {};
+class ActionGroupHeaderError : public base::DebuggableException {};
 
 class ActionGroupHeaderSet {
  public:
   static constexpr std::size_t rawRoom = 32;
-  using Raw = BufferOfSize<rawRoom>;
+  using Raw = base::BufferOfSize<rawRoom>;
 
   ActionGroupHeaderSet() = default;
 
   // The parsed "action-retry-delay", cached on first use; 0 when the header is absent or
   // says "after reboot".
-  const TimeInterval& ActionRetryDelay() const;
+  const base::TimeInterval& ActionRetryDelay() const;
   bool ActionRetryDelayIsAfterReboot() const;
   // UTF-8 forms of the two content-encoding fields, made on first access.
-  UStringRef<UTF8> ActionUIMetaData();
-  UStringRef<UTF8> PragleCorrelation();
+  base::UStringRef<base::UTF8> ActionUIMetaData();
+  base::UStringRef<base::UTF8> PragleCorrelation();
 
   // Every field at its default: numbers 0, flags false, raw fields and texts empty.
   void Clear();
@@ -105,43 +105,43 @@ class ActionGroupHeaderSet {
   unsigned postActionShutdownPostponeSeconds = 0;  // "post-action-ui-shutdown-postpone-seconds"
   unsigned distributionPeriod = 0;                 // "action-distribution-period"
   Raw retryDelayText;                              // "action-retry-delay"
-  mutable TimeInterval retryDelay;
+  mutable base::TimeInterval retryDelay;
   mutable bool retryDelayParsed = false;
-  Raw startTime;                                       // "action-start-time"
-  Raw componentType;                                   // "x-action-component-type"
-  Raw activeUserRequirement;                           // "action-active-user-requirement"
-  Raw timeRange;                                       // "action-time-range"
-  Raw dayOfWeekConstraint;                             // "action-day-of-week-constraint"
-  Raw ui1;                                             // "action-ui-1"
-  Raw postActionShutdown;                              // "post-action-shutdown"
-  Raw minimumRequiredClientVersion;                    // "x-velkor-minimum-required-client-version"
-  CopiedUString<UTF8> uiMessageTitle;                  // "action-ui-message-title"
-  CopiedUString<UTF8> uiMessageText;                   // "action-ui-message-text"
-  CopiedUString<UTF8> uiProgressTitle;                 // "action-ui-progress-title"
-  CopiedUString<UTF8> uiProgressText;                  // "action-ui-progress-text"
-  CopiedUString<UTF8> postActionUiMessageTitle;        // "post-action-ui-message-title"
-  CopiedUString<UTF8> postActionUiMessageText;         // "post-action-ui-message-text"
-  CopiedUString<UTF8> activationConstraint;            // "action-activation-constraint"
-  unsigned uiRemoteConsoles = 0;                       // "action-ui-remote-consoles"
-  unsigned uiRequestSave = 0;                          // "action-ui-request-save"
-  Raw uiDeadlineToRun;                                 // "action-ui-deadline-to-run"
-  CopiedUString<UTF8> uiName;                          // "action-ui-name"
-  CopiedUString<UTF8> distributor;                     // "action-distributor"
-  CopiedUString<UTF8> issuerName;                      // "action-issuer-name"
-  unsigned offerAnnounce = 0;                          // "offer-announce"
-  CopiedUString<UTF8> offerUiCategory;                 // "offer-ui-category"
-  CopiedUString<UTF8> offerUiHtml;                     // "offer-ui-html"
-  CopiedUString<UTF8> uiEndUserGroup;                  // "action-ui-end-user-group", decoded
-  CopiedUString<UTF8> uiMetaData;                      // UTF-8 cache of uiMetaDataRaw
-  CopiedUString<IANANamedTextEncoding> uiMetaDataRaw;  // "action-ui-metadata"
-  CopiedUString<UTF8> uiShortDescription;              // "action-ui-short-description"
-  CopiedUString<UTF8> uiConfirmationMessage;           // "action-ui-confirmation-message"
-  unsigned trivialAction = 0;                          // "trivial-action"
-  CopiedUString<UTF8> lockingExempt;                   // "locking-exempt"
-  unsigned downloadDuringPrecacheStage = 0;            // "action-download-during-precachestage"
-  unsigned useUtc = 0;                                 // "action-use-utc"
-  CopiedUString<UTF8> correlation;                     // UTF-8 cache of correlationRaw
-  CopiedUString<IANANamedTextEncoding> correlationRaw;  // "x-pragle-correlation"
+  Raw startTime;                                    // "action-start-time"
+  Raw componentType;                                // "x-action-component-type"
+  Raw activeUserRequirement;                        // "action-active-user-requirement"
+  Raw timeRange;                                    // "action-time-range"
+  Raw dayOfWeekConstraint;                          // "action-day-of-week-constraint"
+  Raw ui1;                                          // "action-ui-1"
+  Raw postActionShutdown;                           // "post-action-shutdown"
+  Raw minimumRequiredClientVersion;                 // "x-velkor-minimum-required-client-version"
+  base::CopiedUString<base::UTF8> uiMessageTitle;   // "action-ui-message-title"
+  base::CopiedUString<base::UTF8> uiMessageText;    // "action-ui-message-text"
+  base::CopiedUString<base::UTF8> uiProgressTitle;  // "action-ui-progress-title"
+  base::CopiedUString<base::UTF8> uiProgressText;   // "action-ui-progress-text"
+  base::CopiedUString<base::UTF8> postActionUiMessageTitle;  // "post-action-ui-message-title"
+  base::CopiedUString<base::UTF8> postActionUiMessageText;   // "post-action-ui-message-text"
+  base::CopiedUString<base::UTF8> activationConstraint;      // "action-activation-constraint"
+  unsigned uiRemoteConsoles = 0;                             // "action-ui-remote-consoles"
+  unsigned uiRequestSave = 0;                                // "action-ui-request-save"
+  Raw uiDeadlineToRun;                                       // "action-ui-deadline-to-run"
+  base::CopiedUString<base::UTF8> uiName;                    // "action-ui-name"
+  base::CopiedUString<base::UTF8> distributor;               // "action-distributor"
+  base::CopiedUString<base::UTF8> issuerName;                // "action-issuer-name"
+  unsigned offerAnnounce = 0;                                // "offer-announce"
+  base::CopiedUString<base::UTF8> offerUiCategory;           // "offer-ui-category"
+  base::CopiedUString<base::UTF8> offerUiHtml;               // "offer-ui-html"
+  base::CopiedUString<base::UTF8> uiEndUserGroup;            // "action-ui-end-user-group", decoded
+  base::CopiedUString<base::UTF8> uiMetaData;                // UTF-8 cache of uiMetaDataRaw
+  base::CopiedUString<base::IANANamedTextEncoding> uiMetaDataRaw;  // "action-ui-metadata"
+  base::CopiedUString<base::UTF8> uiShortDescription;              // "action-ui-short-description"
+  base::CopiedUString<base::UTF8> uiConfirmationMessage;  // "action-ui-confirmation-message"
+  unsigned trivialAction = 0;                             // "trivial-action"
+  base::CopiedUString<base::UTF8> lockingExempt;          // "locking-exempt"
+  unsigned downloadDuringPrecacheStage = 0;               // "action-download-during-precachestage"
+  unsigned useUtc = 0;                                    // "action-use-utc"
+  base::CopiedUString<base::UTF8> correlation;            // UTF-8 cache of correlationRaw
+  base::CopiedUString<base::IANANamedTextEncoding> correlationRaw;  // "x-pragle-correlation"
 };
 
 class ActionGroupHeaderReceiver {
@@ -149,18 +149,18 @@ class ActionGroupHeaderReceiver {
   virtual ~ActionGroupHeaderReceiver();
   virtual void Reset() = 0;
   // The receiver of the value of the field (name lowered; valid during the call only).
-  virtual DataReceiver& StartField(std::uint64_t fieldId, ConstData name) = 0;
+  virtual base::DataReceiver& StartField(std::uint64_t fieldId, base::ConstData name) = 0;
   virtual void ReceiveEnd() = 0;
 };
 
 // The unsigned 32-bit numeral of one header value; remembers whether it was readable.
-class HeaderNumberMaker : public DataReceiver {
+class HeaderNumberMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   // Binds the target (borrowed) and the header's name for the log line (copied).
-  DataReceiver& operator()(unsigned& target, ConstData name);
+  base::DataReceiver& operator()(unsigned& target, base::ConstData name);
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
   // The last value had a digit and nothing else but blanks, and fitted in 32 bits.
   bool Readable() const { return digitSeen_ && !failed_; }
@@ -183,22 +183,22 @@ class ActionGroupHeaderSetMaker : public ActionGroupHeaderReceiver {
   ActionGroupHeaderReceiver& operator()(ActionGroupHeaderSet& set);
 
   void Reset() override;
-  DataReceiver& StartField(std::uint64_t fieldId, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t fieldId, base::ConstData name) override;
   void ReceiveEnd() override;
 
  private:
   // Collects a value's bytes and stores them whole in the bound text when it ends.
   template <class E>
-  class TextTarget : public DataReceiver {
+  class TextTarget : public base::DataReceiver {
    public:
-    using DataReceiver::Receive;
-    DataReceiver& operator()(CopiedUString<E>& target, const E& encoding);
+    using base::DataReceiver::Receive;
+    base::DataReceiver& operator()(base::CopiedUString<E>& target, const E& encoding);
     void Start() override { bytes_.clear(); }
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override;
 
    private:
-    CopiedUString<E>* target_ = nullptr;
+    base::CopiedUString<E>* target_ = nullptr;
     E encoding_;
     std::string bytes_;
   };
@@ -209,34 +209,34 @@ class ActionGroupHeaderSetMaker : public ActionGroupHeaderReceiver {
   bool retryLimitPending_ = false;
   bool tryLimitPending_ = false;
   HeaderNumberMaker number_;
-  TextTarget<UTF8> text_;
-  TextTarget<IANANamedTextEncoding> contentText_;
-  PercentDecoder percentDecoder_;
-  BufferFiller raw_;
+  TextTarget<base::UTF8> text_;
+  TextTarget<base::IANANamedTextEncoding> contentText_;
+  base_services::PercentDecoder percentDecoder_;
+  base::BufferFiller raw_;
 };
 
 // Turns the event stream of one message into header-receiver calls; see ReadActionGroup.
-class ActionGroupMaker : public MessageReceiver {
+class ActionGroupMaker : public base::MessageReceiver {
  public:
   ActionGroupMaker();
   ActionGroupMaker(const ActionGroupMaker&) = delete;
   ActionGroupMaker& operator=(const ActionGroupMaker&) = delete;
 
   // Binds both receivers (borrowed); resets the header receiver.
-  MessageReceiver& operator()(ActionGroupHeaderReceiver& headers, LineReceiver& body);
+  base::MessageReceiver& operator()(ActionGroupHeaderReceiver& headers, base::LineReceiver& body);
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
   // Throws ActionGroupHeadersComplete for multipart/digest and for multipart/related of
   // type "application/x-velkor-devuvazi-action" (any case); ActionGroupHeaderError else.
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   // Throws ActionGroupHeaderError: the message had no body.
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   ActionGroupHeaderReceiver* headers_ = nullptr;
-  LineReceiver* body_ = nullptr;
+  base::LineReceiver* body_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker contentTypeField_;
   mime::MIMEType lastType_ = mime::MIMEType::TextPlain;
@@ -245,49 +245,49 @@ class ActionGroupMaker : public MessageReceiver {
 // Reads the header of the action message in bytes [range.first, range.second) of the file
 // into the receiver. Returns when the header is complete; throws ActionGroupHeaderError
 // when the message is not an action group, and the file errors of ReadFile.
-void ReadActionGroup(const FileLocation& location, const Range<std::uint64_t>& range,
+void ReadActionGroup(const files::FileLocation& location, const base::Range<std::uint64_t>& range,
                      ActionGroupHeaderReceiver& headers);
 
 // A period text into a TimeInterval (see "Retry delay" above).
-class ActionRetryPeriodMaker : public DataReceiver {
+class ActionRetryPeriodMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
-  static constexpr TimeInterval defaultPeriod = TimeInterval(900LL * 1000000);
+  using base::DataReceiver::Receive;
+  static constexpr base::TimeInterval defaultPeriod = base::TimeInterval(900LL * 1000000);
 
   ActionRetryPeriodMaker() = default;
   // Binds the target (borrowed).
-  DataReceiver& operator()(TimeInterval& target);
+  base::DataReceiver& operator()(base::TimeInterval& target);
   void Start() override;
   // Bytes past the first 32 are dropped.
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
   // The last text had a number and a known unit, and its period fits.
   bool Readable() const { return readable_; }
 
  private:
-  TimeInterval* target_ = nullptr;
-  BufferOfSize<32> text_;
+  base::TimeInterval* target_ = nullptr;
+  base::BufferOfSize<32> text_;
   bool readable_ = false;
 };
 
-class SettingArrayIndexError : public DebuggableException {};
+class SettingArrayIndexError : public base::DebuggableException {};
 
 // The names of the live entries of one section of the agent's settings store, read once.
 class SettingArray {
  public:
-  explicit SettingArray(const UStringRef<UTF8>& sectionName);
+  explicit SettingArray(const base::UStringRef<base::UTF8>& sectionName);
   std::uint32_t GetCount() const;
   // Throws SettingArrayIndexError at or past the count.
-  UStringRef<UTF8> Get(std::uint32_t index) const;
+  base::UStringRef<base::UTF8> Get(std::uint32_t index) const;
   // Byte for byte.
-  bool Find(const UStringRef<UTF8>& name) const;
+  bool Find(const base::UStringRef<base::UTF8>& name) const;
 
  private:
-  SettingNameArray names_;
+  settings::SettingNameArray names_;
 };
 
 // The bytes as a relevance string literal: in double quotes, with "%", the double quote
 // and every byte below 0x20 or at 0x7F written as a percent escape.
-std::string QuoteForRelevance(ConstData value);
+std::string QuoteForRelevance(base::ConstData value);
 
 }  // namespace orv::action_engine

@@ -12,6 +12,8 @@
 
 namespace orv::action_engine {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr char kSingle[] =

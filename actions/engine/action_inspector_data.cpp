@@ -15,6 +15,7 @@ using namespace orv::reports;
 using namespace orv::evaluation;
 using namespace orv::values;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

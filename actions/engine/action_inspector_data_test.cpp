@@ -8,6 +8,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

@@ -11,6 +11,7 @@ using namespace orv::values;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -39,7 +39,8 @@ class EngineActionInspectors : public values::InspectorActionContext {
                    values::InspectorActionData& data, void (*callback)());
   // A parameter of the action with this id: the running action's, else the one being taken;
   // never another action's.
-  static bool FindParameter(std::uint64_t actionId, UStringRef<UTF8> name, UStringRef<UTF8>& value);
+  static bool FindParameter(std::uint64_t actionId, base::UStringRef<base::UTF8> name,
+                            base::UStringRef<base::UTF8>& value);
 
   ActionManager& engine_;
   static EngineActionInspectors* live_;

@@ -17,6 +17,9 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::settings;
 
 namespace {
 

@@ -43,7 +43,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::settings {
 class ActionHistoryIO;
+}  // namespace orv::settings
 
 namespace orv::action_engine {
 
@@ -78,14 +80,14 @@ inline constexpr const char* endingGroupNotRelevant = "ending group action (no l
 ActionLogID ComputeActionIdentifier(std::uint32_t adviceIndex);
 
 // The line LogActionMessage writes (without the log's time prefix); empty for (0, 0).
-std::string ActionLogMessageText(const ActionLogID& id, const UStringRef<UTF8>& text);
-void LogActionMessage(const ActionLogID& id, const UStringRef<UTF8>& text);
+std::string ActionLogMessageText(const ActionLogID& id, const base::UStringRef<base::UTF8>& text);
+void LogActionMessage(const ActionLogID& id, const base::UStringRef<base::UTF8>& text);
 void LogActionMessage(const ActionLogID& id, const char* text);
 // "user interface error number: {n}".
 void LogActionMessageErrorNumber(const ActionLogID& id, unsigned errorNumber);
 
 inline constexpr const char* secretMarker = "********";
-std::string ScriptWithoutSecrets(const UStringRef<UTF8>& script);
+std::string ScriptWithoutSecrets(const base::UStringRef<base::UTF8>& script);
 
 // What the history rows of one taking of an action hold.
 struct ActionHistoryEntry {
@@ -96,18 +98,18 @@ struct ActionHistoryEntry {
   bool hadUserInterface = false;
   bool trivial = false;
   bool isOffer = false;
-  Instant issued;
-  CopiedUString<UTF8> issuerName;
-  CopiedUString<UTF8> groupName;
-  CopiedUString<UTF8> subActionIds;
-  CopiedUString<UTF8> actionName;
-  CopiedUString<UTF8> metadata;
-  CopiedUString<UTF8> script;      // as the action carries it; secrets are masked here
-  CopiedUString<UTF8> scriptType;  // the name of the script's content type
+  base::Instant issued;
+  base::CopiedUString<base::UTF8> issuerName;
+  base::CopiedUString<base::UTF8> groupName;
+  base::CopiedUString<base::UTF8> subActionIds;
+  base::CopiedUString<base::UTF8> actionName;
+  base::CopiedUString<base::UTF8> metadata;
+  base::CopiedUString<base::UTF8> script;      // as the action carries it; secrets are masked here
+  base::CopiedUString<base::UTF8> scriptType;  // the name of the script's content type
 };
 
 // history may be null (no store: nothing written).
-void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry& entry);
+void CreateActionHistoryEntry(settings::ActionHistoryIO* history, const ActionHistoryEntry& entry);
 
 // The entry written when a user accepts an offer or approves an action before it runs,
 // from the action's group headers: the issuer name and the action name ("action-ui-name",
@@ -116,6 +118,7 @@ void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry
 // same id; the action row written after it is the one that stays.
 ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const ActionLogID& logId,
                                            std::uint64_t actionId, bool leadsGroup,
-                                           Instant issueDate, const UStringRef<UTF8>& subActionIds);
+                                           base::Instant issueDate,
+                                           const base::UStringRef<base::UTF8>& subActionIds);
 
 }  // namespace orv::action_engine

@@ -18,6 +18,10 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -96,7 +96,8 @@ struct RelevantActionItem {
   RelevantActionItem& operator=(const RelevantActionItem&) = delete;
   RelevantActionItem(RelevantActionItem&&) = default;
 
-  void SetCompletionStrings(const UStringRef<UTF8>& title, const UStringRef<UTF8>& text);
+  void SetCompletionStrings(const base::UStringRef<base::UTF8>& title,
+                            const base::UStringRef<base::UTF8>& text);
 
   std::uint32_t adviceIndex;
   std::uint64_t actionId;
@@ -105,12 +106,12 @@ struct RelevantActionItem {
   bool downloadGate = false;
   std::unique_ptr<ActionGroupHeaderSet> groupHeaders;
   TestConstraint constraint;
-  CopiedUString<UTF8> completionTitle;
-  CopiedUString<UTF8> completionText;
+  base::CopiedUString<base::UTF8> completionTitle;
+  base::CopiedUString<base::UTF8> completionText;
   bool awaitingRegistration = false;
   bool acceleratedUI = false;
   bool groupFilterSatisfied = false;
-  Instant groupFilterTime;
+  base::Instant groupFilterTime;
   // Needs-syntax-check, has-download-commands, has-prefetch-block, and the group's own flag.
   std::array<bool, 4> downloadStateFlags{true, false, false, false};
   // The pending download entries, kept by the download gating.
@@ -188,16 +189,16 @@ struct Action {
 };
 struct RemindTime {
   static constexpr std::uint32_t kTypeId = 8;
-  Instant time;
+  base::Instant time;
 };
 struct RemindInterval {
   static constexpr std::uint32_t kTypeId = 9;
-  TimeInterval interval;
+  base::TimeInterval interval;
 };
 struct RunAtTime {
   static constexpr std::uint32_t kTypeId = 10;
   std::uint64_t actionId = 0;
-  Instant time;
+  base::Instant time;
 };
 struct PageRequest {
   static constexpr std::uint32_t kTypeId = 13;
@@ -229,7 +230,7 @@ struct Activity {
   static constexpr std::uint32_t kTypeId = 24;
   static constexpr std::uint32_t kActive = 101;
   static constexpr std::uint32_t kIdle = 102;
-  Instant time;  // the record's time mark, its microseconds
+  base::Instant time;  // the record's time mark, its microseconds
   std::uint32_t event = 0;
   std::uint32_t session = 0;
 };
@@ -281,7 +282,7 @@ class RunningAction {
  public:
   virtual ~RunningAction() = default;
   // One step within the slice; true once the action has completed.
-  virtual bool DoWork(const TimeInterval& slice) = 0;
+  virtual bool DoWork(const base::TimeInterval& slice) = 0;
   virtual std::uint64_t ActionId() const = 0;
   virtual std::uint32_t AdviceIndex() const = 0;
   virtual script::ActionShellParser::CommandType RestartType() const = 0;
@@ -343,7 +344,7 @@ class ActionEngineHost : public UILoginState {
   enum class UIRemoval { all, offer, action, message };
   virtual void TellUI(UIRemoval what, std::uint64_t actionId) = 0;
   virtual bool StopRequested() = 0;
-  virtual Instant Now() = 0;
+  virtual base::Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
   // The site's kind carries the action-site mark.
   virtual bool SiteHasActionMark(const registry::Site& site) = 0;
@@ -370,8 +371,8 @@ class ActionEngineHost : public UILoginState {
 
   // ---- The action history.
   // Where the store reports a damaged file (the client log).
-  virtual ActionHistoryLogger& HistoryLogger() = 0;
-  virtual Instant ApparentServerDate() = 0;
+  virtual settings::ActionHistoryLogger& HistoryLogger() = 0;
+  virtual base::Instant ApparentServerDate() = 0;
   // "_ORVClient_ActionManager_HistoryKeepDays".
   virtual std::uint32_t HistoryKeepDays() = 0;
 
@@ -387,13 +388,13 @@ class ActionEngineHost : public UILoginState {
                                   std::uint32_t response, const std::string& user) = 0;
   virtual void CreatePreliminaryActionHistory(RelevantActionItem& item) = 0;
   virtual void MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t actionId) = 0;
-  virtual void SetRemindTime(const Instant& time) = 0;
+  virtual void SetRemindTime(const base::Instant& time) = 0;
   virtual void SetRemindIntervalSeconds(std::uint32_t seconds) = 0;
-  virtual void SetRunAtTime(std::uint32_t index, const Instant& time) = 0;
+  virtual void SetRunAtTime(std::uint32_t index, const base::Instant& time) = 0;
   virtual void MakePageAvailable(const std::string& name, const std::string& text,
                                  std::uint32_t number) = 0;
   // Power-history events: 24 activity (event 101 active, 102 idle), 25 log-off, 26 log-on.
-  virtual void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
+  virtual void ActivityEvent(std::uint32_t type, std::uint32_t event, const base::Instant& time,
                              std::uint32_t session) = 0;
   virtual bool SelfServiceEnabled() = 0;
   // "_ORVClient_ActionManager_SelfServiceApp" is not empty.
@@ -437,9 +438,9 @@ class ActionEngineHost : public UILoginState {
 
 class ActionManager {
  public:
-  static constexpr TimeInterval cBlockActionInterval = TimeInterval::Second() * 60;
-  static constexpr TimeInterval cRestartAttemptInterval = TimeInterval::Second() * 90;
-  static constexpr TimeInterval cMinimumRetryInterval = TimeInterval::Minute() * 10;
+  static constexpr base::TimeInterval cBlockActionInterval = base::TimeInterval::Second() * 60;
+  static constexpr base::TimeInterval cRestartAttemptInterval = base::TimeInterval::Second() * 90;
+  static constexpr base::TimeInterval cMinimumRetryInterval = base::TimeInterval::Minute() * 10;
 
   explicit ActionManager(ActionEngineHost& host);
   ActionManager(const ActionManager&) = delete;
@@ -553,16 +554,18 @@ class ActionManager {
   // Opens the store (replacing any earlier one) and purges what was issued more than the
   // keep days before the apparent server time. Never fails outward: a store that cannot
   // be opened leaves none, a purge that fails leaves the store open.
-  void InitializeActionHistory(const FileLocation& file);
+  void InitializeActionHistory(const files::FileLocation& file);
   // The state of one run, from an action analysis; the run's number is one more while the
   // try counter is 0. Nothing without a store; failures are swallowed.
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
-                                         std::uint16_t tryCount, const Instant& time,
-                                         std::uint16_t line, const UStringRef<UTF8>& text);
-  ActionHistoryIO* History() const { return history_.get(); }
+                                         std::uint16_t tryCount, const base::Instant& time,
+                                         std::uint16_t line,
+                                         const base::UStringRef<base::UTF8>& text);
+  settings::ActionHistoryIO* History() const { return history_.get(); }
 
   // ---- The main step.
-  void DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice, ActionBusyState& busy);
+  void DoWork(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
+              ActionBusyState& busy);
   // An extra walk from the list's beginning before a report; the walk position and the
   // advice index in hand are restored after.
   void PrepareForReport(ActionBusyState& busy);
@@ -581,7 +584,7 @@ class ActionManager {
   bool RestartOnlyState() const { return restartOnlyState_; }
   bool StagedRestartOnlyState() const { return stagedRestartOnlyState_; }
   std::uint32_t ForcedRestartCount() const { return forcedRestartCount_; }
-  Instant LastRestartAttempt() const { return lastRestartAttempt_; }
+  base::Instant LastRestartAttempt() const { return lastRestartAttempt_; }
   // A restart or shutdown while no user is logged on: the restart-only state now, the
   // command tried on the next pass.
   void EnterRestartOnlyState(std::uint64_t actionId, script::ActionShellParser::CommandType type,
@@ -597,9 +600,9 @@ class ActionManager {
   ActionDownloadJobs* DownloadJobs() const { return downloadJobs_; }
   // "_ORVClient_Download_CheckAvailabilitySeconds", clamped to 60..3600 (default 600).
   void SetCheckAvailabilitySeconds(std::uint32_t seconds);
-  TimeInterval CheckAvailabilityInterval() const;
+  base::TimeInterval CheckAvailabilityInterval() const;
   // Nothing when the action is listed; else the diagnostic line and an entry since now.
-  void AddToDownloadPendingList(std::uint64_t actionId, const TimeInterval& interval,
+  void AddToDownloadPendingList(std::uint64_t actionId, const base::TimeInterval& interval,
                                 const std::vector<PendingDownloadItem>& items,
                                 DownloadJobStatus status);
   bool RemoveFromDownloadPendingList(std::uint64_t actionId);
@@ -629,7 +632,7 @@ class ActionManager {
                            bool preset);
   // The agent restarts itself when the crypto mode or the content-encoding settings want it.
   void AfterCompletion();
-  void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
+  void Walk(std::uint64_t focusActionId, const base::TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
                   const evaluation::ActionState& state, bool& remove);
@@ -652,16 +655,16 @@ class ActionManager {
   Position savePos_;
   std::uint32_t adviceListIndex_ = 0;
   std::unique_ptr<RunningAction> activeAction_;
-  std::unique_ptr<ActionHistoryIO> history_;
+  std::unique_ptr<settings::ActionHistoryIO> history_;
   bool blockAction_ = false;
-  Instant blockActionTimer_;
+  base::Instant blockActionTimer_;
   bool restartOnlyState_ = false;
   bool stagedRestartOnlyState_ = false;
   std::uint64_t restartActionId_ = 0;
   script::ActionShellParser::CommandType restartCmdType_ =
       static_cast<script::ActionShellParser::CommandType>(0);
   bool restartForce_ = false;
-  Instant lastRestartAttempt_;
+  base::Instant lastRestartAttempt_;
   bool unixUseDelay_ = false;
   std::uint32_t unixSecondsDelay_ = 0;
   bool finalReportPending_ = true;

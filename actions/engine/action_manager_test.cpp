@@ -17,6 +17,9 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -17,6 +17,7 @@ namespace orv::action_engine {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

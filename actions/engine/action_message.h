@@ -92,31 +92,34 @@ struct ActionUIFlags {
   bool ui3 = false;
 };
 
-bool ParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
-                 Range<std::uint64_t>& uiRange, CopiedUString<UTF8>& title);
+bool ParseAction(const evaluation::MessageLocation& location,
+                 base::Range<std::uint64_t>& actionRange, base::Range<std::uint64_t>& uiRange,
+                 base::CopiedUString<base::UTF8>& title);
 // The same over bytes [begin, end) of a message file.
 bool ParseAction(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
-                 Range<std::uint64_t>& actionRange, Range<std::uint64_t>& uiRange,
-                 CopiedUString<UTF8>& title);
+                 base::Range<std::uint64_t>& actionRange, base::Range<std::uint64_t>& uiRange,
+                 base::CopiedUString<base::UTF8>& title);
 // Raises ActionSyntaxError (0, "Non-specific syntax error.") when ParseAction fails; item
 // may be null.
-void CallParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
-                     Range<std::uint64_t>& uiRange, std::uint64_t actionId,
-                     ActionDownloadStateItem* item, CopiedUString<UTF8>& title);
-void CallParseAction(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
-                     Range<std::uint64_t>& actionRange, Range<std::uint64_t>& uiRange,
+void CallParseAction(const evaluation::MessageLocation& location,
+                     base::Range<std::uint64_t>& actionRange, base::Range<std::uint64_t>& uiRange,
                      std::uint64_t actionId, ActionDownloadStateItem* item,
-                     CopiedUString<UTF8>& title);
+                     base::CopiedUString<base::UTF8>& title);
+void CallParseAction(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
+                     base::Range<std::uint64_t>& actionRange, base::Range<std::uint64_t>& uiRange,
+                     std::uint64_t actionId, ActionDownloadStateItem* item,
+                     base::CopiedUString<base::UTF8>& title);
 
-bool ParseActionUI(const UStringRef<UTF8>& text, ActionUIFlags& data);
+bool ParseActionUI(const base::UStringRef<base::UTF8>& text, ActionUIFlags& data);
 
 // value is a view into the table, valid while the table lives unchanged.
-bool ActionParameterFind(const UStringRef<UTF8>& name, UStringRef<UTF8>& value);
+bool ActionParameterFind(const base::UStringRef<base::UTF8>& name,
+                         base::UStringRef<base::UTF8>& value);
 
 bool IsActionLockActive();
 // site may be null (an ordinary site).
 bool IsActionLockActive(const registry::Site* site);
 
-bool LockedSiteAction(mime::MIMEType actionType, const UStringRef<UTF8>& script);
+bool LockedSiteAction(mime::MIMEType actionType, const base::UStringRef<base::UTF8>& script);
 
 }  // namespace orv::action_engine

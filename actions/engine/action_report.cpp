@@ -5,6 +5,8 @@
 
 namespace orv::action_engine {
 
+using namespace orv::base;
+
 void AgentReportActionEngine::UpdatePerActionInstantiationState(
     std::uint64_t actionId, std::uint16_t runCounter, std::uint16_t tryCounter, Instant now,
     std::uint16_t currentLine, const std::string& resultText) {

@@ -27,7 +27,7 @@ class AgentReportActionEngine : public reports::ReportActionEngine {
  public:
   explicit AgentReportActionEngine(ActionManager& engine) : engine_(engine) {}
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
-                                         std::uint16_t tryCounter, Instant now,
+                                         std::uint16_t tryCounter, base::Instant now,
                                          std::uint16_t currentLine,
                                          const std::string& resultText) override;
 

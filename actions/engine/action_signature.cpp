@@ -27,6 +27,8 @@ using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -115,7 +117,8 @@ bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
                                CopiedUString<UTF8>& signerName) {
   if (site == nullptr)
     return false;
-  return VerifyActionFileSignature(actionFile, site, signerName, UnixPlatform::ActionMasthead());
+  return VerifyActionFileSignature(actionFile, site, signerName,
+                                   settings::UnixPlatform::ActionMasthead());
 }
 
 const char* SignatureVerifiedText(ActionSignaturePurpose purpose) {
@@ -169,7 +172,7 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
                              RelevantActionItem& item, const FileLocation& actionFile,
                              const Site* site, CopiedUString<UTF8>& signerName) {
   return CheckActionSignatureFor(purpose, host, item, actionFile, site, signerName,
-                                 UnixPlatform::ActionMasthead());
+                                 settings::UnixPlatform::ActionMasthead());
 }
 
 }  // namespace orv::action_engine

@@ -50,10 +50,11 @@ struct RelevantActionItem;
 
 inline constexpr std::uint8_t cSignatureFailureCode = 222;
 
-bool VerifyActionFileSignature(const FileLocation& actionFile, const registry::Site* site,
-                               CopiedUString<UTF8>& signerName);
-bool VerifyActionFileSignature(const FileLocation& actionFile, const registry::Site* site,
-                               CopiedUString<UTF8>& signerName, const FileLocation& masthead);
+bool VerifyActionFileSignature(const files::FileLocation& actionFile, const registry::Site* site,
+                               base::CopiedUString<base::UTF8>& signerName);
+bool VerifyActionFileSignature(const files::FileLocation& actionFile, const registry::Site* site,
+                               base::CopiedUString<base::UTF8>& signerName,
+                               const files::FileLocation& masthead);
 
 enum class ActionSignaturePurpose { downloads, ui, execution };
 
@@ -63,11 +64,13 @@ const char* SignatureVerifiedText(ActionSignaturePurpose purpose);
 const char* SignatureFailedText(ActionSignaturePurpose purpose);
 
 bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& host,
-                             RelevantActionItem& item, const FileLocation& actionFile,
-                             const registry::Site* site, CopiedUString<UTF8>& signerName);
+                             RelevantActionItem& item, const files::FileLocation& actionFile,
+                             const registry::Site* site,
+                             base::CopiedUString<base::UTF8>& signerName);
 bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& host,
-                             RelevantActionItem& item, const FileLocation& actionFile,
-                             const registry::Site* site, CopiedUString<UTF8>& signerName,
-                             const FileLocation& masthead);
+                             RelevantActionItem& item, const files::FileLocation& actionFile,
+                             const registry::Site* site,
+                             base::CopiedUString<base::UTF8>& signerName,
+                             const files::FileLocation& masthead);
 
 }  // namespace orv::action_engine

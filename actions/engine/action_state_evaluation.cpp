@@ -37,6 +37,8 @@ namespace orv::action_engine {
 using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 ActionEvaluationServices::~ActionEvaluationServices() = default;
 

@@ -92,18 +92,18 @@ struct EngineActionData : evaluation::ActionData, GateAction {
   bool ui3 = false;
   // The text shown to the user: a single action's user-interface part, a group's
   // "action-ui-message-text".
-  CopiedUString<UTF8> userInterfaceText;
+  base::CopiedUString<base::UTF8> userInterfaceText;
   bool offerAnnounce = false;
-  CopiedUString<UTF8> offerCategory;
-  CopiedUString<UTF8> offerHtml;
+  base::CopiedUString<base::UTF8> offerCategory;
+  base::CopiedUString<base::UTF8> offerHtml;
   // "action-active-user-requirement": "None", "RequireUser".
   bool noUserRequired = true;
   bool requireUser = false;
   // The message's title; a group's "action-ui-message-title" replaces it.
-  CopiedUString<UTF8> actionTitle;
+  base::CopiedUString<base::UTF8> actionTitle;
   // Absolute byte ranges of the action part and the user-interface part in the message file.
-  Range<std::uint64_t> actionRange;
-  Range<std::uint64_t> uiRange;
+  base::Range<std::uint64_t> actionRange;
+  base::Range<std::uint64_t> uiRange;
   // The distribution period handed to the download gating.
   unsigned distributionPeriodNumber = 0;
 };
@@ -136,7 +136,8 @@ class ActionEvaluationServices {
   virtual bool LockedSiteEnabled() = 0;
   virtual bool IsLockedSite(const registry::Site& site) = 0;
   // The action's body from the content encoding to UTF-8; false when it does not convert.
-  virtual bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) = 0;
+  virtual bool ContentToUTF8(base::ConstData bytes, base::CopiedUString<base::UTF8>& out,
+                             const char* label) = 0;
   // The master action site (a sub-action without a site of its own runs for it); may be null.
   virtual registry::Site* ActionSite() = 0;
   // Decrypts the secure parameters with the agent transform of the item's site.
@@ -190,7 +191,7 @@ struct GroupEvaluationResult {
   std::uint32_t subIndex = 0;
   std::uint64_t subId = 0;
   // The title of the sub-action being prepared.
-  CopiedUString<UTF8> title;
+  base::CopiedUString<base::UTF8> title;
 };
 
 // True when a sub-action may proceed (its values are in data), and in parse-only mode and

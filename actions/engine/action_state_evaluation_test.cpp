@@ -31,6 +31,8 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

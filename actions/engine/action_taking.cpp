@@ -32,6 +32,10 @@ namespace orv::action_engine {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

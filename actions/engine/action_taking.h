@@ -62,7 +62,7 @@ namespace orv::action_engine {
 
 // "action issue date" in the parameters, read as a time; 0 (found untouched) when absent or
 // unreadable.
-Instant GetActionIssueDate(const evaluation::ActionParameterTable& parameters, bool& found);
+base::Instant GetActionIssueDate(const evaluation::ActionParameterTable& parameters, bool& found);
 
 // The constraint codes of taking an action.
 namespace taking_codes {
@@ -88,7 +88,7 @@ class ActionTakingServices {
   virtual commands::EvaluationContext& ActionContext() = 0;
   virtual ActiveActionRecords* ActionRecords() = 0;
   // The agent's data folder: a shell script is written there.
-  virtual FileLocation DataFolder() = 0;
+  virtual files::FileLocation DataFolder() = 0;
   // The evaluation runs at normal speed while an action starts.
   virtual void GoNormal() = 0;
   // An action now runs: the evaluation learns it (and restarts at normal speed) unless it
@@ -141,7 +141,7 @@ class ActionTaker {
   bool TakeAction(const TakeActionRequest& request, RelevantActionItem* item, bool& remove);
 
   // The masthead the signature checks read (the action masthead unless set).
-  void SetMasthead(const FileLocation& masthead) {
+  void SetMasthead(const files::FileLocation& masthead) {
     masthead_ = masthead;
     mastheadSet_ = true;
   }
@@ -164,7 +164,7 @@ class ActionTaker {
   ActionEvaluationServices& evaluation_;
   ActionTakingServices& services_;
   ActionBusyState& busy_;
-  FileLocation masthead_;
+  files::FileLocation masthead_;
   bool mastheadSet_ = false;
 };
 

@@ -41,6 +41,8 @@ namespace orv::action_engine {
 
 using namespace orv::registry;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

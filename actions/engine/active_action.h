@@ -66,14 +66,18 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
 class CpuBudget;
+}  // namespace orv::files
 namespace orv::downloads {
 class DownloadConfiguration;
 }  // namespace orv::downloads
 namespace orv::commands {
 class DownloadList;
 }  // namespace orv::commands
+namespace orv::base {
 class PortableThread;
+}  // namespace orv::base
 namespace orv::registry {
 class Site;
 }  // namespace orv::registry
@@ -91,7 +95,7 @@ enum class ActiveActionState : std::uint8_t {
 enum class ActiveContentKind : std::uint8_t { ActionScript, ShellScript, Other };
 // "application/x-pragle-windows-shell" is an action script; "application/x-sh" and
 // "application/octet-stream" are shell scripts; letter case does not matter.
-ActiveContentKind ActiveContentKindOf(const UStringRef<UTF8>& mimeType);
+ActiveContentKind ActiveContentKindOf(const base::UStringRef<base::UTF8>& mimeType);
 
 namespace active_action_codes {
 inline constexpr std::uint8_t badlyFormed = 226;    // also: content that cannot run
@@ -100,9 +104,9 @@ inline constexpr std::uint8_t commandFailed = 239;  // any other failed waiting 
 }  // namespace active_action_codes
 
 // A shell script's text has no form in the local encoding.
-class ScriptTranscodingError : public DebuggableException {};
+class ScriptTranscodingError : public base::DebuggableException {};
 // A shell script's file cannot be written; the next step tries again.
-class ScriptFileError : public DebuggableException {};
+class ScriptFileError : public base::DebuggableException {};
 
 // What the running action writes about itself outside the executor.
 class ActiveActionRecords {
@@ -175,10 +179,10 @@ class ActiveAction : public RunningAction {
     std::uint32_t adviceIndex = 0;
     std::string script;  // UTF-8
     ActiveContentKind kind = ActiveContentKind::ActionScript;
-    const registry::Site* site = nullptr;  // the issuing site, for the client-log header
-    FileLocation siteFolder;               // the working folder
-    FileLocation siteNotationFolder;       // handed to the executor as its download folder
-    FileLocation dataFolder;               // where a shell script is written
+    const registry::Site* site = nullptr;    // the issuing site, for the client-log header
+    files::FileLocation siteFolder;          // the working folder
+    files::FileLocation siteNotationFolder;  // handed to the executor as its download folder
+    files::FileLocation dataFolder;          // where a shell script is written
     std::uint64_t originPragleId = 0;
     bool secureParameters = false;  // the action's parameters hold a secure one
     const downloads::DownloadConfiguration* downloadConfiguration = nullptr;
@@ -192,7 +196,7 @@ class ActiveAction : public RunningAction {
 
   // A normal action. The context (and budget, may be null) must outlive the action.
   ActiveAction(Setup setup, commands::EvaluationContext& context, ActiveActionRecords* records,
-               CpuBudget* budget = nullptr);
+               files::CpuBudget* budget = nullptr);
   // The failure record of a badly formed action (line 0, code 226 from the engine).
   ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, std::uint16_t line,
                std::uint8_t failureCode, commands::EvaluationContext& context,
@@ -207,7 +211,7 @@ class ActiveAction : public RunningAction {
   // One step (see the overview); never blocks on a program.
   void DoWork();
   // The engine's step: the slice is not used, pacing comes from the budget.
-  bool DoWork(const TimeInterval& slice) override;
+  bool DoWork(const base::TimeInterval& slice) override;
   // Completed, or an action script running with no command left (then the line is
   // advanced by one).
   bool ActionIsComplete() override;
@@ -235,8 +239,8 @@ class ActiveAction : public RunningAction {
   std::uint64_t ActionId() const override { return actionId_; }
   std::uint64_t GetOriginPragleId() const { return originPragleId_; }
   const registry::Site* GetSite() const override { return site_; }
-  const FileLocation& SiteFolder() const { return siteFolder_; }
-  const FileLocation& ScriptFile() const { return scriptFile_; }
+  const files::FileLocation& SiteFolder() const { return siteFolder_; }
+  const files::FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
   commands::ActionShellCommand* Command() { return command_.get(); }
   const commands::ActionShellCommand* Command() const { return command_.get(); }
@@ -257,25 +261,25 @@ class ActiveAction : public RunningAction {
 
   commands::EvaluationContext& context_;
   ActiveActionRecords* records_ = nullptr;
-  CpuBudget* budget_ = nullptr;
+  files::CpuBudget* budget_ = nullptr;
   const registry::Site* site_ = nullptr;
   std::uint64_t originPragleId_ = 0;
-  AutoUString<UTF8> script_;
+  base::AutoUString<base::UTF8> script_;
   std::string scriptText_;  // a shell script's text
   bool completed_ = false;
-  FileLocation siteNotationFolder_;
-  FileLocation siteFolder_;
-  FileLocation dataFolder_;
+  files::FileLocation siteNotationFolder_;
+  files::FileLocation siteFolder_;
+  files::FileLocation dataFolder_;
   std::uint16_t activeLine_ = 0;
   std::uint16_t scriptLineCount_ = 0;
   ActiveContentKind kind_ = ActiveContentKind::ActionScript;
-  PortableThread* waitThread_ = nullptr;
+  base::PortableThread* waitThread_ = nullptr;
   bool commandPending_ = false;
   ActiveActionState state_ = ActiveActionState::Running;
   std::uint8_t failureCode_ = 0;
   std::uint32_t adviceIndex_ = kNoAdviceIndex;
   std::uint64_t actionId_ = 0;
-  FileLocation scriptFile_;
+  files::FileLocation scriptFile_;
   SigChldNoReap sigChld_;
   std::shared_ptr<ShellScriptOutcome> shellOutcome_;
   pid_t lastLaunch_ = 0;
@@ -290,7 +294,7 @@ class ActiveAction : public RunningAction {
   bool exitCodeValid_ = false;
   std::uint32_t commandErrorCode_ = 0;
   bool baseFolderSet_ = false;
-  FileLocation previousBaseFolder_;
+  files::FileLocation previousBaseFolder_;
 };
 
 }  // namespace orv::action_engine

@@ -26,6 +26,8 @@ using namespace orv::commands;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::action_engine {
 

@@ -43,6 +43,8 @@ using namespace orv::credentials;
 using namespace orv::registry;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -40,8 +40,9 @@ namespace orv::action_engine {
 class AgentDownloadListBuilder : public DownloadListBuilder {
  public:
   explicit AgentDownloadListBuilder(commands::EvaluationContext& context) : context_(context) {}
-  void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
-                         bool& hasDownloadCommands, bool& hasPrefetchBlock) override;
+  void SyntaxCheckAction(const base::UStringRef<base::UTF8>& script,
+                         const base::UStringRef<base::UTF8>& siteContext, bool& hasDownloadCommands,
+                         bool& hasPrefetchBlock) override;
   void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                    bool& hasDownloadCommands, bool& built, int pace) override;
 
@@ -77,7 +78,8 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   bool SelfServiceV3() override;
   bool LockedSiteEnabled() override;
   bool IsLockedSite(const registry::Site& site) override;
-  bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) override;
+  bool ContentToUTF8(base::ConstData bytes, base::CopiedUString<base::UTF8>& out,
+                     const char* label) override;
   registry::Site* ActionSite() override;
   void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) override;
   bool PeerCacheActive() override;
@@ -116,7 +118,7 @@ class AgentTakingServices : public ActionTakingServices {
   bool PreCacheContinueWhenDiskLimited() override;
   commands::EvaluationContext& ActionContext() override;
   ActiveActionRecords* ActionRecords() override;
-  FileLocation DataFolder() override;
+  files::FileLocation DataFolder() override;
   void GoNormal() override;
   void ActionProcessingStarted() override;
   void ResampleOfferAnalysis(std::uint32_t adviceIndex) override;

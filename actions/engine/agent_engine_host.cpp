@@ -57,6 +57,9 @@ using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -300,7 +303,7 @@ bool AgentEngineHost::TakeTranscodeRestartNeeded() {
 // the settings on disk before the restart action runs.
 bool AgentEngineHost::ClientRestart() {
   ::Log::MakeEntry(U8("Starting self imposed client restart."));
-  ::UnixPlatform::ORVSettingStore().Flush();
+  settings::UnixPlatform::ORVSettingStore().Flush();
   return Require(NeighbourServices::The().actions.clientRestart, false);
 }
 

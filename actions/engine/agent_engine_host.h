@@ -112,7 +112,7 @@ class AgentEngineHost : public ActionEngineHost,
   void SetReportPending() override;
   void TellUI(UIRemoval what, std::uint64_t actionId) override;
   bool StopRequested() override;
-  Instant Now() override;
+  base::Instant Now() override;
   bool RetryHashMismatch() override;
   bool SiteHasActionMark(const registry::Site& site) override;
   bool AccelerateForUI() override;
@@ -125,8 +125,8 @@ class AgentEngineHost : public ActionEngineHost,
                                    bool exitCodeValid) override;
   void ClearActiveActionRecord() override;
   void LogActionMessage(std::uint32_t index, const std::string& line) override;
-  ActionHistoryLogger& HistoryLogger() override;
-  Instant ApparentServerDate() override;
+  settings::ActionHistoryLogger& HistoryLogger() override;
+  base::Instant ApparentServerDate() override;
   std::uint32_t HistoryKeepDays() override;
   bool NextUIReply(EngineUIReply& reply) override;
   void LogActionErrorNumber(std::uint64_t actionId, std::uint32_t index,
@@ -136,12 +136,12 @@ class AgentEngineHost : public ActionEngineHost,
                           std::uint32_t response, const std::string& user) override;
   void CreatePreliminaryActionHistory(RelevantActionItem& item) override;
   void MarkActionAnalysisForEvaluation(std::uint32_t index, std::uint64_t actionId) override;
-  void SetRemindTime(const Instant& time) override;
+  void SetRemindTime(const base::Instant& time) override;
   void SetRemindIntervalSeconds(std::uint32_t seconds) override;
-  void SetRunAtTime(std::uint32_t index, const Instant& time) override;
+  void SetRunAtTime(std::uint32_t index, const base::Instant& time) override;
   void MakePageAvailable(const std::string& name, const std::string& text,
                          std::uint32_t number) override;
-  void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,
+  void ActivityEvent(std::uint32_t type, std::uint32_t event, const base::Instant& time,
                      std::uint32_t session) override;
   bool SelfServiceEnabled() override;
   bool SelfServiceAppConfigured() override;
@@ -167,23 +167,24 @@ class AgentEngineHost : public ActionEngineHost,
   // ---- ConstraintEnvironment (and the engine's UILoginState).
   bool ExistsUILocalLogin() override;
   bool ExistsUIRemoteLogin() override;
-  bool HasSiteWithUrl(const UStringRef<UTF8>& url) override;
-  bool EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigned messageIndex,
-                         const UStringRef<UTF8>& relevance) override;
+  bool HasSiteWithUrl(const base::UStringRef<base::UTF8>& url) override;
+  bool EvaluateRelevance(const base::UStringRef<base::UTF8>& siteUrl, unsigned messageIndex,
+                         const base::UStringRef<base::UTF8>& relevance) override;
   bool IsActionLockActive() override;
-  bool IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) override;
+  bool IsActionLockActiveForSite(const base::UStringRef<base::UTF8>& siteUrl) override;
   bool MirrorDownloadUrlConfigured() override;
   bool DownloadsAvailable(std::uint64_t actionId, const PendingDownloadList* downloads) override;
-  std::uint32_t DownloadManagerStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteUrl,
+  std::uint32_t DownloadManagerStatus(std::uint64_t actionId,
+                                      const base::UStringRef<base::UTF8>& siteUrl,
                                       bool withEngineMode) override;
   std::uint32_t EngineDownloadStatus(std::uint64_t actionId) override;
   void PeerUpdateDownloadStatus(std::uint64_t actionId) override;
-  bool IsActionSiteName(const UStringRef<UTF8>& name) override;
+  bool IsActionSiteName(const base::UStringRef<base::UTF8>& name) override;
   std::uint32_t DownloadSizeLimitMB() override;
   bool IsPreferredRelay() override;
   bool LockedSiteEnabled() override;
-  bool IsLockedSite(const UStringRef<UTF8>& siteUrl) override;
-  CopiedUString<UTF8> ContentEncodingName() override;
+  bool IsLockedSite(const base::UStringRef<base::UTF8>& siteUrl) override;
+  base::CopiedUString<base::UTF8> ContentEncodingName() override;
 
   // ---- ActionCompletionServices.
   bool FindCompletedAction(std::uint64_t actionId, CompletedAction& action) override;
@@ -225,7 +226,7 @@ class AgentEngineHost : public ActionEngineHost,
   std::list<std::unique_ptr<control::UIData>> uiReplies_;
   class ClientLogHistory;
   bool ValidIndex(std::uint32_t index);
-  registry::Site* SiteWithUrl(const UStringRef<UTF8>& url);
+  registry::Site* SiteWithUrl(const base::UStringRef<base::UTF8>& url);
 
   ActionManager* engine_ = nullptr;
   ActionTaker* taker_ = nullptr;

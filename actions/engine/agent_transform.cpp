@@ -12,6 +12,8 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -42,13 +42,13 @@ struct RelevantActionItem;
 using AgentKeyProvider = std::function<crypto::AutoEVP_PKEY()>;
 
 const filelist::STDFileTransform& GetAgentTransform(RelevantActionItem& item,
-                                                    const FileLocation& fileList,
-                                                    const FileName& messageFile,
+                                                    const files::FileLocation& fileList,
+                                                    const files::FileName& messageFile,
                                                     const AgentKeyProvider& agentKey);
 
 // Opens every secure value of parameters with the item's transform (GetAgentTransform).
-void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileList,
-                             const FileName& messageFile, const AgentKeyProvider& agentKey,
+void DecryptActionParameters(RelevantActionItem& item, const files::FileLocation& fileList,
+                             const files::FileName& messageFile, const AgentKeyProvider& agentKey,
                              evaluation::ActionParameterTable& parameters);
 
 }  // namespace orv::action_engine

@@ -27,6 +27,8 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -38,7 +40,7 @@ class ContextCertificateRefresh : public OptionsManagerFixture {
     StartCryptoForTests();
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     storage = OptionsManager::The().KeyStorageLocation();
     ClientAuthentication::SetOptions({});
     ClientAuthentication::ResetClientAuthentication(storage);
@@ -46,7 +48,7 @@ class ContextCertificateRefresh : public OptionsManagerFixture {
   void TearDown() override {
     ClientAuthentication::ResetClientAuthentication(storage);
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
   // The agent's relay is this one: the action site's scheme and the selected relay.
@@ -72,7 +74,7 @@ TEST_F(ContextCertificateRefresh, RenewsWithTheAgentsIdKeyStorageAndRelay) {
     std::uint64_t id = 1001;
     AutoUString<UTF8> error;
     ASSERT_TRUE(ClientCertificateExchange::GetAuthenticationCertificate(
-        id, UnixPlatform::ActionMasthead(), storage, handler, true, false,
+        id, settings::UnixPlatform::ActionMasthead(), storage, handler, true, false,
         URL(TextRef(relay->Url("https", "/"))), error))
         << StringOf(error);
   }

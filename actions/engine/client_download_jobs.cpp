@@ -15,6 +15,9 @@ using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::action_engine {
 

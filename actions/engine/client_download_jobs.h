@@ -68,31 +68,33 @@ class ClientDownloadJobs : public ActionDownloadJobs {
  public:
   explicit ClientDownloadJobs(downloads::ClientDownloadManager& manager) : manager_(manager) {}
 
-  DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId,
+                                         const base::UStringRef<base::UTF8>& siteName,
                                          const commands::DownloadList& list,
                                          std::uint32_t& retryMinutes,
                                          DownloadHashMismatchInfo& mismatch, int pace,
                                          bool preCache) override;
-  DownloadJobStatus ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
+  DownloadJobStatus ProcessJobRequest(std::uint64_t actionId,
+                                      const base::UStringRef<base::UTF8>& siteName,
                                       const commands::DownloadList& list,
                                       commands::DownloadList& jobList,
                                       const DownloadJobRequest& request) override;
-  void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
-  void ClearFailure(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
+  void Cancel(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName) override;
+  void ClearFailure(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName) override;
   bool JobOpen() override;
   std::uint64_t GetActualDownloadSize(const commands::DownloadList& list) override;
   void BuildNeedToDownloadFiles(const commands::DownloadList& list,
                                 std::vector<PendingDownloadItem>& items, int pace) override;
   // Regular files below the storage folder, the action's job folder aside.
   std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
-                                  const UStringRef<UTF8>& siteName) override;
+                                  const base::UStringRef<base::UTF8>& siteName) override;
   bool DownloadsAvailable(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
                           DownloadJobStatus& status) override;
   bool ItemizedDownloadsAvailable(std::uint64_t actionId,
                                   const std::vector<PendingDownloadItem>& items,
                                   DownloadJobStatus& status) override;
-  bool MoveFiles(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                 const FileLocation& folder) override;
+  bool MoveFiles(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName,
+                 const files::FileLocation& folder) override;
 
   // ---- The peer download cache's view of an action.
   bool NeedsPeerProcessing(std::uint64_t actionId) override;
@@ -133,7 +135,7 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   std::map<std::uint64_t, downloads::DownloadConfiguration> configurations_;
   std::map<std::uint64_t, std::vector<downloads::RelevantDownloadItem>> needed_;
   std::uint64_t statusActionId_ = 0;
-  CopiedUString<UTF8> statusSite_;
+  base::CopiedUString<base::UTF8> statusSite_;
 };
 
 class ClientDownloadRelations : public DownloadRelations {
@@ -143,13 +145,14 @@ class ClientDownloadRelations : public DownloadRelations {
   // Keeps a copy of the list: the relator refers to it.
   void Relate(const commands::DownloadList& list) override;
   bool Folded(uint32_t index) const override;
-  AutoUString<UTF8> WorkName(uint32_t index) const override;
+  base::AutoUString<base::UTF8> WorkName(uint32_t index) const override;
   bool HasHash(uint32_t index) const override;
-  bool VerifyHash(uint32_t index, const FileLocation& file, int boostMode,
-                  AutoUString<UTF8>& computed) override;
-  bool PushTargetFilesIntoPlace(uint32_t index, const FileLocation& downloadFolder,
-                                const FileLocation& namedFolder, const FileLocation* source,
-                                bool first, bool second) override;
+  bool VerifyHash(uint32_t index, const files::FileLocation& file, int boostMode,
+                  base::AutoUString<base::UTF8>& computed) override;
+  bool PushTargetFilesIntoPlace(uint32_t index, const files::FileLocation& downloadFolder,
+                                const files::FileLocation& namedFolder,
+                                const files::FileLocation* source, bool first,
+                                bool second) override;
   bool EndBoost() override;
 
  private:

@@ -69,6 +69,10 @@ using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -371,8 +375,8 @@ bool ClientEvaluationContext::ClientRefreshCertificate(AutoUString<UTF8>& error)
   URL relay;
   options.GetBaseRelayUrl(relay);
   return ClientCertificateExchange::UpdateAuthenticationCertificate(
-      computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(), handler, false,
-      relay, error);
+      computerId, settings::UnixPlatform::ActionMasthead(), options.KeyStorageLocation(), handler,
+      false, relay, error);
 }
 
 void ClientEvaluationContext::DebugMessage(const UStringRef<UTF8>& text) {
@@ -610,8 +614,9 @@ bool ClientEvaluationContext::SettingLine(bool remove, const UStringRef<UTF8>& c
   bool older = false;
   bool written = false;
   try {
-    UnixPlatform::UnixSettingStore& store =
-        client ? UnixPlatform::ORVSettingStore() : UnixPlatform::ORVSitesStore();
+    settings::UnixPlatform::UnixSettingStore& store =
+        client ? settings::UnixPlatform::ORVSettingStore()
+               : settings::UnixPlatform::ORVSitesStore();
     const Text section = client ? U8("Client") : site->Name();
     written = remove ? store.Clear(section, name.Ref(), date, &older)
                      : store.Set(section, name.Ref(), value.Ref(), date, &older);
@@ -634,7 +639,8 @@ bool ClientEvaluationContext::SettingLine(bool remove, const UStringRef<UTF8>& c
 
   if (client) {
     if (dynamic == kFipsMode) {
-      if (!RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &FipsLogLine, 65535)) {
+      if (!RefreshFipsModeFromConfiguration(settings::UnixPlatform::ActionMasthead(), &FipsLogLine,
+                                            65535)) {
         ControlManager::The().SetStopRequest(StopReason::FipsSetupFailure);
         return fail(U8("Error reconfiguring fips mode"));
       }
@@ -690,7 +696,7 @@ bool ClientEvaluationContext::AdministratorLine(bool remove, const UStringRef<UT
   bool older = false;
   try {
     const Instant date(TextToTime(dateText));
-    UnixPlatform::UnixSettingStore& store = UnixPlatform::ORVSettingStore();
+    settings::UnixPlatform::UnixSettingStore& store = settings::UnixPlatform::ORVSettingStore();
     written = remove ? store.Clear(U8("Administrators"), name.Ref(), date, &older)
                      : store.Set(U8("Administrators"), name.Ref(), U8("allow"), date, &older);
   } catch (...) {

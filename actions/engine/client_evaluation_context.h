@@ -80,21 +80,21 @@ struct ClientContextHooks {
   service::NeighbourHook<void()> newPacingInterval{"ClientContextHooks.newPacingInterval"};
   // The settings that take effect at once, each applied with the option cache's value: the
   // power history's, the UI processes'.
-  service::NeighbourHook<void(TimeInterval)> setPowerHistoryIdleThreshold{
+  service::NeighbourHook<void(base::TimeInterval)> setPowerHistoryIdleThreshold{
       "ClientContextHooks.setPowerHistoryIdleThreshold"};
-  service::NeighbourHook<void(TimeInterval)> setPowerHistorySlidingWindow{
+  service::NeighbourHook<void(base::TimeInterval)> setPowerHistorySlidingWindow{
       "ClientContextHooks.setPowerHistorySlidingWindow"};
-  service::NeighbourHook<void(TimeInterval)> setPowerHistoryMonitorPollPeriod{
+  service::NeighbourHook<void(base::TimeInterval)> setPowerHistoryMonitorPollPeriod{
       "ClientContextHooks.setPowerHistoryMonitorPollPeriod"};
-  service::NeighbourHook<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod{
+  service::NeighbourHook<void(base::TimeInterval)> setPowerHistoryForcedCleanupPeriod{
       "ClientContextHooks.setPowerHistoryForcedCleanupPeriod"};
   service::NeighbourHook<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents{
       "ClientContextHooks.setPowerHistoryMaximumNumberOfEvents"};
   service::NeighbourHook<void(bool)> setPowerHistoryEnable{
       "ClientContextHooks.setPowerHistoryEnable"};
-  service::NeighbourHook<void(UStringRef<UTF8>)> setClientUITrayMode{
+  service::NeighbourHook<void(base::UStringRef<base::UTF8>)> setClientUITrayMode{
       "ClientContextHooks.setClientUITrayMode"};
-  service::NeighbourHook<void(UStringRef<UTF8>)> setClientUIBalloonMode{
+  service::NeighbourHook<void(base::UStringRef<base::UTF8>)> setClientUIBalloonMode{
       "ClientContextHooks.setClientUIBalloonMode"};
   service::NeighbourHook<void(bool)> setClientUIHasMainDialog{
       "ClientContextHooks.setClientUIHasMainDialog"};
@@ -112,7 +112,7 @@ struct ClientContextHooks {
   service::NeighbourHook<void()> refreshApplicationUsageConfiguration{
       "ClientContextHooks.refreshApplicationUsageConfiguration"};
   // ---- reports: the error text of an archive run, empty on success
-  service::NeighbourHook<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow{
+  service::NeighbourHook<base::AutoUString<base::UTF8>(std::uint64_t computerId)> archiveNow{
       "ClientContextHooks.archiveNow"};
   // ---- the agent-to-agent peer (A2AServer): its answers while no peer is connected are its
   // own (no session: -1025, false, 0)
@@ -120,12 +120,12 @@ struct ClientContextHooks {
   // The mode (0 off, 1 relays kept, 2 all) of the caller's quarantine record.
   service::NeighbourHook<unsigned(void* callerContext)> quarantineMode{
       "ClientContextHooks.quarantineMode"};
-  service::NeighbourHook<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice{
+  service::NeighbourHook<int(base::UStringRef<base::UTF8> notice, bool flag)> sendPassthroughNotice{
       "ClientContextHooks.sendPassthroughNotice"};
-  service::NeighbourHook<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse{
-      "ClientContextHooks.getPassthroughResponse"};
+  service::NeighbourHook<int(unsigned* status, base::CopiedUString<base::UTF8>& answer)>
+      getPassthroughResponse{"ClientContextHooks.getPassthroughResponse"};
   service::NeighbourHook<int()> sendAgentReset{"ClientContextHooks.sendAgentReset"};
-  service::NeighbourHook<bool(UStringRef<UTF8> session)> foundMatchedSession{
+  service::NeighbourHook<bool(base::UStringRef<base::UTF8> session)> foundMatchedSession{
       "ClientContextHooks.foundMatchedSession"};
   service::NeighbourHook<int(void* context)> sendSyncRemediationNotice{
       "ClientContextHooks.sendSyncRemediationNotice"};
@@ -224,7 +224,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   registry::Site* ActionSiteOfRun() const { return site_; }
 
   // The dynamic setting a name stands for (ignoring case); kNotDynamic for any other.
-  static DynamicClientSetting GetDynamicClientSettingChanged(UStringRef<UTF8> name);
+  static DynamicClientSetting GetDynamicClientSettingChanged(base::UStringRef<base::UTF8> name);
   // Applies the setting's current option-cache value to its owner.
   static void HandleDynamicClientSettingChange(DynamicClientSetting setting);
   static evaluation::ContentEvaluationTimer SetupTimer();
@@ -239,14 +239,14 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override;
   void GetZQFSetName(std::string& name) override;
   void GetLocalSetName(std::string& name) override;
-  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
-                   const char* caller) override;
-  bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
-                 const char* caller) override;
-  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
-                 const char* caller) override;
-  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
-                   const char* caller) override;
+  bool UTF8ToLocal(const base::UStringRef<base::UTF8>& text,
+                   base::AutoUString<base::Local8Bit>& out, const char* caller) override;
+  bool UTF8ToZqf(const base::UStringRef<base::UTF8>& text,
+                 base::AutoUString<base::IANANamedTextEncoding>& out, const char* caller) override;
+  bool ZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                 base::AutoUString<base::UTF8>& out, const char* caller) override;
+  bool LocalToUTF8(const base::UStringRef<base::Local8Bit>& text,
+                   base::AutoUString<base::UTF8>& out, const char* caller) override;
   void EvalResolveCustomSites() override;
   void StopIdle() override;
   void StartIdle() override;
@@ -259,104 +259,111 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   void SaveChangedSites() override;
   bool IsUnregistered() override;
   void Sleep(unsigned milliseconds) override;
-  bool ClientRefreshCertificate(AutoUString<UTF8>& error) override;
-  void DebugMessage(const UStringRef<UTF8>& text) override;
-  void DownloadSuccess(const UStringRef<UTF8>& text, const URL& url) override;
-  void DownloadError(const UStringRef<UTF8>& text, const URL& url) override;
-  void ActionError(const UStringRef<UTF8>& text) override;
+  bool ClientRefreshCertificate(base::AutoUString<base::UTF8>& error) override;
+  void DebugMessage(const base::UStringRef<base::UTF8>& text) override;
+  void DownloadSuccess(const base::UStringRef<base::UTF8>& text, const files::URL& url) override;
+  void DownloadError(const base::UStringRef<base::UTF8>& text, const files::URL& url) override;
+  void ActionError(const base::UStringRef<base::UTF8>& text) override;
   void SetModified(bool modified) override;
   void InvalidateFingerprints() override;
-  bool SyncToServerTime(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
-                        LoggingState state) override;
+  bool SyncToServerTime(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                        CommandType type, LoggingState state) override;
   unsigned long long ComputerId() override;
   void SetGatherManualOnly(bool manualOnly) override;
   unsigned GetDownloadLimitBytesPerSecond() override;
-  AutoUString<UTF8> GetThrottleGroup() override;
+  base::AutoUString<base::UTF8> GetThrottleGroup() override;
   bool GetDynamicThrottleEnabled() override;
   unsigned GetDynamicThrottleMaxBytesPerSecond() override;
   unsigned GetDynamicThrottleMinBytesPerSecond() override;
   unsigned GetDynamicThrottlePercentage() override;
-  void SetActionLockController(const UStringRef<UTF8>& controller) override;
+  void SetActionLockController(const base::UStringRef<base::UTF8>& controller) override;
   agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() override;
-  UStringRef<UTF8> GetProxyUser() override;
-  UStringRef<UTF8> GetProxyPass() override;
-  UStringRef<UTF8> GetProxyServer() override;
-  UStringRef<UTF8> GetProxyDomain() override;
+  base::UStringRef<base::UTF8> GetProxyUser() override;
+  base::UStringRef<base::UTF8> GetProxyPass() override;
+  base::UStringRef<base::UTF8> GetProxyServer() override;
+  base::UStringRef<base::UTF8> GetProxyDomain() override;
   bool GetEncryptedProxyCredInUse() override;
   unsigned short GetProxyPort() override;
   http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
   unsigned GetSavedProcessStackLimit() override;
-  bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  bool SubscribeCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                         unsigned long long secondId, CommandType type, LoggingState state) override;
-  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
-                          LoggingState state) override;
-  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  bool UnsubscribeCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                          CommandType type, LoggingState state) override;
+  bool NotifyClientCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                            unsigned long long secondId, CommandType type,
                            LoggingState state) override;
   bool ReevaluateCommand() override;
-  bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
-                      const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
-                      const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
+  bool SettingCommand(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
+                      const base::UStringRef<base::UTF8>& lockSettingName,
+                      const base::UStringRef<base::UTF8>& lockedValue,
+                      const base::UStringRef<base::UTF8>& unlockedValue, unsigned& adviceIndex,
                       CommandType type, LoggingState state,
                       commands::PragleSourceEncoding encoding) override;
-  bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
-                            const UStringRef<UTF8>& lockSettingName,
-                            const UStringRef<UTF8>& lockedValue,
-                            const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                            CommandType type, LoggingState state,
+  bool SettingDeleteCommand(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
+                            const base::UStringRef<base::UTF8>& lockSettingName,
+                            const base::UStringRef<base::UTF8>& lockedValue,
+                            const base::UStringRef<base::UTF8>& unlockedValue,
+                            unsigned& adviceIndex, CommandType type, LoggingState state,
                             commands::PragleSourceEncoding encoding) override;
-  bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                    unsigned long long secondId, script::ArgParser args,
-                                    CommandType type, LoggingState state) override;
-  bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                  CommandType type, LoggingState state) override;
-  bool ValidSiteTag(const UStringRef<UTF8>& tag) override;
-  bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
+  bool ActionRequiresRestartCommand(const base::UStringRef<base::UTF8>& command,
+                                    unsigned& adviceIndex, unsigned long long secondId,
+                                    script::ArgParser args, CommandType type,
+                                    LoggingState state) override;
+  bool ActionRequiresLoginCommand(const base::UStringRef<base::UTF8>& command,
+                                  unsigned& adviceIndex, CommandType type,
+                                  LoggingState state) override;
+  bool ValidSiteTag(const base::UStringRef<base::UTF8>& tag) override;
+  bool AdministratorAdd(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
                         unsigned& adviceIndex, CommandType type, LoggingState state,
                         commands::PragleSourceEncoding encoding) override;
-  bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
+  bool AdministratorDelete(const base::UStringRef<base::UTF8>& command, script::ArgParser args,
                            unsigned& adviceIndex, CommandType type, LoggingState state,
                            commands::PragleSourceEncoding encoding) override;
-  bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
-                        LoggingState state) override;
+  bool ParameterCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                        CommandType type, LoggingState state) override;
   void Reset() override;
-  bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
+  bool CustomScheduleCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
                              CommandType type, LoggingState state) override;
-  void SetScheduleOption(registry::ScheduleOption option, const UStringRef<UTF8>& command,
-                         unsigned& adviceIndex, CommandType type, LoggingState state) override;
-  bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
-                      LoggingState state) override;
+  void SetScheduleOption(registry::ScheduleOption option,
+                         const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                         CommandType type, LoggingState state) override;
+  bool ArchiveCommand(const base::UStringRef<base::UTF8>& command, unsigned& adviceIndex,
+                      CommandType type, LoggingState state) override;
   StopFunction GetStopFunction() override;
   int DoSendQuarantineNotice(void* callerContext, QuarantineChannel channel,
-                             const UStringRef<UTF8>& notice) override;
+                             const base::UStringRef<base::UTF8>& notice) override;
   int DoGetQuarantineResponse(unsigned* status, unsigned* mode) override;
   int ResetA2AAgent() override;
   bool GetActionParameterTable(void* slot) override;
-  bool FoundMatchedSession(const UStringRef<UTF8>& session) override;
+  bool FoundMatchedSession(const base::UStringRef<base::UTF8>& session) override;
   int SendSyncRemediationNotice(void* context) override;
   int GetSyncRemediationResponse(unsigned* status) override;
-  int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) override;
-  int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) override;
+  int SendPassthroughNotice(const base::UStringRef<base::UTF8>& notice, bool flag) override;
+  int GetPassthroughResponse(unsigned* status, base::CopiedUString<base::UTF8>& answer) override;
   commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
   commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
-  FileLocation SiteAdviceLocation() override;
+  files::FileLocation SiteAdviceLocation() override;
   control::Log* GetLog() override;
-  const FileRetryLog& GetFileRetryLog() override;
+  const files::FileRetryLog& GetFileRetryLog() override;
 
  private:
   struct Echo;
-  void EchoSuccess(const UStringRef<UTF8>& text, unsigned index, CommandType type,
+  void EchoSuccess(const base::UStringRef<base::UTF8>& text, unsigned index, CommandType type,
                    LoggingState state);
-  void EchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& text, unsigned index,
-                   CommandType type, LoggingState state);
-  bool Substitute(const UStringRef<UTF8>& command, AutoUString<UTF8>& out, const Echo& echo);
-  bool DecodeItem(const UStringRef<UTF8>& text, AutoUString<UTF8>& out,
+  void EchoSuccess(const base::UStringRef<base::UTF8>& detail,
+                   const base::UStringRef<base::UTF8>& text, unsigned index, CommandType type,
+                   LoggingState state);
+  bool Substitute(const base::UStringRef<base::UTF8>& command, base::AutoUString<base::UTF8>& out,
+                  const Echo& echo);
+  bool DecodeItem(const base::UStringRef<base::UTF8>& text, base::AutoUString<base::UTF8>& out,
                   commands::PragleSourceEncoding encoding);
-  bool SettingLine(bool remove, const UStringRef<UTF8>& command,
-                   const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
-                   const UStringRef<UTF8>& unlockedValue, const Echo& echo,
+  bool SettingLine(bool remove, const base::UStringRef<base::UTF8>& command,
+                   const base::UStringRef<base::UTF8>& lockSettingName,
+                   const base::UStringRef<base::UTF8>& lockedValue,
+                   const base::UStringRef<base::UTF8>& unlockedValue, const Echo& echo,
                    commands::PragleSourceEncoding encoding);
-  bool AdministratorLine(bool remove, const UStringRef<UTF8>& command, const Echo& echo,
+  bool AdministratorLine(bool remove, const base::UStringRef<base::UTF8>& command, const Echo& echo,
                          commands::PragleSourceEncoding encoding);
   bool SiteInList(const registry::Site* site) const;
 

@@ -47,6 +47,9 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -71,7 +74,7 @@ std::string With(std::string text) {
   return text;
 }
 
-std::string Stored(UnixPlatform::UnixSettingStore& store, const std::string& section,
+std::string Stored(settings::UnixPlatform::UnixSettingStore& store, const std::string& section,
                    const std::string& name) {
   UnixSettingIterator it = store.IteratorForSingleItem(R(section), R(name));
   if (it.AtEnd() || !it.Current().Exists() || it.Current().Deleted())
@@ -127,10 +130,10 @@ class ClientContextTest : public ClientLogFixture {
                                         P::LOGGING_NORMAL, 1);
   }
   std::string Client(const std::string& name) {
-    return Stored(UnixPlatform::ORVSettingStore(), "Client", name);
+    return Stored(settings::UnixPlatform::ORVSettingStore(), "Client", name);
   }
   std::string OfSite(const std::string& site, const std::string& name) {
-    return Stored(UnixPlatform::ORVSitesStore(), site, name);
+    return Stored(settings::UnixPlatform::ORVSitesStore(), site, name);
   }
   std::string LastError() const { return S(context.GetLastErrorMessage()); }
 
@@ -334,7 +337,8 @@ TEST_F(ClientContextTest, AdministratorsAreAddedAndDeleted) {
     if (!c.ok) {
       EXPECT_EQ(LastError(), c.error) << c.name;
     }
-    EXPECT_EQ(Stored(UnixPlatform::ORVSettingStore(), "Administrators", "jo smith"), c.stored)
+    EXPECT_EQ(Stored(settings::UnixPlatform::ORVSettingStore(), "Administrators", "jo smith"),
+              c.stored)
         << c.name;
   }
   // One new pacing interval per line that succeeded.

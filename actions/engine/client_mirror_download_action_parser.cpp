@@ -20,6 +20,9 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -65,7 +65,7 @@ class ActionParameterTarget {
   enum AddResult { kAdded, kSyntaxFault, kAlreadyDefined, kTranscodeFault };
   virtual ~ActionParameterTarget() = default;
   // Adds one 'parameter "n"="v"' text; replace false keeps an existing one.
-  virtual AddResult Add(const UStringRef<UTF8>& text, bool replace) = 0;
+  virtual AddResult Add(const base::UStringRef<base::UTF8>& text, bool replace) = 0;
 };
 
 // The files of a list already at hand, as the download relations see them (the downloads
@@ -78,16 +78,17 @@ class DownloadRelations {
   virtual void Relate(const commands::DownloadList& list) = 0;
   virtual bool Folded(uint32_t index) const = 0;
   // The entry's working name inside the action's download folder.
-  virtual AutoUString<UTF8> WorkName(uint32_t index) const = 0;
+  virtual base::AutoUString<base::UTF8> WorkName(uint32_t index) const = 0;
   virtual bool HasHash(uint32_t index) const = 0;
   // Hashes the file (with the speed boost of the mode); true on a match. computed receives
   // the digest that was computed.
-  virtual bool VerifyHash(uint32_t index, const FileLocation& file, int boostMode,
-                          AutoUString<UTF8>& computed) = 0;
+  virtual bool VerifyHash(uint32_t index, const files::FileLocation& file, int boostMode,
+                          base::AutoUString<base::UTF8>& computed) = 0;
   // Puts the entry's target files into place from source (null: from what is available).
-  virtual bool PushTargetFilesIntoPlace(uint32_t index, const FileLocation& downloadFolder,
-                                        const FileLocation& namedFolder, const FileLocation* source,
-                                        bool first, bool second) = 0;
+  virtual bool PushTargetFilesIntoPlace(uint32_t index, const files::FileLocation& downloadFolder,
+                                        const files::FileLocation& namedFolder,
+                                        const files::FileLocation* source, bool first,
+                                        bool second) = 0;
   // Ends a speed boost VerifyHash raised; true when it had raised one.
   virtual bool EndBoost() = 0;
 };
@@ -96,27 +97,27 @@ class ClientMirrorDownloadActionParser : public commands::MirrorDownloadActionPa
  public:
   ClientMirrorDownloadActionParser(commands::EvaluationContext& context,
                                    ActionParameterTarget* parameters, DownloadRelations* relations,
-                                   const FileLocation& downloadFolder,
-                                   const FileLocation& namedFolder);
+                                   const files::FileLocation& downloadFolder,
+                                   const files::FileLocation& namedFolder);
 
  protected:
-  bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
-  void EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                 AutoUString<UTF8>& result) override;
+  bool EvaluateCondition(const base::UStringRef<base::UTF8>& condition) override;
+  void EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                 base::AutoUString<base::UTF8>& result) override;
   bool NeedToDownloadFiles(const commands::DownloadList& list, uint32_t mode) override;
-  void ProcessParameterCommand(const UStringRef<UTF8>& argumentText) override;
+  void ProcessParameterCommand(const base::UStringRef<base::UTF8>& argumentText) override;
   void ProcessExecutePrefetchPlugIn(uint64_t actionId) override;
   // The plug-in time-out: the setting, within 60 to 6000 seconds.
   virtual uint32_t PrefetchPlugInTimeoutSeconds() const;
 
  private:
-  AutoUString<UTF8> Substitute(const UStringRef<UTF8>& text);
+  base::AutoUString<base::UTF8> Substitute(const base::UStringRef<base::UTF8>& text);
 
   ActionParameterTarget* parameters_;
   commands::EvaluationContext& context_;
   DownloadRelations* relations_;
-  FileLocation downloadFolder_;
-  FileLocation namedFolder_;
+  files::FileLocation downloadFolder_;
+  files::FileLocation namedFolder_;
 };
 
 }  // namespace orv::action_engine

@@ -22,6 +22,8 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::action_engine {
 

@@ -9,6 +9,7 @@
 namespace orv::action_engine {
 
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

@@ -54,49 +54,54 @@ inline constexpr const char* falseText = "false";
 // Evaluates one relevance text through the guard: true when it evaluates to true;
 // evaluation errors are false, as the guard reports them.
 // (Named apart from the record class TestConstraint, which it would hide.)
-bool EvaluateConstraintText(mime::GuardReceiverBase& receiver, const UStringRef<UTF8>& text);
+bool EvaluateConstraintText(mime::GuardReceiverBase& receiver,
+                            const base::UStringRef<base::UTF8>& text);
 
 // "((now - z time "1 jan 1970 00:00:00") mod day >= (h * hour + m  * minute))" (<= when not
 // atOrAfter); seconds are not used.
-std::string MakeTimeRelevance(const TimeOfDay& time, bool atOrAfter, bool utc);
+std::string MakeTimeRelevance(const base::TimeOfDay& time, bool atOrAfter, bool utc);
 
 // A text of at least 17 bytes: its first 8 bytes the start, its last 8 the end, each
 // "hh:mm:ss". False (start and end unchanged) when short or unreadable.
-bool TimeRangeToTimesOfDay(ConstData text, TimeOfDay& start, TimeOfDay& end);
+bool TimeRangeToTimesOfDay(base::ConstData text, base::TimeOfDay& start, base::TimeOfDay& end);
 
 bool TestActivationConstraint(mime::GuardReceiverBase& receiver,
-                              const ActionGroupHeaderSet& headers, CopiedUString<UTF8>& output);
+                              const ActionGroupHeaderSet& headers,
+                              base::CopiedUString<base::UTF8>& output);
 bool TestTimeRangeConstraint(mime::GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
-                             CopiedUString<UTF8>& output);
+                             base::CopiedUString<base::UTF8>& output);
 bool TestStartTimeConstraint(mime::GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
-                             CopiedUString<UTF8>& output);
+                             base::CopiedUString<base::UTF8>& output);
 // "RequireUser": "exists current user"; "RequireNoUser": "not exists current user"; "None"
 // passes; any other value fails with "false".
 bool TestActiveUserConstraint(mime::GuardReceiverBase& receiver,
-                              const ActionGroupHeaderSet& headers, CopiedUString<UTF8>& output);
+                              const ActionGroupHeaderSet& headers,
+                              base::CopiedUString<base::UTF8>& output);
 // Against the logged-on users (no relevance). On false: output the requirement, count the
 // "action-ui-remote-consoles" value, hasUI whether "action-ui-1" is set. Values compare
 // exactly ("requireuser" is not "RequireUser" and fails).
 bool TestUserConstraint(UILoginState& logins, const ActionGroupHeaderSet& headers, unsigned& count,
-                        bool& hasUI, CopiedUString<UTF8>& output);
+                        bool& hasUI, base::CopiedUString<base::UTF8>& output);
 bool TestRetryCountConstraint(mime::GuardReceiverBase& receiver,
-                              const ActionGroupHeaderSet& headers, CopiedUString<UTF8>& output);
+                              const ActionGroupHeaderSet& headers,
+                              base::CopiedUString<base::UTF8>& output);
 // A delay whose whole minutes do not fit in 32 bits fails with "false".
 bool TestRetryDelayConstraint(mime::GuardReceiverBase& receiver,
-                              const ActionGroupHeaderSet& headers, CopiedUString<UTF8>& output);
+                              const ActionGroupHeaderSet& headers,
+                              base::CopiedUString<base::UTF8>& output);
 // "active count of action = 0"; on false the output is left as it was.
 bool TestPelmRetryConstraint(mime::GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
-                             CopiedUString<UTF8>& output);
+                             base::CopiedUString<base::UTF8>& output);
 bool TestTryCountConstraint(mime::GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
-                            CopiedUString<UTF8>& output);
+                            base::CopiedUString<base::UTF8>& output);
 // Always true: the dependency step passes.
 bool TestActionDependencyConstraint(mime::GuardReceiverBase& receiver,
                                     const ActionGroupHeaderSet& headers,
-                                    CopiedUString<UTF8>& output);
+                                    base::CopiedUString<base::UTF8>& output);
 bool TestLockedConstraint(mime::GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
-                          CopiedUString<UTF8>& output);
+                          base::CopiedUString<base::UTF8>& output);
 bool TestMinimumRequiredVersionConstraint(mime::GuardReceiverBase& receiver,
                                           const ActionGroupHeaderSet& headers,
-                                          CopiedUString<UTF8>& output);
+                                          base::CopiedUString<base::UTF8>& output);
 
 }  // namespace orv::action_engine

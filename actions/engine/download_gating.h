@@ -95,13 +95,13 @@ struct GateAction {
   std::uint64_t actionId = 0;
   std::uint32_t adviceIndex = 0;
   std::uint32_t scriptType = cActionScriptType;
-  CopiedUString<UTF8> script;
-  CopiedUString<UTF8> siteContext;    // the issuing site's URL
-  CopiedUString<UTF8> pragleContext;  // the origin content id as text
+  base::CopiedUString<base::UTF8> script;
+  base::CopiedUString<base::UTF8> siteContext;    // the issuing site's URL
+  base::CopiedUString<base::UTF8> pragleContext;  // the origin content id as text
   std::uint64_t originContentId = 0;
   const registry::Site* site = nullptr;
-  CopiedUString<UTF8> siteName;
-  FileLocation messageFile;  // the action's message file (the signature check)
+  base::CopiedUString<base::UTF8> siteName;
+  files::FileLocation messageFile;  // the action's message file (the signature check)
   commands::DownloadList downloadList;
   std::uint64_t downloadSize = 0;  // bytes still to download, as last computed
   bool constrained = false;
@@ -109,7 +109,7 @@ struct GateAction {
 };
 
 struct GateNotation {
-  Instant distributionStart;  // 0 while none is drawn
+  base::Instant distributionStart;  // 0 while none is drawn
   std::uint64_t largestDownloadSize = 0;
   bool offer = false;
 };
@@ -131,22 +131,23 @@ struct DownloadGateSettings {
   bool dynamicDownloadsCompatible = true;
   bool selfServiceOffers = false;
   // The content encoding's name: a text that did not convert waits until it changes.
-  CopiedUString<UTF8> contentEncodingName;
+  base::CopiedUString<base::UTF8> contentEncodingName;
 };
 
 // The syntax-only walk of a script (the download pre-pass on a scratch list, action id 0):
 // whether it has download commands and a prefetch block. Unknown commands and every other
 // syntax error raise (ActionSyntaxError and kin), as the full walk would.
-void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
-                       bool& hasDownloadCommands, bool& hasPrefetchBlock);
+void SyntaxCheckAction(const base::UStringRef<base::UTF8>& script,
+                       const base::UStringRef<base::UTF8>& siteContext, bool& hasDownloadCommands,
+                       bool& hasPrefetchBlock);
 
 class DownloadListBuilder {
  public:
   virtual ~DownloadListBuilder() = default;
   // A syntax-only walk of the script.
-  virtual void SyntaxCheckAction(const UStringRef<UTF8>& script,
-                                 const UStringRef<UTF8>& siteContext, bool& hasDownloadCommands,
-                                 bool& hasPrefetchBlock) = 0;
+  virtual void SyntaxCheckAction(const base::UStringRef<base::UTF8>& script,
+                                 const base::UStringRef<base::UTF8>& siteContext,
+                                 bool& hasDownloadCommands, bool& hasPrefetchBlock) = 0;
   // The action's download list; built: the walk reached the end.
   virtual void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                            bool& hasDownloadCommands, bool& built, int pace) = 0;
@@ -179,7 +180,8 @@ class DownloadGate {
 
   // Raw script bytes of the action's message and their conversion to UTF-8 (false: they
   // did not convert).
-  using Transcode = std::function<bool(const std::string& bytes, CopiedUString<UTF8>& out)>;
+  using Transcode =
+      std::function<bool(const std::string& bytes, base::CopiedUString<base::UTF8>& out)>;
   bool ProcessDownloadPrefetch(GateAction& action, GateNotation& notation, RelevantActionItem* item,
                                const std::string& scriptBytes, const Transcode& transcode,
                                std::uint32_t periodMinutes, bool preCache,
@@ -207,14 +209,16 @@ class DownloadGate {
   // At start-up: every entry under the download root's site folders goes, except, with the
   // pre-cache stage enabled, those named by the decimal id of a relevant action. Deletion
   // reaches only below the data folder.
-  void PurgeNonRelevantPreCacheDownloads(const FileLocation& downloadRoot, bool preCacheEnabled);
+  void PurgeNonRelevantPreCacheDownloads(const files::FileLocation& downloadRoot,
+                                         bool preCacheEnabled);
   // For each member id: a "removed" mark in its download folder (root / site / id) is
   // logged ("Removed pre-cached files due to setting.") and deleted.
-  void LogRemovedFiles(const FileLocation& downloadRoot, const UStringRef<UTF8>& siteName,
+  void LogRemovedFiles(const files::FileLocation& downloadRoot,
+                       const base::UStringRef<base::UTF8>& siteName,
                        const std::vector<std::pair<std::uint32_t, std::uint64_t>>& members);
 
   // The masthead the signature check reads (the action masthead unless set).
-  void SetMasthead(const FileLocation& masthead) {
+  void SetMasthead(const files::FileLocation& masthead) {
     masthead_ = masthead;
     mastheadSet_ = true;
   }
@@ -234,7 +238,7 @@ class DownloadGate {
   ActionManager& engine_;
   DownloadGateSettings settings_;
   DownloadListBuilder& builder_;
-  FileLocation masthead_;
+  files::FileLocation masthead_;
   bool mastheadSet_ = false;
   std::function<std::uint32_t()> random_;
 };

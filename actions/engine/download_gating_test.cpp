@@ -21,6 +21,8 @@ using namespace orv::script;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

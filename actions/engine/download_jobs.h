@@ -36,7 +36,9 @@
 namespace orv::commands {
 class DownloadList;
 }  // namespace orv::commands
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 
 namespace orv::action_engine {
 
@@ -96,19 +98,23 @@ class ActionDownloadJobs {
 
   // ---- Jobs.
   // The status of the action's job; retryMinutes: when a retry waits, its minutes.
-  virtual DownloadJobStatus ClientDownloadStatus(
-      std::uint64_t actionId, const UStringRef<UTF8>& siteName, const commands::DownloadList& list,
-      std::uint32_t& retryMinutes, DownloadHashMismatchInfo& mismatch, int pace, bool preCache) = 0;
+  virtual DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId,
+                                                 const base::UStringRef<base::UTF8>& siteName,
+                                                 const commands::DownloadList& list,
+                                                 std::uint32_t& retryMinutes,
+                                                 DownloadHashMismatchInfo& mismatch, int pace,
+                                                 bool preCache) = 0;
   // Requests the job; JobInProgress once it runs, JobReady when every file is present.
   // jobList receives the files of the job.
   virtual DownloadJobStatus ProcessJobRequest(std::uint64_t actionId,
-                                              const UStringRef<UTF8>& siteName,
+                                              const base::UStringRef<base::UTF8>& siteName,
                                               const commands::DownloadList& list,
                                               commands::DownloadList& jobList,
                                               const DownloadJobRequest& request) = 0;
-  virtual void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName) = 0;
+  virtual void Cancel(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName) = 0;
   // Forgets the job's failure: the next request starts a new job.
-  virtual void ClearFailure(std::uint64_t actionId, const UStringRef<UTF8>& siteName) = 0;
+  virtual void ClearFailure(std::uint64_t actionId,
+                            const base::UStringRef<base::UTF8>& siteName) = 0;
   // A job slot is free.
   virtual bool JobOpen() = 0;
   // Bytes still to fetch for the list.
@@ -118,7 +124,7 @@ class ActionDownloadJobs {
                                         std::vector<PendingDownloadItem>& items, int pace) = 0;
   // Bytes used under the download root by everything but the action's own folder.
   virtual std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
-                                          const UStringRef<UTF8>& siteName) = 0;
+                                          const base::UStringRef<base::UTF8>& siteName) = 0;
 
   // ---- The relay's availability answers (whole action, or item by item); both may set
   // the status.
@@ -132,7 +138,8 @@ class ActionDownloadJobs {
   // Moves the files of the action's finished job into the folder the action runs with; false
   // when they could not all be moved. A download manager that cannot move files makes every
   // action that downloads fail at its start, never run without its files.
-  virtual bool MoveFiles(std::uint64_t, const UStringRef<UTF8>&, const FileLocation&) {
+  virtual bool MoveFiles(std::uint64_t, const base::UStringRef<base::UTF8>&,
+                         const files::FileLocation&) {
     return false;
   }
 

@@ -6,6 +6,7 @@
 #include "content/evaluation/notation_cache.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

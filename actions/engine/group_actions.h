@@ -73,7 +73,7 @@ class SubActionFacts {
  public:
   virtual ~SubActionFacts() = default;
   // The sub-action's issue date; false when its parameters carry none.
-  virtual bool IssueDate(std::uint32_t adviceIndex, Instant& date) = 0;
+  virtual bool IssueDate(std::uint32_t adviceIndex, base::Instant& date) = 0;
   // The type of the restart command the sub-action includes, 0 for none.
   virtual std::uint32_t RestartCommandType(std::uint32_t adviceIndex) = 0;
 };
@@ -83,7 +83,7 @@ class SubActionFacts {
 // 0, takes the restart command type of each sub-action read until one has one.
 void GetSubActionIds(std::uint32_t leaderIndex, std::uint16_t& count, std::string& ids,
                      SubActionFacts* facts = nullptr, std::uint32_t* commandType = nullptr,
-                     Instant* issueDate = nullptr, bool* issueDateFound = nullptr);
+                     base::Instant* issueDate = nullptr, bool* issueDateFound = nullptr);
 
 // Whether the group led by the message at leaderIndex holds a complete leaf with that
 // content id. False for a message that leads no group, and as soon as a stop of the agent is
@@ -105,12 +105,12 @@ void MarkGroupLeaderAsChanged(std::uint32_t index);
 
 // The group-running state: failed bit cleared, active bit set, code 0, run counter counted
 // on a first try, try counter counted, current line 0, start time now, marker 0xFFFF.
-void SetGroupActive(evaluation::ActionState& state, Instant now);
+void SetGroupActive(evaluation::ActionState& state, base::Instant now);
 // The end of a run: the failed bit and its code are cleared unless the code is one that
 // outlives the run (0xE2, 0xD5, 0xD7, 0xE4); marker 0, completion time now.
-void SetGroupInactive(evaluation::ActionState& state, Instant now);
+void SetGroupInactive(evaluation::ActionState& state, base::Instant now);
 // The end of a run that failed with code: failed bit and code set, marker 0, completion
 // time now.
-void SetGroupInactiveFailure(evaluation::ActionState& state, std::uint8_t code, Instant now);
+void SetGroupInactiveFailure(evaluation::ActionState& state, std::uint8_t code, base::Instant now);
 
 }  // namespace orv::action_engine

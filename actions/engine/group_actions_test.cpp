@@ -12,6 +12,7 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 namespace orv::action_engine {
 
+using namespace orv::base;
+
 namespace {
 
 std::size_t IndexOf(const std::vector<CopiedUString<UTF8>>& texts, const UStringRef<UTF8>& text) {

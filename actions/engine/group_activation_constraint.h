@@ -40,24 +40,25 @@ class GroupActivationConstraint {
   };
 
   void AddSubAction(std::uint64_t contentId, std::uint32_t offset,
-                    const UStringRef<UTF8>& siteContext, const UStringRef<UTF8>& relevance);
+                    const base::UStringRef<base::UTF8>& siteContext,
+                    const base::UStringRef<base::UTF8>& relevance);
 
   std::size_t Count() const { return subActions_.size(); }
   bool Overflow() const { return overflow_; }
   std::uint64_t GetPragleContext(std::size_t i) const { return subActions_.at(i).contentId; }
   std::uint32_t GetSubActionOffset(std::size_t i) const { return subActions_.at(i).offset; }
-  UStringRef<UTF8> GetSiteContext(std::size_t i) const {
+  base::UStringRef<base::UTF8> GetSiteContext(std::size_t i) const {
     return siteContexts_.at(subActions_.at(i).siteIndex).Ref();
   }
-  UStringRef<UTF8> GetRelevanceExpression(std::size_t i) const {
+  base::UStringRef<base::UTF8> GetRelevanceExpression(std::size_t i) const {
     return relevances_.at(subActions_.at(i).relevanceIndex).Ref();
   }
   std::size_t RelevanceCount() const { return relevances_.size(); }
   std::size_t SiteContextCount() const { return siteContexts_.size(); }
 
  private:
-  std::vector<CopiedUString<UTF8>> relevances_;
-  std::vector<CopiedUString<UTF8>> siteContexts_;
+  std::vector<base::CopiedUString<base::UTF8>> relevances_;
+  std::vector<base::CopiedUString<base::UTF8>> siteContexts_;
   std::vector<SubActionActivationConstraint> subActions_;
   bool overflow_ = false;
 };

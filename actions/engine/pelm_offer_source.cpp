@@ -47,6 +47,9 @@ using namespace orv::values;
 namespace orv::action_engine {
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

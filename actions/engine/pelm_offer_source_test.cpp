@@ -25,6 +25,7 @@ namespace orv::action_engine {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

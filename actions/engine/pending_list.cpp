@@ -9,6 +9,8 @@
 
 namespace orv::action_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // Newest first.

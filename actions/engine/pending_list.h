@@ -49,29 +49,30 @@
 namespace orv::action_engine {
 
 bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items);
-std::uint32_t CRCOfHexHash(ConstData hexHash);
+std::uint32_t CRCOfHexHash(base::ConstData hexHash);
 
 class PendingList {
  public:
-  static constexpr TimeInterval cMinimumRetryInterval = TimeInterval::Minute() * 10;
-  static constexpr TimeInterval cPingInterval = cMinimumRetryInterval * 6;
+  static constexpr base::TimeInterval cMinimumRetryInterval = base::TimeInterval::Minute() * 10;
+  static constexpr base::TimeInterval cPingInterval = cMinimumRetryInterval * 6;
 
   struct Entry {
     std::uint64_t actionId = 0;
-    Instant since;
+    base::Instant since;
     bool wholeAction = true;
     std::uint32_t hashCrc = 0;
-    TimeInterval interval;
+    base::TimeInterval interval;
     bool triggered = false;
     bool pinged = false;
     DownloadJobStatus status = DownloadJobStatus::NoJob;
   };
 
-  static void Add(std::uint64_t actionId, const Instant& since, const TimeInterval& interval,
-                  const std::vector<PendingDownloadItem>& items, DownloadJobStatus status);
+  static void Add(std::uint64_t actionId, const base::Instant& since,
+                  const base::TimeInterval& interval, const std::vector<PendingDownloadItem>& items,
+                  DownloadJobStatus status);
   static bool InList(std::uint64_t actionId);
   // Outputs unchanged when the action is not listed.
-  static bool InList(std::uint64_t actionId, Instant& since, TimeInterval& interval,
+  static bool InList(std::uint64_t actionId, base::Instant& since, base::TimeInterval& interval,
                      bool& triggered, bool& pinged);
   static DownloadJobStatus GetStatus(std::uint64_t actionId);
   static bool HasRecievedPing();
@@ -85,7 +86,7 @@ class PendingList {
   // The entries, newest first (inspectors and tests).
   static const std::vector<Entry>& Entries();
   // The clock pings read; null restores the real clock.
-  static void SetClock(std::function<Instant()> now);
+  static void SetClock(std::function<base::Instant()> now);
 };
 
 }  // namespace orv::action_engine

@@ -11,6 +11,7 @@
 #include "testing/actions/quiet_download_jobs.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

@@ -53,8 +53,8 @@ ORV_PREFETCH_PLUGIN_ERROR(ExecutePrefetchPlugInInterrupted,
 // What one launch reports besides its answer.
 struct PrefetchPlugInRun {
   uint32_t elapsedSeconds = 0;
-  AutoUString<UTF8> programName;  // the first argument as written
-  FileLocation program;           // the file that ran (or was to run)
+  base::AutoUString<base::UTF8> programName;  // the first argument as written
+  files::FileLocation program;                // the file that ran (or was to run)
   int32_t exitCode = 0;
 };
 
@@ -67,17 +67,17 @@ struct PrefetchPlugInRun {
 // ExecutePrefetchPlugInProcessFailed (nothing to run, no file, fork fails),
 // ExecutePrefetchPlugInBlackListed, ExecutePrefetchPlugInEarlyExit and
 // ExecutePrefetchPlugInWaitFailed, with the line number.
-bool LaunchProgramWithTimeOut(uint16_t lineNumber, const UStringRef<UTF8>& commandLine,
+bool LaunchProgramWithTimeOut(uint16_t lineNumber, const base::UStringRef<base::UTF8>& commandLine,
                               uint32_t timeoutSeconds, const std::function<bool()>& stopping,
                               PrefetchPlugInRun& run);
 
 // True when the program (a path, or a name found on PATH) is banned by name or digest.
-bool BlackListed(const UStringRef<UTF8>& programText);
+bool BlackListed(const base::UStringRef<base::UTF8>& programText);
 // Bans the file under the name; true when its digest could be computed (the ban by name
 // holds either way).
-bool AddToBlackList(const FileLocation& file, const UStringRef<UTF8>& name);
+bool AddToBlackList(const files::FileLocation& file, const base::UStringRef<base::UTF8>& name);
 // One text per ban: the name, then, when the digest is known, " sha256: {hex}".
-void GetBlackListedPlugins(std::vector<CopiedUString<UTF8>>& out);
+void GetBlackListedPlugins(std::vector<base::CopiedUString<base::UTF8>>& out);
 
 namespace prefetch_plugins_internal {
 // Empties the ban list (the agent starts with an empty one).

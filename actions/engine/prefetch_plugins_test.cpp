@@ -18,6 +18,9 @@
 
 namespace orv::action_engine {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 UStringRef<UTF8> R(const std::string& s) {

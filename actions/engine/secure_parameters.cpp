@@ -4,6 +4,7 @@
 
 using namespace orv::filelist;
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

@@ -32,7 +32,7 @@ class SiteTransformParameterDecoder : public evaluation::SecureParameterDecoder 
       : transform_(transform) {}
 
   bool IsEncrypted() const override;
-  std::string Decode(ConstData stored) override;
+  std::string Decode(base::ConstData stored) override;
 
  private:
   const filelist::STDFileTransform& transform_;

@@ -6,6 +6,9 @@
 #include "foundation/settings/protected_settings.h"
 
 using namespace orv::script;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
 
 namespace orv::action_engine {
 

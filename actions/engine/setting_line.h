@@ -36,19 +36,20 @@ namespace orv::action_engine {
 struct SettingLineParts {
   enum Target { kClient, kSite, kCurrentSite };
 
-  UStringRef<UTF8> name;   // as written, not decoded
-  UStringRef<UTF8> value;  // "setting" only
-  Instant date;
+  base::UStringRef<base::UTF8> name;   // as written, not decoded
+  base::UStringRef<base::UTF8> value;  // "setting" only
+  base::Instant date;
   Target target = kClient;
-  UStringRef<UTF8> siteUrl;  // kSite: the tail of the site's URL
+  base::UStringRef<base::UTF8> siteUrl;  // kSite: the tail of the site's URL
 };
 
 // The name and (unless remove) the value; rest is left after them. Null when they read.
-const char* ReadSettingItem(const UStringRef<UTF8>& text, bool remove, SettingLineParts& parts,
-                            script::ArgParser& rest);
+const char* ReadSettingItem(const base::UStringRef<base::UTF8>& text, bool remove,
+                            SettingLineParts& parts, script::ArgParser& rest);
 // "on {date} for {target}" from where ReadSettingItem stopped. Null when it reads.
 const char* ReadSettingTarget(script::ArgParser& rest, SettingLineParts& parts);
 
-AutoUString<UTF8> ShownSettingText(const UStringRef<UTF8>& text, const UStringRef<UTF8>& marker);
+base::AutoUString<base::UTF8> ShownSettingText(const base::UStringRef<base::UTF8>& text,
+                                               const base::UStringRef<base::UTF8>& marker);
 
 }  // namespace orv::action_engine

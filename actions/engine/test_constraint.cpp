@@ -10,6 +10,7 @@
 #include "content/evaluation/notation.h"
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace orv::action_engine {
 

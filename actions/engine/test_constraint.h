@@ -63,33 +63,33 @@ class UILoginState {
 // names a site is only called after HasSiteWithUrl said it exists.
 class ConstraintEnvironment : public UILoginState {
  public:
-  virtual bool HasSiteWithUrl(const UStringRef<UTF8>& url) = 0;
+  virtual bool HasSiteWithUrl(const base::UStringRef<base::UTF8>& url) = 0;
   // The relevance evaluated with a guard on the agent's evaluation context, in the site map
   // of that site and the advice-list index messageIndex. Evaluation errors are false; an
   // interruption of the engine is thrown.
-  virtual bool EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigned messageIndex,
-                                 const UStringRef<UTF8>& relevance) = 0;
+  virtual bool EvaluateRelevance(const base::UStringRef<base::UTF8>& siteUrl, unsigned messageIndex,
+                                 const base::UStringRef<base::UTF8>& relevance) = 0;
   virtual bool IsActionLockActive() = 0;
-  virtual bool IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) = 0;
-  virtual Instant ApparentServerDate() = 0;
+  virtual bool IsActionLockActiveForSite(const base::UStringRef<base::UTF8>& siteUrl) = 0;
+  virtual base::Instant ApparentServerDate() = 0;
   virtual bool MirrorDownloadUrlConfigured() = 0;
   virtual bool DownloadsAvailable(std::uint64_t actionId, const PendingDownloadList* downloads) = 0;
   // The download manager's status of the action's downloads; withEngineMode: asked with the
   // engine's current mode flag (a group's downloads).
   virtual std::uint32_t DownloadManagerStatus(std::uint64_t actionId,
-                                              const UStringRef<UTF8>& siteUrl,
+                                              const base::UStringRef<base::UTF8>& siteUrl,
                                               bool withEngineMode) = 0;
   // The engine's own download status of the action.
   virtual std::uint32_t EngineDownloadStatus(std::uint64_t actionId) = 0;
   virtual void PeerUpdateDownloadStatus(std::uint64_t actionId) = 0;
   // A site with that name exists and is an action site.
-  virtual bool IsActionSiteName(const UStringRef<UTF8>& name) = 0;
+  virtual bool IsActionSiteName(const base::UStringRef<base::UTF8>& name) = 0;
   virtual std::uint32_t DownloadSizeLimitMB() = 0;
   virtual bool IsPreferredRelay() = 0;
   virtual bool LockedSiteEnabled() = 0;
-  virtual bool IsLockedSite(const UStringRef<UTF8>& siteUrl) = 0;
+  virtual bool IsLockedSite(const base::UStringRef<base::UTF8>& siteUrl) = 0;
   // The name of the agent's content character set.
-  virtual CopiedUString<UTF8> ContentEncodingName() = 0;
+  virtual base::CopiedUString<base::UTF8> ContentEncodingName() = 0;
 };
 
 class TestConstraint {
@@ -125,16 +125,20 @@ class TestConstraint {
   // activation record deleted. The time and the download status stay: their setters
   // always write them together with the code.
   void Reset();
-  void SetConstraint(std::uint64_t actionId, std::uint32_t code, const UStringRef<UTF8>& text,
-                     const UStringRef<UTF8>& relevance);
+  void SetConstraint(std::uint64_t actionId, std::uint32_t code,
+                     const base::UStringRef<base::UTF8>& text,
+                     const base::UStringRef<base::UTF8>& relevance);
   void SetActivateWhenConstraint(std::uint64_t actionId, std::uint32_t code,
-                                 const UStringRef<UTF8>& text, const UStringRef<UTF8>& relevance);
+                                 const base::UStringRef<base::UTF8>& text,
+                                 const base::UStringRef<base::UTF8>& relevance);
   // pragleContext read as a decimal number; not a number leaves the origin id 0.
   void SetActivateWhenConstraint(std::uint64_t actionId, std::uint32_t code,
-                                 const UStringRef<UTF8>& text, const UStringRef<UTF8>& relevance,
-                                 const UStringRef<UTF8>& pragleContext);
+                                 const base::UStringRef<base::UTF8>& text,
+                                 const base::UStringRef<base::UTF8>& relevance,
+                                 const base::UStringRef<base::UTF8>& pragleContext);
   // The content-encoding code, with the name of the encoding that could not be converted.
-  void SetEncodingConstraint(std::uint64_t actionId, const UStringRef<UTF8>& encodingName);
+  void SetEncodingConstraint(std::uint64_t actionId,
+                             const base::UStringRef<base::UTF8>& encodingName);
   // Takes the activation record of a blocked group over (code activation).
   void SetActivation(std::uint64_t actionId, std::unique_ptr<GroupActivationConstraint> record);
 
@@ -145,15 +149,16 @@ class TestConstraint {
                             const PendingDownloadList* downloads, ConstraintEnvironment& env);
 
   // Fields (the evaluation fills them after Reset where the setters do not fit).
-  CopiedUString<UTF8> text;  // site URL; user requirement (4); site name (235); limit (241)
+  base::CopiedUString<base::UTF8>
+      text;  // site URL; user requirement (4); site name (235); limit (241)
   std::uint64_t originContentId = 0;
-  CopiedUString<UTF8> relevance;
+  base::CopiedUString<base::UTF8> relevance;
   std::uint32_t code = none;
   std::uint32_t count = 0;  // code 4: the "action-ui-remote-consoles" value;
                             // code 245: kHeldWhileLocked for a group of a locked site
   static constexpr std::uint32_t kHeldWhileLocked = 1;
   std::uint64_t actionId = 0;
-  Instant time;  // code 208: when the wait ends
+  base::Instant time;  // code 208: when the wait ends
   bool hasRelevance = false;
   bool groupDownloads = false;    // code 209
   bool mirror = false;            // code 208
@@ -161,7 +166,7 @@ class TestConstraint {
   bool activateWhenKind = false;
   std::uint32_t downloadStatus = 0;  // code 209: the status last seen
   std::unique_ptr<GroupActivationConstraint> activationRecord;
-  CopiedUString<UTF8> encoding;  // code 237: the encoding that could not be converted
+  base::CopiedUString<base::UTF8> encoding;  // code 237: the encoding that could not be converted
 
  private:
   bool Changed() {

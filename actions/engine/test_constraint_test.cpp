@@ -23,6 +23,7 @@ namespace orv::action_engine {
 
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -25,20 +25,20 @@ namespace orv::action_engine {
 
 struct UIOfferRequest {
   std::uint64_t actionId = 0;
-  CopiedUString<UTF8> category;
+  base::CopiedUString<base::UTF8> category;
   // The offer's page; the channel pre-processes the relevance expressions it holds.
-  CopiedUString<UTF8> html;
-  CopiedUString<UTF8> title;
-  CopiedUString<UTF8> issuerName;
-  CopiedUString<UTF8> shortDescription;
+  base::CopiedUString<base::UTF8> html;
+  base::CopiedUString<base::UTF8> title;
+  base::CopiedUString<base::UTF8> issuerName;
+  base::CopiedUString<base::UTF8> shortDescription;
   // The restart or shutdown that "post-action-shutdown" names (0 for none) and its delay.
   script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
   std::uint32_t restartDelaySeconds = 0;
-  Instant issued;
+  base::Instant issued;
   // A group's sub-action ids, comma-separated.
-  CopiedUString<UTF8> subActionIds;
-  CopiedUString<UTF8> metadata;
-  CopiedUString<UTF8> correlation;
+  base::CopiedUString<base::UTF8> subActionIds;
+  base::CopiedUString<base::UTF8> metadata;
+  base::CopiedUString<base::UTF8> correlation;
   bool relevant = false;
   bool acceptedBefore = false;
 };
@@ -59,25 +59,25 @@ struct UIActionRequest {
   std::uint32_t postponeSeconds = 0;
   std::uint32_t delaySeconds = 0;
   // When the action is to run; 0 for none.
-  Instant time;
-  CopiedUString<UTF8> title;
+  base::Instant time;
+  base::CopiedUString<base::UTF8> title;
   // The texts shown, in order.
-  std::vector<CopiedUString<UTF8>> texts;
-  CopiedUString<UTF8> script;
-  CopiedUString<UTF8> endUserGroup;
-  CopiedUString<UTF8> metadata;
+  std::vector<base::CopiedUString<base::UTF8>> texts;
+  base::CopiedUString<base::UTF8> script;
+  base::CopiedUString<base::UTF8> endUserGroup;
+  base::CopiedUString<base::UTF8> metadata;
   script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
 };
 
 struct UIMessageRequest {
   std::uint64_t actionId = 0;
-  CopiedUString<UTF8> title;
-  CopiedUString<UTF8> text;
-  CopiedUString<UTF8> endUserGroup;
+  base::CopiedUString<base::UTF8> title;
+  base::CopiedUString<base::UTF8> text;
+  base::CopiedUString<base::UTF8> endUserGroup;
   // A completion message: the action's last reported state and how long the dialog stays
   // (seconds; 0 for no limit).
   bool completion = false;
-  CopiedUString<UTF8> stateText;
+  base::CopiedUString<base::UTF8> stateText;
   std::uint32_t timeoutSeconds = 0;
   bool remoteConsoles = false;
 };
@@ -89,9 +89,9 @@ struct UIProgressRequest {
   bool offer = false;
   bool trivial = false;
   bool hadUserInterface = false;
-  CopiedUString<UTF8> issuerName;
-  CopiedUString<UTF8> name;
-  CopiedUString<UTF8> subActionIds;
+  base::CopiedUString<base::UTF8> issuerName;
+  base::CopiedUString<base::UTF8> name;
+  base::CopiedUString<base::UTF8> subActionIds;
 };
 
 }  // namespace orv::action_engine

@@ -22,6 +22,7 @@
 
 using namespace orv::script;
 using namespace orv::system;
+using namespace orv::base;
 
 extern char** environ;
 

@@ -118,7 +118,7 @@ class ChildExecErrorReporter {
     WRITE_FAILED = 8,
   };
   // Raised by init and getChildStatus; the reporter keeps the type and number.
-  class Error : public DebuggableException {};
+  class Error : public base::DebuggableException {};
 
   ChildExecErrorReporter() = default;
   ~ChildExecErrorReporter();

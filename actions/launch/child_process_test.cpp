@@ -25,6 +25,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::script;
+using namespace orv::base;
 
 namespace orv::launch {
 

@@ -14,6 +14,7 @@
 #include "actions/launch/worker_error.h"
 
 using namespace orv::script;
+using namespace orv::base;
 
 namespace orv::launch {
 

@@ -38,8 +38,8 @@ namespace orv::launch {
 
 // The shared outcome of the running launch.
 struct ProcessLaunchResult {
-  CopiedUString<UTF8> currentCmdLine;  // the substituted command line
-  int workerError = 0;                 // WorkerErrorType
+  base::CopiedUString<base::UTF8> currentCmdLine;  // the substituted command line
+  int workerError = 0;                             // WorkerErrorType
   int workerErrorNo = 0;
   int exitCode = 0;
   bool exitCodeValid = false;
@@ -50,7 +50,7 @@ struct ProcessLaunchResult {
   void Reset();
   // The failure text of a waited program: the worker error's, naming the signal for a
   // child killed by one ("child exited with unexpected signal SIGKILL").
-  AutoUString<UTF8> FailureText() const;
+  base::AutoUString<base::UTF8> FailureText() const;
 };
 
 struct WaitForProcessParameters {

@@ -8,6 +8,8 @@
 
 namespace orv::launch {
 
+using namespace orv::base;
+
 UStringRef<UTF8> WorkerErrorMakeString(int type) {
   switch (type) {
     case 0:
@@ -50,7 +52,8 @@ AutoUString<UTF8> WorkerErrorMakeErrnoString(int type, int errorNumber) {
   // The GNU strerror_r answers a pointer that may or may not be the buffer.
   const char* system = strerror_r(errorNumber, buffer, sizeof buffer);
   const uint8_t* s = reinterpret_cast<const uint8_t*>(system);
-  AutoUString<UTF8> systemText = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(s, s + strlen(system)));
+  AutoUString<UTF8> systemText =
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(s, s + strlen(system)));
   AutoUString<UTF8> text = MakeUString(WorkerErrorMakeString(type));
   std::string middle = " (errno is " + std::to_string(errorNumber) + ": ";
   const uint8_t* m = reinterpret_cast<const uint8_t*>(middle.data());

@@ -39,12 +39,12 @@ enum WorkerErrorType : int {
 };
 
 // The fixed text of the type; "unknown error" for 1, 3, 15 and values above 17.
-UStringRef<UTF8> WorkerErrorMakeString(int type);
+base::UStringRef<base::UTF8> WorkerErrorMakeString(int type);
 // The fixed text followed by " (errno is {num}: {system text})", the system text in UTF-8.
-AutoUString<UTF8> WorkerErrorMakeErrnoString(int type, int errorNumber);
+base::AutoUString<base::UTF8> WorkerErrorMakeErrnoString(int type, int errorNumber);
 // The text the type calls for: with the error number for the types built with it (4, 8 to
 // 12, 14), the fixed text otherwise.
-AutoUString<UTF8> WorkerErrorText(int type, int errorNumber);
+base::AutoUString<base::UTF8> WorkerErrorText(int type, int errorNumber);
 
 // Exit statuses are 8 bits wide and taken as signed: 255 is -1, 128 is -128.
 constexpr int ExitCodeSize() {

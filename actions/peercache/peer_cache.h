@@ -159,8 +159,8 @@ class KestrinDownloadCache;
 class KestrinDownloadConfigFiles : public downloads::KestrinDownloadConfiguration {
  public:
   explicit KestrinDownloadConfigFiles(KestrinDownloadCache& cache) : m_cache(cache) {}
-  bool GetDownloadURL(const UStringRef<UTF8>& hash, URL& url) const override;
-  void RemovePeerFromList(const URL& url, const UStringRef<UTF8>& hash) override;
+  bool GetDownloadURL(const base::UStringRef<base::UTF8>& hash, files::URL& url) const override;
+  void RemovePeerFromList(const files::URL& url, const base::UStringRef<base::UTF8>& hash) override;
 
  private:
   KestrinDownloadCache& m_cache;
@@ -228,7 +228,7 @@ class KestrinDownloadCache : public downloads::PeerDownloadCache {
   bool CheckRequestStatusTimeout(const KestrinTargetRequest& request) const;
   bool ActionPeerStatus(std::uint64_t aid);
   std::uint32_t PeerUpdateDownloadStatus(std::uint64_t aid);
-  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override;
+  void PeerDownloadFileComplete(const base::UStringRef<base::UTF8>& hash) override;
   void PeerDownloadFileComplete(std::string_view hash);
   // The status of the request of a hash, or empty.
   std::optional<KestrinTargetRequestStatus> RequestStatus(std::string_view hash) const;

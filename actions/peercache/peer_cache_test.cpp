@@ -22,6 +22,8 @@ using namespace orv::downloads;
 namespace orv::peercache {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

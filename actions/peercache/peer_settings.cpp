@@ -4,6 +4,8 @@
 #include "foundation/settings/option_cache.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::peercache {
 

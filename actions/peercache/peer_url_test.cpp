@@ -10,6 +10,8 @@
 #include "net/http/host_address_resolver.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::peercache {
 

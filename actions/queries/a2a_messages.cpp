@@ -7,6 +7,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 namespace {
 
 std::uint32_t Word(std::string_view b, std::size_t at) {

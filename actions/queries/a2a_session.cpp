@@ -35,6 +35,8 @@ using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -100,8 +100,9 @@ extern "C" int A2AIgnoreTimeErrorsOfTrustedCertificates(int ok, X509_STORE_CTX* 
 // "__ClientKey.pvk". A failure of the store logs "A2AThread: Failed to set up trusted
 // certificate store" and keeps the previous material; a failure of the key logs "A2AThread:
 // Failed to read private key from {file}" and keeps the previous key. false after either.
-bool LoadA2ATrustMaterial(const FileLocation& masthead, const FileLocation& keyStorage,
-                          A2ATrustMaterial& trust, const A2ALog& log);
+bool LoadA2ATrustMaterial(const files::FileLocation& masthead,
+                          const files::FileLocation& keyStorage, A2ATrustMaterial& trust,
+                          const A2ALog& log);
 
 struct A2AHandshakeResult {
   bool ok = false;

@@ -21,6 +21,7 @@ namespace orv::queries {
 using namespace orv::crypto;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::files;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 A2AServer& A2AServer::The() {
   static A2AServer server;
   return server;

@@ -54,7 +54,7 @@ class A2AServer {
   static A2AServer& The();
 
   // logLine receives the start line (the client log in the agent).
-  std::int32_t Start(void (*logLine)(const UStringRef<UTF8>&) = nullptr);
+  std::int32_t Start(void (*logLine)(const base::UStringRef<base::UTF8>&) = nullptr);
   std::int32_t Stop() { return kSuccess; }
 
   bool IsNewSession() { return false; }
@@ -63,13 +63,13 @@ class A2AServer {
   int GetPipeOpenError() const;
 
   std::int32_t SendNotify(bool seed, std::uint32_t kind, std::size_t length, const void* data);
-  std::int32_t SendComputerNameChangeNotice(bool seed, const UStringRef<UTF8>& name);
-  std::int32_t SendRelaySelectNotice(bool seed, const UStringRef<UTF8>& relay);
-  std::int32_t SendComputerIdChangeNotice(bool seed, const UStringRef<UTF8>& id);
+  std::int32_t SendComputerNameChangeNotice(bool seed, const base::UStringRef<base::UTF8>& name);
+  std::int32_t SendRelaySelectNotice(bool seed, const base::UStringRef<base::UTF8>& relay);
+  std::int32_t SendComputerIdChangeNotice(bool seed, const base::UStringRef<base::UTF8>& id);
   std::int32_t SendEdrAgentReset() { return SendNotify(false, 5, 0, nullptr); }
   std::int32_t SendPushNotification(std::size_t nameLength, const void* name,
                                     std::size_t dataLength, const void* data);
-  std::int32_t SendPassthroughNotice(const UStringRef<UTF8>& command, bool noAnswer);
+  std::int32_t SendPassthroughNotice(const base::UStringRef<base::UTF8>& command, bool noAnswer);
   std::int32_t GetPassthroughResponse(int* peerResult, std::string* answer);
   std::int32_t GetQuarantineState(int* peerResult, std::uint32_t* mode);
   std::int32_t SendSyncRemediationNotice(const void* data);
@@ -78,7 +78,7 @@ class A2AServer {
   static std::uint32_t GetQuarantineMode(const void* record);
   std::uint32_t GetEffectiveInterfaceVersionMin() { return 0; }
   std::uint32_t GetEffectiveInterfaceVersionMax() { return 0; }
-  bool FoundMatchedSession(const UStringRef<UTF8>& product);
+  bool FoundMatchedSession(const base::UStringRef<base::UTF8>& product);
 
   bool IsQuarantineEnabled() { return false; }
   bool IsSyncRemediationEnabled() { return false; }

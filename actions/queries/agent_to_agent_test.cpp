@@ -9,6 +9,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 namespace {
 
 std::vector<std::string> lines;

@@ -8,6 +8,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 namespace {
 
 // vsnprintf's result when it is below the limit, else -1.
@@ -29,7 +31,7 @@ AutoUString<UTF8> MakeFormattedStringV(const char* format, va_list arguments) {
     if (result >= 0) {
       const ConstData bytes(reinterpret_cast<const unsigned char*>(buffer.get()),
                             static_cast<std::size_t>(result));
-      return UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(bytes));
+      return base::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(bytes));
     }
     if (static_cast<std::size_t>(size) * 2 + 1 > kFormattedTextLimit)
       throw FormattedTextTooLong(U8("formatted text exceeds its bound"));

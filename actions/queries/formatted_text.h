@@ -25,16 +25,16 @@
 
 namespace orv::queries {
 
-class FormattedTextTooLong : public ExceptionPL {
+class FormattedTextTooLong : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
 
 inline constexpr std::size_t kFormattedTextLimit = 1 << 20;
 
-AutoUString<UTF8> MakeFormattedString(const char* format, ...)
+base::AutoUString<base::UTF8> MakeFormattedString(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
-AutoUString<UTF8> MakeFormattedStringV(const char* format, va_list arguments)
+base::AutoUString<base::UTF8> MakeFormattedStringV(const char* format, va_list arguments)
     __attribute__((format(printf, 1, 0)));
 
 }  // namespace orv::queries

@@ -7,6 +7,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Of(const AutoUString<UTF8>& text) {

@@ -45,6 +45,8 @@ namespace orv::queries {
 using namespace orv::registry;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

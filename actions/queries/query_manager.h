@@ -64,7 +64,9 @@
 #include "relevance/engine/child_worker_parent.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::files {
 class CpuBudget;
+}  // namespace orv::files
 
 namespace orv::queries {
 
@@ -81,8 +83,8 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
 
 struct QueryManagerConfiguration {
   QueryReportConfiguration report;
-  std::string relayUrl;        // the parent relay's base URL
-  FileLocation storageFolder;  // holds the fetched query file
+  std::string relayUrl;               // the parent relay's base URL
+  files::FileLocation storageFolder;  // holds the fetched query file
   std::vector<std::string> administrators;
   std::shared_ptr<const signatures::SignatureSet>
       mastheadSignatures;        // the trusted keys of queries
@@ -95,7 +97,7 @@ struct QueryManagerConfiguration {
   std::uint32_t otherMaxQuerySeconds = 10;
 };
 
-class FastEvaluationManager : public BackgroundWorker {
+class FastEvaluationManager : public base::BackgroundWorker {
  public:
   enum ProcessQueryResult {
     NotAuthorized = 0,
@@ -144,7 +146,7 @@ class FastEvaluationManager : public BackgroundWorker {
   // Client-context queries (main thread). The evaluator is EvaluateInAgentContext unless
   // replaced; the budget is the main loop's (ClientCpuBudget) unless one is given (borrowed).
   void SetClientEvaluator(ClientEvaluator evaluator) { clientEvaluator_ = std::move(evaluator); }
-  void SetCpuBudget(CpuBudget* budget) { budget_ = budget; }
+  void SetCpuBudget(files::CpuBudget* budget) { budget_ = budget; }
   // One step within sliceMs; the milliseconds it took.
   std::uint32_t DoClientQueryWork(std::uint32_t sliceMs);
   // The finished client-context queries, taken (the query thread reports them).
@@ -192,7 +194,7 @@ class FastEvaluationManager : public BackgroundWorker {
   std::vector<std::string> savedQuestions_;
   std::vector<QuestionAnswer> accumulated_;
   ClientEvaluator clientEvaluator_ = &EvaluateInAgentContext;
-  CpuBudget* budget_ = nullptr;
+  files::CpuBudget* budget_ = nullptr;
 };
 
 }  // namespace orv::queries

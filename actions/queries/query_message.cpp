@@ -21,6 +21,8 @@ namespace orv::queries {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 InvalidQuestionID::InvalidQuestionID()
     : ExceptionPL(U8("Question ID returned from the server is different from the one received "

@@ -60,9 +60,9 @@
 
 namespace orv::queries {
 
-class InvalidQuestionFormat : public DebuggableException {};
+class InvalidQuestionFormat : public base::DebuggableException {};
 
-class InvalidQuestionID : public ExceptionPL {
+class InvalidQuestionID : public base::ExceptionPL {
  public:
   InvalidQuestionID();
 };
@@ -82,8 +82,9 @@ class FastQuestionSignaturePolicy : public filelist::FileListSignaturePolicy {
   const crypto::PKCS7SignatureSet* masthead_ = nullptr;
 };
 
-void ReadQueryMessage(ConstData bytes, const FastQuestionSignaturePolicy& policy, FastQuery& query);
-void ReadQueryMessageFile(const FileLocation& file, const FastQuestionSignaturePolicy& policy,
-                          FastQuery& query);
+void ReadQueryMessage(base::ConstData bytes, const FastQuestionSignaturePolicy& policy,
+                      FastQuery& query);
+void ReadQueryMessageFile(const files::FileLocation& file,
+                          const FastQuestionSignaturePolicy& policy, FastQuery& query);
 
 }  // namespace orv::queries

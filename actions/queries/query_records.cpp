@@ -8,6 +8,8 @@
 
 namespace orv::queries {
 
+using namespace orv::base;
+
 std::string PercentEncodeAnswer(const std::string& text, bool encodeHigh) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

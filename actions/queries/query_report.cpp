@@ -24,6 +24,8 @@ namespace orv::queries {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -48,9 +48,9 @@ struct QueryReportConfiguration {
   credentials::ClientAuthenticationCredentials credentials;  // empty: the report is not signed
   int encryptionMode = 1;
   std::shared_ptr<X509> encryptionCertificate;  // may be null
-  Instant serverDate;
-  FileLocation epochFile;
-  FileLocation carbonCopyFolder;  // empty: no copies
+  base::Instant serverDate;
+  files::FileLocation epochFile;
+  files::FileLocation carbonCopyFolder;  // empty: no copies
   // The server's report compatibility: it accepts encrypted reports, reports are signed
   // with the client certificate, the strongest allowed digest signs them (else the weakest).
   bool serverAcceptsEncrypted = true;
@@ -64,18 +64,21 @@ void WriteQueryAnswers(reports::ReportFile& report, const std::vector<QuestionAn
 // The retries of the report's file operations as debug lines of the query log:
 // "QueryReportManager: Retry warning, attempt {n} succeeded for {op} ({path}[ ,{path}])" and
 // "... Retry error, attempt {n} failed for ...".
-class QueryReportRetryLog : public FileRetryLog {
+class QueryReportRetryLog : public files::FileRetryLog {
  public:
   using LogLine = std::function<void(const std::string& text, bool debug)>;
   explicit QueryReportRetryLog(const LogLine& log) : log_(log) {}
-  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation* first,
-                       const FileLocation* second, uint32_t attempt) const override;
-  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation* first,
-                       const FileLocation* second, uint32_t attempt) const override;
+  void LogRetrySuccess(const base::UStringRef<base::UTF8>& operation,
+                       const files::FileLocation* first, const files::FileLocation* second,
+                       uint32_t attempt) const override;
+  void LogRetryFailure(const base::UStringRef<base::UTF8>& operation,
+                       const files::FileLocation* first, const files::FileLocation* second,
+                       uint32_t attempt) const override;
 
  private:
-  void Line(const char* outcome, const UStringRef<UTF8>& operation, const FileLocation* first,
-            const FileLocation* second, uint32_t attempt) const;
+  void Line(const char* outcome, const base::UStringRef<base::UTF8>& operation,
+            const files::FileLocation* first, const files::FileLocation* second,
+            uint32_t attempt) const;
   const LogLine& log_;
 };
 
@@ -89,7 +92,7 @@ class QueryReporter {
   bool Send(const FastQuery& query, const QueryReportConfiguration& configuration);
 
  private:
-  bool Post(const FileLocation& file, const QueryReportConfiguration& configuration);
+  bool Post(const files::FileLocation& file, const QueryReportConfiguration& configuration);
 
   LogLine log_;
   StopTest stop_;

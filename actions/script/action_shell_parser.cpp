@@ -11,6 +11,7 @@
 namespace orv::script {
 
 using namespace orv::commands;
+using namespace orv::base;
 
 namespace {
 

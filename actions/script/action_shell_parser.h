@@ -163,11 +163,11 @@ class ActionShellParser {
     CommandType type;
     bool available;
     bool allowedInSiteLockedMode;
-    WinVersion minimumVersion;  // 0.0.0.0: no minimum
+    base::WinVersion minimumVersion;  // 0.0.0.0: no minimum
 
-    UStringRef<UTF8> Keyword() const {
+    base::UStringRef<base::UTF8> Keyword() const {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(keyword.data());
-      return UStringRef<UTF8>(p, p + keyword.size());
+      return base::UStringRef<base::UTF8>(p, p + keyword.size());
     }
   };
 
@@ -193,20 +193,20 @@ class ActionShellParser {
 
   // The first available row whose keyword is a prefix of the text, ignoring ASCII case; or
   // null.
-  virtual const CommandTable* FindCommand(const UStringRef<UTF8>& text) const;
+  virtual const CommandTable* FindCommand(const base::UStringRef<base::UTF8>& text) const;
   // True, with the type, when the word equals a row's whole keyword ignoring ASCII case.
-  static bool KeywordToCommandType(const UStringRef<UTF8>& word, CommandType& type);
+  static bool KeywordToCommandType(const base::UStringRef<base::UTF8>& word, CommandType& type);
   // The keyword of the first row with the type; empty for CMD_NONE, CMD_UNASSIGNED and
   // values without a row (the log writes no echo line for those).
-  static UStringRef<UTF8> KeywordOf(CommandType type);
+  static base::UStringRef<base::UTF8> KeywordOf(CommandType type);
   // KeywordOf the current command, or "unknown" when it has none.
-  UStringRef<UTF8> GetCommandName() const;
+  base::UStringRef<base::UTF8> GetCommandName() const;
 
   // True when every line of the script (body lines included) is a known command and, with
   // siteLocked, one whose row is allowed in site-locked mode. An empty script is allowed.
   // The availability flag is not consulted.
-  static bool ShellCommandsAllowed(const UStringRef<UTF8>& script, bool siteLocked);
-  static bool ShellCommandsAllowedInSiteLockedMode(const UStringRef<UTF8>& script) {
+  static bool ShellCommandsAllowed(const base::UStringRef<base::UTF8>& script, bool siteLocked);
+  static bool ShellCommandsAllowedInSiteLockedMode(const base::UStringRef<base::UTF8>& script) {
     return ShellCommandsAllowed(script, true);
   }
 
@@ -215,15 +215,15 @@ class ActionShellParser {
   // Reads the next command from the text, which it advances past the line. False when the
   // text is empty. Raises UnknownCommand (the text has then moved past the line). The
   // owned form stores the remainder back also when it raises.
-  bool GetCommand(UStringRef<UTF8>& text);
-  bool GetCommand(AutoUString<UTF8>& text);
+  bool GetCommand(base::UStringRef<base::UTF8>& text);
+  bool GetCommand(base::AutoUString<base::UTF8>& text);
   // One physical line (ended by CR LF, LF CR, CR or LF), without its terminator. False when
   // the text is empty. Counts a line.
-  bool GetLine(UStringRef<UTF8>& text, UStringRef<UTF8>& line);
+  bool GetLine(base::UStringRef<base::UTF8>& text, base::UStringRef<base::UTF8>& line);
   // True when the current argument text holds a relevance substitution ("{...}"; "{{" and
   // "}}" are literal braces). Raises RelevanceSubstitutionSyntaxError for an unclosed one.
   bool ContainsRelevance() const;
-  static bool ContainsRelevance(const UStringRef<UTF8>& text, uint16_t lineNumber);
+  static bool ContainsRelevance(const base::UStringRef<base::UTF8>& text, uint16_t lineNumber);
 
   // Block lines and prefetch placement; see the .cpp for the table of checks. True when the
   // line was consumed here (block lines and every line of a false branch, whose
@@ -231,28 +231,28 @@ class ActionShellParser {
   // lineDelta counts the physical body lines skipped; the two flags report a static
   // download and a dynamic prefetch item. With skipConditions, if/elseif conditions are
   // taken as true without evaluating them.
-  bool ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& lineDelta, bool& staticDownload,
-                           bool& dynamicPrefetchItem, bool skipConditions);
-  bool ProcessBlockControl(AutoUString<UTF8>& text, uint32_t& lineDelta, bool& staticDownload,
-                           bool& dynamicPrefetchItem, bool skipConditions);
+  bool ProcessBlockControl(base::UStringRef<base::UTF8>& text, uint32_t& lineDelta,
+                           bool& staticDownload, bool& dynamicPrefetchItem, bool skipConditions);
+  bool ProcessBlockControl(base::AutoUString<base::UTF8>& text, uint32_t& lineDelta,
+                           bool& staticDownload, bool& dynamicPrefetchItem, bool skipConditions);
   // Advance the text past the body of the current here-document (up to and including the
   // line that holds its delimiter, FindHereDocumentDelimiter) or override block (up to and
   // including the run or wait line that ends it).
-  void SkipCreateFile(UStringRef<UTF8>& text, uint32_t& lineDelta);
+  void SkipCreateFile(base::UStringRef<base::UTF8>& text, uint32_t& lineDelta);
   // Where a here-document's delimiter stands in one of its lines: its first occurrence that
   // is a whole word, so neither neighbour is a letter, digit, '_' or byte of a multi-byte
   // character ("END" ends "last line END" before "END", not "BACKEND"); null when none.
-  static const uint8_t* FindHereDocumentDelimiter(const UStringRef<UTF8>& line,
-                                                  const UStringRef<UTF8>& delimiter);
-  void SkipOverride(UStringRef<UTF8>& text, uint32_t& lineDelta);
+  static const uint8_t* FindHereDocumentDelimiter(const base::UStringRef<base::UTF8>& line,
+                                                  const base::UStringRef<base::UTF8>& delimiter);
+  void SkipOverride(base::UStringRef<base::UTF8>& text, uint32_t& lineDelta);
 
   // The line number a fresh parser reaches over the whole script.
-  static uint16_t GetNumberOfActionLines(const UStringRef<UTF8>& script);
+  static uint16_t GetNumberOfActionLines(const base::UStringRef<base::UTF8>& script);
   // Splits a script into the text of each command line (trimmed) and of each here-document
   // or override body line (untrimmed), in order. Unknown commands raise UnknownCommand
   // unless the behaviour lets their line be passed over (it is then listed too).
-  static void BuildCommandLineList(const UStringRef<UTF8>& script,
-                                   std::vector<CopiedUString<UTF8>>& lines,
+  static void BuildCommandLineList(const base::UStringRef<base::UTF8>& script,
+                                   std::vector<base::CopiedUString<base::UTF8>>& lines,
                                    const UnknownCommandBehavior& behavior);
 
   // --- State -------------------------------------------------------------------------
@@ -264,12 +264,12 @@ class ActionShellParser {
 
   uint16_t LineNumber() const { return lineNumber_; }
   CommandType CurrentCommand() const { return currentCommand_; }
-  UStringRef<UTF8> CurrentKeyword() const { return currentKeyword_; }
-  UStringRef<UTF8> ArgumentText() const { return argumentText_; }
+  base::UStringRef<base::UTF8> CurrentKeyword() const { return currentKeyword_; }
+  base::UStringRef<base::UTF8> ArgumentText() const { return argumentText_; }
   LoggingState GetLoggingState() const { return loggingState_; }
   void SetLoggingState(LoggingState state) { loggingState_ = state; }
   // The highest minimum version among all commands read since the parser was made.
-  const WinVersion& HighestRequiredVersion() const { return highestRequiredVersion_; }
+  const base::WinVersion& HighestRequiredVersion() const { return highestRequiredVersion_; }
   // The engine adds one per reported static download; a download line's ordinal in the
   // action's download list is the count plus one.
   uint32_t StaticDownloadCount() const { return staticDownloadCount_; }
@@ -282,10 +282,10 @@ class ActionShellParser {
 
  protected:
   // Decides an if/elseif condition; this class answers true.
-  virtual bool EvaluateCondition(const UStringRef<UTF8>& condition);
+  virtual bool EvaluateCondition(const base::UStringRef<base::UTF8>& condition);
   // Evaluates a relevance expression to text; this class leaves the result unchanged.
-  virtual void EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                         AutoUString<UTF8>& result);
+  virtual void EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                         base::AutoUString<base::UTF8>& result);
   // This class answers true.
   virtual bool NeedToDownloadFiles(const orv::commands::DownloadList& list, uint32_t count);
 
@@ -300,20 +300,20 @@ class ActionShellParser {
   void ProcessElse();
   void ProcessEndIf();
   // The first argument of the argument text, quotes kept: a delimiter or command word.
-  UStringRef<UTF8> FirstArgumentKeepingQuotes();
+  base::UStringRef<base::UTF8> FirstArgumentKeepingQuotes();
 
   uint16_t lineNumber_ = 0;
   uint32_t staticDownloadCount_ = 0;
   ArgParser args_;
-  UStringRef<UTF8> currentKeyword_;
-  WinVersion highestRequiredVersion_;
+  base::UStringRef<base::UTF8> currentKeyword_;
+  base::WinVersion highestRequiredVersion_;
   BlockList blocks_;
   bool prefetchBlockSeen_ = false;
   bool insidePrefetchBlock_ = false;
   bool commandSeen_ = false;
   CommandType currentCommand_ = CMD_NONE;
   LoggingState loggingState_ = LOGGING_NORMAL;
-  CopiedUString<UTF8> argumentText_;
+  base::CopiedUString<base::UTF8> argumentText_;
 };
 
 // Which unknown commands a listing of command lines may pass over.
@@ -326,7 +326,7 @@ class UnknownCommandBehavior {
   // Every unknown command may be passed over.
   static UnknownCommandBehavior IgnoreUnknownCommands();
 
-  bool CommandCanBeIgnored(const UStringRef<UTF8>& text) const;
+  bool CommandCanBeIgnored(const base::UStringRef<base::UTF8>& text) const;
 
  private:
   std::optional<std::set<std::string>> names_;

@@ -11,6 +11,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 namespace {
 
 using P = ActionShellParser;

@@ -23,7 +23,7 @@
 
 namespace orv::script {
 
-class ActionSyntaxError : public DebuggableException {
+class ActionSyntaxError : public base::DebuggableException {
  public:
   explicit ActionSyntaxError(uint16_t lineNumber,
                              const char* message = "Non-specific syntax error.")
@@ -32,7 +32,7 @@ class ActionSyntaxError : public DebuggableException {
   uint16_t LineNumber() const { return lineNumber_; }
   // The fixed UTF-8 text of the error (ASCII in every class below).
   const char* MessageText() const { return message_; }
-  UStringRef<UTF8> Message() const;
+  base::UStringRef<base::UTF8> Message() const;
 
  private:
   uint16_t lineNumber_;

@@ -2,6 +2,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 UStringRef<UTF8> ArgParser::GetFirstArg(const UStringRef<UTF8>& text, bool keepQuotes) {
   cursor_ = text.begin();
   end_ = text.begin() + text.SizeInUnits();

@@ -36,17 +36,18 @@ class ArgParser {
  public:
   ArgParser() = default;
   // Positioned at the start of the text; nothing is read yet.
-  explicit ArgParser(const UStringRef<UTF8>& text)
+  explicit ArgParser(const base::UStringRef<base::UTF8>& text)
       : cursor_(text.begin()), end_(text.begin() + text.SizeInUnits()) {}
 
   // Starts over at the beginning of the text and reads its first argument.
-  UStringRef<UTF8> GetFirstArg(const UStringRef<UTF8>& text, bool keepQuotes);
+  base::UStringRef<base::UTF8> GetFirstArg(const base::UStringRef<base::UTF8>& text,
+                                           bool keepQuotes);
   // The next argument; empty at the end of the text.
-  UStringRef<UTF8> GetNextArg(bool keepQuotes);
+  base::UStringRef<base::UTF8> GetNextArg(bool keepQuotes);
   // The unit at the cursor is one of the five whitespace characters (false at the end).
   bool IsWhiteSpace() const;
   // The text not read yet, from the cursor to the end.
-  UStringRef<UTF8> Rest() const { return UStringRef<UTF8>(cursor_, end_); }
+  base::UStringRef<base::UTF8> Rest() const { return base::UStringRef<base::UTF8>(cursor_, end_); }
   bool AtEnd() const { return cursor_ >= end_; }
 
   static bool IsArgWhiteSpace(uint8_t unit) {

@@ -8,6 +8,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 namespace {
 
 // Every argument up to the first empty one.

@@ -7,6 +7,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 // Row order matters (first prefix match wins); the enumeration values are fixed.
 const ActionShellParser::CommandTable ActionShellParser::commandTable[NumCommands] = {
     {"delete", ActionShellParser::CMD_DELETE, true, false, WinVersion()},

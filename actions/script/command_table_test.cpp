@@ -8,6 +8,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 namespace {
 
 using P = ActionShellParser;

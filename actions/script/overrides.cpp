@@ -5,6 +5,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 namespace {
 
 using actions_script_internal::IsAsciiSpace;

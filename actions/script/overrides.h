@@ -96,26 +96,28 @@ class Overrides {
   static const ValueEntry dispositionValueEntries[numDispositionValues];
 
   // The unquoted value text that marks a quoted value without its closing quote.
-  static UStringRef<UTF8> InvalidValueMark() { return U8("'"); }
+  static base::UStringRef<base::UTF8> InvalidValueMark() { return base::U8("'"); }
 
   // Reads one keyword line of a block overriding a run or wait command. Returns the bytes
   // consumed (through the value), 0 when no keyword matched; keyword, value, the value
   // text (user names, passwords) and the number (timeout_seconds) are set in every case.
   // Any other command type gives KW_UNKNOWN and VAL_INVALID.
-  static size_t Lookup(ActionShellParser::CommandType command, const UStringRef<UTF8>& line,
-                       KeywordEnum& keyword, ValueEnum& value, CopiedUString<UTF8>& valueText,
+  static size_t Lookup(ActionShellParser::CommandType command,
+                       const base::UStringRef<base::UTF8>& line, KeywordEnum& keyword,
+                       ValueEnum& value, base::CopiedUString<base::UTF8>& valueText,
                        uint32_t& number);
   // "abandon" or "terminate" (ASCII case ignored) after leading whitespace, followed by the
   // end or whitespace: the bytes consumed; otherwise 0 and VAL_INVALID.
-  static size_t GetDispositionValue(const UStringRef<UTF8>& text, ValueEnum& value);
+  static size_t GetDispositionValue(const base::UStringRef<base::UTF8>& text, ValueEnum& value);
   // True when the line, trimmed, is longer than the command word, begins with it (ASCII
   // case ignored) and has whitespace right after it: 'wait /bin/x' ends an override of
   // "wait"; "wait", 'waits x' and 'waithidden x' do not.
-  static bool EndOverrideBlock(const UStringRef<UTF8>& commandWord, const UStringRef<UTF8>& line);
+  static bool EndOverrideBlock(const base::UStringRef<base::UTF8>& commandWord,
+                               const base::UStringRef<base::UTF8>& line);
   // Whether an override block on this system accepts the keyword at all.
   static bool AcceptedOnThisSystem(KeywordEnum keyword);
   // The word of a keyword ("completion"), empty for KW_RESERVED and KW_UNKNOWN.
-  static UStringRef<UTF8> KeywordWord(KeywordEnum keyword);
+  static base::UStringRef<base::UTF8> KeywordWord(KeywordEnum keyword);
 };
 
 // What an override block sets for the next program, before the launch turns it into its
@@ -136,10 +138,10 @@ struct ProgramExecuteOverrides {
   Overrides::ValueEnum targetuser = Overrides::VAL_TARGETUSER_EMPTY;
   Overrides::ValueEnum timeout = Overrides::VAL_TIMEOUT_EMPTY;
   Overrides::ValueEnum disposition = Overrides::VAL_DISPOSITION_ABANDON;
-  CopiedUString<UTF8> userName;
-  CopiedUString<UTF8> targetUserName;  // no block line sets it
+  base::CopiedUString<base::UTF8> userName;
+  base::CopiedUString<base::UTF8> targetUserName;  // no block line sets it
   // A secret: never write it to a log or the action history.
-  CopiedUString<UTF8> passwordText;
+  base::CopiedUString<base::UTF8> passwordText;
   uint32_t timeoutSeconds = 0;
 };
 

@@ -7,6 +7,8 @@
 
 namespace orv::script {
 
+using namespace orv::base;
+
 namespace {
 
 using O = Overrides;

@@ -9,6 +9,7 @@
 #include <chrono>
 
 using namespace orv::telemetry;
+using namespace orv::files;
 
 namespace orv::compliance {
 

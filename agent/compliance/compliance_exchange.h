@@ -47,30 +47,32 @@
 
 namespace orv::compliance {
 
-class ComplianceFolderRefused : public DebuggableException {};
-class ClientComplianceRequestIOWriteFailure : public DebuggableException {};
-class ClientComplianceResponseIOWriteFailure : public DebuggableException {};
+class ComplianceFolderRefused : public base::DebuggableException {};
+class ClientComplianceRequestIOWriteFailure : public base::DebuggableException {};
+class ClientComplianceResponseIOWriteFailure : public base::DebuggableException {};
 
 // The error code of a request file that cannot be taken as a request.
 inline constexpr std::int32_t kComplianceRequestUnreadable = -21;
 
 struct ComplianceFolders {
-  FileLocation request;
-  FileLocation response;
+  files::FileLocation request;
+  files::FileLocation response;
   std::optional<gid_t> requesterGroup;  // none: the request folder is the agent's alone
 
-  FileLocation RequestFile() const { return request.Child(U8("request.xml")); }
-  FileLocation TempRequestFile() const { return request.Child(U8("requestTemp.xml")); }
-  FileLocation LockFile() const { return request.Child(U8("lockfile")); }
-  FileLocation ResponseFile() const { return response.Child(U8("response.xml")); }
-  FileLocation TempResponseFile() const { return response.Child(U8("responseTemp.xml")); }
+  files::FileLocation RequestFile() const { return request.Child(base::U8("request.xml")); }
+  files::FileLocation TempRequestFile() const { return request.Child(base::U8("requestTemp.xml")); }
+  files::FileLocation LockFile() const { return request.Child(base::U8("lockfile")); }
+  files::FileLocation ResponseFile() const { return response.Child(base::U8("response.xml")); }
+  files::FileLocation TempResponseFile() const {
+    return response.Child(base::U8("responseTemp.xml"));
+  }
 };
 
 void PrepareRequestFolder(const ComplianceFolders& folders);
 
 class ClientComplianceLock {
  public:
-  explicit ClientComplianceLock(FileLocation lockFile) : file_(std::move(lockFile)) {}
+  explicit ClientComplianceLock(files::FileLocation lockFile) : file_(std::move(lockFile)) {}
   ~ClientComplianceLock() { Unlock(); }
   ClientComplianceLock(const ClientComplianceLock&) = delete;
   ClientComplianceLock& operator=(const ClientComplianceLock&) = delete;
@@ -80,7 +82,7 @@ class ClientComplianceLock {
   void Unlock();
 
  private:
-  FileLocation file_;
+  files::FileLocation file_;
   int fd_ = -1;
 };
 
@@ -97,7 +99,7 @@ void ClientComplianceRequestIOWrite(const ComplianceFolders& folders,
 bool ClientComplianceRequestExists(const ComplianceFolders& folders);
 ClientComplianceResponse ClientComplianceResponseIORead(const ComplianceFolders& folders);
 
-class ClientAPIThread : public Threadable {
+class ClientAPIThread : public base::Threadable {
  public:
   ClientAPIThread(ComplianceFolders folders, std::uint32_t pollingMilliseconds,
                   std::function<bool()> killed);

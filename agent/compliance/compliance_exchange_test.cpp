@@ -18,6 +18,8 @@
 
 namespace orv::compliance {
 
+using namespace orv::base;
+
 namespace {
 
 // The two folders under a temporary folder others may pass through, and the worker.

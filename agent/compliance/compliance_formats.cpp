@@ -15,6 +15,9 @@
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::telemetry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
 
 namespace orv::compliance {
 

@@ -51,36 +51,40 @@
 namespace orv::compliance {
 
 enum class ClientComplianceType : std::int32_t { Open = 0, Close = 1, Progress = 2 };
-UStringRef<UTF8> ComplianceTypeText(ClientComplianceType type);
+base::UStringRef<base::UTF8> ComplianceTypeText(ClientComplianceType type);
 
-class ClientComplianceResponseReadFailure : public DebuggableException {};
-class ClientComplianceResponseBadDocumentType : public DebuggableException {};
-class ClientComplianceResponseTypeFailure : public DebuggableException {};
-class ClientComplianceRequestFlagsError : public DebuggableException {};
-class ClientComplianceFileError : public DebuggableException {};
+class ClientComplianceResponseReadFailure : public base::DebuggableException {};
+class ClientComplianceResponseBadDocumentType : public base::DebuggableException {};
+class ClientComplianceResponseTypeFailure : public base::DebuggableException {};
+class ClientComplianceRequestFlagsError : public base::DebuggableException {};
+class ClientComplianceFileError : public base::DebuggableException {};
 
 struct ClientComplianceRequest {
   ClientComplianceType type = ClientComplianceType::Progress;
-  CopiedUString<UTF8> url;
-  CopiedUString<UTF8> document;
+  base::CopiedUString<base::UTF8> url;
+  base::CopiedUString<base::UTF8> document;
   std::uint32_t flags = 0;
 };
 
-ClientComplianceRequest CreateComplianceRequestOpen(UStringRef<UTF8> url, UStringRef<UTF8> document,
+ClientComplianceRequest CreateComplianceRequestOpen(base::UStringRef<base::UTF8> url,
+                                                    base::UStringRef<base::UTF8> document,
                                                     std::uint32_t flags);
 ClientComplianceRequest CreateComplianceRequestClose();
 ClientComplianceRequest CreateComplianceRequestProgress();
 
 struct ClientComplianceResponseItem {
-  ClientComplianceResponseItem(UStringRef<UTF8> designator, UStringRef<UTF8> result,
-                               UStringRef<UTF8> resultType, UStringRef<UTF8> evaluationTime,
-                               UStringRef<UTF8> description, UStringRef<UTF8> comment);
-  CopiedUString<UTF8> designator;
-  CopiedUString<UTF8> result;
-  CopiedUString<UTF8> resultType;
-  CopiedUString<UTF8> evaluationTime;
-  CopiedUString<UTF8> description;
-  CopiedUString<UTF8> comment;
+  ClientComplianceResponseItem(base::UStringRef<base::UTF8> designator,
+                               base::UStringRef<base::UTF8> result,
+                               base::UStringRef<base::UTF8> resultType,
+                               base::UStringRef<base::UTF8> evaluationTime,
+                               base::UStringRef<base::UTF8> description,
+                               base::UStringRef<base::UTF8> comment);
+  base::CopiedUString<base::UTF8> designator;
+  base::CopiedUString<base::UTF8> result;
+  base::CopiedUString<base::UTF8> resultType;
+  base::CopiedUString<base::UTF8> evaluationTime;
+  base::CopiedUString<base::UTF8> description;
+  base::CopiedUString<base::UTF8> comment;
 };
 
 class ClientComplianceResponse {
@@ -89,9 +93,9 @@ class ClientComplianceResponse {
       : type(type) {}
   void Reset() { *this = ClientComplianceResponse(); }
   void Add(const ClientComplianceResponseItem& item) { items.push_back(item); }
-  void Add(UStringRef<UTF8> designator, UStringRef<UTF8> result, UStringRef<UTF8> resultType,
-           UStringRef<UTF8> evaluationTime, UStringRef<UTF8> description,
-           UStringRef<UTF8> comment) {
+  void Add(base::UStringRef<base::UTF8> designator, base::UStringRef<base::UTF8> result,
+           base::UStringRef<base::UTF8> resultType, base::UStringRef<base::UTF8> evaluationTime,
+           base::UStringRef<base::UTF8> description, base::UStringRef<base::UTF8> comment) {
     items.emplace_back(designator, result, resultType, evaluationTime, description, comment);
   }
   std::uint32_t GetComplianceCount() const { return static_cast<std::uint32_t>(items.size()); }
@@ -111,10 +115,10 @@ std::string ResponseDocumentText(const ClientComplianceResponse& response);
 bool ParseRequestDocument(ClientComplianceRequest& request, const std::string& text);
 ClientComplianceResponse ParseResponseDocument(const std::string& text);
 
-void WriteRequestFile(const ClientComplianceRequest& request, const FileLocation& file);
-bool ReadRequestFile(ClientComplianceRequest& request, const FileLocation& file);
-void WriteResponseFile(const ClientComplianceResponse& response, const FileLocation& file);
-ClientComplianceResponse ReadResponseFile(const FileLocation& file);
+void WriteRequestFile(const ClientComplianceRequest& request, const files::FileLocation& file);
+bool ReadRequestFile(ClientComplianceRequest& request, const files::FileLocation& file);
+void WriteResponseFile(const ClientComplianceResponse& response, const files::FileLocation& file);
+ClientComplianceResponse ReadResponseFile(const files::FileLocation& file);
 
 // The tree parser of the compliance files. The documents break their lines with CR LF, and
 // a line break written inside a text is one of those: a CR LF in a run of character data is
@@ -123,16 +127,16 @@ ClientComplianceResponse ReadResponseFile(const FileLocation& file);
 // An empty-element tag ("<QuickEval/>", which other programs and site authors write) reaches
 // the parser as an end tag alone; one whose name is not the innermost open element's is read
 // as the empty element it is, instead of closing that element.
-class ComplianceXMLParser : public XMLTreeParserPL {
+class ComplianceXMLParser : public xml::XMLTreeParserPL {
  public:
-  void Characters(const UStringRef<UTF8>& text) override;
-  void EndElement(const UStringRef<UTF8>& name) override;
+  void Characters(const base::UStringRef<base::UTF8>& text) override;
+  void EndElement(const base::UStringRef<base::UTF8>& name) override;
 };
 
 // Feeds a file to the parser in chunks of at most 65568 bytes, without following a link at
 // its name; the file error of the failure (foundation/files/file_errors.h) when it cannot be opened
 // or read (a link at the name reads as a failure to open).
-void ParseXMLFile(ComplianceXMLParser& parser, const FileLocation& file);
+void ParseXMLFile(ComplianceXMLParser& parser, const files::FileLocation& file);
 
 // One item of a compliance document.
 struct ComplianceItemTexts {

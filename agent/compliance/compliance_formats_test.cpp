@@ -8,6 +8,9 @@
 
 namespace orv::compliance {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\r\n";

@@ -10,6 +10,9 @@ using namespace orv::telemetry;
 using namespace orv::network;
 using namespace orv::file_inspectors;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
 
 namespace orv::compliance {
 

@@ -40,12 +40,12 @@
 
 namespace orv::compliance {
 
-class ClientComplianceDocNoSuchSite : public DebuggableException {};
-class ClientComplianceDocReadFailure : public DebuggableException {};
-class ClientComplianceDocBadDocumentType : public DebuggableException {};
-class ClientComplianceChangingConditions : public DebuggableException {};
+class ClientComplianceDocNoSuchSite : public base::DebuggableException {};
+class ClientComplianceDocReadFailure : public base::DebuggableException {};
+class ClientComplianceDocBadDocumentType : public base::DebuggableException {};
+class ClientComplianceChangingConditions : public base::DebuggableException {};
 // Raised by an environment whose engine cannot evaluate now (the content is changing).
-class ComplianceCannotEvaluateNow : public DebuggableException {};
+class ComplianceCannotEvaluateNow : public base::DebuggableException {};
 
 // One item's evaluation: the values in order, the result type name, the reading and
 // compiling time; failed with the message when reading, compiling or taking a value failed
@@ -53,7 +53,7 @@ class ComplianceCannotEvaluateNow : public DebuggableException {};
 struct ComplianceItemResult {
   std::vector<std::string> values;
   std::string typeName;
-  TimeInterval time;
+  base::TimeInterval time;
   bool failed = false;
   std::string message;
 };
@@ -62,7 +62,7 @@ class ComplianceEnvironment {
  public:
   virtual ~ComplianceEnvironment();
   // The compliance folder of the subscribed site with that URL; none when there is none.
-  virtual std::optional<FileLocation> ComplianceFolder(const std::string& siteUrl) = 0;
+  virtual std::optional<files::FileLocation> ComplianceFolder(const std::string& siteUrl) = 0;
   virtual std::uint32_t ContentChangeCount() = 0;
   virtual bool ContentFilesMissing() = 0;
   virtual void RequestGatherAll() = 0;
@@ -88,7 +88,7 @@ class ClientAPIManager {
   ClientAPIManager(const ClientAPIManager&) = delete;
   ClientAPIManager& operator=(const ClientAPIManager&) = delete;
 
-  TimeInterval DoWork(TimeInterval slice);
+  base::TimeInterval DoWork(base::TimeInterval slice);
   bool HasWork();
   bool IsProcessingRequestFast() const;
   void SetEvaluationComplete() { evaluationDone_ = true; }
@@ -102,17 +102,17 @@ class ClientAPIManager {
   void Reset();
   void Open();
   void ParseDocument();
-  void ProcessSome(TimeInterval slice);
-  void EvaluateItem(const XMLElementPL& item);
+  void ProcessSome(base::TimeInterval slice);
+  void EvaluateItem(const xml::XMLElementPL& item);
   void HandleErrors();
 
   ComplianceEnvironment& environment_;
   ClientAPIThread* thread_;
-  ThreadableRef worker_;
+  base::ThreadableRef worker_;
   ClientComplianceRequest request_;
   ClientComplianceResponse response_;
   std::unique_ptr<ComplianceXMLParser> parser_;
-  std::list<XMLElementPL>::const_iterator cursor_;
+  std::list<xml::XMLElementPL>::const_iterator cursor_;
   std::uint32_t itemCount_ = 0;
   std::uint32_t itemOrdinal_ = 0;
   bool processing_ = false;

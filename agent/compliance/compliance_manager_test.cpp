@@ -14,6 +14,9 @@
 
 namespace orv::compliance {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // One site "http://site/a" with its compliance folder; expressions answer by their text.

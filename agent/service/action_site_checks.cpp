@@ -36,6 +36,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -142,7 +145,7 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
   try {
     std::string epoch;
     if (ReadEpoch(list, site, epoch)) {
-      SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+      SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
       bool found = false;
       const AutoUString<UTF8> stored = store.GetString(U8(kEpochValue), found, nullptr);
       changed = found && !SameIgnoringAsciiCase(Str(stored.Ref()), epoch);

@@ -41,6 +41,6 @@ void NotifyDeletionAction(std::uint64_t contentId, const registry::Site& site);
 
 // Whether the bytes of a message file hold an action message (content type of an action)
 // whose "x-pragle-id" is contentId; a malformed file answers what was read before the fault.
-bool BytesHoldAction(ConstData bytes, std::uint64_t contentId);
+bool BytesHoldAction(base::ConstData bytes, std::uint64_t contentId);
 
 }  // namespace orv::service

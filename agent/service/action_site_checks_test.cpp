@@ -35,6 +35,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -106,8 +109,8 @@ class ActionSiteChecks : public AdviceListFixture {
   }
   static std::optional<std::string> StoredEpoch() {
     bool found = false;
-    AutoUString<UTF8> v =
-        UnixPlatform::ORVGlobalOptionStore().GetString(U8("ActionSiteEpoch"), found, nullptr);
+    AutoUString<UTF8> v = settings::UnixPlatform::ORVGlobalOptionStore().GetString(
+        U8("ActionSiteEpoch"), found, nullptr);
     if (!found)
       return std::nullopt;
     return StringOf(v);
@@ -150,7 +153,7 @@ TEST_F(ActionSiteChecks, TheEpochFileAgainstTheStoredEpoch) {
     ResetControl();
     ResetOptionsManagerState();
     OptionsManager::The().SetComputerId(77);
-    SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+    SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
     if (c.stored)
       ASSERT_TRUE(store.SetString(U8("ActionSiteEpoch"), TextRef(*c.stored)));
     else
@@ -179,7 +182,8 @@ TEST_F(ActionSiteChecks, TheEpochFileAgainstTheStoredEpoch) {
 TEST_F(ActionSiteChecks, AChangedEpochEndsTheMasterSitesSyncButNotAnOperatorSites) {
   Site* master = MakeSite("actionsite", MasterActionSite());
   ASSERT_NE(master, nullptr);
-  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
+  ASSERT_TRUE(
+      settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
   bool flag = true;
   const auto masterList = ListOf({Stage(*master, "ActionSiteEpoch.txt", "two\n")});
   EXPECT_EQ(CheckForActionConflict(*masterList, *master, flag).Code(),
@@ -189,7 +193,8 @@ TEST_F(ActionSiteChecks, AChangedEpochEndsTheMasterSitesSyncButNotAnOperatorSite
 
   // The operator site "news": no epoch check.
   ResetControl();
-  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
+  ASSERT_TRUE(
+      settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionSiteEpoch"), U8("one")));
   const auto opList = ListOf({Stage(*site, "ActionSiteEpoch.txt", "three\n")});
   EXPECT_TRUE(CheckForActionConflict(*opList, *site, flag).GetSuccess());
   EXPECT_FALSE(ControlManager::The().GetClientResetPending());

@@ -28,6 +28,10 @@ using namespace orv::masthead;
 using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+using namespace orv::charsets;
 
 using site_text::Bytes;
 using site_text::Utf8;

@@ -19,7 +19,9 @@
 
 #include "trust/masthead/header_set.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 namespace orv::masthead {
 class Masthead;
 }  // namespace orv::masthead
@@ -31,7 +33,7 @@ inline bool IsActionSiteMastheadType(masthead::MastheadType type) {
   return (static_cast<unsigned>(type) & masthead::MastheadTypeAction) != 0;
 }
 
-bool LoadActionSiteMasthead(masthead::Masthead& masthead, const FileLocation& file);
+bool LoadActionSiteMasthead(masthead::Masthead& masthead, const files::FileLocation& file);
 void TransferActionSiteMastheadInformation(const masthead::Masthead& masthead);
 void UpdateAllowedHashAlgorithmsFromMasthead(const masthead::Masthead& masthead);
 void UpdateAllowedHashAlgorithms();

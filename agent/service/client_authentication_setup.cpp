@@ -33,6 +33,8 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -78,7 +80,8 @@ ClientAuthenticationSetupResult RenewExpiredCertificate(OptionsManager& options,
         BuildAuthenticationHandlerForExpiredertificateUpdate(local, URLPath(base.Text()), options);
     AutoUString<UTF8> error;
     if (ClientCertificateExchange::UpdateAuthenticationCertificate(
-            computerId, UnixPlatform::ActionMasthead(), keyStorage, handler, false, base, error))
+            computerId, settings::UnixPlatform::ActionMasthead(), keyStorage, handler, false, base,
+            error))
       return ClientAuthenticationSetupResult::Ready;
     if (error.SizeInUnits() != 0) {
       AutoUString<UTF8> line = MakeUString(U8("Client certificate renewal failed: "));
@@ -96,7 +99,7 @@ ClientAuthenticationSetupResult RenewExpiredCertificate(OptionsManager& options,
 // are applied again in every case.
 ClientAuthenticationSetupResult SetupWithBackupMasthead(std::uint64_t& computerId,
                                                         const FileLocation& keyStorage) {
-  const FileLocation& backup = UnixPlatform::ActionMastheadBackup();
+  const FileLocation& backup = settings::UnixPlatform::ActionMastheadBackup();
   ClientAuthenticationSetupResult result = ClientAuthenticationSetupResult::NoKeys;
   Log::MakeEntry(U8("Trying backup masthead."));
   try {
@@ -130,15 +133,15 @@ ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& option
     return ClientAuthenticationSetupResult::NoKeys;
   }
   try {
-    ClientAuthentication::SetupForClientAuthentication(computerId, UnixPlatform::ActionMasthead(),
-                                                       keyStorage);
+    ClientAuthentication::SetupForClientAuthentication(
+        computerId, settings::UnixPlatform::ActionMasthead(), keyStorage);
     return ClientAuthenticationSetupResult::Ready;
   } catch (const X509VerifyError<10>&) {
     return RenewExpiredCertificate(options, computerId, keyStorage);
   } catch (...) {
     LogCurrentException("Client authentication setup failed: ");
   }
-  if (Exists(UnixPlatform::ActionMastheadBackup()))
+  if (Exists(settings::UnixPlatform::ActionMastheadBackup()))
     return SetupWithBackupMasthead(computerId, keyStorage);
   ClientAuthentication::ResetClientAuthentication(keyStorage);
   return ClientAuthenticationSetupResult::NoKeys;

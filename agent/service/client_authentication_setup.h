@@ -42,6 +42,6 @@ enum class ClientAuthenticationSetupResult : std::int32_t {
 ClientAuthenticationSetupResult SetupClientAuthentication(control::OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
 http::AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
-    bool local, const URLPath& path, control::OptionsManager& options);
+    bool local, const files::URLPath& path, control::OptionsManager& options);
 
 }  // namespace orv::service

@@ -43,6 +43,8 @@ namespace orv::service {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -91,7 +93,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     client_log_internal::ResetForTesting();
     StoragePath::SetExecutableLocation(LocationAt<FileLocation>(storage.Path() + "/ORVClient"));
     StoragePath::CreateLogLocation();
-    ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetFileLocation(
+    ASSERT_TRUE(settings::UnixPlatform::ORVGlobalOptionStore().SetFileLocation(
         U8("StoragePath"), LocationAt<FileLocation>(storage.Path())));
     keyStorage = storage.Path() + "/" + cRESERVED_CLIENT_KEYSTORAGE_DIR;
     ASSERT_EQ(StringOf(OptionsManager::The().KeyStorageLocation().PathRef()), keyStorage);
@@ -101,7 +103,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     masthead = ssl.Write("action.masthead", m.Bytes("action.masthead"));
     backup = masthead + ".bak1024";
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
 
     const ExampleDeployment& d = ExampleDeployment::The();
     ssl.Write("ca.ext",
@@ -128,7 +130,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     AllowableHashAlgorithms::The().SetAlgorithms(downloadAlgorithms, signatureAlgorithms);
     client_log_internal::ResetForTesting();
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
 

@@ -26,6 +26,7 @@ namespace orv::service {
 
 using namespace orv::credentials;
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 
@@ -40,7 +41,7 @@ void DeleteEverySite() {
 // results (the reason has been reported where it arose).
 Site* AddActionSiteAgain() {
   try {
-    Site* site = AddSiteFromMasthead(UnixPlatform::ActionMasthead(), true);
+    Site* site = AddSiteFromMasthead(settings::UnixPlatform::ActionMasthead(), true);
     if (!site)
       return nullptr;
     site->SetMasterActionType();
@@ -109,9 +110,9 @@ bool ResetClient(ClientBusyTracker& busy) {
 }
 
 void ResetSettings(bool hard) {
-  UnixPlatform::UnixSettingStore& settings = UnixPlatform::ORVSettingStore();
+  settings::UnixPlatform::UnixSettingStore& settings = settings::UnixPlatform::ORVSettingStore();
   settings.ResetDates();
-  UnixPlatform::ORVSitesStore().ResetDates();
+  settings::UnixPlatform::ORVSitesStore().ResetDates();
   settings.RemoveSettings(U8("Administrators"));
   settings.RemoveSettings(U8("CustomSites"));
   settings.RemoveSettingsWithPrefix(U8("Client"), U8("__Group_"));

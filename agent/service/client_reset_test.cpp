@@ -43,6 +43,9 @@ namespace orv::service {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::settings;
 
 namespace {
 
@@ -72,13 +75,13 @@ class ClientResetTest : public ClientLogFixture {
     InitializeEncoding("US-ASCII", true);
     WriteFile(MastheadPath(), MastheadFixtures::The().Bytes("actionsite.masthead"));
     ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     SetSetting("_ORVClient_EMsg_Detail", 100);
     SetTextSetting("_ORVClient_EMsg_File", EventFile());
   }
   void TearDown() override {
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     ClientLogFixture::TearDown();
   }
   std::string MastheadPath() const { return root.Path() + "/actionsite.azqm"; }
@@ -126,13 +129,13 @@ class ClientResetTest : public ClientLogFixture {
   }
 
   static void Put(const char* section, const char* name) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(
+    ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
         TextRef(std::string(section)), TextRef(std::string(name)), U8("1"), kServerDate, nullptr));
   }
   // Reads the settings files afresh: a child process wrote them.
   static bool Has(const char* section, const char* name) {
     ResetRegistrySimulator();
-    UnixSettingIterator it = UnixPlatform::ORVSettingStore().IteratorForSingleItem(
+    UnixSettingIterator it = settings::UnixPlatform::ORVSettingStore().IteratorForSingleItem(
         TextRef(std::string(section)), TextRef(std::string(name)));
     return !it.AtEnd() && it.Current().Exists() && !it.Current().Deleted();
   }
@@ -140,9 +143,9 @@ class ClientResetTest : public ClientLogFixture {
   static bool TakesAnOlderDate(const char* section, const char* name) {
     ResetRegistrySimulator();
     bool older = true;
-    const bool set = UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)),
-                                                         TextRef(std::string(name)), U8("2"),
-                                                         Instant(1600000000000000LL), &older);
+    const bool set = settings::UnixPlatform::ORVSettingStore().Set(
+        TextRef(std::string(section)), TextRef(std::string(name)), U8("2"),
+        Instant(1600000000000000LL), &older);
     return set && !older;
   }
 
@@ -161,8 +164,9 @@ class ClientResetTest : public ClientLogFixture {
       om.SetFailoverRelayList(U8("failover.example:52311"));
       om.SetFailoverRelayUrl(U8("http://failover.example:52311/"));
       om.SetPrimaryDownloadRelayUrl(U8("http://relay1.example:52311/vkgather/vkmirror/downloads/"));
-      UnixPlatform::ORVGlobalOptionStore().SetString(U8("HostSelector"), U8("saved%20relay"));
-      UnixPlatform::ORVGlobalOptionStore().SetString(U8("GatherUrl"), U8(kActionURL));
+      settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("HostSelector"),
+                                                               U8("saved%20relay"));
+      settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("GatherUrl"), U8(kActionURL));
     });
     ASSERT_EQ(Fact(first, "initialized"), "1");
     ASSERT_EQ(Fact(first, "action"), "Example Action Site");
@@ -203,7 +207,7 @@ class ClientResetTest : public ClientLogFixture {
           << static_cast<int>(control.GetRelaySelectReason()) << "\n";
       bool found = false;
       out << "hostSelector "
-          << Text(UnixPlatform::ORVGlobalOptionStore()
+          << Text(settings::UnixPlatform::ORVGlobalOptionStore()
                       .GetString(U8("HostSelector"), found, nullptr)
                       .Ref())
           << "\n";

@@ -34,6 +34,10 @@ namespace orv::service {
 
 using namespace orv::credentials;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -58,21 +58,25 @@
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::settings {
 class SubsectionStore;
+}  // namespace orv::settings
+namespace orv::files {
 class URL;
+}  // namespace orv::files
 
 namespace orv::service {
 
 // The poll's URL: the registration URL with the three fields, after "?" or, when it already
 // holds a query, "&".
-URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
+files::URL CommandPollUrl(const files::URL& registrationUrl, std::uint64_t computerId);
 
 class CommandPollingManager {
  public:
   static CommandPollingManager& The();
 
   // A manager of its own over a store (tests); the sequence numbers are read from it.
-  explicit CommandPollingManager(SubsectionStore* store = nullptr);
+  explicit CommandPollingManager(settings::SubsectionStore* store = nullptr);
 
   // One poll. allowForceRefresh false ignores a force-refresh line.
   void PollForCommands(http::AuthenticationHandler& authentication, bool allowForceRefresh);
@@ -80,7 +84,7 @@ class CommandPollingManager {
   // than "_ORVClient_Comm_CommandPollIntervalSeconds" have passed since the last timed poll
   // (or the clock went back before it), polls with force refresh allowed. True when it
   // polled. The first call polls at once.
-  bool TimedPoll(http::AuthenticationHandler& authentication, Instant now);
+  bool TimedPoll(http::AuthenticationHandler& authentication, base::Instant now);
 
   control::ControlCommand GetPendingCommand();
 
@@ -100,13 +104,13 @@ class CommandPollingManager {
   std::uint32_t ResendSequence() const { return m_resendSequence; }
 
  private:
-  void ReadAnswer(const UStringRef<UTF8>& text, bool allowForceRefresh);
+  void ReadAnswer(const base::UStringRef<base::UTF8>& text, bool allowForceRefresh);
   void AddGatherCommand(const relay::GatherCommand& command, std::uint32_t& counted);
   void LoadSequences();
   void SaveSequences();
-  SubsectionStore& Store();
+  settings::SubsectionStore& Store();
 
-  SubsectionStore* store_;
+  settings::SubsectionStore* store_;
   bool loaded_ = false;
   std::list<relay::GatherCommand> m_gatherCommands;
   std::list<control::ControlCommand> m_queryCommands;
@@ -120,7 +124,7 @@ class CommandPollingManager {
   bool m_forceRefreshPending = false;
   bool m_forceRefreshMV = false;
   bool m_resendPending = false;
-  Instant lastTimedPoll_;
+  base::Instant lastTimedPoll_;
 };
 
 }  // namespace orv::service

@@ -29,6 +29,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

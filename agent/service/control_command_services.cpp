@@ -17,6 +17,7 @@ using namespace orv::control;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -27,6 +27,7 @@ using namespace orv::evaluation;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 
@@ -159,13 +160,13 @@ TEST_F(ControlCommandServicesTest, FilterOfEachCommand) {
 
 TEST_F(ControlCommandServicesTest, WakeFromDeepSleepClearsTheMark) {
   GetIOManToCtrlManQueue().SetWakeFromDeepSleepCommand();
-  EXPECT_TRUE(UnixPlatform::WaitForSingleEvent(GetIOManToCtrlManQueue().GetDeepSleepEvent(),
-                                               TimeInterval::Zero()));
+  EXPECT_TRUE(base::UnixPlatform::WaitForSingleEvent(GetIOManToCtrlManQueue().GetDeepSleepEvent(),
+                                                     TimeInterval::Zero()));
   EXPECT_FALSE(
       ControlCommandWaits(control, ControlCommand(ClientCommandID::WakeFromDeepSleep, 0, 0)));
   EXPECT_FALSE(GetIOManToCtrlManQueue().GetWakeFromDeepSleepCommand());
-  EXPECT_FALSE(UnixPlatform::WaitForSingleEvent(GetIOManToCtrlManQueue().GetDeepSleepEvent(),
-                                                TimeInterval::Zero()));
+  EXPECT_FALSE(base::UnixPlatform::WaitForSingleEvent(GetIOManToCtrlManQueue().GetDeepSleepEvent(),
+                                                      TimeInterval::Zero()));
 }
 
 // A notified command reaches the command poller, so a poll does not queue it again.

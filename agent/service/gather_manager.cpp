@@ -44,6 +44,8 @@ using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -541,7 +543,7 @@ void GatherManager::CreateMailbox() {
     return;
   Site* created = nullptr;
   try {
-    created = AddMailboxSiteFromMasthead(UnixPlatform::ActionMasthead(),
+    created = AddMailboxSiteFromMasthead(settings::UnixPlatform::ActionMasthead(),
                                          OptionsManager::The().ComputerId());
   } catch (...) {
     created = nullptr;

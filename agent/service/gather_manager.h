@@ -41,7 +41,9 @@ class Site;
 namespace orv::http {
 class TransportStatus;
 }  // namespace orv::http
+namespace orv::files {
 class URL;
+}  // namespace orv::files
 
 namespace orv::service {
 
@@ -69,9 +71,9 @@ class GatherManager {
                            std::uint32_t version, bool isMV, std::uint32_t urlChecksum,
                            http::AuthenticationHandler& auth, BusyTracker& busy);
   // The preview of the same command for the first matching site; nothing is marked.
-  bool WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString<UTF8>& siteName,
-                                CopiedUString<UTF8>& versionText, std::uint32_t version, bool isMV,
-                                std::uint32_t urlChecksum);
+  bool WouldGatherMatchingSites(bool& alreadyCurrent, base::CopiedUString<base::UTF8>& siteName,
+                                base::CopiedUString<base::UTF8>& versionText, std::uint32_t version,
+                                bool isMV, std::uint32_t urlChecksum);
   // Marks every site whose relevance to this machine changed; true when one was marked.
   bool CheckSiteRelevanceChanges(http::AuthenticationHandler& auth);
   // The next pass skips the one-minute pacing and every site may retry at once.
@@ -81,7 +83,7 @@ class GatherManager {
   void CreateMailbox();
 
   // Whether a pass may run now (forced passes skip the switches and the pacing).
-  bool TimeToCheckForAutomaticGather(bool forced, Instant now);
+  bool TimeToCheckForAutomaticGather(bool forced, base::Instant now);
 
   // The version a command asked the site to reach (plain, or the checksum of the
   // multi-part version with isMV); kept in memory until the site's fourth failure in a row
@@ -95,13 +97,13 @@ class GatherManager {
 
   // Test seams: the clock of the pass decisions (Instant::Now when empty) and the pacing
   // state.
-  void SetClockForTesting(Instant (*clock)()) { clock_ = clock; }
+  void SetClockForTesting(base::Instant (*clock)()) { clock_ = clock; }
   void ResetForTesting();
   bool NonTimerRetry() const { return nonTimerRetry_; }
 
  private:
   GatherManager() = default;
-  Instant Now() const;
+  base::Instant Now() const;
 
   struct RequestedVersion {
     std::uint32_t version = 0;
@@ -109,7 +111,7 @@ class GatherManager {
   };
 
   bool nonTimerRetry_ = false;
-  Instant (*clock_)() = nullptr;
+  base::Instant (*clock_)() = nullptr;
   std::map<std::string, RequestedVersion> requested_;  // by site name
 };
 
@@ -118,7 +120,7 @@ class GatherManager {
 // decoded locator is not ASCII is shown by its stored (encoded) locator, so that the line is
 // still written. Never raises for a site's texts.
 void LogSiteSynchronization(const registry::Site& site, const http::TransportStatus& status,
-                            const URL& gatherUrl, const http::AuthenticationHandler& auth);
+                            const files::URL& gatherUrl, const http::AuthenticationHandler& auth);
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
 void InstallGatherCallbacks();

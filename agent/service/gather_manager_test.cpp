@@ -37,6 +37,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -295,7 +298,7 @@ TEST_F(GatherSchedule, TheAnchorKeepsThePublisherPhaseUnlessFivePeriodsWereMisse
 
 TEST_F(GatherSchedule, PacingAndTheGatherSwitchesDecideWhetherAPassRuns) {
   GatherManager& gm = GatherManager::The();
-  SubsectionStore& global = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& global = settings::UnixPlatform::ORVGlobalOptionStore();
   // 2026-12-15, seconds after midnight GMT.
   const Instant midnight(INT64_C(1797292800) * 1000000);
   auto at = [&](std::int64_t s) { return midnight + TimeInterval::Second() * s; };

@@ -21,6 +21,8 @@ using namespace orv::system;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) {
   Write(text, false);
@@ -69,7 +71,7 @@ void ResolveOperatorSites() {
   Site* actionSite = NeighbourServices::The().GetActionSite();
   if (!actionSite)
     return;
-  mastheadOperatorSetManager.ResolveOperatorSites(UnixPlatform::ActionMasthead(),
+  mastheadOperatorSetManager.ResolveOperatorSites(settings::UnixPlatform::ActionMasthead(),
                                                   actionSite->SiteLocator());
 }
 

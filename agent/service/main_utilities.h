@@ -49,17 +49,17 @@ class ClientUploadManagerLog : public reports::UploadManagerLog {
   explicit ClientUploadManagerLog(control::UIDataQueue* queue = &control::GetIOManToCtrlManQueue())
       : queue_(queue) {}
 
-  void LogMessage(const UStringRef<UTF8>& text) override;
-  void LogDebugMessage(const UStringRef<UTF8>& text) override;
+  void LogMessage(const base::UStringRef<base::UTF8>& text) override;
+  void LogDebugMessage(const base::UStringRef<base::UTF8>& text) override;
 
  private:
-  void Write(const UStringRef<UTF8>& text, bool debug);
+  void Write(const base::UStringRef<base::UTF8>& text, bool debug);
   control::UIDataQueue* queue_;
 };
 
 class ClientBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
-  void LogBlacklistedInspector(ConstData blacklistName) override;
+  void LogBlacklistedInspector(base::ConstData blacklistName) override;
 };
 
 void SetActionCommand(control::ClientCommandID command, std::uint32_t argument1,

@@ -29,6 +29,7 @@ namespace orv::service {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -34,6 +34,9 @@ namespace orv::service {
 using namespace orv::credentials;
 using namespace orv::masthead;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 bool isClientInitialized = false;
 
@@ -99,10 +102,11 @@ bool ReplaceActionMasthead(const FileLocation& file) {
     std::uint64_t currentId = id;
     const FileLocation& keys = options.KeyStorageLocation();
     if (!ClientAuthentication::TestClientAuthentication(id, file, keys) &&
-        ClientAuthentication::TestClientAuthentication(currentId, UnixPlatform::ActionMasthead(),
-                                                       keys)) {
+        ClientAuthentication::TestClientAuthentication(
+            currentId, settings::UnixPlatform::ActionMasthead(), keys)) {
       try {
-        ForceCopyFileWithRetry(UnixPlatform::ActionMasthead(), UnixPlatform::ActionMastheadBackup(),
+        ForceCopyFileWithRetry(settings::UnixPlatform::ActionMasthead(),
+                               settings::UnixPlatform::ActionMastheadBackup(),
                                ClientFileRetryLog::The());
       } catch (...) {
         // The backup is a convenience; the replacement goes on without it.
@@ -112,7 +116,8 @@ bool ReplaceActionMasthead(const FileLocation& file) {
   OptionsManager& options = OptionsManager::The();
   if (!options.SetActionMasthead(file) && !options.SetActionMasthead(file))
     return false;
-  return RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &FipsLine, 0xFFFF);
+  return RefreshFipsModeFromConfiguration(settings::UnixPlatform::ActionMasthead(), &FipsLine,
+                                          0xFFFF);
 }
 
 void ResolveOperatorsIfChanged(const FileLocation& file, const Masthead& masthead,

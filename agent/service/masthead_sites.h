@@ -32,17 +32,17 @@ namespace orv::service {
 
 extern bool isClientInitialized;
 
-registry::Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite);
-registry::Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
-                                            const UStringRef<UTF8>& operatorName,
+registry::Site* AddSiteFromMasthead(const files::FileLocation& mastheadFile, bool actionSite);
+registry::Site* AddOperatorSiteFromMasthead(const files::FileLocation& mastheadFile,
+                                            const base::UStringRef<base::UTF8>& operatorName,
                                             std::uint32_t operatorNumber);
-registry::Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
-                                          const UStringRef<UTF8>& customSiteName);
-registry::Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile,
+registry::Site* AddCustomSiteFromMasthead(const files::FileLocation& mastheadFile,
+                                          const base::UStringRef<base::UTF8>& customSiteName);
+registry::Site* AddMailboxSiteFromMasthead(const files::FileLocation& mastheadFile,
                                            std::uint64_t computerId);
 
 // The masthead file as the site's masthead and, when that is missing, its alternate masthead
 // (the old masthead removed first; retrying file operations). Raises the file errors.
-void InstallSiteMasthead(const registry::Site& site, const FileLocation& mastheadFile);
+void InstallSiteMasthead(const registry::Site& site, const files::FileLocation& mastheadFile);
 
 }  // namespace orv::service

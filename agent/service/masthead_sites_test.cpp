@@ -38,6 +38,8 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

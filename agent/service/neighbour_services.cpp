@@ -7,6 +7,7 @@ using namespace orv::control;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;

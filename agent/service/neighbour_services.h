@@ -42,7 +42,9 @@ class Site;
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::base {
 class BackgroundWorker;
+}  // namespace orv::base
 namespace orv::control {
 class UIListenerConfigurationData;
 }  // namespace orv::control
@@ -86,7 +88,7 @@ struct ActionEngineServices {
   NeighbourHook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
   // Settles the action that was active when the agent last stopped.
   NeighbourHook<void()> initializeActionsOnStartup{"actions.initializeActionsOnStartup"};
-  NeighbourHook<void(UStringRef<UTF8> location)> initializeActionHistory{
+  NeighbourHook<void(base::UStringRef<base::UTF8> location)> initializeActionHistory{
       "actions.initializeActionHistory"};
   NeighbourHook<void()> initPendingRestart{"actions.initPendingRestart"};
   NeighbourHook<void()> purgeNonRelevantPreCacheDownloads{
@@ -161,12 +163,15 @@ struct DownloadServices {
   NeighbourHook<void()> pause{"downloads.pause"};
   NeighbourHook<bool()> existsActiveJob{"downloads.existsActiveJob"};
   // Whether the download-direct subnet list applies to the relay's address (text).
-  NeighbourHook<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList{
+  NeighbourHook<bool(base::UStringRef<base::UTF8> relayAddress)> checkDownloadDirectSubnetList{
       "downloads.checkDownloadDirectSubnetList"};
-  NeighbourHook<void(UStringRef<UTF8> folder)> setStoragePath{"downloads.setStoragePath"};
-  NeighbourHook<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
+  NeighbourHook<void(base::UStringRef<base::UTF8> folder)> setStoragePath{
+      "downloads.setStoragePath"};
+  NeighbourHook<void(base::UStringRef<base::UTF8> cacheFolder,
+                     base::UStringRef<base::UTF8> peerCacheFolder)>
       setCacheLocations{"downloads.setCacheLocations"};
-  NeighbourHook<void(UStringRef<UTF8> folder)> initializePlugins{"downloads.initializePlugins"};
+  NeighbourHook<void(base::UStringRef<base::UTF8> folder)> initializePlugins{
+      "downloads.initializePlugins"};
   NeighbourHook<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel{
       "downloads.setPortRedirectionTunnel"};
 
@@ -242,7 +247,7 @@ struct PowerHistorySettings {
   std::uint32_t idleThresholdSeconds = 0;
   std::uint32_t maximumNumberOfEvents = 0;
   bool enabled = false;
-  CopiedUString<UTF8> location;
+  base::CopiedUString<base::UTF8> location;
 };
 
 struct TelemetryServices {
@@ -254,7 +259,7 @@ struct TelemetryServices {
   NeighbourHook<void()> powerHistoryStopTriggered{"telemetry.powerHistoryStopTriggered"};
   // Queues one session's event from the user-interface channel: 101 active, 102 idle,
   // 103 log-on, 104 log-off, at the time mark (TimeMark::Now for log-on and log-off).
-  NeighbourHook<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
+  NeighbourHook<void(std::uint32_t event, base::TimeMark mark, std::uint32_t session)>
       powerHistoryActivity{"telemetry.powerHistoryActivity"};
   // Measurement logging of application usage.
   NeighbourHook<void()> measureLoggerStartup{"telemetry.measureLoggerStartup"};
@@ -278,11 +283,12 @@ struct TelemetryServices {
 
 struct RealtimeQueryServices {
   // The real-time query worker, null when there is none.
-  NeighbourHook<BackgroundWorker*()> worker{"realtime.worker"};
+  NeighbourHook<base::BackgroundWorker*()> worker{"realtime.worker"};
   NeighbourHook<void(std::uint32_t sliceMs)> doClientQueryWork{"realtime.doClientQueryWork"};
   NeighbourHook<bool()> queriesWaiting{"realtime.queriesWaiting"};
-  NeighbourHook<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure{
-      "realtime.configure"};
+  NeighbourHook<void(base::UStringRef<base::UTF8> reportUrl,
+                     base::UStringRef<base::UTF8> baseRelayUrl)>
+      configure{"realtime.configure"};
   // A query the relay announced (its id, the issuing operator's number or 0); any thread.
   NeighbourHook<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced{
       "realtime.queryAnnounced"};
@@ -305,11 +311,11 @@ struct PeerServices {
   NeighbourHook<void()> signalStop{"peer.signalStop"};
   NeighbourHook<bool()> isNewPipeOpenFailed{"peer.isNewPipeOpenFailed"};
   NeighbourHook<bool()> isNewSession{"peer.isNewSession"};
-  NeighbourHook<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice{
+  NeighbourHook<void(bool seed, base::UStringRef<base::UTF8> name)> sendComputerNameChangeNotice{
       "peer.sendComputerNameChangeNotice"};
-  NeighbourHook<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice{
+  NeighbourHook<void(bool seed, base::UStringRef<base::UTF8> id)> sendComputerIdChangeNotice{
       "peer.sendComputerIdChangeNotice"};
-  NeighbourHook<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice{
+  NeighbourHook<void(bool seed, base::UStringRef<base::UTF8> authority)> sendRelaySelectNotice{
       "peer.sendRelaySelectNotice"};
   // 0 on success, with the state in quarantined.
   NeighbourHook<int(bool& quarantined)> getQuarantineState{"peer.getQuarantineState"};
@@ -368,12 +374,13 @@ struct NotificationServices {
 
 struct FileServerServices {
   // The HTTPS file server worker, null when there is none.
-  NeighbourHook<BackgroundWorker*()> worker{"fileServer.worker"};
-  NeighbourHook<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation{
+  NeighbourHook<base::BackgroundWorker*()> worker{"fileServer.worker"};
+  NeighbourHook<void(base::UStringRef<base::UTF8> mastheadLocation)> setMastheadLocation{
       "fileServer.setMastheadLocation"};
   NeighbourHook<void()> refreshConfiguration{"fileServer.refreshConfiguration"};
   NeighbourHook<bool()> shouldStart{"fileServer.shouldStart"};
-  NeighbourHook<void(UStringRef<UTF8> cipherList)> setCipherList{"fileServer.setCipherList"};
+  NeighbourHook<void(base::UStringRef<base::UTF8> cipherList)> setCipherList{
+      "fileServer.setCipherList"};
   NeighbourHook<void()> destroy{"fileServer.destroy"};
 
   template <typename Self, typename V>
@@ -439,7 +446,7 @@ template <typename R, typename... A, typename... P>
 R Require(const NeighbourHook<R(A...)>& hook, std::type_identity_t<R> fallback, P&&... args) {
   if (hook)
     return hook.Installed()(std::forward<P>(args)...);
-  seams::UninstalledNamedCall(hook.Name());
+  base::seams::UninstalledNamedCall(hook.Name());
   return fallback;
 }
 template <typename... A, typename... P>
@@ -447,7 +454,7 @@ void Require(const NeighbourHook<void(A...)>& hook, P&&... args) {
   if (hook)
     hook.Installed()(std::forward<P>(args)...);
   else
-    seams::UninstalledNamedCall(hook.Name());
+    base::seams::UninstalledNamedCall(hook.Name());
 }
 
 // Marks every hook of a table that has ForEachHook (NeighbourServices, ClientContextHooks,
@@ -455,7 +462,7 @@ void Require(const NeighbourHook<void(A...)>& hook, P&&... args) {
 template <typename Table>
 void MarkInstalledHooks(const Table& table, std::uint32_t programs) {
   table.ForEachHook([programs](const auto& hook) {
-    seams::MarkNamedInstalled(hook.Name(), programs, static_cast<bool>(hook));
+    base::seams::MarkNamedInstalled(hook.Name(), programs, static_cast<bool>(hook));
   });
 }
 

@@ -16,6 +16,7 @@ using namespace orv::control;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

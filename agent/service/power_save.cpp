@@ -19,6 +19,7 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::system;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::service {
 
@@ -81,7 +82,7 @@ bool DeepSleep(ControlManager& control, std::uint64_t ms) {
   EventMaster& wake = control.CommandQueue().GetDeepSleepEvent();
   while (ms > 0) {
     const std::uint64_t step = std::min(ms, kLongestWait);
-    if (UnixPlatform::WaitForTwoEvents(
+    if (base::UnixPlatform::WaitForTwoEvents(
             wake, control.StopEvent(),
             TimeInterval::Millisecond() * static_cast<std::int64_t>(step)) != nullptr)
       return true;

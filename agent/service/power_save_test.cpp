@@ -23,6 +23,7 @@
 using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::service {
 

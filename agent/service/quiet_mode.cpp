@@ -12,6 +12,7 @@ using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
 
 namespace orv::service {
 

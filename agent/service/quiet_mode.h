@@ -41,12 +41,12 @@ void HandleQuietMode(control::ControlManager& control, reports::UploadManager& u
 
 // The start time of day "H:M" in seconds after midnight; false for a text quiet mode does
 // not accept.
-bool ParseQuietStartTime(UStringRef<UTF8> text, std::uint32_t& secondOfDay);
+bool ParseQuietStartTime(base::UStringRef<base::UTF8> text, std::uint32_t& secondOfDay);
 
 // The window that holds now or lies ahead today, for a start (seconds after local midnight)
 // and a duration (seconds, 1 to 72000), in the zone of offsetSeconds; false when now is
 // outside it.
-bool QuietWindowAt(Instant now, std::int32_t zoneOffsetSeconds, std::uint32_t startSecond,
-                   std::uint32_t durationSeconds, Instant& start, Instant& end);
+bool QuietWindowAt(base::Instant now, std::int32_t zoneOffsetSeconds, std::uint32_t startSecond,
+                   std::uint32_t durationSeconds, base::Instant& start, base::Instant& end);
 
 }  // namespace orv::service

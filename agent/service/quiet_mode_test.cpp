@@ -19,6 +19,8 @@
 
 using namespace orv::reports;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::service {
 

@@ -27,6 +27,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -102,7 +105,7 @@ bool LoadSelectedRelay(ControlManager&, HostSelectorEntry& entry, const URLInfo&
 }
 
 void ClearSelectedRelay(ControlManager& control) {
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   store.SetString(U8("HostSelector"), U8(""));
   store.SetString(U8("GatherUrl"), U8(""));
   control.NoteRelaySelectTime(Instant::Jan_1_1970_GMT());

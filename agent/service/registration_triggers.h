@@ -53,20 +53,20 @@ class ControlManager;
 
 namespace orv::service {
 
-bool InitLastRelaySelectTime(control::ControlManager& control, const FileLocation& unused,
-                             const URL& gatherUrl);
-void RelaySelected(control::ControlManager& control, const URLInfo& gatherUrl);
-void SaveSelectedRelay(control::ControlManager& control, const URLInfo& gatherUrl);
+bool InitLastRelaySelectTime(control::ControlManager& control, const files::FileLocation& unused,
+                             const files::URL& gatherUrl);
+void RelaySelected(control::ControlManager& control, const files::URLInfo& gatherUrl);
+void SaveSelectedRelay(control::ControlManager& control, const files::URLInfo& gatherUrl);
 bool LoadSelectedRelay(control::ControlManager& control, http::HostSelectorEntry& entry,
-                       const URLInfo& gatherUrl);
+                       const files::URLInfo& gatherUrl);
 void ClearSelectedRelay(control::ControlManager& control);
 
 bool IsPreferredRelay(control::ControlManager& control);
 // Step of IsPreferredRelay: whether one of the first maxItems items of the seek list (lower
 // case, "." as "_", trimmed; empty is "*") equals the affiliation ignoring case ("*" and
 // empty items never match).
-bool AffiliationInSeekList(UStringRef<UTF8> seekList, UStringRef<UTF8> affiliation,
-                           std::uint32_t maxItems);
+bool AffiliationInSeekList(base::UStringRef<base::UTF8> seekList,
+                           base::UStringRef<base::UTF8> affiliation, std::uint32_t maxItems);
 
 bool GetConnectedToORVNetwork(control::ControlManager& control,
                               http::AuthenticationHandler& handler);
@@ -77,10 +77,10 @@ void TriggerConnectionEvent(control::ControlManager& control, http::Authenticati
 class TriggerRelaySelectionServices : public relay::RelaySelectionServices {
  public:
   explicit TriggerRelaySelectionServices(control::ControlManager& control) : control_(control) {}
-  Instant Now() override;
-  Instant IPChanged(Instant now) override;
-  void SetAffiliatedTo(const UStringRef<UTF8>& group) override;
-  void RelaySelected(const URLInfo& root) override;
+  base::Instant Now() override;
+  base::Instant IPChanged(base::Instant now) override;
+  void SetAffiliatedTo(const base::UStringRef<base::UTF8>& group) override;
+  void RelaySelected(const files::URLInfo& root) override;
 
  private:
   control::ControlManager& control_;

@@ -30,6 +30,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -152,8 +155,8 @@ TEST_F(RegistrationTriggersTest, ASavedRelayIsReadOnlyForItsOwnUrl) {
 
 TEST_F(RegistrationTriggersTest, AnUnreadableSavedRelayStartsSelectionFromScratch) {
   const URL gather(U8("http://server.example/actionsite"));
-  UnixPlatform::ORVGlobalOptionStore().SetString(U8("GatherUrl"), gather.Text());
-  UnixPlatform::ORVGlobalOptionStore().SetString(U8("HostSelector"), U8("%00%01"));
+  settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("GatherUrl"), gather.Text());
+  settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("HostSelector"), U8("%00%01"));
   SetSelectedHostSelectorEntry(Relay("before", 1, 1));
   auto control = NewControl();
   InitLastRelaySelectTime(*control, FileLocation(), gather);

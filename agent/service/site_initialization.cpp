@@ -84,6 +84,9 @@ using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 using site_text::Bytes;
 using site_text::Utf8;
@@ -137,8 +140,8 @@ void StartupSleep() {
   LogLine(std::string("Initialize: Performing StartupSleep per setting "
                       "_ORVClient_Resource_StartupSleepSeconds = ") +
           std::to_string(seconds));
-  UnixPlatform::WaitForSingleEvent(ThreadKiller::m_Event,
-                                   TimeInterval::Second() * static_cast<std::int64_t>(seconds));
+  base::UnixPlatform::WaitForSingleEvent(
+      ThreadKiller::m_Event, TimeInterval::Second() * static_cast<std::int64_t>(seconds));
 }
 
 // Failures are counted and logged; none stops the agent.
@@ -528,7 +531,7 @@ bool Initialize() {
   SiteMapHolder::FindAll(true, nullptr, &EMsg::GenericMessage);
   Balance();
 
-  const FileLocation& file = UnixPlatform::ActionMasthead();
+  const FileLocation& file = settings::UnixPlatform::ActionMasthead();
   Masthead masthead;
   Site* actionSite = nullptr;
   try {
@@ -606,7 +609,7 @@ void StoreClientRevocations() {
 }
 
 void RevocationLogIncrementCounter(const char* counterName, const char* message) {
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   UStringRef<UTF8> name = EncodingCast<UStringRef<UTF8>>(counterName);
   store.SetUInt32(name, store.GetUInt32WithDefault(name, 0) + 1);
   std::string line = std::string(counterName) + ":" + (message != nullptr ? message : "");

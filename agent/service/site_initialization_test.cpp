@@ -36,6 +36,9 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -277,7 +280,7 @@ TEST_F(SiteInitializationTest, MailboxSiteOfAnotherComputerStartsAHardReset) {
 
 TEST_F(SiteInitializationTest, RevocationFileFailuresAreCountedAndStartGoesOn) {
   auto counters = [](std::ostream& out) {
-    SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+    SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
     for (const char* name : {"Revocation_Read_OpenSSLError", "Revocation_Read_ZerosError",
                              "Revocation_Read_FileIOError"})
       out << name << " " << store.GetUInt32WithDefault(TextRef(std::string(name)), 0) << "\n";

@@ -12,12 +12,12 @@ namespace orv::service {
 
 namespace site_text {
 
-inline UStringRef<UTF8> Utf8(const std::string& bytes) {
+inline base::UStringRef<base::UTF8> Utf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return UStringRef<UTF8>(p, p + bytes.size());
+  return base::UStringRef<base::UTF8>(p, p + bytes.size());
 }
 
-inline std::string Bytes(const UStringRef<UTF8>& text) {
+inline std::string Bytes(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 

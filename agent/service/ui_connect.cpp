@@ -12,6 +12,8 @@ using namespace orv::evaluation;
 namespace orv::service {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

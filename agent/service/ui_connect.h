@@ -30,8 +30,8 @@ class UIConnect {
   static void MessageSiteStatus(const registry::Site& site,
                                 const registry::SiteStatistics& statistics);
   // The default support-site URL (prepared once, on first use).
-  static URL GetTechSupportSite();
-  static AutoUString<UTF8> GetTechSupportReplyTo();
+  static files::URL GetTechSupportSite();
+  static base::AutoUString<base::UTF8> GetTechSupportReplyTo();
   static void ResetImportantCount();
   static void MessageFileClosing(registry::MessageFile& file);
   // To the action engine, unchanged.

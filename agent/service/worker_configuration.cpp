@@ -9,6 +9,9 @@
 
 using namespace orv::reports;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::service {
 
@@ -38,7 +41,7 @@ void ConfigureAndResumeHttpServerManager(OptionsManager& options) {
   if (!worker)
     return;
   options.RefreshHttpServerControls();
-  Require(server.setMastheadLocation, UnixPlatform::ActionMasthead().PathRef());
+  Require(server.setMastheadLocation, settings::UnixPlatform::ActionMasthead().PathRef());
   Require(server.refreshConfiguration);
   if (Require(server.shouldStart, false))
     worker->Resume(30);
@@ -47,7 +50,7 @@ void ConfigureAndResumeHttpServerManager(OptionsManager& options) {
 std::vector<CopiedUString<UTF8>> LocalQueryOperators() {
   std::vector<CopiedUString<UTF8>> names;
   for (UnixSettingIterator it =
-           UnixPlatform::ORVSettingStore().IteratorForSection(U8("Administrators"));
+           settings::UnixPlatform::ORVSettingStore().IteratorForSection(U8("Administrators"));
        !it.AtEnd(); ++it) {
     const UnixSetting& setting = it.Current();
     if (!setting.Exists() || setting.Deleted())

@@ -32,9 +32,10 @@
 namespace orv::service {
 
 void ConfigureUploadManager(reports::UploadManager& uploads);
-void ConfigureAndResumeFastEvaluationManager(control::OptionsManager& options, const URL& reportUrl,
-                                             const URL& baseRelayUrl);
+void ConfigureAndResumeFastEvaluationManager(control::OptionsManager& options,
+                                             const files::URL& reportUrl,
+                                             const files::URL& baseRelayUrl);
 void ConfigureAndResumeHttpServerManager(control::OptionsManager& options);
-std::vector<CopiedUString<UTF8>> LocalQueryOperators();
+std::vector<base::CopiedUString<base::UTF8>> LocalQueryOperators();
 
 }  // namespace orv::service

@@ -19,6 +19,8 @@
 
 using namespace orv::reports;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::service {
 
@@ -90,7 +92,7 @@ TEST_F(WorkerConfigurationTest, AnUploadWorkerWithoutSettingsGetsTheDefaults) {
 }
 
 TEST_F(WorkerConfigurationTest, OnlyExactlyAllowedAdministratorsAreQueryOperators) {
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   const Instant date = Instant::Now();
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("alice"), U8("allow"), date, nullptr));
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("bob"), U8("Allow"), date, nullptr));
@@ -146,7 +148,8 @@ TEST_F(WorkerConfigurationTest, TheFileServerResumesOnlyWhenEnabledAndWanted) {
     if (c.configured) {
       EXPECT_EQ(calls,
                 (std::vector<std::string>{
-                    "masthead " + StringOf(UnixPlatform::ActionMasthead().PathRef()), "refresh"}));
+                    "masthead " + StringOf(settings::UnixPlatform::ActionMasthead().PathRef()),
+                    "refresh"}));
     } else {
       EXPECT_TRUE(calls.empty());
     }

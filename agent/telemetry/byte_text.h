@@ -11,16 +11,16 @@
 
 namespace orv::telemetry {
 
-inline std::string BytesOf(const UStringRef<UTF8>& text) {
+inline std::string BytesOf(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 
-inline UStringRef<UTF8> RefOf(const std::string& text) {
+inline base::UStringRef<base::UTF8> RefOf(const std::string& text) {
   const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(begin, begin + text.size());
+  return base::UStringRef<base::UTF8>(begin, begin + text.size());
 }
 
-inline std::string PathOf(const FileLocation& location) {
+inline std::string PathOf(const files::FileLocation& location) {
   const auto path = location.LibPath();
   return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
 }

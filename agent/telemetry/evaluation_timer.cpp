@@ -15,6 +15,9 @@ using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::file_inspectors;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::telemetry {
 

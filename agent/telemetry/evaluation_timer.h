@@ -33,10 +33,12 @@ namespace orv::telemetry {
 
 class ClientContentEvaluationTimer {
  public:
-  ClientContentEvaluationTimer(UStringRef<UTF8> title, const evaluation::MessageLocation& message);
-  ClientContentEvaluationTimer(UStringRef<UTF8> title, UStringRef<UTF8> text);
-  ClientContentEvaluationTimer(UStringRef<UTF8> title, const evaluation::MessageLocation& message,
-                               std::uint64_t number);
+  ClientContentEvaluationTimer(base::UStringRef<base::UTF8> title,
+                               const evaluation::MessageLocation& message);
+  ClientContentEvaluationTimer(base::UStringRef<base::UTF8> title,
+                               base::UStringRef<base::UTF8> text);
+  ClientContentEvaluationTimer(base::UStringRef<base::UTF8> title,
+                               const evaluation::MessageLocation& message, std::uint64_t number);
   ~ClientContentEvaluationTimer();
   ClientContentEvaluationTimer(const ClientContentEvaluationTimer&) = delete;
   ClientContentEvaluationTimer& operator=(const ClientContentEvaluationTimer&) = delete;
@@ -48,11 +50,11 @@ class ClientContentEvaluationTimer {
  private:
   void Begin();
 
-  CopiedUString<UTF8> title_;
-  Stopwatch stopwatch_;
+  base::CopiedUString<base::UTF8> title_;
+  base::Stopwatch stopwatch_;
   const evaluation::MessageLocation* message_ = nullptr;
   std::uint64_t number_ = 0;
-  UStringRef<UTF8> text_;
+  base::UStringRef<base::UTF8> text_;
 };
 
 // Makes the content layer's timers ClientContentEvaluationTimers (idempotent).

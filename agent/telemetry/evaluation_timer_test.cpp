@@ -20,6 +20,8 @@ using namespace orv::values;
 namespace orv::telemetry {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

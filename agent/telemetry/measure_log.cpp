@@ -11,6 +11,8 @@
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::telemetry {
 

@@ -53,7 +53,7 @@
 
 namespace orv::telemetry {
 
-class MeasureLogError : public DebuggableException {};
+class MeasureLogError : public base::DebuggableException {};
 
 // The fields of an application record after its seconds and their comma, when its path's
 // last component is the name (ignoring case). Pure; the parser the fuzz target drives.
@@ -69,12 +69,13 @@ bool ParseMeasureRecord(std::string_view record, std::string_view name, MeasureR
 std::uint32_t MeasureRecordSeconds(std::string_view line);
 // The offset of the last marker numbered at most sequence (before the first one that
 // reaches it) in the log text, with its time; 0 when none.
-std::uint64_t LocateMeasureMarker(std::string_view log, std::uint32_t sequence, Instant& time);
+std::uint64_t LocateMeasureMarker(std::string_view log, std::uint32_t sequence,
+                                  base::Instant& time);
 
 class ClientMeasureLogger : public system::MeasureLogger {
  public:
-  ClientMeasureLogger(const FileLocation& log, const FileLocation& scratch,
-                      const FileLocation& timeStamp, std::uint64_t samplePeriodSeconds);
+  ClientMeasureLogger(const files::FileLocation& log, const files::FileLocation& scratch,
+                      const files::FileLocation& timeStamp, std::uint64_t samplePeriodSeconds);
   ~ClientMeasureLogger() override;
   ClientMeasureLogger(const ClientMeasureLogger&) = delete;
   ClientMeasureLogger& operator=(const ClientMeasureLogger&) = delete;
@@ -86,18 +87,20 @@ class ClientMeasureLogger : public system::MeasureLogger {
   void ProcessClientRestart();
   bool Active() const { return active_; }
 
-  void RecordEventReport(Instant when, std::uint32_t sequence);
-  void RecordEventFinish(Instant when);
-  void RecordEventApp(system::LogMeasureEventType kind, Instant when, unsigned instance,
-                      const UStringRef<UTF8>& version, const UStringRef<UTF8>& path,
-                      Instant modified) override;
-  void SampleTimeStamp(Instant now) override;
+  void RecordEventReport(base::Instant when, std::uint32_t sequence);
+  void RecordEventFinish(base::Instant when);
+  void RecordEventApp(system::LogMeasureEventType kind, base::Instant when, unsigned instance,
+                      const base::UStringRef<base::UTF8>& version,
+                      const base::UStringRef<base::UTF8>& path, base::Instant modified) override;
+  void SampleTimeStamp(base::Instant now) override;
   void RewindToMark(std::uint32_t sequence);
   void PurgeToMark(std::uint32_t sequence);
 
   bool EstablishInitialCounts(uint64_t& resume, uint64_t start, system::ProcessCounts& counts,
-                              const UStringRef<UTF8>& name, Instant& first, Instant& last) override;
-  bool FindAppEvent(const UStringRef<UTF8>& name, system::MeasureLoggerStream& stream) override;
+                              const base::UStringRef<base::UTF8>& name, base::Instant& first,
+                              base::Instant& last) override;
+  bool FindAppEvent(const base::UStringRef<base::UTF8>& name,
+                    system::MeasureLoggerStream& stream) override;
 
   // The instances counted now, for Shutdown: each with its count, version, path and
   // modification time. Empty: none. The agent gives the process table's entries.
@@ -105,7 +108,7 @@ class ClientMeasureLogger : public system::MeasureLogger {
     unsigned count;
     std::string version;
     std::string path;
-    Instant modified;
+    base::Instant modified;
   };
   std::function<void(const std::function<void(const Counted&)>&)> forEachCount;
 
@@ -116,16 +119,16 @@ class ClientMeasureLogger : public system::MeasureLogger {
   std::string ReadLogFrom(std::uint64_t offset) const;  // MeasureLogError when unreadable
 
   bool active_ = false;
-  Instant lastWrite_;
-  Instant lastSample_;
+  base::Instant lastWrite_;
+  base::Instant lastSample_;
   bool markerNeeded_ = true;
   std::uint64_t markerSequence_ = 0;
   std::uint64_t markerOffset_ = 0;
-  Instant markerTime_;
+  base::Instant markerTime_;
   std::uint64_t baseOffset_ = 0;
-  FileLocation log_;
-  FileLocation scratch_;
-  FileLocation timeStamp_;
+  files::FileLocation log_;
+  files::FileLocation scratch_;
+  files::FileLocation timeStamp_;
   std::uint64_t samplePeriod_;
 };
 

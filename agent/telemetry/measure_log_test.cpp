@@ -13,6 +13,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::system;
+using namespace orv::base;
 
 namespace orv::telemetry {
 

@@ -7,14 +7,19 @@
 
 namespace orv::telemetry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 bool ImportantTypeForActivityTracking(std::uint32_t type) {
   return type != Suspend && type != Resume;
 }
 
+// The exception's class by its source-level name (no library namespace), as the other logs
+// name exceptions.
 std::string Diagnostic(const std::exception& e) {
-  return typeid(e).name() + std::string(": ") + e.what();
+  return ClassNameOf(typeid(e)) + std::string(": ") + e.what();
 }
 
 // Drops the events before the cut-off and those beyond the maximum from the front; returns

@@ -75,41 +75,44 @@ enum PowerEventType : std::uint32_t {
 
 struct PowerEvent {
   std::uint32_t type = 0;
-  Instant time;
+  base::Instant time;
   bool operator==(const PowerEvent&) const = default;
 };
 
 struct MonitorPowerEvent {
   std::uint32_t type = 0;
-  Instant time;
+  base::Instant time;
   std::optional<unsigned> count;
   // Both counts null or equal, and the types equal or neither TurnedOff.
   bool SameTypeAndCountAs(const MonitorPowerEvent& other) const;
 };
 
-class InvalidPowerHistory : public DebuggableException {};
+class InvalidPowerHistory : public base::DebuggableException {};
 
 // The store: inert on this platform (keeps nothing, reads one TrackingStart).
 class PowerHistoryLogger {
  public:
   virtual ~PowerHistoryLogger();
-  virtual void Initialize(const FileLocation& location);
-  virtual void ReadSystemEvents(Instant now, TimeInterval window, std::vector<PowerEvent>& out);
-  virtual void ReadMonitorEvents(Instant now, TimeInterval window, std::optional<unsigned> count,
+  virtual void Initialize(const files::FileLocation& location);
+  virtual void ReadSystemEvents(base::Instant now, base::TimeInterval window,
+                                std::vector<PowerEvent>& out);
+  virtual void ReadMonitorEvents(base::Instant now, base::TimeInterval window,
+                                 std::optional<unsigned> count,
                                  std::vector<MonitorPowerEvent>& out);
-  virtual void InsertSystemEvent(Instant time, std::uint32_t type);
-  virtual void InsertMonitorEvent(Instant time, std::uint32_t type, std::optional<unsigned> count);
-  virtual void CleanSystemEvents(Instant cutoff, bool full);
-  virtual void CleanMonitorEvents(Instant cutoff, bool full);
+  virtual void InsertSystemEvent(base::Instant time, std::uint32_t type);
+  virtual void InsertMonitorEvent(base::Instant time, std::uint32_t type,
+                                  std::optional<unsigned> count);
+  virtual void CleanSystemEvents(base::Instant cutoff, bool full);
+  virtual void CleanMonitorEvents(base::Instant cutoff, bool full);
   virtual void DisableLogging();
-  virtual std::string BackupLog(Instant time);
+  virtual std::string BackupLog(base::Instant time);
 };
 
 class PowerHistory {
  public:
   struct Hooks {
     // The agent's server-adjusted time.
-    std::function<Instant()> serverTime = [] { return Instant::Now(); };
+    std::function<base::Instant()> serverTime = [] { return base::Instant::Now(); };
     // One client-log line.
     std::function<void(const std::string& line)> clientLog;
     // The session numbers of the platform's logged-on sessions.
@@ -121,37 +124,37 @@ class PowerHistory {
   PowerHistory(const PowerHistory&) = delete;
   PowerHistory& operator=(const PowerHistory&) = delete;
 
-  void Initialize(TimeInterval trackingWindow, TimeInterval monitorPollPeriod,
-                  TimeInterval forcedCleanupPeriod, TimeInterval delayedEventThreshold,
-                  TimeInterval idleThreshold, std::uint32_t maximumNumberOfEvents, bool enabled,
-                  const FileLocation& location);
+  void Initialize(base::TimeInterval trackingWindow, base::TimeInterval monitorPollPeriod,
+                  base::TimeInterval forcedCleanupPeriod, base::TimeInterval delayedEventThreshold,
+                  base::TimeInterval idleThreshold, std::uint32_t maximumNumberOfEvents,
+                  bool enabled, const files::FileLocation& location);
 
-  void SetTrackingWindow(TimeInterval window);
-  void SetMonitorPollPeriod(TimeInterval t) { monitorPollPeriod_ = t; }
-  void SetForcedCleanupPeriod(TimeInterval t) { forcedCleanupPeriod_ = t; }
+  void SetTrackingWindow(base::TimeInterval window);
+  void SetMonitorPollPeriod(base::TimeInterval t) { monitorPollPeriod_ = t; }
+  void SetForcedCleanupPeriod(base::TimeInterval t) { forcedCleanupPeriod_ = t; }
   void SetMaximumNumberOfEvents(std::uint32_t n) { maximumEvents_ = n; }
-  void SetDelayedEventThreshold(TimeInterval t) { delayedThreshold_ = t; }
-  void SetIdleThreshold(TimeInterval t) { idleThreshold_ = t; }
-  TimeInterval GetTrackingWindow() const { return trackingWindow_; }
-  Instant GetCurrentInstant() const { return hooks_.serverTime(); }
+  void SetDelayedEventThreshold(base::TimeInterval t) { delayedThreshold_ = t; }
+  void SetIdleThreshold(base::TimeInterval t) { idleThreshold_ = t; }
+  base::TimeInterval GetTrackingWindow() const { return trackingWindow_; }
+  base::Instant GetCurrentInstant() const { return hooks_.serverTime(); }
   bool Enabled() const { return enabled_; }
   std::uint32_t MaximumNumberOfEvents() const { return maximumEvents_; }
-  TimeInterval IdleThreshold() const { return idleThreshold_; }
+  base::TimeInterval IdleThreshold() const { return idleThreshold_; }
 
   // Any thread.
   void EnablePowerHistoryTriggered();
   void DisablePowerHistoryTriggered();
-  void SetTrackingWindowTriggered(TimeInterval t);
-  void SetMonitorPollPeriodTriggered(TimeInterval t);
-  void SetForcedCleanupPeriodTriggered(TimeInterval t);
+  void SetTrackingWindowTriggered(base::TimeInterval t);
+  void SetMonitorPollPeriodTriggered(base::TimeInterval t);
+  void SetForcedCleanupPeriodTriggered(base::TimeInterval t);
   void SetMaximumNumberOfEventsTriggered(std::uint32_t n);
-  void SetIdleThresholdTriggered(TimeInterval t);
-  void ActiveEventTriggered(TimeMark mark, std::uint32_t session);
-  void IdleEventTriggered(TimeMark mark, std::uint32_t session);
-  void LogOnEventTriggered(TimeMark mark, std::uint32_t session);
-  void LogOffEventTriggered(TimeMark mark, std::uint32_t session);
-  void GlobalActiveEventTriggered(TimeMark mark);
-  void GlobalIdleEventTriggered(TimeMark mark);
+  void SetIdleThresholdTriggered(base::TimeInterval t);
+  void ActiveEventTriggered(base::TimeMark mark, std::uint32_t session);
+  void IdleEventTriggered(base::TimeMark mark, std::uint32_t session);
+  void LogOnEventTriggered(base::TimeMark mark, std::uint32_t session);
+  void LogOffEventTriggered(base::TimeMark mark, std::uint32_t session);
+  void GlobalActiveEventTriggered(base::TimeMark mark);
+  void GlobalIdleEventTriggered(base::TimeMark mark);
   void ShutdownTriggered();
   void StopTriggered();
   void SuspendTriggered();
@@ -168,47 +171,48 @@ class PowerHistory {
  private:
   struct Message {
     std::uint32_t type = 0;
-    TimeMark mark;
+    base::TimeMark mark;
     std::uint32_t session = 0;
-    TimeInterval interval;
+    base::TimeInterval interval;
     std::uint32_t value = 0;
   };
   struct ActivityEvent {
     std::uint32_t type;
-    Instant time;
+    base::Instant time;
     std::uint32_t session;
   };
 
-  static Message Make(std::uint32_t type, TimeMark mark = TimeMark(), std::uint32_t session = 0,
-                      TimeInterval interval = TimeInterval(), std::uint32_t value = 0);
+  static Message Make(std::uint32_t type, base::TimeMark mark = base::TimeMark(),
+                      std::uint32_t session = 0, base::TimeInterval interval = base::TimeInterval(),
+                      std::uint32_t value = 0);
   void Push(Message message);
   void SetUp();
   bool SetUpTwice(const char* once, const char* twice);
   void TryEnable();
   void Disable();
-  void AddGlobalEvent(std::uint32_t type, Instant time);
-  void AddSuspendEvent(std::uint32_t type, Instant time);
+  void AddGlobalEvent(std::uint32_t type, base::Instant time);
+  void AddSuspendEvent(std::uint32_t type, base::Instant time);
   void AddActivityEvent(const ActivityEvent& event);
   void EnqueueActivityEvent(const ActivityEvent& event);
   void ProcessDelayedEvents();
   void DequeueActivityEvents();
-  void CheckMonitors(Instant now);
+  void CheckMonitors(base::Instant now);
   void TryAddMonitorEvent(const MonitorPowerEvent& event);
-  void CheckCleanup(Instant now);
+  void CheckCleanup(base::Instant now);
 
   PowerHistoryLogger& store_;
   Hooks hooks_;
   bool enabled_ = false;
-  TimeInterval trackingWindow_;
-  TimeInterval monitorPollPeriod_;
-  TimeInterval forcedCleanupPeriod_;
-  TimeInterval idleThreshold_;
-  TimeInterval delayedThreshold_;
+  base::TimeInterval trackingWindow_;
+  base::TimeInterval monitorPollPeriod_;
+  base::TimeInterval forcedCleanupPeriod_;
+  base::TimeInterval idleThreshold_;
+  base::TimeInterval delayedThreshold_;
   std::uint32_t maximumEvents_ = 0;
-  FileLocation location_;
-  std::optional<Instant> presumedResume_;
-  std::optional<Instant> lastMonitorCheck_;
-  std::optional<Instant> lastCleanup_;
+  files::FileLocation location_;
+  std::optional<base::Instant> presumedResume_;
+  std::optional<base::Instant> lastMonitorCheck_;
+  std::optional<base::Instant> lastCleanup_;
   PowerEvent lastSystemEvent_;
   std::mutex queueLock_;
   std::deque<std::unique_ptr<Message>> queue_;  // guarded by queueLock_
@@ -219,7 +223,7 @@ class PowerHistory {
   std::set<std::uint32_t> loggedOnSessions_;
   std::map<std::uint32_t, std::vector<PowerEvent>> userEvents_;
   std::map<std::uint32_t, std::optional<PowerEvent>> lastExpiredUser_;
-  std::map<std::uint32_t, std::optional<Instant>> lastUserEventTime_;
+  std::map<std::uint32_t, std::optional<base::Instant>> lastUserEventTime_;
   std::vector<MonitorPowerEvent> monitorEvents_;
   std::optional<MonitorPowerEvent> lastExpiredMonitor_;
 };

@@ -8,6 +8,9 @@
 
 namespace orv::telemetry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // A history over the inert store with a server clock the test moves; messages are stamped

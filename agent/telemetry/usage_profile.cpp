@@ -23,6 +23,9 @@ using namespace orv::values;
 namespace orv::telemetry {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -56,7 +56,7 @@ struct UsageProfileSettings {
   std::uint32_t trackingCount = 10;  // 0 to 5000; 0: tracking off
   std::uint32_t cycleSeconds = 0;    // 0: one endless cycle and one file
   std::uint32_t maxFiles = 10;       // cycle files kept, at least 1
-  FileLocation file;                 // empty: no file
+  files::FileLocation file;          // empty: no file
   bool evalLog = false;
 };
 
@@ -65,8 +65,8 @@ UsageProfileSettings ReadUsageProfileSettings();
 
 struct TimedEvaluation {
   const evaluation::MessageLocation* message = nullptr;
-  UStringRef<UTF8> title;
-  UStringRef<UTF8> text;
+  base::UStringRef<base::UTF8> title;
+  base::UStringRef<base::UTF8> text;
   std::uint64_t number = 0;
 };
 
@@ -76,13 +76,13 @@ std::string DescribeEvaluation(const TimedEvaluation& what);
 class UsageProfile {
  public:
   struct Hooks {
-    std::function<Instant()> now = [] { return Instant::Now(); };
+    std::function<base::Instant()> now = [] { return base::Instant::Now(); };
     // The agent log line about a profile path that is not absolute.
-    std::function<void(UStringRef<UTF8> line)> agentLog;
+    std::function<void(base::UStringRef<base::UTF8> line)> agentLog;
     // The agent's storage folder, where the default profile file lives.
-    std::function<FileLocation()> storageFolder;
+    std::function<files::FileLocation()> storageFolder;
     // Stores the profile location that replaced a relative one back into the setting.
-    std::function<void(const FileLocation& file)> storeFileSetting;
+    std::function<void(const files::FileLocation& file)> storeFileSetting;
   };
 
   explicit UsageProfile(Hooks hooks);
@@ -94,22 +94,22 @@ class UsageProfile {
   bool Tracking() const { return tracking_; }
   bool EvalLogging() const { return evalLogging_; }
 
-  void Record(TimeInterval elapsed, const TimedEvaluation& what);
+  void Record(base::TimeInterval elapsed, const TimedEvaluation& what);
 
   // The first entry in use, slowest first, with their number in count; null while tracking
   // is off (count untouched). Valid as long as the profile; changes with every sample.
   const agent_state::TrackingLogEntry* GetLog(unsigned& count) const;
 
   std::uint32_t Samples() const { return samples_; }
-  TimeInterval TotalElapsed() const { return totalElapsed_; }
+  base::TimeInterval TotalElapsed() const { return totalElapsed_; }
   std::uint32_t CycleNumber() const { return cycleNumber_; }
-  const FileLocation& File() const { return file_; }
+  const files::FileLocation& File() const { return file_; }
   // The file the current cycle writes: the configured one, or its cycle file.
-  FileLocation OutputFile() const;
+  files::FileLocation OutputFile() const;
 
  private:
   void PrepareFile();
-  FileLocation CycleFile(std::uint32_t cycle) const;
+  files::FileLocation CycleFile(std::uint32_t cycle) const;
   void Print();
 
   Hooks hooks_;
@@ -119,12 +119,12 @@ class UsageProfile {
   std::unique_ptr<agent_state::TrackingLogEntry[]> entries_;
   std::uint32_t inUse_ = 0;
   std::uint32_t samples_ = 0;
-  TimeInterval totalElapsed_;
-  Instant firstSample_;
+  base::TimeInterval totalElapsed_;
+  base::Instant firstSample_;
   std::uint32_t cycleSeconds_ = 0;
   std::uint32_t maxFiles_ = 10;
   std::uint32_t cycleNumber_ = 0;
-  FileLocation file_;
+  files::FileLocation file_;
 };
 
 // The agent's profile, reading the option cache, the client log and the storage folder.

@@ -12,6 +12,8 @@
 using namespace orv::agent_state;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::telemetry {
 

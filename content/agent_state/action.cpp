@@ -15,6 +15,8 @@ using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::agent_state {
 

@@ -79,7 +79,7 @@ class action {
   values::InspectorActionData data_;
 };
 
-UStringRef<UTF8> ActionStatus(const values::InspectorActionData& data);
+base::UStringRef<base::UTF8> ActionStatus(const values::InspectorActionData& data);
 bool ConstraintValue(const values::InspectorActionData& data, std::uint8_t& value);
 bool SystemConstraintValue(const values::InspectorActionData& data, std::uint8_t& value);
 bool DownloadFailureValue(const values::InspectorActionData& data, std::uint8_t& value);

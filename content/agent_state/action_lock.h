@@ -58,11 +58,11 @@ class action_lock_state {
 struct ActionLockExpiry {
   enum Kind { Indefinite, Unlocked, Until };
   Kind kind = Unlocked;
-  Instant until;  // a whole second; only for Until
+  base::Instant until;  // a whole second; only for Until
 };
 
 ActionLockExpiry ReadActionLockExpiry();
-bool ActionLockRuns(const Instant& until);
+bool ActionLockRuns(const base::Instant& until);
 
 action_lock_state ActionLockStateOfWorld();
 relevance_engine::boolean Locked(const action_lock_state& s);

@@ -19,6 +19,7 @@
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::system;
+using namespace orv::base;
 
 namespace orv::agent_state {
 
@@ -76,9 +77,9 @@ using state_test::InTool;
 const Instant kStamp(kYear2030 - 86400 * kSecond);
 
 void Lock(const char* value) {
-  UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("__LockState"), TextRef(value),
-                                                  kStamp, nullptr));
+  settings::UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("__LockState"),
+                                                            TextRef(value), kStamp, nullptr));
 }
 
 void ExpectAll(std::initializer_list<Row> rows) {
@@ -91,7 +92,7 @@ class ActionLock : public ::testing::Test {
     machine->clock.now = Instant(kYear2030);
     machine->controller = InspectorSystemData::Client;
     machine->systemAnswers = true;
-    UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
+    settings::UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
   }
 };
 
@@ -190,8 +191,8 @@ TEST_F(ActionLock, UnreadableOrMissingLock) {
     SCOPED_TRACE(text);
     Lock(text);
     if (!*text) {
-      ASSERT_TRUE(
-          UnixPlatform::ORVSettingStore().Clear(U8("Client"), U8("__LockState"), kStamp, nullptr));
+      ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Clear(U8("Client"), U8("__LockState"),
+                                                                  kStamp, nullptr));
     }
     ExpectAll({
         {"unlocked", "locked of action lock state", "boolean: False"},

@@ -10,6 +10,7 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::agent_state {
 

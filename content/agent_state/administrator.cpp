@@ -8,6 +8,8 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::agent_state {
 

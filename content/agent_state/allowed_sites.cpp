@@ -19,6 +19,8 @@
 using namespace orv::evaluation;
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::agent_state {
 

@@ -34,16 +34,16 @@ namespace orv::agent_state {
 
 class restricted_site {
  public:
-  std::set<URL> entries;
+  std::set<files::URL> entries;
   bool all = false;
   // Whether the list admits a site of that URL and kind.
-  bool Admits(const URL& url, bool custom) const;
+  bool Admits(const files::URL& url, bool custom) const;
   static const char* TypeName() { return "restricted site"; }
 };
 
 restricted_site Restricted_of_world();
 relevance_engine::boolean Enabled_Of(const restricted_site& list);
-bool AllowedSite(const URL& url, bool custom);
+bool AllowedSite(const files::URL& url, bool custom);
 void DependsOnAllowList(relevance_engine::Fingerprinter& fingerprinter);
 // The site list's generation and the allow-list's bytes.
 void DependsOnFullList(relevance_engine::Fingerprinter& fingerprinter);
@@ -54,7 +54,7 @@ class restricted_site_iterator {
   site Next(const restricted_site& list);
 
  private:
-  const SiteMap* next_ = nullptr;
+  const files::SiteMap* next_ = nullptr;
 };
 
 }  // namespace orv::agent_state

@@ -11,6 +11,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::agent_state {
 

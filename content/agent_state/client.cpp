@@ -31,6 +31,9 @@ using namespace orv::values;
 using namespace orv::http;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace orv::agent_state {
 

@@ -111,7 +111,7 @@ class plugin_iterator {
   relevance_engine::inspector_string Next(const client& c);
 
  private:
-  std::list<AutoUString<UTF8>> names_;
+  std::list<base::AutoUString<base::UTF8>> names_;
 };
 
 // Test code: forgets the cached client and information document.

@@ -9,6 +9,7 @@ namespace orv::agent_state {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 bool client_cryptography_of_world(InspectorResult<client_cryptography> result) {
   InspectorFipsData data;

@@ -4,22 +4,24 @@
 
 namespace orv::agent_state {
 
+using namespace orv::base;
+
 // Kept apart from the inspectors: only the agent, which has the record, links it.
 
 bool ClientPendingRestartContext::IsAnyRestartPending() const {
-  return ::IsAnyRestartPending();
+  return orv::settings::IsAnyRestartPending();
 }
 
 bool ClientPendingRestartContext::IsRestartPending(const UStringRef<UTF8>& name) const {
-  return ::IsAnyRestartPending() && ::IsRestartPending(name);
+  return orv::settings::IsAnyRestartPending() && orv::settings::IsRestartPending(name);
 }
 
 AutoUString<UTF8> ClientPendingRestartContext::GetPendingRestartName(unsigned index) const {
   // After the computer has started again the recorded names are no longer pending.
-  if (!::IsAnyRestartPending())
+  if (!orv::settings::IsAnyRestartPending())
     throw NoSuchObject();
   try {
-    return MakeUString(::GetPendingRestartName(index));
+    return MakeUString(orv::settings::GetPendingRestartName(index));
   } catch (...) {
     throw NoSuchObject();
   }

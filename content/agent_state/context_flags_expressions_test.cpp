@@ -15,6 +15,9 @@
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::values;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::agent_state {
 

@@ -23,6 +23,7 @@ using namespace orv::values;
 namespace orv::agent_state {
 
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

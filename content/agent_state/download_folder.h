@@ -34,7 +34,7 @@
 namespace orv::agent_state {
 
 // Whether a name given by an expression stays inside the folder it is joined to.
-bool StaysInside(const UStringRef<UTF8>& name);
+bool StaysInside(const base::UStringRef<base::UTF8>& name);
 
 file_inspectors::folder DownloadFolder();
 bool DownloadPath(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,

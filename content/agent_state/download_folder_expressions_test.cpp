@@ -19,6 +19,7 @@ using namespace orv::values;
 namespace orv::agent_state {
 
 using namespace orv::registry;
+using namespace orv::files;
 
 namespace {
 

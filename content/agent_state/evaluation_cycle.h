@@ -42,8 +42,8 @@
 namespace orv::agent_state {
 
 struct TrackingLogEntry {
-  TimeInterval elapsed;
-  CopiedUString<UTF8> description;
+  base::TimeInterval elapsed;
+  base::CopiedUString<base::UTF8> description;
 };
 
 class evaluationcycle {
@@ -51,9 +51,9 @@ class evaluationcycle {
   static constexpr unsigned kPhases =
       agent_inspectors::InspectorEvaluationManagerContext::kEvaluationPhases;
 
-  std::array<TimeInterval, kPhases> phaseTotals{};
-  TimeInterval averageCycle;
-  TimeInterval maximumCycle;
+  std::array<base::TimeInterval, kPhases> phaseTotals{};
+  base::TimeInterval averageCycle;
+  base::TimeInterval maximumCycle;
 
   static const char* TypeName() { return "evaluation cycle"; }
 };

@@ -13,6 +13,10 @@ using namespace orv::network;
 using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::settings;
+using namespace orv::files;
 
 namespace orv::agent_state {
 

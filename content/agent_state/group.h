@@ -77,7 +77,7 @@ class group_iterator {
   settings_group<K> Next(const client& c);
 
  private:
-  std::unique_ptr<WrappedSettingIterator<UnixSettingIterator>> position_;
+  std::unique_ptr<settings::WrappedSettingIterator<settings::UnixSettingIterator>> position_;
 };
 
 using manual_group_iterator = group_iterator<GroupKind::Manual>;

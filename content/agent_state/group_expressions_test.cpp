@@ -17,6 +17,8 @@ using namespace orv::values;
 namespace orv::agent_state {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 
@@ -30,11 +32,11 @@ Instant Day(int n) {
 std::unique_ptr<state_test::Machine> machine;
 
 void Write(UStringRef<UTF8> section, UStringRef<UTF8> name, UStringRef<UTF8> value) {
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(section, name, value, Day(0), nullptr));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(section, name, value, Day(0), nullptr));
 }
 void Delete(UStringRef<UTF8> section, UStringRef<UTF8> name) {
   Write(section, name, U8("before"));
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Clear(section, name, Day(1), nullptr));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Clear(section, name, Day(1), nullptr));
 }
 
 void WriteSettings() {
@@ -64,8 +66,8 @@ void WriteSettings() {
   Write(U8("Client"), U8("__Group_1_Db"), U8("False"));
   // Removed as a client reset removes groups: neither value nor date is left.
   Write(U8("Client"), U8("__Group_0_Removed"), U8("True"));
-  ASSERT_TRUE(
-      UnixPlatform::ORVSettingStore().RemoveSettingsWithPrefix(U8("Client"), U8("__Group_0_Rem")));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().RemoveSettingsWithPrefix(
+      U8("Client"), U8("__Group_0_Rem")));
   Write(U8("Client"), U8("_ORVClient_Last"), U8("2"));
 }
 

@@ -13,6 +13,8 @@ using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
 
 namespace orv::agent_state {
 

@@ -6,6 +6,7 @@
 
 using namespace orv::agent_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::agent_state {
 

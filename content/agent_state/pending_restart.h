@@ -43,8 +43,8 @@ class pending_restart_name_iterator {
 class ClientPendingRestartContext : public agent_inspectors::PendingRestartInspectorContext {
  public:
   bool IsAnyRestartPending() const override;
-  bool IsRestartPending(const UStringRef<UTF8>& name) const override;
-  AutoUString<UTF8> GetPendingRestartName(unsigned index) const override;
+  bool IsRestartPending(const base::UStringRef<base::UTF8>& name) const override;
+  base::AutoUString<base::UTF8> GetPendingRestartName(unsigned index) const override;
 };
 
 }  // namespace orv::agent_state

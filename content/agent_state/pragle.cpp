@@ -9,6 +9,7 @@
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::agent_state {
 

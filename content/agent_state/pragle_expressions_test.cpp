@@ -21,6 +21,7 @@ namespace orv::agent_state {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::files;
 
 namespace {
 

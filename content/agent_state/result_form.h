@@ -27,7 +27,7 @@ bool Into(relevance_engine::InspectorResult<R> result, F&& compute) {
     R value = compute();
     result.Set(std::move(value));
     return true;
-  } catch (const NoSuchObject&) {
+  } catch (const base::NoSuchObject&) {
     return false;
   }
 }

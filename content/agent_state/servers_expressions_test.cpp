@@ -16,6 +16,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
+using namespace orv::base;
 
 namespace orv::agent_state {
 

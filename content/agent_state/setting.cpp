@@ -17,6 +17,9 @@ using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::settings;
 
 namespace orv::agent_state {
 

@@ -50,36 +50,36 @@ namespace orv::agent_state {
 
 class ProtectedSettingError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 class setting {
  public:
   // NoSuchObject when the iterator is at its end.
-  explicit setting(const WrappedSettingIterator<UnixSettingIterator>& position);
+  explicit setting(const settings::WrappedSettingIterator<settings::UnixSettingIterator>& position);
 
   const std::string& Name() const { return name_; }
   const std::string& StoredValue() const { return value_; }
   bool Deleted() const { return deleted_; }
   bool Protected() const { return protected_; }
   bool HasDate() const { return hasDate_; }
-  Instant Date() const { return date_; }
+  base::Instant Date() const { return date_; }
   static const char* TypeName() { return "setting"; }
 
  private:
   std::string name_;
   std::string value_;
-  Instant date_;
+  base::Instant date_;
   bool hasDate_ = false;
   bool deleted_ = false;
   bool protected_ = false;
 };
 
-SettingStore<UnixSettingIterator>& GetSettingStore();
-SettingStore<UnixSettingIterator>& GetSitesStore();
+settings::SettingStore<settings::UnixSettingIterator>& GetSettingStore();
+settings::SettingStore<settings::UnixSettingIterator>& GetSitesStore();
 
 bool setting_of_section(relevance_engine::InspectorResult<setting> result,
-                        const UStringRef<UTF8>& section,
+                        const base::UStringRef<base::UTF8>& section,
                         const relevance_engine::inspector_string& name);
 bool setting_of_client(relevance_engine::InspectorResult<setting> result,
                        const relevance_engine::inspector_string& name, const client& c);
@@ -104,13 +104,14 @@ class setting_iterator {
   setting StartSite(const site& s);
   setting NextSite(const site& s);
   // The section of the agent settings store, or of the given store.
-  setting Start(const UStringRef<UTF8>& section);
-  setting Start(SettingStore<UnixSettingIterator>& store, const UStringRef<UTF8>& section);
+  setting Start(const base::UStringRef<base::UTF8>& section);
+  setting Start(settings::SettingStore<settings::UnixSettingIterator>& store,
+                const base::UStringRef<base::UTF8>& section);
   setting Next();
   bool Finished() const;
 
  private:
-  std::unique_ptr<WrappedSettingIterator<UnixSettingIterator>> position_;
+  std::unique_ptr<settings::WrappedSettingIterator<settings::UnixSettingIterator>> position_;
 };
 
 }  // namespace orv::agent_state

@@ -28,6 +28,9 @@ namespace orv::agent_state {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -53,7 +56,7 @@ void AddSite(const char* name, const char* url) {
 }
 
 void WriteSettings() {
-  auto& agent = UnixPlatform::ORVSettingStore();
+  auto& agent = settings::UnixPlatform::ORVSettingStore();
   // In order: live, deleted, live.
   ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_A"), U8("abc"), Day(0), nullptr));
   ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_B"), U8("gone"), Day(0), nullptr));
@@ -67,7 +70,7 @@ void WriteSettings() {
   ASSERT_TRUE(agent.SetValueOnly(U8("Client"), U8("_ORVClient_Undated"), U8("1")));
   ASSERT_TRUE(agent.Set(U8("CustomSites"), U8("CustomSite_Lab"), U8("Lab"), Day(4), nullptr));
   ASSERT_TRUE(agent.SetValueOnly(U8("CustomSites"), U8("CustomSite_Undated"), U8("Other")));
-  auto& sites = UnixPlatform::ORVSitesStore();
+  auto& sites = settings::UnixPlatform::ORVSitesStore();
   ASSERT_TRUE(sites.Set(U8("actionsite"), U8("Owner"), U8("first"), Day(0), nullptr));
   ASSERT_TRUE(sites.Set(U8("Updates"), U8("Owner"), U8("second"), Day(0), nullptr));
   ASSERT_TRUE(sites.Set(U8("Updates"), U8("Only"), U8("gone"), Day(0), nullptr));
@@ -186,7 +189,7 @@ ORV_EXPRESSION_TABLE(SettingsWithoutAreas, kNoAreas);
 
 // A setting is a copy: a change of the store after it was found does not reach it.
 TEST(Setting, IsACopyOfTheStoredSetting) {
-  auto& sites = UnixPlatform::ORVSitesStore();
+  auto& sites = settings::UnixPlatform::ORVSitesStore();
   ASSERT_TRUE(sites.Set(U8("Copies"), U8("Kept"), U8("before"), Day(0), nullptr));
   InspectorContextMaintainer current(state_test::Current()->tool.get());
   alignas(setting) unsigned char place[sizeof(setting)];

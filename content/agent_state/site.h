@@ -41,21 +41,23 @@
 namespace orv::relevance_engine {
 class Fingerprinter;
 }  // namespace orv::relevance_engine
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 
 namespace orv::agent_state {
 
 class site {
  public:
-  explicit site(const SiteMap* entry) : entry_(entry) {}
-  const SiteMap& Entry() const { return *entry_; }
-  UStringRef<UTF8> SiteName() const;
-  URL SiteUrl() const;
+  explicit site(const files::SiteMap* entry) : entry_(entry) {}
+  const files::SiteMap& Entry() const { return *entry_; }
+  base::UStringRef<base::UTF8> SiteName() const;
+  files::URL SiteUrl() const;
   bool IsCustom() const;
   static const char* TypeName() { return "site"; }
 
  private:
-  const SiteMap* entry_;
+  const files::SiteMap* entry_;
 };
 
 site CurrentSite();
@@ -80,7 +82,7 @@ relevance_engine::boolean Allowed(const site& s);
 void DependsOnSiteList(relevance_engine::Fingerprinter& fingerprinter);
 
 // The head of the site list (area member List); the site area's errors otherwise.
-const SiteMap* SiteListHead();
+const files::SiteMap* SiteListHead();
 
 class site_iterator {
  public:
@@ -88,7 +90,7 @@ class site_iterator {
   site Next();
 
  private:
-  const SiteMap* next_ = nullptr;
+  const files::SiteMap* next_ = nullptr;
 };
 
 }  // namespace orv::agent_state

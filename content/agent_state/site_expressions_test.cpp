@@ -28,6 +28,9 @@ namespace orv::agent_state {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -8,6 +8,8 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

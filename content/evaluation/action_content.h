@@ -67,10 +67,10 @@ namespace orv::evaluation {
 
 // An action message of a type that is not an action, or a multipart/related action with a
 // part of a type it cannot carry.
-class MessageFormatError : public DebuggableException {};
+class MessageFormatError : public base::DebuggableException {};
 // Raised inside the parse to stop it; the filler turns them into its flags.
-class FoundNewStyleAnalysisItem : public DebuggableException {};
-class FoundAnalysisTemplateItem : public DebuggableException {};
+class FoundNewStyleAnalysisItem : public base::DebuggableException {};
+class FoundAnalysisTemplateItem : public base::DebuggableException {};
 
 // Whether a type is one of the six typed action parts.
 bool IsActionPartType(mime::MIMEType type);
@@ -87,8 +87,8 @@ struct ActionContentItem {
   std::uint64_t startOffset;
   std::uint64_t bodyOffset;
   std::uint64_t endOffset;
-  CopiedUString<UTF8> name;
-  CopiedUString<UTF8> contentId;
+  base::CopiedUString<base::UTF8> name;
+  base::CopiedUString<base::UTF8> contentId;
 };
 
 class ActionContent {
@@ -110,9 +110,9 @@ class ActionContent {
   bool FirstBody() const { return firstBody_; }
   std::uint64_t ScriptBegin() const { return scriptBegin_; }
   std::uint64_t ScriptEnd() const { return scriptEnd_; }
-  const CopiedUString<UTF8>& ScriptName() const { return scriptName_; }
-  const CopiedUString<UTF8>& Subject() const { return subject_; }
-  void SetSubject(const CopiedUString<UTF8>& subject) { subject_ = subject; }
+  const base::CopiedUString<base::UTF8>& ScriptName() const { return scriptName_; }
+  const base::CopiedUString<base::UTF8>& Subject() const { return subject_; }
+  void SetSubject(const base::CopiedUString<base::UTF8>& subject) { subject_ = subject; }
 
  private:
   void TakeScript(const ActionContentItem& item);
@@ -123,8 +123,8 @@ class ActionContent {
   bool firstBody_ = true;
   std::uint64_t scriptBegin_ = 0;
   std::uint64_t scriptEnd_ = 0;
-  CopiedUString<UTF8> scriptName_;
-  CopiedUString<UTF8> subject_;
+  base::CopiedUString<base::UTF8> scriptName_;
+  base::CopiedUString<base::UTF8> subject_;
 };
 
 class ActionContentFiller : public DigestReceiver {
@@ -137,9 +137,9 @@ class ActionContentFiller : public DigestReceiver {
   ~ActionContentFiller() override;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
   // The message is a multipart/related analysis (the rest of it was not read).
@@ -149,9 +149,9 @@ class ActionContentFiller : public DigestReceiver {
 
  private:
   std::vector<ActionContentItem> stack_;
-  BufferFiller filler_;
-  BufferOfSize<fieldRoom> subject_;
-  BufferOfSize<fieldRoom> contentId_;
+  base::BufferFiller filler_;
+  base::BufferOfSize<fieldRoom> subject_;
+  base::BufferOfSize<fieldRoom> contentId_;
   ActionContent& content_;
   bool foundNewStyleAnalysis_ = false;
   bool foundAnalysisTemplate_ = false;
@@ -161,12 +161,12 @@ class LeafContentFiller : public DigestReceiver {
  public:
   // A filler for a body of that type; a multipart body is split at that boundary (the one
   // its header named: the body alone does not tell it).
-  LeafContentFiller(mime::MIMEType type, const UStringRef<UTF8>& boundary);
+  LeafContentFiller(mime::MIMEType type, const base::UStringRef<base::UTF8>& boundary);
   ~LeafContentFiller() override;
 
   // The first call starts the body handed over (feed the returned receiver the body's lines
   // from Start to ReceiveEnd); later calls start the parts of a multipart body.
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
   // Of the parts that begin before the first action part has ended.

@@ -2,6 +2,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 namespace {
 std::uint64_t currentOrigin = 0;
 const CurrentSite* currentSite = nullptr;

@@ -42,32 +42,32 @@ struct ActionData {
   static constexpr std::size_t postActionShutdownRoom = 64;
 
   // Offsets of the body in the message: (start of body, end of message).
-  Range<unsigned long long> bodyRange;
+  base::Range<unsigned long long> bodyRange;
   mime::MIMEType contentType = mime::MIMEType::TextPlain;
   // "activate-when" fields accepted so far (stops at 200), and whether one did not hold.
   std::uint8_t activationCount = 0;
   bool activationFalse = false;
 
   // "site-context", "pragle-context".
-  CopiedUString<UTF8> siteContext;
-  CopiedUString<UTF8> contentContext;
+  base::CopiedUString<base::UTF8> siteContext;
+  base::CopiedUString<base::UTF8> contentContext;
 
-  CopiedUString<UTF8> distributor;             // "action-distributor"
-  CopiedUString<UTF8> issuerName;              // "action-issuer-name"
-  CopiedUString<UTF8> confirmationMessage;     // "action-ui-confirmation-message"
-  CopiedUString<UTF8> endUserGroup;            // "action-ui-end-user-group", decoded
-  CopiedUString<UTF8> userInterfaceName;       // "action-ui-name"
-  CopiedUString<UTF8> progressText;            // "action-ui-progress-text"
-  CopiedUString<UTF8> progressTitle;           // "action-ui-progress-title"
-  CopiedUString<UTF8> shortDescription;        // "action-ui-short-description"
-  CopiedUString<UTF8> lockingExempt;           // "locking-exempt"
-  CopiedUString<UTF8> postActionMessageText;   // "post-action-ui-message-text"
-  CopiedUString<UTF8> postActionMessageTitle;  // "post-action-ui-message-title"
+  base::CopiedUString<base::UTF8> distributor;             // "action-distributor"
+  base::CopiedUString<base::UTF8> issuerName;              // "action-issuer-name"
+  base::CopiedUString<base::UTF8> confirmationMessage;     // "action-ui-confirmation-message"
+  base::CopiedUString<base::UTF8> endUserGroup;            // "action-ui-end-user-group", decoded
+  base::CopiedUString<base::UTF8> userInterfaceName;       // "action-ui-name"
+  base::CopiedUString<base::UTF8> progressText;            // "action-ui-progress-text"
+  base::CopiedUString<base::UTF8> progressTitle;           // "action-ui-progress-title"
+  base::CopiedUString<base::UTF8> shortDescription;        // "action-ui-short-description"
+  base::CopiedUString<base::UTF8> lockingExempt;           // "locking-exempt"
+  base::CopiedUString<base::UTF8> postActionMessageText;   // "post-action-ui-message-text"
+  base::CopiedUString<base::UTF8> postActionMessageTitle;  // "post-action-ui-message-title"
 
-  BufferOfSize<distributionPeriodRoom> distributionPeriod;  // "action-distribution-period"
-  BufferOfSize<userInterfaceRoom> userInterface;            // "action-ui-1"
-  BufferOfSize<deadlineRoom> deadline;                      // "action-ui-deadline-to-run"
-  BufferOfSize<postActionShutdownRoom> postActionShutdown;  // "post-action-shutdown"
+  base::BufferOfSize<distributionPeriodRoom> distributionPeriod;  // "action-distribution-period"
+  base::BufferOfSize<userInterfaceRoom> userInterface;            // "action-ui-1"
+  base::BufferOfSize<deadlineRoom> deadline;                      // "action-ui-deadline-to-run"
+  base::BufferOfSize<postActionShutdownRoom> postActionShutdown;  // "post-action-shutdown"
 
   unsigned allowPostponeSeconds = 0;     // "action-ui-allow-postpone-seconds"
   unsigned autorunSeconds = 0;           // "action-ui-autorun-seconds"
@@ -97,17 +97,17 @@ class OriginPragleID {
 class CurrentSite {
  public:
   // url is copied.
-  explicit CurrentSite(const UStringRef<UTF8>& url);
+  explicit CurrentSite(const base::UStringRef<base::UTF8>& url);
   ~CurrentSite();
   CurrentSite(const CurrentSite&) = delete;
   CurrentSite& operator=(const CurrentSite&) = delete;
 
   // The innermost live marker's URL; empty outside every marker. Valid while that marker
   // lives.
-  static UStringRef<UTF8> Current();
+  static base::UStringRef<base::UTF8> Current();
 
  private:
-  CopiedUString<UTF8> url_;
+  base::CopiedUString<base::UTF8> url_;
   const CurrentSite* previous_;
 };
 

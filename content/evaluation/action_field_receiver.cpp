@@ -9,6 +9,8 @@ namespace orv::evaluation {
 
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -65,7 +65,7 @@
 
 namespace orv::evaluation {
 
-class ActionFieldReceiver : public MessageReceiver {
+class ActionFieldReceiver : public base::MessageReceiver {
  public:
   static constexpr std::uint8_t maxActivationCount = 200;
 
@@ -76,51 +76,51 @@ class ActionFieldReceiver : public MessageReceiver {
   ~ActionFieldReceiver() override;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
   // False once the body started or a clause did not hold: feed no more of the message.
   bool WantsMore() const { return wantsMore_; }
   // The text of the last accepted "activate-when" field.
-  const CopiedUString<UTF8>& ActivationText() const { return activationText_; }
+  const base::CopiedUString<base::UTF8>& ActivationText() const { return activationText_; }
 
  private:
   // Collects a value as UTF-8 and stores it whole, at the end, in the bound text.
-  class TextTarget : public UTextReceiver<UTF8> {
+  class TextTarget : public base::UTextReceiver<base::UTF8> {
    public:
-    UTextReceiver<UTF8>& operator()(CopiedUString<UTF8>& target);
-    void Start(const UTF8& encoding) override;
-    void Receive(ConstArrayOf<Unit> units) override;
+    base::UTextReceiver<base::UTF8>& operator()(base::CopiedUString<base::UTF8>& target);
+    void Start(const base::UTF8& encoding) override;
+    void Receive(base::ConstArrayOf<Unit> units) override;
     void ReceiveEnd() override;
 
    private:
-    CopiedUString<UTF8>* target_ = nullptr;
-    UStringBuilder<UTF8> builder_;
+    base::CopiedUString<base::UTF8>* target_ = nullptr;
+    base::UStringBuilder<base::UTF8> builder_;
   };
 
-  DataReceiver& Text(CopiedUString<UTF8>& target);
+  base::DataReceiver& Text(base::CopiedUString<base::UTF8>& target);
   void EndActivation();
   void EndParameter();
 
   ActionData& data_;
   mime::GuardReceiver guard_;
-  DataTee2 activationTee_;
+  base::DataTee2 activationTee_;
   bool evaluatingActivation_ = false;
   bool collectingParameter_ = false;
   bool wantsMore_ = true;
   const bool everyActivation_;
   const bool headerOnly_;
-  BufferFiller bytes_;
-  CopiedUString<UTF8> parameterText_;
+  base::BufferFiller bytes_;
+  base::CopiedUString<base::UTF8> parameterText_;
   TextTarget textTarget_;
-  TextEncodingDataLabeller<UTF8> textLabeller_;
+  base::TextEncodingDataLabeller<base::UTF8> textLabeller_;
   mime::IntegerMaker integer_;
-  PercentDecoder percentDecoder_;
+  base_services::PercentDecoder percentDecoder_;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker contentTypeField_;
-  CopiedUString<UTF8> activationText_;
+  base::CopiedUString<base::UTF8> activationText_;
   unsigned trivialAction_ = 0;
 };
 

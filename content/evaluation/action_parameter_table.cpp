@@ -12,6 +12,10 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 namespace {
 
 ActionParameterTable::UTF8ToLocalFunction utf8ToLocalHook = nullptr;

@@ -51,8 +51,8 @@
 namespace orv::evaluation {
 
 struct ActionParameterItem {
-  CopiedUString<UTF8> name;
-  CopiedUString<UTF8> value;
+  base::CopiedUString<base::UTF8> name;
+  base::CopiedUString<base::UTF8> value;
   bool secure = false;
 };
 
@@ -64,13 +64,13 @@ class SecureParameterDecoder {
   // The transform is the encrypted kind; nothing else can hold a secure value.
   virtual bool IsEncrypted() const = 0;
   // The decoded bytes of one value (in the content encoding); throws on any failure.
-  virtual std::string Decode(ConstData stored) = 0;
+  virtual std::string Decode(base::ConstData stored) = 0;
 };
 
-class ActionParameterDecryptionFailure : public ExceptionPL {
+class ActionParameterDecryptionFailure : public base::ExceptionPL {
  public:
   // line is always 0 here.
-  ActionParameterDecryptionFailure(std::uint16_t line, const UStringRef<UTF8>& text)
+  ActionParameterDecryptionFailure(std::uint16_t line, const base::UStringRef<base::UTF8>& text)
       : ExceptionPL(text), line_(line) {}
   std::uint16_t Line() const { return line_; }
 
@@ -81,12 +81,13 @@ class ActionParameterDecryptionFailure : public ExceptionPL {
 class ActionParameterTable {
  public:
   enum APAddError : std::uint32_t { added = 0, syntax = 1, exists = 2, transcode = 3 };
-  using UTF8ToLocalFunction = bool (*)(const UStringRef<UTF8>&, AutoUString<Local8Bit>&,
-                                       const char*);
-  using UTF8ToContentFunction = bool (*)(const UStringRef<UTF8>&,
-                                         AutoUString<IANANamedTextEncoding>&, const char*);
-  using ContentToUTF8Function = bool (*)(const UStringRef<IANANamedTextEncoding>&,
-                                         AutoUString<UTF8>&, const char*);
+  using UTF8ToLocalFunction = bool (*)(const base::UStringRef<base::UTF8>&,
+                                       base::AutoUString<base::Local8Bit>&, const char*);
+  using UTF8ToContentFunction = bool (*)(const base::UStringRef<base::UTF8>&,
+                                         base::AutoUString<base::IANANamedTextEncoding>&,
+                                         const char*);
+  using ContentToUTF8Function = bool (*)(const base::UStringRef<base::IANANamedTextEncoding>&,
+                                         base::AutoUString<base::UTF8>&, const char*);
 
   static void SetTranscodeFunctions(UTF8ToLocalFunction utf8ToLocal,
                                     UTF8ToContentFunction utf8ToContent,
@@ -97,9 +98,10 @@ class ActionParameterTable {
   ActionParameterTable& operator=(const ActionParameterTable& other);
   ~ActionParameterTable();
 
-  APAddError Add(const UStringRef<UTF8>& line, bool percentDecodeValue);
+  APAddError Add(const base::UStringRef<base::UTF8>& line, bool percentDecodeValue);
   // Ignoring case; value is a view into the table, valid until the item changes.
-  bool Find(const UStringRef<UTF8>& name, UStringRef<UTF8>& value, bool& secure) const;
+  bool Find(const base::UStringRef<base::UTF8>& name, base::UStringRef<base::UTF8>& value,
+            bool& secure) const;
   bool HaveSecureActionParameter() const;
 
   void MarkPreDownloadEntries();
@@ -113,7 +115,7 @@ class ActionParameterTable {
   std::uint32_t DecryptionState() const { return decryptionState_; }
 
  private:
-  ExtensibleArray<ActionParameterItem, 1> items_;
+  base::ExtensibleArray<ActionParameterItem, 1> items_;
   std::uint32_t preDownloadMark_ = 0;
   std::uint32_t decryptionState_ = 0;
 };

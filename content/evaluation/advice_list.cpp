@@ -18,6 +18,8 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 std::uint32_t AdviceList::changeCount = 0;
 std::uint32_t AdviceList::relevanceCount = 0;

@@ -48,11 +48,15 @@
 namespace orv::registry {
 class MessageFile;
 }  // namespace orv::registry
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 namespace orv::registry {
 class Site;
 }  // namespace orv::registry
+namespace orv::files {
 class URL;
+}  // namespace orv::files
 namespace orv::mime {
 struct GuardResult;
 }  // namespace orv::mime
@@ -62,8 +66,8 @@ namespace orv::evaluation {
 class NotationHolder;
 
 // Texts: the class names.
-class NoGroupLeader : public DebuggableException {};
-class MessageFileNotLast : public DebuggableException {};
+class NoGroupLeader : public base::DebuggableException {};
+class MessageFileNotLast : public base::DebuggableException {};
 
 // The readers of message files into the index (content/evaluation/advice_list_receiver.h).
 class AdviceListReceiver;
@@ -77,7 +81,7 @@ enum class SubsequentRelevanceState : unsigned {
   expiration = 3,
   failure = 4,
 };
-SubsequentRelevanceState DetermineSubsequentRelevanceState(ConstData value);
+SubsequentRelevanceState DetermineSubsequentRelevanceState(base::ConstData value);
 
 // What a group look-up answers.
 struct InspectorGroupData {
@@ -153,7 +157,7 @@ class AdviceList {
   // serial (content/evaluation/report_marks.h); false when none has.
   bool ClearReportMark(unsigned long long id, std::uint64_t serial);
   // The message's subject ("" without one).
-  AutoUString<UTF8> GetWindowTitle(std::uint32_t i);
+  base::AutoUString<base::UTF8> GetWindowTitle(std::uint32_t i);
 
   // Groups and children. The queries are false (or true for the satisfied ones) for an
   // index at or beyond the count.
@@ -172,10 +176,10 @@ class AdviceList {
   // A computer-group item by content id and site URL: a complete leaf of the master action
   // site or a custom site. The one nearest before the message under evaluation wins, else
   // the nearest after it; tick (when given) runs on every 12th candidate tested.
-  bool GetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
+  bool GetGroupFromId(unsigned long long id, const files::URL& site, InspectorGroupData* out,
                       void (*tick)(), bool unused);
-  static bool ContextGetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
-                                    void (*tick)(), bool unused) {
+  static bool ContextGetGroupFromId(unsigned long long id, const files::URL& site,
+                                    InspectorGroupData* out, void (*tick)(), bool unused) {
     return TheAdviceList().GetGroupFromId(id, site, out, tick, unused);
   }
 
@@ -190,7 +194,7 @@ class AdviceList {
   // result: its index, or the entry count when none matched (id 0, no such site). A file
   // that cannot be read leaves the index (logged for the site); an interruption is
   // swallowed; both answer the entry count.
-  std::uint32_t EvaluatePragleRelevance(const URL& site, unsigned long long id);
+  std::uint32_t EvaluatePragleRelevance(const files::URL& site, unsigned long long id);
   // The same over the site's complete entries; the three out-arguments get the opened
   // message's retry-delay, run-to-completion and abort-on-error results (all false when
   // nothing matched).
@@ -251,7 +255,7 @@ class AdviceList {
     std::vector<std::uint32_t> relevant;
   };
   // Valid until the index next changes (ContextGetChangeCount); empty for an unknown site.
-  const std::vector<const SiteRun*>& RunsOfSite(const SiteMap* site);
+  const std::vector<const SiteRun*>& RunsOfSite(const files::SiteMap* site);
   // An entry's flags word went from `from` to `to` (MessageLocation::StoreFlags).
   void FlagsChanged(const MessageLocation& entry, MessageFlags from, MessageFlags to);
   static bool ContextGetEvaluatingPragleRelevance() { return TheAdviceList().evaluatingRelevance_; }
@@ -278,7 +282,7 @@ class AdviceList {
   template <class Visit>
   void ForChildren(std::uint32_t p, Visit visit) const;
 
-  ExtensibleArray<MessageLocation, 20> entries_;
+  base::ExtensibleArray<MessageLocation, 20> entries_;
   std::unordered_map<const registry::MessageFile*, Run> runs_;
   const registry::MessageFile* lastFile_ = nullptr;
   std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
@@ -292,7 +296,7 @@ class AdviceList {
   std::uint32_t tickCounter_ = 0;
 
   // The runs of each site by its map, rebuilt at the first use after a change of the index.
-  std::unordered_map<const SiteMap*, std::vector<const Run*>> siteRuns_;
+  std::unordered_map<const files::SiteMap*, std::vector<const Run*>> siteRuns_;
   std::uint32_t siteRunsAt_ = 0;
   bool siteRunsValid_ = false;
 

@@ -16,6 +16,8 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 bool AdviceListReceiver::gotStart = false;
 VelkorContext* AdviceListReceiver::context = nullptr;

@@ -45,7 +45,7 @@ class AdviceList;
 class VelkorContext;
 
 // An index a receiver keeps lay in the entries that left the index. Text: the class name.
-class InvalidIndex : public DebuggableException {};
+class InvalidIndex : public base::DebuggableException {};
 
 class AdviceListReceiver : public DigestReceiver {
  public:
@@ -60,7 +60,7 @@ class AdviceListReceiver : public DigestReceiver {
   ~AdviceListReceiver() override;
 
   void Start(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
   // Begins the file afresh: first index from the index, counts 0.
   void Reset() override;
@@ -96,14 +96,14 @@ class AdviceListReceiver : public DigestReceiver {
   void GetParentAttributes(bool& group, bool& content70) const;
 
   // Leading decimal digits up to the first other byte; 0 above 255.
-  static std::uint8_t ConstDataToUint8(ConstData text);
+  static std::uint8_t ConstDataToUint8(base::ConstData text);
   // Decimal digits with spaces anywhere; 0 at any other byte and above 0xFFFFFFFF.
-  static std::uint32_t ConstDataToUint32(ConstData text);
+  static std::uint32_t ConstDataToUint32(base::ConstData text);
   // a / b rounded toward minus infinity.
-  static std::int64_t tfloor(const TimeInterval& a, const TimeInterval& b);
+  static std::int64_t tfloor(const base::TimeInterval& a, const base::TimeInterval& b);
 
   // Times the background evaluation's work; made once for the process.
-  static Stopwatch& BackgroundTimer();
+  static base::Stopwatch& BackgroundTimer();
 
   // The evaluation context of all background evaluation: the agent's context sets itself
   // here when it is made (content/evaluation/velkor_context.h); null until then.
@@ -111,7 +111,7 @@ class AdviceListReceiver : public DigestReceiver {
 
  protected:
   // The collector of header values for derived receivers.
-  BufferOfSize<valueRoom>& ValueBuffer() { return value_; }
+  base::BufferOfSize<valueRoom>& ValueBuffer() { return value_; }
   relevance_engine::InspectionFingerprint fingerprints_[3] = {};
 
  private:
@@ -119,7 +119,7 @@ class AdviceListReceiver : public DigestReceiver {
   std::uint32_t Adjusted(std::uint32_t index, std::uint32_t from, std::uint32_t to) const;
   bool HasParent() const { return current_ != parent_; }
 
-  BufferOfSize<valueRoom> value_;
+  base::BufferOfSize<valueRoom> value_;
   registry::MessageFile* file_ = nullptr;
   std::uint32_t resetCount_ = 0;
   std::uint32_t container_ = 0;
@@ -148,7 +148,7 @@ class AdviceListMaker {
   // The receiver's Reset, then the line splitter starts at offset 0.
   void Start();
   // The bytes of the file in order, in pieces of any size.
-  void Receive(ConstData bytes) { lines_.Receive(bytes); }
+  void Receive(base::ConstData bytes) { lines_.Receive(bytes); }
   // Ends the line splitter, then the receiver's Commit and ReleaseAll.
   void End();
   void ReleaseAll() { receiver_.ReleaseAll(); }
@@ -156,8 +156,8 @@ class AdviceListMaker {
 
  private:
   AdviceListReceiver& receiver_;
-  MessageMaker message_;
-  LineMaker lines_;
+  base::MessageMaker message_;
+  base::LineMaker lines_;
 };
 
 class ActionExistsReceiver : public DigestReceiver {
@@ -168,9 +168,9 @@ class ActionExistsReceiver : public DigestReceiver {
 
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t /*offset*/) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
 
   bool Found() const { return found_; }
 
@@ -178,7 +178,7 @@ class ActionExistsReceiver : public DigestReceiver {
   unsigned long long wanted_;
   bool actionsOnly_;
   unsigned long long id_ = 0;
-  Uint64Maker reader_;
+  base::Uint64Maker reader_;
   bool found_ = false;
 };
 

@@ -18,6 +18,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

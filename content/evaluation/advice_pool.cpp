@@ -24,6 +24,8 @@ using namespace orv::registry;
 
 using namespace orv::agent_state;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
 
 AdvicePool* AdvicePool::theAdvicePool = nullptr;
 

@@ -73,17 +73,17 @@ class BackgroundAdviceEvaluation {
  public:
   enum class State { evaluating = 0, merging = 1, betweenFiles = 2 };
 
-  static constexpr TimeInterval defaultFingerprintLifetime = TimeInterval::Day();
+  static constexpr base::TimeInterval defaultFingerprintLifetime = base::TimeInterval::Day();
 
   BackgroundAdviceEvaluation(AdviceList& list, AdviceListMaker& evaluationMaker,
                              EasyBackgroundReceiver& evaluationReceiver,
-                             AdviceListMaker& mergeMaker, Data buffer, ResumeState& resume);
+                             AdviceListMaker& mergeMaker, base::Data buffer, ResumeState& resume);
   ~BackgroundAdviceEvaluation();
   BackgroundAdviceEvaluation(const BackgroundAdviceEvaluation&) = delete;
   BackgroundAdviceEvaluation& operator=(const BackgroundAdviceEvaluation&) = delete;
 
   // One slice of at least one chunk (nothing while stopped).
-  void ReadSome(const TimeInterval& slice);
+  void ReadSome(const base::TimeInterval& slice);
   void Stop();
   void Start();
   void ResetResumeState();
@@ -98,7 +98,9 @@ class BackgroundAdviceEvaluation {
   registry::MessageFile* CurrentFile() const { return files_.Get(); }
   bool GetCalledByIdle() const { return calledByIdle_; }
   void SetCalledByIdle(bool on) { calledByIdle_ = on; }
-  void SetFingerprintLifetime(const TimeInterval& lifetime) { fingerprintLifetime_ = lifetime; }
+  void SetFingerprintLifetime(const base::TimeInterval& lifetime) {
+    fingerprintLifetime_ = lifetime;
+  }
 
  private:
   bool StartSiteLoop();
@@ -129,20 +131,20 @@ class BackgroundAdviceEvaluation {
   AdviceListMaker& evaluationMaker_;
   EasyBackgroundReceiver& receiver_;
   AdviceListMaker& mergeMaker_;
-  Data buffer_;
+  base::Data buffer_;
   ResumeState& resume_;
 
   registry::Site* site_ = nullptr;
   registry::MessageFileLoop files_;
   registry::MessageFile* open_ = nullptr;
-  FileReadingLoop loop_;
+  files::FileReadingLoop loop_;
   std::uint32_t stopCount_ = 0;
   bool stoppedHere_ = false;
   bool calledByIdle_ = false;
   bool atFirstSite_ = true;
-  TimeInterval fingerprintLifetime_ = defaultFingerprintLifetime;
-  Stopwatch fingerprintAge_;
-  TimeInterval fileStart_;
+  base::TimeInterval fingerprintLifetime_ = defaultFingerprintLifetime;
+  base::Stopwatch fingerprintAge_;
+  base::TimeInterval fileStart_;
   State state_ = State::betweenFiles;
 };
 
@@ -155,7 +157,7 @@ class AdvicePool {
   static bool Exists() { return theAdvicePool != nullptr; }
 
   // One slice; the index's changed flag (false without an engine).
-  bool DoBackgroundAdviceEvaluation(const TimeInterval& slice);
+  bool DoBackgroundAdviceEvaluation(const base::TimeInterval& slice);
   void StopIdle();
   void StartIdle();
   void ResetResumeState();

@@ -20,6 +20,7 @@ namespace orv::evaluation {
 using namespace orv::registry;
 
 using namespace orv::agent_state;
+using namespace orv::base;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 void CopyInspectorAnalysisData(InspectorAnalysisData* data, const Instant& lastAnalyzed) {
   data->lastAnalyzed = lastAnalyzed;
 }

@@ -15,10 +15,10 @@
 namespace orv::evaluation {
 
 struct InspectorAnalysisData {
-  Instant lastAnalyzed;
+  base::Instant lastAnalyzed;
 };
 
-void CopyInspectorAnalysisData(InspectorAnalysisData* data, const Instant& lastAnalyzed);
+void CopyInspectorAnalysisData(InspectorAnalysisData* data, const base::Instant& lastAnalyzed);
 
 class AnalysisManager {
  public:

@@ -8,6 +8,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 class AnalysisManagerTest : public AdviceListFixture {

@@ -23,6 +23,8 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -374,7 +376,8 @@ void SavePropertyListFile(const AnalysisPropertyList& list, Instant firstReportT
   const FileLocation folder = location.Parent();
   const FileLocation fresh = CreateUniqueFileLocation(folder, location.Name().NameURef());
   try {
-    UnixPlatform::Chmod(fresh, 0666 & ~unsigned(UnixPlatform::CurrentFileCreationMask()));
+    files::UnixPlatform::Chmod(fresh,
+                               0666 & ~unsigned(files::UnixPlatform::CurrentFileCreationMask()));
     FileWritingPath path(fresh, OpenExistingFile);
     FileWriter writer(path, 0);
     writer << ConstData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

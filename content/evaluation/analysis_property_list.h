@@ -71,7 +71,7 @@ class Site;
 
 namespace orv::evaluation {
 
-class NoSuchSite : public DebuggableException {};
+class NoSuchSite : public base::DebuggableException {};
 
 // Installed once at start-up by the agent (borrowed; null puts the default back). The
 // default stands for the agent's services: each call of it is a programming fault (a seam
@@ -85,7 +85,7 @@ class AnalysisPropertyServices {
   // The agent's CPU budget: may sleep to keep the agent within its share.
   virtual void Balance();
   // One debug line of the diagnostic event log.
-  virtual void DebugMessage(const UStringRef<UTF8>& line);
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& line);
 };
 void SetAnalysisPropertyServices(AnalysisPropertyServices* services);
 AnalysisPropertyServices& GetAnalysisPropertyServices();
@@ -101,20 +101,20 @@ struct AnalysisProperty {
   bool keepStatistics;
   bool universal;
   bool valid = true;
-  TimeInterval evaluationInterval;
-  Range<unsigned> bodyRange;
-  Instant analysisTime;
+  base::TimeInterval evaluationInterval;
+  base::Range<unsigned> bodyRange;
+  base::Instant analysisTime;
   bool active = false;
-  Instant lastReportTime;
+  base::Instant lastReportTime;
   bool evaluated = false;
   bool sawTimedValue = false;
   std::uint32_t reportSequence = 0;
 
-  bool NeverReported() const { return lastReportTime == Instant(); }
-  bool HasInterval() const { return evaluationInterval != TimeInterval(); }
-  TimeInterval EvaluationInterval() const { return evaluationInterval; }
-  bool TimeToEvaluate(Instant now, Instant origin) const;
-  void CalculateAndSetlastReportTime(Instant now, Instant origin);
+  bool NeverReported() const { return lastReportTime == base::Instant(); }
+  bool HasInterval() const { return evaluationInterval != base::TimeInterval(); }
+  base::TimeInterval EvaluationInterval() const { return evaluationInterval; }
+  bool TimeToEvaluate(base::Instant now, base::Instant origin) const;
+  void CalculateAndSetlastReportTime(base::Instant now, base::Instant origin);
 
   // Both result ids set: by result id; otherwise by (analysis id, property id).
   friend bool operator<(const AnalysisProperty& a, const AnalysisProperty& b);
@@ -133,10 +133,10 @@ class AnalysisPropertyList {
 
   // The template lists' creator sets these three.
   bool actionSiteList = true;
-  URL siteURL;
+  files::URL siteURL;
   std::uint64_t templateId = 0;
 
-  const std::vector<CopiedUString<UTF8>>& SiteTable() const { return sites_; }
+  const std::vector<base::CopiedUString<base::UTF8>>& SiteTable() const { return sites_; }
   // The reporting side sorts and erases entries here.
   std::vector<AnalysisProperty>& Properties() { return properties_; }
   const std::vector<AnalysisProperty>& Properties() const { return properties_; }
@@ -145,36 +145,38 @@ class AnalysisPropertyList {
     return actionSiteList ? p.resultId : p.propertyId;
   }
 
-  std::uint32_t FindSiteIndexFromURL(const URL& url, bool add);
+  std::uint32_t FindSiteIndexFromURL(const files::URL& url, bool add);
   bool ExistsProperty(std::uint64_t resultId, bool markValid);
   bool IsStatisticalProperty(std::uint64_t id) const;
   bool IsTimedValue(std::uint64_t id) const;
-  void AddAnalysisProperty(std::uint64_t resultId, const URL& siteURL, std::uint64_t analysisId,
-                           std::uint64_t propertyId, bool keepStatistics, bool universal);
-  void SetMatchingPropertyItems(bool add, const URL& siteURL, std::uint64_t analysisId,
+  void AddAnalysisProperty(std::uint64_t resultId, const files::URL& siteURL,
+                           std::uint64_t analysisId, std::uint64_t propertyId, bool keepStatistics,
+                           bool universal);
+  void SetMatchingPropertyItems(bool add, const files::URL& siteURL, std::uint64_t analysisId,
                                 std::uint64_t propertyId, bool keepStatistics,
-                                TimeInterval interval, Range<unsigned> range, Instant time);
-  void SetLastReported(std::uint64_t key, Instant lastReportTime, Instant analysisTime,
+                                base::TimeInterval interval, base::Range<unsigned> range,
+                                base::Instant time);
+  void SetLastReported(std::uint64_t key, base::Instant lastReportTime, base::Instant analysisTime,
                        std::uint32_t reportSequence);
   std::uint32_t GetReportSequence(std::uint64_t key) const;
   void SetReportSequence(std::uint64_t key, std::uint32_t sequence);
   void SetReportSequence(std::uint32_t sequence);
   void SetSawTimedValue(std::uint64_t key);
   void Invalidate();
-  bool NeedToEvaluate(Instant now, Instant origin) const;
+  bool NeedToEvaluate(base::Instant now, base::Instant origin) const;
 
   registry::Site* GetSite() const;
-  FileLocation BuildFileLocation(const UStringRef<UTF8>& name) const;
-  FileLocation GetPropertyListFileLocation() const;
-  FileLocation GetFinalResultsFileLocation() const;
-  FileLocation GetTemporaryResultsFileLocation() const;
+  files::FileLocation BuildFileLocation(const base::UStringRef<base::UTF8>& name) const;
+  files::FileLocation GetPropertyListFileLocation() const;
+  files::FileLocation GetFinalResultsFileLocation() const;
+  files::FileLocation GetTemporaryResultsFileLocation() const;
 
  private:
   AnalysisProperty* FindByKey(std::uint64_t key);
   const AnalysisProperty* FindByKey(std::uint64_t key) const;
   const AnalysisProperty* FindById(std::uint64_t id) const;
 
-  std::vector<CopiedUString<UTF8>> sites_;
+  std::vector<base::CopiedUString<base::UTF8>> sites_;
   std::vector<AnalysisProperty> properties_;
 };
 
@@ -183,13 +185,13 @@ inline constexpr char cPropertyListStart2[] = "PropertyListStart-2";
 inline constexpr char cPropertyListStart1[] = "PropertyListStart-1";
 inline constexpr char cPropertyListEnd[] = "PropertyListEnd";
 
-void SavePropertyListFile(const AnalysisPropertyList& list, Instant firstReportTime,
-                          const FileLocation& location);
+void SavePropertyListFile(const AnalysisPropertyList& list, base::Instant firstReportTime,
+                          const files::FileLocation& location);
 // firstReportTime is set from the file's header when the header was read.
-void MergePropertyListFile(AnalysisPropertyList& list, const FileLocation& location,
-                           Instant& firstReportTime);
+void MergePropertyListFile(AnalysisPropertyList& list, const files::FileLocation& location,
+                           base::Instant& firstReportTime);
 
 // The 32-bit seconds a time is stored as, clamped (and logged) outside the range.
-std::uint32_t StoredSeconds(Instant time);
+std::uint32_t StoredSeconds(base::Instant time);
 
 }  // namespace orv::evaluation

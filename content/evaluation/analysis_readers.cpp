@@ -16,6 +16,8 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 void CappedTextReceiver::Receive(ConstData d) {
   std::size_t take = std::min<std::size_t>(d.Length(), room - text.size());

@@ -56,15 +56,15 @@
 namespace orv::evaluation {
 
 // Collects at most a fixed number of bytes; the rest is dropped.
-class CappedTextReceiver : public DataReceiver {
+class CappedTextReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   explicit CappedTextReceiver(std::size_t room) : room(room) {}
   void Start() override {}
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override {}
   void Clear() { text.clear(); }
-  ConstData Text() const { return ConstData(text.data(), text.data() + text.size()); }
+  base::ConstData Text() const { return base::ConstData(text.data(), text.data() + text.size()); }
   bool IsTrue() const;  // "true" ignoring ASCII case
 
  private:
@@ -82,14 +82,14 @@ class AnalysisReceiver : public mime::MessagePartReceiver {
   AnalysisReceiver& operator=(const AnalysisReceiver&) = delete;
   ~AnalysisReceiver() override;
 
-  ConstData GetSiteContext() const { return siteContext.Text(); }
+  base::ConstData GetSiteContext() const { return siteContext.Text(); }
   // Meaningful only when the last part's value was usable.
   std::uint64_t GetPragleID() const { return pragleContext.Value(); }
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
   void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
@@ -99,9 +99,9 @@ class AnalysisReceiver : public mime::MessagePartReceiver {
   AnalysisPropertyList& list;
   mime::ContentTypeReceiver contentType;
   mime::StructuredFieldMaker contentTypeField;
-  Uint64Maker pragleContext;
-  Uint64Maker propertyId;
-  Uint64Maker resultId;
+  base::Uint64Maker pragleContext;
+  base::Uint64Maker propertyId;
+  base::Uint64Maker resultId;
   CappedTextReceiver siteContext{siteContextRoom};
   CappedTextReceiver keepStatistics{keepStatisticsRoom};
   mime::DigestSplitterFactory factory;
@@ -120,9 +120,9 @@ class AnalysisTemplateReceiver : public mime::MessagePartReceiver {
   ~AnalysisTemplateReceiver() override;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
   void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
@@ -158,9 +158,9 @@ class AnalysisTemplatePragleReceiver : public mime::MessagePartReceiver {
   void Parse();
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
   void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
@@ -176,7 +176,7 @@ class AnalysisTemplatePragleReceiver : public mime::MessagePartReceiver {
   mime::ContentTypeReceiver contentType;
   mime::StructuredFieldMaker contentTypeField;
   mime::MessagePartMaker innerWalker;
-  MessageMaker innerMessage;
+  base::MessageMaker innerMessage;
 };
 
 // The multipart bodies the analysis readers enter: digest, related and signed.

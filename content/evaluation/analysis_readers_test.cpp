@@ -12,6 +12,7 @@
 namespace orv::evaluation {
 
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

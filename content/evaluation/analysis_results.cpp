@@ -17,6 +17,10 @@ namespace orv::evaluation {
 using namespace orv::registry;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

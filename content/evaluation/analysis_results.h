@@ -67,8 +67,8 @@ inline constexpr char cAnalysisTempExtension[] = ".qtp";
 inline constexpr char cAnalysisExtension[] = ".qid";
 
 // "__<analysisId><extension>" in folder.
-FileLocation AnalysisResultLocation(const FileLocation& folder, std::uint64_t analysisId,
-                                    const char* extension);
+files::FileLocation AnalysisResultLocation(const files::FileLocation& folder,
+                                           std::uint64_t analysisId, const char* extension);
 
 inline constexpr char kProtectedSettingMessage[] = "Protected setting value not reported.";
 
@@ -81,36 +81,36 @@ class AnswerCharacterSet {
   virtual bool Required() const;
   virtual std::string Name() const;
   // The value in the report set; a failure is logged and thrown (CharacterSetResult).
-  virtual std::string FromUTF8(ConstData utf8) const;
+  virtual std::string FromUTF8(base::ConstData utf8) const;
 };
 
-class QidAsker : public LineReceiver {
+class QidAsker : public base::LineReceiver {
  public:
   // output is borrowed; context too (it must outlive the asker).
-  QidAsker(LineReceiver& output, relevance_engine::InspectorContext* context,
+  QidAsker(base::LineReceiver& output, relevance_engine::InspectorContext* context,
            std::size_t answerLimit, bool showType);
   QidAsker(const QidAsker&) = delete;
   QidAsker& operator=(const QidAsker&) = delete;
   ~QidAsker() override;
 
-  void SetId(ConstData id);
+  void SetId(base::ConstData id);
   // Null (the default): answers stay UTF-8. Borrowed.
   void SetCharacterSet(const AnswerCharacterSet* set) { characterSet = set; }
   // The last question's type (with show type on) began with "timed("; until the next Start.
   bool SawTimedValue() const { return sawTimedValue; }
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long>) override {}
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
-  void Line(const char* marker, ConstData text, bool value);
+  void Line(const char* marker, base::ConstData text, bool value);
   // False for a protected setting.
-  bool SettingAnswer(ConstData value, std::string& answer) const;
-  std::string EncodedSettingPart(const UStringRef<UTF8>& text) const;
+  bool SettingAnswer(base::ConstData value, std::string& answer) const;
+  std::string EncodedSettingPart(const base::UStringRef<base::UTF8>& text) const;
 
-  LineReceiver& output;
+  base::LineReceiver& output;
   const AnswerCharacterSet* characterSet = nullptr;
   bool sawTimedValue = false;
   vantelGuardReceiver guard;
@@ -122,52 +122,53 @@ class QidAsker : public LineReceiver {
   bool started = false;
 };
 
-class Qider : public LineReceiver {
+class Qider : public base::LineReceiver {
  public:
   // output is borrowed; context too.
-  Qider(LineReceiver& output, relevance_engine::InspectorContext* context, std::size_t answerLimit);
+  Qider(base::LineReceiver& output, relevance_engine::InspectorContext* context,
+        std::size_t answerLimit);
   Qider(const Qider&) = delete;
   Qider& operator=(const Qider&) = delete;
   ~Qider() override;
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
-  using State = ConstData (Qider::*)(ConstData);
+  using State = base::ConstData (Qider::*)(base::ConstData);
   // Each consumes a prefix of the input and returns the rest.
-  ConstData StartALine(ConstData in);
-  ConstData HandleFieldName(ConstData in);
-  ConstData EatWhiteSpace(ConstData in);
-  ConstData PassText(ConstData in);
+  base::ConstData StartALine(base::ConstData in);
+  base::ConstData HandleFieldName(base::ConstData in);
+  base::ConstData EatWhiteSpace(base::ConstData in);
+  base::ConstData PassText(base::ConstData in);
 
   static constexpr unsigned kIdRoom = 40;
-  const ByteSet* whiteSpace;
+  const base::ByteSet* whiteSpace;
   State state;
   unsigned char idBytes[kIdRoom];
   unsigned idLength = 0;
-  LineReceiver* current;
-  LineReceiver& output;
+  base::LineReceiver* current;
+  base::LineReceiver& output;
   bool idTooLong = false;
   QidAsker asker;
 };
 
-class QidReceiver : public LineReceiver {
+class QidReceiver : public base::LineReceiver {
  public:
-  QidReceiver(LineReceiver& output, relevance_engine::InspectorContext* context,
+  QidReceiver(base::LineReceiver& output, relevance_engine::InspectorContext* context,
               std::size_t answerLimit);
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
-  LineReceiver* output;
+  base::LineReceiver* output;
   Qider parser;
-  LineReceiver* current;
+  base::LineReceiver* current;
   bool atLineStart = true;
 };
 
@@ -177,23 +178,23 @@ class AnalysisProcessor {
   AnalysisProcessor(std::uint64_t analysisId, const registry::Site& site,
                     relevance_engine::InspectorContext* context);
   // The result files in folder.
-  AnalysisProcessor(std::uint64_t analysisId, const FileLocation& folder,
+  AnalysisProcessor(std::uint64_t analysisId, const files::FileLocation& folder,
                     relevance_engine::InspectorContext* context);
   AnalysisProcessor(const AnalysisProcessor&) = delete;
   AnalysisProcessor& operator=(const AnalysisProcessor&) = delete;
 
-  LineReceiver& GetLineReceiver() { return input; }
+  base::LineReceiver& GetLineReceiver() { return input; }
   // True when the pending results were written (they differ from the current ones).
   bool SaveDifferentResults();
 
-  const FileLocation& PendingLocation() const { return pending; }
-  const FileLocation& CurrentLocation() const { return currentResults; }
+  const files::FileLocation& PendingLocation() const { return pending; }
+  const files::FileLocation& CurrentLocation() const { return currentResults; }
 
  private:
   bool Differs();
 
-  FileLocation pending;
-  FileLocation currentResults;
+  files::FileLocation pending;
+  files::FileLocation currentResults;
   MemoryFile results;
   MemoryFileCloser writer;
   QidReceiver input;

@@ -64,7 +64,9 @@ class BackgroundEvaluationServices {
   virtual bool EnableSideLineOptimization() const { return true; }
   virtual void RelevanceResetFailed(const std::string& /*content*/) {}
   virtual std::uint32_t ActionOfInterestIndex() const { return 0xFFFFFFFF; }
-  virtual bool IsExpired(const UStringRef<UTF8>& /*endTime*/, bool /*gmt*/) const { return false; }
+  virtual bool IsExpired(const base::UStringRef<base::UTF8>& /*endTime*/, bool /*gmt*/) const {
+    return false;
+  }
   virtual bool OffersVersion3() const { return false; }
   // The agent's computer id (0 until registered).
   virtual unsigned long long ComputerId() const { return 0; }
@@ -99,6 +101,6 @@ class ContentEvaluationTimer {
 bool IsMasterActionSite(const registry::Site& site);
 
 // The UTF-8 text as a std::string (for log lines).
-std::string LogText(const UStringRef<UTF8>& text);
+std::string LogText(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::evaluation

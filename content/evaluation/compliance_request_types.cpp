@@ -2,6 +2,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 // A function-local static is set once, under the language's own guard, before its first use.
 const UStringRef<UTF8>& xDatClientComplianceTypeOpen() {
   static const UStringRef<UTF8> value = U8("Open");

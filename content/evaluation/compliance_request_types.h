@@ -21,8 +21,8 @@
 
 namespace orv::evaluation {
 
-const UStringRef<UTF8>& xDatClientComplianceTypeOpen();
-const UStringRef<UTF8>& xDatClientComplianceTypeClose();
-const UStringRef<UTF8>& xDatClientComplianceTypeProgress();
+const base::UStringRef<base::UTF8>& xDatClientComplianceTypeOpen();
+const base::UStringRef<base::UTF8>& xDatClientComplianceTypeClose();
+const base::UStringRef<base::UTF8>& xDatClientComplianceTypeProgress();
 
 }  // namespace orv::evaluation

@@ -9,6 +9,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& ref) {

@@ -9,6 +9,7 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -74,7 +74,7 @@ class MessageFile;
 
 namespace orv::evaluation {
 
-class DigestReceiver : public MessageReceiver {
+class DigestReceiver : public base::MessageReceiver {
  public:
   static constexpr std::uint32_t maxContainers = 128;
 
@@ -88,14 +88,14 @@ class DigestReceiver : public MessageReceiver {
   // multipart/digest, to text/plain elsewhere.
   void Start(std::uint64_t offset) override;
   // "content-type" to the reader; every other field ignored.
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
   // Enters digest, signed and rfc822 bodies (see above); other bodies are ignored leaves.
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   // Releases what StartBody entered; back to the enclosing message.
   void ReceiveEnd(std::uint64_t offset) override;
   // Enters mixed, related and unknown multipart bodies and rfc822 bodies.
-  virtual LineReceiver& StartLeafBody(std::uint64_t offset);
+  virtual base::LineReceiver& StartLeafBody(std::uint64_t offset);
   // The counterpart of StartLeafBody.
   void ReceiveLeafEnd(std::uint64_t offset);
   // Releases every open parser; depth 0, current type message/rfc822, not a leaf.
@@ -114,10 +114,10 @@ class DigestReceiver : public MessageReceiver {
 
  protected:
   // The reader of "content-type", for derived classes that route fields themselves.
-  DataReceiver& ContentTypeField() { return contentTypeField_; }
+  base::DataReceiver& ContentTypeField() { return contentTypeField_; }
   // For a body handed over without its header (its header was read by another reader):
   // the type and boundary the next body start uses, until a message starts.
-  void PresetContentType(mime::MIMEType type, const UStringRef<UTF8>& boundary);
+  void PresetContentType(mime::MIMEType type, const base::UStringRef<base::UTF8>& boundary);
 
  private:
   // What the body of one open message entered; kept per message so that the end releases
@@ -129,8 +129,8 @@ class DigestReceiver : public MessageReceiver {
     bool remover = false;
   };
 
-  LineReceiver& EnterMultipart(bool signedBody);
-  LineReceiver& EnterMessage();
+  base::LineReceiver& EnterMultipart(bool signedBody);
+  base::LineReceiver& EnterMessage();
   void CheckRoom() const;
   void EndMessage(std::uint64_t offset);
 
@@ -142,13 +142,13 @@ class DigestReceiver : public MessageReceiver {
   mime::StructuredFieldMaker contentTypeField_;
   mime::MIMEType current_ = mime::MIMEType::MessageRFC822;
   std::uint32_t containers_ = 0;
-  BufferOfSize<mime::ContentTypeReceiver::boundaryRoom> presetBoundary_;
+  base::BufferOfSize<mime::ContentTypeReceiver::boundaryRoom> presetBoundary_;
   bool preset_ = false;
-  ExtensibleArray<Frame, 10> frames_;
+  base::ExtensibleArray<Frame, 10> frames_;
   // Destroyed last in, first out: the splitters deliver to the removers and makers.
-  ExtensibleArray<MessageMaker, 6> makers_;
-  ExtensibleArray<mime::SignatureRemover, 2> removers_;
-  ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
+  base::ExtensibleArray<base::MessageMaker, 6> makers_;
+  base::ExtensibleArray<mime::SignatureRemover, 2> removers_;
+  base::ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
 };
 
 class AdviceMaker {
@@ -163,7 +163,7 @@ class AdviceMaker {
   // Resets the receiver and starts the line splitter; the first byte fed has that offset.
   void StartFile(std::uint64_t offset = 0);
   // Bytes of the file, in pieces of any size.
-  void Receive(ConstData bytes) { lines_.Receive(bytes); }
+  void Receive(base::ConstData bytes) { lines_.Receive(bytes); }
   // Ends the line splitter (and so the outermost message) and resets the receiver.
   void EndFile();
 
@@ -176,8 +176,8 @@ class AdviceMaker {
 
  private:
   DigestReceiver& receiver_;
-  MessageMaker message_;
-  LineMaker lines_;
+  base::MessageMaker message_;
+  base::LineMaker lines_;
 };
 
 }  // namespace orv::evaluation

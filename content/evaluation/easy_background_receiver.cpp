@@ -29,6 +29,7 @@ using namespace orv::registry;
 
 using namespace orv::agent_state;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
 std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;

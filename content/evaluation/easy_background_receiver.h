@@ -67,21 +67,21 @@ namespace orv::evaluation {
 class MessageLocation;
 
 // The rest of the current file need not be read. Text: the class name.
-class SkipMessageFile : public DebuggableException {};
+class SkipMessageFile : public base::DebuggableException {};
 
 // Keeps the first N bytes of a header value. Final, so a receiver starts its own members
 // without a virtual call.
 template <unsigned N>
-class HeaderText final : public DataReceiver {
+class HeaderText final : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   void Start() override { size_ = 0; }
-  void Receive(ConstData d) override {
+  void Receive(base::ConstData d) override {
     for (const unsigned char* p = d.begin(); p != d.end() && size_ < N; ++p)
       bytes_[size_++] = *p;
   }
   void ReceiveEnd() override {}
-  ConstData Value() const { return ConstData(bytes_, size_); }
+  base::ConstData Value() const { return base::ConstData(bytes_, size_); }
   bool Empty() const { return size_ == 0; }
 
  private:
@@ -94,7 +94,8 @@ class HeaderText final : public DataReceiver {
 enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
 // The classification a field value names (exact bytes: "Targeting", "Expiration",
 // "Failure", "Applicability"); any other value keeps the current one.
-ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
+ClauseClassification ClassifySubsequentRelevance(base::ConstData value,
+                                                 ClauseClassification current);
 
 // The rules of an action's limits that decide its applicability, shared by the background
 // and the on-demand readers. parentGroup: the message is a part of a multi-action group
@@ -111,22 +112,22 @@ bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
                          bool applicable);
 // Whether the retry delay since the action last stopped being relevant still runs.
 bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
-                      const TimeInterval& retryDelay);
+                      const base::TimeInterval& retryDelay);
 
 // The timing state of the file being evaluated (see the overview).
 struct EvaluationTimes {
-  TimeInterval nextP0, nextP1;
+  base::TimeInterval nextP0, nextP1;
   bool gcdValid0 = false, gcdValid1 = false;
-  TimeInterval lastInterval0, lastInterval1;
-  TimeInterval lastPass, thisPass, spreadAdjust;
-  TimeInterval change;
+  base::TimeInterval lastInterval0, lastInterval1;
+  base::TimeInterval lastPass, thisPass, spreadAdjust;
+  base::TimeInterval change;
 };
 
 class EasyBackgroundReceiver : public AdviceListReceiver {
  public:
-  static constexpr TimeInterval defaultTimeInterval = TimeInterval::Second();
-  static constexpr TimeInterval minimumTimeInterval = TimeInterval::Second();
-  static constexpr TimeInterval maximumTimeInterval = TimeInterval::Greatest();
+  static constexpr base::TimeInterval defaultTimeInterval = base::TimeInterval::Second();
+  static constexpr base::TimeInterval minimumTimeInterval = base::TimeInterval::Second();
+  static constexpr base::TimeInterval maximumTimeInterval = base::TimeInterval::Greatest();
 
   // Over the index and the pool's resume state; the guards evaluate in
   // AdviceListReceiver::context, which must be set before.
@@ -134,9 +135,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   ~EasyBackgroundReceiver() override;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
   // Eligible when side-lining is allowed and the file is read from its start.
   void StartFile(registry::MessageFile& file) override;
@@ -152,16 +153,16 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   static void UpdateChangeTime();
   // Before a file: its last pass, this pass's start and its spread offset; both divisors
   // cleared.
-  static void ResetEvaluationTimes(const TimeInterval& last, const TimeInterval& now,
-                                   const TimeInterval& spread);
+  static void ResetEvaluationTimes(const base::TimeInterval& last, const base::TimeInterval& now,
+                                   const base::TimeInterval& spread);
   // The divisors; one second, and the greatest interval, while unset.
-  static TimeInterval GetNextEvaluationTimeInterval0();
-  static TimeInterval GetNextEvaluationTimeInterval1();
+  static base::TimeInterval GetNextEvaluationTimeInterval0();
+  static base::TimeInterval GetNextEvaluationTimeInterval1();
   // Whether a message of period p is due in this pass.
-  static bool TimeToEvaluate(const TimeInterval& p);
-  static void Gcd(TimeInterval p);
-  static void Gcd0(TimeInterval p);
-  static void Gcd1(TimeInterval p);
+  static bool TimeToEvaluate(const base::TimeInterval& p);
+  static void Gcd(base::TimeInterval p);
+  static void Gcd0(base::TimeInterval p);
+  static void Gcd1(base::TimeInterval p);
   static EvaluationTimes& Times();
 
  private:
@@ -175,7 +176,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     bool becameApplicable = false;
   };
 
-  DataReceiver& RelevantWhen();
+  base::DataReceiver& RelevantWhen();
   // Marks the guard as holding a clause (it is reset at the next message).
   mime::GuardReceiver& Use(mime::GuardReceiver& guard);
   unsigned Bit(const mime::GuardReceiver& guard) const;
@@ -229,7 +230,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   std::uint32_t lastIndexedEnd_ = 0;
   unsigned tryLimit_ = 0;
   unsigned retryLimit_ = 0;
-  TimeInterval retryDelay_;
+  base::TimeInterval retryDelay_;
   Classification classification_ = Classification::applicability;
   unsigned offer_ = 0;
   unsigned suppressReporting_ = 0;
@@ -253,7 +254,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
 
   registry::SideLinedState sideLined_;
 
-  static std::vector<TimeInterval> childEvaluationPeriods;
+  static std::vector<base::TimeInterval> childEvaluationPeriods;
   static std::vector<bool> wouldBeRelevantStack;
 };
 

@@ -19,6 +19,7 @@ using namespace orv::registry;
 
 using namespace orv::agent_state;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

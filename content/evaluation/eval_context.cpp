@@ -14,6 +14,9 @@ namespace orv::evaluation {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -51,8 +51,10 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/signatures/eval_fips_context.h"
 
+namespace orv::files {
 class SiteMap;
 class URL;
+}  // namespace orv::files
 
 namespace orv::evaluation {
 
@@ -60,35 +62,39 @@ struct InspectorGroupData;
 
 // A location maker supplied by an inspector: from a parent folder and a child name to the
 // location the inspector keeps (it owns what it returns).
-using InspectorLocationMaker = FileLocation* (*)(const FileLocation& parent,
-                                                 const UStringRef<UTF8>& name);
+using InspectorLocationMaker = files::FileLocation* (*)(const files::FileLocation& parent,
+                                                        const base::UStringRef<base::UTF8>& name);
 
 class InspectorStorageContext {
  public:
   virtual ~InspectorStorageContext();
-  const FileLocation& (*storageLocation)() = nullptr;
-  const FileLocation& (*executableLocation)() = nullptr;
-  const FileLocation& (*globalLocation)() = nullptr;
-  const FileLocation& (*libLocation)() = nullptr;
+  const files::FileLocation& (*storageLocation)() = nullptr;
+  const files::FileLocation& (*executableLocation)() = nullptr;
+  const files::FileLocation& (*globalLocation)() = nullptr;
+  const files::FileLocation& (*libLocation)() = nullptr;
   void (*unused)() = nullptr;
-  const FileLocation& (*dataLocation)() = nullptr;
-  FileLocation* (*siteAdviceLocation)(InspectorLocationMaker, const UStringRef<UTF8>&) = nullptr;
-  FileLocation* (*siteDataLocation)(InspectorLocationMaker, const FileLocation&) = nullptr;
-  FileLocation* (*profileLocation)(InspectorLocationMaker, const SiteMap&) = nullptr;
-  FileLocation* (*profileFileLocation)(InspectorLocationMaker, const SiteMap&) = nullptr;
+  const files::FileLocation& (*dataLocation)() = nullptr;
+  files::FileLocation* (*siteAdviceLocation)(InspectorLocationMaker,
+                                             const base::UStringRef<base::UTF8>&) = nullptr;
+  files::FileLocation* (*siteDataLocation)(InspectorLocationMaker,
+                                           const files::FileLocation&) = nullptr;
+  files::FileLocation* (*profileLocation)(InspectorLocationMaker, const files::SiteMap&) = nullptr;
+  files::FileLocation* (*profileFileLocation)(InspectorLocationMaker,
+                                              const files::SiteMap&) = nullptr;
 };
 
 class InspectorSiteContext {
  public:
   virtual ~InspectorSiteContext();
-  SiteMap* (*list)() = nullptr;
-  SiteMap* (*currentSite)() = nullptr;
+  files::SiteMap* (*list)() = nullptr;
+  files::SiteMap* (*currentSite)() = nullptr;
   std::uint32_t (*instance)() = nullptr;
   // A computer-group item by content id and site URL (AdviceList::GetGroupFromId); tick,
   // when given, runs now and then during the search.
-  bool (*groupMembership)(unsigned long long id, const URL& site, InspectorGroupData* out,
+  bool (*groupMembership)(unsigned long long id, const files::URL& site, InspectorGroupData* out,
                           void (*tick)(), bool unused) = nullptr;
-  AutoUString<UTF8> (*customSiteName)(const UStringRef<UTF8>& name) = nullptr;
+  base::AutoUString<base::UTF8> (*customSiteName)(const base::UStringRef<base::UTF8>& name) =
+      nullptr;
 };
 
 struct InspectorLibraryInfo;
@@ -100,7 +106,7 @@ class InspectorLibraryContext {
   const InspectorLibraryInfo* (*findByNumber)(unsigned index) = nullptr;
 };
 
-using DnsDomainNameProvider = AutoUString<UTF8> (*)();
+using DnsDomainNameProvider = base::AutoUString<base::UTF8> (*)();
 
 class InspectorNetworkContext {
  public:
@@ -117,7 +123,7 @@ class EvalContext : public relevance_engine::InspectorContext,
                     public InspectorSiteContext,
                     public InspectorLibraryContext,
                     public crypto::OpenSSLCryptoInspectorContext,
-                    public ORVSettingsContext,
+                    public settings::ORVSettingsContext,
                     public signatures::EvalFipsContext,
                     public InspectorNetworkContext,
                     public system::InspectorProcessTableContext,
@@ -161,15 +167,17 @@ class InspectorLibraryList {
 
 // The site folder builders installed in the storage area.
 namespace InspectorStoragePath {
-FileLocation* InspectorSiteAdviceLocation(InspectorLocationMaker maker,
-                                          const UStringRef<UTF8>& siteName);
-FileLocation* InspectorSiteDataLocation(InspectorLocationMaker maker,
-                                        const FileLocation& siteFolder);
-FileLocation* InspectorProfileLocation(InspectorLocationMaker maker, const SiteMap& site);
-FileLocation* InspectorProfileFileLocation(InspectorLocationMaker maker, const SiteMap& site);
+files::FileLocation* InspectorSiteAdviceLocation(InspectorLocationMaker maker,
+                                                 const base::UStringRef<base::UTF8>& siteName);
+files::FileLocation* InspectorSiteDataLocation(InspectorLocationMaker maker,
+                                               const files::FileLocation& siteFolder);
+files::FileLocation* InspectorProfileLocation(InspectorLocationMaker maker,
+                                              const files::SiteMap& site);
+files::FileLocation* InspectorProfileFileLocation(InspectorLocationMaker maker,
+                                                  const files::SiteMap& site);
 }  // namespace InspectorStoragePath
 
 // The value stored under name in the "CustomSites" settings subsection; empty when none.
-AutoUString<UTF8> LookupCustomSiteName(const UStringRef<UTF8>& name);
+base::AutoUString<base::UTF8> LookupCustomSiteName(const base::UStringRef<base::UTF8>& name);
 
 }  // namespace orv::evaluation

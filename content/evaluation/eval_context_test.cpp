@@ -18,6 +18,9 @@ namespace orv::evaluation {
 using namespace orv::registry;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -21,6 +21,8 @@
 using namespace orv::agent_inspectors;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::evaluation {
 

@@ -43,11 +43,15 @@ namespace orv::relevance_engine {
 class ArgumentDoesNotExist;
 class ArgumentNotUnique;
 }  // namespace orv::relevance_engine
+namespace orv::files {
 class BinaryManipulationNotSupported;
+}  // namespace orv::files
 namespace orv::relevance_engine {
 class BooleanExpressionRequired;
 }  // namespace orv::relevance_engine
+namespace orv::base {
 class CharacterSetResult;
+}  // namespace orv::base
 namespace orv::relevance_engine {
 class ConversionHasWrongType;
 class IncompatibleTypes;
@@ -63,11 +67,15 @@ class InvalidOperator;
 class ItUsedWithoutWhose;
 class NoInspectorContext;
 }  // namespace orv::relevance_engine
+namespace orv::files {
 class NotValidHEX;
+}  // namespace orv::files
 namespace orv::relevance_engine {
 class OperationNotDefined;
 }  // namespace orv::relevance_engine
+namespace orv::base {
 class ParsingFailure;
+}  // namespace orv::base
 namespace orv::relevance_engine {
 class PhraseTooLong;
 class SingularExpressionRequired;
@@ -79,12 +87,16 @@ class UnexpectedCharacter;
 class UnfinishedCommentError;
 class UnfinishedStringConstant;
 }  // namespace orv::relevance_engine
+namespace orv::files {
 class UnrepresentableBinaryString;
+}  // namespace orv::files
 namespace orv::types {
 class UnrepresentableBinaryStringEncoding;
 }  // namespace orv::types
+namespace orv::files {
 class UnrepresentableBinaryStringU16;
 class UnrepresentableBinaryStringU8;
+}  // namespace orv::files
 namespace orv::relevance_engine {
 class UserDefinedInspectionError;
 class ValueNotConverted;
@@ -116,11 +128,11 @@ class ExpressionMessageMaker {
   // derived maker may word one class its own way.
   virtual void Handle(const std::bad_alloc&);
   virtual void Handle(const relevance_engine::OperationNotDefined& e);
-  virtual void Handle(const CharacterSetResult& e);
+  virtual void Handle(const base::CharacterSetResult& e);
   virtual void Handle(const relevance_engine::SingularExpressionRequired&);
   virtual void Handle(const relevance_engine::BooleanExpressionRequired&);
   virtual void Handle(const relevance_engine::ItUsedWithoutWhose&);
-  virtual void Handle(const ParsingFailure&);
+  virtual void Handle(const base::ParsingFailure&);
   virtual void Handle(const relevance_engine::WordTooLong&);
   virtual void Handle(const relevance_engine::PhraseTooLong&);
   virtual void Handle(const relevance_engine::StringConstantTooLong&);
@@ -145,12 +157,12 @@ class ExpressionMessageMaker {
   virtual void Handle(const relevance_engine::NoInspectorContext&);
   virtual void Handle(const relevance_engine::UserDefinedInspectionError& e);
   virtual void Handle(const types::InspectorDefinedError& e);
-  virtual void Handle(const UnrepresentableBinaryString&);
-  virtual void Handle(const UnrepresentableBinaryStringU8&);
-  virtual void Handle(const UnrepresentableBinaryStringU16&);
+  virtual void Handle(const files::UnrepresentableBinaryString&);
+  virtual void Handle(const files::UnrepresentableBinaryStringU8&);
+  virtual void Handle(const files::UnrepresentableBinaryStringU16&);
   virtual void Handle(const types::UnrepresentableBinaryStringEncoding&);
-  virtual void Handle(const BinaryManipulationNotSupported&);
-  virtual void Handle(const NotValidHEX&);
+  virtual void Handle(const files::BinaryManipulationNotSupported&);
+  virtual void Handle(const files::NotValidHEX&);
   virtual void HandleOtherEvaluationException(const std::exception&);
   virtual void HandleOtherEvaluationException();
   virtual void Handle(const relevance_engine::ConversionHasWrongType& e);
@@ -158,11 +170,11 @@ class ExpressionMessageMaker {
   virtual void HandleOtherCoercionException();
 
   // The message so far: buffer start to write cursor.
-  ConstData Text() const { return ConstData(start_, cursor_); }
+  base::ConstData Text() const { return base::ConstData(start_, cursor_); }
 
  protected:
   // Appends as much of d as fits.
-  void Write(ConstData d);
+  void Write(base::ConstData d);
   void Write(const std::string& s);
   void Write(const char* s) { Write(std::string(s)); }
 
@@ -175,6 +187,6 @@ class ExpressionMessageMaker {
 };
 
 // text without its trailing NUL bytes.
-UStringRef<UTF8> RemoveTrailingNulls(UStringRef<UTF8> text);
+base::UStringRef<base::UTF8> RemoveTrailingNulls(base::UStringRef<base::UTF8> text);
 
 }  // namespace orv::evaluation

@@ -26,6 +26,8 @@ namespace orv::evaluation {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

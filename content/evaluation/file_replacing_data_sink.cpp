@@ -6,6 +6,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr int kCreateAttempts = 6;

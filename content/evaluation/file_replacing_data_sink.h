@@ -26,9 +26,9 @@
 
 namespace orv::evaluation {
 
-class FileReplacingDataSink : public DataReceiver {
+class FileReplacingDataSink : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   FileReplacingDataSink();
   FileReplacingDataSink(const FileReplacingDataSink&) = delete;
@@ -37,23 +37,24 @@ class FileReplacingDataSink : public DataReceiver {
 
   // Abandons a stream in progress, then arms the sink for target with its temporary file in
   // temporaryFolder.
-  DataReceiver& operator()(const FileLocation& target, const FileLocation& temporaryFolder);
+  base::DataReceiver& operator()(const files::FileLocation& target,
+                                 const files::FileLocation& temporaryFolder);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
   // Abandons a stream in progress: closes and deletes the temporary file.
   void Reset();
 
   // The temporary file of the stream in progress (empty when idle).
-  const FileLocation& TemporaryFile() const { return temporaryFile; }
+  const files::FileLocation& TemporaryFile() const { return temporaryFile; }
 
  private:
-  FileLocation temporaryFolder;
-  FileLocation target;
-  FileLocation temporaryFile;
-  FileWritingPath file;
-  FileWriter writer;
+  files::FileLocation temporaryFolder;
+  files::FileLocation target;
+  files::FileLocation temporaryFile;
+  files::FileWritingPath file;
+  files::FileWriter writer;
 };
 
 }  // namespace orv::evaluation

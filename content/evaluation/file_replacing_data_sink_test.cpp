@@ -15,6 +15,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 namespace {
 
 std::vector<std::string> Entries(const std::string& folder) {

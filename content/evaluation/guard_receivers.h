@@ -59,7 +59,7 @@ namespace orv::evaluation {
 
 // What both guard receivers share: the evaluator that collects the clauses, the interrupter
 // port of the context (if it is one), and where the collection stands.
-class GuardClauseReceiver : public DataReceiver {
+class GuardClauseReceiver : public base::DataReceiver {
  public:
   GuardClauseReceiver(const GuardClauseReceiver&) = delete;
   GuardClauseReceiver& operator=(const GuardClauseReceiver&) = delete;
@@ -83,7 +83,7 @@ class GuardClauseReceiver : public DataReceiver {
  protected:
   explicit GuardClauseReceiver(relevance_engine::InspectorContext* context);
   // Adds UTF-8 text to the evaluator; a failure marks the expression failed and passes on.
-  void AddText(const UStringRef<UTF8>& text);
+  void AddText(const base::UStringRef<base::UTF8>& text);
   virtual void ResetPending() {}
 
   relevance_engine::InspectorInterrupterPort* interrupter;
@@ -95,49 +95,49 @@ class GuardClauseReceiver : public DataReceiver {
 
 class vantelGuardReceiver : public GuardClauseReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   // clearCaches: clear the context's inspector caches once (ClearCaches(false)).
   vantelGuardReceiver(relevance_engine::InspectorContext* context, bool clearCaches);
   ~vantelGuardReceiver() override;
 
   // Content-encoded text.
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   // Converts pending content text, then closes the clause with ")".
   void ReceiveEnd() override;
-  virtual void ReceiveUTF8(const UStringRef<UTF8>& text);
+  virtual void ReceiveUTF8(const base::UStringRef<base::UTF8>& text);
 
   // The interrupter port's accumulated sleep time, or a zero interval.
-  TimeInterval SleepTime() const;
+  base::TimeInterval SleepTime() const;
 
  private:
   void AddPending();
   void ResetPending() override { pending.Clear(); }
 
-  ExpandableBuffer<64> pending;  // content-encoded text not yet converted
+  base::ExpandableBuffer<64> pending;  // content-encoded text not yet converted
 };
 
 class StringGuardReceiver : public GuardClauseReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   // Clears the context's inspector caches (ClearCaches(true)).
   explicit StringGuardReceiver(relevance_engine::InspectorContext* context);
   ~StringGuardReceiver() override;
 
   // UTF-8 text.
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveEnd() override;
 };
 
 // Sends data to output's Receive, each byte below 0x20, 0x25 ("%") and 0x7F (and with
 // encodeHighBytes every byte from 0x80 on) as "%" and two lower-case hex digits. No line
 // break is added; nothing is sent for empty data.
-void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes);
+void OutputEncoded(base::ConstData data, base::LineReceiver& output, bool encodeHighBytes);
 
 // Sends a message (an error's text) to output's Receive with only the bytes that would break
 // the answer's line escaped (below 0x20 and 0x7F); "%" stays "%", since a message is read
 // as it is, not decoded.
-void OutputLineSafe(ConstData data, LineReceiver& output);
+void OutputLineSafe(base::ConstData data, base::LineReceiver& output);
 
 }  // namespace orv::evaluation

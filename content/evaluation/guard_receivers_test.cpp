@@ -16,6 +16,8 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

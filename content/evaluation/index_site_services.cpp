@@ -12,6 +12,7 @@ namespace orv::evaluation {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 void IndexSiteServices::FlushDirty(const Site& site) {
   AdviceList::TheAdviceList().FlushDirty(site);

@@ -6,6 +6,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::charsets;
+
 LineTranscoder::LineTranscoder(LineReceiver* output_, const IANANamedTextEncoding& source,
                                const IANANamedTextEncoding& target, bool reportErrors_)
     : output(output_),

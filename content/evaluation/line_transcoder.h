@@ -31,31 +31,31 @@
 
 namespace orv::evaluation {
 
-class LineTranscoder : public LineReceiver {
+class LineTranscoder : public base::LineReceiver {
  public:
   // output may be null: nothing is passed on.
-  LineTranscoder(LineReceiver* output, const IANANamedTextEncoding& source,
-                 const IANANamedTextEncoding& target, bool reportErrors);
+  LineTranscoder(base::LineReceiver* output, const base::IANANamedTextEncoding& source,
+                 const base::IANANamedTextEncoding& target, bool reportErrors);
   LineTranscoder(const LineTranscoder&) = delete;
   LineTranscoder& operator=(const LineTranscoder&) = delete;
   ~LineTranscoder() override;
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   // Converts and passes on the collected line, if any.
   void FlushLine();
 
-  LineReceiver* output;
-  CharacterSet sourceSet;
-  CharacterSet targetSet;
-  IANANamedTextEncoding targetEncoding;
-  IANANamedTextEncoding sourceEncoding;
+  base::LineReceiver* output;
+  charsets::CharacterSet sourceSet;
+  charsets::CharacterSet targetSet;
+  base::IANANamedTextEncoding targetEncoding;
+  base::IANANamedTextEncoding sourceEncoding;
   bool reportErrors;
-  ExpandableBuffer<256> line;
+  base::ExpandableBuffer<256> line;
 };
 
 }  // namespace orv::evaluation

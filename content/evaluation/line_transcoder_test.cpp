@@ -9,6 +9,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+
 namespace {
 
 class LineRecorder : public LineReceiver {

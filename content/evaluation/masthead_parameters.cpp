@@ -14,6 +14,9 @@
 namespace orv::evaluation {
 
 using namespace orv::masthead;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 const char* const MastheadParams::kUpdateFrequencyWords[kUpdateFrequencyWordCount] = {
     "Fifteen Minutes", "Half Hour", "Hour",      "Eight Hours", "Half Day",  "Day",

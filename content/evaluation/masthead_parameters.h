@@ -45,31 +45,31 @@ struct MastheadParams {
   static constexpr unsigned kUpdateFrequencyWordCount = 11;
   static const char* const kUpdateFrequencyWords[kUpdateFrequencyWordCount];
   // The version 0.0.0.0, which stands for no version.
-  static const WinVersion WinVersionZero;
+  static const base::WinVersion WinVersionZero;
 
   std::uint32_t port = kDefaultPort;
   std::uint32_t updateFrequencyIndex = kDefaultUpdateFrequencyIndex;
   std::uint32_t actionLockController = 0;
   std::uint32_t actionLockInitialState = 1;
   std::uint32_t actionLockMinutes = kDefaultActionLockMinutes;
-  CopiedUString<UTF8> omittedSite;
+  base::CopiedUString<base::UTF8> omittedSite;
   bool archiveAllowUTF8 = false;
-  CopiedUString<UTF8> contentCharset;
-  CopiedUString<UTF8> reportCharset;
+  base::CopiedUString<base::UTF8> contentCharset;
+  base::CopiedUString<base::UTF8> reportCharset;
   bool requireFIPS = false;
   bool disableSHA1Signatures = false;
   bool disableSHA1Downloads = false;
   bool requireTLS12 = false;
-  CopiedUString<UTF8> minimumSupportedClientLevel;
-  CopiedUString<UTF8> minimumSupportedRelayLevel;
-  CopiedUString<UTF8> tlsCiphers;
-  CopiedUString<UTF8> fallbackServer;
-  TimeInterval clientCertificateMaxValidity;
-  TimeInterval clientCertificateRefreshBefore;
+  base::CopiedUString<base::UTF8> minimumSupportedClientLevel;
+  base::CopiedUString<base::UTF8> minimumSupportedRelayLevel;
+  base::CopiedUString<base::UTF8> tlsCiphers;
+  base::CopiedUString<base::UTF8> fallbackServer;
+  base::TimeInterval clientCertificateMaxValidity;
+  base::TimeInterval clientCertificateRefreshBefore;
 };
 
 MastheadParams GetMastheadParameters(const masthead::MastheadHeaderSet& headers);
 bool operator==(const MastheadParams& a, const MastheadParams& b);
-TimeInterval MakeMastheadPeriod(ConstData word);
+base::TimeInterval MakeMastheadPeriod(base::ConstData word);
 
 }  // namespace orv::evaluation

@@ -19,6 +19,8 @@ namespace orv::evaluation {
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::files;
+
 MemoryFile::MemoryFile(const FileLocation& location_, std::size_t capacity_)
     : location(location_), capacity(capacity_) {}
 

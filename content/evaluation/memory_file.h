@@ -40,12 +40,12 @@ namespace orv::evaluation {
 
 class MemoryFile {
  public:
-  MemoryFile(const FileLocation& location, std::size_t capacity);
+  MemoryFile(const files::FileLocation& location, std::size_t capacity);
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
   ~MemoryFile();
 
-  void Append(ConstData bytes);
+  void Append(base::ConstData bytes);
   // Rewinds for reading.
   void Start();
   bool Unfinished() const { return readPosition < length; }
@@ -57,40 +57,40 @@ class MemoryFile {
   // The content moved to the file (it outgrew the capacity).
   bool InFile() const { return file != nullptr; }
   bool Failed() const { return failed; }
-  const FileLocation& Location() const { return location; }
+  const files::FileLocation& Location() const { return location; }
 
  private:
   void Spill();
   void Fail();
 
-  FileLocation location;
+  files::FileLocation location;
   std::size_t capacity;
   std::vector<unsigned char> held;
-  std::unique_ptr<FileWritingPath> file;
+  std::unique_ptr<files::FileWritingPath> file;
   std::uint64_t length = 0;
   std::uint64_t readPosition = 0;
   bool failed = false;
   bool written = false;
 };
 
-class MemoryFileCloser : public LineReceiver {
+class MemoryFileCloser : public base::LineReceiver {
  public:
   static constexpr char crlf[] = "\r\n";
 
   // target is borrowed; the break bytes must outlive the closer.
-  MemoryFileCloser(MemoryFile& target, ConstData lineBreak)
+  MemoryFileCloser(MemoryFile& target, base::ConstData lineBreak)
       : target(target), lineBreak(lineBreak) {}
 
   void Start(std::uint64_t) override {}
-  void Receive(ConstData text) override { target.Append(text); }
-  void ReceiveLineBreak(Range<unsigned long long>) override { target.Append(lineBreak); }
+  void Receive(base::ConstData text) override { target.Append(text); }
+  void ReceiveLineBreak(base::Range<unsigned long long>) override { target.Append(lineBreak); }
   void ReceiveEnd(std::uint64_t) override {}
 
  private:
   MemoryFile& target;
-  ConstData lineBreak;
+  base::ConstData lineBreak;
 };
 
-bool SameContent(MemoryFile& content, const FileLocation& file);
+bool SameContent(MemoryFile& content, const files::FileLocation& file);
 
 }  // namespace orv::evaluation

@@ -9,6 +9,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 class MemoryFileTest : public ::testing::Test {

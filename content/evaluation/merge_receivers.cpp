@@ -17,6 +17,7 @@ namespace orv::evaluation {
 using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

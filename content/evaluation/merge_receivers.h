@@ -40,15 +40,15 @@ namespace orv::evaluation {
 class NotationHolder;
 
 // Keeps the first `room` bytes of a field's value; the rest is dropped.
-class FieldCollector : public DataReceiver {
+class FieldCollector : public base::DataReceiver {
  public:
   static constexpr unsigned room = 32;
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   void Start() override { size_ = 0; }
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override {}
   void Clear() { size_ = 0; }
-  ConstData Value() const { return ConstData(bytes_, size_); }
+  base::ConstData Value() const { return base::ConstData(bytes_, size_); }
   bool Empty() const { return size_ == 0; }
 
  private:
@@ -59,9 +59,9 @@ class FieldCollector : public DataReceiver {
 class MergeReceiverBase : public AdviceListReceiver {
  public:
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t /*offset*/) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  protected:

@@ -50,7 +50,7 @@ class Message {
   virtual ~Message();
 
   // The header has been read: where the message and its body start, and its subject.
-  void AdviceStart(std::uint32_t start, std::uint32_t body, ConstData title);
+  void AdviceStart(std::uint32_t start, std::uint32_t body, base::ConstData title);
 
   // The subject, NUL-terminated; null when the message has none.
   const char* Title() const { return title_; }
@@ -67,23 +67,23 @@ class Message {
 };
 
 // Collects a message's subject and offsets into a Message.
-class MessageFieldReceiver : public MessageReceiver {
+class MessageFieldReceiver : public base::MessageReceiver {
  public:
   static constexpr unsigned kSubjectSize = 256;
 
   explicit MessageFieldReceiver(Message& message) : message_(message) {}
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
 
  private:
-  class Collector : public DataReceiver {
+  class Collector : public base::DataReceiver {
    public:
-    using DataReceiver::Receive;
+    using base::DataReceiver::Receive;
     void Start() override {}
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override {}
     unsigned char bytes[kSubjectSize] = {};
     unsigned used = 0;

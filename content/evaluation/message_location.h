@@ -126,7 +126,7 @@ class MessageLocation {
   // notation.
   void SetPragleID(const unsigned long long& id);
   // Always changes the notation (its dates untouched but this one).
-  void SetDateAnalyzed(const Instant& date);
+  void SetDateAnalyzed(const base::Instant& date);
   // The whole flags word of the entry; the notation is left alone.
   void PatchFlags(MessageFlags flags) { StoreFlags(flags); }
 

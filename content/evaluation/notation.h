@@ -92,8 +92,8 @@ struct ActionState {
   // The download gate's two fields: the distribution start it drew (the fourth moment; 0
   // while none is drawn, and again with each new relevant period) and the largest download
   // size it saw (the last word; 0 in a record of the earlier form).
-  Instant DistributionStart() const { return Instant(fourthMoment); }
-  void SetDistributionStart(Instant start) { fourthMoment = start.Microseconds(); }
+  base::Instant DistributionStart() const { return base::Instant(fourthMoment); }
+  void SetDistributionStart(base::Instant start) { fourthMoment = start.Microseconds(); }
   std::uint64_t LargestDownloadSize() const { return lastWord; }
   void SetLargestDownloadSize(std::uint64_t size) { lastWord = size; }
 
@@ -109,7 +109,7 @@ struct ActionState {
 static_assert(sizeof(ActionState) == 56, "the action state is packed raw at offset 48");
 
 // A packed notation whose range is empty or reversed. Text: the class name.
-class InvalidNotation : public DebuggableException {};
+class InvalidNotation : public base::DebuggableException {};
 
 // The 96-byte earlier packed form: offsets 0..95 as in NotationBuffer.
 struct NotationBuffer5 {
@@ -131,10 +131,10 @@ class Notation {
   ~Notation() = default;
 
   // Plain stores.
-  void SetDateTrue(const Instant& t) { dateTrue = t; }
-  void SetDateFalse(const Instant& t) { dateFalse = t; }
-  void SetDateChanged(const Instant& t) { dateChanged = t; }
-  void SetDateAnalyzed(const Instant& t) { dateAnalyzed = t; }
+  void SetDateTrue(const base::Instant& t) { dateTrue = t; }
+  void SetDateFalse(const base::Instant& t) { dateFalse = t; }
+  void SetDateChanged(const base::Instant& t) { dateChanged = t; }
+  void SetDateAnalyzed(const base::Instant& t) { dateAnalyzed = t; }
   void SetReportSequence(unsigned sequence) { reportSequence = sequence; }
   void SetPragleID(const unsigned long long& id) { contentId = id; }
 
@@ -171,10 +171,10 @@ class Notation {
   void Transfer(const registry::NotationBuffer& buffer);
 
   unsigned long long ContentId() const { return contentId; }
-  const Instant& DateTrue() const { return dateTrue; }
-  const Instant& DateFalse() const { return dateFalse; }
-  const Instant& DateChanged() const { return dateChanged; }
-  const Instant& DateAnalyzed() const { return dateAnalyzed; }
+  const base::Instant& DateTrue() const { return dateTrue; }
+  const base::Instant& DateFalse() const { return dateFalse; }
+  const base::Instant& DateChanged() const { return dateChanged; }
+  const base::Instant& DateAnalyzed() const { return dateAnalyzed; }
   unsigned ReportSequence() const { return reportSequence; }
   const ActionState& GetActionState() const { return actionState; }
   ActionState& GetActionState() { return actionState; }
@@ -189,10 +189,10 @@ class Notation {
   void TakeState(const registry::NotationBuffer& buffer);
 
   unsigned long long contentId = 0;
-  Instant dateTrue;
-  Instant dateFalse;
-  Instant dateChanged;
-  Instant dateAnalyzed;
+  base::Instant dateTrue;
+  base::Instant dateFalse;
+  base::Instant dateChanged;
+  base::Instant dateAnalyzed;
   unsigned reportSequence = 0;
   ActionState actionState;
   PersistentMessageLocationData location;

@@ -11,6 +11,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -66,8 +66,8 @@ void ReadNotation(registry::MessageFile& file, Notation& notation, uint32_t n);
 void WriteNotation(registry::MessageFile& file, const Notation& notation, uint32_t n);
 
 // Texts: the class names.
-class InvalidNotationBufferNotation : public DebuggableException {};
-class InvalidRelease : public DebuggableException {};
+class InvalidNotationBufferNotation : public base::DebuggableException {};
+class InvalidRelease : public base::DebuggableException {};
 
 class CachedNotation : public Notation {
  public:

@@ -24,6 +24,7 @@ namespace orv::evaluation {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

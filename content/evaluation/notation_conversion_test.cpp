@@ -16,6 +16,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,9 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -95,7 +95,7 @@ class NotationHolderItem {
   uint32_t FindPragleID(const unsigned long long& contentId);
 
   // Empty when nothing was moved aside.
-  const FileLocation& TemporaryLocation() const { return temporary_; }
+  const files::FileLocation& TemporaryLocation() const { return temporary_; }
   registry::MessageFile* File() const { return file_; }
   registry::Site& GetSite() const { return *site_; }
   bool DeleteAfterCommit() const { return deleteAfterCommit_; }
@@ -108,7 +108,7 @@ class NotationHolderItem {
   void Hold();
   void IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records);
 
-  FileLocation temporary_;
+  files::FileLocation temporary_;
   registry::MessageFile* file_;
   registry::Site* site_;
   bool deleteAfterCommit_;
@@ -148,7 +148,7 @@ class NotationHolder {
   // "\r\n". Failures are logged; a list that cannot be written is given up, but the
   // callback still hears of every remaining id.
   using RemainingCallback = void (*)(unsigned long long contentId, const registry::Site& site);
-  void TransferRemaining(const FileLocation& output, RemainingCallback callback);
+  void TransferRemaining(const files::FileLocation& output, RemainingCallback callback);
 
   void Commit() { committed_ = true; }
   bool Committed() const { return committed_; }
@@ -167,7 +167,7 @@ class NotationHolder {
   std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
   bool committed_ = false;
   mutable const NotationHolderItem* openItem_ = nullptr;
-  mutable FileReadingPath openFile_;
+  mutable files::FileReadingPath openFile_;
 };
 
 }  // namespace orv::evaluation

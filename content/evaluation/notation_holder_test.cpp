@@ -25,6 +25,8 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

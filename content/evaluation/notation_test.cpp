@@ -12,6 +12,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -19,6 +19,8 @@ using namespace orv::agent_inspectors;
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -22,13 +22,15 @@
 
 namespace orv::evaluation {
 
-bool FRGetPragleProperties(const SiteMap* site, agent_inspectors::InspectorPragleData* data,
+bool FRGetPragleProperties(const files::SiteMap* site, agent_inspectors::InspectorPragleData* data,
                            bool relevantOnly, bool offersOnly);
 bool FRGetPragleHeaderSize(agent_inspectors::InspectorPragleData* data);
 bool FRGetPragleHeaderData(agent_inspectors::InspectorPragleData* data);
 // name: empty asks for the first field, whose name is then set (a view into text).
-bool FRGetPragleHeader(ConstData text, ConstData& name, ConstData& value, ConstData& rest);
+bool FRGetPragleHeader(base::ConstData text, base::ConstData& name, base::ConstData& value,
+                       base::ConstData& rest);
 // The same with the name by value, as the content-item area calls it.
-bool FRGetPragleHeaderField(ConstData text, ConstData name, ConstData& value, ConstData& rest);
+bool FRGetPragleHeaderField(base::ConstData text, base::ConstData name, base::ConstData& value,
+                            base::ConstData& rest);
 
 }  // namespace orv::evaluation

@@ -13,6 +13,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 class Encodings : public ::testing::Environment {

@@ -18,6 +18,10 @@
 
 using namespace orv::system;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace orv::evaluation {
 
@@ -235,7 +239,7 @@ bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
       if (!set.ConvertFromUTF8(text, out).IsSuccess())
         return false;
     } else {
-      out = UnixPlatform::ToLocal8Bit(text);
+      out = base::UnixPlatform::ToLocal8Bit(text);
     }
     bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
     return true;

@@ -58,11 +58,13 @@
 namespace orv::relevance_engine {
 class InspectorExpressionVisitor;
 }  // namespace orv::relevance_engine
+namespace orv::base {
 class CharacterSetResult;
+}  // namespace orv::base
 
 namespace orv::evaluation {
 
-class Questioner : public LineReceiver {
+class Questioner : public base::LineReceiver {
  public:
   Questioner();
   Questioner(const Questioner&) = delete;
@@ -70,11 +72,11 @@ class Questioner : public LineReceiver {
   ~Questioner() override;
 
   // Binds the receivers (borrowed) and returns the questioner.
-  LineReceiver& operator()(LineReceiver& echo, LineReceiver& questions);
+  base::LineReceiver& operator()(base::LineReceiver& echo, base::LineReceiver& questions);
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
   // Ends the current line as the start of a new field would (a question in progress is
   // evaluated, a partial name is dropped) and starts afresh; for input that cannot be read
@@ -82,27 +84,27 @@ class Questioner : public LineReceiver {
   void Interrupt();
 
  private:
-  using State = ConstData (Questioner::*)(ConstData);
+  using State = base::ConstData (Questioner::*)(base::ConstData);
   // Each consumes a prefix of the input and returns the rest.
-  ConstData HandleFieldName(ConstData in);
-  ConstData EatWhiteSpace(ConstData in);
-  ConstData PassText(ConstData in);
-  ConstData StartALine(ConstData in);
-  void Route(ConstData name);
+  base::ConstData HandleFieldName(base::ConstData in);
+  base::ConstData EatWhiteSpace(base::ConstData in);
+  base::ConstData PassText(base::ConstData in);
+  base::ConstData StartALine(base::ConstData in);
+  void Route(base::ConstData name);
 
   static constexpr unsigned kNameRoom = 40;
-  const ByteSet* whiteSpace;
+  const base::ByteSet* whiteSpace;
   State state;
   unsigned char name[kNameRoom];
   unsigned nameLength = 0;
-  LineReceiver* current;
-  LineReceiver* echo = nullptr;
+  base::LineReceiver* current;
+  base::LineReceiver* echo = nullptr;
   bool passThrough = false;
-  LineReceiver* questions = nullptr;
+  base::LineReceiver* questions = nullptr;
   bool started = false;
 };
 
-class QuestionAsker : public LineReceiver {
+class QuestionAsker : public base::LineReceiver {
  public:
   explicit QuestionAsker(bool encodeHighBytes);
   QuestionAsker(const QuestionAsker&) = delete;
@@ -110,17 +112,17 @@ class QuestionAsker : public LineReceiver {
   ~QuestionAsker() override;
 
   // Binds the output, the guard and the message maker (borrowed) and the four flags.
-  LineReceiver& operator()(LineReceiver& output, vantelGuardReceiver& guard,
-                           ExpressionMessageMaker& messages, bool showErrors, bool timing,
-                           bool evaluate, bool showType);
+  base::LineReceiver& operator()(base::LineReceiver& output, vantelGuardReceiver& guard,
+                                 ExpressionMessageMaker& messages, bool showErrors, bool timing,
+                                 bool evaluate, bool showType);
   // Clears the error flag and resets the guard.
   void Reset();
   // With timing on: the timer restarts from zero.
   void ResetTimer();
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long>) override {}
   void ReceiveEnd(std::uint64_t offset) override;
 
   // Copy the question to the output (off in the console tool's interactive mode).
@@ -129,19 +131,19 @@ class QuestionAsker : public LineReceiver {
   relevance_engine::InspectorExpressionVisitor* expressionVisitor = nullptr;
   // The encoding answers and messages are written in; null: the local 8-bit encoding.
   // evaluateFile names the content encoding, the one its line transcoder reads.
-  const IANANamedTextEncoding* answerEncoding = nullptr;
+  const base::IANANamedTextEncoding* answerEncoding = nullptr;
 
  private:
   void Break();
-  bool Convert(ConstData utf8Text, std::string& bytes) const;
-  void WriteLine(ConstData tag, ConstData utf8Text, bool message);
+  bool Convert(base::ConstData utf8Text, std::string& bytes) const;
+  void WriteLine(base::ConstData tag, base::ConstData utf8Text, bool message);
   void WriteError();
 
   vantelGuardReceiver* guard = nullptr;
   ExpressionMessageMaker* messages = nullptr;
-  LineReceiver* output = nullptr;
+  base::LineReceiver* output = nullptr;
   bool encodeHighBytes;
-  Stopwatch timer;
+  base::Stopwatch timer;
   bool error = false;
   bool showErrors = false;
   bool timing = false;
@@ -163,24 +165,24 @@ inline constexpr char cEOL[] = "\r\n";
 inline constexpr char cNoneIndicator[] = "None.";
 inline constexpr char cTOOBIGIndicator[] = "...";
 
-class AnswerReceiver : public LineReceiver {
+class AnswerReceiver : public base::LineReceiver {
  public:
   // output is borrowed.
-  AnswerReceiver(LineReceiver& output, std::uint64_t wanted);
+  AnswerReceiver(base::LineReceiver& output, std::uint64_t wanted);
 
   // The stream position just after the last line break seen.
   std::uint64_t GetLastSeek() const { return lastSeek; }
 
   void Start(std::uint64_t offset) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t) override {}
 
  private:
   std::string wantedText;
   std::uint64_t wanted;
   std::uint64_t lastSeek = 0;
-  LineReceiver* output;
+  base::LineReceiver* output;
   bool skip = false;
   bool pass = false;
   unsigned char lineStart[40];
@@ -190,7 +192,7 @@ class AnswerReceiver : public LineReceiver {
 // The message of a question line with a character the content encoding cannot hold
 // ("Relevance expressions are restricted to ZQF character set. Invalid character: \x20AC"),
 // shared by the console and window tools.
-std::string InvalidCharacterMessage(const CharacterSetResult& result);
+std::string InvalidCharacterMessage(const base::CharacterSetResult& result);
 
 // Evaluates every question of questionFile into answerFile (CR LF line ends): true once the
 // answer file was written to its end, false when loading the sites, opening or writing the
@@ -201,7 +203,7 @@ std::string InvalidCharacterMessage(const CharacterSetResult& result);
 // with show errors on) after the answers to what came before them; a line with a character
 // the content encoding cannot hold is not asked and gets the InvalidCharacterMessage line
 // (with show errors on).
-bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile, bool showErrors,
-                  bool timing, bool evaluate, bool showType);
+bool evaluateFile(const files::FileLocation& questionFile, const files::FileLocation& answerFile,
+                  bool showErrors, bool timing, bool evaluate, bool showType);
 
 }  // namespace orv::evaluation

@@ -14,6 +14,7 @@
 namespace orv::evaluation {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

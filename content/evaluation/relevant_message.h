@@ -105,22 +105,22 @@ class RelevantMessage {
   std::uint32_t index_;
 };
 
-class RelevantMessageFieldReceiver : public MessageReceiver {
+class RelevantMessageFieldReceiver : public base::MessageReceiver {
  public:
   explicit RelevantMessageFieldReceiver(RelevantMessage& message);
   ~RelevantMessageFieldReceiver() override;
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
   // Runs the tests and hands the outcome to the message; the body is ignored.
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   using Classification = ClauseClassification;
 
-  DataReceiver& RelevantWhen();
+  base::DataReceiver& RelevantWhen();
   bool Test(mime::GuardReceiver& guard);
   bool ActionContent70() const;
   // Applicability of a group header or version-7 content (as the background evaluation
@@ -143,7 +143,7 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   Classification classification_ = Classification::applicability;
   unsigned field_ = 0;
   unsigned tryLimit_ = 0, retryLimit_ = 0, useUtc_ = 0, offer_ = 0;
-  TimeInterval retryDelay_;
+  base::TimeInterval retryDelay_;
   mime::ContentTypeReceiver contentType_;
   HeaderText<64> componentType_;
   HeaderText<128> retryDelayText_;

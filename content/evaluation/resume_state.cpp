@@ -5,6 +5,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::files;
 
 void ResumePoint::Reset() {
   site = nullptr;

@@ -61,7 +61,7 @@ struct ResumePoint {
   registry::MessageFile* file = nullptr;
   std::uint32_t offset = 0;
   std::int64_t fileTimeStamp = noTimeStamp;
-  FileLocation fileLocation;
+  files::FileLocation fileLocation;
 };
 
 struct ResumeState {

@@ -19,6 +19,8 @@ namespace orv::evaluation {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -20,6 +20,9 @@ using namespace orv::transcoding;
 
 using namespace orv::agent_state;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 // ---- NewEvaluationContext ---------------------------------------------------------------
 

@@ -62,7 +62,9 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/secrets/client_authentication_context.h"
 
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 
 namespace orv::evaluation {
 
@@ -70,11 +72,11 @@ class NewEvaluationContext {
  public:
   // Sets the three values; the background evaluation passes (site's map, 0xffffffff, true)
   // while it tests side-lined fingerprints.
-  NewEvaluationContext(const SiteMap* site, std::uint32_t index, bool evaluating);
+  NewEvaluationContext(const files::SiteMap* site, std::uint32_t index, bool evaluating);
   // A message's "site-context" header: an empty text leaves the site map; otherwise the
   // subscribed site with that URL becomes current, or none (null) when no site has it,
   // also for a text that is no URL. Index and flag stay.
-  explicit NewEvaluationContext(ConstData siteContext);
+  explicit NewEvaluationContext(base::ConstData siteContext);
   NewEvaluationContext(const NewEvaluationContext&) = delete;
   NewEvaluationContext& operator=(const NewEvaluationContext&) = delete;
   ~NewEvaluationContext();
@@ -82,7 +84,7 @@ class NewEvaluationContext {
  private:
   void Save();
 
-  SiteMap* previousSite_ = nullptr;
+  files::SiteMap* previousSite_ = nullptr;
   std::uint32_t previousIndex_ = 0;
   bool previousEvaluating_ = false;
 };
@@ -103,7 +105,7 @@ class VelkorContext : public EvalContext,
                       public agent_inspectors::InspectorDeploymentContext,
                       public agent_inspectors::PendingRestartInspectorContext,
                       public agent_inspectors::WakeOnLanContext,
-                      public InspectorYieldContext,
+                      public base::InspectorYieldContext,
                       public values::InspectorActionContext {
  public:
   static constexpr std::uint32_t kTrickleSleepMs = 125;
@@ -150,7 +152,7 @@ class VelkorContext : public EvalContext,
   values::InspectorActionContext::Table actionOperations;
 
   // ---- InspectorStatusContext
-  bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
+  bool GetUploadStatusString(base::AutoUString<base::UTF8>& text) const override;
   // ---- InspectorCloudContext
   bool GetCloudDataRefresh() const override;
   agent_inspectors::CloudData GetCloudInspectorData(
@@ -159,22 +161,23 @@ class VelkorContext : public EvalContext,
   bool IsAgentActive() const override;
   bool IsQuarantineCapable() const override;
   bool IsQuarantined() const override;
-  bool GetQuarantineState(AutoUString<UTF8>& state) const override;
+  bool GetQuarantineState(base::AutoUString<base::UTF8>& state) const override;
   int GetQuarantineLastExitCode() const override;
-  bool ExistAgentInterface(const UStringRef<UTF8>& product) const override;
-  bool ExistAgentInterfaceCap(const UStringRef<UTF8>& product, const UStringRef<UTF8>& capability,
-                              AutoUString<UTF8>& value) const override;
+  bool ExistAgentInterface(const base::UStringRef<base::UTF8>& product) const override;
+  bool ExistAgentInterfaceCap(const base::UStringRef<base::UTF8>& product,
+                              const base::UStringRef<base::UTF8>& capability,
+                              base::AutoUString<base::UTF8>& value) const override;
   void StartAgentInterface(Position& position) const override;
   bool FinishedAgentInterface(Position position) const override;
-  void SetCapabilityStringsIterators(const UStringRef<UTF8>& product, Position& first,
+  void SetCapabilityStringsIterators(const base::UStringRef<base::UTF8>& product, Position& first,
                                      Position& last, bool& notFound) const override;
   std::uint32_t GetEffectiveInterfaceVersionMax() const override;
   // ---- InspectorDeploymentContext
   void GetDeploymentData(agent_inspectors::InspectorDeploymentData& data) const override;
   // ---- PendingRestartInspectorContext
   bool IsAnyRestartPending() const override;
-  bool IsRestartPending(const UStringRef<UTF8>& name) const override;
-  AutoUString<UTF8> GetPendingRestartName(unsigned index) const override;
+  bool IsRestartPending(const base::UStringRef<base::UTF8>& name) const override;
+  base::AutoUString<base::UTF8> GetPendingRestartName(unsigned index) const override;
   // ---- InspectorActionContext
   const Table& Operations() const override;
   // ---- WakeOnLanContext

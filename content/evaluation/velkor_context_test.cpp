@@ -29,6 +29,8 @@ using namespace orv::transcoding;
 using namespace orv::agent_state;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The reader's own test of the count governs; the filter may inflate without bound, since

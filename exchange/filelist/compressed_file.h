@@ -58,16 +58,16 @@
 namespace orv::filelist {
 
 // The first 8 bytes of a compressed file are not the signature.
-class FileStartingBytesNotRecognized : public DebuggableException {};
+class FileStartingBytesNotRecognized : public base::DebuggableException {};
 // Untrusted input has expanded past the limit its reader was given.
-class UntrustedByteLimitExceeded : public DebuggableException {};
+class UntrustedByteLimitExceeded : public base::DebuggableException {};
 
 // The length of the head before the zlib stream.
 inline constexpr std::uint64_t kCompressedFileHeadLength = 12;
 
-class CompressedFileWriter : public DataReceiver {
+class CompressedFileWriter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   static constexpr std::uint64_t chunkSize = 1024;
 
   CompressedFileWriter() = default;
@@ -75,46 +75,46 @@ class CompressedFileWriter : public DataReceiver {
   CompressedFileWriter& operator=(const CompressedFileWriter&) = delete;
 
   // Binds the output; the checksum field stays zero.
-  DataReceiver& operator()(DataReceiver& out);
+  base::DataReceiver& operator()(base::DataReceiver& out);
   // Binds a sink on the open file that writes from start; the checksum is patched in at
   // start + 8 when the stream ends, before the sink flushes the file to disk.
-  DataReceiver& operator()(const FileWritingPath& file, std::uint64_t start);
+  base::DataReceiver& operator()(const files::FileWritingPath& file, std::uint64_t start);
 
   // Starts the output and writes the signature and four zero bytes.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // Finishes the zlib stream, patches the checksum (file only), ends the output.
   void ReceiveEnd() override;
 
  private:
-  DataReceiver* out_ = nullptr;
-  const FileWritingPath* file_ = nullptr;
+  base::DataReceiver* out_ = nullptr;
+  const files::FileWritingPath* file_ = nullptr;
   std::uint64_t start_ = 0;
-  FileDataSink sink_;
-  ZlibCompressor compressor_;
-  ChecksumReceiver checksum_;
+  base_services::FileDataSink sink_;
+  base::ZlibCompressor compressor_;
+  base::ChecksumReceiver checksum_;
 };
 
-class CompressedFileReader : public DataReader {
+class CompressedFileReader : public base::DataReader {
  public:
-  using DataReader::operator>>;
+  using base::DataReader::operator>>;
   static constexpr std::uint64_t inputSize = 32768;
   static constexpr std::uint64_t lookAheadSize = 1024;
 
   // Without a source: Finished() until started.
   CompressedFileReader();
   // Opens its own reader on the file from position 0 and starts.
-  explicit CompressedFileReader(const FileReadingPath& file);
+  explicit CompressedFileReader(const files::FileReadingPath& file);
   // Starts on the source.
-  explicit CompressedFileReader(DataReader& source);
+  explicit CompressedFileReader(base::DataReader& source);
   CompressedFileReader(const CompressedFileReader&) = delete;
   CompressedFileReader& operator=(const CompressedFileReader&) = delete;
 
   // Each reads and checks the head of a new stream and reads ahead (the byte count starts
   // at 12 plus what was read ahead); the limit is kept.
-  DataReader& operator()(DataReader& source);
-  void Start(DataReader& source);
-  void Start(const FileReadingPath& file);
+  base::DataReader& operator()(base::DataReader& source);
+  void Start(base::DataReader& source);
+  void Start(const files::FileReadingPath& file);
 
   // 0: no limit. Set before reading; kept across starts.
   void SetUntrustedByteLimit(std::uint64_t limit) { limit_ = limit; }
@@ -127,20 +127,20 @@ class CompressedFileReader : public DataReader {
   // No inflated byte is left.
   bool Finished() const override;
   // Fills as much of out as the content allows.
-  DataReader& operator>>(Buffer& out) override;
+  base::DataReader& operator>>(base::Buffer& out) override;
 
  private:
   // Inflates into target while it has room and the zlib stream has not ended.
-  void Inflate(Buffer& target);
+  void Inflate(base::Buffer& target);
 
-  ZlibDecompressor filter_;
-  FileReader fileReader_;
+  base::ZlibDecompressor filter_;
+  files::FileReader fileReader_;
   unsigned char input_[inputSize];
-  ConstBuffer window_;  // input bytes not inflated yet
-  BufferOfSize<lookAheadSize> lookAhead_;
+  base::ConstBuffer window_;  // input bytes not inflated yet
+  base::BufferOfSize<lookAheadSize> lookAhead_;
   std::uint64_t limit_ = 0;
   std::uint64_t count_ = 0;
-  DataReader* source_ = nullptr;
+  base::DataReader* source_ = nullptr;
 };
 
 }  // namespace orv::filelist

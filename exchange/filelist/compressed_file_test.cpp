@@ -16,6 +16,9 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The compressed form written into a file at start (the bytes before it left as they were).

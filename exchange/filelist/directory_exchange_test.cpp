@@ -14,6 +14,8 @@
 #include "testing/net/loopback_peers.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::filelist {
 

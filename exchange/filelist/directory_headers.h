@@ -50,35 +50,36 @@ class DirectoryHeaderHandler : public http::HeaderHandler {
   static constexpr std::uint32_t noSiteVersion = 0xFFFFFFFFu;
 
   DirectoryHeaderHandler() = default;
-  explicit DirectoryHeaderHandler(const UStringRef<UTF8>& applicationName)
+  explicit DirectoryHeaderHandler(const base::UStringRef<base::UTF8>& applicationName)
       : http::HeaderHandler(applicationName) {}
 
-  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
 
-  AutoUString<UTF8> GetFullsiteUrlString(const URL& requestURL) const;
-  AutoUString<UTF8> GetDiffsiteUrlString(const URL& requestURL) const;
-  AutoUString<UTF8> GetHttpLocalAddrString(const URL& requestURL) const;
+  base::AutoUString<base::UTF8> GetFullsiteUrlString(const files::URL& requestURL) const;
+  base::AutoUString<base::UTF8> GetDiffsiteUrlString(const files::URL& requestURL) const;
+  base::AutoUString<base::UTF8> GetHttpLocalAddrString(const files::URL& requestURL) const;
 
   // The scheme and authority of requestURL with the path of value; empty for an empty value.
-  static AutoUString<UTF8> MergeHostWithPath(const URL& requestURL, const UStringRef<UTF8>& value);
+  static base::AutoUString<base::UTF8> MergeHostWithPath(const files::URL& requestURL,
+                                                         const base::UStringRef<base::UTF8>& value);
 
   // Response fields.
-  CopiedUString<UTF8> serverDate;
-  CopiedUString<UTF8> relayLocalAddress;
-  CopiedUString<UTF8> differenceArchiveURL;
-  CopiedUString<UTF8> fullArchiveURL;
-  CopiedUString<UTF8> directoryListURL;
-  CopiedUString<UTF8> allDifferencesURL;
-  CopiedUString<UTF8> singleFullArchiveURL;
+  base::CopiedUString<base::UTF8> serverDate;
+  base::CopiedUString<base::UTF8> relayLocalAddress;
+  base::CopiedUString<base::UTF8> differenceArchiveURL;
+  base::CopiedUString<base::UTF8> fullArchiveURL;
+  base::CopiedUString<base::UTF8> directoryListURL;
+  base::CopiedUString<base::UTF8> allDifferencesURL;
+  base::CopiedUString<base::UTF8> singleFullArchiveURL;
   std::uint32_t serverSiteVersion = 0;
   std::uint64_t differenceArchiveSize = 0;
   std::uint64_t fullArchiveSize = 0;
   std::uint64_t singleFullArchiveSize = 0;
 
   // Caller fields, set before the request.
-  CopiedUString<UTF8> lastServerDate;
-  CopiedUString<UTF8> clientSiteManyVersion;
+  base::CopiedUString<base::UTF8> lastServerDate;
+  base::CopiedUString<base::UTF8> clientSiteManyVersion;
   std::uint32_t clientSiteVersion = noSiteVersion;
   std::uint32_t childSiteVersion = 0;
   bool clientValid = false;

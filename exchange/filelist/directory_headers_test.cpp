@@ -7,6 +7,8 @@
 #include <string>
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::filelist {
 

@@ -11,6 +11,8 @@
 namespace orv::filelist {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -64,7 +66,7 @@ STDFileItem::STDFileItem(const FileLocation& location, const UStringRef<UTF8>& l
                          ConstManyVersionRef modification)
     : type(ClientFileType()),
       modified(modified),
-      url(UnixPlatform::MakeFileURL(location)),
+      url(files::UnixPlatform::MakeFileURL(location)),
       size(size),
       creationVersions(CopyVersions(creation)),
       modificationVersions(CopyVersions(modification)) {
@@ -123,8 +125,8 @@ void STDFileItem::Decrypt(EVP_PKEY* key) const {
 }
 
 bool operator==(const STDFileItem& a, const STDFileItem& b) {
-  return UnixPlatform::FileItem::RoundToFileSystem(a.modified) ==
-             UnixPlatform::FileItem::RoundToFileSystem(b.modified) &&
+  return files::UnixPlatform::FileItem::RoundToFileSystem(a.modified) ==
+             files::UnixPlatform::FileItem::RoundToFileSystem(b.modified) &&
          a.size == b.size && a.hashes == b.hashes && a.name.Compare(b.name) == 0 &&
          Compare(a.path.Ref(), b.path.Ref()) == 0;
 }

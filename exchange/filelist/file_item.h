@@ -63,41 +63,43 @@ namespace orv::filelist {
 //   "Invalid file-metadata (file size is missing or invalid)"
 //   "Invalid file-metadata (file sha1 is missing or invalid)"
 //   "Invalid file-metadata (bad hash format))"
-class InvalidSTDFileMetadata : public ExceptionPL {
+class InvalidSTDFileMetadata : public base::ExceptionPL {
  public:
-  explicit InvalidSTDFileMetadata(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
+  explicit InvalidSTDFileMetadata(const base::UStringRef<base::UTF8>& text) : ExceptionPL(text) {}
 };
 
 class STDFileItem {
  public:
-  using Versions = ManyVersionOfSize<128>;
+  using Versions = base::ManyVersionOfSize<128>;
 
   // The three kinds of entry: a file kept in the agent's site folder, and two kinds that
   // only the archive code uses.
-  static UStringRef<UTF8> ClientFileType();         // "FILE"
-  static UStringRef<UTF8> NonClientFileType();      // "NONCLIENTFILE"
-  static UStringRef<UTF8> NonClientFilePathType();  // "NONCLIENTFILEPATH"
+  static base::UStringRef<base::UTF8> ClientFileType();         // "FILE"
+  static base::UStringRef<base::UTF8> NonClientFileType();      // "NONCLIENTFILE"
+  static base::UStringRef<base::UTF8> NonClientFilePathType();  // "NONCLIENTFILEPATH"
 
   // An empty item of no kind.
   STDFileItem() = default;
   // An entry of a file list. The versions are copied into 128 parts (zero-padded, parts
   // beyond 128 dropped); the agent fields start empty and plain; listedName is split with
   // ParseNameForPath.
-  STDFileItem(const UStringRef<UTF8>& type, const URL& url, const UStringRef<UTF8>& listedName,
-              Instant modified, std::uint64_t size, std::vector<crypto::OpenSSLHashValue> hashes,
-              ConstManyVersionRef creation, ConstManyVersionRef modification,
-              const UStringRef<UTF8>& haurlname);
+  STDFileItem(const base::UStringRef<base::UTF8>& type, const files::URL& url,
+              const base::UStringRef<base::UTF8>& listedName, base::Instant modified,
+              std::uint64_t size, std::vector<crypto::OpenSSLHashValue> hashes,
+              base::ConstManyVersionRef creation, base::ConstManyVersionRef modification,
+              const base::UStringRef<base::UTF8>& haurlname);
   // A file on disk: kind "FILE", the "file" URL of the location, no digests.
-  STDFileItem(const FileLocation& location, const UStringRef<UTF8>& listedName, Instant modified,
-              std::uint64_t size, ConstManyVersionRef creation, ConstManyVersionRef modification);
+  STDFileItem(const files::FileLocation& location, const base::UStringRef<base::UTF8>& listedName,
+              base::Instant modified, std::uint64_t size, base::ConstManyVersionRef creation,
+              base::ConstManyVersionRef modification);
 
   // The name becomes the text after the last "/" or "\" (the whole text without one); for
   // the kind "NONCLIENTFILEPATH" the path becomes the text up to and including that
   // separator, for every other kind it is empty.
-  void ParseNameForPath(const UStringRef<UTF8>& listedName);
-  const FileName& Name() const { return name; }
+  void ParseNameForPath(const base::UStringRef<base::UTF8>& listedName);
+  const files::FileName& Name() const { return name; }
   // The path and the name for "NONCLIENTFILEPATH", the name alone otherwise.
-  AutoUString<UTF8> FilePath() const;
+  base::AutoUString<base::UTF8> FilePath() const;
 
   // Empties the encrypted data and the agent digests, agent size 0, transform plain; the
   // decrypted flag keeps its value.
@@ -108,12 +110,12 @@ class STDFileItem {
   // RSA layer's, or the record's) nothing changes.
   void Decrypt(EVP_PKEY* key) const;
 
-  CopiedUString<UTF8> type;
-  CopiedUString<UTF8> path;
-  CopiedUString<UTF8> haurlname;
-  FileName name;
-  Instant modified;
-  URL url;
+  base::CopiedUString<base::UTF8> type;
+  base::CopiedUString<base::UTF8> path;
+  base::CopiedUString<base::UTF8> haurlname;
+  files::FileName name;
+  base::Instant modified;
+  files::URL url;
   std::uint64_t size = 0;
   std::vector<crypto::OpenSSLHashValue> hashes;
   Versions creationVersions;
@@ -133,7 +135,7 @@ inline bool operator!=(const STDFileItem& a, const STDFileItem& b) {
 std::string WriteSTDFileMetadata(const STDFileTransform& transform, std::uint64_t size,
                                  const crypto::OpenSSLHashValue& hash);
 // The digest list is replaced by the record's one digest.
-void ReadSTDFileMetadata(ConstData record, STDFileTransform& transform, std::uint64_t& size,
+void ReadSTDFileMetadata(base::ConstData record, STDFileTransform& transform, std::uint64_t& size,
                          std::vector<crypto::OpenSSLHashValue>& hashes);
 
 }  // namespace orv::filelist

@@ -20,6 +20,9 @@ namespace orv::filelist {
 
 using namespace orv::crypto;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

@@ -41,6 +41,6 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& fields,
 // to stay inside the site folder; control bytes of the name are shown as "%" and two hex
 // digits so that the name cannot forge log lines. Written on the main thread only (the
 // client log's rule); elsewhere nothing is written.
-void LogOutsideName(const char* what, const UStringRef<UTF8>& name);
+void LogOutsideName(const char* what, const base::UStringRef<base::UTF8>& name);
 
 }  // namespace orv::filelist

@@ -7,6 +7,8 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+
 namespace {
 
 bool AllZero(ConstManyVersionRef v) {

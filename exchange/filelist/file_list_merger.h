@@ -66,8 +66,8 @@ class FileListMerger : public FileListReceiver {
   const std::vector<STDFileItem>& MergedItems() const { return mergedItems_; }
 
  private:
-  ManyVersionOfSize<128> previousVersions_;
-  ManyVersionOfSize<128> incomingVersions_;
+  base::ManyVersionOfSize<128> previousVersions_;
+  base::ManyVersionOfSize<128> incomingVersions_;
   bool incomingIsNewer_ = false;
   FileListHeaderSet mergedHeader_;
   std::vector<STDFileItem> previousItems_;

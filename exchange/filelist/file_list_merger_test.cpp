@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::filelist {
 

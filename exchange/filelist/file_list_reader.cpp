@@ -17,6 +17,8 @@ namespace orv::filelist {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -90,9 +90,9 @@ namespace orv::filelist {
 class STDFileItem;
 
 // A message is neither a list nor a signed list.
-class NotAFileList : public DebuggableException {};
+class NotAFileList : public base::DebuggableException {};
 // A "hashinfo" or "agent-hashinfo" value that does not split into exactly two pieces.
-class BadHashInfo : public DebuggableException {};
+class BadHashInfo : public base::DebuggableException {};
 
 class FileListEntryReceiver {
  public:
@@ -112,7 +112,7 @@ class FileListHeaderReceiver {
  public:
   virtual ~FileListHeaderReceiver();
   virtual void Reset() = 0;
-  virtual DataReceiver& StartField(std::uint64_t position, ConstData name) = 0;
+  virtual base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) = 0;
 };
 
 // The list header fields into a header set (borrowed).
@@ -124,14 +124,14 @@ class FileListHeaderSetMaker : public FileListHeaderReceiver {
 
   // Clears the header set.
   void Reset() override;
-  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) override;
 
  private:
   FileListHeaderSet* set_;
   mime::IntegerMaker number32_;
-  Uint64Maker number64_;
-  BufferFiller filler_;
-  ManyVersionMaker versions_;
+  base::Uint64Maker number64_;
+  base::BufferFiller filler_;
+  base::ManyVersionMaker versions_;
   mime::HeaderTextTranscoder text_;
 };
 
@@ -142,26 +142,26 @@ struct FileListEntryFields {
 
   void Clear();
 
-  BufferOfSize<room> utf8URL, utf8Name, url, name;
-  BufferOfSize<room> modified, digest;
-  BufferOfSize<typeRoom> type;
+  base::BufferOfSize<room> utf8URL, utf8Name, url, name;
+  base::BufferOfSize<room> modified, digest;
+  base::BufferOfSize<typeRoom> type;
   unsigned long long size = 0;
-  ManyVersionOfSize<128> creationVersions, modificationVersions;
-  BufferOfSize<room> haURLName;
+  base::ManyVersionOfSize<128> creationVersions, modificationVersions;
+  base::BufferOfSize<room> haURLName;
   unsigned long long agentSize = 0;
-  BufferOfSize<room> agentDigest, agentTransform, encryptedData;
+  base::BufferOfSize<room> agentDigest, agentTransform, encryptedData;
   std::vector<crypto::OpenSSLHashValue> digests, agentDigests;
 };
 
 // "name,hexdigest" as a digest; BadHashInfo unless exactly two pieces, the failure of
 // OpenSSLHashValue for an unknown name, InvalidHexDigit for bad hex.
-crypto::OpenSSLHashValue MakeHashValue(ConstData text);
+crypto::OpenSSLHashValue MakeHashValue(base::ConstData text);
 // Adds the digest unless the list holds one of the same algorithm.
-void AddHashValue(ConstData text, std::vector<crypto::OpenSSLHashValue>& list);
+void AddHashValue(base::ConstData text, std::vector<crypto::OpenSSLHashValue>& list);
 // Whether the list holds a SHA-1 digest.
 bool FindSha1InHashes(const std::vector<crypto::OpenSSLHashValue>& list);
 
-class FileListEntryMaker : public MessageReceiver {
+class FileListEntryMaker : public base::MessageReceiver {
  public:
   FileListEntryMaker();
   FileListEntryMaker(const FileListEntryMaker&) = delete;
@@ -169,15 +169,15 @@ class FileListEntryMaker : public MessageReceiver {
   ~FileListEntryMaker() override;
 
   // Binds the receiver; returns the maker's own message parser for the entry block's lines.
-  LineReceiver& operator()(FileListEntryReceiver& receiver);
+  base::LineReceiver& operator()(FileListEntryReceiver& receiver);
   void SetTranscodeContext(const transcoding::InspectorTranscodeContext* context) {
     context_ = context;
   }
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   // Builds the item and delivers it; an incomplete entry is dropped silently.
   void ReceiveEnd(std::uint64_t offset) override;
 
@@ -186,37 +186,37 @@ class FileListEntryMaker : public MessageReceiver {
   const transcoding::InspectorTranscodeContext* context_ = nullptr;
   FileListEntryFields fields_;
   std::string digestInfo_, agentDigestInfo_;
-  HexDecoder hex_;
-  Base64Decoder base64_;
-  BufferFiller filler_;
-  Uint64Maker number64_;
-  ManyVersionMaker versions_;
-  StringReceiver text_;
-  MessageMaker parser_;
+  base::HexDecoder hex_;
+  base::Base64Decoder base64_;
+  base::BufferFiller filler_;
+  base::Uint64Maker number64_;
+  base::ManyVersionMaker versions_;
+  base::StringReceiver text_;
+  base::MessageMaker parser_;
 };
 
-class FileListPartMaker : public MessageReceiver {
+class FileListPartMaker : public base::MessageReceiver {
  public:
   FileListPartMaker();
   FileListPartMaker(const FileListPartMaker&) = delete;
   FileListPartMaker& operator=(const FileListPartMaker&) = delete;
 
   // Binds the receiver of the entry block's lines; the part's type back to text/plain.
-  MessageReceiver& operator()(LineReceiver& entryLines);
+  base::MessageReceiver& operator()(base::LineReceiver& entryLines);
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
 
  private:
-  LineReceiver* entryLines_ = nullptr;
+  base::LineReceiver* entryLines_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker field_;
 };
 
-class FileListMaker : public MessageReceiver {
+class FileListMaker : public base::MessageReceiver {
  public:
   FileListMaker();
   FileListMaker(const FileListMaker&) = delete;
@@ -224,7 +224,7 @@ class FileListMaker : public MessageReceiver {
   ~FileListMaker() override;
 
   // Binds the receiver and resets every state (nested parsers released, header cleared).
-  MessageReceiver& operator()(FileListReceiver& receiver);
+  base::MessageReceiver& operator()(FileListReceiver& receiver);
   // Copies header values read outside the list (the document reader's collection level).
   void SetHeaders(const FileListHeaderSet& headers) { headerSet_ = headers; }
   void SetTranscodeContext(const transcoding::InspectorTranscodeContext* context) {
@@ -232,16 +232,16 @@ class FileListMaker : public MessageReceiver {
   }
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   // One level of signed message: splitter -> signature remover -> parser -> this maker.
   struct SignedLevel {
     explicit SignedLevel(FileListMaker& maker) : parser(maker), remover(parser) {}
-    MessageMaker parser;
+    base::MessageMaker parser;
     mime::SignatureRemover remover;
     mime::MultipartSplitter splitter;
   };
@@ -252,7 +252,7 @@ class FileListMaker : public MessageReceiver {
   mime::StructuredFieldMaker contentTypeField_;
   FileListEntryMaker entryMaker_;
   FileListPartMaker partMaker_;
-  MessageMaker partParser_;
+  base::MessageMaker partParser_;
   FileListHeaderSet headerSet_;
   FileListHeaderSetMaker headerSetMaker_;
   const transcoding::InspectorTranscodeContext* context_ = nullptr;

@@ -28,6 +28,9 @@ namespace orv::filelist {
 using namespace orv::mime;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

@@ -5,6 +5,8 @@
 namespace orv::filelist {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -61,9 +61,9 @@ namespace orv::filelist {
 //   "Invalid agent-transform (type is missing)"
 //   "Invalid agent-transform (encryption key size is too short)"
 //   "Invalid agent-transform (unknown type)"
-class InvalidSTDFileTransform : public ExceptionPL {
+class InvalidSTDFileTransform : public base::ExceptionPL {
  public:
-  explicit InvalidSTDFileTransform(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
+  explicit InvalidSTDFileTransform(const base::UStringRef<base::UTF8>& text) : ExceptionPL(text) {}
 };
 
 class STDFileTransform {
@@ -96,21 +96,21 @@ class STDFileTransform {
 };
 
 std::string WriteSTDFileTransform(const STDFileTransform& transform);
-STDFileTransform ReadSTDFileTransform(ConstBuffer& record);
+STDFileTransform ReadSTDFileTransform(base::ConstBuffer& record);
 
 class STDFileDecoder {
  public:
   // inflatedLimit bounds the bytes a compressed file may inflate to.
   explicit STDFileDecoder(std::uint64_t inflatedLimit)
-      : remover_(inflatedLimit, CompressionRemover::signatureAndChecksum) {}
+      : remover_(inflatedLimit, base::CompressionRemover::signatureAndChecksum) {}
   STDFileDecoder(const STDFileDecoder&) = delete;
   STDFileDecoder& operator=(const STDFileDecoder&) = delete;
 
   // The receiver for the stored bytes; the file's bytes come out at out.
-  DataReceiver& operator()(DataReceiver& out, const STDFileTransform& transform);
+  base::DataReceiver& operator()(base::DataReceiver& out, const STDFileTransform& transform);
 
  private:
-  CompressionRemover remover_;
+  base::CompressionRemover remover_;
   signatures::SymmetricCipher cipher_;
 };
 
@@ -121,7 +121,7 @@ class STDFileEncoder {
   STDFileEncoder& operator=(const STDFileEncoder&) = delete;
 
   // The receiver for the file's bytes; the stored form comes out at out.
-  DataReceiver& operator()(DataReceiver& out, const STDFileTransform& transform);
+  base::DataReceiver& operator()(base::DataReceiver& out, const STDFileTransform& transform);
 
  private:
   CompressedFileWriter writer_;
@@ -130,6 +130,6 @@ class STDFileEncoder {
 
 // Site files keep the permissions they were written with on this platform: true, nothing
 // changed.
-bool EnableWorldReadAndExecute(const FileLocation& location, unsigned mode);
+bool EnableWorldReadAndExecute(const files::FileLocation& location, unsigned mode);
 
 }  // namespace orv::filelist

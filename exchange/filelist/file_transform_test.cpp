@@ -17,6 +17,7 @@
 namespace orv::filelist {
 
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

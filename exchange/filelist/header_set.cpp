@@ -7,6 +7,9 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 UStringRef<UTF8> AsText(ConstData d) {

@@ -41,7 +41,7 @@ namespace orv::filelist {
 class FileListHeaderSet {
  public:
   static constexpr std::size_t bufferRoom = 256;
-  using ByteBuffer = BufferOfSize<bufferRoom>;
+  using ByteBuffer = base::BufferOfSize<bufferRoom>;
 
   FileListHeaderSet() = default;
 
@@ -49,18 +49,18 @@ class FileListHeaderSet {
   void Clear();
 
   // The full-site URL bytes; empty when the buffer is empty or full (cut).
-  ConstData FullSiteURLText() const { return UsableURL(fullSiteURL); }
+  base::ConstData FullSiteURLText() const { return UsableURL(fullSiteURL); }
   // The URL of FullSiteURLText; empty for an empty text.
-  URL FullSiteURL() const;
+  files::URL FullSiteURL() const;
   // The difference base URL bytes; empty when the buffer is empty or full (cut).
-  ConstData SiteDifferenceBaseURL() const { return UsableURL(differenceBaseURL); }
+  base::ConstData SiteDifferenceBaseURL() const { return UsableURL(differenceBaseURL); }
   // The difference list as read.
-  ConstData SiteDifferenceList() const { return differenceList.Used(); }
+  base::ConstData SiteDifferenceList() const { return differenceList.Used(); }
   // The difference archive URL from held version to this list's version, or an empty URL.
-  URL SiteDifferenceURL(std::uint32_t heldVersion) const;
+  files::URL SiteDifferenceURL(std::uint32_t heldVersion) const;
 
   // The parsed epoch; the default time until UseActionSiteEpochFlag parsed one.
-  const TimeObject& ActionSiteEpoch() const { return epoch_; }
+  const base::TimeObject& ActionSiteEpoch() const { return epoch_; }
   // Whether an epoch text was given; parses it on first use (the failure of TextToTime when
   // it cannot be parsed; the flag then stays false).
   bool UseActionSiteEpochFlag() const;
@@ -69,20 +69,20 @@ class FileListHeaderSet {
   std::uint32_t version = 0;
   ByteBuffer fullSiteURL;
   unsigned long long fullSiteSize = 0;
-  CopiedUString<UTF8> relevance;
+  base::CopiedUString<base::UTF8> relevance;
   ByteBuffer differenceBaseURL;
   ByteBuffer differenceList;
   std::uint32_t uniqueId = 0;
-  ManyVersionOfSize<128> sourceVersions;
-  CopiedUString<UTF8> epochText;
-  CopiedUString<UTF8> displayName;
+  base::ManyVersionOfSize<128> sourceVersions;
+  base::CopiedUString<base::UTF8> epochText;
+  base::CopiedUString<base::UTF8> displayName;
 
  private:
-  static ConstData UsableURL(const ByteBuffer& b) {
-    return b.UsedLength() >= bufferRoom ? ConstData() : b.Used();
+  static base::ConstData UsableURL(const ByteBuffer& b) {
+    return b.UsedLength() >= bufferRoom ? base::ConstData() : b.Used();
   }
 
-  mutable TimeObject epoch_;
+  mutable base::TimeObject epoch_;
   mutable bool epochParsed_ = false;
 };
 

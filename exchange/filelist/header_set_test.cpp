@@ -11,6 +11,9 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 void Fill(FileListHeaderSet::ByteBuffer& b, const std::string& text) {

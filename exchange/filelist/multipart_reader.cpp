@@ -11,6 +11,8 @@ namespace orv::filelist {
 using namespace orv::mime;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
 
 MultipartFileListMaker::MultipartFileListMaker(const InspectorTranscodeContext* context)
     : contentTypeField_(contentType_), outerHeaderSetMaker_(outerHeaderSet_), context_(context) {}

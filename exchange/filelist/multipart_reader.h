@@ -56,7 +56,7 @@ namespace orv::filelist {
 
 inline constexpr std::uint64_t kFileListInflatedLimit = std::uint64_t(1) << 30;
 
-class MultipartFileListMaker : public MessageReceiver {
+class MultipartFileListMaker : public base::MessageReceiver {
  public:
   static constexpr unsigned maxCollectionDepth = 10;
 
@@ -66,22 +66,22 @@ class MultipartFileListMaker : public MessageReceiver {
   ~MultipartFileListMaker() override;
 
   // Every list must be signed and authorised by the policy.
-  MessageReceiver& operator()(const signatures::SignatureAcceptancePolicy& policy,
-                              FileListReceiver& receiver);
+  base::MessageReceiver& operator()(const signatures::SignatureAcceptancePolicy& policy,
+                                    FileListReceiver& receiver);
   // No signature check; collection-level header fields reach the lists.
-  MessageReceiver& operator()(FileListReceiver& receiver);
+  base::MessageReceiver& operator()(FileListReceiver& receiver);
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   // One open multipart/mixed level: its parts are parsed back into this object.
   struct Collection {
     explicit Collection(MultipartFileListMaker& maker) : parser(maker) {}
-    MessageMaker parser;
+    base::MessageMaker parser;
     mime::MultipartSplitter splitter;
   };
 
@@ -90,19 +90,19 @@ class MultipartFileListMaker : public MessageReceiver {
 
   FileListReceiver* receiver_ = nullptr;
   const signatures::SignatureAcceptancePolicy* policy_ = nullptr;
-  BufferOfSize<512> contentTypeText_;
-  BufferFiller contentTypeFiller_;
+  base::BufferOfSize<512> contentTypeText_;
+  base::BufferFiller contentTypeFiller_;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker contentTypeField_;
-  DataTee<2> contentTypeTee_;
+  base::DataTee<2> contentTypeTee_;
   FileListHeaderSet outerHeaderSet_;
   FileListHeaderSetMaker outerHeaderSetMaker_;
   FileListHeaderReceiver* outerHeaderReceiver_ = nullptr;
   FileListMaker listMaker_;
-  MessageMaker signedContentParser_;
+  base::MessageMaker signedContentParser_;
   signatures::SignedMessageMaker signedMessageMaker_;
   signatures::SignatureSet signatureSet_;
-  MessageReceiver* currentLeaf_ = nullptr;
+  base::MessageReceiver* currentLeaf_ = nullptr;
   const transcoding::InspectorTranscodeContext* context_;
   std::int32_t depth_ = 0;
   std::array<std::optional<Collection>, maxCollectionDepth> collections_;
@@ -110,10 +110,10 @@ class MultipartFileListMaker : public MessageReceiver {
   FileListMerger merger_;
 };
 
-void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
+void ReadFileList(const files::FileLocation& file, FileListReceiver& receiver,
                   const signatures::SignatureAcceptancePolicy& policy,
-                  const transcoding::InspectorTranscodeContext* context, CpuBudget* budget);
-void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
+                  const transcoding::InspectorTranscodeContext* context, files::CpuBudget* budget);
+void ReadFileList(const files::FileLocation& file, FileListReceiver& receiver,
                   const transcoding::InspectorTranscodeContext* context);
 
 }  // namespace orv::filelist

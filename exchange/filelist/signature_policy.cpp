@@ -23,6 +23,8 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 FileListSignaturePolicy::FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber,
                                                  bool operatorSite, bool checkActionAuthorization,

@@ -50,13 +50,14 @@
 
 namespace orv::filelist {
 
-class NoMastheadSignatureAvailable : public DebuggableException {};
-class FileListSignatureAuthorizationDenied : public DebuggableException {};
+class NoMastheadSignatureAvailable : public base::DebuggableException {};
+class FileListSignatureAuthorizationDenied : public base::DebuggableException {};
 
 class FileListSignaturePolicy : public signatures::PKCS7SignaturePolicy {
  public:
   FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber, bool operatorSite,
-                          bool checkActionAuthorization, const UStringRef<UTF8>& intendedSite);
+                          bool checkActionAuthorization,
+                          const base::UStringRef<base::UTF8>& intendedSite);
 
   // Trusts the certificates of the masthead's authorized signers (borrowed set).
   void SetKeys(const crypto::PKCS7SignatureSet& mastheadSignatures);
@@ -75,9 +76,9 @@ class FileListSignaturePolicy : public signatures::PKCS7SignaturePolicy {
   bool operatorSite_;
   std::uint32_t sequenceNumber_;
   bool checkActionAuthorization_;
-  CopiedUString<UTF8> intendedSite_;
+  base::CopiedUString<base::UTF8> intendedSite_;
 };
 
-bool ValidFileList(const FileLocation& masthead, const FileLocation& fileList);
+bool ValidFileList(const files::FileLocation& masthead, const files::FileLocation& fileList);
 
 }  // namespace orv::filelist

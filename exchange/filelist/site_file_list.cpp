@@ -8,6 +8,10 @@
 
 namespace orv::filelist {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::base_services;
+
 namespace {
 
 bool IsKind(const STDFileItem& item, const UStringRef<UTF8>& kind) {

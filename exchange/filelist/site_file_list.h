@@ -58,14 +58,14 @@
 namespace orv::filelist {
 
 // An index not below the count of items.
-class IndexError : public DebuggableException {};
+class IndexError : public base::DebuggableException {};
 
 enum STDFileListMode : std::int32_t { AllFileTypes = 0, ClientFilesOnly = 1 };
 
 class STDFileList : public FileListEntryReceiver {
  public:
   // Empty: version 0, versions zero, URLs and texts empty, no epoch.
-  STDFileList(STDFileListMode mode, CpuBudget* budget);
+  STDFileList(STDFileListMode mode, files::CpuBudget* budget);
 
   std::size_t Count() const { return items_.size(); }
   const std::vector<STDFileItem>& Items() const { return items_; }
@@ -78,20 +78,21 @@ class STDFileList : public FileListEntryReceiver {
   void ReceiveFileListEntry(const STDFileItem& item) override { AddItem(item); }
   // A "FILE" item of a file on disk: its location, name, modification time and size, its
   // "file" URL, no digests, zero versions.
-  void AddItem(const FileItem& file);
+  void AddItem(const files::FileItem& file);
 
-  const STDFileItem* LookupByName(const FileName& name) const;
+  const STDFileItem* LookupByName(const files::FileName& name) const;
   // The first item of exactly that name and path (byte for byte).
-  const STDFileItem* FindByName(const FileName& name, const UStringRef<UTF8>& path) const;
+  const STDFileItem* FindByName(const files::FileName& name,
+                                const base::UStringRef<base::UTF8>& path) const;
   // The first item fetched from that URL.
-  const STDFileItem* FindByPreHAURL(const URL& url) const;
+  const STDFileItem* FindByPreHAURL(const files::URL& url) const;
   // The first item whose URL's last component is exactly that text.
-  const STDFileItem* FindByPreHAURLName(const UStringRef<UTF8>& name) const;
+  const STDFileItem* FindByPreHAURLName(const base::UStringRef<base::UTF8>& name) const;
 
-  void SetFullSiteURL(URL url) { fullSiteURL = std::move(url); }
-  void SetDiffURL(URL url) { diffURL = std::move(url); }
-  const URL& GetFullSiteURL() const { return fullSiteURL; }
-  const URL& GetDiffURL() const { return diffURL; }
+  void SetFullSiteURL(files::URL url) { fullSiteURL = std::move(url); }
+  void SetDiffURL(files::URL url) { diffURL = std::move(url); }
+  const files::URL& GetFullSiteURL() const { return fullSiteURL; }
+  const files::URL& GetDiffURL() const { return diffURL; }
 
   // Empties the items and puts every header value back but the unique id.
   void Reset();
@@ -100,17 +101,17 @@ class STDFileList : public FileListEntryReceiver {
 
   // Header values, read directly by the list's users.
   std::uint32_t version = 0;
-  ManyVersionOfSize<128> sourceVersions;
-  URL fullSiteURL;
-  URL diffURL;
+  base::ManyVersionOfSize<128> sourceVersions;
+  files::URL fullSiteURL;
+  files::URL diffURL;
   std::uint64_t fullSiteSize = 0;
-  CopiedUString<UTF8> relevance;
+  base::CopiedUString<base::UTF8> relevance;
   std::uint32_t uniqueId = 0;
-  TimeObject actionSiteEpoch;  // valid only when epochPresent
+  base::TimeObject actionSiteEpoch;  // valid only when epochPresent
   bool epochPresent = false;
   bool keepNonClientEntries;
-  CopiedUString<UTF8> siteDisplayName;
-  CpuBudget* budget;
+  base::CopiedUString<base::UTF8> siteDisplayName;
+  files::CpuBudget* budget;
 
  private:
   void Append(const STDFileItem& item);

@@ -6,6 +6,7 @@ namespace orv::filelist {
 
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::files;
 
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
                      const SignatureAcceptancePolicy& policy, FileListHeaderSet& headerCopy,

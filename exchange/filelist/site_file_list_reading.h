@@ -39,17 +39,18 @@ class InspectorTranscodeContext;
 
 namespace orv::filelist {
 
-void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const signatures::SignatureAcceptancePolicy& policy,
+void ReadSTDFileList(const files::FileLocation& location, std::uint32_t heldVersion,
+                     STDFileList& list, const signatures::SignatureAcceptancePolicy& policy,
                      FileListHeaderSet& headerCopy,
                      const transcoding::InspectorTranscodeContext* context);
-void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const signatures::SignatureAcceptancePolicy& policy,
-                     const transcoding::InspectorTranscodeContext* context, CpuBudget* budget);
-void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const transcoding::InspectorTranscodeContext* context);
-void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     FileListHeaderSet& headerCopy,
+void ReadSTDFileList(const files::FileLocation& location, std::uint32_t heldVersion,
+                     STDFileList& list, const signatures::SignatureAcceptancePolicy& policy,
+                     const transcoding::InspectorTranscodeContext* context,
+                     files::CpuBudget* budget);
+void ReadSTDFileList(const files::FileLocation& location, std::uint32_t heldVersion,
+                     STDFileList& list, const transcoding::InspectorTranscodeContext* context);
+void ReadSTDFileList(const files::FileLocation& location, std::uint32_t heldVersion,
+                     STDFileList& list, FileListHeaderSet& headerCopy,
                      const transcoding::InspectorTranscodeContext* context);
 
 }  // namespace orv::filelist

@@ -18,6 +18,7 @@ namespace orv::filelist {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::files;
 
 namespace {
 

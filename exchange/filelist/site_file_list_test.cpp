@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::filelist {
 
@@ -144,7 +146,7 @@ TEST(STDFileList, AddsFilesOnDisk) {
   EXPECT_EQ(Str(list[0].url), "file://" + dir.Path() + "/site%20file.txt");
   EXPECT_EQ(list[0].modified, FileItem(LocationAt(dir.File("site file.txt"))).ModificationTime());
   // An item whose status was never read: the file model's failure, the list unchanged.
-  UnixPlatform::FileItem unread(LocationAt(dir.File("site file.txt")));
+  files::UnixPlatform::FileItem unread(LocationAt(dir.File("site file.txt")));
   EXPECT_THROW(list.AddItem(FileItem(unread)), FileItemError);
   EXPECT_EQ(list.Count(), 1u);
 }

@@ -36,11 +36,11 @@
 
 namespace orv::gather {
 
-http::TransportStatus AgentTransformSiteFile(const FileLocation& staged,
+http::TransportStatus AgentTransformSiteFile(const files::FileLocation& staged,
                                              const filelist::STDFileItem& item,
                                              const crypto::HashAlgorithms& hashes);
 
 // The decoded file's name for a staged file: "___" and its name, in the same folder.
-FileLocation DecodedSiblingOf(const FileLocation& staged);
+files::FileLocation DecodedSiblingOf(const files::FileLocation& staged);
 
 }  // namespace orv::gather

@@ -18,6 +18,7 @@ using namespace orv::http;
 namespace orv::gather {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

@@ -40,6 +40,9 @@ namespace orv::gather {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -17,6 +17,8 @@ using namespace orv::http;
 namespace orv::gather {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

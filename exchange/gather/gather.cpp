@@ -16,6 +16,7 @@ namespace orv::gather {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::files;
 
 Gather::Gather(AdviceList& index, Site& site, const HashAlgorithms& hashes)
     : site(site),

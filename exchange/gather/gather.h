@@ -94,27 +94,31 @@ class Gather {
   Gather& operator=(const Gather&) = delete;
 
   // ---- The synchronisation (defined with the site synchronisation).
-  http::TransportStatus SyncSite(const Checker& checker, const UStringRef<UTF8>& applicationName,
-                                 const DeletionNotifier& notifier, const FileLocation& masthead,
-                                 const URLPath& gatherUrl, bool serverNeedsOldUrls,
+  http::TransportStatus SyncSite(const Checker& checker,
+                                 const base::UStringRef<base::UTF8>& applicationName,
+                                 const DeletionNotifier& notifier,
+                                 const files::FileLocation& masthead,
+                                 const files::URLPath& gatherUrl, bool serverNeedsOldUrls,
                                  http::AuthenticationHandler& authentication);
   // True also when the site's list names a message file that is in the site folder but
   // not among the site's records (an update stopped before the site was saved), so that
   // the site is gathered again and the file taken in.
-  bool CheckChangedSiteRelevance(const FileLocation& masthead);
+  bool CheckChangedSiteRelevance(const files::FileLocation& masthead);
 
   // ---- Archives.
   http::TransportStatus SyncSiteFull(const filelist::STDFileList& list,
-                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     const base::UStringRef<base::UTF8>& applicationName,
+                                     const files::URL& url,
                                      http::AuthenticationHandler& authentication);
   http::TransportStatus SyncSiteDiff(const filelist::STDFileList& list,
-                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     const base::UStringRef<base::UTF8>& applicationName,
+                                     const files::URL& url,
                                      http::AuthenticationHandler& authentication);
   // Unpack an archive file into the gather folder; entries that no item names, or whose
   // digest does not match, are removed again. Raise FormatError at the first malformed
   // entry (what was kept before it stays staged).
-  void ExtractFiles(const FileLocation& archive, const filelist::STDFileList& list) const;
-  void ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
+  void ExtractFiles(const files::FileLocation& archive, const filelist::STDFileList& list) const;
+  void ApplyDiffFile(const files::FileLocation& archive, const files::FileLocation& currentFolder,
                      const filelist::STDFileList& list) const;
 
   // ---- File by file.
@@ -127,7 +131,7 @@ class Gather {
                                    http::AuthenticationHandler& authentication);
   http::TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,
                                        const Checker& checker,
-                                       const UStringRef<UTF8>& applicationName,
+                                       const base::UStringRef<base::UTF8>& applicationName,
                                        const DeletionNotifier& notifier,
                                        http::AuthenticationHandler& authentication,
                                        bool archiveHeaders,
@@ -136,41 +140,42 @@ class Gather {
   http::TransportStatus GetFilesNotInStaging(const filelist::STDFileList& list,
                                              const std::vector<filelist::STDFileItem>& items,
                                              std::uint64_t& bytes,
-                                             const UStringRef<UTF8>& applicationName,
+                                             const base::UStringRef<base::UTF8>& applicationName,
                                              http::AuthenticationHandler& authentication,
                                              bool archiveHeaders);
-  http::TransportStatus GetSiteFile(const filelist::STDFileItem& item, const FileLocation& staged,
-                                    std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
+  http::TransportStatus GetSiteFile(const filelist::STDFileItem& item,
+                                    const files::FileLocation& staged, std::uint64_t& bytes,
+                                    const base::UStringRef<base::UTF8>& applicationName,
                                     http::AuthenticationHandler& authentication,
-                                    bool archiveHeaders, AutoUString<UTF8>& usedUrl);
+                                    bool archiveHeaders, base::AutoUString<base::UTF8>& usedUrl);
   void CleanupSite(const filelist::STDFileList& list, http::AuthenticationHandler& authentication);
   // True, with a client-log line naming it, when the list names a message file that lies
   // in the site folder and is not among the site's records.
   bool HasUnrecordedMessageFiles(const filelist::STDFileList& list) const;
-  bool AlreadyStaged(const FileItem& staged, const filelist::STDFileList& list,
+  bool AlreadyStaged(const files::FileItem& staged, const filelist::STDFileList& list,
                      http::AuthenticationHandler& authentication) const;
   static const filelist::STDFileItem* STDFileListFindFileNameInList(
-      const filelist::STDFileList& list, const FileName& name);
+      const filelist::STDFileList& list, const files::FileName& name);
   // The item of the location's name when the location lies directly in the gather folder.
   const filelist::STDFileItem* STDFileListFindFileLocationOnStage(
-      const filelist::STDFileList& list, const FileLocation& location) const;
+      const filelist::STDFileList& list, const files::FileLocation& location) const;
 
   // ---- Fields.
   registry::Site& site;
   evaluation::AdviceList& adviceList;
   const crypto::HashAlgorithms& allowedHashes;
-  FileLocation fileListLocation;
-  FileLocation newFileListLocation;
-  FileLocation gatherFolder;
-  CopiedURLPath relayLocalAddress;
+  files::FileLocation fileListLocation;
+  files::FileLocation newFileListLocation;
+  files::FileLocation gatherFolder;
+  files::CopiedURLPath relayLocalAddress;
 };
 
 // Whether the file has the item's best allowed digest (over its listed digests); false
 // when none is allowed or the algorithm is unknown.
-bool FileValid(const filelist::STDFileItem& item, const FileItem& file,
+bool FileValid(const filelist::STDFileItem& item, const files::FileItem& file,
                const crypto::HashAlgorithms& hashes);
 // The same for the file as kept locally: over the agent digests of a transformed item.
-bool PostTransformFileValid(const filelist::STDFileItem& item, const FileItem& file,
+bool PostTransformFileValid(const filelist::STDFileItem& item, const files::FileItem& file,
                             const crypto::HashAlgorithms& hashes);
 // The expected local size and digests of an item: the agent fields when its agent
 // transform is not plain, the listed ones otherwise.

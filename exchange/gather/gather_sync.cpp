@@ -59,6 +59,9 @@ using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

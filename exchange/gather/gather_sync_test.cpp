@@ -30,6 +30,8 @@ namespace orv::gather {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

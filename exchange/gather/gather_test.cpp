@@ -15,6 +15,8 @@ namespace orv::gather {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

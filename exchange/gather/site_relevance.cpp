@@ -39,6 +39,8 @@ using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

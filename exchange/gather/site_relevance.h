@@ -58,8 +58,9 @@ inline constexpr std::uint32_t kSiteRelevant = 2;
 bool CheckSTDFileListRelevance(registry::Site& site, filelist::STDFileList& list);
 void UpdateRevocationStore(const registry::Site& site,
                            signatures::SignatureAcceptancePolicy& policy);
-AutoUString<UTF8> GetRandomQuery(const registry::Site& site, bool oldForm);
-AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random, bool oldForm);
-void DebugLogger(const UStringRef<UTF8>& text);
+base::AutoUString<base::UTF8> GetRandomQuery(const registry::Site& site, bool oldForm);
+base::AutoUString<base::UTF8> RandomQueryText(const base::TimeObject& localTime,
+                                              std::uint32_t random, bool oldForm);
+void DebugLogger(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::gather

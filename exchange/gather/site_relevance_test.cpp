@@ -33,6 +33,8 @@ using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -186,7 +188,7 @@ class SiteRevocations : public SiteFixture {
     AutoX509Stack stack = CreateX509Stack();
     PushX509(stack, certificate);
     std::string bytes(static_cast<std::size_t>(X509StackWrittenSizeBound(stack)), '\0');
-    Buffer out(::Data(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+    Buffer out(orv::base::Data(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
     WriteX509Stack(out, stack);
     return bytes;
   }

@@ -15,6 +15,7 @@
 using namespace orv::filelist;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::gather {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::notify {
 

@@ -44,14 +44,14 @@ class DuplicateWindow {
 };
 
 // peerAddress: the sender's address as text (the source of a peer-cache message).
-std::optional<control::ControlCommand> DecodeNotification(ConstData message,
+std::optional<control::ControlCommand> DecodeNotification(base::ConstData message,
                                                           const std::string& peerAddress,
                                                           DuplicateWindow& seen);
 
 class StreamFramer {
  public:
   // Appends one read and returns the complete messages found, in order.
-  std::vector<std::vector<std::uint8_t>> Feed(ConstData read);
+  std::vector<std::vector<std::uint8_t>> Feed(base::ConstData read);
 
  private:
   std::vector<std::uint8_t> carry_;

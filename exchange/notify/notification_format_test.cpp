@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::notify {
 

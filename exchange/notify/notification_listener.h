@@ -106,7 +106,7 @@ class NotificationListener {
   // listener does not own it; zero bytes or an error detach it and call closed. already:
   // bytes of the stream read before it was handed over. read: how its bytes are read (a TLS
   // session's); plain reads of the descriptor when empty.
-  void AttachStream(int fd, std::function<void()> closed, ConstData already = {},
+  void AttachStream(int fd, std::function<void()> closed, base::ConstData already = {},
                     StreamRead read = nullptr);
   void DetachStream();
 
@@ -131,8 +131,8 @@ class NotificationListener {
 
  private:
   void Datagram(const unsigned char* bytes, std::size_t n, const std::string& sender);
-  void Deliver(ConstData message, const std::string& sender, bool trusted);
-  bool WakeOnLanDatagram(ConstData message, const std::string& sender, bool trusted);
+  void Deliver(base::ConstData message, const std::string& sender, bool trusted);
+  bool WakeOnLanDatagram(base::ConstData message, const std::string& sender, bool trusted);
   void Forward(const control::ControlCommand& c);
   bool ReadStream();
   bool ReadDatagrams();

@@ -19,6 +19,7 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::notify {
 

@@ -13,6 +13,7 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::notify {
 

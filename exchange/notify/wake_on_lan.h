@@ -91,7 +91,7 @@ struct WakeOnLanDatagram {
 
 // "ORV12" (exactly 146 bytes, trailer at 142) with a valid IPv4 subnet, or "ORVWo" and any
 // sixth byte with the trailer at 108 or 116 (112 or 120 bytes). Nothing for anything else.
-std::optional<WakeOnLanDatagram> DecodeWakeOnLan(ConstData datagram);
+std::optional<WakeOnLanDatagram> DecodeWakeOnLan(base::ConstData datagram);
 
 struct MACWOLItem {
   std::uint64_t key = 0;  // two zero bytes, then the six MAC bytes
@@ -105,7 +105,7 @@ struct BroadcastCommand {
   std::array<std::uint8_t, 8> password{};
 };
 
-class BroadcastWOLError : public DebuggableException {
+class BroadcastWOLError : public base::DebuggableException {
  public:
   BroadcastWOLError(const char* text, std::int64_t code) : text_(text), code_(code) {}
   const char* what() const noexcept override { return text_; }

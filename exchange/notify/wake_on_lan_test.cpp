@@ -17,6 +17,7 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::notify {
 

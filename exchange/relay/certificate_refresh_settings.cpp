@@ -13,6 +13,8 @@ namespace orv::relay {
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 CertificateRefreshSettings::CertificateRefreshSettings(const FileLocation& masthead) {
   RequireMainThread();

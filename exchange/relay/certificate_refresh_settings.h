@@ -28,10 +28,10 @@ namespace orv::relay {
 
 class CertificateRefreshSettings {
  public:
-  explicit CertificateRefreshSettings(const FileLocation& masthead);
+  explicit CertificateRefreshSettings(const files::FileLocation& masthead);
 
-  TimeInterval maxValidity;
-  TimeInterval refreshBefore;
+  base::TimeInterval maxValidity;
+  base::TimeInterval refreshBefore;
 };
 
 }  // namespace orv::relay

@@ -10,6 +10,9 @@
 
 namespace orv::relay {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // Mastheads of the example deployment, some with their client-certificate lines changed

@@ -31,6 +31,9 @@ namespace orv::relay {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 using regauth::Literal;
 using regauth::StdString;
@@ -329,7 +332,7 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
         // The new certificate is in place: a backup that will not go is no reason to
         // report the refresh as failed or to leave the local relay untold.
         try {
-          ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(),
+          ForceNonexistenceWithRetry(settings::UnixPlatform::ActionMastheadBackup(),
                                      ClientFileRetryLog::The());
         } catch (...) {
           // See above: a backup that will not go changes nothing.

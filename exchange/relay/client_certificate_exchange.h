@@ -87,7 +87,7 @@ inline constexpr char cNoManualUpdateText[] =
 // The notification's request headers: the default ones, then the refresh notification.
 class RefreshRelayCertificateNotificationHeaderHandler : public DEVuvaziHeaderHandler {
  public:
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
 };
 
 // One proxy to try: host and port; a host beginning with ":" (or empty) means no proxy.
@@ -98,29 +98,31 @@ struct ExchangeProxy {
 
 class ClientCertificateExchange {
  public:
-  static bool GetAuthenticationCertificate(std::uint64_t& computerId, const FileLocation& masthead,
-                                           const FileLocation& keyStorage,
+  static bool GetAuthenticationCertificate(std::uint64_t& computerId,
+                                           const files::FileLocation& masthead,
+                                           const files::FileLocation& keyStorage,
                                            http::AuthenticationHandler& handler, bool automatic,
-                                           bool keepCurrentCredentials, const URL& relayUrl,
-                                           AutoUString<UTF8>& errorText);
-  static bool GetAuthenticationCertificate(std::uint64_t& computerId, const FileLocation& masthead,
-                                           const FileLocation& keyStorage, const URL& relayUrl,
-                                           const UStringRef<UTF8>& user,
-                                           const UStringRef<UTF8>& password,
-                                           const std::vector<ExchangeProxy>& proxies,
-                                           AutoUString<UTF8>& errorText);
+                                           bool keepCurrentCredentials, const files::URL& relayUrl,
+                                           base::AutoUString<base::UTF8>& errorText);
+  static bool GetAuthenticationCertificate(
+      std::uint64_t& computerId, const files::FileLocation& masthead,
+      const files::FileLocation& keyStorage, const files::URL& relayUrl,
+      const base::UStringRef<base::UTF8>& user, const base::UStringRef<base::UTF8>& password,
+      const std::vector<ExchangeProxy>& proxies, base::AutoUString<base::UTF8>& errorText);
 
   static bool UpdateAuthenticationCertificate(std::uint64_t& computerId,
-                                              const FileLocation& masthead,
-                                              const FileLocation& keyStorage,
+                                              const files::FileLocation& masthead,
+                                              const files::FileLocation& keyStorage,
                                               http::AuthenticationHandler& handler, bool manual,
-                                              const URL& relayUrl, AutoUString<UTF8>& errorText);
+                                              const files::URL& relayUrl,
+                                              base::AutoUString<base::UTF8>& errorText);
   static bool UpdateAuthenticationCertificate(
-      std::uint64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
-      const URL& relayUrl, const UStringRef<UTF8>& user, const UStringRef<UTF8>& password,
-      const std::vector<ExchangeProxy>& proxies, AutoUString<UTF8>& errorText);
+      std::uint64_t& computerId, const files::FileLocation& masthead,
+      const files::FileLocation& keyStorage, const files::URL& relayUrl,
+      const base::UStringRef<base::UTF8>& user, const base::UStringRef<base::UTF8>& password,
+      const std::vector<ExchangeProxy>& proxies, base::AutoUString<base::UTF8>& errorText);
 
-  static void NotifyLocalRelayOfCertificateRefresh(const URL& relayUrl,
+  static void NotifyLocalRelayOfCertificateRefresh(const files::URL& relayUrl,
                                                    http::AuthenticationHandler& handler);
 
   // True while the agent has a stop request.
@@ -130,8 +132,8 @@ class ClientCertificateExchange {
   static std::string RequestFileText(const std::string& requestPem, std::uint64_t computerId,
                                      const std::string& hostName);
   // The relay URL with its path replaced by path and the query by the given pairs.
-  static URL ExchangeUrl(const URL& relayUrl, const char* path,
-                         const std::vector<std::pair<std::string, std::string>>& query);
+  static files::URL ExchangeUrl(const files::URL& relayUrl, const char* path,
+                                const std::vector<std::pair<std::string, std::string>>& query);
 };
 
 // What the exchanges ask of the machine and the agent's state; replaceable for tests.
@@ -143,7 +145,7 @@ class ClientCertificateExchangeServices {
   // OptionsManager::IsControlledThroughLocalRelay().
   virtual bool IsControlledThroughLocalRelay();
   // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetClientCertificateExchangeServices(ClientCertificateExchangeServices* services);

@@ -38,6 +38,8 @@ using namespace orv::http;
 namespace orv::relay {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -92,7 +94,7 @@ class CertificateExchange : public OptionsManagerFixture {
     // A copy: a refresh removes the masthead's backup beside it.
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     const IssuingRelayCredentials issuing(ssl);
     ca = issuing.ca;
     caKey = issuing.caKey;
@@ -109,7 +111,7 @@ class CertificateExchange : public OptionsManagerFixture {
     SetClientCertificateExchangeServices(nullptr);
     ClientAuthentication::ResetClientAuthentication(Loc(storage));
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
 
@@ -369,7 +371,7 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
   services.localRelay = true;
   const std::string backup = masthead + ".bak1024";
   WriteFile(backup, ReadFile(masthead));
-  ASSERT_EQ(StringOf(UnixPlatform::ActionMastheadBackup().PathRef()), backup);
+  ASSERT_EQ(StringOf(settings::UnixPlatform::ActionMastheadBackup().PathRef()), backup);
 
   struct Case {
     const char* name;

@@ -8,6 +8,8 @@
 
 using namespace orv::control;
 using namespace orv::agent_inspectors;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -7,6 +7,8 @@
 #include "foundation/charsets/character_set.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace orv::relay {
 

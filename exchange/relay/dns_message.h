@@ -36,30 +36,30 @@
 
 namespace orv::relay {
 
-class BadDNSMessageHeader : public DebuggableException {};
-class DNSMessageHeaderTooLong : public DebuggableException {};
-class BadDNSCompressedName : public DebuggableException {};
-class DNSCompressedNameTooLong : public DebuggableException {};
-class BadDNSQuestion : public DebuggableException {};
-class DNSQuestionTooLong : public DebuggableException {};
-class BadDNSRecord : public DebuggableException {};
-class DNSRecordTooLong : public DebuggableException {};
-class BadDNSServiceRecordData : public DebuggableException {};
-class DNSServiceRecordDataTooLong : public DebuggableException {};
-class BadDNSIP4Or6AddressRecordData : public DebuggableException {};
-class DNSIP4Or6AddressRecordDataTooLong : public DebuggableException {};
-class BadDNSVelkorTTLRecordData : public DebuggableException {};
-class DNSVelkorTTLRecordDataTooLong : public DebuggableException {};
+class BadDNSMessageHeader : public base::DebuggableException {};
+class DNSMessageHeaderTooLong : public base::DebuggableException {};
+class BadDNSCompressedName : public base::DebuggableException {};
+class DNSCompressedNameTooLong : public base::DebuggableException {};
+class BadDNSQuestion : public base::DebuggableException {};
+class DNSQuestionTooLong : public base::DebuggableException {};
+class BadDNSRecord : public base::DebuggableException {};
+class DNSRecordTooLong : public base::DebuggableException {};
+class BadDNSServiceRecordData : public base::DebuggableException {};
+class DNSServiceRecordDataTooLong : public base::DebuggableException {};
+class BadDNSIP4Or6AddressRecordData : public base::DebuggableException {};
+class DNSIP4Or6AddressRecordDataTooLong : public base::DebuggableException {};
+class BadDNSVelkorTTLRecordData : public base::DebuggableException {};
+class DNSVelkorTTLRecordDataTooLong : public base::DebuggableException {};
 
 // Texts: a fixed prefix and a detail; raw bytes of the detail end at the first zero byte.
-class BadDNSName : public ExceptionPL {
+class BadDNSName : public base::ExceptionPL {
  public:
-  BadDNSName(const char* prefix, ConstData detail);
+  BadDNSName(const char* prefix, base::ConstData detail);
   explicit BadDNSName(const std::string& text);
 };
-class DNSNameTooLong : public ExceptionPL {
+class DNSNameTooLong : public base::ExceptionPL {
  public:
-  DNSNameTooLong(const char* prefix, ConstData detail);
+  DNSNameTooLong(const char* prefix, base::ConstData detail);
 };
 
 namespace dns {
@@ -86,20 +86,20 @@ struct DNSMessageHeader {
   std::uint16_t additionalCount = 0;
 };
 // BadDNSMessageHeader below 12 bytes; the Z bits are ignored.
-ConstData operator>>(ConstData in, DNSMessageHeader& header);
+base::ConstData operator>>(base::ConstData in, DNSMessageHeader& header);
 // DNSMessageHeaderTooLong below 12 bytes of room; Z is written as 0.
-Data operator<<(Data out, const DNSMessageHeader& header);
+base::Data operator<<(base::Data out, const DNSMessageHeader& header);
 
 // One encoded name as laid out in a message: its labels up to the root byte or a pointer.
 struct DNSCompressedName {
-  ConstData bytes;
+  base::ConstData bytes;
 };
 // Where the encoded name at begin ends, checked against end; BadDNSCompressedName when it
 // runs past end, has a length byte from 64 to 191 or ends in a cut pointer. The pointer's
 // target is not looked at.
 const unsigned char* EndOfName(const unsigned char* begin, const unsigned char* end);
-ConstData operator>>(ConstData in, DNSCompressedName& name);
-Data operator<<(Data out, const DNSCompressedName& name);  // DNSCompressedNameTooLong
+base::ConstData operator>>(base::ConstData in, DNSCompressedName& name);
+base::Data operator<<(base::Data out, const DNSCompressedName& name);  // DNSCompressedNameTooLong
 
 // A name inside a message: `position` is its first label (after at most one pointer).
 class DNSName {
@@ -107,20 +107,20 @@ class DNSName {
   DNSName() = default;  // the root
   // BadDNSName when the name starts at the message's end, a pointer is cut or leads outside
   // the message or to another pointer, or the first label runs past the message.
-  DNSName(DNSCompressedName name, ConstData message);
+  DNSName(DNSCompressedName name, base::ConstData message);
 
   bool IsRoot() const { return position_ == nullptr || *position_ == 0; }
-  ConstData HeadComponent() const;  // empty for the root
-  DNSName TailComponents() const;   // BadDNSName as the constructor
-  ConstData Message() const { return message_; }
+  base::ConstData HeadComponent() const;  // empty for the root
+  DNSName TailComponents() const;         // BadDNSName as the constructor
+  base::ConstData Message() const { return message_; }
   const unsigned char* Position() const { return position_; }
 
  private:
   friend class DNSNameCompressor;
-  DNSName(const unsigned char* position, ConstData message)
+  DNSName(const unsigned char* position, base::ConstData message)
       : message_(message), position_(position) {}
 
-  ConstData message_;
+  base::ConstData message_;
   const unsigned char* position_ = nullptr;
 };
 
@@ -131,7 +131,7 @@ inline bool Identical(const DNSName& a, const DNSName& b) {
 bool operator==(const DNSName& a, const DNSName& b);
 bool operator<(const DNSName& a, const DNSName& b);
 // The name against dotted text; one final "." of the text is allowed.
-bool operator==(const DNSName& a, ConstData text);
+bool operator==(const DNSName& a, base::ConstData text);
 
 // The name's length on the wire without compression: every label and its length byte, and
 // the root byte. BadDNSName beyond 255 bytes, the most a name may have, or beyond 255 labels.
@@ -140,22 +140,24 @@ std::uint64_t CheckedDNSNameLength(const DNSName& name);
 // Dotted text, every label followed by "."; the root gives ".".
 std::string MakeString(const DNSName& name);
 // The same, the label bytes taken as text of the encoding and converted to UTF-8.
-CopiedUString<UTF8> MakeUString(const DNSName& name, const IANANamedTextEncoding& encoding);
+base::CopiedUString<base::UTF8> MakeUString(const DNSName& name,
+                                            const base::IANANamedTextEncoding& encoding);
 
 // BadDNSName for a label above 63 bytes, DNSNameTooLong when it does not fit.
-Data WriteDNSNameComponent(Data out, ConstData label);
-Data WriteDNSRootName(Data out);
-Data operator<<(Data out, const DNSName& name);  // uncompressed, then the root
-Data WriteRelativeDNSName(Data out, ConstData text);
-Data WriteAbsoluteDNSName(Data out, ConstData text);
+base::Data WriteDNSNameComponent(base::Data out, base::ConstData label);
+base::Data WriteDNSRootName(base::Data out);
+base::Data operator<<(base::Data out, const DNSName& name);  // uncompressed, then the root
+base::Data WriteRelativeDNSName(base::Data out, base::ConstData text);
+base::Data WriteAbsoluteDNSName(base::Data out, base::ConstData text);
 
 class DNSNameCompressor {
  public:
   // room: the message's room from its first byte.
-  explicit DNSNameCompressor(Data room) : messageStart_(room.Start()), messageEnd_(room.End()) {}
+  explicit DNSNameCompressor(base::Data room)
+      : messageStart_(room.Start()), messageEnd_(room.End()) {}
   // Writes the name, its longest suffix already written replaced by a pointer.
-  Data Compress(Data out, const DNSName& name, int depth = 256);
-  Data WriteCompressionPointer(Data out, const DNSName& written) const;
+  base::Data Compress(base::Data out, const DNSName& name, int depth = 256);
+  base::Data WriteCompressionPointer(base::Data out, const DNSName& written) const;
 
  private:
   struct Less {
@@ -172,23 +174,24 @@ struct DNSQuestion {
   std::uint16_t recordClass = 0;
   std::uint64_t Length() const { return name.bytes.Length() + 4; }
 };
-ConstData operator>>(ConstData in, DNSQuestion& question);  // BadDNSQuestion
-Data operator<<(Data out, const DNSQuestion& question);     // DNSQuestionTooLong
-Data WriteDNSQuestion(Data out, const DNSName& name, std::uint16_t type, std::uint16_t recordClass,
-                      DNSNameCompressor& compressor);
+base::ConstData operator>>(base::ConstData in, DNSQuestion& question);  // BadDNSQuestion
+base::Data operator<<(base::Data out, const DNSQuestion& question);     // DNSQuestionTooLong
+base::Data WriteDNSQuestion(base::Data out, const DNSName& name, std::uint16_t type,
+                            std::uint16_t recordClass, DNSNameCompressor& compressor);
 
 struct DNSRecord {
   DNSCompressedName name;
   std::uint16_t type = 0;
   std::uint16_t recordClass = 0;
   std::uint32_t ttl = 0;
-  ConstData data;
+  base::ConstData data;
   std::uint64_t Length() const { return name.bytes.Length() + data.Length() + 10; }
 };
-ConstData operator>>(ConstData in, DNSRecord& record);  // BadDNSRecord
-Data operator<<(Data out, const DNSRecord& record);     // DNSRecordTooLong
-Data WriteDNSRecord(Data out, const DNSName& owner, std::uint16_t type, std::uint16_t recordClass,
-                    std::uint32_t ttl, ConstData data, DNSNameCompressor& compressor);
+base::ConstData operator>>(base::ConstData in, DNSRecord& record);  // BadDNSRecord
+base::Data operator<<(base::Data out, const DNSRecord& record);     // DNSRecordTooLong
+base::Data WriteDNSRecord(base::Data out, const DNSName& owner, std::uint16_t type,
+                          std::uint16_t recordClass, std::uint32_t ttl, base::ConstData data,
+                          DNSNameCompressor& compressor);
 
 struct DNSServiceRecordData {
   std::uint16_t priority = 0;
@@ -197,24 +200,25 @@ struct DNSServiceRecordData {
   DNSCompressedName target;
   std::uint64_t Length() const { return 6 + target.bytes.Length(); }
 };
-ConstData operator>>(ConstData in, DNSServiceRecordData& srv);  // BadDNSServiceRecordData
-Data operator<<(Data out, const DNSServiceRecordData& srv);     // ...TooLong
+base::ConstData operator>>(base::ConstData in,
+                           DNSServiceRecordData& srv);                   // BadDNSServiceRecordData
+base::Data operator<<(base::Data out, const DNSServiceRecordData& srv);  // ...TooLong
 
 // The family of `address` must be set before reading: 4 bytes for IPv4, 16 for IPv6.
 struct DNSIP4Or6AddressRecordData {
   http::IPAddressUnified address;
 };
-ConstData operator>>(ConstData in, DNSIP4Or6AddressRecordData& a);
-Data operator<<(Data out, const DNSIP4Or6AddressRecordData& a);
+base::ConstData operator>>(base::ConstData in, DNSIP4Or6AddressRecordData& a);
+base::Data operator<<(base::Data out, const DNSIP4Or6AddressRecordData& a);
 
 // 0x0B "VelkorTTL=" value: 12 bytes.
 struct DNSVelkorTTLRecordData {
   static constexpr unsigned kLength = 12;
   std::uint8_t value = 0;
 };
-ConstData VelkorTTLRecordPrefix();
-bool StartsWithVelkorTTLRecord(ConstData data);
-ConstData operator>>(ConstData in, DNSVelkorTTLRecordData& ttl);
-Data operator<<(Data out, const DNSVelkorTTLRecordData& ttl);
+base::ConstData VelkorTTLRecordPrefix();
+bool StartsWithVelkorTTLRecord(base::ConstData data);
+base::ConstData operator>>(base::ConstData in, DNSVelkorTTLRecordData& ttl);
+base::Data operator<<(base::Data out, const DNSVelkorTTLRecordData& ttl);
 
 }  // namespace orv::relay

@@ -10,6 +10,9 @@
 #include "foundation/charsets/encoding_startup.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -40,13 +40,14 @@
 namespace orv::relay {
 
 // The reply is not a response, is truncated or reports an error.
-class BadDNSReply : public DebuggableException {};
+class BadDNSReply : public base::DebuggableException {};
 
 struct ServiceURL {
-  UStringRef<UTF8> url;  // its host and port are used
+  base::UStringRef<base::UTF8> url;  // its host and port are used
   std::uint16_t priority = 0;
   std::uint16_t weight = 0;
-  UStringRef<UTF8> serviceName;   // dotted prefix before the service domain; may be empty
+  base::UStringRef<base::UTF8>
+      serviceName;                // dotted prefix before the service domain; may be empty
   std::uint8_t maximumTTL = 255;  // 255: none, and no TTL record is written
 };
 
@@ -54,23 +55,28 @@ struct ServiceURL {
 // the URL reader (NoHostError, InvalidPortNumber) and the codec's exceptions pass through.
 // More than 65535 services, or address and TTL records, than the header's counts can hold:
 // DNSMessageHeaderTooLong.
-Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& serviceDomain,
-                                    const std::vector<ServiceURL>& urls, http::IPPort defaultPort,
-                                    const UStringRef<UTF8>& inventedNameSuffix,
-                                    const IANANamedTextEncoding& encoding);
+base::Buffer& MakeDNSReplyFromServiceURLs(base::Buffer& out,
+                                          const base::UStringRef<base::UTF8>& serviceDomain,
+                                          const std::vector<ServiceURL>& urls,
+                                          http::IPPort defaultPort,
+                                          const base::UStringRef<base::UTF8>& inventedNameSuffix,
+                                          const base::IANANamedTextEncoding& encoding);
 
 // The invented label of an address, its length byte first, into at least 40 bytes
 // (DNSNameTooLong below that); then the suffix as an absolute name.
-Data WriteInventedNameComponent(Data out, const http::IPAddressUnified& address);
-Data WriteInventedDNSName(Data out, const http::IPAddressUnified& address, ConstData suffix);
+base::Data WriteInventedNameComponent(base::Data out, const http::IPAddressUnified& address);
+base::Data WriteInventedDNSName(base::Data out, const http::IPAddressUnified& address,
+                                base::ConstData suffix);
 
 std::vector<http::HostSelectorEntry> MakeHostListFromServiceReply(
-    ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
-    http::ResolveHostAddressesOrderingMode mode, std::set<CopiedUString<UTF8>>& unresolved,
-    const Interruptor& interruptor = Interruptor(),
+    base::ConstData serviceName, base::ConstData inventedNameSuffix, base::ConstData reply,
+    base::Instant readingTime, http::ResolveHostAddressesOrderingMode mode,
+    std::set<base::CopiedUString<base::UTF8>>& unresolved,
+    const base::Interruptor& interruptor = base::Interruptor(),
     http::NameLookup& lookup = http::SystemNameLookup());
 std::vector<http::HostSelectorEntry> MakeHostListFromServiceReply(
-    ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
-    http::ResolveHostAddressesOrderingMode mode, const Interruptor& interruptor = Interruptor());
+    base::ConstData serviceName, base::ConstData inventedNameSuffix, base::ConstData reply,
+    base::Instant readingTime, http::ResolveHostAddressesOrderingMode mode,
+    const base::Interruptor& interruptor = base::Interruptor());
 
 }  // namespace orv::relay

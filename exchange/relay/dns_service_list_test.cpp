@@ -15,6 +15,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

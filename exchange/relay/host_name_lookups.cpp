@@ -8,6 +8,7 @@
 #include <cstring>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

@@ -22,7 +22,7 @@ namespace orv::relay {
 // empty when it does not resolve. One trailing "." is dropped first. Exceptions of the
 // resolver layer pass through.
 std::vector<http::IPAddressUnified> NameToIPAddresses(
-    const UStringRef<UTF8>& hostName, http::ResolveHostAddressesOrderingMode mode,
+    const base::UStringRef<base::UTF8>& hostName, http::ResolveHostAddressesOrderingMode mode,
     http::NameLookup& lookup = http::SystemNameLookup());
 
 // This computer's fully qualified name, zero-terminated, in a block from `allocate` that the

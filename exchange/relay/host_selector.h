@@ -62,18 +62,19 @@ class EchoNetwork {
  public:
   virtual ~EchoNetwork() = default;
   // A socket of the family; one that could not be opened has descriptor -1 and its error.
-  virtual SharingPtr<FamiliedSocket> Open(int family);
+  virtual base::SharingPtr<FamiliedSocket> Open(int family);
   virtual void SetTimeToLive(const FamiliedSocket& socket, std::uint8_t ttl);
   // One ICMP or ICMPv6 message to the target.
   virtual void Send(const FamiliedSocket& socket, const http::IPAddressUnified& target,
-                    ConstData message);
+                    base::ConstData message);
   // Waits up to the time-out for one datagram on any of the sockets (as it arrives: an IPv4
   // packet, or an ICMPv6 message); nothing came: the buffer is unchanged.
-  virtual void Receive(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
-                       TimeInterval timeout, http::UnifiedSockAddr& sender);
+  virtual void Receive(const std::vector<base::SharingPtr<FamiliedSocket>>& sockets,
+                       base::Buffer& buffer, base::TimeInterval timeout,
+                       http::UnifiedSockAddr& sender);
 };
-class BadIPPacketType : public DebuggableException {};
-class BadIP6Packet : public DebuggableException {};
+class BadIPPacketType : public base::DebuggableException {};
+class BadIP6Packet : public base::DebuggableException {};
 
 // The distance an echo reply tells: p the TTL the echo was sent with, r the reply's TTL.
 // p - 1, unless p + r < 30, r < p and p - r is even: then (p - r) / 2 - 1 (a reply sent back
@@ -98,7 +99,7 @@ void ShuffleByWeight(std::vector<http::HostSelectorEntry>::iterator begin,
 // 0 to n - 1 from the process-wide seed (rand_r).
 unsigned RandomNumber(unsigned n);
 // Mixes t (microseconds) into the seed.
-void UseForEntropy(TimeInterval t);
+void UseForEntropy(base::TimeInterval t);
 bool LessPriority(const http::HostSelectorEntry& a, const http::HostSelectorEntry& b);
 bool LessMaximumDistance(const http::HostSelectorEntry& a, const http::HostSelectorEntry& b);
 std::uint32_t AddWeight(std::uint32_t sum, const http::HostSelectorEntry& entry);
@@ -114,8 +115,9 @@ class HostSelector {
   // budget: null for ClientCpuBudget::The(). lines: where log lines go (the diagnostic log's
   // verbose messages when empty).
   HostSelector(std::vector<http::HostSelectorEntry>&& candidates, std::uint8_t maximumTTL,
-               TimeInterval pingDelay, const http::HostSelectorEntry& reference,
-               bool minimalRepetitions, TimeInterval maximumResponse, CpuBudget* budget = nullptr,
+               base::TimeInterval pingDelay, const http::HostSelectorEntry& reference,
+               bool minimalRepetitions, base::TimeInterval maximumResponse,
+               files::CpuBudget* budget = nullptr,
                EMsgHostSelectorReceiver::LineConsumer lines = {});
   HostSelector(const HostSelector&) = delete;
   HostSelector& operator=(const HostSelector&) = delete;
@@ -131,7 +133,7 @@ class HostSelector {
   // matches an echo of this process at a TTL up to the current one updates the candidates
   // not yet returned of the current priority group; anything else is logged or dropped and
   // changes nothing. Never raises for the contents of the datagram.
-  AnswerCount ProcessIncomingPacket(ConstData data, const http::UnifiedSockAddr& sender);
+  AnswerCount ProcessIncomingPacket(base::ConstData data, const http::UnifiedSockAddr& sender);
 
  private:
   void OpenSockets();
@@ -146,7 +148,7 @@ class HostSelector {
   AnswerCount ProcessEchoReply(std::uint8_t replyTTL, const ICMPMessage& message);
   // The TTL of the echo of this process that an error message quotes, or 0 (logged) when
   // the quote is not one.
-  std::uint8_t QuotedEchoTTL(ConstData quoted, std::uint8_t requestType, const char* typeText,
+  std::uint8_t QuotedEchoTTL(base::ConstData quoted, std::uint8_t requestType, const char* typeText,
                              const char* prefix, ICMPEcho& echo);
   AnswerCount ProcessTimeExceeded(const ICMPMessage& message,
                                   const http::IPAddressUnified& gateway);
@@ -157,15 +159,15 @@ class HostSelector {
   AnswerCount RecordHostUnreachable(const http::IPAddressUnified& target);
   void Balance() { budget_->Balance(); }
 
-  TimeInterval pingDelay_;
-  TimeInterval maximumResponse_;
+  base::TimeInterval pingDelay_;
+  base::TimeInterval maximumResponse_;
   std::uint8_t maximumTTL_;
   bool minimalRepetitions_;
   http::IPFamilyOrderings families_;
-  std::vector<SharingPtr<FamiliedSocket>> sockets_;
+  std::vector<base::SharingPtr<FamiliedSocket>> sockets_;
   // No socket opened for want of the raw-socket privilege: no probing at all.
   bool withoutPrivilege_ = false;
-  TimeInterval receiveTimeout_;
+  base::TimeInterval receiveTimeout_;
   std::uint16_t echoIdentifier_;
   std::vector<http::HostSelectorEntry> candidates_;
   std::size_t current_ = 0;
@@ -173,7 +175,7 @@ class HostSelector {
   std::size_t distanceEnd_ = 0;
   std::uint8_t ttl_ = 1;
   http::HostSelectorEntry reference_;
-  CpuBudget* budget_;
+  files::CpuBudget* budget_;
   EchoNetwork* network_;
   EMsgHostSelectorReceiver sink_;
   HostSelectorLog log_;

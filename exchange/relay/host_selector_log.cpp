@@ -8,6 +8,7 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

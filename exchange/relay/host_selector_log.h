@@ -36,7 +36,7 @@ namespace orv::relay {
 class DebuggingLog {
  public:
   DebuggingLog();
-  explicit DebuggingLog(DataReceiver& sink);
+  explicit DebuggingLog(base::DataReceiver& sink);
   virtual ~DebuggingLog();
   DebuggingLog(const DebuggingLog&) = delete;
   DebuggingLog& operator=(const DebuggingLog&) = delete;
@@ -44,10 +44,10 @@ class DebuggingLog {
   // Ends the current line.
   virtual void ReceiveEnd() const;
 
-  DataReceiver& Sink() const { return *sink_; }
+  base::DataReceiver& Sink() const { return *sink_; }
 
  private:
-  DataReceiver* sink_;
+  base::DataReceiver* sink_;
 };
 
 class HostSelectorLog : public DebuggingLog {
@@ -56,19 +56,19 @@ class HostSelectorLog : public DebuggingLog {
   ~HostSelectorLog() override;
 };
 
-const DebuggingLog& operator<<(const DebuggingLog& log, ConstData bytes);
+const DebuggingLog& operator<<(const DebuggingLog& log, base::ConstData bytes);
 const DebuggingLog& operator<<(const DebuggingLog& log, const char* text);
-const DebuggingLog& operator<<(const DebuggingLog& log, const UStringRef<UTF8>& text);
+const DebuggingLog& operator<<(const DebuggingLog& log, const base::UStringRef<base::UTF8>& text);
 const DebuggingLog& operator<<(const DebuggingLog& log, std::uint64_t value);
 const DebuggingLog& operator<<(const DebuggingLog& log, std::int64_t value);
 const DebuggingLog& operator<<(const DebuggingLog& log, const http::IPAddressUnified& address);
 const DebuggingLog& operator<<(const DebuggingLog& log, const http::IPPortAddress& address);
 const DebuggingLog& operator<<(const DebuggingLog& log, const http::HostSelectorEntry& entry);
 
-class EMsgHostSelectorReceiver : public DataReceiver {
+class EMsgHostSelectorReceiver : public base::DataReceiver {
  public:
   static constexpr std::uint64_t kLineCapacity = 1024;
-  using LineConsumer = std::function<void(const UStringRef<UTF8>&)>;
+  using LineConsumer = std::function<void(const base::UStringRef<base::UTF8>&)>;
 
   // Lines go to EMsg::VerboseMessage.
   EMsgHostSelectorReceiver();
@@ -76,9 +76,9 @@ class EMsgHostSelectorReceiver : public DataReceiver {
   // means EMsg::VerboseMessage.
   explicit EMsgHostSelectorReceiver(LineConsumer consumer);
 
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:

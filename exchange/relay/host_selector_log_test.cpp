@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

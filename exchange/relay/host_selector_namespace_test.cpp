@@ -27,6 +27,8 @@
 #include "testing/relay/host_selector_capture.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -31,13 +31,13 @@
 
 namespace orv::relay {
 
-class BadIP4Packet : public DebuggableException {};
-class IP4PacketTooLong : public DebuggableException {};
-class BadICMPMessage : public DebuggableException {};
-class ICMPMessageTooLong : public DebuggableException {};
-class ICMPEchoTooShort : public DebuggableException {};
-class ICMPEchoTooLong : public DebuggableException {};
-class ICMPErrorTooShort : public DebuggableException {};
+class BadIP4Packet : public base::DebuggableException {};
+class IP4PacketTooLong : public base::DebuggableException {};
+class BadICMPMessage : public base::DebuggableException {};
+class ICMPMessageTooLong : public base::DebuggableException {};
+class ICMPEchoTooShort : public base::DebuggableException {};
+class ICMPEchoTooLong : public base::DebuggableException {};
+class ICMPErrorTooShort : public base::DebuggableException {};
 
 // The message types in use.
 namespace ICMPType {
@@ -55,7 +55,7 @@ inline constexpr std::uint8_t kProtocolICMP = 1;
 
 // RFC 1071: big-endian 16-bit words (a last odd byte as a high byte) summed, folded twice,
 // complemented. Data holding a correct checksum sums to 0.
-std::uint16_t IP4Checksum(ConstData data);
+std::uint16_t IP4Checksum(base::ConstData data);
 
 struct IP4Header {
   std::uint8_t typeOfService = 0;
@@ -68,7 +68,7 @@ struct IP4Header {
   std::uint8_t protocol = 0;
   http::IPAddressUnified source;
   http::IPAddressUnified destination;
-  ConstData options;
+  base::ConstData options;
 
   // Zero bytes padding the options to a multiple of 4.
   std::uint32_t OptionPaddingSize() const;
@@ -78,7 +78,7 @@ struct IP4Header {
 
 struct IP4Packet {
   IP4Header header;
-  ConstData payload;
+  base::ConstData payload;
 
   // Total length = HeaderSize() + payload length, kept to 16 bits.
   void SetTotalLength();
@@ -87,47 +87,47 @@ struct IP4Packet {
 struct ICMPMessage {
   std::uint8_t type = 0;
   std::uint8_t code = 0;
-  ConstData body;  // everything after the 4-byte message header
+  base::ConstData body;  // everything after the 4-byte message header
 };
 
 struct ICMPEcho {
   std::uint16_t identifier = 0;
   std::uint16_t sequenceNumber = 0;
-  ConstData data;
+  base::ConstData data;
 };
 
 struct ICMPError {
-  ConstData data;  // the invoking packet
+  base::ConstData data;  // the invoking packet
 };
 
 // Fewer than 20 bytes, version not 4, header length below 20 or beyond the data:
 // BadIP4Packet. Returns the bytes after the header and its options.
-ConstData ReadIP4Header(ConstData in, IP4Header& header);
+base::ConstData ReadIP4Header(base::ConstData in, IP4Header& header);
 // Strict: the header checksum must verify (BadIP4Packet) and the total length must lie within
 // the data (IP4PacketTooLong). The payload ends at the total length; returns what follows.
-ConstData ReadIP4Packet(ConstData in, IP4Packet& packet);
+base::ConstData ReadIP4Packet(base::ConstData in, IP4Packet& packet);
 // Lenient: no checksum or length test; everything after the header is the payload.
-ConstData ReadIP4PacketIgnoringLength(ConstData in, IP4Packet& packet);
+base::ConstData ReadIP4PacketIgnoringLength(base::ConstData in, IP4Packet& packet);
 
 // Room below HeaderSize(): IP4PacketTooLong. The checksum is computed and stored.
-Data WriteIP4Header(const IP4Header& header, Data out);
+base::Data WriteIP4Header(const IP4Header& header, base::Data out);
 // Room below the total length: IP4PacketTooLong. The header, then the payload.
-Data WriteIP4Packet(const IP4Packet& packet, Data out);
+base::Data WriteIP4Packet(const IP4Packet& packet, base::Data out);
 
 // Strict: the checksum over all of the data must be 0, else BadICMPMessage (ICMP over IPv4).
-ConstData ReadICMPMessage(ConstData in, ICMPMessage& message);
+base::ConstData ReadICMPMessage(base::ConstData in, ICMPMessage& message);
 // Without the checksum test (ICMPv6, invoking packets). Fewer than 4 bytes: BadICMPMessage.
-ConstData ReadICMPMessageIgnoringChecksum(ConstData in, ICMPMessage& message);
+base::ConstData ReadICMPMessageIgnoringChecksum(base::ConstData in, ICMPMessage& message);
 // Room below 4 + body: ICMPMessageTooLong. Type 8 gets its checksum computed; every other
 // type keeps 0 (the system fills in ICMPv6 checksums).
-Data WriteICMPMessage(const ICMPMessage& message, Data out);
+base::Data WriteICMPMessage(const ICMPMessage& message, base::Data out);
 
 // Fewer than 4 bytes: ICMPEchoTooShort.
-void ReadICMPEcho(ConstData in, ICMPEcho& echo);
+void ReadICMPEcho(base::ConstData in, ICMPEcho& echo);
 // Room below 4 + data: ICMPEchoTooLong.
-Data WriteICMPEcho(const ICMPEcho& echo, Data out);
+base::Data WriteICMPEcho(const ICMPEcho& echo, base::Data out);
 
 // Fewer than 4 bytes: ICMPErrorTooShort.
-void ReadICMPError(ConstData in, ICMPError& error);
+void ReadICMPError(base::ConstData in, ICMPError& error);
 
 }  // namespace orv::relay

@@ -13,6 +13,7 @@
 #include "net/http/socket_helpers.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

@@ -67,9 +67,9 @@ class AutoICMPSocket {
 };
 
 // Whole seconds and microseconds; saturates at 2147483647 s 999999 µs, negative mirrored.
-struct timeval AsTimeVal(TimeInterval t);
+struct timeval AsTimeVal(base::TimeInterval t);
 // Whole milliseconds, truncated towards 0; saturates at ±2147483647.
-int AsIntMillisecond(TimeInterval t);
+int AsIntMillisecond(base::TimeInterval t);
 
 namespace UnixPlatform {
 
@@ -81,15 +81,15 @@ void CloseICMPSocket(int descriptor);
 // IP_TTL for IPv4, IPV6_UNICAST_HOPS for IPv6.
 void SetOutgoingTimeToLive(int descriptor, bool ipv6, std::uint8_t ttl);
 // One datagram to the address (port 0).
-void Send(int descriptor, const http::IPAddressUnified& address, ConstData data);
+void Send(int descriptor, const http::IPAddressUnified& address, base::ConstData data);
 // Waits up to the time-out (whole milliseconds; below 1 ms it polls) for a datagram on any
 // open socket, and reads it from the first ready one in vector order into the buffer's free
 // room, moving its cursor. Nothing ready: the buffer stays as it was. Signals handled during
 // the wait do not end it early.
-void GetUsAnAnswer(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
-                   TimeInterval timeout, http::UnifiedSockAddr& sender);
+void GetUsAnAnswer(const std::vector<base::SharingPtr<FamiliedSocket>>& sockets,
+                   base::Buffer& buffer, base::TimeInterval timeout, http::UnifiedSockAddr& sender);
 // Reads one datagram; "try again" reads nothing.
-void Receive(int descriptor, Buffer& buffer, http::UnifiedSockAddr& sender);
+void Receive(int descriptor, base::Buffer& buffer, http::UnifiedSockAddr& sender);
 // The low 16 bits of the process id, taken on the first call.
 std::uint16_t ICMPProcessIdentifier();
 

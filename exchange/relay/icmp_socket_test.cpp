@@ -18,6 +18,7 @@
 #include "exchange/relay/icmp_packets.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::relay {
 

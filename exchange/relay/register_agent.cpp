@@ -8,6 +8,8 @@
 #include "exchange/relay/relay_selector.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -23,7 +23,8 @@ struct RegistrationBusyFlag {
   bool busy = false;
 };
 
-bool RegisterAgent(const URL& root, const FileLocation& folder, bool registerWithCurrent,
-                   RegistrationMeasureLog& logger, bool delayed, RegistrationBusyFlag& busy);
+bool RegisterAgent(const files::URL& root, const files::FileLocation& folder,
+                   bool registerWithCurrent, RegistrationMeasureLog& logger, bool delayed,
+                   RegistrationBusyFlag& busy);
 
 }  // namespace orv::relay

@@ -9,6 +9,8 @@
 #include "testing/relay/relay_selection_fixture.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -42,6 +42,8 @@ namespace orv::relay {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -270,7 +272,7 @@ bool ShouldRefreshCertificate(AuthenticationHandler& authentication) {
   facts.signatureUpgradeDue = RegistrationManager::The().IsShaNextCompatible() &&
                               ClientAuthentication::ReadyForShaNextClientCert();
   if (!facts.signatureUpgradeDue) {
-    const CertificateRefreshSettings settings(UnixPlatform::ActionMasthead());
+    const CertificateRefreshSettings settings(settings::UnixPlatform::ActionMasthead());
     facts.maxValidity = settings.maxValidity;
     facts.refreshBefore = settings.refreshBefore;
   }
@@ -360,7 +362,7 @@ bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
     g_bRelayUsingAuthentication = false;
   } else {
     g_bRelayUsingAuthentication = true;
-    const FileLocation masthead = UnixPlatform::ActionMasthead();
+    const FileLocation masthead = settings::UnixPlatform::ActionMasthead();
     const FileLocation keyStorage = g_services->KeyStorageLocation();
     const URL baseRelayUrl = g_services->BaseRelayUrl();
     if (ClientAuthentication::HaveAuthenticationCertificate() && !computerIdChanged)

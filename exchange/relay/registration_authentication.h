@@ -102,18 +102,18 @@ class RegistrationAuthenticationServices {
   virtual ~RegistrationAuthenticationServices();
   // Evaluates a relevance expression in the agent's context: true on success, with all values
   // concatenated into result (result may hold a partial value after a failure).
-  virtual bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                         AutoUString<UTF8>& result);
+  virtual bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                         base::AutoUString<base::UTF8>& result);
   // OptionsManager::KeyStorageLocation().
-  virtual FileLocation KeyStorageLocation();
+  virtual files::FileLocation KeyStorageLocation();
   // Instant::Now().
-  virtual Instant Now();
+  virtual base::Instant Now();
   // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
   // One debug message of the diagnostic log (EMsg::DebugMessage).
-  virtual void DiagnosticDebugLine(const UStringRef<UTF8>& text);
+  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text);
   // OptionsManager::GetBaseRelayUrl.
-  virtual URL BaseRelayUrl();
+  virtual files::URL BaseRelayUrl();
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services);
@@ -129,23 +129,23 @@ inline constexpr char cMacAddressListRelevance[] =
 inline constexpr char cVirtualOfHardwareRelevance[] = "virtual of hardware";
 inline constexpr char cInfoOfClientRelevance[] = "info of client";
 
-void AddHeader(CopiedUString<UTF8>& headers, const UStringRef<UTF8>& name,
-               const UStringRef<UTF8>& value);
-AutoUString<UTF8> GetMacAddressList();
+void AddHeader(base::CopiedUString<base::UTF8>& headers, const base::UStringRef<base::UTF8>& name,
+               const base::UStringRef<base::UTF8>& value);
+base::AutoUString<base::UTF8> GetMacAddressList();
 bool IsVirtualOfHardware();
-AutoUString<UTF8> GetInfoOfClient(const WinVersion& minimumRelayVersion);
-AutoUString<UTF8> EncryptJsonUsingCaCert(const UStringRef<UTF8>& text);
-AutoUString<UTF8> GetSignatureForEndpointData(const UStringRef<UTF8>& text);
-void AddRegistrationSecurityHeaders(CopiedUString<UTF8>& headers, uint64_t computerId,
-                                    const WinVersion& minimumRelayVersion);
+base::AutoUString<base::UTF8> GetInfoOfClient(const base::WinVersion& minimumRelayVersion);
+base::AutoUString<base::UTF8> EncryptJsonUsingCaCert(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> GetSignatureForEndpointData(const base::UStringRef<base::UTF8>& text);
+void AddRegistrationSecurityHeaders(base::CopiedUString<base::UTF8>& headers, uint64_t computerId,
+                                    const base::WinVersion& minimumRelayVersion);
 
 // What the refresh decision looks at.
 struct CertificateRefreshFacts {
-  bool signatureUpgradeDue = false;  // server supports it and the agent is ready for it
-  TimeInterval maxValidity;          // from the masthead; 0: not set
-  TimeInterval refreshBefore;        // from the masthead
-  TimeInterval currentValidity;      // the certificate's validity period
-  Instant notAfter;                  // the certificate's end of validity
+  bool signatureUpgradeDue = false;    // server supports it and the agent is ready for it
+  base::TimeInterval maxValidity;      // from the masthead; 0: not set
+  base::TimeInterval refreshBefore;    // from the masthead
+  base::TimeInterval currentValidity;  // the certificate's validity period
+  base::Instant notAfter;              // the certificate's end of validity
 };
 
 // The decision above; relayChainCanHandleRefresh is called at most once, only in step 3.
@@ -160,7 +160,7 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
 // takes the base relay URL from the options manager.
 bool WholeRelayChainCanHandleRefreshableClient(http::AuthenticationHandler& authentication);
 bool WholeRelayChainCanHandleRefreshableClient(http::AuthenticationHandler& authentication,
-                                               const URL& baseRelayUrl);
+                                               const files::URL& baseRelayUrl);
 
 // The decision for the agent's installed certificate: the facts from the registration state,
 // the client authentication module and the action-site masthead (CertificateRefreshSettings,
@@ -175,6 +175,6 @@ bool DoClientAuth(uint64_t computerId, http::AuthenticationHandler& authenticati
 
 // A relay's text for a log line or the console: control characters and bytes outside
 // ASCII become "?" (line breaks and tabs a blank), cut to limit characters with "..." after.
-std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit = 200);
+std::string PrintableRelayText(const base::UStringRef<base::UTF8>& text, size_t limit = 200);
 
 }  // namespace orv::relay

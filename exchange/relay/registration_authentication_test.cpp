@@ -25,6 +25,8 @@ namespace orv::relay {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -372,7 +374,7 @@ TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
 TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
   ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(),
            1);
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
   clientCert = ssl.MakeIssuedCertificate("client30", "/CN=Example Client/name=ComputerID:42",
                                          clientKey, caCert, caKey, "-days 30");
   InstallClient();
@@ -388,7 +390,7 @@ TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
             (std::vector<std::string>{"Client Certificate expires in 5 days, refreshing it now."}));
 
   ::unsetenv("ORVClientActionMastheadPath");
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
 }
 
 }  // namespace

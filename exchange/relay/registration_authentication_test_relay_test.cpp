@@ -10,6 +10,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::http;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -35,6 +35,9 @@ namespace orv::relay {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

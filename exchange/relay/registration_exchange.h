@@ -45,7 +45,9 @@
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::base {
 class ByteSet;
+}  // namespace orv::base
 namespace orv::control {
 class OptionsManager;
 }  // namespace orv::control
@@ -68,20 +70,20 @@ class RegistrationExchangeServices {
  public:
   virtual ~RegistrationExchangeServices();
   // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
   // Diagnostic lines: relay selection (EMsg::RelaySelect), debug (EMsg::DebugMessage) and
   // verbose (EMsg::VerboseMessage).
-  virtual void RelaySelectLine(const UStringRef<UTF8>& text);
-  virtual void DebugLine(const UStringRef<UTF8>& text);
-  virtual void VerboseLine(const UStringRef<UTF8>& text);
+  virtual void RelaySelectLine(const base::UStringRef<base::UTF8>& text);
+  virtual void DebugLine(const base::UStringRef<base::UTF8>& text);
+  virtual void VerboseLine(const base::UStringRef<base::UTF8>& text);
   // The pause before each request: ControlManager::Sleep(500, 250, interruptible).
   virtual void PauseBeforeRequest();
   // Evaluates a relevance expression in the agent's context (all values concatenated);
   // false when it fails. None without the action engine.
-  virtual bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                         AutoUString<UTF8>& result);
+  virtual bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                         base::AutoUString<base::UTF8>& result);
   // The action site's URL; empty when there is none.
-  virtual AutoUString<UTF8> ActionSiteUrl();
+  virtual base::AutoUString<base::UTF8> ActionSiteUrl();
   virtual void NotifyRegistrationSuccess();                      // the action manager
   virtual void SendComputerIdChangeNotice(uint64_t computerId);  // the agent-to-agent peer
   virtual void SetReportRefreshPending();                        // a full report
@@ -92,7 +94,7 @@ class RegistrationExchangeServices {
   virtual bool HaveLocalRelayService();
   // The local address a registration reached its relay from (empty when it could not be
   // read), for the peer download cache's choice of the interface for peer messages.
-  virtual void ChoosePeerInterface(const UStringRef<UTF8>& address);
+  virtual void ChoosePeerInterface(const base::UStringRef<base::UTF8>& address);
   // The key exchange or certificate refresh after a registration (DoClientAuth,
   // exchange/relay/registration_authentication.h): true when the relay's answer reset the
   // computer id, which the new id then must not overwrite.
@@ -139,31 +141,32 @@ struct RegistrationAnswer {
   RegistrationRejection rejection = RegistrationRejection::None;
   ComputerIdAnswer computerId;
   ServerHeader server;
-  UStringRef<UTF8> serverVersion;
-  UStringRef<UTF8> relayVersion;
-  std::optional<Instant> date;  // none: the answer had no date
+  base::UStringRef<base::UTF8> serverVersion;
+  base::UStringRef<base::UTF8> relayVersion;
+  std::optional<base::Instant> date;  // none: the answer had no date
   bool authenticating = false;
   bool forceRefresh = false;
   uint32_t persistentConnection = 1;
-  UStringRef<UTF8> wakeOnLanInfo;
-  UStringRef<UTF8> relayChain;
+  base::UStringRef<base::UTF8> wakeOnLanInfo;
+  base::UStringRef<base::UTF8> relayChain;
 };
 
 // Reads the answer whole: the rejections in their order (status word, then the body texts),
 // then every header; never raises. `now` reads two-digit years of the date.
 RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
-                                          const UStringRef<UTF8>& body, Instant now);
+                                          const base::UStringRef<base::UTF8>& body,
+                                          base::Instant now);
 
 // The unreserved set: the byte set of the registration query's percent-encoding.
-const ByteSet& Bug34879ByteSet(control::OptionsManager& options);
+const base::ByteSet& Bug34879ByteSet(control::OptionsManager& options);
 // Appends the wake-on-LAN adapter items ("&AdapterInfo=..." then "&AdapterIpv6=...") of the
 // computer's interfaces: at most six of each, one with a subnet override (which is quoted
 // inside the relevance expression, so it cannot change it).
-void AddWakeOnLANAdapterInfo(bool forwarding, CopiedUString<UTF8>& query,
-                             const UStringRef<UTF8>& subnetOverride);
+void AddWakeOnLANAdapterInfo(bool forwarding, base::CopiedUString<base::UTF8>& query,
+                             const base::UStringRef<base::UTF8>& subnetOverride);
 // "Response: " and the body on one line (PrintableRelayText: line ends as blanks, controls
 // and bytes outside ASCII as "?", at most 1024 characters), when the body is not empty.
-void LogResponse(const UStringRef<UTF8>& body);
+void LogResponse(const base::UStringRef<base::UTF8>& body);
 // ControlManager::GetStopRequest, the stop test of every registration transfer.
 bool GetStop();
 

@@ -9,6 +9,8 @@
 
 namespace orv::relay {
 
+using namespace orv::base;
+
 namespace {
 
 // A cursor over a header value; every read is bounded by the end of the view.

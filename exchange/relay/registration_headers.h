@@ -34,8 +34,8 @@
 
 namespace orv::relay {
 
-class BadComputerIdHeader : public DebuggableException {};
-class BadHttpDate : public DebuggableException {};
+class BadComputerIdHeader : public base::DebuggableException {};
+class BadHttpDate : public base::DebuggableException {};
 
 // The report-synchronisation part of the computer-id header.
 struct ReportSynchronisation {
@@ -54,20 +54,20 @@ struct ComputerIdAnswer {
 // "," after the id or after the second number, a port of 0, 65535 or more, or a sequence
 // number above 32 bits. A flag ("0" or "1") that no "," and sequence number follow is
 // ignored, as is anything after the last field read.
-ComputerIdAnswer ReadComputerIdHeader(const UStringRef<UTF8>& value);
+ComputerIdAnswer ReadComputerIdHeader(const base::UStringRef<base::UTF8>& value);
 
 // The version without leading white space, cut before its first blank. Empty text (no header)
 // gives empty text; text that is not a dotted version of up to four parts is given as it is
 // (it reads as 0.0.0.0 where versions are compared) and never fails the answer.
-UStringRef<UTF8> ReadVersionHeader(const UStringRef<UTF8>& value);
+base::UStringRef<base::UTF8> ReadVersionHeader(const base::UStringRef<base::UTF8>& value);
 
 struct ServerHeader {
   uint32_t serverId = 0;
-  UStringRef<UTF8> serverName;  // empty when the id did not read
+  base::UStringRef<base::UTF8> serverName;  // empty when the id did not read
 };
 // Trimmed and split at ";": when the first item is an unsigned 32-bit decimal number it is
 // the id and the second item (without trailing blanks) the name; otherwise id 0, no name.
-ServerHeader ReadServerHeader(const UStringRef<UTF8>& value);
+ServerHeader ReadServerHeader(const base::UStringRef<base::UTF8>& value);
 
 enum class RegistrationStatus {
   None,                   // absent or any other word: rejects nothing
@@ -76,14 +76,14 @@ enum class RegistrationStatus {
   SignatureRequired,      // "Client Signature Required"
   InvalidSignature,       // "Invalid Registration Signature"
 };
-RegistrationStatus ReadRegistrationStatus(const UStringRef<UTF8>& value);
+RegistrationStatus ReadRegistrationStatus(const base::UStringRef<base::UTF8>& value);
 
 // "true" in any case.
-bool IsTrueHeader(const UStringRef<UTF8>& value);
+bool IsTrueHeader(const base::UStringRef<base::UTF8>& value);
 
 // Leading white space skipped, then a decimal number; missing or not a number gives 1, a
 // number too large for 32 bits gives UINT32_MAX (not eligible, without a reason).
-uint32_t ReadPersistentConnectionCode(const UStringRef<UTF8>& value);
+uint32_t ReadPersistentConnectionCode(const base::UStringRef<base::UTF8>& value);
 
 // One of the three forms, the zone always GMT:
 //   Sun, 06 Nov 1994 08:49:37 GMT     (the preferred form)
@@ -92,6 +92,6 @@ uint32_t ReadPersistentConnectionCode(const UStringRef<UTF8>& value);
 //   Sun Nov  6 08:49:37 1994          (the C library's form; the day may be space-padded)
 // Names in the case shown; the day name must match the date. Seconds may be 60 (a leap
 // second, read as the next second). Anything else raises BadHttpDate.
-Instant ReadHttpDate(const UStringRef<UTF8>& value, Instant now);
+base::Instant ReadHttpDate(const base::UStringRef<base::UTF8>& value, base::Instant now);
 
 }  // namespace orv::relay

@@ -6,6 +6,8 @@
 
 namespace orv::relay {
 
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {

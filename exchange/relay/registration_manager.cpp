@@ -15,6 +15,7 @@
 #include "exchange/relay/registration_headers.h"
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::relay {
 

@@ -46,7 +46,9 @@ struct InspectorDeploymentData;
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::files {
 class URLPath;
+}  // namespace orv::files
 
 namespace orv::relay {
 
@@ -64,15 +66,15 @@ class RegistrationServices {
  public:
   virtual ~RegistrationServices();
   // Instant::Now().
-  virtual Instant Now();
+  virtual base::Instant Now();
   // GetMonotonicMilliSeconds().
   virtual uint64_t MonotonicMilliSeconds();
   // Sets the system clock to the whole seconds of `time` (settimeofday); false on failure.
-  virtual bool SetSystemClock(Instant time);
+  virtual bool SetSystemClock(base::Instant time);
   // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
   // One debug message of the diagnostic log (EMsg::DebugMessage).
-  virtual void DiagnosticDebugLine(const UStringRef<UTF8>& text);
+  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text);
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetRegistrationServices(RegistrationServices* services);
@@ -81,8 +83,8 @@ void SetRegistrationServices(RegistrationServices* services);
 // the monotonic one fails on first use.
 uint64_t GetMonotonicMilliSeconds();
 // The last known server and relay versions; empty or invalid text reads as 0.0.0.0.
-WinVersion LastServerVersion();
-WinVersion LastRelayVersion();
+base::WinVersion LastServerVersion();
+base::WinVersion LastRelayVersion();
 
 // The parent relay requires client authentication (written by client authentication at
 // registration; read into the deployment record).
@@ -93,16 +95,18 @@ class RegistrationManager {
   // The singleton, made on first use: its start date is taken then.
   static RegistrationManager& The();
 
-  static Instant GetApparentServerDate();
+  static base::Instant GetApparentServerDate();
   // Saves Now() minus the given server time as "LastKnownClockShift" (whole seconds,
   // truncated toward zero).
-  static void SaveLastKnownClockShift(const Instant& serverNow);
+  static void SaveLastKnownClockShift(const base::Instant& serverNow);
 
   // Takes over the server date of a registration answer (the "date:" value; empty when the
   // answer had none). See the header note; raises BadHttpDate on a malformed date.
-  void CorrectTime(const UStringRef<UTF8>& dateValue, bool setSystemClock, const Instant& expected);
+  void CorrectTime(const base::UStringRef<base::UTF8>& dateValue, bool setSystemClock,
+                   const base::Instant& expected);
   // The same with the date already read (none: the answer had no date).
-  void CorrectTime(std::optional<Instant> serverDate, bool setSystemClock, const Instant& expected);
+  void CorrectTime(std::optional<base::Instant> serverDate, bool setSystemClock,
+                   const base::Instant& expected);
 
   // From now on every registration that receives a server date sets the system clock; asks
   // for a registration ("Synchronize to server time"). Always true.
@@ -111,7 +115,7 @@ class RegistrationManager {
 
   // Whether the apparent server date is at or after the date text (read in GMT or the local
   // zone); text that does not read counts as expired.
-  bool IsExpired(const UStringRef<UTF8>& dateText, bool gmt) const;
+  bool IsExpired(const base::UStringRef<base::UTF8>& dateText, bool gmt) const;
 
   bool IsActivationsCompatible() const;       // server >= 6.0.0.165
   bool IsEncryptionCompatible() const;        // server, relay >= 7.1.1.0
@@ -129,11 +133,11 @@ class RegistrationManager {
 
   // The registration exchange with one relay (exchange/relay/registration_exchange.h); registered
   // when the agent is registered. Register only calls RegisterOnce.
-  RegistrationResult Register(bool relayControlServer, const URLPath& url,
+  RegistrationResult Register(bool relayControlServer, const files::URLPath& url,
                               unsigned short minimumDistance, unsigned short maximumDistance,
                               RegistrationMeasureLog& measures,
                               http::AuthenticationHandler& authentication);
-  RegistrationResult RegisterOnce(bool relayControlServer, const URLPath& url,
+  RegistrationResult RegisterOnce(bool relayControlServer, const files::URLPath& url,
                                   unsigned short minimumDistance, unsigned short maximumDistance,
                                   RegistrationMeasureLog& measures,
                                   http::AuthenticationHandler& authentication);
@@ -141,7 +145,8 @@ class RegistrationManager {
   // when there is none.
   bool UseOldId(bool selectionNotFinished);
   // The relay chain line of an attempt (ManageRelayChain, exchange/relay/relay_chain_log.h).
-  static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
+  static void ManageRelayChain(const base::UStringRef<base::UTF8>& chain, bool success,
+                               bool replaceLastNode);
 
   // Fills the deployment record (exchange/relay/deployment_data.h); false for a null pointer.
   static bool GetDeploymentData(agent_inspectors::InspectorDeploymentData* data);

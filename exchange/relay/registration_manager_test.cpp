@@ -11,6 +11,8 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::relay {
 

@@ -21,6 +21,8 @@ using namespace orv::http;
 namespace orv::relay {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

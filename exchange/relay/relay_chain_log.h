@@ -31,28 +31,30 @@
 namespace orv::relay {
 
 // A replace request on a chain that has no node to replace.
-class RelayChainNoNode : public DebuggableException {};
+class RelayChainNoNode : public base::DebuggableException {};
 
 // Formats chain nodes for this computer; the computer name is read when it is built.
 class RelayChainMessage {
  public:
   RelayChainMessage();
   // For tests and tools that must not depend on the host's name.
-  explicit RelayChainMessage(const UStringRef<UTF8>& computerName);
+  explicit RelayChainMessage(const base::UStringRef<base::UTF8>& computerName);
 
   // "{tag}:{id}({name})".
-  AutoUString<UTF8> RelayChainNode(const UStringRef<UTF8>& tag, uint64_t computerId) const;
+  base::AutoUString<base::UTF8> RelayChainNode(const base::UStringRef<base::UTF8>& tag,
+                                               uint64_t computerId) const;
 
   // The chain part of a log line: the rules above. Raises RelayChainNoNode for a replace
   // request on a chain without ":".
-  AutoUString<UTF8> ChainText(const UStringRef<UTF8>& chain, bool replaceLastNode,
-                              uint64_t computerId) const;
+  base::AutoUString<base::UTF8> ChainText(const base::UStringRef<base::UTF8>& chain,
+                                          bool replaceLastNode, uint64_t computerId) const;
 
  private:
-  CopiedUString<UTF8> name_;
+  base::CopiedUString<base::UTF8> name_;
 };
 
 // Appends the attempt's line to today's file; see above. Never raises.
-void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
+void ManageRelayChain(const base::UStringRef<base::UTF8>& chain, bool success,
+                      bool replaceLastNode);
 
 }  // namespace orv::relay

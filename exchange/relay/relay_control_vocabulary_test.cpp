@@ -10,6 +10,8 @@
 
 namespace orv::relay {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {

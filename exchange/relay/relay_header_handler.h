@@ -48,21 +48,22 @@ class DEVuvaziHeaderHandler : public http::HeaderHandler {
   DEVuvaziHeaderHandler();
 
   // The base's reading, then every watched value and the date.
-  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head) override;
   // The value of the header line named name (with its colon) in text, trimmed of blanks,
   // when text has one (a name only at the start of a line, any case); otherwise value keeps
   // what it held.
-  static void GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,
-                        const UStringRef<UTF8>& text);
+  static void GetHeader(const base::UStringRef<base::UTF8>& name,
+                        base::CopiedUString<base::UTF8>& value,
+                        const base::UStringRef<base::UTF8>& text);
 
-  std::array<CopiedUString<UTF8>, kWatched> watched;  // names with their colon
-  std::array<CopiedUString<UTF8>, kWatched> values;
-  CopiedUString<UTF8> date;
+  std::array<base::CopiedUString<base::UTF8>, kWatched> watched;  // names with their colon
+  std::array<base::CopiedUString<base::UTF8>, kWatched> values;
+  base::CopiedUString<base::UTF8> date;
 };
 
 // One site-version line of a command-poll answer: the relay says the site has changed.
 struct GatherCommand {
-  CopiedUString<UTF8> m_siteURL;
+  base::CopiedUString<base::UTF8> m_siteURL;
   std::uint32_t m_version = 0;  // the version number, or the multi-part version's checksum
   bool m_isMV = false;          // from a multi-version line
 };
@@ -80,11 +81,11 @@ class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
   // Borrowed; it must outlive the handler. Entries are appended, never removed.
   explicit CommandPollHeaderHandler(std::vector<GatherCommand>* gatherCommands);
 
-  void ProcessResponseHeader(const UStringRef<UTF8>& text) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>& text) override;
 
-  UStringRef<UTF8> RegisterCommand() const { return values[0].Ref(); }
-  UStringRef<UTF8> ForceRefreshCommand() const { return values[1].Ref(); }
-  UStringRef<UTF8> ResendCommand() const { return values[2].Ref(); }
+  base::UStringRef<base::UTF8> RegisterCommand() const { return values[0].Ref(); }
+  base::UStringRef<base::UTF8> ForceRefreshCommand() const { return values[1].Ref(); }
+  base::UStringRef<base::UTF8> ResendCommand() const { return values[2].Ref(); }
   bool HasMultiVersion() const { return hasMultiVersion_; }
 
  private:
@@ -95,10 +96,10 @@ class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
 class RegisterHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   // The default request headers, then extraRequestHeaders unchanged.
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
   // The socket's local address (numeric) in the address header; nothing added when it
   // cannot be read. Either way the address (or empty) is kept for ApplyConnectedAddress.
-  void AddSocketAddress(CopiedUString<UTF8>& request, int socket) override;
+  void AddSocketAddress(base::CopiedUString<base::UTF8>& request, int socket) override;
 
   // Main thread, after the request: when the request reached a connected socket, makes
   // its local address (empty when it could not be read) the control manager's connected
@@ -107,13 +108,13 @@ class RegisterHeaderHandler : public DEVuvaziHeaderHandler {
 
   // The peer cache's choice of the network interface for peer messages from a local
   // address; installed by the cache's owner at start-up (empty: nothing to tell).
-  static void SetPeerInterfaceChooser(std::function<void(UStringRef<UTF8>)> chooser);
+  static void SetPeerInterfaceChooser(std::function<void(base::UStringRef<base::UTF8>)> chooser);
 
   // Complete header lines, each ended by CR LF.
-  CopiedUString<UTF8> extraRequestHeaders;
+  base::CopiedUString<base::UTF8> extraRequestHeaders;
   // What AddSocketAddress found; read by the caller after the request.
   bool socketSeen = false;
-  CopiedUString<UTF8> connectedAddress;
+  base::CopiedUString<base::UTF8> connectedAddress;
 };
 
 }  // namespace orv::relay

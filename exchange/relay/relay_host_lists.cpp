@@ -22,6 +22,10 @@ using namespace orv::http;
 namespace orv::relay {
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -52,43 +52,45 @@ inline constexpr http::IPPort c_DefaultPort = 80;
 
 // The whole file, appended at the buffer's cursor; file errors pass through. A file larger
 // than the room left raises DataTooSmall.
-void GetORVAgentDNSReply(const FileLocation& file, Buffer& out);
+void GetORVAgentDNSReply(const files::FileLocation& file, base::Buffer& out);
 // The whole file as bytes; empty when it is missing, empty or unreadable.
-std::vector<unsigned char> ReadRelayListFile(const FileLocation& file);
+std::vector<unsigned char> ReadRelayListFile(const files::FileLocation& file);
 // Reads the whole relay list as the list builders will: every header, question and record,
 // every name (owners and service targets, each pointer chain, the targets as text of the
 // content encoding) and every record's data.
 // Raises the codec's exception or BadDNSReply on the first fault; resolves nothing.
-void CheckRelayList(ConstData reply);
+void CheckRelayList(base::ConstData reply);
 
 std::vector<http::HostSelectorEntry> MakeORVAgentHostListAutomatic(
-    ConstData reply, const Interruptor& interruptor, const URLInfo& root,
-    const UStringRef<UTF8>& group, std::set<CopiedUString<UTF8>>& unresolved,
+    base::ConstData reply, const base::Interruptor& interruptor, const files::URLInfo& root,
+    const base::UStringRef<base::UTF8>& group,
+    std::set<base::CopiedUString<base::UTF8>>& unresolved,
     http::NameLookup& lookup = http::SystemNameLookup());
 std::vector<http::HostSelectorEntry> MakeORVAgentHostListFromUrl(
-    const URLPath& url, const Interruptor& interruptor, const URLInfo& root,
+    const files::URLPath& url, const base::Interruptor& interruptor, const files::URLInfo& root,
     http::NameLookup& lookup = http::SystemNameLookup());
 
-void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name);
-void ComputeDomainName(const URLInfo& root, CopiedUString<UTF8>& name);
-bool IsIPAddress(const UStringRef<UTF8>& text);
+void ComputeMastheadName(const files::URLInfo& root, base::CopiedUString<base::UTF8>& name);
+void ComputeDomainName(const files::URLInfo& root, base::CopiedUString<base::UTF8>& name);
+bool IsIPAddress(const base::UStringRef<base::UTF8>& text);
 // Empty text and "*".
-bool UnaffiliatedRelay(const UStringRef<UTF8>& group);
+bool UnaffiliatedRelay(const base::UStringRef<base::UTF8>& group);
 // From OptionsManager::GetIPFamilyPreferred() at the first call, then kept.
 http::ResolveHostAddressesOrderingMode GetResolveHostAddressesOrderingMode();
 // 192.0.2.7 gives 192_0_2_7; IPv6 eight four-digit groups joined by "_", "*" and the zone.
-AutoUString<UTF8> MakeInventedNameFromAddress(const http::IPAddressUnified& address);
-AutoUString<UTF8> MakeAddressPortString(const http::IPAddressUnified& address, http::IPPort port);
+base::AutoUString<base::UTF8> MakeInventedNameFromAddress(const http::IPAddressUnified& address);
+base::AutoUString<base::UTF8> MakeAddressPortString(const http::IPAddressUnified& address,
+                                                    http::IPPort port);
 // ":" and the port; empty for port 0.
-AutoUString<UTF8> MakePortUTF8(http::IPPort port);
+base::AutoUString<base::UTF8> MakePortUTF8(http::IPPort port);
 // The name up to its first "."; empty when it has none.
-AutoUString<UTF8> ConditionHostName(const UStringRef<UTF8>& name);
+base::AutoUString<base::UTF8> ConditionHostName(const base::UStringRef<base::UTF8>& name);
 // The name without its final "."; empty when it does not end with ".".
-AutoUString<UTF8> BuildHostName(const UStringRef<UTF8>& name);
-AutoUString<UTF8> RelayLogicalName(const http::HostSelectorEntry& entry);
+base::AutoUString<base::UTF8> BuildHostName(const base::UStringRef<base::UTF8>& name);
+base::AutoUString<base::UTF8> RelayLogicalName(const http::HostSelectorEntry& entry);
 
 struct RelayProxyList {
-  std::vector<std::pair<CopiedUString<UTF8>, http::IPPort>> proxies;
+  std::vector<std::pair<base::CopiedUString<base::UTF8>, http::IPPort>> proxies;
   std::size_t position = 0;
   bool initialized = false;
 
@@ -104,7 +106,7 @@ struct RelayProxyList {
 RelayProxyList& RelaySelectionProxyList();
 // Builds the selection's list unless it is built for the relay in hand. The list does not
 // depend on the URL; the argument names the relay it is built for.
-void InitializeProxyList(const URLPath& url);
+void InitializeProxyList(const files::URLPath& url);
 
 // Through this computer's relay: no proxy, no credentials. Otherwise the proxy credentials
 // of the settings and the current entry's proxy (none for the direct entry).

@@ -11,6 +11,8 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

@@ -17,6 +17,8 @@ using namespace orv::http;
 namespace orv::relay {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -44,16 +44,17 @@
 
 namespace orv::relay {
 
-bool GetRelayInfo(const UStringRef<UTF8>& relay, const URLInfo& actionSiteUrl);
-uint64_t GetIdOfRelay(const UStringRef<UTF8>& relay, const URLInfo& url);
-bool IsDescendant(uint64_t computerId, const URLInfo& url);
+bool GetRelayInfo(const base::UStringRef<base::UTF8>& relay, const files::URLInfo& actionSiteUrl);
+uint64_t GetIdOfRelay(const base::UStringRef<base::UTF8>& relay, const files::URLInfo& url);
+bool IsDescendant(uint64_t computerId, const files::URLInfo& url);
 
 // With the agent's credentials (ClientAuthentication::GetClientAuthenticationCredentials).
-http::TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
-                                        const UStringRef<UTF8>& caller);
+http::TransportStatus GetURLTrySslFirst(const files::URL& url, DEVuvaziHeaderHandler& handler,
+                                        const base::UStringRef<base::UTF8>& caller);
 // With the credentials given, for callers that hold their own.
 http::TransportStatus GetURLTrySslFirst(
-    const URL& url, DEVuvaziHeaderHandler& handler, const UStringRef<UTF8>& caller,
+    const files::URL& url, DEVuvaziHeaderHandler& handler,
+    const base::UStringRef<base::UTF8>& caller,
     const credentials::ClientAuthenticationCredentials& credentials);
 
 }  // namespace orv::relay

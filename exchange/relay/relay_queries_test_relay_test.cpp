@@ -14,6 +14,8 @@ using namespace orv::http;
 namespace orv::relay {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -19,6 +19,9 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::relay {
 
@@ -156,7 +159,7 @@ bool IsLoop(const UStringRef<UTF8>& relay, const URLInfo& root) {
 
 bool IsRecentRelay() {
   bool found = false;
-  const AutoUString<UTF8> location = ::UnixPlatform::ORVServerClientRegister().GetString(
+  const AutoUString<UTF8> location = settings::UnixPlatform::ORVServerClientRegister().GetString(
       U8("RegistrationList Location"), found, nullptr);
   if (!found || location.Ref().SizeInUnits() == 0)
     return false;
@@ -283,13 +286,13 @@ void SaveSelectedRelay(const URLInfo& root) {
     RelaySelectMessage(U8("Saving the selected relay failed:"), CurrentExceptionText());
     return;
   }
-  SubsectionStore& store = ::UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   store.SetString(U8("HostSelector"), Ref(PercentEncodeBytes(out.Used())));
   store.SetString(U8("GatherUrl"), root.Text());
 }
 
 bool LoadSelectedRelay(HostSelectorEntry& entry, const URLInfo& root) {
-  SubsectionStore& store = ::UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   bool found = false;
   const AutoUString<UTF8> url = store.GetString(U8("GatherUrl"), found, nullptr);
   if (!found || !(url.Ref() == root.Text()))

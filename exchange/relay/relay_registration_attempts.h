@@ -40,30 +40,31 @@ bool RegisterFromConfiguration(bool relayControlServer, bool& rejected, bool& ba
                                RegistrationMeasureLog& logger,
                                http::AuthenticationHandler& handler);
 bool Register(bool throughLocal, bool checkLoop, const http::HostSelectorEntry& entry,
-              const URLInfo& root, bool& rejected, bool& forwardError, bool& badResponse,
+              const files::URLInfo& root, bool& rejected, bool& forwardError, bool& badResponse,
               RegistrationMeasureLog& logger, http::AuthenticationHandler& handler);
-bool RegisterWithUrl(const URLPath& url, bool throughLocal, bool checkLoop, const URLInfo& root,
-                     bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
-bool RegisterFromConfigurationAndSetSelectedHostToMain(const URLInfo& root, bool& rejected,
+bool RegisterWithUrl(const files::URLPath& url, bool throughLocal, bool checkLoop,
+                     const files::URLInfo& root, bool& rejected, bool& badResponse,
+                     RegistrationMeasureLog& logger);
+bool RegisterFromConfigurationAndSetSelectedHostToMain(const files::URLInfo& root, bool& rejected,
                                                        bool& badResponse,
                                                        RegistrationMeasureLog& logger,
                                                        http::AuthenticationHandler& handler);
 // Whether registering below the relay would make a loop: it gives no id, or this computer's
 // relay has it as a descendant.
-bool IsLoop(const UStringRef<UTF8>& relay, const URLInfo& root);
+bool IsLoop(const base::UStringRef<base::UTF8>& relay, const files::URLInfo& root);
 // This computer's relay has had registrations within the descendant expiration age.
 bool IsRecentRelay();
-void UpdateSelected(const URLInfo& root, const http::HostSelectorEntry& entry);
+void UpdateSelected(const files::URLInfo& root, const http::HostSelectorEntry& entry);
 
 const http::HostSelectorEntry& SelectedHostSelectorEntry();
 const http::HostSelectorEntry& LastSelectedHostSelectorEntry();
 // Sets both the selected and the last selected relay.
 void SetSelectedHostSelectorEntry(const http::HostSelectorEntry& entry);
 
-void SaveSelectedRelay(const URLInfo& root);
+void SaveSelectedRelay(const files::URLInfo& root);
 // False (entry unchanged) when nothing is stored for this action-site URL or the stored form
 // does not read.
-bool LoadSelectedRelay(http::HostSelectorEntry& entry, const URLInfo& root);
+bool LoadSelectedRelay(http::HostSelectorEntry& entry, const files::URLInfo& root);
 
 // The hop-probe settings of a URL registration: maximum TTL, ping delay, repetitions.
 struct ManualProbeSettings {

@@ -15,6 +15,8 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 
@@ -102,8 +104,8 @@ TEST_F(LoopCheck, RecentRelayByTheAgeOfItsRegistrationList) {
   const std::string list = folder.File("registrations");
   std::ofstream(list) << "x";
   EXPECT_FALSE(IsRecentRelay());  // no location set
-  ASSERT_TRUE(UnixPlatform::ORVServerClientRegister().SetString(U8("RegistrationList Location"),
-                                                                TextRef(list)));
+  ASSERT_TRUE(settings::UnixPlatform::ORVServerClientRegister().SetString(
+      U8("RegistrationList Location"), TextRef(list)));
   struct Row {
     const char* age;  // the setting; empty counts as absent
     int modifiedSecondsAgo;

@@ -19,18 +19,21 @@
 #include "net/http/host_address_resolver.h"
 #include "net/http/ip_address.h"
 
+namespace orv::files {
 class CpuBudget;
+}  // namespace orv::files
 
 namespace orv::relay {
 
 class RelaySelectionServices {
  public:
   virtual ~RelaySelectionServices();
-  virtual Instant Now();
+  virtual base::Instant Now();
   // One relay-selection message (EMsg::RelaySelect); the second text may be empty.
-  virtual void RelaySelectLine(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second);
+  virtual void RelaySelectLine(const base::UStringRef<base::UTF8>& first,
+                               const base::UStringRef<base::UTF8>& second);
   // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
   virtual bool StopRequested();
   // The endpoint-security agent is switching quarantine.
   virtual bool QuarantinePending();
@@ -38,23 +41,23 @@ class RelaySelectionServices {
   virtual std::vector<http::IPAddressUnified> CurrentIPAddresses();
   // The time of the last change of the address list (compared at each call); the same
   // value while nothing changed.
-  virtual Instant IPChanged(Instant now);
+  virtual base::Instant IPChanged(base::Instant now);
   // The affiliation group of the selected relay, for the running process.
-  virtual void SetAffiliatedTo(const UStringRef<UTF8>& group);
+  virtual void SetAffiliatedTo(const base::UStringRef<base::UTF8>& group);
   // A relay was selected: the selection time and the selected relay are recorded.
-  virtual void RelaySelected(const URLInfo& root);
+  virtual void RelaySelected(const files::URLInfo& root);
   // A relevance expression evaluated as text in the action engine's context; false when it
   // fails (always, without the action engine).
-  virtual bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                         AutoUString<UTF8>& result);
+  virtual bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
+                                         base::AutoUString<base::UTF8>& result);
   // Tells the endpoint-security agent the address and port of the selected relay.
-  virtual void SendRelaySelectNotice(const UStringRef<UTF8>& addressPort);
+  virtual void SendRelaySelectNotice(const base::UStringRef<base::UTF8>& addressPort);
   // After a successful selection: the evaluation's next-cycle flag and the settings refresh.
   virtual void SelectionSucceeded();
   // Name lookups of the candidate lists.
   virtual http::NameLookup& Lookup();
   // The CPU budget of the hop probes (null: the client's).
-  virtual CpuBudget* ProbeBudget();
+  virtual files::CpuBudget* ProbeBudget();
   // The pause after a failed registration pass: 120 s in slices of 250 ms, ended by a stop
   // or a pending command.
   virtual void PauseBetweenPasses();
@@ -67,7 +70,8 @@ void SetRelaySelectionServices(RelaySelectionServices* services);
 RelaySelectionServices& GetRelaySelectionServices();
 
 // Shorthands of the installed services.
-void RelaySelectMessage(const UStringRef<UTF8>& first,
-                        const UStringRef<UTF8>& second = UStringRef<UTF8>());
+void RelaySelectMessage(
+    const base::UStringRef<base::UTF8>& first,
+    const base::UStringRef<base::UTF8>& second = base::UStringRef<base::UTF8>());
 
 }  // namespace orv::relay

@@ -18,6 +18,9 @@
 using namespace orv::control;
 using namespace orv::agent_inspectors;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::relay {
 

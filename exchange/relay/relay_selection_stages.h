@@ -60,7 +60,8 @@ class InnerRelaySelector {
   static InnerRelaySelector& The();
   ~InnerRelaySelector();
 
-  void StartSelection(bool usingLocalhost, const URLInfo& root, const FileLocation& folder);
+  void StartSelection(bool usingLocalhost, const files::URLInfo& root,
+                      const files::FileLocation& folder);
   bool RelaySelect(bool retryAllowed, bool& attempted, RegistrationMeasureLog& logger);
   void Reset();
   static void ClearIPResetCount() { s_ipResetCount = 0; }
@@ -70,14 +71,15 @@ class InnerRelaySelector {
 
   InnerRelaySelectorStage Stage() const { return stage_; }
   const http::HostSelectorEntry& Selected() const { return selected_; }
-  UStringRef<UTF8> Affiliation() const { return affiliation_.Ref(); }
+  base::UStringRef<base::UTF8> Affiliation() const { return affiliation_.Ref(); }
 
  private:
   InnerRelaySelector();
   void CheckForIPChanged();
   void NextSelection();
   bool DoSelectionLoop(bool retryAllowed, bool& attempted, RegistrationMeasureLog& logger);
-  bool DoUrl(const URLPath& url, bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
+  bool DoUrl(const files::URLPath& url, bool& rejected, bool& badResponse,
+             RegistrationMeasureLog& logger);
   bool DoRoot(bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
   // The three rules that keep a failed stage on its relay.
   bool Stays(bool retryAllowed, bool rejected, bool badResponse);
@@ -87,20 +89,20 @@ class InnerRelaySelector {
   http::HostSelectorEntry selected_;
   InnerRelaySelectorStage stage_ = InnerRelaySelectorStage::NOT_STARTED;
   bool usingLocalhost_ = false;
-  CopiedUString<UTF8> rootText_;
+  base::CopiedUString<base::UTF8> rootText_;
   bool recentRelay_ = false;
   bool foundByAutomatic_ = false;
   bool affiliationsExhausted_ = false;
   std::uint32_t forwardFailures_ = 0;
   bool automatic_ = false;
   bool quarantined_ = false;
-  Instant ipChangeTime_ = Instant::First();
-  DelimitedStringLoop affiliationLoop_;
-  CopiedUString<UTF8> affiliation_;
+  base::Instant ipChangeTime_ = base::Instant::First();
+  base::DelimitedStringLoop affiliationLoop_;
+  base::CopiedUString<base::UTF8> affiliation_;
   std::vector<unsigned char> relayList_;
-  DelimitedStringLoop manualList_;
-  DelimitedStringLoop failoverList_;
-  CopiedUString<UTF8> failoverUrl_;
+  base::DelimitedStringLoop manualList_;
+  base::DelimitedStringLoop failoverList_;
+  base::CopiedUString<base::UTF8> failoverUrl_;
 
   static std::uint32_t s_ipResetCount;
   // The last relay list that read whole: a malformed file never replaces it.

@@ -15,6 +15,9 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::relay {
 

@@ -48,8 +48,8 @@ enum class RelaySelectorState : int {
   Finished = 7,
 };
 
-inline constexpr TimeInterval cRegistrationDelay = TimeInterval::Second() * 60;
-inline constexpr TimeInterval cDefaultMaxRetryTime = TimeInterval::Second() * 120;
+inline constexpr base::TimeInterval cRegistrationDelay = base::TimeInterval::Second() * 60;
+inline constexpr base::TimeInterval cDefaultMaxRetryTime = base::TimeInterval::Second() * 120;
 
 using QuarantineWhitelistCallback = int (*)(void* context, http::IPAddressUnified address,
                                             unsigned short port);
@@ -58,8 +58,8 @@ class RelaySelector {
  public:
   static RelaySelector& The();
 
-  void Initialize(const URL& root, const FileLocation& folder, bool registerWithCurrent,
-                  bool delayed);
+  void Initialize(const files::URL& root, const files::FileLocation& folder,
+                  bool registerWithCurrent, bool delayed);
   bool DoWork(bool& finished, RegistrationMeasureLog& logger);
   void Uninitialize();
   void ClearIPResetCount();
@@ -75,15 +75,20 @@ class RelaySelector {
   // The selected relay runs on this computer.
   bool UsingLocalhost() const { return usingLocalhost_; }
   // 0 when an address of the relay gave a computer id (outputs set), else 1.
-  int ServerNameToIPAddressVerified(const URLInfo& url, http::ResolveHostAddressesOrderingMode mode,
-                                    CopiedUString<UTF8>& addressText,
+  int ServerNameToIPAddressVerified(const files::URLInfo& url,
+                                    http::ResolveHostAddressesOrderingMode mode,
+                                    base::CopiedUString<base::UTF8>& addressText,
                                     http::IPAddressUnified& address, unsigned short& port);
   void SetupRelayQuarantineMode(bool enter, void* context, QuarantineWhitelistCallback callback);
   void ApplyRelayQuarantineMode(bool apply);
   // The prepared lists (before ApplyRelayQuarantineMode stores them).
-  UStringRef<UTF8> PreparedQuarantineRelayList() const { return quarantineList_.Ref(); }
-  UStringRef<UTF8> PreparedFailoverRelayByAddress() const { return failoverByAddress_.Ref(); }
-  UStringRef<UTF8> PreparedManualRelayListByAddress() const { return manualByAddress_.Ref(); }
+  base::UStringRef<base::UTF8> PreparedQuarantineRelayList() const { return quarantineList_.Ref(); }
+  base::UStringRef<base::UTF8> PreparedFailoverRelayByAddress() const {
+    return failoverByAddress_.Ref();
+  }
+  base::UStringRef<base::UTF8> PreparedManualRelayListByAddress() const {
+    return manualByAddress_.Ref();
+  }
 
  private:
   RelaySelector();
@@ -95,12 +100,12 @@ class RelaySelector {
   void LogSelected();
   // Verifies one relay URL for quarantine; the address text is appended to the relay list
   // when new (with the callback). True on success.
-  bool VerifyForQuarantine(const UStringRef<UTF8>& url, bool announceUnique,
-                           CopiedUString<UTF8>& addressText);
+  bool VerifyForQuarantine(const base::UStringRef<base::UTF8>& url, bool announceUnique,
+                           base::CopiedUString<base::UTF8>& addressText);
 
   RelaySelectorState state_ = RelaySelectorState::NotStarted;
-  CopiedUString<UTF8> rootText_;
-  FileLocation folder_;
+  base::CopiedUString<base::UTF8> rootText_;
+  files::FileLocation folder_;
   bool registerWithCurrent_ = false;
   bool mainGatherService_ = false;
   bool relayService_ = false;
@@ -109,14 +114,14 @@ class RelaySelector {
   std::uint32_t probeCount_ = 0;
   std::uint32_t retriesLeft_ = 0;
   control::RetryTimer registrationTimer_;
-  Instant startTime_ = Instant::First();
+  base::Instant startTime_ = base::Instant::First();
   bool forceAttempt_ = false;
   bool quarantined_ = false;
   bool quarantineRequested_ = false;
   bool listsPrepared_ = false;
-  CopiedUString<UTF8> quarantineList_;
-  CopiedUString<UTF8> failoverByAddress_;
-  CopiedUString<UTF8> manualByAddress_;
+  base::CopiedUString<base::UTF8> quarantineList_;
+  base::CopiedUString<base::UTF8> failoverByAddress_;
+  base::CopiedUString<base::UTF8> manualByAddress_;
   void* whitelistContext_ = nullptr;
   QuarantineWhitelistCallback whitelist_ = nullptr;
 };
@@ -127,13 +132,14 @@ void HaveLocalServices(bool& mainGather, bool& relay);
 void HaveLocalServices(bool& mainGather, bool& relay, bool& hexport);
 // A relay on this computer answers for the action site (its loopback address at the root
 // URL's port).
-bool IsLocalRelay(const URLInfo& root);
+bool IsLocalRelay(const files::URLInfo& root);
 // The client-log line of a selection: "Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4
 // (Using setting IPV4ThenIPV6)"; "localhost" for a loopback address; IPv6 as
 // "[{eight groups}]:{port}" with "IPV6 ".
-AutoUString<UTF8> RelaySelectedLine(const http::HostSelectorEntry& selected, bool usingLocalhost,
-                                    http::ResolveHostAddressesOrderingMode family);
+base::AutoUString<base::UTF8> RelaySelectedLine(const http::HostSelectorEntry& selected,
+                                                bool usingLocalhost,
+                                                http::ResolveHostAddressesOrderingMode family);
 // The text of a verified relay address: dotted decimal, or IPv6 in its standard text form.
-AutoUString<UTF8> QuarantineAddressText(const http::IPAddressUnified& address);
+base::AutoUString<base::UTF8> QuarantineAddressText(const http::IPAddressUnified& address);
 
 }  // namespace orv::relay

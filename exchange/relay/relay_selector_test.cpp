@@ -10,6 +10,8 @@
 #include "testing/relay/relay_selection_fixture.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::relay {
 

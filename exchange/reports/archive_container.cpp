@@ -14,6 +14,10 @@
 #include "foundation/settings/push_back_reader.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+using namespace orv::base_services;
 
 namespace orv::reports {
 
@@ -45,8 +49,9 @@ std::uint64_t ReadLittleEndian(DataReader& in, unsigned width) {
 }
 
 AutoUString<UTF8> DecodeName(ConstData raw, bool utf8) {
-  AutoUString<UTF8> name = utf8 ? MakeUString(EncodingCast<UStringRef<UTF8>>(raw))
-                                : UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(raw));
+  AutoUString<UTF8> name =
+      utf8 ? MakeUString(EncodingCast<UStringRef<UTF8>>(raw))
+           : base::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(raw));
   for (auto* p = const_cast<uint8_t*>(name.begin()); p != name.end(); ++p) {
     if (*p == '\\')
       *p = '/';

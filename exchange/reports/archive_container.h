@@ -65,9 +65,9 @@ namespace orv::reports {
 
 // An empty entry name, a name too long for its length byte, or entry data that do not match
 // the declared size.
-class ArchiveWriterError : public DebuggableException {};
+class ArchiveWriterError : public base::DebuggableException {};
 // A file at or above the writer's maximum file size.
-class ArchiveWriterFileTooBigError : public DebuggableException {};
+class ArchiveWriterFileTooBigError : public base::DebuggableException {};
 
 class ArchiveWriter {
  public:
@@ -79,20 +79,23 @@ class ArchiveWriter {
   enum FilenameEncoding : int32_t { LocalNames = 0, AllowUTF8Names = 1 };
 
   // Into an open file from position 0; starts the output.
-  ArchiveWriter(const FileWritingPath& file, int32_t format, int32_t maxFileSize,
+  ArchiveWriter(const files::FileWritingPath& file, int32_t format, int32_t maxFileSize,
                 int32_t filenameEncoding);
   // Into a receiver; starts the output.
-  ArchiveWriter(DataReceiver& out, int32_t format, int32_t maxFileSize, int32_t filenameEncoding);
+  ArchiveWriter(base::DataReceiver& out, int32_t format, int32_t maxFileSize,
+                int32_t filenameEncoding);
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   // A folder gives a folder entry, anything else a file entry with the whole file.
-  void AddFile(const FileLocation& location, const UStringRef<UTF8>& name, Instant modified);
+  void AddFile(const files::FileLocation& location, const base::UStringRef<base::UTF8>& name,
+               base::Instant modified);
   // Writes the header; the caller then passes exactly size bytes to the returned stage
   // (Receive only: it is neither started nor ended).
-  DataReceiver& StartFile(const UStringRef<UTF8>& name, Instant modified, std::uint64_t size);
+  base::DataReceiver& StartFile(const base::UStringRef<base::UTF8>& name, base::Instant modified,
+                                std::uint64_t size);
   // A folder entry: the name with "/" appended, size 0.
-  void StartDirectory(const UStringRef<UTF8>& name, Instant modified);
+  void StartDirectory(const base::UStringRef<base::UTF8>& name, base::Instant modified);
   // The end marker; ends the output, which finishes the stages below it.
   void End();
 
@@ -101,33 +104,35 @@ class ArchiveWriter {
 
  private:
   // Counts an entry's data on their way to the output.
-  class EntryData : public DataReceiver {
+  class EntryData : public base::DataReceiver {
    public:
-    using DataReceiver::Receive;
+    using base::DataReceiver::Receive;
     explicit EntryData(ArchiveWriter& owner) : owner_(owner) {}
     void Start() override {}
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override {}
 
    private:
     ArchiveWriter& owner_;
   };
 
-  void WriteHeader(ConstData name, bool folder, Instant modified, std::uint64_t size);
+  void WriteHeader(base::ConstData name, bool folder, base::Instant modified, std::uint64_t size);
   void CheckPreviousEntry() const;
 
   filelist::CompressedFileWriter compressor_;
-  FileDataSink sink_;
+  base_services::FileDataSink sink_;
   std::uint64_t maxFileSize_;
   int32_t filenameEncoding_;
-  DataReceiver* output_;
+  base::DataReceiver* output_;
   EntryData entryData_{*this};
   std::uint64_t remaining_ = 0;  // data bytes the current entry still owes
 };
 
 // Unpacks the archive file into the folder.
-void ReadArchive(const FileLocation& archive, const FileLocation& destination, std::uint64_t limit);
+void ReadArchive(const files::FileLocation& archive, const files::FileLocation& destination,
+                 std::uint64_t limit);
 // Unpacks the archive stream into the folder.
-void ReadArchive(DataReader& source, const FileLocation& destination, std::uint64_t limit);
+void ReadArchive(base::DataReader& source, const files::FileLocation& destination,
+                 std::uint64_t limit);
 
 }  // namespace orv::reports

@@ -18,6 +18,9 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::filelist;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace orv::reports {
 

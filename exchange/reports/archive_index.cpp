@@ -18,6 +18,9 @@ namespace orv::reports {
 
 using namespace orv::crypto;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

@@ -61,22 +61,22 @@ struct ArchiveIndexHead {
   std::uint64_t computerId = 0;
   std::uint64_t totalSize = 0;
   bool sizeExceeded = false;
-  CopiedUString<UTF8> sendAll;
-  Instant date;
+  base::CopiedUString<base::UTF8> sendAll;
+  base::Instant date;
   // Conditioned set names and their values, in the settings' order.
-  std::vector<std::pair<CopiedUString<UTF8>, CopiedUString<UTF8>>> fileSets;
+  std::vector<std::pair<base::CopiedUString<base::UTF8>, base::CopiedUString<base::UTF8>>> fileSets;
 };
 
 // The head, up to and including the first delimiter "--===" (without its line end).
-void WriteArchiveIndexHead(DataReceiver& out, const ArchiveIndexHead& head);
+void WriteArchiveIndexHead(base::DataReceiver& out, const ArchiveIndexHead& head);
 // One item: the line end of the delimiter before it, its part and the next delimiter.
-void OutputEntry(DataReceiver& out, const filelist::STDFileItem& item);
+void OutputEntry(base::DataReceiver& out, const filelist::STDFileItem& item);
 // "--" and CR LF after the last delimiter.
-void WriteArchiveIndexEnd(DataReceiver& out);
+void WriteArchiveIndexEnd(base::DataReceiver& out);
 
 // A document of the file read back into the list by the site file-list reading without a
 // signature policy (exchange/filelist/site_file_list_reading.h); its failures pass on and leave
 // the list as it was.
-void ReadArchiveIndex(const FileLocation& index, filelist::STDFileList& list);
+void ReadArchiveIndex(const files::FileLocation& index, filelist::STDFileList& list);
 
 }  // namespace orv::reports

@@ -16,6 +16,8 @@ using namespace orv::filelist;
 namespace orv::reports {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -43,6 +43,10 @@ namespace orv::reports {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -103,7 +107,7 @@ bool SplitFileSetValue(const std::string& value, FileLocation& location, std::st
 std::vector<std::pair<std::string, std::string>> FileSets() {
   std::vector<std::pair<std::string, std::string>> sets;
   const std::string prefix = Lower(kFileSetPrefix);
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   for (UnixSettingIterator it = store.IteratorForSection(U8("Client")); !it.AtEnd(); ++it) {
     if (!it.Current().Exists() || it.Current().Deleted())
       continue;
@@ -497,7 +501,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
     for (std::size_t i = 0; i < next.Count(); ++i) {
       STDFileItem& item = next.Set(i);
       const STDFileItem* before = previous.FindByPreHAURL(item.url);
-      const FileLocation source = UnixPlatform::ResolveFileURL(URLInfo(item.url));
+      const FileLocation source = files::UnixPlatform::ResolveFileURL(URLInfo(item.url));
       const FileLocation copy = next_.Child(item.Name().NameURef());
       const bool unchanged = before != nullptr &&
                              FileItem::RoundToFileSystem(before->modified) ==

@@ -65,16 +65,16 @@
 
 namespace orv::reports {
 
-class ArchiveManagerBuildArchiveError : public DebuggableException {};
-class ArchiveManagerAbort : public DebuggableException {};
+class ArchiveManagerBuildArchiveError : public base::DebuggableException {};
+class ArchiveManagerAbort : public base::DebuggableException {};
 
 // What the archive manager asks of the rest of the agent. The defaults do nothing: no stop
 // is ever requested, the interface is never accelerated, messages are dropped.
 class ArchiveManagerServices {
  public:
   virtual ~ArchiveManagerServices() = default;
-  virtual void DebugMessage(const UStringRef<UTF8>& /*text*/) {}
-  virtual void ClientLog(const UStringRef<UTF8>& /*text*/) {}
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& /*text*/) {}
+  virtual void ClientLog(const base::UStringRef<base::UTF8>& /*text*/) {}
   virtual bool StopRequested() { return false; }
   // True to let an accelerated user interface go first this pass.
   virtual bool SkipForUserInterface() { return false; }
@@ -124,42 +124,45 @@ class ArchiveManager {
   // One main-loop step; never throws for an archive failure.
   void DoWork(std::uint64_t computerId, UploadManager& uploads, bool uploadsPaused);
   // Builds and submits at once; empty on success, else the reason.
-  AutoUString<UTF8> ArchiveNow(std::uint64_t computerId);
+  base::AutoUString<base::UTF8> ArchiveNow(std::uint64_t computerId);
 
   ArchiveState State() const { return state_; }
-  const FileLocation& LastFolder() const { return last_; }
-  const FileLocation& NextFolder() const { return next_; }
-  FileLocation BufferFolder() const { return global_.Child(U8("Upload")); }
+  const files::FileLocation& LastFolder() const { return last_; }
+  const files::FileLocation& NextFolder() const { return next_; }
+  files::FileLocation BufferFolder() const { return global_.Child(base::U8("Upload")); }
   // The algorithm archives are filed and found under; empty when none is allowed.
-  static AutoUString<UTF8> ArchiveAlgorithm();
+  static base::AutoUString<base::UTF8> ArchiveAlgorithm();
   // The queued archive's name, or empty (also for a name with "..", "/" or "\").
-  AutoUString<UTF8> GetLastPost() const;
+  base::AutoUString<base::UTF8> GetLastPost() const;
 
   // The archive names and their rules.
-  static bool ArchivedReservedName(const UStringRef<UTF8>& name);
-  static AutoUString<UTF8> ConditionFileSetName(const UStringRef<UTF8>& name);
-  static bool IsNamePartOfFileset(const UStringRef<UTF8>& name, const UStringRef<UTF8>& set);
-  static AutoUString<UTF8> PrettyGoodName(const UStringRef<UTF8>& set,
-                                          const UStringRef<UTF8>& fileName,
-                                          const filelist::STDFileList& previous,
-                                          const filelist::STDFileList& next);
+  static bool ArchivedReservedName(const base::UStringRef<base::UTF8>& name);
+  static base::AutoUString<base::UTF8> ConditionFileSetName(
+      const base::UStringRef<base::UTF8>& name);
+  static bool IsNamePartOfFileset(const base::UStringRef<base::UTF8>& name,
+                                  const base::UStringRef<base::UTF8>& set);
+  static base::AutoUString<base::UTF8> PrettyGoodName(const base::UStringRef<base::UTF8>& set,
+                                                      const base::UStringRef<base::UTF8>& fileName,
+                                                      const filelist::STDFileList& previous,
+                                                      const filelist::STDFileList& next);
   // The interval number now for the computer, interval (seconds) and stored number: true and
   // the new number when a new interval began.
   static bool ArchiveTimeHasArrivedImplementation(std::uint64_t computerId, std::uint32_t interval,
-                                                  std::uint32_t last, Instant now,
+                                                  std::uint32_t last, base::Instant now,
                                                   std::uint32_t& number);
 
  private:
   ArchiveState GetCurrentStateFromFileSystem();
-  bool UploadManagerHasLastArch(const UStringRef<UTF8>& algorithm) const;
-  void SetLastPost(const UStringRef<UTF8>& name);
-  void EmptyFolder(const FileLocation& folder);
+  bool UploadManagerHasLastArch(const base::UStringRef<base::UTF8>& algorithm) const;
+  void SetLastPost(const base::UStringRef<base::UTF8>& name);
+  void EmptyFolder(const files::FileLocation& folder);
   void CleanNextArchive() { EmptyFolder(next_); }
   void CleanArchive();
   bool ArchiveTimeHasArrived(std::uint64_t computerId);
   void BuildArchive(std::uint64_t computerId);
   void ArchiveSelectedFile(const filelist::STDFileList& previous, filelist::STDFileList& next,
-                           const UStringRef<UTF8>& set, const FileLocation& file);
+                           const base::UStringRef<base::UTF8>& set,
+                           const files::FileLocation& file);
   void BuildArchiveFile(class ArchiveWriter& writer, bool sendAll,
                         const filelist::STDFileList& list);
   // The certificate to encrypt to, or null for a clear archive; throws when the archive may
@@ -168,20 +171,20 @@ class ArchiveManager {
   void WriteArchiveFile(X509* certificate, bool sendAll, const filelist::STDFileList& list);
   void SubmitArchive();
   void Resolve();
-  void ArchiveCleanupFolder(const FileLocation& folder);
+  void ArchiveCleanupFolder(const files::FileLocation& folder);
   void CheckStop();
 
   ArchiveManagerServices& services_;
   ArchiveState state_ = ArchiveState::Idle;
-  FileLocation global_;
-  FileLocation root_;
-  FileLocation last_;
-  FileLocation next_;
-  Instant lastArchiveCheck_;
+  files::FileLocation global_;
+  files::FileLocation root_;
+  files::FileLocation last_;
+  files::FileLocation next_;
+  base::Instant lastArchiveCheck_;
   bool lastPostRead_ = false;
   bool encryptedLogged_ = false;
   bool clearLogged_ = false;
-  mutable CopiedUString<UTF8> lastPost_;
+  mutable base::CopiedUString<base::UTF8> lastPost_;
 };
 
 }  // namespace orv::reports

@@ -45,6 +45,9 @@ using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

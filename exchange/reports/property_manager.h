@@ -77,7 +77,9 @@
 namespace orv::relevance_engine {
 class InspectorContext;
 }  // namespace orv::relevance_engine
+namespace orv::base {
 class LineReceiver;
+}  // namespace orv::base
 namespace orv::evaluation {
 class MemoryFile;
 }  // namespace orv::evaluation
@@ -100,13 +102,14 @@ class PropertyResultsReport {
   virtual void AddActivatedAnalysisResultsHeader(const registry::Site& site,
                                                  std::uint64_t templateId) = 0;
   // The whole results file.
-  virtual void AddResults(const FileLocation& results) = 0;
+  virtual void AddResults(const files::FileLocation& results) = 0;
   // The results file's differences against what the list last reported.
-  virtual void AddResultsDifferences(const FileLocation& results,
+  virtual void AddResultsDifferences(const files::FileLocation& results,
                                      evaluation::AnalysisPropertyList& list) = 0;
   // Sets the properties' report sequences from the new (temporary) and final results.
   virtual void UpdateReportSequences(evaluation::AnalysisPropertyList& list,
-                                     const FileLocation& temporary, const FileLocation& final) = 0;
+                                     const files::FileLocation& temporary,
+                                     const files::FileLocation& final) = 0;
 };
 
 class PropertyManagerServices {
@@ -133,7 +136,7 @@ void SetPropertyManagerServices(PropertyManagerServices* services);
 PropertyManagerServices& GetPropertyManagerServices();
 
 struct AnalysisTemplate {
-  URL siteURL;
+  files::URL siteURL;
   std::uint64_t contentId = 0;
   bool inUse = false;
   evaluation::AnalysisPropertyList list;
@@ -147,14 +150,14 @@ class PropertyManager {
 
   // The process's manager; its period grid starts now.
   static PropertyManager& The();
-  explicit PropertyManager(Instant firstReportTime);
+  explicit PropertyManager(base::Instant firstReportTime);
   PropertyManager(const PropertyManager&) = delete;
   PropertyManager& operator=(const PropertyManager&) = delete;
 
   // Empties every list; the saved lists are not merged again; the next preparation rebuilds.
   void Reset();
   // Rebuilds when the content changed and tells whether any property is due.
-  bool PrepareToEvaluateProperties(Instant reportTime, bool activationsCompatible);
+  bool PrepareToEvaluateProperties(base::Instant reportTime, bool activationsCompatible);
   void EvaluateProperties(bool ignoreSchedules, PropertyResultsReport& report,
                           std::uint32_t rangeStart, std::uint32_t sequence);
   void UpdateReported();
@@ -179,15 +182,16 @@ class PropertyManager {
 
   // One list's evaluation into output (lines ended by its line break); true when a visited
   // property keeps statistics.
-  bool EvaluateList(evaluation::AnalysisPropertyList& list, LineReceiver& output,
+  bool EvaluateList(evaluation::AnalysisPropertyList& list, base::LineReceiver& output,
                     bool ignoreSchedules);
   // Whether the new results differ from the final results file.
-  static bool DiffQuestionResults(evaluation::MemoryFile& results, const FileLocation& final);
+  static bool DiffQuestionResults(evaluation::MemoryFile& results,
+                                  const files::FileLocation& final);
 
   evaluation::AnalysisPropertyList& ActionAnalysisList() { return actionList; }
   std::vector<AnalysisTemplate>& Templates() { return templates; }
-  Instant FirstReportTime() const { return firstReportTime; }
-  void SetReportTime(Instant t) { reportTime = t; }
+  base::Instant FirstReportTime() const { return firstReportTime; }
+  void SetReportTime(base::Instant t) { reportTime = t; }
   void SetActivationsCompatible(bool on) { isActivationsCompatible = on; }
   bool ReplaceColumns() const { return replaceColumns; }
 
@@ -202,9 +206,9 @@ class PropertyManager {
     }
   };
   bool FingerprintPhase2Data(std::vector<SitePragle>& set, std::string& digest);
-  void AddToAnalysisTemplates(const URL& siteURL, std::uint64_t analysisId);
-  bool StreamAnalysisBody(evaluation::AnalysisPropertyList& list, std::uint32_t index, URL& siteURL,
-                          std::uint64_t& analysisId);
+  void AddToAnalysisTemplates(const files::URL& siteURL, std::uint64_t analysisId);
+  bool StreamAnalysisBody(evaluation::AnalysisPropertyList& list, std::uint32_t index,
+                          files::URL& siteURL, std::uint64_t& analysisId);
   void StreamUniversalProperty(evaluation::AnalysisPropertyList& list, std::uint32_t index);
   void StreamAnalysisTemplateBody(evaluation::AnalysisPropertyList& list, std::uint32_t index,
                                   bool add);
@@ -213,12 +217,12 @@ class PropertyManager {
                               std::uint32_t sequence);
   void UpdateReported(evaluation::AnalysisPropertyList& list);
   void Evaluate(evaluation::AnalysisPropertyList& list, evaluation::AnalysisProperty& p,
-                std::uint64_t id, LineReceiver& output);
+                std::uint64_t id, base::LineReceiver& output);
   template <class Visit>
   void ForEachList(Visit visit);
 
-  Instant firstReportTime;
-  Instant reportTime;
+  base::Instant firstReportTime;
+  base::Instant reportTime;
   std::vector<AnalysisTemplate> templates;
   evaluation::AnalysisPropertyList actionList;
   std::string phase1Fingerprint;
@@ -231,7 +235,7 @@ class PropertyManager {
 };
 
 // "question" ... ".zqf", any letter case.
-bool IsUniversalPropertyFileName(const UStringRef<UTF8>& name);
+bool IsUniversalPropertyFileName(const base::UStringRef<base::UTF8>& name);
 
 class ReportFile;
 
@@ -243,11 +247,12 @@ class ReportFileResults : public PropertyResultsReport {
   void AddQuestionResultsHeader(const registry::Site& actionSite, bool flag) override;
   void AddActivatedAnalysisResultsHeader(const registry::Site& site,
                                          std::uint64_t templateId) override;
-  void AddResults(const FileLocation& results) override;
-  void AddResultsDifferences(const FileLocation& results,
+  void AddResults(const files::FileLocation& results) override;
+  void AddResultsDifferences(const files::FileLocation& results,
                              evaluation::AnalysisPropertyList& list) override;
-  void UpdateReportSequences(evaluation::AnalysisPropertyList& list, const FileLocation& temporary,
-                             const FileLocation& final) override;
+  void UpdateReportSequences(evaluation::AnalysisPropertyList& list,
+                             const files::FileLocation& temporary,
+                             const files::FileLocation& final) override;
 
  private:
   ReportFile& report;

@@ -23,6 +23,8 @@ namespace orv::reports {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -14,6 +14,9 @@ using namespace orv::evaluation;
 namespace orv::reports {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
   report.AddQuestionResultsHeader(actionSite, flag);

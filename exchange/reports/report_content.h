@@ -72,7 +72,7 @@ namespace orv::reports {
 
 class ReportFile;
 
-class ActionAnalysisFailed : public DebuggableException {};
+class ActionAnalysisFailed : public base::DebuggableException {};
 
 // Note for the action engine's owner: the agent installs the engine here (SetReportActionEngine)
 // once it exists; until then the action analyses change nothing outside their result files.
@@ -82,7 +82,7 @@ class ReportActionEngine {
   // The new analysis result text of an action (trailing line breaks removed) and its
   // counters. Default: nothing.
   virtual void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
-                                                 std::uint16_t tryCounter, Instant now,
+                                                 std::uint16_t tryCounter, base::Instant now,
                                                  std::uint16_t currentLine,
                                                  const std::string& resultText);
   // The progress record of an action for the user interface. Default: nothing.
@@ -101,7 +101,7 @@ class ReportContentServices {
   virtual bool IsActivationsCompatible();
   virtual void ClientLog(const std::string& line);
   virtual bool AbortReport();
-  virtual FileLocation EpochLocation();
+  virtual files::FileLocation EpochLocation();
   virtual std::uint32_t StoredReportSequence();
   virtual void DebugMessage(const std::string& line);
 };
@@ -139,7 +139,7 @@ void PlaceHeldUnsubscribeRecords();
 std::string GetLastActionStateString(std::uint64_t actionId);
 bool ActionIndexFromAnalysis(std::uint64_t analysisId, std::uint32_t hint, std::uint32_t& index);
 void RemoveOldAnalyses();
-bool AnalysisHasValidPragle(const FileLocation& resultFile);
+bool AnalysisHasValidPragle(const files::FileLocation& resultFile);
 
 void ResampleActionAnalysis(bool force);
 void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,

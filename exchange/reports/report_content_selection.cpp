@@ -24,6 +24,9 @@ using namespace orv::http;
 namespace orv::reports {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScope&) {
   PlaceHeldUnsubscribeRecords();

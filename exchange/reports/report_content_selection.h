@@ -51,9 +51,9 @@ class AgentReportContent : public ReportContent {
 
  private:
   evaluation::CarriedReportMarks carried;
-  std::vector<FileLocation> deletionStores;
+  std::vector<files::FileLocation> deletionStores;
   // Site name and file location of each file flagged absolute that the report carried.
-  std::vector<std::pair<std::string, FileLocation>> absoluteFiles;
+  std::vector<std::pair<std::string, files::FileLocation>> absoluteFiles;
 };
 
 }  // namespace orv::reports

@@ -25,6 +25,8 @@ namespace orv::reports {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -39,6 +39,9 @@ using namespace orv::registry;
 using namespace orv::transcoding;
 
 using namespace orv::telemetry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -32,6 +32,9 @@ namespace orv::reports {
 
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 using namespace report_text;
 

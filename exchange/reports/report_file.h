@@ -107,7 +107,7 @@ class Site;
 namespace orv::reports {
 
 // A prepared component file whose first byte is NUL (a zero-filled file).
-class BadReportComponent : public DebuggableException {};
+class BadReportComponent : public base::DebuggableException {};
 
 // The texts of the report lines, shared with the writers of results lines. They live in a
 // namespace of their own: the relay control vocabulary has a "ComputerID" of its own.
@@ -154,10 +154,10 @@ inline constexpr char cRESULTS_MESSAGE_PREVIOUS_VERSION[] = "1.3";
 // from the site (name, version, multi-part version, decoded URL); tests and the query
 // reporter may give it directly.
 struct ReportSiteHeading {
-  CopiedUString<UTF8> name;
+  base::CopiedUString<base::UTF8> name;
   uint32_t version = 0;
-  CopiedUString<UTF8> manyVersion;  // written without trailing zero parts; "" for none
-  CopiedUString<UTF8> url;          // decoded
+  base::CopiedUString<base::UTF8> manyVersion;  // written without trailing zero parts; "" for none
+  base::CopiedUString<base::UTF8> url;          // decoded
 };
 ReportSiteHeading HeadingOf(const registry::Site& site);
 
@@ -167,24 +167,24 @@ struct ReportEnvelope {
   X509* encryptionCertificate = nullptr;
   X509* signingCertificate = nullptr;
   EVP_PKEY* signingKey = nullptr;
-  UStringRef<UTF8> digestName = U8("");
+  base::UStringRef<base::UTF8> digestName = base::U8("");
 };
 
 class ReportFile {
  public:
   // The regular report, written to "__report". The carbon-copy receiver and the epoch
   // location are borrowed and must outlive the writer.
-  ReportFile(const FileLocation& epochLocation, uint32_t rangeStart, uint32_t rangeEnd,
-             const Instant& date, bool extendedFormat, const ReportEnvelope& envelope,
-             DataReceiver& carbonCopy);
+  ReportFile(const files::FileLocation& epochLocation, uint32_t rangeStart, uint32_t rangeEnd,
+             const base::Instant& date, bool extendedFormat, const ReportEnvelope& envelope,
+             base::DataReceiver& carbonCopy);
   // The query report: range 0 to 0, written to "__fasteval_report" when queryReport is set,
   // else to "__report".
-  ReportFile(bool queryReport, const FileLocation& epochLocation, const Instant& date,
-             bool extendedFormat, const ReportEnvelope& envelope, DataReceiver& carbonCopy);
+  ReportFile(bool queryReport, const files::FileLocation& epochLocation, const base::Instant& date,
+             bool extendedFormat, const ReportEnvelope& envelope, base::DataReceiver& carbonCopy);
   // The plain report of an unsubscribed site: no envelope, extended format, "__report"
   // created at once. The site is not used.
-  ReportFile(const registry::Site* site, const FileLocation& epochLocation, uint32_t rangeStart,
-             uint32_t rangeEnd, const Instant& date);
+  ReportFile(const registry::Site* site, const files::FileLocation& epochLocation,
+             uint32_t rangeStart, uint32_t rangeEnd, const base::Instant& date);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   // Closes the file when open and deletes it; never throws.
@@ -192,7 +192,7 @@ class ReportFile {
 
   // The file is created (the first Add happened).
   bool Created() const { return created_; }
-  const FileLocation& Location() const { return reportLocation_; }
+  const files::FileLocation& Location() const { return reportLocation_; }
   uint32_t RangeStart() const { return rangeStart_; }
   uint32_t RangeEnd() const { return rangeEnd_; }
   bool ExtendedFormat() const { return extendedFormat_; }
@@ -215,26 +215,27 @@ class ReportFile {
   void AddFastQuestionFileHeader(uint64_t computerId);
   void AddFastQuestionsHeader(uint64_t queryId, uint64_t computerId);
   // The decimal id, the tag right behind it, ": ", the value, CR LF; writes no header.
-  void AddFastQuestionAnswer(uint64_t queryId, const char* tag, ConstData value);
+  void AddFastQuestionAnswer(uint64_t queryId, const char* tag, base::ConstData value);
   // The file header when needed, then the file's bytes unchanged.
-  void AddFile(const FileLocation& file);
+  void AddFile(const files::FileLocation& file);
 
   // The lines of a results listing (id, postfix letters, ": ", text; ascending ids) whose
   // property's report sequence lies in the range; a sequence above the range end is lowered
   // to it. In the extended format a statistical untimed property outside the range gets one
   // "idu: " line. A read error ends the listing quietly.
-  void AddQuestionResultsDifferences(const FileLocation& listing,
+  void AddQuestionResultsDifferences(const files::FileLocation& listing,
                                      evaluation::AnalysisPropertyList& list);
   // Walks the new and old listings together and gives every property whose lines differ (or
   // that only the new one holds) the report sequence RangeEnd().
   void UpdatePropertyReportSequenceNumbers(evaluation::AnalysisPropertyList& list,
-                                           const FileLocation& newListing,
-                                           const FileLocation& oldListing);
+                                           const files::FileLocation& newListing,
+                                           const files::FileLocation& oldListing);
   // Removes from the results listing the lines of questions whose definition line changed
   // between the old and new definitions (through the scratch file); untouched when none.
-  static void PurgeRevisedQuestionResults(const FileLocation& newDefinitions,
-                                          const FileLocation& oldDefinitions,
-                                          const FileLocation& results, const FileLocation& scratch);
+  static void PurgeRevisedQuestionResults(const files::FileLocation& newDefinitions,
+                                          const files::FileLocation& oldDefinitions,
+                                          const files::FileLocation& results,
+                                          const files::FileLocation& scratch);
 
   // When open: "===" CR LF, the chain's end (every stage flushed, the file forced to disk),
   // the file closed.
@@ -244,37 +245,37 @@ class ReportFile {
 
  private:
   void BuildChain(X509* encryptionCertificate, X509* signingCertificate, EVP_PKEY* signingKey,
-                  DataReceiver& carbonCopy, const UStringRef<UTF8>& digestName);
+                  base::DataReceiver& carbonCopy, const base::UStringRef<base::UTF8>& digestName);
   void EnsureFileHeader();
   void EnsureFastFileHeader(uint64_t computerId);
-  void WriteNamed(const char* name, ConstData value);
+  void WriteNamed(const char* name, base::ConstData value);
   void WriteNamed(const char* name, uint64_t value);
-  void WriteLine(ConstData text);
+  void WriteLine(base::ConstData text);
   void WriteSiteLines(const ReportSiteHeading& site, const char* type);
   void WriteComputerName();
   void WriteEpoch();
   void WriteCommonHeaderTail();
   void EndChain(bool boundary);
 
-  FileLocation reportLocation_;
-  const FileLocation& epochLocation_;
-  FileWritingPath output_;
+  files::FileLocation reportLocation_;
+  const files::FileLocation& epochLocation_;
+  files::FileWritingPath output_;
   bool created_ = false;
   bool open_ = false;
   uint32_t rangeStart_ = 0;
   uint32_t rangeEnd_ = 0;
-  Instant date_;
+  base::Instant date_;
   bool extendedFormat_ = false;
   bool encrypted_ = false;
   filelist::CompressedFileWriter compressor_;
   signatures::EncryptedFileWriter encryptor_;
   signatures::SignedDataWriter signer_;
-  FileDataSink sink_;
-  DataTee2 tee_;
-  DataBufferer<512> buffer_;
-  DataReceiver* head_ = nullptr;
+  base_services::FileDataSink sink_;
+  base::DataTee2 tee_;
+  base::DataBufferer<512> buffer_;
+  base::DataReceiver* head_ = nullptr;
   // The digest name is kept for the signer, which borrows it for the stream.
-  CopiedUString<UTF8> digestName_;
+  base::CopiedUString<base::UTF8> digestName_;
 };
 
 }  // namespace orv::reports

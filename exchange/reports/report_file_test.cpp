@@ -22,6 +22,8 @@ using namespace orv::http;
 namespace orv::reports {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

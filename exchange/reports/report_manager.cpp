@@ -46,6 +46,9 @@ using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 
@@ -190,7 +193,7 @@ ClientAuthenticationCredentials ReportEnvironment::ClientCredentials() {
 }
 AutoX509 ReportEnvironment::EncryptionCertificate() {
   try {
-    return LoadEncryptionCertificate(UnixPlatform::ActionMasthead());
+    return LoadEncryptionCertificate(settings::UnixPlatform::ActionMasthead());
   } catch (...) {
     return AutoX509();
   }

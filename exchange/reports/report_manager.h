@@ -94,7 +94,7 @@ struct ReportScope {
   bool full = false;
   bool partial = false;
   bool newerFormat = false;  // the server takes activated analyses
-  Instant now;
+  base::Instant now;
 };
 
 // The content selection's side of a report (the content index, the sites, the property
@@ -134,7 +134,7 @@ class ReportEnvironment {
   virtual ~ReportEnvironment();
   static ReportEnvironment& Default();
 
-  virtual Instant Now();
+  virtual base::Instant Now();
   virtual bool ClientResetPending();
   virtual bool Unregistered();
   virtual bool QuarantinePending();
@@ -144,7 +144,7 @@ class ReportEnvironment {
   virtual bool SignedReportCompatible();
   virtual bool ShaNextCompatible();
   virtual bool ActivationsCompatible();
-  virtual Instant ApparentServerDate();
+  virtual base::Instant ApparentServerDate();
   virtual bool HaveClientCertificate();
   virtual credentials::ClientAuthenticationCredentials ClientCredentials();
   // The action-site masthead's encryption certificate; null when it cannot be loaded.
@@ -154,8 +154,8 @@ class ReportEnvironment {
   // file; nothing without an action site. The default takes the action site from the
   // analysis property services (content/evaluation/analysis_property_list.h), which the
   // action engine installs.
-  virtual std::optional<FileLocation> ActionSiteDataFolder();
-  virtual FileLocation EpochFile();
+  virtual std::optional<files::FileLocation> ActionSiteDataFolder();
+  virtual files::FileLocation EpochFile();
   // The action site's section header (for the analysis results).
   virtual ReportSiteHeading ActionSiteHeading();
   // The action engine brings its states up to date before a report; whether it runs an
@@ -171,13 +171,13 @@ class ReportEnvironment {
   // Lets the rest of the agent run between the phases of a report (the CPU budget).
   virtual void Balance();
   // A report was posted: the evaluation pacing learns its time.
-  virtual void ReportPostedAt(Instant when);
+  virtual void ReportPostedAt(base::Instant when);
   // One report stage took this long: "{stage} {n} microseconds elapsed" under the label
   // "ReportTimer" in the diagnostic log, written only at detail 2000 or above.
   virtual void StageTime(const char* stage, int64_t microseconds);
-  virtual void ClientLog(const UStringRef<UTF8>& text);
-  virtual void Verbose(const UStringRef<UTF8>& text);
-  virtual void Debug(const UStringRef<UTF8>& text);
+  virtual void ClientLog(const base::UStringRef<base::UTF8>& text);
+  virtual void Verbose(const base::UStringRef<base::UTF8>& text);
+  virtual void Debug(const base::UStringRef<base::UTF8>& text);
 };
 
 class ReportManager {
@@ -206,20 +206,20 @@ class ReportManager {
   // The report retry timer, its settings read again after an hour or a clock set back.
   control::RetryTimer& GetRetryTimer();
   bool FailureStreakOpen() const { return lastReportFailureTime_.has_value(); }
-  Instant LastReportTime() const { return lastReportTime_; }
+  base::Instant LastReportTime() const { return lastReportTime_; }
   bool FullReportPending() const { return fullReport_; }
 
  private:
   ReportManager() = default;
   ReportManager(ReportManager&&) = default;
   ReportManager& operator=(ReportManager&&) = default;
-  bool SendChangesOnce(Instant now);
-  bool BuildAndPost(Instant now, control::ReportEncryption mode);
+  bool SendChangesOnce(base::Instant now);
+  bool BuildAndPost(base::Instant now, control::ReportEncryption mode);
   bool AddAnalysisFiles(ReportFile& report, const ReportScope& scope);
   bool PostReport(ReportFile& report, const ReportScope& scope);
-  bool DoUploadFile(const URL& url, const FileLocation& file);
+  bool DoUploadFile(const files::URL& url, const files::FileLocation& file);
   void PostSucceeded(ReportFile& report, const ReportScope& scope);
-  void PostFailed(Instant now, bool previousFullFlag);
+  void PostFailed(base::Instant now, bool previousFullFlag);
   ReportSequenceData& SequenceData();
   bool AbortReport();
   // The stage that just ended (timed for the diagnostic log); the CPU budget's turn.
@@ -239,11 +239,11 @@ class ReportManager {
   bool sendInTheClearOneTime_ = false;
   bool loggedEncrypted_ = false;
   bool loggedClearText_ = false;
-  Instant lastReportTime_;  // 1970
-  std::optional<Instant> lastReportFailureTime_;
-  Instant lastAttempt_;
+  base::Instant lastReportTime_;  // 1970
+  std::optional<base::Instant> lastReportFailureTime_;
+  base::Instant lastAttempt_;
   std::unique_ptr<control::RetryTimer> retryTimer_;
-  Instant lastCheckedSettings_;
+  base::Instant lastCheckedSettings_;
   uint32_t minRetrySeconds_ = 0;
   uint32_t maxRetrySeconds_ = 0;
   uint32_t intervalSeconds_ = 0;
@@ -254,8 +254,8 @@ class ReportManager {
 
 // The post of one file to a relay URL as a report: true when the relay answered
 // "x-velkor-devuvazi-status: 1". The client certificate is used for this exchange only.
-bool PostReportFile(const URL& url, const FileLocation& file,
+bool PostReportFile(const files::URL& url, const files::FileLocation& file,
                     const credentials::ClientAuthenticationCredentials& credentials, bool (*stop)(),
-                    http::TransportStatus& status, CopiedUString<UTF8>& relayStatus);
+                    http::TransportStatus& status, base::CopiedUString<base::UTF8>& relayStatus);
 
 }  // namespace orv::reports

@@ -27,6 +27,7 @@ using namespace orv::http;
 namespace orv::reports {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

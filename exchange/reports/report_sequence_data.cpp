@@ -14,6 +14,9 @@
 #include "foundation/files/retry.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace orv::reports {
 

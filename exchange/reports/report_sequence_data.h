@@ -55,17 +55,17 @@ class ReportSequenceData {
   };
 
   // Remembers the location and loads the file.
-  explicit ReportSequenceData(const FileLocation& location);
+  explicit ReportSequenceData(const files::FileLocation& location);
   ReportSequenceData(const ReportSequenceData&) = delete;
   ReportSequenceData& operator=(const ReportSequenceData&) = delete;
 
-  static uint64_t KeyFromRawName(ConstData name);
+  static uint64_t KeyFromRawName(base::ConstData name);
 
   // Sets the number of the name's key (creating the entry) and marks it in use.
-  void UpdateLastReportNumber(ConstData name, uint32_t reportNumber);
+  void UpdateLastReportNumber(base::ConstData name, uint32_t reportNumber);
   // True when the key has no entry (none is created); otherwise marks it in use and
   // answers whether its last report number is at least rangeStart.
-  bool SequenceShouldBeReported(ConstData name, uint32_t rangeStart);
+  bool SequenceShouldBeReported(base::ConstData name, uint32_t rangeStart);
   void MarkAsUnused();
   void PurgeUnusedEntries();
   void Save();
@@ -75,7 +75,7 @@ class ReportSequenceData {
  private:
   void Load();
 
-  FileLocation location_;
+  files::FileLocation location_;
   std::map<uint64_t, SequenceData> entries_;
 };
 

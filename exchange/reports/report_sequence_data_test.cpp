@@ -13,6 +13,8 @@
 
 namespace orv::reports {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Le(uint64_t v, int bytes) {

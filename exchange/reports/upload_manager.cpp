@@ -27,6 +27,10 @@ namespace orv::reports {
 
 using namespace orv::credentials;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

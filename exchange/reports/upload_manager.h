@@ -67,13 +67,13 @@ namespace orv::reports {
 class UploadManagerLog {
  public:
   virtual ~UploadManagerLog() = default;
-  virtual void LogMessage(const UStringRef<UTF8>& text) = 0;
-  virtual void LogDebugMessage(const UStringRef<UTF8>& text) = 0;
+  virtual void LogMessage(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void LogDebugMessage(const base::UStringRef<base::UTF8>& text) = 0;
 };
 
 inline constexpr char cDefaultUploadManagerParentURL[] = "/cgi-bin/vkenterprise/postfile.exe";
 
-class UploadManager : public BackgroundWorker {
+class UploadManager : public base::BackgroundWorker {
  public:
   static constexpr std::uint32_t kDefaultChunkSize = 131072;
   static constexpr std::uint32_t kDefaultCleanupHours = 72;
@@ -82,8 +82,8 @@ class UploadManager : public BackgroundWorker {
   static constexpr std::uint32_t kMaximumRetryDelay = 30000;
 
   // Installs itself as the current manager and launches the worker (paused when asked).
-  UploadManager(const UStringRef<UTF8>& component, UploadManagerLog& log, bool paused,
-                const FileLocation& chunkLocation);
+  UploadManager(const base::UStringRef<base::UTF8>& component, UploadManagerLog& log, bool paused,
+                const files::FileLocation& chunkLocation);
   UploadManager(const UploadManager&) = delete;
   UploadManager& operator=(const UploadManager&) = delete;
   // Shuts the worker down (up to 30 s) and puts back the manager installed before.
@@ -95,63 +95,65 @@ class UploadManager : public BackgroundWorker {
   std::uint32_t DoWork() override;
 
   // Each takes effect only while paused.
-  void SetParentURL(const UStringRef<UTF8>& url);
+  void SetParentURL(const base::UStringRef<base::UTF8>& url);
   void SetChunkSize(std::uint32_t bytes);
   void SetThrottleKBPS(std::uint64_t kibPerSecond);
   void SetCleanupHours(std::uint32_t hours);
   // The relay's base URL ("http://host:port"); empty: nothing is uploaded. Set by the main
   // thread in the same paused reconfiguration.
-  void SetParentRelay(const UStringRef<UTF8>& relay);
+  void SetParentRelay(const base::UStringRef<base::UTF8>& relay);
   void SetAuthHandler(const http::AuthenticationSettings& settings);
   void SetClientAuthenticationCredentials(
       const credentials::ClientAuthenticationCredentials& credentials);
-  void SetPostTimeout(TimeInterval timeout) { postTimeout_ = timeout; }
+  void SetPostTimeout(base::TimeInterval timeout) { postTimeout_ = timeout; }
 
-  AutoUString<UTF8> GetUploadProgress() const;
+  base::AutoUString<base::UTF8> GetUploadProgress() const;
   // The name of the file whose chunks are being sent (its first chunk went out and it is
   // neither complete nor given up), or empty.
-  AutoUString<UTF8> GetCurrentUpload() const;
+  base::AutoUString<base::UTF8> GetCurrentUpload() const;
   void SetUploadProgress(const std::string& text, bool log);
-  FileLocation GetBufferDirectory() const { return bufferDirectory_; }
-  TimeInterval GetCleanupInterval() const;
+  files::FileLocation GetBufferDirectory() const { return bufferDirectory_; }
+  base::TimeInterval GetCleanupInterval() const;
 
   static UploadManager* GetUploadManager();
   static bool IsUploadManagerInstalled();
   // Throws InterruptWorkException when the current manager was asked to stop or pause.
   static bool AbortFlagChecker();
-  static bool IsRootServer(const UStringRef<UTF8>& server);
+  static bool IsRootServer(const base::UStringRef<base::UTF8>& server);
 
   // The URL of the chunk [first, last] of a file of size bytes; empty when the relay is not
   // set or the URL would leave the relay's host without an explicit setting.
-  AutoUString<UTF8> GetParentURL(const UStringRef<UTF8>& algorithm, const UStringRef<UTF8>& name,
-                                 std::uint64_t first, std::uint64_t last, std::uint64_t size) const;
+  base::AutoUString<base::UTF8> GetParentURL(const base::UStringRef<base::UTF8>& algorithm,
+                                             const base::UStringRef<base::UTF8>& name,
+                                             std::uint64_t first, std::uint64_t last,
+                                             std::uint64_t size) const;
   // What a post to the URL carries: the client credentials only when the URL is on the
   // relay's own host and port.
-  http::AuthenticationHandler AuthenticationFor(const UStringRef<UTF8>& url) const;
+  http::AuthenticationHandler AuthenticationFor(const base::UStringRef<base::UTF8>& url) const;
 
  private:
   struct FileEntry {
-    FileLocation location;
-    CopiedUString<UTF8> algorithm;
-    Instant modified;
+    files::FileLocation location;
+    base::CopiedUString<base::UTF8> algorithm;
+    base::Instant modified;
   };
 
   std::uint32_t BuildFileList();
   std::uint32_t UploadChunk();
   bool ParseResult(int transportError, int status, const std::string& header, const FileEntry& file,
-                   const FileLocation& responseFile);
+                   const files::FileLocation& responseFile);
   std::uint32_t ChunkFailed(const FileEntry& file);
   bool StopRequested() const { return IsShutdownRequested() || IsPauseRequested(); }
   void CheckStop() const;
   void NextFile();
 
-  FileLocation bufferDirectory_;
-  CopiedUString<UTF8> parentURL_;
+  files::FileLocation bufferDirectory_;
+  base::CopiedUString<base::UTF8> parentURL_;
   std::uint32_t chunkSize_ = kDefaultChunkSize;
   std::uint64_t throttleKBPS_ = 0;
   std::uint32_t cleanupHours_ = kDefaultCleanupHours;
-  CopiedUString<UTF8> parentRelay_;
-  FileLocation chunkLocation_;
+  base::CopiedUString<base::UTF8> parentRelay_;
+  files::FileLocation chunkLocation_;
   http::AuthenticationHandler authentication_;
   std::vector<FileEntry> files_;
   std::uint32_t fileIndex_ = 0;
@@ -159,16 +161,16 @@ class UploadManager : public BackgroundWorker {
   std::uint64_t fileSize_ = 0;
   std::uint32_t serverChunkLimit_ = 0;
   std::uint64_t serverRate_ = 0;
-  Stopwatch fileStopwatch_;
+  base::Stopwatch fileStopwatch_;
   std::uint64_t bytesSent_ = 0;
   UploadManagerLog& log_;
   UploadManager* previousManager_ = nullptr;
   std::uint32_t workRetryDelay_ = 0;
   std::uint32_t chunkRetryDelay_ = 0;
-  mutable AccessLock progressLock_;
+  mutable base::AccessLock progressLock_;
   std::string progress_ = "No Progress";
   std::string currentUpload_;
-  TimeInterval postTimeout_ = TimeInterval::Second() * 60;
+  base::TimeInterval postTimeout_ = base::TimeInterval::Second() * 60;
 };
 
 // The value of the relay's "x-orv-upload-result" header: "Success=" in any case, then the

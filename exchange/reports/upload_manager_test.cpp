@@ -26,6 +26,9 @@ namespace orv::reports {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

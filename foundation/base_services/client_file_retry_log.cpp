@@ -3,6 +3,11 @@
 #include <atomic>
 #include <string>
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::atomic<ClientFileRetryLog::LineWriter> gWriter{nullptr};
@@ -58,3 +63,5 @@ AutoUString<UTF8> ClientFileRetryLog::FormatLine(bool succeeded, const UStringRe
 ClientFileRetryLog::LineWriter ClientFileRetryLog::SetLineWriter(LineWriter writer) {
   return gWriter.exchange(writer, std::memory_order_acq_rel);
 }
+
+}  // namespace orv::base_services

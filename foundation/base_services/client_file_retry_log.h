@@ -27,22 +27,28 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/retry.h"
 
-class ClientFileRetryLog : public FileRetryLog {
+namespace orv::base_services {
+
+class ClientFileRetryLog : public files::FileRetryLog {
  public:
-  using LineWriter = void (*)(const UStringRef<UTF8>& line);
+  using LineWriter = void (*)(const base::UStringRef<base::UTF8>& line);
 
   static const ClientFileRetryLog& The();
 
-  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation* first,
-                       const FileLocation* second, uint32_t attempt) const override;
-  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation* first,
-                       const FileLocation* second, uint32_t attempt) const override;
+  void LogRetrySuccess(const base::UStringRef<base::UTF8>& operation,
+                       const files::FileLocation* first, const files::FileLocation* second,
+                       uint32_t attempt) const override;
+  void LogRetryFailure(const base::UStringRef<base::UTF8>& operation,
+                       const files::FileLocation* first, const files::FileLocation* second,
+                       uint32_t attempt) const override;
 
   // The line of one retried operation; first may be null (then nothing stands before the
   // second path or the parenthesis).
-  static AutoUString<UTF8> FormatLine(bool succeeded, const UStringRef<UTF8>& operation,
-                                      const FileLocation* first, const FileLocation* second,
-                                      uint32_t attempt);
+  static base::AutoUString<base::UTF8> FormatLine(bool succeeded,
+                                                  const base::UStringRef<base::UTF8>& operation,
+                                                  const files::FileLocation* first,
+                                                  const files::FileLocation* second,
+                                                  uint32_t attempt);
 
   // Installs the writer (null: silent again); returns the previous one.
   static LineWriter SetLineWriter(LineWriter writer);
@@ -50,3 +56,5 @@ class ClientFileRetryLog : public FileRetryLog {
  private:
   ClientFileRetryLog() = default;
 };
+
+}  // namespace orv::base_services

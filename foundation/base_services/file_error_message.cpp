@@ -3,6 +3,11 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/files/file_errors.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 UStringRef<UTF8> FileErrorMessage::GetErrorMessage() {
   // The order matters where classes derive from one another: the specific kin first,
   // FileIOError last.
@@ -40,3 +45,5 @@ UStringRef<UTF8> FileErrorMessage::GetErrorMessage() {
     return U8("FileIOError");
   }
 }
+
+}  // namespace orv::base_services

@@ -19,7 +19,11 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base_services {
+
 class FileErrorMessage {
  public:
-  static UStringRef<UTF8> GetErrorMessage();
+  static base::UStringRef<base::UTF8> GetErrorMessage();
 };
+
+}  // namespace orv::base_services

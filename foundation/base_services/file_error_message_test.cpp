@@ -11,6 +11,11 @@
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string NameOf(const std::function<void()>& raise) {
@@ -67,3 +72,5 @@ TEST(FileErrorMessage, OtherExceptionsPropagate) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -3,6 +3,12 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 FileLineReader::FileLineReader(const FileLocation& location, InvalidLines invalid)
     : file(location, false),
       loop(Data(area, sizeof area), file, 0, GetLocalEncoding(), false),
@@ -48,3 +54,5 @@ void FileLineReader::ReadLine() {
     }
   }
 }
+
+}  // namespace orv::base_services

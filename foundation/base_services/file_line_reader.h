@@ -32,28 +32,33 @@
 #include "foundation/files/line_loop.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::base_services {
+
 class FileLineReader {
  public:
   enum class InvalidLines { Raise, Skip };
 
-  explicit FileLineReader(const FileLocation& location, InvalidLines invalid = InvalidLines::Raise);
+  explicit FileLineReader(const files::FileLocation& location,
+                          InvalidLines invalid = InvalidLines::Raise);
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
   ~FileLineReader();
 
   bool Unfinished() const { return unfinished; }
   FileLineReader& operator++();
-  const UStringRef<UTF8>& Line() const { return currentLine; }
+  const base::UStringRef<base::UTF8>& Line() const { return currentLine; }
 
  private:
   // Joins the loop's pieces up to the next line ending (or the end) into collected.
   void ReadLine();
 
   unsigned char area[2048];
-  FileReadingPath file;
-  FileLineLoop loop;  // over area; declared after it and the file, which it uses
+  files::FileReadingPath file;
+  files::FileLineLoop loop;  // over area; declared after it and the file, which it uses
   bool unfinished = false;
   bool skipInvalid = false;
-  UStringRef<UTF8> currentLine;
-  AutoUString<UTF8> collected;
+  base::UStringRef<base::UTF8> currentLine;
+  base::AutoUString<base::UTF8> collected;
 };
+
+}  // namespace orv::base_services

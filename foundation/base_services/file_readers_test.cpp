@@ -10,6 +10,12 @@
 #include "foundation/base/text/icu_result.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 namespace {
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -155,3 +161,5 @@ TEST(MonitoringFileReader, MonitorStopsTheRead) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -1,5 +1,10 @@
 #include "foundation/base_services/file_writer.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 DataReceiver& FileDataSink::operator()(const FileWritingPath& path, uint64_t offset) {
   path_ = &path;
   offset_ = offset;
@@ -20,3 +25,5 @@ void FileDataSink::ReceiveEnd() {
   if (mode_ == FlushAtEnd)
     path_->Flush();
 }
+
+}  // namespace orv::base_services

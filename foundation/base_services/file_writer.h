@@ -41,22 +41,24 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/files/open_file.h"
 
-class FileDataReceiver : public DataReceiver {
+namespace orv::base_services {
+
+class FileDataReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
-  explicit FileDataReceiver(FileWriter& writer) : writer_(&writer) {}
+  using base::DataReceiver::Receive;
+  explicit FileDataReceiver(files::FileWriter& writer) : writer_(&writer) {}
 
   void Start() override {}
-  void Receive(ConstData d) override { *writer_ << d; }
+  void Receive(base::ConstData d) override { *writer_ << d; }
   void ReceiveEnd() override {}
 
  private:
-  FileWriter* writer_;
+  files::FileWriter* writer_;
 };
 
-class FileDataSink : public DataReceiver {
+class FileDataSink : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   enum FlushMode : int32_t { FlushAtEnd = 0, LeaveUnflushed = 1 };
 
   FileDataSink() = default;
@@ -65,19 +67,21 @@ class FileDataSink : public DataReceiver {
   FileDataSink& operator=(const FileDataSink&) = delete;
 
   // Binds the open file and the offset at which writing begins.
-  DataReceiver& operator()(const FileWritingPath& path, uint64_t offset);
+  base::DataReceiver& operator()(const files::FileWritingPath& path, uint64_t offset);
 
   // NotBoundFileDataSink when no path was bound.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
-  const FileWritingPath* path_ = nullptr;
+  const files::FileWritingPath* path_ = nullptr;
   uint64_t offset_ = 0;
-  FileWriter writer_;
+  files::FileWriter writer_;
   FlushMode mode_ = FlushAtEnd;
 };
 
 // A FileDataSink was started before a path was bound to it.
-class NotBoundFileDataSink : public DebuggableException {};
+class NotBoundFileDataSink : public base::DebuggableException {};
+
+}  // namespace orv::base_services

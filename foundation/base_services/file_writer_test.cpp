@@ -14,6 +14,11 @@
 // The test is linked with -Wl,--wrap=fsync, so the file layer's fsync comes here: it fails
 // with EIO the first gFailingFsyncs times and is counted.
 extern "C" int __real_fsync(int fd);
+
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
 namespace {
 int gFailingFsyncs = 0;
 int gFsyncCalls = 0;
@@ -22,7 +27,11 @@ void RecordPause(unsigned milliseconds) {
   gPauses.push_back(milliseconds);
 }
 }  // namespace
+
+}  // namespace orv::base_services
+
 extern "C" int __wrap_fsync(int fd) {
+  using namespace orv::base_services;
   ++gFsyncCalls;
   if (gFailingFsyncs > 0) {
     --gFailingFsyncs;
@@ -31,6 +40,8 @@ extern "C" int __wrap_fsync(int fd) {
   }
   return __real_fsync(fd);
 }
+
+namespace orv::base_services {
 
 namespace {
 
@@ -182,3 +193,5 @@ TEST_F(FileWriting, FlushAtFirstAttemptLogsNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -3,6 +3,11 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 AutoUString<UTF8> LastComponentName(const URLInfo& url) {
   if (!url.HasPath())
     throw URLHasNoLastComponent();
@@ -22,3 +27,5 @@ AutoUString<UTF8> LastComponentName(const URLInfo& url) {
 AutoUString<UTF8> LastComponentName(const URL& url) {
   return LastComponentName(URLInfo(url));
 }
+
+}  // namespace orv::base_services

@@ -10,11 +10,15 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
+namespace orv::base_services {
+
 // The last component of a URL's path (name and parameters), percent-decoded
 // and taken as UTF-8 text. URLHasNoLastComponent when the URL has no path or
 // the path no component ("/" has none); DataOverflow when the decoded
 // component is longer than 256 bytes.
-class URLHasNoLastComponent : public DebuggableException {};
+class URLHasNoLastComponent : public base::DebuggableException {};
 
-AutoUString<UTF8> LastComponentName(const URLInfo& url);
-AutoUString<UTF8> LastComponentName(const URL& url);
+base::AutoUString<base::UTF8> LastComponentName(const files::URLInfo& url);
+base::AutoUString<base::UTF8> LastComponentName(const files::URL& url);
+
+}  // namespace orv::base_services

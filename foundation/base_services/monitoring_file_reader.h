@@ -19,25 +19,29 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/files/open_file.h"
 
-class MonitoringFileReader : public FileReader {
- public:
-  using FileReader::operator>>;
+namespace orv::base_services {
 
-  MonitoringFileReader(const UnixPlatform::FileReadingPath& path, uint64_t start,
-                       const RepetitiveOperationMonitor& monitor)
+class MonitoringFileReader : public files::FileReader {
+ public:
+  using files::FileReader::operator>>;
+
+  MonitoringFileReader(const files::UnixPlatform::FileReadingPath& path, uint64_t start,
+                       const base::RepetitiveOperationMonitor& monitor)
       : FileReader(path, start), monitor_(&monitor) {}
 
-  MonitoringFileReader& operator>>(Buffer& out) override {
+  MonitoringFileReader& operator>>(base::Buffer& out) override {
     monitor_->CheckOperation();
-    FileReader::operator>>(out);
+    files::FileReader::operator>>(out);
     return *this;
   }
-  MonitoringFileReader& operator>>(Data d) override {
+  MonitoringFileReader& operator>>(base::Data d) override {
     monitor_->CheckOperation();
-    FileReader::operator>>(d);
+    files::FileReader::operator>>(d);
     return *this;
   }
 
  private:
-  const RepetitiveOperationMonitor* monitor_;
+  const base::RepetitiveOperationMonitor* monitor_;
 };
+
+}  // namespace orv::base_services

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // Hands the decoder's output to the next receiver as it comes: literal runs without a copy.
@@ -39,3 +44,5 @@ void PercentDecoder::ReceiveEnd() {
   decoder_.FlushTo(sink);
   next_->ReceiveEnd();
 }
+
+}  // namespace orv::base_services

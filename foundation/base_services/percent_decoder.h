@@ -14,6 +14,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::base_services {
+
 // A push stage that decodes percent escapes and forwards to next. Bind next before Start;
 // it is borrowed. An escape cut between two received ranges is held (at most "%" and one
 // digit) and decoded when the rest arrives; ReceiveEnd passes a held incomplete escape on
@@ -22,21 +24,23 @@
 // It is a thin stage over URLDecoder (foundation/files/percent_coding.h), the system's one percent
 // decoder, so its output is exactly that of a URLDecoder flushed at ReceiveEnd. Literal
 // runs are passed on as views into the received range, each other byte on its own.
-class PercentDecoder : public DataReceiver {
+class PercentDecoder : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   PercentDecoder() = default;
   PercentDecoder(const PercentDecoder&) = delete;
   PercentDecoder& operator=(const PercentDecoder&) = delete;
   // Binds next; returns the decoder.
-  DataReceiver& operator()(DataReceiver& next);
+  base::DataReceiver& operator()(base::DataReceiver& next);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
-  DataReceiver* next_ = nullptr;
-  URLDecoder decoder_;
+  base::DataReceiver* next_ = nullptr;
+  files::URLDecoder decoder_;
 };
+
+}  // namespace orv::base_services

@@ -14,6 +14,12 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 // Reads a whole /proc file (they report size 0, so read until the end). False when it
@@ -321,3 +327,5 @@ AutoFILEOpenResult AutoFILEOpen(const FileLocation& location, const char* mode) 
     return AutoFILEOpenResult();
   }
 }
+
+}  // namespace orv::base_services

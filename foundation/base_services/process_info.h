@@ -52,6 +52,8 @@
 #include "foundation/base/numbers/owned.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::base_services {
+
 // The lock file cannot be opened. No data; deliberately not a DebuggableException.
 class InterProcessLockCreateError {};
 
@@ -98,11 +100,12 @@ struct DisposeByFClose {
       fclose(file);
   }
 };
-using AutoFILEOpenResult = Owned<FILE*, DisposeByFClose>;
+using AutoFILEOpenResult = base::Owned<FILE*, DisposeByFClose>;
 
 // fopen of the location's local 8-bit path with the mode ("e" is added, so the stream's
 // descriptor is close-on-exec); empty when it cannot be opened. Never throws.
-AutoFILEOpenResult AutoFILEOpen(const FileLocation& location, const char* mode);
+base_services::AutoFILEOpenResult AutoFILEOpen(const files::FileLocation& location,
+                                               const char* mode);
 
 namespace process_info_internal {
 // The parsers under the functions above, for fixtures. Each gives false when the text is
@@ -117,3 +120,5 @@ bool ParseProcStatusUids(const char* text, size_t length, int64_t& realUserId,
 // The value of the "btime" line of "/proc/stat"; 0 when there is none.
 int64_t ParseBootTime(const char* text, size_t length);
 }  // namespace process_info_internal
+
+}  // namespace orv::base_services

@@ -13,6 +13,11 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base_services {
+
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 std::string Trim(std::string s) {
@@ -275,3 +280,5 @@ TEST(InterProcessLock, CreatesTheFileAndRefusesAnUnopenablePath) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

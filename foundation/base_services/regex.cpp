@@ -11,6 +11,11 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 // The longest subject, and the farthest offset, that a regoff_t (an int) can report.
@@ -490,5 +495,7 @@ AutoUString<UTF8> RegError(int code, const AutoRegex* re) {
   }
   buffer.resize(needed ? needed - 1 : 0);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer.data());
-  return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + buffer.size()));
+  return base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + buffer.size()));
 }
+
+}  // namespace orv::base_services

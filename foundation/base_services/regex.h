@@ -47,7 +47,9 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/ustring.h"
 
-class Regex_Failed : public ExceptionPL {
+namespace orv::base_services {
+
+class Regex_Failed : public base::ExceptionPL {
  public:
   explicit Regex_Failed(int code);
 };
@@ -80,7 +82,7 @@ class AutoRegex {
   size_t SubexpressionCount() const { return compiled_ ? regex_.re_nsub : 0; }
 
  private:
-  friend AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
+  friend AutoRegex RegComp(const base::UStringRef<base::UTF8>& pattern, int flags);
   regex_t regex_{};
   bool compiled_ = false;
 };
@@ -88,7 +90,7 @@ class AutoRegex {
 // Raises RegComp_Failed, and the conversion's CharacterSetResult
 // (foundation/base/text/icu_result.h) for a pattern that is not valid UTF-8 or holds a character
 // the content encoding cannot hold.
-AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
+AutoRegex RegComp(const base::UStringRef<base::UTF8>& pattern, int flags);
 
 // True on a match, false when there is none; other results raise RegExec_Failed.
 bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
@@ -100,4 +102,6 @@ bool RegExec(const AutoRegex& re, const char* base, const char* begin, const cha
              std::vector<regmatch_t>& matches);
 
 // regerror's message (in the local 8-bit encoding) converted to UTF-8.
-AutoUString<UTF8> RegError(int code, const AutoRegex* re = nullptr);
+base::AutoUString<base::UTF8> RegError(int code, const AutoRegex* re = nullptr);
+
+}  // namespace orv::base_services

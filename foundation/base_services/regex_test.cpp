@@ -11,6 +11,11 @@
 #include "foundation/base/text/icu_result.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 // Patterns and subjects in UTF-8, matched under C.UTF-8 with the content encoding UTF-8.
@@ -314,3 +319,5 @@ TEST_F(RegexTest, UnrepresentablePatternCharactersAreAnError) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

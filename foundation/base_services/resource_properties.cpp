@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace orv::base_services {
+
+using namespace orv::base;
+
 // The table itself is the program's: the settings store's build defines
 // VersionStringResource::versionMap (foundation/settings/version_resource.h).
 
@@ -17,3 +21,5 @@ UStringRef<UTF8> GetResourceProperty(const UStringRef<UTF8>& name) {
     throw ResourceError();
   return found->second.Ref();
 }
+
+}  // namespace orv::base_services

@@ -28,16 +28,22 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
-class ResourceError : public DebuggableException {};
+namespace orv::base_services {
+
+class ResourceError : public base::DebuggableException {};
 
 // Bytewise order of the names' UTF-8 bytes; a proper prefix orders first.
 struct ResourceNameOrder {
-  bool operator()(const CopiedUString<UTF8>& a, const CopiedUString<UTF8>& b) const;
+  bool operator()(const base::CopiedUString<base::UTF8>& a,
+                  const base::CopiedUString<base::UTF8>& b) const;
 };
 
 struct VersionStringResource {
-  using Map = std::map<CopiedUString<UTF8>, CopiedUString<UTF8>, ResourceNameOrder>;
+  using Map =
+      std::map<base::CopiedUString<base::UTF8>, base::CopiedUString<base::UTF8>, ResourceNameOrder>;
   static const Map versionMap;
 };
 
-UStringRef<UTF8> GetResourceProperty(const UStringRef<UTF8>& name);
+base::UStringRef<base::UTF8> GetResourceProperty(const base::UStringRef<base::UTF8>& name);
+
+}  // namespace orv::base_services

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace orv::base_services {
+
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -46,3 +50,5 @@ TEST(ResourceProperties, TableIsOrderedBytewise) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -12,6 +12,11 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace SQLite {
 
 namespace {
@@ -441,3 +446,5 @@ SQLite::AutoDatabase OpenSQLiteDatabase(const FileLocation& location, TimeInterv
   SQLite::busy_timeout(db, SQLiteBusyTimeoutMilliseconds(timeout));
   return db;
 }
+
+}  // namespace orv::base_services

@@ -54,13 +54,17 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
+
+namespace orv::base_services {
 
 namespace SQLite {
 
-class Error : public ExceptionPL {
+class Error : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
   // The connection's current message (sqlite3_errmsg) and the code; without a connection
   // SQLite's text of the code.
   Error(int resultCode, sqlite3* db);
@@ -75,9 +79,9 @@ class Error : public ExceptionPL {
 
 // Where destructors report failures they must not throw. Null restores the default,
 // which writes the message and a newline to standard error.
-using FailureLog = void (*)(const UStringRef<UTF8>& message);
+using FailureLog = void (*)(const base::UStringRef<base::UTF8>& message);
 void SetFailureLog(FailureLog log);
-void LogFailure(const UStringRef<UTF8>& message) noexcept;
+void LogFailure(const base::UStringRef<base::UTF8>& message) noexcept;
 
 // Milliseconds; OpenSQLiteDatabase never waits longer on a locked database.
 void SetLargestBusyTimeout(unsigned milliseconds);
@@ -157,7 +161,7 @@ void bind_null(sqlite3_stmt* stmt, int index);
 void bind_text(sqlite3_stmt* stmt, int index, const char* text, int byteCount,
                void (*destructor)(void*));
 // An inverted range binds 0 bytes.
-void bind_blob(sqlite3_stmt* stmt, int index, ConstData bytes, void (*destructor)(void*));
+void bind_blob(sqlite3_stmt* stmt, int index, base::ConstData bytes, void (*destructor)(void*));
 
 int column_count(sqlite3_stmt* stmt);
 int column_int(sqlite3_stmt* stmt, int column);
@@ -166,18 +170,18 @@ double column_double(sqlite3_stmt* stmt, int column);
 // Null for NULL; valid until the next step, reset or finalise.
 const unsigned char* column_text(sqlite3_stmt* stmt, int column);
 int column_type(sqlite3_stmt* stmt, int column);
-ConstData column_blob(sqlite3_stmt* stmt, int column);
+base::ConstData column_blob(sqlite3_stmt* stmt, int column);
 // Raises Error (out of memory, code 7) when SQLite has no name.
-AutoUString<UTF8> column_name(sqlite3_stmt* stmt, int column);
+base::AutoUString<base::UTF8> column_name(sqlite3_stmt* stmt, int column);
 
 // Typed binding. Texts are copied by SQLite; a null text binds the empty text, never NULL.
-void bind(sqlite3_stmt* stmt, int index, const UStringRef<UTF8>& text);
+void bind(sqlite3_stmt* stmt, int index, const base::UStringRef<base::UTF8>& text);
 void bind(sqlite3_stmt* stmt, int index, uint32_t value);
 void bind(sqlite3_stmt* stmt, int index, uint8_t value);
 void bind(sqlite3_stmt* stmt, int index, int64_t value);
 void bind(sqlite3_stmt* stmt, int index, bool value);
 // A version as its binary serialisation, a blob copied by SQLite.
-void bind(sqlite3_stmt* stmt, int index, const ManyVersionOfSize<128>& version);
+void bind(sqlite3_stmt* stmt, int index, const base::ManyVersionOfSize<128>& version);
 template <class Enum>
 requires std::is_enum_v<Enum>
 void bind(sqlite3_stmt* stmt, int index, Enum value) {
@@ -189,7 +193,7 @@ void bind(sqlite3_stmt* stmt, int index, Enum value) {
 template <class T>
 T column(sqlite3_stmt* stmt, int index);
 template <>
-UStringRef<UTF8> column<UStringRef<UTF8>>(sqlite3_stmt* stmt, int index);
+base::UStringRef<base::UTF8> column<base::UStringRef<base::UTF8>>(sqlite3_stmt* stmt, int index);
 template <>
 uint32_t column<uint32_t>(sqlite3_stmt* stmt, int index);
 template <>
@@ -200,7 +204,7 @@ template <>
 bool column<bool>(sqlite3_stmt* stmt, int index);
 // A version read from its serialised blob; raises what the reader raises for a short blob.
 template <>
-ManyVersionOfSize<128> column<ManyVersionOfSize<128>>(sqlite3_stmt* stmt, int index);
+base::ManyVersionOfSize<128> column<base::ManyVersionOfSize<128>>(sqlite3_stmt* stmt, int index);
 template <class T>
 requires std::is_enum_v<T> T column(sqlite3_stmt* stmt, int index) {
   return static_cast<T>(column_int(stmt, index));
@@ -255,7 +259,7 @@ class Transaction {
 };
 
 // The sql of every table ordered by name, each followed by ";", then that of every index.
-AutoUString<UTF8> DatabaseSchema(sqlite3* db);
+base::AutoUString<base::UTF8> DatabaseSchema(sqlite3* db);
 
 }  // namespace SQLite
 
@@ -264,8 +268,10 @@ enum ConnectionType { ReadWriteConnection = 0, ReadOnlyConnection = 1 };
 // The greatest interval (the default) asks for the longest wait allowed,
 // SQLite::LargestBusyTimeout(); any other interval is its whole milliseconds, from 0 up to
 // that bound.
-SQLite::AutoDatabase OpenSQLiteDatabase(const FileLocation& location,
-                                        TimeInterval timeout = TimeInterval::Greatest(),
+SQLite::AutoDatabase OpenSQLiteDatabase(const files::FileLocation& location,
+                                        base::TimeInterval timeout = base::TimeInterval::Greatest(),
                                         ConnectionType type = ReadWriteConnection);
 // The busy time-out OpenSQLiteDatabase sets for an interval.
-int SQLiteBusyTimeoutMilliseconds(TimeInterval timeout);
+int SQLiteBusyTimeoutMilliseconds(base::TimeInterval timeout);
+
+}  // namespace orv::base_services

@@ -13,6 +13,11 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -372,3 +377,5 @@ TEST_F(SQLiteTest, NineFailedCommitsRaiseAndRollBack) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -18,6 +18,11 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/files/unique_names.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 void DeleteQuietly(const FileLocation& location) {
@@ -163,3 +168,5 @@ FileLocation MakeSafeSubLocation(const FileLocation& base, const UStringRef<UTF8
   }
   return result;
 }
+
+}  // namespace orv::base_services

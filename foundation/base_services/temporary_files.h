@@ -53,11 +53,13 @@
 #include "foundation/base/threads/mutex.h"
 #include "foundation/files/file_location.h"
 
-class TemporaryFileLocation : public ReferenceCounterPL {
+namespace orv::base_services {
+
+class TemporaryFileLocation : public base::ReferenceCounterPL {
  public:
   // In the temporary folder (made when missing).
   TemporaryFileLocation();
-  explicit TemporaryFileLocation(const FileLocation& folder);
+  explicit TemporaryFileLocation(const files::FileLocation& folder);
   TemporaryFileLocation(const TemporaryFileLocation& other) = default;
   // Lets go of this object's file first (deleting it when this was its only holder).
   TemporaryFileLocation& operator=(const TemporaryFileLocation& other);
@@ -66,28 +68,31 @@ class TemporaryFileLocation : public ReferenceCounterPL {
   // Removes the file now, whoever else holds it.
   void Delete();
 
-  const FileLocation& Location() const { return location_; }
-  operator const FileLocation&() const { return location_; }  // NOLINT: used as a location
+  const files::FileLocation& Location() const { return location_; }
+  operator const files::FileLocation&() const { return location_; }  // NOLINT: used as a location
 
  private:
-  FileLocation location_;
+  files::FileLocation location_;
 };
 
-FileLocation TemporaryClientDataFileLocation(const UStringRef<UTF8>& baseName);
+files::FileLocation TemporaryClientDataFileLocation(const base::UStringRef<base::UTF8>& baseName);
 
 class FileRemover {
  public:
-  explicit FileRemover(const FileLocation& location) : location_(location) {}
+  explicit FileRemover(const files::FileLocation& location) : location_(location) {}
   FileRemover(const FileRemover&) = delete;
   FileRemover& operator=(const FileRemover&) = delete;
   ~FileRemover();
 
  private:
-  FileLocation location_;
+  files::FileLocation location_;
 };
 
 // A component of the asked path is a symbolic link that leads outside the base folder (or
 // nowhere). Its text is its class name.
-class SubLocationEscapesBase : public DebuggableException {};
+class SubLocationEscapesBase : public base::DebuggableException {};
 
-FileLocation MakeSafeSubLocation(const FileLocation& base, const UStringRef<UTF8>& relativePath);
+files::FileLocation MakeSafeSubLocation(const files::FileLocation& base,
+                                        const base::UStringRef<base::UTF8>& relativePath);
+
+}  // namespace orv::base_services

@@ -12,6 +12,11 @@
 #include "foundation/files/unique_names.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base_services {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string Path(const FileLocation& location) {
@@ -40,7 +45,7 @@ class TemporaryFiles : public testing::Test {
 };
 
 TEST_F(TemporaryFiles, UniqueFileInTheTemporaryFolder) {
-  UnixPlatform::SetTemporaryFileDirLocation(base_.Child(U8("tmp")));  // made on first use
+  files::UnixPlatform::SetTemporaryFileDirLocation(base_.Child(U8("tmp")));  // made on first use
   FileLocation where;
   {
     TemporaryFileLocation temp;
@@ -194,3 +199,5 @@ TEST_F(TemporaryFiles, SafeSubLocationUnderALinkedBase) {
 }
 
 }  // namespace
+
+}  // namespace orv::base_services

@@ -1,5 +1,9 @@
 #include "foundation/base_services/url_serialization.h"
 
+namespace orv::base {
+
+using namespace orv::files;
+
 void DataSerialize(DataWriter& out, const URL& url) {
   DataSerialize(out, url.Text());
 }
@@ -9,3 +13,5 @@ void DataSerialize(DataReader& in, URL& url) {
   DataSerialize(in, text);
   url = text.Ref();
 }
+
+}  // namespace orv::base

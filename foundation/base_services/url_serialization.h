@@ -12,5 +12,11 @@
 #include "foundation/base/bytes/binary_serialization.h"
 #include "foundation/files/url.h"
 
-void DataSerialize(DataWriter& out, const URL& url);
-void DataSerialize(DataReader& in, URL& url);
+// Beside the other DataSerialize forms, where argument-dependent lookup finds them from the
+// serialisation templates.
+namespace orv::base {
+
+void DataSerialize(DataWriter& out, const files::URL& url);
+void DataSerialize(DataReader& in, files::URL& url);
+
+}  // namespace orv::base

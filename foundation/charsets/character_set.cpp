@@ -11,6 +11,10 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/text/us_ascii.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 // Equal to u_charsToUChars of the invariant characters "?" and NUL, but constant-initialised
 // so that it is usable during static initialisation of other files.
 static const UChar kDefaultSubstitution[2] = {u'?', 0};
@@ -522,3 +526,5 @@ void GetIANACharacterSets(std::list<std::string>& names) {
   names.sort();
   names.unique();
 }
+
+}  // namespace orv::charsets

@@ -59,6 +59,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::charsets {
+
 // The default substitution string: "?" and a terminating zero, as UTF-16.
 extern const UChar* const CHARACTER_SET_CONVERTER_DEFAULT_SUBST_USTR;
 
@@ -72,7 +74,7 @@ class CharacterSet {
 
   CharacterSet(const char* name, InvalidCharacterAction action, bool stopOnIllegal);
   CharacterSet(const std::string& name, InvalidCharacterAction action, bool stopOnIllegal);
-  CharacterSet(const ConstData& name, InvalidCharacterAction action, bool stopOnIllegal);
+  CharacterSet(const base::ConstData& name, InvalidCharacterAction action, bool stopOnIllegal);
   CharacterSet(const CharacterSet&) = delete;
   CharacterSet& operator=(const CharacterSet&) = delete;
   ~CharacterSet();
@@ -88,49 +90,53 @@ class CharacterSet {
   // The name in an alias standard ("IANA", "MIME", ...); empty when ICU has none.
   std::string StandardName(const char* standard) const;
 
-  CharacterSetResult ConvertFromUTF8(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out) const;
-  CharacterSetResult ConvertToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out) const;
+  base::CharacterSetResult ConvertFromUTF8(const base::UStringRef<base::UTF8>& in,
+                                           base::AutoUString<base::Local8Bit>& out) const;
+  base::CharacterSetResult ConvertToUTF8(const base::UStringRef<base::Local8Bit>& in,
+                                         base::AutoUString<base::UTF8>& out) const;
   // The output is labelled with Name().
-  CharacterSetResult ConvertFromUTF8(const UStringRef<UTF8>& in,
-                                     AutoUString<IANANamedTextEncoding>& out) const;
+  base::CharacterSetResult ConvertFromUTF8(
+      const base::UStringRef<base::UTF8>& in,
+      base::AutoUString<base::IANANamedTextEncoding>& out) const;
   // The input's bytes are read as bytes of this set; its label is not consulted.
-  CharacterSetResult ConvertToUTF8(const UStringRef<IANANamedTextEncoding>& in,
-                                   AutoUString<UTF8>& out) const;
-  CharacterSetResult ConvertFromUTF16(const UStringRef<UTF16>& in,
-                                      AutoUString<Local8Bit>& out) const;
-  CharacterSetResult ConvertToUTF16(const UStringRef<Local8Bit>& in, AutoUString<UTF16>& out) const;
+  base::CharacterSetResult ConvertToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& in,
+                                         base::AutoUString<base::UTF8>& out) const;
+  base::CharacterSetResult ConvertFromUTF16(const base::UStringRef<base::UTF16>& in,
+                                            base::AutoUString<base::Local8Bit>& out) const;
+  base::CharacterSetResult ConvertToUTF16(const base::UStringRef<base::Local8Bit>& in,
+                                          base::AutoUString<base::UTF16>& out) const;
 
   // Text of this set into text of target, labelled with target's name. Sets of the same
   // name copy the text unchecked.
-  CharacterSetResult Convert(const UStringRef<IANANamedTextEncoding>& in,
-                             const CharacterSet& target,
-                             AutoUString<IANANamedTextEncoding>& out) const;
+  base::CharacterSetResult Convert(const base::UStringRef<base::IANANamedTextEncoding>& in,
+                                   const CharacterSet& target,
+                                   base::AutoUString<base::IANANamedTextEncoding>& out) const;
 
   // One step of a streaming conversion from this set to target through the caller's UTF-16
   // pivot buffer (ucnv_convertEx, never reset). The cursors advance as ICU consumes and
   // produces; the call flushes when *source already stands at sourceLimit, so a caller
   // without more input calls once more with an exhausted source. U_BUFFER_OVERFLOW_ERROR
   // means: drain the target and call again.
-  CharacterSetResult Convert(const char** source, const char* sourceLimit,
-                             const CharacterSet& target, char** targetCursor, char* targetLimit,
-                             UChar* pivotStart, UChar* pivotLimit, UChar** pivotSource,
-                             UChar** pivotTarget) const;
+  base::CharacterSetResult Convert(const char** source, const char* sourceLimit,
+                                   const CharacterSet& target, char** targetCursor,
+                                   char* targetLimit, UChar* pivotStart, UChar* pivotLimit,
+                                   UChar** pivotSource, UChar** pivotTarget) const;
 
-  ICUResult SetStopOnInvalidCharacter();
-  ICUResult SetEscapeInvalidCharacters(const char* format = UCNV_ESCAPE_UNICODE);
-  ICUResult SetSubstituteInvalidCharacters(
+  base::ICUResult SetStopOnInvalidCharacter();
+  base::ICUResult SetEscapeInvalidCharacters(const char* format = UCNV_ESCAPE_UNICODE);
+  base::ICUResult SetSubstituteInvalidCharacters(
       const UChar* substitute = CHARACTER_SET_CONVERTER_DEFAULT_SUBST_USTR,
       bool stopOnIllegal = true);
 
  private:
   void Open(const char* name, bool stopOnIllegal);
-  CharacterSetResult FromUTF8Algorithmic(const UStringRef<UTF8>& in,
-                                         AutoUString<Local8Bit>& out) const;
-  CharacterSetResult ToUTF8Algorithmic(const UStringRef<Local8Bit>& in,
-                                       AutoUString<UTF8>& out) const;
+  base::CharacterSetResult FromUTF8Algorithmic(const base::UStringRef<base::UTF8>& in,
+                                               base::AutoUString<base::Local8Bit>& out) const;
+  base::CharacterSetResult ToUTF8Algorithmic(const base::UStringRef<base::Local8Bit>& in,
+                                             base::AutoUString<base::UTF8>& out) const;
   // The offending input of the last failure, as ICU keeps it.
-  CharacterSetResult GetInvalidChars(const ICUResult& result) const;
-  CharacterSetResult GetInvalidUChars(const ICUResult& result) const;
+  base::CharacterSetResult GetInvalidChars(const base::ICUResult& result) const;
+  base::CharacterSetResult GetInvalidUChars(const base::ICUResult& result) const;
 
   bool isUTF8_ = false;
   std::string name_;
@@ -144,14 +150,18 @@ std::string IANANameOrEmptyString(const std::string& name);
 // name; else the name unchanged.
 std::string StandardizedCharacterSetName(const std::string& name);
 // The same for UTF-8 text; a name with a character outside US-ASCII is returned as it is.
-AutoUString<UTF8> StandardizedCharacterSetName(const UStringRef<UTF8>& name);
+base::AutoUString<base::UTF8> StandardizedCharacterSetName(
+    const base::UStringRef<base::UTF8>& name);
 // The standardised name of ICU's default converter.
 std::string GetDefaultCharacterSetName();
 // Whether two names denote the same set: both empty, or (for ASCII names) ICU's name
 // comparison of their standardised forms, or (otherwise) equality ignoring ASCII case.
-bool EquivalentCharacterSets(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b);
+bool EquivalentCharacterSets(const base::UStringRef<base::UTF8>& a,
+                             const base::UStringRef<base::UTF8>& b);
 // A short description of a set by its exact IANA name ("windows-1252": "Latin 1 / Western
 // European"); the empty text for any other name. The reference lives until process exit.
 const std::string& GetIANACharacterSetDescription(const std::string& name);
 // Every IANA name of ICU's converters (and the windows-874 fallback), sorted, no duplicates.
 void GetIANACharacterSets(std::list<std::string>& names);
+
+}  // namespace orv::charsets

@@ -13,6 +13,10 @@
 #include "foundation/base/text/transcode.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -589,3 +593,5 @@ TEST(CharacterSet, Examples) {
   EXPECT_EQ(Str(bytes), "caf?");
   EXPECT_EQ(StandardizedCharacterSetName(std::string("KSC_5601")), "windows-949-2000");
 }
+
+}  // namespace orv::charsets

@@ -7,6 +7,10 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/charsets/character_set.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 namespace {
 
 // Built on first use, so that code running during static initialisation of other files
@@ -54,7 +58,7 @@ ICUResult InitializeICU() {
   // The base library's start-up choice of locale: the environment's, else the variables
   // LC_CTYPE and LANG, else C.UTF-8. It also passes over a variable that names a locale the
   // system lacks, which would leave the "C" locale in force.
-  UnixPlatform::SetProcessLocaleFromEnvironment();
+  base::UnixPlatform::SetProcessLocaleFromEnvironment();
   ICUResult result(U_ZERO_ERROR, "u_init");
   u_init(&result.Status());
   if (!result.IsSuccess())
@@ -100,3 +104,5 @@ bool IsValidEncoding(const UStringRef<UTF8>& name) {
 void GetValidEncodings(std::set<CopiedUString<UTF8>>& names) {
   names = ValidEncodings();
 }
+
+}  // namespace orv::charsets

@@ -42,15 +42,19 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/text/icu_result.h"
 
-ICUResult InitializeICU();
+namespace orv::charsets {
+
+base::ICUResult InitializeICU();
 void InitializeEncoding(const std::string& zqfName, bool overrideToUTF8);
 
 const std::string& GetZQFEncodingName();
-const IANANamedTextEncoding& GetZQFNamedTextEncoding();
+const base::IANANamedTextEncoding& GetZQFNamedTextEncoding();
 const std::string& GetLocalEncodingName();
-const IANANamedTextEncoding& GetLocalEncoding();
+const base::IANANamedTextEncoding& GetLocalEncoding();
 const std::string& GetUTF8EncodingName();
 
 // Byte for byte: "windows-1252" is valid, "Windows-1252" is not.
-bool IsValidEncoding(const UStringRef<UTF8>& name);
-void GetValidEncodings(std::set<CopiedUString<UTF8>>& names);
+bool IsValidEncoding(const base::UStringRef<base::UTF8>& name);
+void GetValidEncodings(std::set<base::CopiedUString<base::UTF8>>& names);
+
+}  // namespace orv::charsets

@@ -12,6 +12,10 @@
 
 #include "foundation/charsets/character_set.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 namespace {
 
 // The locale, ICU's default converter and the encodings are process-wide and set once, so
@@ -163,3 +167,5 @@ TEST(EncodingStartup, ValidEncodings) {
   EXPECT_TRUE(names.begin()->Ref() == U8("windows-1250"));
   EXPECT_TRUE(names.rbegin()->Ref() == U8("windows-950"));
 }
+
+}  // namespace orv::charsets

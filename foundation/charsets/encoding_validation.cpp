@@ -11,6 +11,10 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> ViewOf(const std::string& s) {
@@ -180,6 +184,12 @@ void ThrowIfNotZQF(const UStringRef<UTF8>& text, const UStringRef<UTF8>& prefix)
   throw ZQFEncodingRestrictionError(message.Ref());
 }
 
+}  // namespace orv::charsets
+
+namespace orv::base {
+
+using namespace orv::charsets;
+
 AutoUString<UTF8> Transcoder<UTF8, IANANamedTextEncoding>::operator()(
     UStringRef<IANANamedTextEncoding> text, CharacterSet::InvalidCharacterAction action) const {
   CharacterSet set(std::string(text.Encoding().Name()), action, true);
@@ -201,3 +211,5 @@ AutoUString<IANANamedTextEncoding> Transcoder<IANANamedTextEncoding, UTF8>::oper
   out.Body().SetEncoding(target_);
   return out;
 }
+
+}  // namespace orv::base

@@ -48,46 +48,57 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/base/text/icu_result.h"
 
-CharacterSetResult ValidateEncoding(const UStringRef<UTF8>& text);
-CharacterSetResult ValidateEncoding(const UStringRef<IANANamedTextEncoding>& text,
-                                    const std::string& target);
-CharacterSetResult ValidateEncoding(const UStringRef<IANANamedTextEncoding>& text,
-                                    const IANANamedTextEncoding& target);
+namespace orv::charsets {
+
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::UTF8>& text);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                                          const std::string& target);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                                          const base::IANANamedTextEncoding& target);
 // Local text is in the process's local encoding (GetLocalEncoding).
-CharacterSetResult ValidateEncoding(const UStringRef<Local8Bit>& text, const std::string& target);
-CharacterSetResult ValidateEncoding(const UStringRef<Local8Bit>& text,
-                                    const IANANamedTextEncoding& target);
-CharacterSetResult ValidateEncoding(const UStringRef<UTF8>& text, const std::string& target);
-CharacterSetResult ValidateEncoding(const UStringRef<UTF8>& text,
-                                    const IANANamedTextEncoding& target);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::Local8Bit>& text,
+                                          const std::string& target);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::Local8Bit>& text,
+                                          const base::IANANamedTextEncoding& target);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::UTF8>& text,
+                                          const std::string& target);
+base::CharacterSetResult ValidateEncoding(const base::UStringRef<base::UTF8>& text,
+                                          const base::IANANamedTextEncoding& target);
 
-AutoUString<UTF8> GetInvalidEncodingMessage(const std::string& setName);
-AutoUString<UTF8> GetInvalidEncodingMessage(const IANANamedTextEncoding& set);
+base::AutoUString<base::UTF8> GetInvalidEncodingMessage(const std::string& setName);
+base::AutoUString<base::UTF8> GetInvalidEncodingMessage(const base::IANANamedTextEncoding& set);
 
-AutoUString<UTF8> GetInvalidEncodingCharacter(const UStringRef<UTF8>& text,
-                                              const std::string& setName);
-AutoUString<UTF8> GetInvalidEncodingCharacter(const UStringRef<UTF8>& text,
-                                              const IANANamedTextEncoding& set);
+base::AutoUString<base::UTF8> GetInvalidEncodingCharacter(const base::UStringRef<base::UTF8>& text,
+                                                          const std::string& setName);
+base::AutoUString<base::UTF8> GetInvalidEncodingCharacter(const base::UStringRef<base::UTF8>& text,
+                                                          const base::IANANamedTextEncoding& set);
 
 // Text that cannot be written in the content encoding; its message is the caller's prefix
 // followed by " " and GetInvalidEncodingMessage of that encoding.
-class ZQFEncodingRestrictionError : public DebuggableException {
+class ZQFEncodingRestrictionError : public base::DebuggableException {
  public:
-  explicit ZQFEncodingRestrictionError(const UStringRef<UTF8>& message) : message_(message) {}
-  const CopiedUString<UTF8>& Message() const { return message_; }
+  explicit ZQFEncodingRestrictionError(const base::UStringRef<base::UTF8>& message)
+      : message_(message) {}
+  const base::CopiedUString<base::UTF8>& Message() const { return message_; }
 
  private:
-  CopiedUString<UTF8> message_;
+  base::CopiedUString<base::UTF8> message_;
 };
 
-void ThrowIfNotZQF(const UStringRef<UTF8>& text, const UStringRef<UTF8>& prefix);
+void ThrowIfNotZQF(const base::UStringRef<base::UTF8>& text,
+                   const base::UStringRef<base::UTF8>& prefix);
+
+}  // namespace orv::charsets
+
+// The transcoders of named encodings specialise the base library's Transcoder.
+namespace orv::base {
 
 // Named-encoding text into UTF-8, the text's own encoding name choosing the converter.
 template <>
 struct Transcoder<UTF8, IANANamedTextEncoding> {
   AutoUString<UTF8> operator()(UStringRef<IANANamedTextEncoding> text,
-                               CharacterSet::InvalidCharacterAction action =
-                                   CharacterSet::SubstituteInvalidCharacters) const;
+                               charsets::CharacterSet::InvalidCharacterAction action =
+                                   charsets::CharacterSet::SubstituteInvalidCharacters) const;
 };
 
 // UTF-8 into the transcoder's target encoding.
@@ -95,9 +106,11 @@ template <>
 struct Transcoder<IANANamedTextEncoding, UTF8> {
   explicit Transcoder(const IANANamedTextEncoding& target) : target_(target) {}
   AutoUString<IANANamedTextEncoding> operator()(
-      UStringRef<UTF8> text, CharacterSet::InvalidCharacterAction action =
-                                 CharacterSet::SubstituteInvalidCharacters) const;
+      UStringRef<UTF8> text, charsets::CharacterSet::InvalidCharacterAction action =
+                                 charsets::CharacterSet::SubstituteInvalidCharacters) const;
 
  private:
   IANANamedTextEncoding target_;
 };
+
+}  // namespace orv::base

@@ -7,6 +7,10 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::charsets {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<IANANamedTextEncoding> Named(const std::string& s, const IANANamedTextEncoding& e) {
@@ -195,3 +199,5 @@ TEST(EncodingValidation, TranscodersAgreeWithIconv) {
 }
 
 }  // namespace
+
+}  // namespace orv::charsets

@@ -6,6 +6,10 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 BinaryManipulationNotSupported::BinaryManipulationNotSupported()
     : ExceptionPL(U8("Operation not supported for Binary data.")) {}
 
@@ -136,6 +140,12 @@ AutoUString<Binary8Bit> MakeBinary8BitFromHex(const UStringRef<UTF8>& hex) {
   return AutoUString<Binary8Bit>(std::move(body));
 }
 
+}  // namespace orv::files
+
+namespace orv::base {
+
+using namespace orv::files;
+
 std::vector<UStringRef<Binary8Bit>> Split(const UStringRef<Binary8Bit>& text,
                                           const UStringRef<Binary8Bit>& separator, bool trim,
                                           bool keepEmpty) {
@@ -148,3 +158,5 @@ std::vector<UStringRef<Binary8Bit>> Split(const UStringRef<Binary8Bit>& text,
 UStringRef<Binary8Bit> TrimAsciiWhitespace(const UStringRef<Binary8Bit>&) {
   throw BinaryManipulationNotSupported();
 }
+
+}  // namespace orv::base

@@ -42,51 +42,62 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 // Bytes that cannot be read as text in the encoding asked for; the texts are the class
 // names. The U8 and U16 kinds say which Unicode form the bytes failed.
-class UnrepresentableBinaryString : public DebuggableException {};
+class UnrepresentableBinaryString : public base::DebuggableException {};
 class UnrepresentableBinaryStringU8 : public UnrepresentableBinaryString {};
 class UnrepresentableBinaryStringU16 : public UnrepresentableBinaryString {};
 
 // "Operation not supported for Binary data."
-class BinaryManipulationNotSupported : public ExceptionPL {
+class BinaryManipulationNotSupported : public base::ExceptionPL {
  public:
   BinaryManipulationNotSupported();
 };
 
 // "Input is not valid hexadecimal."; or, with a detail (the error that made the bytes
 // unreadable), that detail as its message.
-class NotValidHEX : public ExceptionPL {
+class NotValidHEX : public base::ExceptionPL {
  public:
   NotValidHEX();
-  explicit NotValidHEX(const UStringRef<UTF8>& detail) : ExceptionPL(detail), hasDetail_(true) {}
+  explicit NotValidHEX(const base::UStringRef<base::UTF8>& detail)
+      : ExceptionPL(detail), hasDetail_(true) {}
   bool HasDetail() const { return hasDetail_; }
 
  private:
   bool hasDetail_ = false;
 };
 
-bool IsUTF8(const UStringRef<Binary8Bit>& bytes) noexcept;
-bool IsUTF16(const UStringRef<Binary8Bit>& bytes) noexcept;
+bool IsUTF8(const base::UStringRef<base::Binary8Bit>& bytes) noexcept;
+bool IsUTF16(const base::UStringRef<base::Binary8Bit>& bytes) noexcept;
 
-UStringRef<UTF8> MakeUTF8Ref(const UStringRef<Binary8Bit>& bytes);
-UStringRef<Binary8Bit> MakeBinary8Bit8Ref(const UStringRef<UTF8>& text);
-AutoUString<UTF8> ToUTF8(const UStringRef<Binary8Bit>& bytes);
+base::UStringRef<base::UTF8> MakeUTF8Ref(const base::UStringRef<base::Binary8Bit>& bytes);
+base::UStringRef<base::Binary8Bit> MakeBinary8Bit8Ref(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> ToUTF8(const base::UStringRef<base::Binary8Bit>& bytes);
 
-UStringRef<UTF16> MakeUTF16Ref(const UStringRef<Binary8Bit>& bytes);
-AutoUString<UTF16> ToUTF16(const UStringRef<Binary8Bit>& bytes);
-AutoUString<Binary8Bit> ToBinary8Bit(const UStringRef<UTF16>& text);
+base::UStringRef<base::UTF16> MakeUTF16Ref(const base::UStringRef<base::Binary8Bit>& bytes);
+base::AutoUString<base::UTF16> ToUTF16(const base::UStringRef<base::Binary8Bit>& bytes);
+base::AutoUString<base::Binary8Bit> ToBinary8Bit(const base::UStringRef<base::UTF16>& text);
 // Empty bytes give empty text; an odd last byte is ignored; invalid UTF-16 raises the base
 // transcoder's InvalidTextEncoding.
-AutoUString<UTF8> ConvertFromUTF16(const UStringRef<Binary8Bit>& bytes);
+base::AutoUString<base::UTF8> ConvertFromUTF16(const base::UStringRef<base::Binary8Bit>& bytes);
 
 // The bytes followed by a NUL (not counted in the length); embedded NULs stay.
-AutoUString<Local8Bit> MakeBinaryLocalString(const UStringRef<Binary8Bit>& bytes);
+base::AutoUString<base::Local8Bit> MakeBinaryLocalString(
+    const base::UStringRef<base::Binary8Bit>& bytes);
 
-AutoUString<UTF8> MakeHexFromBinary8Bit(const UStringRef<Binary8Bit>& bytes);
+base::AutoUString<base::UTF8> MakeHexFromBinary8Bit(
+    const base::UStringRef<base::Binary8Bit>& bytes);
 // Pairs of hexadecimal digits of either case; an odd count or any other character
 // (white space, "0x") raises NotValidHEX.
-AutoUString<Binary8Bit> MakeBinary8BitFromHex(const UStringRef<UTF8>& hex);
+base::AutoUString<base::Binary8Bit> MakeBinary8BitFromHex(const base::UStringRef<base::UTF8>& hex);
+
+}  // namespace orv::files
+
+// Binary text's own forms of the text library's Split and TrimAsciiWhitespace, beside them so
+// that the library's templates find them for binary text.
+namespace orv::base {
 
 // Pieces between occurrences of the separator; with keepEmpty empty pieces stay (a text
 // ending in the separator has an empty last piece; empty text is one empty piece). An empty
@@ -96,3 +107,5 @@ std::vector<UStringRef<Binary8Bit>> Split(const UStringRef<Binary8Bit>& text,
                                           bool keepEmpty);
 
 [[noreturn]] UStringRef<Binary8Bit> TrimAsciiWhitespace(const UStringRef<Binary8Bit>& text);
+
+}  // namespace orv::base

@@ -8,6 +8,10 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<Binary8Bit> B(const std::string& s) {
@@ -178,3 +182,5 @@ TEST(Binary8Bit, JoinReplaceConcatenate) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

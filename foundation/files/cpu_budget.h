@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::files {
+
 // CpuBudget: pacing of long work on the agent's main thread. Work that runs in steps calls
 // Balance() after each step; the budget may sleep the calling thread there so that the
 // process's CPU use stays within its limit. This base version never sleeps; the agent's
@@ -14,3 +16,5 @@ class CpuBudget {
 
   virtual void Balance() {}
 };
+
+}  // namespace orv::files

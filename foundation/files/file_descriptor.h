@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+namespace orv::files {
+
 class FileDescriptor {
  public:
   FileDescriptor() = default;
@@ -41,3 +43,5 @@ class FileDescriptor {
 
   int fd = -1;
 };
+
+}  // namespace orv::files

@@ -11,6 +11,10 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 struct FileIOError::Body {
   int error = 0;
   CopiedUString<UTF8> firstPath;
@@ -87,7 +91,7 @@ void FileIOError::MakeErrorMessage() const {
         MakeUString(FormatPlusArguments(U8("{s} : \"{e}\"")) + m.Ref() + text.Ref());
     m = next;
   }
-  AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(m.Ref());
+  AutoUString<Local8Bit> local = base::UnixPlatform::ToLocal8Bit(m.Ref());
   body_->localMessage.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
   body_->message = m;
 }
@@ -196,3 +200,5 @@ const ExceptionCopierRegistration<FileBusyError> registerFileBusyError;
 const ExceptionCopierRegistration<FileCopyError> registerFileCopyError;
 const ExceptionCopierRegistration<BadFileNameError> registerBadFileNameError;
 }  // namespace
+
+}  // namespace orv::files

@@ -49,6 +49,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 namespace UnixPlatform {
 class FileLocation;
 }
@@ -58,7 +60,7 @@ class FileLocation;
 // on files, so it cannot be confused with a real failure.
 inline constexpr int kShortReadErrorNumber = EMSGSIZE;
 
-class FileIOError : public DebuggableException {
+class FileIOError : public base::DebuggableException {
  public:
   explicit FileIOError(int error);
   FileIOError(const UnixPlatform::FileLocation& location, int error);
@@ -69,12 +71,12 @@ class FileIOError : public DebuggableException {
   ~FileIOError() override;
 
   const char* what() const noexcept override;
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
 
   int GetCode() const;
   // The display texts of the locations; empty when the error has none.
-  UStringRef<UTF8> FirstPath() const;
-  UStringRef<UTF8> SecondPath() const;
+  base::UStringRef<base::UTF8> FirstPath() const;
+  base::UStringRef<base::UTF8> SecondPath() const;
 
   // Fills both message caches; throws what the text conversion throws.
   void MakeErrorMessage() const;
@@ -151,21 +153,21 @@ class CreateUniqueFileLocationFailed : public FileIOError {
 
 // Outside the family: a reading loop met the end of the file before the bytes it was asked
 // for. Its text is its class name.
-class FileReadingLoopEndOfFileError : public DebuggableException {};
+class FileReadingLoopEndOfFileError : public base::DebuggableException {};
 
 // A name lacks the prefix or the extension that was to be cut from it.
-class PrefixDoesNotMatch : public DebuggableException {};
-class ExtensionDoesNotMatch : public DebuggableException {};
+class PrefixDoesNotMatch : public base::DebuggableException {};
+class ExtensionDoesNotMatch : public base::DebuggableException {};
 
 // A file name refused outright. Its text is its class name.
-class BadFileNameError : public DebuggableException {};
+class BadFileNameError : public base::DebuggableException {};
 
 // A name that cannot serve (a date asked of a name shorter than eight bytes, a cut that
 // would leave nothing). Its text is its class name.
-class IllegalFileName : public DebuggableException {};
+class IllegalFileName : public base::DebuggableException {};
 
 // "Error 0x<hex digits>%: Unknown": the number in lower-case hexadecimal, as the "0x" says.
-AutoUString<UTF8> MakeErrorString(unsigned error);
+base::AutoUString<base::UTF8> MakeErrorString(unsigned error);
 
 // Which translation of an error number into a class: the shared one (ThrowFileError and the
 // reading path) or that of a writing path, a writer or a reader, which know a few more or
@@ -182,3 +184,5 @@ void ThrowFileErrorOf(FileErrorTable table, const UnixPlatform::FileLocation& lo
 inline void ThrowFileError(const UnixPlatform::FileLocation& location, int error) {
   ThrowFileErrorOf(FileErrorTable::kShared, location, error);
 }
+
+}  // namespace orv::files

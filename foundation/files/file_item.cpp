@@ -9,6 +9,10 @@
 #include "foundation/files/read_file.h"
 #include "foundation/files/retry.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace UnixPlatform {
 
 namespace {
@@ -146,3 +150,5 @@ void FileItem::SetModificationTimeWithRetry(Instant t, const FileRetryLog& log) 
 void FileItem::SetModificationTimeWithRetry(Instant t) {
   SetModificationTimeWithRetry(t, FileRetryLog());
 }
+
+}  // namespace orv::files

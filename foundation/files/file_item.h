@@ -39,6 +39,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
 class FileRetryLog;
 
 namespace UnixPlatform {
@@ -51,11 +53,11 @@ enum FileStatusKind : int32_t {
 };
 
 // File times are Instants on this platform: both conversions keep the value.
-inline int64_t InstantToFileTime(const Instant& t) {
+inline int64_t InstantToFileTime(const base::Instant& t) {
   return t.Microseconds();
 }
-inline Instant FileTimeToInstant(int64_t fileTime) {
-  return Instant(fileTime);
+inline base::Instant FileTimeToInstant(int64_t fileTime) {
+  return base::Instant(fileTime);
 }
 
 class UnixFileInfo {
@@ -71,10 +73,10 @@ class UnixFileInfo {
   const struct stat& TargetStatus() const { return target_; }
   const struct stat& LinkStatus() const { return link_; }
 
-  Instant ModificationTime() const;
-  Instant AccessTime() const;
+  base::Instant ModificationTime() const;
+  base::Instant AccessTime() const;
   // Only the record changes: the modification seconds become t / 1,000,000 (toward zero).
-  void SetModificationTime(const Instant& t);
+  void SetModificationTime(const base::Instant& t);
 
   // False when either has no status; else kind and both records identical.
   friend bool operator==(const UnixFileInfo& a, const UnixFileInfo& b);
@@ -91,20 +93,20 @@ class FileItem {
   // No status (kind 3) and the empty location.
   FileItem() = default;
   // The location with no status; ReadStatus reads it.
-  explicit FileItem(const ::FileLocation& location) : location_(location) {}
+  explicit FileItem(const orv::files::FileLocation& location) : location_(location) {}
 
   // UnixFileInfo::Set for the item's location; returns the error number.
   int ReadStatus() { return info_.Set(location_); }
 
   const UnixFileInfo& Info() const { return info_; }
-  const ::FileLocation& Location() const { return location_; }
+  const orv::files::FileLocation& Location() const { return location_; }
 
   bool IsFile() const;
   bool IsDirectory() const;
   bool IsDev() const;  // character or block device
   bool IsFifo() const;
   bool IsSocket() const;
-  Instant ModificationTime() const;
+  base::Instant ModificationTime() const;
 
   // False only for a dangling link when dangling links are accepted.
   bool MustReportError(bool acceptDanglingLinks) const;
@@ -117,16 +119,18 @@ class FileItem {
   // Stores t in the record and sets the entry's times with utimes: access time its whole
   // recorded second, modification time t's whole second. ENOENT: FileNotFoundError, EACCES:
   // FilePermissionError, others FileIOError for the display path.
-  void SetModificationTime(Instant t);
+  void SetModificationTime(base::Instant t);
 
-  static Instant RoundToFileSystem(Instant t) { return FileTimeToInstant(InstantToFileTime(t)); }
+  static base::Instant RoundToFileSystem(base::Instant t) {
+    return FileTimeToInstant(InstantToFileTime(t));
+  }
   static int64_t GetTimeBias() { return 0; }
 
  protected:
   bool HasFileType(mode_t type) const;
 
   UnixFileInfo info_;
-  ::FileLocation location_;
+  orv::files::FileLocation location_;
 };
 
 }  // namespace UnixPlatform
@@ -151,6 +155,8 @@ class FileItem : public UnixPlatform::FileItem {
   // to 8 attempts with pauses of 16 ms doubling, only failures that can pass retried (a missing
   // file or a refused permission fails at once), reported to the log as "SetModificationTime". A
   // failure leaves the record's modification seconds at t.
-  void SetModificationTimeWithRetry(Instant t, const FileRetryLog& log);
-  void SetModificationTimeWithRetry(Instant t);
+  void SetModificationTimeWithRetry(base::Instant t, const FileRetryLog& log);
+  void SetModificationTimeWithRetry(base::Instant t);
 };
+
+}  // namespace orv::files

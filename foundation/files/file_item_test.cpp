@@ -14,6 +14,10 @@
 #include "foundation/files/retry.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Stat(const std::string& format, const std::string& path) {
@@ -36,8 +40,12 @@ int g_utimesError = 0;
 
 }  // namespace
 
+}  // namespace orv::files
+
 extern "C" int __real_utimes(const char* path, const struct timeval times[2]);
+
 extern "C" int __wrap_utimes(const char* path, const struct timeval times[2]) {
+  using namespace orv::files;
   if (g_utimesFailures > 0) {
     --g_utimesFailures;
     errno = g_utimesError;
@@ -45,6 +53,8 @@ extern "C" int __wrap_utimes(const char* path, const struct timeval times[2]) {
   }
   return __real_utimes(path, times);
 }
+
+namespace orv::files {
 
 namespace {
 
@@ -277,3 +287,5 @@ TEST(FileItem, Checksum) {
   ASSERT_EQ(unlink(dir.File("digits").c_str()), 0);
   EXPECT_THROW(item.Checksum(), FileNotFoundError);
 }
+
+}  // namespace orv::files

@@ -11,6 +11,10 @@
 #include "foundation/files/binary8bit.h"
 #include "foundation/files/file_errors.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 const uint8_t kSlash = '/';
@@ -113,8 +117,8 @@ UStringRef<Binary8Bit> FileName::NameBinaryRef() const {
 
 int32_t FileName::Compare(const FileName& other) const {
   if (IsBinary() || other.IsBinary())
-    return ::Compare(NameBinaryRef(), other.NameBinaryRef());
-  return ::Compare(nameText, other.nameText);
+    return base::Compare(NameBinaryRef(), other.NameBinaryRef());
+  return base::Compare(nameText, other.nameText);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -146,7 +150,7 @@ FileLocation::FileLocation(const char* native) {
   UStringRef<Local8Bit> bytes = EncodingCast<UStringRef<Local8Bit>>(native);
   UStringRef<Binary8Bit> raw(bytes.begin(), bytes.end());
   try {
-    AutoUString<UTF8> text = UnixPlatform::ToUTF8(bytes);
+    AutoUString<UTF8> text = base::UnixPlatform::ToUTF8(bytes);
     // In a UTF-8 locale the conversion is a plain copy that checks nothing; a name that is
     // not valid UTF-8 must still become a byte location.
     if (IsUTF8(MakeBinary8Bit8Ref(text))) {
@@ -265,14 +269,14 @@ FileName FileLocation::Name() const {
 
 int32_t FileLocation::Compare(const FileLocation& other) const {
   if (IsBinary() || other.IsBinary())
-    return ::Compare(BinaryPathRef(), other.BinaryPathRef());
-  return ::Compare(textPath, other.textPath);
+    return base::Compare(BinaryPathRef(), other.BinaryPathRef());
+  return base::Compare(textPath, other.textPath);
 }
 
 AutoUString<Local8Bit> FileLocation::LibPath() const {
   if (IsBinary())
     return MakeBinaryLocalString(bytePath);
-  return UnixPlatform::MakeLocalString(textPath);
+  return base::UnixPlatform::MakeLocalString(textPath);
 }
 
 CopiedUString<UTF8> FileLocation::PathRef() const {
@@ -513,3 +517,5 @@ AutoUString<UTF8> MakeFileLocationWithWildcard(const UStringRef<UTF8>& text,
   location = FileLocation(unix);
   return pattern;
 }
+
+}  // namespace orv::files

@@ -61,12 +61,15 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_types.h"
 
+namespace orv::files {
+
 // The whole name against the whole pattern, byte by byte: "*" matches any run of bytes, the
 // empty run included; "?" exactly one byte (a two-byte UTF-8 character needs "??"); every
 // other byte only itself, case-sensitive. No escapes, no classes; "/", "\" and a leading "."
 // are ordinary bytes. An empty pattern matches only the empty name. Time is bounded by the
 // product of the two lengths, whatever the pattern (no backtracking blow-up).
-bool MatchesWildcard(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern);
+bool MatchesWildcard(const base::UStringRef<base::Binary8Bit>& name,
+                     const base::UStringRef<base::Binary8Bit>& pattern);
 
 namespace UnixPlatform {
 
@@ -74,41 +77,41 @@ class FileName {
  public:
   FileName() = default;
   // Takes the text over; the argument is left empty.
-  explicit FileName(AutoUString<UTF8>& text);
-  explicit FileName(AutoUString<UTF8>&& text);
+  explicit FileName(base::AutoUString<base::UTF8>& text);
+  explicit FileName(base::AutoUString<base::UTF8>&& text);
   // A name held as raw bytes.
-  explicit FileName(const UStringRef<Binary8Bit>& bytes);
+  explicit FileName(const base::UStringRef<base::Binary8Bit>& bytes);
 
   bool IsEmpty() const;
   bool IsBinary() const { return nameBytes.SizeInUnits() != 0; }
 
   // The UTF-8 text; for a name held as bytes, the bytes seen as UTF-8, raising
   // UnrepresentableBinaryStringU8 when they are not valid UTF-8. A view into this name.
-  UStringRef<UTF8> NameURef() const;
+  base::UStringRef<base::UTF8> NameURef() const;
   // The bytes; for a name held as text, the text's bytes. A view into this name.
-  UStringRef<Binary8Bit> NameBinaryRef() const;
+  base::UStringRef<base::Binary8Bit> NameBinaryRef() const;
 
   // As FileLocation::Compare, on the names' two forms.
   int32_t Compare(const FileName& other) const;
 
  private:
-  CopiedUString<UTF8> nameText;
-  CopiedUString<Binary8Bit> nameBytes;
+  base::CopiedUString<base::UTF8> nameText;
+  base::CopiedUString<base::Binary8Bit> nameBytes;
 };
 
 class FileLocation {
  public:
   // The empty location.
   FileLocation() = default;
-  explicit FileLocation(const UStringRef<UTF8>& path);
+  explicit FileLocation(const base::UStringRef<base::UTF8>& path);
   // Takes the text over (the argument is left empty); the same trailing-"/" rule.
-  explicit FileLocation(AutoUString<UTF8>& path);
-  explicit FileLocation(AutoUString<UTF8>&& path);
-  explicit FileLocation(const UStringRef<Binary8Bit>& path);
+  explicit FileLocation(base::AutoUString<base::UTF8>& path);
+  explicit FileLocation(base::AutoUString<base::UTF8>&& path);
+  explicit FileLocation(const base::UStringRef<base::Binary8Bit>& path);
   // Native bytes from the system, NUL-terminated; null is the empty location.
   explicit FileLocation(const char* native);
-  FileLocation(const FileLocation& parent, const UStringRef<UTF8>& name);
-  FileLocation(const FileLocation& parent, const UStringRef<Binary8Bit>& name);
+  FileLocation(const FileLocation& parent, const base::UStringRef<base::UTF8>& name);
+  FileLocation(const FileLocation& parent, const base::UStringRef<base::Binary8Bit>& name);
 
   FileLocation(const FileLocation&) = default;
   FileLocation(FileLocation&&) noexcept = default;
@@ -118,14 +121,14 @@ class FileLocation {
   // The child named by the bytes: always a byte location. EmptyFileLocationError when the
   // parent is empty.
   static FileLocation CreateBinaryLocation(const FileLocation& parent,
-                                           const UStringRef<Binary8Bit>& name);
+                                           const base::UStringRef<base::Binary8Bit>& name);
 
   bool IsEmpty() const;
   bool IsBinary() const { return bytePath.SizeInUnits() != 0; }
 
   // Leading and trailing "/" of the name are dropped; slashes inside it stay (b/c goes two
   // levels down); an empty name gives this location itself.
-  FileLocation Child(const UStringRef<UTF8>& name) const;
+  FileLocation Child(const base::UStringRef<base::UTF8>& name) const;
   FileLocation Parent() const;
   FileName Name() const;
   bool IsRoot() const;
@@ -133,16 +136,16 @@ class FileLocation {
 
   // The path NUL-terminated (not counted in the length) in the local 8-bit encoding, for
   // system calls; a byte location gives its bytes unchanged. Fails as the transcoder fails.
-  AutoUString<Local8Bit> LibPath() const;
+  base::AutoUString<base::Local8Bit> LibPath() const;
   // The path as UTF-8 text (a copy); UnrepresentableBinaryStringU8 for raw bytes that are
   // not valid UTF-8.
-  CopiedUString<UTF8> PathRef() const;
+  base::CopiedUString<base::UTF8> PathRef() const;
   // The bytes of the path; a view into this location. (The relevance value of them is
   // UnixPlatform::BinaryPath, made above this layer in relevance/types/binary_path.h.)
-  UStringRef<Binary8Bit> BinaryPathRef() const;
+  base::UStringRef<base::Binary8Bit> BinaryPathRef() const;
   // For messages and logs: the text, or the bytes in lower-case hexadecimal followed by
   // " (UTF8: <text>)" when they happen to be valid UTF-8. Never fails.
-  AutoUString<UTF8> GetDisplayPath() const;
+  base::AutoUString<base::UTF8> GetDisplayPath() const;
 
   // Whether a regular file / a folder is there, following symbolic links. InvalidStats when
   // nothing at all is at the path (not even a link); a link whose target cannot be examined
@@ -154,24 +157,26 @@ class FileLocation {
   bool IsReadOnly() const;
 
   // The encoding in which names below this location are read; children inherit it.
-  const NullOr<IANANamedTextEncoding>& NameEncoding() const { return nameEncoding; }
-  void SetNameEncoding(const NullOr<IANANamedTextEncoding>& encoding) { nameEncoding = encoding; }
+  const base::NullOr<base::IANANamedTextEncoding>& NameEncoding() const { return nameEncoding; }
+  void SetNameEncoding(const base::NullOr<base::IANANamedTextEncoding>& encoding) {
+    nameEncoding = encoding;
+  }
 
  private:
-  void InitFromText(AutoUString<UTF8>& path);
+  void InitFromText(base::AutoUString<base::UTF8>& path);
 
-  CopiedUString<UTF8> textPath;
-  CopiedUString<Binary8Bit> bytePath;
+  base::CopiedUString<base::UTF8> textPath;
+  base::CopiedUString<base::Binary8Bit> bytePath;
   // In a byte child, the offset of the "/" before the last component; otherwise 0.
   int32_t byteNameSeparator = 0;
-  NullOr<IANANamedTextEncoding> nameEncoding;
+  base::NullOr<base::IANANamedTextEncoding> nameEncoding;
 };
 
 // Splits a path whose last component holds "*" or "?" into the folder (out) and the pattern
 // (returned); without a wildcard in the last component the whole text is the location and
 // the pattern is empty. EmptyFileLocationError for empty text.
-AutoUString<UTF8> MakeFileLocationWithWildcard(const UStringRef<UTF8>& text,
-                                               FileLocation& location);
+base::AutoUString<base::UTF8> MakeFileLocationWithWildcard(const base::UStringRef<base::UTF8>& text,
+                                                           FileLocation& location);
 
 }  // namespace UnixPlatform
 
@@ -179,35 +184,36 @@ class FileName {
  public:
   FileName() = default;
   explicit FileName(const UnixPlatform::FileName& name) : name_(name) {}
-  explicit FileName(const UStringRef<UTF8>& text);
+  explicit FileName(const base::UStringRef<base::UTF8>& text);
 
   const UnixPlatform::FileName& Unix() const { return name_; }
-  UStringRef<UTF8> NameURef() const { return name_.NameURef(); }
-  UStringRef<Binary8Bit> NameBinaryRef() const { return name_.NameBinaryRef(); }
+  base::UStringRef<base::UTF8> NameURef() const { return name_.NameURef(); }
+  base::UStringRef<base::Binary8Bit> NameBinaryRef() const { return name_.NameBinaryRef(); }
   bool IsEmpty() const { return name_.IsEmpty(); }
   int32_t Compare(const FileName& other) const { return name_.Compare(other.name_); }
 
   // The tests read the name's UTF-8 text (NameURef, so a name of invalid raw bytes raises
   // UnrepresentableBinaryStringU8); ignoreCase compares ASCII letters without regard to case.
   // The name is at least as long as the prefix and begins with it.
-  bool HasPrefix(const UStringRef<UTF8>& prefix, bool ignoreCase) const;
-  bool HasSuffix(const UStringRef<UTF8>& suffix, bool ignoreCase) const;
+  bool HasPrefix(const base::UStringRef<base::UTF8>& prefix, bool ignoreCase) const;
+  bool HasSuffix(const base::UStringRef<base::UTF8>& suffix, bool ignoreCase) const;
   // Ends with the extension, and the extension starts with "." or the byte before it in a
   // longer name is ".": zip and .zip match a.zip; zip matches neither azip nor zip.
-  bool HasExtension(const UStringRef<UTF8>& extension, bool ignoreCase) const;
+  bool HasExtension(const base::UStringRef<base::UTF8>& extension, bool ignoreCase) const;
   // Up to its last "."; the whole name without "."; empty for ".profile".
-  AutoUString<UTF8> BaseNameString() const;
+  base::AutoUString<base::UTF8> BaseNameString() const;
 
   // The cuts. Each result is a name held as UTF-8 text. PrefixDoesNotMatch,
   // ExtensionDoesNotMatch and IllegalFileName are declared in
   // files/file_errors.h.
   // The rest after the prefix: PrefixDoesNotMatch without it, IllegalFileName when nothing
   // would remain. "report" after "rep" is "ort".
-  FileName NameAfterPrefix(const UStringRef<UTF8>& prefix, bool ignoreCase) const;
+  FileName NameAfterPrefix(const base::UStringRef<base::UTF8>& prefix, bool ignoreCase) const;
   // The name without the extension's bytes (the "." before an extension given without one
   // stays: "a.zip" before "zip" is "a.", before ".zip" is "a"): ExtensionDoesNotMatch when
   // HasExtension is false, IllegalFileName when nothing would remain.
-  FileName NameBeforeExtension(const UStringRef<UTF8>& extension, bool ignoreCase) const;
+  FileName NameBeforeExtension(const base::UStringRef<base::UTF8>& extension,
+                               bool ignoreCase) const;
   // The leading run of ASCII digits ("0042_upload" gives "0042"); IllegalFileName when the
   // name does not start with one.
   FileName PrefixDigits() const;
@@ -216,7 +222,7 @@ class FileName {
   VelkorFileType ExtensionType() const;
   // MatchesWildcard of the name's bytes (NameBinaryRef, so a name of raw bytes that are not
   // UTF-8 is matched too, never raising) against the pattern's.
-  bool MatchesWildCard(const UStringRef<UTF8>& pattern) const;
+  bool MatchesWildCard(const base::UStringRef<base::UTF8>& pattern) const;
 
  private:
   UnixPlatform::FileName name_;
@@ -229,7 +235,7 @@ class FileLocation : public UnixPlatform::FileLocation {
       : UnixPlatform::FileLocation(location) {}
   using UnixPlatform::FileLocation::FileLocation;
 
-  FileLocation Child(const UStringRef<UTF8>& name) const {
+  FileLocation Child(const base::UStringRef<base::UTF8>& name) const {
     return FileLocation(UnixPlatform::FileLocation::Child(name));
   }
   FileLocation Parent() const { return FileLocation(UnixPlatform::FileLocation::Parent()); }
@@ -252,5 +258,7 @@ bool IsDescendant(const FileLocation& ancestor, const FileLocation& location);
 void GetDateFromNameInFileLocation(const FileLocation& location, uint32_t& year, uint32_t& month,
                                    uint32_t& day);
 
-AutoUString<UTF8> MakeFileLocationWithWildcard(const UStringRef<UTF8>& text,
-                                               FileLocation& location);
+base::AutoUString<base::UTF8> MakeFileLocationWithWildcard(const base::UStringRef<base::UTF8>& text,
+                                                           FileLocation& location);
+
+}  // namespace orv::files

@@ -17,9 +17,13 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
-const std::string kLocale = UnixPlatform::SetProcessLocaleFromEnvironment();
+const std::string kLocale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
 
 std::string Bytes(const UnixPlatform::FileLocation& l) {
   return StringOf(l.BinaryPathRef());
@@ -523,3 +527,5 @@ TEST(FileErrors, CrossThreadCopyKeepsClassNumberAndPaths) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

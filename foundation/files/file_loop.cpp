@@ -12,6 +12,11 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace UnixPlatform {
 
 namespace {
@@ -35,7 +40,7 @@ bool WritesBackTo(const AutoUString<UTF8>& text, const char* name) {
     AutoUString<Local8Bit> back = Transcode<Local8Bit, UTF8>(text.Ref());
     std::size_t size = std::strlen(name);
     return back.SizeInUnits() == size && std::memcmp(back.begin(), name, size) == 0;
-  } catch (const WideToMultiByteConvertError&) {
+  } catch (const base::UnixPlatform::WideToMultiByteConvertError&) {
     return false;
   }
 }
@@ -93,13 +98,13 @@ void FileLoop::ReleaseList() {
   index_ = 0;
 }
 
-void FileLoop::Start(const ::FileLocation& folder, bool ignoreBrokenLinks,
+void FileLoop::Start(const orv::files::FileLocation& folder, bool ignoreBrokenLinks,
                      const UStringRef<UTF8>& pattern) {
   lenientNames_ = false;
   ScanFolder(folder, pattern, ignoreBrokenLinks);
 }
 
-void FileLoop::Start(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+void FileLoop::Start(const orv::files::FileLocation& folder, const UStringRef<UTF8>& pattern,
                      bool checkNameEncoding, bool keepUndecodableNames, bool ignoreBrokenLinks) {
   checkNameEncoding_ = checkNameEncoding || folder.IsBinary();
   keepUndecodableNames_ = keepUndecodableNames || folder.IsBinary();
@@ -107,9 +112,9 @@ void FileLoop::Start(const ::FileLocation& folder, const UStringRef<UTF8>& patte
   ScanFolder(folder, pattern, ignoreBrokenLinks);
 }
 
-void FileLoop::StartPassingOver(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
-                                bool checkNameEncoding, bool keepUndecodableNames,
-                                bool ignoreBrokenLinks) {
+void FileLoop::StartPassingOver(const orv::files::FileLocation& folder,
+                                const UStringRef<UTF8>& pattern, bool checkNameEncoding,
+                                bool keepUndecodableNames, bool ignoreBrokenLinks) {
   passOverFirst_ = true;
   try {
     Start(folder, pattern, checkNameEncoding, keepUndecodableNames, ignoreBrokenLinks);
@@ -120,7 +125,7 @@ void FileLoop::StartPassingOver(const ::FileLocation& folder, const UStringRef<U
   passOverFirst_ = false;
 }
 
-void FileLoop::ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
+void FileLoop::ScanFolder(const orv::files::FileLocation& folder, const UStringRef<UTF8>& pattern,
                           bool ignoreBrokenLinks) {
   ignoreBrokenLinks_ = ignoreBrokenLinks;
   folder_ = folder;
@@ -132,7 +137,7 @@ void FileLoop::ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& 
   }
 }
 
-void FileLoop::init(const ::FileLocation& folder, bool ignoreBrokenLinks,
+void FileLoop::init(const orv::files::FileLocation& folder, bool ignoreBrokenLinks,
                     const UStringRef<UTF8>& pattern) {
   Start(folder, ignoreBrokenLinks, pattern);
 }
@@ -206,7 +211,7 @@ void FileLoop::BuildNameList(SelectFunction select, const UStringRef<UTF8>& patt
   index_ = 0;
 }
 
-void FileLoop::PrepareNamed(const ::FileLocation& location, bool ignoreBrokenLinks) {
+void FileLoop::PrepareNamed(const orv::files::FileLocation& location, bool ignoreBrokenLinks) {
   item_ = UnixPlatform::FileItem(location);
   int error = item_.ReadStatus();
   item_.HandleGetError(error, ignoreBrokenLinks);
@@ -244,7 +249,8 @@ void FileLoop::SetLoopItem(bool ignoreBrokenLinks) {
   }
   if (!keepUndecodableNames_)
     throw FileIOError(0);
-  PrepareNamed(::FileLocation::CreateBinaryLocation(folder_, RawName(name)), ignoreBrokenLinks);
+  PrepareNamed(orv::files::FileLocation::CreateBinaryLocation(folder_, RawName(name)),
+               ignoreBrokenLinks);
 }
 
 FileLoop& FileLoop::operator++() {
@@ -315,3 +321,5 @@ const FileItem& FileLoop::operator*() const {
   current_ = FileItem(CurrentItem());
   return current_;
 }
+
+}  // namespace orv::files

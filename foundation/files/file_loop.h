@@ -44,10 +44,14 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/file_types.h"
 
+namespace orv::charsets {
 class CharacterSet;
+}  // namespace orv::charsets
+
+namespace orv::files {
 
 // operator* or operator-> of a loop whose start found no folder.
-class FileLoopUninitialized : public DebuggableException {};
+class FileLoopUninitialized : public base::DebuggableException {};
 
 namespace UnixPlatform {
 
@@ -56,19 +60,21 @@ int SelectAllFunc(const struct dirent* entry);
 
 // The whole name against the whole pattern by MatchesWildcard (foundation/files/file_location.h),
 // the file layer's one matcher; the third argument has no effect.
-bool MatchInternal(const UStringRef<UTF8>& name, const UStringRef<UTF8>& pattern, bool);
-bool MatchInternal(const UStringRef<Binary8Bit>& name, const UStringRef<Binary8Bit>& pattern, bool);
+bool MatchInternal(const base::UStringRef<base::UTF8>& name,
+                   const base::UStringRef<base::UTF8>& pattern, bool);
+bool MatchInternal(const base::UStringRef<base::Binary8Bit>& name,
+                   const base::UStringRef<base::Binary8Bit>& pattern, bool);
 // A NUL-terminated name in the local 8-bit encoding against a UTF-8 pattern: the name is
 // transcoded first; when that fails the result is false if lenient, else the failure
 // propagates.
-bool Match(const char* name, const UStringRef<UTF8>& pattern, bool lenient, bool);
+bool Match(const char* name, const base::UStringRef<base::UTF8>& pattern, bool lenient, bool);
 // The raw name bytes against the pattern's bytes, without transcoding.
-bool Match(const char* name, const UStringRef<Binary8Bit>& pattern, bool);
+bool Match(const char* name, const base::UStringRef<base::Binary8Bit>& pattern, bool);
 
 class FileLoop {
  public:
   // operator* or operator-> of a finished loop.
-  class InvalidIteratorPosition : public DebuggableException {};
+  class InvalidIteratorPosition : public base::DebuggableException {};
 
   using SelectFunction = int (*)(const struct dirent*);
 
@@ -81,23 +87,26 @@ class FileLoop {
 
   // Records the flag and the folder, clears the lenient-names flag and lists the folder.
   // With ignoreBrokenLinks a dangling link becomes an entry (kind 2) instead of an error.
-  void Start(const ::FileLocation& folder, bool ignoreBrokenLinks, const UStringRef<UTF8>& pattern);
+  void Start(const orv::files::FileLocation& folder, bool ignoreBrokenLinks,
+             const base::UStringRef<base::UTF8>& pattern);
   // The start of the folder inspectors and of folder-contents deletion. checkNameEncoding:
   // decode each name strictly (an undecodable name raises FileIOError with error 0, or with
   // keepUndecodableNames is kept under its raw bytes). Sets the lenient-names flag: names
   // that cannot be transcoded do not match, and without checkNameEncoding a failure to
   // prepare an entry is a FileIOError with error 0. A folder held as raw bytes forces both
   // name flags on.
-  void Start(const ::FileLocation& folder, const UStringRef<UTF8>& pattern, bool checkNameEncoding,
-             bool keepUndecodableNames, bool ignoreBrokenLinks);
+  void Start(const orv::files::FileLocation& folder, const base::UStringRef<base::UTF8>& pattern,
+             bool checkNameEncoding, bool keepUndecodableNames, bool ignoreBrokenLinks);
   // The five-argument start, but an entry that cannot be prepared is passed over wherever it
   // stands, the first one included: the folder inspectors list what a folder holds, and a
   // first name that vanished (or cannot be examined) after the listing must not empty it.
   // Only a folder that cannot be listed raises.
-  void StartPassingOver(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
-                        bool checkNameEncoding, bool keepUndecodableNames, bool ignoreBrokenLinks);
+  void StartPassingOver(const orv::files::FileLocation& folder,
+                        const base::UStringRef<base::UTF8>& pattern, bool checkNameEncoding,
+                        bool keepUndecodableNames, bool ignoreBrokenLinks);
   // The three-argument start; on failure the list is released before the error passes on.
-  void init(const ::FileLocation& folder, bool ignoreBrokenLinks, const UStringRef<UTF8>& pattern);
+  void init(const orv::files::FileLocation& folder, bool ignoreBrokenLinks,
+            const base::UStringRef<base::UTF8>& pattern);
 
   // To the next entry that can be prepared; past the last, the loop finishes and frees its
   // list. Nothing when finished.
@@ -107,9 +116,9 @@ class FileLoop {
   const UnixPlatform::FileItem& CurrentItem() const;
 
  protected:
-  void DoScanDirectory(SelectFunction select, const UStringRef<UTF8>& pattern,
+  void DoScanDirectory(SelectFunction select, const base::UStringRef<base::UTF8>& pattern,
                        bool ignoreBrokenLinks);
-  void BuildNameList(SelectFunction select, const UStringRef<UTF8>& pattern);
+  void BuildNameList(SelectFunction select, const base::UStringRef<base::UTF8>& pattern);
   void SetLoopItem(bool ignoreBrokenLinks);
   static void EmptyScandirList(struct dirent** list, int32_t count);
   void ReleaseList();
@@ -117,13 +126,13 @@ class FileLoop {
  private:
   // Both starts: records the folder and the flag and lists; the list is released when that
   // fails.
-  void ScanFolder(const ::FileLocation& folder, const UStringRef<UTF8>& pattern,
-                  bool ignoreBrokenLinks);
-  bool Keeps(const char* name, const UStringRef<UTF8>& pattern) const;
-  void PrepareNamed(const ::FileLocation& location, bool ignoreBrokenLinks);
+  void ScanFolder(const orv::files::FileLocation& folder,
+                  const base::UStringRef<base::UTF8>& pattern, bool ignoreBrokenLinks);
+  bool Keeps(const char* name, const base::UStringRef<base::UTF8>& pattern) const;
+  void PrepareNamed(const orv::files::FileLocation& location, bool ignoreBrokenLinks);
 
   UnixPlatform::FileItem item_;
-  ::FileLocation folder_;
+  orv::files::FileLocation folder_;
   struct dirent** list_ = nullptr;
   int32_t count_ = 0;
   int32_t index_ = 0;
@@ -132,7 +141,7 @@ class FileLoop {
   bool keepUndecodableNames_ = false;
   bool lenientNames_ = false;
   bool passOverFirst_ = false;
-  std::unique_ptr<CharacterSet> localNames_;  // opened on first strict decoding
+  std::unique_ptr<charsets::CharacterSet> localNames_;  // opened on first strict decoding
 };
 
 }  // namespace UnixPlatform
@@ -141,15 +150,15 @@ class FileLoop : public UnixPlatform::FileLoop {
  public:
   FileLoop() = default;
   // The flag has no effect (callers pass it; the loop is the same either way).
-  FileLoop(const FileLocation& folder, const UStringRef<UTF8>& pattern, bool flag);
+  FileLoop(const FileLocation& folder, const base::UStringRef<base::UTF8>& pattern, bool flag);
   FileLoop(const FileLocation& folder, VelkorFileType kind);
 
-  void Start(const FileLocation& folder, const UStringRef<UTF8>& pattern, bool flag);
+  void Start(const FileLocation& folder, const base::UStringRef<base::UTF8>& pattern, bool flag);
   // The pattern "*" and the kind's extension ("*" alone for the kinds without one).
   void Start(const FileLocation& folder, VelkorFileType kind);
-  void WildcardStart(const FileLocation& folder, const UStringRef<UTF8>& pattern);
+  void WildcardStart(const FileLocation& folder, const base::UStringRef<base::UTF8>& pattern);
   // The five-argument platform start with dangling links reported as errors.
-  void InspectorStart(const FileLocation& folder, const UStringRef<UTF8>& pattern,
+  void InspectorStart(const FileLocation& folder, const base::UStringRef<base::UTF8>& pattern,
                       bool checkNameEncoding, bool keepUndecodableNames);
 
   bool Unfinished() const { return started_ && HasCurrent(); }
@@ -165,3 +174,5 @@ class FileLoop : public UnixPlatform::FileLoop {
   bool started_ = false;
   mutable FileItem current_;
 };
+
+}  // namespace orv::files

@@ -11,10 +11,14 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 // Names are read in the locale's encoding, as the agent's start-up leaves it.
-const std::string g_locale = UnixPlatform::SetProcessLocaleFromEnvironment();
+const std::string g_locale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
 
 std::vector<std::string> Names(FileLoop& loop) {
   std::vector<std::string> names;
@@ -240,7 +244,7 @@ TEST(FileLoop, BrokenLinksFirstRaiseLaterAreSkipped) {
 }
 
 TEST(FileLoop, UndecodableNamesThroughTheInspectorStart) {
-  if (!UnixPlatform::Local8BitIsUTF8())
+  if (!base::UnixPlatform::Local8BitIsUTF8())
     GTEST_SKIP() << "needs a UTF-8 locale, have " << g_locale;
   TempFolder dir;
   Touch(dir, "a");
@@ -304,3 +308,5 @@ TEST(FileLoop, RestartReleasesThePreviousList) {
   EXPECT_FALSE(loop.Unfinished());
   EXPECT_THROW(*loop, FileLoopUninitialized);
 }
+
+}  // namespace orv::files

@@ -7,6 +7,10 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/file_types.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Text(const FileName& name) {
@@ -58,3 +62,5 @@ TEST(FileNameCuts, ExtensionType) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -21,6 +21,10 @@
 #include "foundation/files/retry.h"
 #include "foundation/files/unique_names.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 using Native = AutoUString<Local8Bit>;
@@ -400,7 +404,7 @@ void MoveFile(const FileLocation& from, const FileLocation& to) {
     CopyFile(from, to);
     DeleteFile(from);
   } else if (FollowsToDirectory(CStr(fromPath))) {
-    ::CopyDirectoryContents(::FileLocation(from), ::FileLocation(to));
+    orv::files::CopyDirectoryContents(orv::files::FileLocation(from), orv::files::FileLocation(to));
     DeleteRecursive(from);
   } else {
     // A pipe, device, socket or broken link cannot be carried to another file system by
@@ -444,7 +448,7 @@ void CopyFile(const FileLocation& from, const FileLocation& to) {
     throw FileNotFoundError(from, 0);
   if (Exists(to))
     throw FileExistsError(to, 0);
-  CopyFileInternal(::FileLocation(from), ::FileLocation(to));
+  CopyFileInternal(orv::files::FileLocation(from), orv::files::FileLocation(to));
 }
 
 void ForceCopyFile(const FileLocation& from, const FileLocation& to) {
@@ -456,7 +460,7 @@ void ForceCopyFile(const FileLocation& from, const FileLocation& to) {
   // A file cannot be renamed over a folder: a folder there goes first, as it always did.
   if (!to.IsEmpty() && LinkStatus(CStr(toPath), st) == 0 && S_ISDIR(st.st_mode))
     ForceNonexistence(to);
-  ReplaceWithCopy(::FileLocation(from), ::FileLocation(to));
+  ReplaceWithCopy(orv::files::FileLocation(from), orv::files::FileLocation(to));
 }
 
 void SetFileReadOnly(const FileLocation& location, bool readOnly) {
@@ -639,3 +643,5 @@ uint64_t CalculateFreeSpace(const FileLocation& location) {
 int64_t Seek64(int descriptor, uint64_t offset, unsigned whence) {
   return int64_t(::lseek(descriptor, off_t(offset), int(whence)));
 }
+
+}  // namespace orv::files

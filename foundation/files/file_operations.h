@@ -45,6 +45,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
 // The permission mode of a new file or named pipe; 0666 when not given. The process's
 // file-creation mask applies.
 struct FileCreatingInfo {
@@ -174,3 +176,5 @@ uint64_t CalculateFreeSpace(const FileLocation& location);
 
 // lseek with a 64-bit offset; -1 on failure with errno set.
 int64_t Seek64(int descriptor, uint64_t offset, unsigned whence);
+
+}  // namespace orv::files

@@ -22,6 +22,10 @@
 #include "foundation/files/open_file.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 FileLocation AtBytes(const std::string& path) {
@@ -631,3 +635,5 @@ TEST_F(FullFileSystem, MoveAcrossIntoAFullFileSystemKeepsTheSource) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

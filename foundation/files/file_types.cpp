@@ -2,6 +2,10 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 struct ExtensionRow {
@@ -58,3 +62,5 @@ UStringRef<UTF8> AdviceFileTypes::ExtensionOfType(VelkorFileType type) {
     ++row;
   return row->extension;
 }
+
+}  // namespace orv::files

@@ -29,6 +29,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 // The reserved extensions of the content file kinds.
 inline constexpr char cRESERVED_FILE_EXTENSION_SITE_DEFINITION[] = ".zqm";
 inline constexpr char cRESERVED_FILE_EXTENSION_ADVICE_POOL[] = ".zqg";
@@ -71,7 +73,9 @@ struct AdviceFileTypes {
   static constexpr VelkorFileType Preferences() { return VelkorFileType(12); }
   static constexpr VelkorFileType Miscellany() { return VelkorFileType(13); }
 
-  static VelkorFileType TypeOfExtension(const UStringRef<UTF8>& extension);
+  static VelkorFileType TypeOfExtension(const base::UStringRef<base::UTF8>& extension);
   // A view of a process-wide text.
-  static UStringRef<UTF8> ExtensionOfType(VelkorFileType type);
+  static base::UStringRef<base::UTF8> ExtensionOfType(VelkorFileType type);
 };
+
+}  // namespace orv::files

@@ -7,6 +7,10 @@
 #include "foundation/base/text/text_ops.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 TEST(AdviceFileTypes, TypeOfExtension) {
   struct Case {
     const char* extension;
@@ -58,3 +62,5 @@ TEST(AdviceFileTypes, Examples) {
   EXPECT_EQ(StringOf(AdviceFileTypes::ExtensionOfType(AdviceFileTypes::HTML())), ".htm");
   EXPECT_FALSE(AdviceFileTypes::Miscellany() == AdviceFileTypes::Miscellany());
 }
+
+}  // namespace orv::files

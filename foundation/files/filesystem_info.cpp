@@ -15,6 +15,11 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/retry.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace UnixPlatform {
 
 void FilesystemInfo::init(bool mustExist, bool acceptDangling) {
@@ -39,8 +44,8 @@ void FilesystemInfo::init(bool mustExist, bool acceptDangling) {
       // for its text fails.
       linkTextUnreadable_ = false;
       try {
-        linkValue_ = ToUTF8(UStringRef<Local8Bit>(text, text + n));
-      } catch (const MultiByteToWideConvertError&) {
+        linkValue_ = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(text, text + n));
+      } catch (const base::UnixPlatform::MultiByteToWideConvertError&) {
         linkTextUnreadable_ = true;
       }
       return;
@@ -62,7 +67,7 @@ UStringRef<UTF8> FilesystemInfo::LinkValue() const {
   if (kind != kStatusThroughLink && kind != kStatusBrokenLink)
     throw NoSuchObject();
   if (linkTextUnreadable_)
-    throw MultiByteToWideConvertError();
+    throw base::UnixPlatform::MultiByteToWideConvertError();
   return linkValue_.Ref();
 }
 
@@ -193,3 +198,5 @@ void RenameFileWithRetry(const FileLocation& from, const FileLocation& to, unsig
       wait(waitArgument);
   }
 }
+
+}  // namespace orv::files

@@ -43,6 +43,8 @@
 #include "foundation/files/file_item.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
 namespace UnixPlatform {
 
 class FilesystemInfo {
@@ -60,19 +62,19 @@ class FilesystemInfo {
 
   // The entry's name as UTF-8 text; UnrepresentableBinaryStringU8 for a byte name that is
   // not UTF-8.
-  AutoUString<UTF8> Name() const;
+  base::AutoUString<base::UTF8> Name() const;
   // The name's bytes (the UTF-8 text's bytes for a text name).
-  AutoUString<Binary8Bit> BinaryName() const;
+  base::AutoUString<base::Binary8Bit> BinaryName() const;
   // The text of a symbolic link (live or dangling); NoSuchObject for any other entry, and
   // MultiByteToWideConvertError for a link whose text is no text in the local encoding (the
   // entry itself is read all the same). A view into this object.
-  UStringRef<UTF8> LinkValue() const;
+  base::UStringRef<base::UTF8> LinkValue() const;
 
   // Hands the fingerprint contribution to sink(const void* begin, const void* end), in the
   // order of the overview.
   template <class Sink>
   void FeedFingerprint(Sink&& sink) const {
-    CopiedUString<UTF8> path = location_.PathRef();
+    base::CopiedUString<base::UTF8> path = location_.PathRef();
     sink(static_cast<const void*>(path.begin()), static_cast<const void*>(path.end()));
     const struct stat& target = status_.TargetStatus();
     const struct stat& link = status_.LinkStatus();
@@ -85,7 +87,7 @@ class FilesystemInfo {
   }
 
  private:
-  CopiedUString<UTF8> linkValue_;
+  base::CopiedUString<base::UTF8> linkValue_;
   bool linkTextUnreadable_ = false;
   FileLocation location_;
   UnixFileInfo status_;
@@ -111,4 +113,6 @@ bool SameFileContent(const FileLocation& a, const FileLocation& b);
 // attempts. A success after failures leaves the last failure's code and text.
 void RenameFileWithRetry(const FileLocation& from, const FileLocation& to, unsigned maxAttempts,
                          unsigned waitArgument, void (*wait)(unsigned), unsigned& attempts,
-                         unsigned& errorCode, CopiedUString<UTF8>& errorText);
+                         unsigned& errorCode, base::CopiedUString<base::UTF8>& errorText);
+
+}  // namespace orv::files

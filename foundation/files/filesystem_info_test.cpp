@@ -11,6 +11,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 FileLocation At(const std::string& path) {
@@ -230,3 +234,5 @@ TEST(FilesystemInfo, FingerprintFollowsSizeAndSecondNotPermissions) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

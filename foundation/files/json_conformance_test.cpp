@@ -18,6 +18,10 @@
 #include "foundation/files/json_writer.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 // kAccept: valid JSON, accepted. kRefuse: not JSON, refused (python3 refuses it too).
@@ -391,3 +395,5 @@ TEST(JSONConformance, WrittenTextIsValidJSON) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

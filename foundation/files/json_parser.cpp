@@ -11,6 +11,10 @@
 #include "foundation/base/numbers/floating_text.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
@@ -736,3 +740,5 @@ void JSONParser::OnParseExponentSign(ConstBuffer& in) {
   }
   Enter(State::ParseDigits);
 }
+
+}  // namespace orv::files

@@ -53,8 +53,10 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 // The text is not JSON (or not JSON this parser accepts).
-class InvalidJSON : public DebuggableException {};
+class InvalidJSON : public base::DebuggableException {};
 // More arrays and objects are open at once than JSONParser::kMaxNestingDepth.
 class JSONNestingTooDeep : public InvalidJSON {};
 
@@ -73,7 +75,7 @@ class JSONReceiver {
   virtual void BeginString() = 0;
   virtual void EndString() = 0;
   // A piece of the current key or string; the view is valid during the call only.
-  virtual void Receive(const UStringRef<UTF8>& text) = 0;
+  virtual void Receive(const base::UStringRef<base::UTF8>& text) = 0;
   virtual void ReceiveInteger(int64_t value) = 0;
   virtual void ReceiveUnsignedInteger(uint64_t value) = 0;
   virtual void ReceiveFloatingPoint(long double value) = 0;
@@ -81,7 +83,7 @@ class JSONReceiver {
   virtual void ReceiveNull() = 0;
 };
 
-class JSONParser : public UTextReceiver<UTF8> {
+class JSONParser : public base::UTextReceiver<base::UTF8> {
  public:
   // Arrays and objects open at once; deeper documents are refused so that no consumer
   // (the tree, its comparison and writing) meets unbounded depth.
@@ -93,11 +95,11 @@ class JSONParser : public UTextReceiver<UTF8> {
   JSONParser& operator=(const JSONParser&) = delete;
 
   // Binds the receiver (borrowed) and returns the parser to write the text into.
-  UTextReceiver<UTF8>& operator()(JSONReceiver& receiver);
+  base::UTextReceiver<base::UTF8>& operator()(JSONReceiver& receiver);
 
   // Begins a new document (also after one that ended or failed): sends BeginDocument.
-  void Start(const UTF8& encoding) override;
-  void Receive(ConstArrayOf<uint8_t> piece) override;
+  void Start(const base::UTF8& encoding) override;
+  void Receive(base::ConstArrayOf<uint8_t> piece) override;
   // Ends the input: sends the last number and EndDocument, or raises InvalidJSON when the
   // document is incomplete.
   void ReceiveEnd() override;
@@ -132,38 +134,38 @@ class JSONParser : public UTextReceiver<UTF8> {
   };
 
   // Runs the current state's handler on the next bytes of in (at least one).
-  void Step(ConstBuffer& in);
+  void Step(base::ConstBuffer& in);
   // Every change of state passes here.
   void Enter(State next);
 
-  void OnIgnoreByteOrderMark(ConstBuffer& in);
-  void OnIgnoreWhitespace(ConstBuffer& in);
-  void OnParseValue(ConstBuffer& in);
-  void OnParseLiteral(ConstBuffer& in);
-  void OnParseObject(ConstBuffer& in);
-  void OnContinueObject(ConstBuffer& in);
-  void OnParseString(ConstBuffer& in);
-  void OnParseColon(ConstBuffer& in);
-  void OnParseArray(ConstBuffer& in);
-  void OnContinueArray(ConstBuffer& in);
-  void OnParseStringBody(ConstBuffer& in);
-  void OnParseEscape(ConstBuffer& in);
-  void OnParseUnicode(ConstBuffer& in);
-  void OnParseLowSurrogate(ConstBuffer& in);
-  void OnParseNumber(ConstBuffer& in);
-  void OnStartNumber(ConstBuffer& in);
-  void OnParseDigits(ConstBuffer& in);
-  void OnMaybeParseDigits(ConstBuffer& in);
-  void OnParseFraction(ConstBuffer& in);
-  void OnParseExponent(ConstBuffer& in);
-  void OnParseExponentSign(ConstBuffer& in);
+  void OnIgnoreByteOrderMark(base::ConstBuffer& in);
+  void OnIgnoreWhitespace(base::ConstBuffer& in);
+  void OnParseValue(base::ConstBuffer& in);
+  void OnParseLiteral(base::ConstBuffer& in);
+  void OnParseObject(base::ConstBuffer& in);
+  void OnContinueObject(base::ConstBuffer& in);
+  void OnParseString(base::ConstBuffer& in);
+  void OnParseColon(base::ConstBuffer& in);
+  void OnParseArray(base::ConstBuffer& in);
+  void OnContinueArray(base::ConstBuffer& in);
+  void OnParseStringBody(base::ConstBuffer& in);
+  void OnParseEscape(base::ConstBuffer& in);
+  void OnParseUnicode(base::ConstBuffer& in);
+  void OnParseLowSurrogate(base::ConstBuffer& in);
+  void OnParseNumber(base::ConstBuffer& in);
+  void OnStartNumber(base::ConstBuffer& in);
+  void OnParseDigits(base::ConstBuffer& in);
+  void OnMaybeParseDigits(base::ConstBuffer& in);
+  void OnParseFraction(base::ConstBuffer& in);
+  void OnParseExponent(base::ConstBuffer& in);
+  void OnParseExponentSign(base::ConstBuffer& in);
 
   void Push(State s) { stack_.push_back(s); }
   // The last pushed state becomes current; InvalidJSON on an empty stack.
   void Pop();
   void OpenContainer();
-  void PushMember(ConstBuffer& in);
-  void EnterValue(ConstBuffer& in, const uint8_t* p);
+  void PushMember(base::ConstBuffer& in);
+  void EnterValue(base::ConstBuffer& in, const uint8_t* p);
   // After the closing bracket: EndObject or EndArray, then what follows the container.
   void CloseObject();
   void CloseArray();
@@ -172,11 +174,11 @@ class JSONParser : public UTextReceiver<UTF8> {
   void SendUnicode();
   void SendNumber();
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
-  bool TryWholeNumber(ConstBuffer& in);
+  bool TryWholeNumber(base::ConstBuffer& in);
   void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
-  void SendFloat(ConstData text, bool negative, const uint8_t* integer, const uint8_t* integerEnd,
-                 const uint8_t* fraction, const uint8_t* fractionEnd, const uint8_t* exponent,
-                 const uint8_t* end);
+  void SendFloat(base::ConstData text, bool negative, const uint8_t* integer,
+                 const uint8_t* integerEnd, const uint8_t* fraction, const uint8_t* fractionEnd,
+                 const uint8_t* exponent, const uint8_t* end);
 
   State state_ = State::IgnoreWhitespace;
   std::vector<State> stack_;
@@ -187,10 +189,12 @@ class JSONParser : public UTextReceiver<UTF8> {
   uint64_t digitCount_ = 0;
   uint32_t lowSurrogateMatched_ = 0;
   uint32_t numberPhase_ = 0;  // 0 integer part, 1 fraction, 2 exponent
-  BufferOfSize<128> number_;
+  base::BufferOfSize<128> number_;
   const char* literal_ = nullptr;  // "true", "false" or "null"
   uint32_t literalMatched_ = 0;
   uint32_t byteOrderMarkCount_ = 0;
   uint32_t depth_ = 0;
   uint8_t sent_[4] = {0, 0, 0, 0};  // the bytes of an escape while it is sent
 };
+
+}  // namespace orv::files

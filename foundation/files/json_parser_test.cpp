@@ -9,6 +9,10 @@
 #include "foundation/base/bytes/stream_text.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 // Writes the events as one line; adjacent pieces of text are merged, so the trace does not
@@ -318,3 +322,5 @@ TEST(JSONParser, StringRunsAreViewsIntoThePiece) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

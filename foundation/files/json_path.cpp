@@ -3,6 +3,10 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -173,3 +177,5 @@ SharingPtr<JSONValue> ParseJSONPath(const UStringRef<UTF8>& path, SharingPtr<JSO
     ++p;
   return ParsePath(Slice(p, end), root);
 }
+
+}  // namespace orv::files

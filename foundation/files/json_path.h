@@ -37,13 +37,20 @@
 #include "foundation/base/threads/sharing.h"
 #include "foundation/files/json_value.h"
 
-class InvalidJSONPath : public DebuggableException {};
+namespace orv::files {
 
-SharingPtr<JSONValue> ParseJSONPath(const UStringRef<UTF8>& path, SharingPtr<JSONValue> root);
+class InvalidJSONPath : public base::DebuggableException {};
+
+base::SharingPtr<JSONValue> ParseJSONPath(const base::UStringRef<base::UTF8>& path,
+                                          base::SharingPtr<JSONValue> root);
 
 // The member of an object under the key's text; JSONTypeMismatch when value is not an
 // object, InvalidJSONPath when the key is missing.
-SharingPtr<JSONValue> FindJSONFromKey(const JSONString& key, SharingPtr<JSONValue> value);
+base::SharingPtr<JSONValue> FindJSONFromKey(const JSONString& key,
+                                            base::SharingPtr<JSONValue> value);
 // The element at index (from 0); JSONTypeMismatch when value is not an array,
 // InvalidJSONPath when index is not below its length.
-SharingPtr<JSONValue> FindJSONFromArrayIndex(unsigned long index, SharingPtr<JSONValue> value);
+base::SharingPtr<JSONValue> FindJSONFromArrayIndex(unsigned long index,
+                                                   base::SharingPtr<JSONValue> value);
+
+}  // namespace orv::files

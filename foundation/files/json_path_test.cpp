@@ -6,6 +6,10 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -120,3 +124,5 @@ TEST(JSONPath, LongPaths) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

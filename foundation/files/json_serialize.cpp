@@ -5,6 +5,10 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/time/time_text.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> TextOf(const SharingPtr<JSONValue>& node) {
@@ -43,7 +47,8 @@ void JSONSerialize(JSONWriter& writer, const SharedUString<UTF8>& text) {
 
 void JSONSerialize(JSONWriter& writer, const std::string& localText) {
   auto p = reinterpret_cast<const uint8_t*>(localText.data());
-  AutoUString<UTF8> text = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + localText.size()));
+  AutoUString<UTF8> text =
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + localText.size()));
   writer.WriteString(text.Ref());
 }
 
@@ -141,7 +146,7 @@ void JSONSerialize(const SharingPtr<JSONValue>& node, SharedUString<UTF8>& text)
 }
 
 void JSONSerialize(const SharingPtr<JSONValue>& node, std::string& localText) {
-  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(TextOf(node));
+  AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(TextOf(node));
   const uint8_t* p = local.begin();
   const uint8_t* end = local.end();
   const uint8_t* stop = p;
@@ -186,3 +191,5 @@ void BeginObject(const SharingPtr<JSONValue>& node) {
 }
 
 void EndObject(const SharingPtr<JSONValue>&) {}
+
+}  // namespace orv::files

@@ -64,61 +64,63 @@
 #include "foundation/files/json_writer.h"
 #include "foundation/files/url.h"
 
+namespace orv::files {
+
 // A required keyed member is missing.
-class NoSuchJSONValue : public DebuggableException {};
+class NoSuchJSONValue : public base::DebuggableException {};
 // A tree node of a kind the tree writer does not know.
-class UnknownJSONType : public DebuggableException {};
+class UnknownJSONType : public base::DebuggableException {};
 
 // The empty value, saved as null.
 struct Null {};
 
 // Saving.
 void JSONSerialize(JSONWriter& writer, bool value);
-void JSONSerialize(JSONWriter& writer, const UStringRef<UTF8>& text);
+void JSONSerialize(JSONWriter& writer, const base::UStringRef<base::UTF8>& text);
 // A NUL-terminated UTF-8 text (without this, a pointer would convert to bool).
 void JSONSerialize(JSONWriter& writer, const char* text);
-void JSONSerialize(JSONWriter& writer, const AutoUString<UTF8>& text);
-void JSONSerialize(JSONWriter& writer, const CopiedUString<UTF8>& text);
-void JSONSerialize(JSONWriter& writer, const SharedUString<UTF8>& text);
+void JSONSerialize(JSONWriter& writer, const base::AutoUString<base::UTF8>& text);
+void JSONSerialize(JSONWriter& writer, const base::CopiedUString<base::UTF8>& text);
+void JSONSerialize(JSONWriter& writer, const base::SharedUString<base::UTF8>& text);
 void JSONSerialize(JSONWriter& writer, const std::string& localText);
 void JSONSerialize(JSONWriter& writer, const FileLocation& location);
 void JSONSerialize(JSONWriter& writer, const URL& url);
-void JSONSerialize(JSONWriter& writer, const ManyVersionOfSize<128>& version);
-void JSONSerialize(JSONWriter& writer, const TimeObject& time);
-void JSONSerialize(JSONWriter& writer, const Instant& instant);
+void JSONSerialize(JSONWriter& writer, const base::ManyVersionOfSize<128>& version);
+void JSONSerialize(JSONWriter& writer, const base::TimeObject& time);
+void JSONSerialize(JSONWriter& writer, const base::Instant& instant);
 void JSONSerialize(JSONWriter& writer, long double value);
 void JSONSerialize(JSONWriter& writer, double value);
 void JSONSerialize(JSONWriter& writer, const Null&);
 // The tree writer: every kind of node by its writer operation, members in key order,
 // floats at resolution 0.001; UnknownJSONType for any other class. A null handle writes
 // null.
-void JSONSerialize(JSONWriter& writer, const SharingPtr<JSONValue>& tree);
+void JSONSerialize(JSONWriter& writer, const base::SharingPtr<JSONValue>& tree);
 void JSONSerialize(JSONWriter& writer, const JSONObject& object);
 void JSONSerialize(JSONWriter& writer, const JSONArray& array);
 
 // Loading.
-void JSONSerialize(const SharingPtr<JSONValue>& node, bool& value);
-void JSONSerialize(const SharingPtr<JSONValue>& node, AutoUString<UTF8>& text);
-void JSONSerialize(const SharingPtr<JSONValue>& node, CopiedUString<UTF8>& text);
-void JSONSerialize(const SharingPtr<JSONValue>& node, SharedUString<UTF8>& text);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, bool& value);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::AutoUString<base::UTF8>& text);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::CopiedUString<base::UTF8>& text);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::SharedUString<base::UTF8>& text);
 // The text in the local encoding, up to its first zero byte.
-void JSONSerialize(const SharingPtr<JSONValue>& node, std::string& localText);
-void JSONSerialize(const SharingPtr<JSONValue>& node, FileLocation& location);
-void JSONSerialize(const SharingPtr<JSONValue>& node, URL& url);
-void JSONSerialize(const SharingPtr<JSONValue>& node, ManyVersionOfSize<128>& version);
-void JSONSerialize(const SharingPtr<JSONValue>& node, TimeObject& time);
-void JSONSerialize(const SharingPtr<JSONValue>& node, Instant& instant);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, std::string& localText);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, FileLocation& location);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, URL& url);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::ManyVersionOfSize<128>& version);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::TimeObject& time);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::Instant& instant);
 
 // Objects: with a writer, its BeginObject and EndObject; with a node, BeginObject checks
 // that the node is an object (JSONTypeMismatch) and EndObject does nothing.
 void BeginObject(JSONWriter& writer);
 void EndObject(JSONWriter& writer);
-void BeginObject(const SharingPtr<JSONValue>& node);
-void EndObject(const SharingPtr<JSONValue>& node);
+void BeginObject(const base::SharingPtr<JSONValue>& node);
+void EndObject(const base::SharingPtr<JSONValue>& node);
 
 // The node as Kind; JSONTypeMismatch when it is not (or is a null handle).
 template <class Kind>
-const Kind& JSONNodeAs(const SharingPtr<JSONValue>& node) {
+const Kind& JSONNodeAs(const base::SharingPtr<JSONValue>& node) {
   if (!node)
     throw JSONTypeMismatch();
   return Get<Kind>(*node);
@@ -140,18 +142,18 @@ void JSONSaveInteger(JSONWriter& writer, I value) {
 // An integer node (JSONInteger, or JSONUnsignedInteger for values above 2^63) whose value
 // lies in I's range; NumeralTooLarge otherwise, JSONTypeMismatch for other kinds.
 template <JSONIntegerType I>
-void JSONLoadInteger(const SharingPtr<JSONValue>& node, I& target) {
+void JSONLoadInteger(const base::SharingPtr<JSONValue>& node, I& target) {
   if (!node)
     throw JSONTypeMismatch();
   if (auto u = JSONValueGet::TryGet<JSONUnsignedInteger>(*node); !u.IsNull()) {
     if (!std::in_range<I>(u->value))
-      throw NumeralTooLarge();
+      throw base::NumeralTooLarge();
     target = static_cast<I>(u->value);
     return;
   }
   int64_t value = Get<JSONInteger>(*node).value;
   if (!std::in_range<I>(value))
-    throw NumeralTooLarge();
+    throw base::NumeralTooLarge();
   target = static_cast<I>(value);
 }
 
@@ -161,27 +163,27 @@ void JSONSerialize(JSONWriter& writer, I value) {
 }
 
 template <JSONIntegerType I>
-void JSONSerialize(const SharingPtr<JSONValue>& node, I& target) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, I& target) {
   JSONLoadInteger(node, target);
 }
 
 // Optional values: a null node empties the target, any other loads a value into it.
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, NullOr<T>& target) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, base::NullOr<T>& target) {
   if (node && node->IsNull()) {
     target.Reset();
     return;
   }
   T value{};
   JSONSerialize(node, value);
-  target = NullOr<T>(std::move(value));
+  target = base::NullOr<T>(std::move(value));
 }
 
 // Containers: the node is an array; each element is loaded into a default value, which is
 // then added (appended to a vector, inserted into a set).
 template <class Container>
-void JSONLoadContainer(const SharingPtr<JSONValue>& node, Container& target) {
-  for (const SharingPtr<JSONValue>& element : JSONNodeAs<JSONArray>(node).values) {
+void JSONLoadContainer(const base::SharingPtr<JSONValue>& node, Container& target) {
+  for (const base::SharingPtr<JSONValue>& element : JSONNodeAs<JSONArray>(node).values) {
     typename Container::value_type value{};
     JSONSerialize(element, value);
     target.insert(target.end(), std::move(value));
@@ -189,21 +191,21 @@ void JSONLoadContainer(const SharingPtr<JSONValue>& node, Container& target) {
 }
 
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, std::vector<T>& target) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, std::vector<T>& target) {
   JSONLoadContainer(node, target);
 }
 
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, std::set<T>& target) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, std::set<T>& target) {
   JSONLoadContainer(node, target);
 }
 
 // Maps keyed by text: each member of an object, its key converted to the local encoding.
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, std::map<std::string, T>& target) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, std::map<std::string, T>& target) {
   for (const auto& member : JSONNodeAs<JSONObject>(node).members) {
     std::string key;
-    JSONSerialize(SharingPtr<JSONValue>(new JSONString(member.first.Ref())), key);
+    JSONSerialize(base::SharingPtr<JSONValue>(new JSONString(member.first.Ref())), key);
     JSONSerialize(member.second, target[key]);
   }
 }
@@ -211,18 +213,19 @@ void JSONSerialize(const SharingPtr<JSONValue>& node, std::map<std::string, T>& 
 // Keyed members: saving writes the key and the value; loading takes the member under the
 // key (NoSuchJSONValue when it is missing).
 template <class T>
-void JSONSerialize(JSONWriter& writer, const UStringRef<UTF8>& key, const T& value) {
+void JSONSerialize(JSONWriter& writer, const base::UStringRef<base::UTF8>& key, const T& value) {
   writer.AddKey(key);
   JSONSerialize(writer, value);
 }
 
 template <class T>
 void JSONSerialize(JSONWriter& writer, const char* key, const T& value) {
-  JSONSerialize(writer, EncodingCast<UStringRef<UTF8>>(key), value);
+  JSONSerialize(writer, base::EncodingCast<base::UStringRef<base::UTF8>>(key), value);
 }
 
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, const UStringRef<UTF8>& key, T& value) {
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, const base::UStringRef<base::UTF8>& key,
+                   T& value) {
   const JSONObject& object = JSONNodeAs<JSONObject>(node);
   auto found = object.members.find(key);
   if (found == object.members.end())
@@ -231,18 +234,20 @@ void JSONSerialize(const SharingPtr<JSONValue>& node, const UStringRef<UTF8>& ke
 }
 
 template <class T>
-void JSONSerialize(const SharingPtr<JSONValue>& node, const char* key, T& value) {
-  JSONSerialize(node, EncodingCast<UStringRef<UTF8>>(key), value);
+void JSONSerialize(const base::SharingPtr<JSONValue>& node, const char* key, T& value) {
+  JSONSerialize(node, base::EncodingCast<base::UStringRef<base::UTF8>>(key), value);
 }
 
 // The value's compact JSON text.
 template <class T>
-AutoUString<UTF8> JSONSerialize(const T& value) {
-  AutoUString<UTF8> text;
-  UStringReceiver<AutoUString<UTF8>> out(text);
+base::AutoUString<base::UTF8> JSONSerialize(const T& value) {
+  base::AutoUString<base::UTF8> text;
+  base::UStringReceiver<base::AutoUString<base::UTF8>> out(text);
   JSONWriter writer(out);
   writer.BeginDocument();
   JSONSerialize(writer, value);
   writer.EndDocument();
   return text;
 }
+
+}  // namespace orv::files

@@ -9,6 +9,10 @@
 #include "foundation/base/time/time_text.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -230,3 +234,5 @@ TEST(JSONSerialize, LocationsURLsVersionsTimes) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -15,6 +15,10 @@
 #include "foundation/files/json_path.h"
 #include "foundation/files/json_value.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 constexpr int kThreads = 6;
@@ -139,3 +143,5 @@ TEST(SharingAcrossThreads, TreeNodesCopiedAndDropped) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

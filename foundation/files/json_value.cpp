@@ -10,6 +10,10 @@
 #include "foundation/base/bytes/stream_text.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 ConstData Bytes(const UStringRef<UTF8>& t) {
@@ -736,3 +740,5 @@ SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   labeller.ReceiveEnd();
   return maker.Result();
 }
+
+}  // namespace orv::files

@@ -65,22 +65,28 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/json_parser.h"
 
+namespace orv::files {
+
 // AddValue on a node that is not an array.
-class CannotAddJSONValue : public DebuggableException {};
+class CannotAddJSONValue : public base::DebuggableException {};
 // AddPair on a node that is not an object.
-class CannotAddJSONPair : public DebuggableException {};
+class CannotAddJSONPair : public base::DebuggableException {};
 // A value was expected and there is none (an empty maker, a value without its key).
-class NoJSONValue : public DebuggableException {};
+class NoJSONValue : public base::DebuggableException {};
 // A node is not of the kind its user needs.
-class JSONTypeMismatch : public DebuggableException {};
+class JSONTypeMismatch : public base::DebuggableException {};
 
 class JSONVisitor;
 class JSONValue;
 
 // A handle to a node is one pointer: the node counts its holders (JSONValue derives from
 // SharingCounted).
+}  // namespace orv::files
+
 template <>
-struct SharingCountedInside<JSONValue> : std::true_type {};
+struct orv::base::SharingCountedInside<orv::files::JSONValue> : std::true_type {};
+
+namespace orv::files {
 
 // Copies n bytes; the short texts of keys and strings without a call.
 inline void JSONCopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
@@ -113,7 +119,7 @@ class JSONCompactText {
   static constexpr size_t kInlineBytes = N - 1;
 
   JSONCompactText() noexcept { bytes_[N - 1] = 0; }
-  explicit JSONCompactText(const UStringRef<UTF8>& text) {
+  explicit JSONCompactText(const base::UStringRef<base::UTF8>& text) {
     Assign(text.begin(), text.SizeInUnits());
   }
   JSONCompactText(const JSONCompactText& other) { Assign(other.begin(), other.SizeInUnits()); }
@@ -140,7 +146,9 @@ class JSONCompactText {
     }
     return *this;
   }
-  JSONCompactText& operator=(const UStringRef<UTF8>& text) { return *this = JSONCompactText(text); }
+  JSONCompactText& operator=(const base::UStringRef<base::UTF8>& text) {
+    return *this = JSONCompactText(text);
+  }
   ~JSONCompactText() { Free(); }
 
   const uint8_t* begin() const { return OnHeap() ? HeapBytes() : bytes_; }
@@ -155,9 +163,11 @@ class JSONCompactText {
     return size_t(size);
   }
   bool IsEmpty() const { return SizeInUnits() == 0; }
-  UTF8 Encoding() const { return UTF8(); }
-  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
-  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+  base::UTF8 Encoding() const { return base::UTF8(); }
+  base::UStringRef<base::UTF8> Ref() const { return base::UStringRef<base::UTF8>(begin(), end()); }
+  operator base::UStringRef<base::UTF8>() const {
+    return Ref();
+  }  // NOLINT: a text view, like the owners
 
  private:
   friend class JSONValueMaker;
@@ -215,7 +225,9 @@ class JSONKey {
   static constexpr size_t kInlineBytes = 7;
 
   JSONKey() noexcept { SetEmpty(); }
-  explicit JSONKey(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
+  explicit JSONKey(const base::UStringRef<base::UTF8>& text) {
+    Assign(text.begin(), text.SizeInUnits());
+  }
   JSONKey(const JSONKey& other) { Assign(other.begin(), other.SizeInUnits()); }
   // Moving takes a heap block over; a key in an arena is copied (the arena may go first).
   JSONKey(JSONKey&& other) {
@@ -240,7 +252,7 @@ class JSONKey {
     }
     return *this;
   }
-  JSONKey& operator=(const UStringRef<UTF8>& text) { return *this = JSONKey(text); }
+  JSONKey& operator=(const base::UStringRef<base::UTF8>& text) { return *this = JSONKey(text); }
   ~JSONKey() { Free(); }
 
   const uint8_t* begin() const { return IsInline() ? bytes_ + kTextAt : Block() + kLengthBytes; }
@@ -253,9 +265,11 @@ class JSONKey {
     return size;
   }
   bool IsEmpty() const { return SizeInUnits() == 0; }
-  UTF8 Encoding() const { return UTF8(); }
-  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
-  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+  base::UTF8 Encoding() const { return base::UTF8(); }
+  base::UStringRef<base::UTF8> Ref() const { return base::UStringRef<base::UTF8>(begin(), end()); }
+  operator base::UStringRef<base::UTF8>() const {
+    return Ref();
+  }  // NOLINT: a text view, like the owners
 
  private:
   friend class JSONValueMaker;
@@ -337,7 +351,7 @@ class JSONKey {
   alignas(8) uint8_t bytes_[8];
 };
 
-class JSONValue : public SharingCounted {
+class JSONValue : public base::SharingCounted {
  public:
   JSONValue() = default;
   JSONValue(const JSONValue&) = delete;
@@ -356,9 +370,9 @@ class JSONValue : public SharingCounted {
   virtual bool IsObject() const { return false; }
   virtual bool IsArray() const { return false; }
   // Appends to an array; CannotAddJSONValue for any other kind.
-  virtual void AddValue(SharingPtr<JSONValue> value);
+  virtual void AddValue(base::SharingPtr<JSONValue> value);
   // Sets an object's member; CannotAddJSONPair for any other kind.
-  virtual void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value);
+  virtual void AddPair(base::CopiedUString<base::UTF8> key, base::SharingPtr<JSONValue> value);
 
  protected:
   // What a node holds children in, so that freeing finds them without a virtual call.
@@ -410,7 +424,7 @@ class JSONFloat : public JSONValue {
 class JSONString : public JSONValue {
  public:
   JSONString() = default;
-  explicit JSONString(const UStringRef<UTF8>& t) : text(t) {}
+  explicit JSONString(const base::UStringRef<base::UTF8>& t) : text(t) {}
   void Accept(JSONVisitor& visitor) const override;
   JSONText text;
 };
@@ -418,16 +432,17 @@ class JSONString : public JSONValue {
 // Byte order of the keys, usable with views (members.find(U8("key"))).
 struct JSONKeyLess {
   using is_transparent = void;
-  bool operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const;
+  bool operator()(const base::UStringRef<base::UTF8>& a,
+                  const base::UStringRef<base::UTF8>& b) const;
 };
 
 // The elements of an array, in document order: a vector of handles in 16 bytes. A parsed
 // array's elements live in its tree's arena; growing moves them to a heap block.
 class JSONElements {
  public:
-  using value_type = SharingPtr<JSONValue>;
-  using iterator = SharingPtr<JSONValue>*;
-  using const_iterator = const SharingPtr<JSONValue>*;
+  using value_type = base::SharingPtr<JSONValue>;
+  using iterator = base::SharingPtr<JSONValue>*;
+  using const_iterator = const base::SharingPtr<JSONValue>*;
   using size_type = size_t;
 
   JSONElements() = default;
@@ -441,13 +456,13 @@ class JSONElements {
   const_iterator end() const { return data_ + size_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  SharingPtr<JSONValue>& operator[](size_t i) { return data_[i]; }
-  const SharingPtr<JSONValue>& operator[](size_t i) const { return data_[i]; }
-  SharingPtr<JSONValue>& front() { return data_[0]; }
-  const SharingPtr<JSONValue>& front() const { return data_[0]; }
-  SharingPtr<JSONValue>& back() { return data_[size_ - 1]; }
-  const SharingPtr<JSONValue>& back() const { return data_[size_ - 1]; }
-  void push_back(SharingPtr<JSONValue> value);
+  base::SharingPtr<JSONValue>& operator[](size_t i) { return data_[i]; }
+  const base::SharingPtr<JSONValue>& operator[](size_t i) const { return data_[i]; }
+  base::SharingPtr<JSONValue>& front() { return data_[0]; }
+  const base::SharingPtr<JSONValue>& front() const { return data_[0]; }
+  base::SharingPtr<JSONValue>& back() { return data_[size_ - 1]; }
+  const base::SharingPtr<JSONValue>& back() const { return data_[size_ - 1]; }
+  void push_back(base::SharingPtr<JSONValue> value);
   // Destroys the elements; the room stays.
   void clear();
 
@@ -456,10 +471,11 @@ class JSONElements {
   // Takes [first, last) as the whole set of elements of an empty array, into room from
   // allocate(bytes) (never freed here); they are left moved from.
   template <class Allocate>
-  void Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* last, Allocate allocate);
+  void Adopt(base::SharingPtr<JSONValue>* first, base::SharingPtr<JSONValue>* last,
+             Allocate allocate);
 
   static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
-  SharingPtr<JSONValue>* data_ = nullptr;
+  base::SharingPtr<JSONValue>* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t room_ = 0;  // the capacity, with kOwnsRoom
 };
@@ -470,7 +486,7 @@ class JSONArray : public JSONValue {
   ~JSONArray() override;
   void Accept(JSONVisitor& visitor) const override;
   bool IsArray() const override { return true; }
-  void AddValue(SharingPtr<JSONValue> value) override;
+  void AddValue(base::SharingPtr<JSONValue> value) override;
   JSONElements values;
 };
 
@@ -478,7 +494,7 @@ class JSONArray : public JSONValue {
 // are kept sorted by them).
 struct JSONMember {
   JSONKey first;
-  SharingPtr<JSONValue> second;
+  base::SharingPtr<JSONValue> second;
 };
 
 // The members of an object, sorted by key bytes with at most one member per key: a sorted
@@ -507,13 +523,13 @@ class JSONMembers {
   void clear();
 
   // The member with the key, or end().
-  iterator find(const UStringRef<UTF8>& key);
-  const_iterator find(const UStringRef<UTF8>& key) const;
-  size_t count(const UStringRef<UTF8>& key) const { return find(key) == end() ? 0 : 1; }
-  bool contains(const UStringRef<UTF8>& key) const { return find(key) != end(); }
+  iterator find(const base::UStringRef<base::UTF8>& key);
+  const_iterator find(const base::UStringRef<base::UTF8>& key) const;
+  size_t count(const base::UStringRef<base::UTF8>& key) const { return find(key) == end() ? 0 : 1; }
+  bool contains(const base::UStringRef<base::UTF8>& key) const { return find(key) != end(); }
   // The member with the key, inserted with an empty value when there was none; true when
   // it was inserted.
-  std::pair<iterator, bool> try_emplace(const UStringRef<UTF8>& key);
+  std::pair<iterator, bool> try_emplace(const base::UStringRef<base::UTF8>& key);
 
  private:
   friend class JSONValueMaker;
@@ -522,7 +538,7 @@ class JSONMembers {
   // they are left moved from.
   template <class Allocate>
   void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
-  iterator LowerBound(const UStringRef<UTF8>& key);
+  iterator LowerBound(const base::UStringRef<base::UTF8>& key);
 
   static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
   JSONMember* data_ = nullptr;
@@ -538,7 +554,7 @@ class JSONObject : public JSONValue {
   void Accept(JSONVisitor& visitor) const override;
   bool IsObject() const override { return true; }
   // A key already present gets the new value.
-  void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
+  void AddPair(base::CopiedUString<base::UTF8> key, base::SharingPtr<JSONValue> value) override;
   Members members;
 };
 
@@ -558,15 +574,15 @@ class JSONVisitor {
 struct JSONValueGet {
   // The node as Kind when its dynamic type is exactly Kind; else empty. Never throws.
   template <class Kind>
-  static NullOrConstRef<Kind> TryGet(const JSONValue& value) {
+  static base::NullOrConstRef<Kind> TryGet(const JSONValue& value) {
     if (typeid(value) != typeid(Kind))
-      return NullOrConstRef<Kind>();
-    return NullOrConstRef<Kind>(static_cast<const Kind&>(value));
+      return base::NullOrConstRef<Kind>();
+    return base::NullOrConstRef<Kind>(static_cast<const Kind&>(value));
   }
   // The node as Kind, or JSONTypeMismatch.
   template <class Kind>
   static const Kind& Get(const JSONValue& value) {
-    NullOrConstRef<Kind> got = TryGet<Kind>(value);
+    base::NullOrConstRef<Kind> got = TryGet<Kind>(value);
     if (got.IsNull())
       throw JSONTypeMismatch();
     return *got;
@@ -583,7 +599,7 @@ bool operator==(const JSONArray& a, const JSONArray& b);
 bool operator==(const JSONObject& a, const JSONObject& b);
 // Deep equality: both null, or of one kind with equal contents (floats by numeric value,
 // so a NaN equals nothing; an integer never equals a float or an unsigned integer).
-bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b);
+bool operator==(const base::SharingPtr<JSONValue>& a, const base::SharingPtr<JSONValue>& b);
 
 class JSONArena;
 
@@ -595,7 +611,7 @@ class JSONValueMaker : public JSONReceiver {
   ~JSONValueMaker() override;
   // The finished tree, or NoJSONValue. While a document is still open: its innermost open
   // container, which is given its children when it closes.
-  SharingPtr<JSONValue> Result() const;
+  base::SharingPtr<JSONValue> Result() const;
 
   void BeginDocument() override {}
   void EndDocument() override {}
@@ -607,7 +623,7 @@ class JSONValueMaker : public JSONReceiver {
   void EndKey() override;
   void BeginString() override;
   void EndString() override;
-  void Receive(const UStringRef<UTF8>& text) override;
+  void Receive(const base::UStringRef<base::UTF8>& text) override;
   void ReceiveInteger(int64_t value) override;
   void ReceiveUnsignedInteger(uint64_t value) override;
   void ReceiveFloatingPoint(long double value) override;
@@ -616,25 +632,25 @@ class JSONValueMaker : public JSONReceiver {
 
  private:
   // The tree's one node of a literal (nodes are never changed, so literals share one each).
-  SharingPtr<JSONValue> Literal(SharingPtr<JSONValue>& made, int kind);
-  void AddValue(SharingPtr<JSONValue> value);
+  base::SharingPtr<JSONValue> Literal(base::SharingPtr<JSONValue>& made, int kind);
+  void AddValue(base::SharingPtr<JSONValue> value);
   // A node of kind T in the arena.
   template <class T, class... Args>
-  SharingPtr<JSONValue> Make(Args&&... args);
+  base::SharingPtr<JSONValue> Make(Args&&... args);
   // The order in which the staged members [first, last) of a closing object are kept: by
   // key, the later of equal keys winning, members without a value left out. Objects with
   // the same keys in the same order as a recent one (records of one kind) reuse its order.
   const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
   // Sets an empty text, a long one in the arena.
   template <size_t N>
-  void SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes);
+  void SetText(JSONCompactText<N>& text, const base::UStringRef<base::UTF8>& bytes);
   // Closes the innermost open container and adds it to its own container.
   void PopContainer();
 
   // An open container: its node, whether it is an array, and where its children begin
   // among the staged ones.
   struct Open {
-    SharingPtr<JSONValue> node;
+    base::SharingPtr<JSONValue> node;
     size_t firstChild;
     bool isArray;
   };
@@ -653,7 +669,9 @@ class JSONValueMaker : public JSONReceiver {
       size += n;
     }
     void Grow(size_t n);
-    UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(bytes.get(), bytes.get() + size); }
+    base::UStringRef<base::UTF8> Ref() const {
+      return base::UStringRef<base::UTF8>(bytes.get(), bytes.get() + size);
+    }
   };
   TextBuffer text_;
   // The open containers, innermost last. The children of every open array wait in
@@ -661,7 +679,7 @@ class JSONValueMaker : public JSONReceiver {
   // when it ends, its value when that is complete), each container's after its parent's;
   // a container takes its own, exactly sized, when it closes.
   std::vector<Open> open_;
-  std::vector<SharingPtr<JSONValue>> elements_;
+  std::vector<base::SharingPtr<JSONValue>> elements_;
   std::vector<JSONMember> members_;
   // The orders of the last few kinds of record (objects of up to 64 members, by their keys
   // in document order), reused round-robin, and the order of any other object.
@@ -676,19 +694,21 @@ class JSONValueMaker : public JSONReceiver {
   static constexpr size_t kKeyBlocks = 64;
   const uint8_t* keyBlocks_[kKeyBlocks] = {};
   // The literals made so far.
-  SharingPtr<JSONValue> null_;
-  SharingPtr<JSONValue> true_;
-  SharingPtr<JSONValue> false_;
+  base::SharingPtr<JSONValue> null_;
+  base::SharingPtr<JSONValue> true_;
+  base::SharingPtr<JSONValue> false_;
   // The finished top-level value.
-  SharingPtr<JSONValue> result_;
+  base::SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (foundation/files/json_value.cpp).
   JSONArena* arena_ = nullptr;
 };
 
 // Parses everything the reader yields (not reset first). Raises the parser's errors
 // (InvalidJSON, DataOverflow) and the reader's; no partial tree is returned.
-SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader);
+base::SharingPtr<JSONValue> ParseJSONToTree(base::DataReader& reader);
 // The file's bytes from offset 0; the file errors of foundation/files/file_errors.h when it cannot
 // be opened or read (FileNotFoundError when missing).
-SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location);
-SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text);
+base::SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location);
+base::SharingPtr<JSONValue> ParseJSONToTree(const base::UStringRef<base::UTF8>& text);
+
+}  // namespace orv::files

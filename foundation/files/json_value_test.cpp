@@ -9,6 +9,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -301,3 +305,5 @@ TEST(JSONValue, ParsesFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -6,6 +6,10 @@
 #include "foundation/base/numbers/floating_text.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 // Bit b of word b / 32: 0x00-0x1F, 0x22, 0x27, 0x2F, 0x5C, 0x7F (37 bytes).
@@ -387,3 +391,5 @@ AutoUString<UTF8> RecodeJSON(const UStringRef<UTF8>& text) {
   StartReceiveAndEnd<UTF8>(parser(events), text);
   return result;
 }
+
+}  // namespace orv::files

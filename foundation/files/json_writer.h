@@ -51,12 +51,14 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/json_parser.h"
 
+namespace orv::files {
+
 // A number that JSON cannot express (an infinity, NaN) or a text that is not a JSON number.
-class InvalidJSONNumber : public DebuggableException {};
+class InvalidJSONNumber : public base::DebuggableException {};
 
 // A key or string that is not well-formed UTF-8 (JSON text is UTF-8; such bytes cannot be
 // escaped).
-class JSONTextNotUTF8 : public DebuggableException {};
+class JSONTextNotUTF8 : public base::DebuggableException {};
 
 // Checks UTF-8 that arrives in pieces.
 class UTF8Check {
@@ -77,41 +79,42 @@ bool UnsafeJSONCharacter(uint8_t b);
 
 // Writes text's escaped form (without quotation marks) to out: runs of safe bytes in one
 // piece each. JSONTextNotUTF8, writing nothing, when text is not well-formed UTF-8.
-void WriteJSONString(const UStringRef<UTF8>& text, UTextReceiver<UTF8>& out);
+void WriteJSONString(const base::UStringRef<base::UTF8>& text,
+                     base::UTextReceiver<base::UTF8>& out);
 
 template <class E>
 class UTextAppender;
 
 // Forwards Receive to its target (borrowed); Start and ReceiveEnd do nothing.
 template <>
-class UTextAppender<UTF8> : public UTextReceiver<UTF8> {
+class UTextAppender<base::UTF8> : public base::UTextReceiver<base::UTF8> {
  public:
   UTextAppender() = default;
-  explicit UTextAppender(UTextReceiver<UTF8>& target) : target_(&target) {}
-  UTextReceiver<UTF8>& operator()(UTextReceiver<UTF8>& target) {
+  explicit UTextAppender(UTextReceiver<base::UTF8>& target) : target_(&target) {}
+  UTextReceiver<base::UTF8>& operator()(UTextReceiver<base::UTF8>& target) {
     target_ = &target;
     return *this;
   }
-  void Start(const UTF8&) override {}
-  void Receive(ConstArrayOf<uint8_t> units) override { target_->Receive(units); }
+  void Start(const base::UTF8&) override {}
+  void Receive(base::ConstArrayOf<uint8_t> units) override { target_->Receive(units); }
   void ReceiveEnd() override {}
 
  private:
-  UTextReceiver<UTF8>* target_ = nullptr;
+  UTextReceiver<base::UTF8>* target_ = nullptr;
 };
 
 // Escapes each piece it receives into its target (borrowed); Start and ReceiveEnd are
 // passed on. The text is checked across pieces: JSONTextNotUTF8 from the Receive that
 // meets a bad byte (its piece is not written), or from ReceiveEnd when a sequence is open.
-class JSONEscaper : public UTextReceiver<UTF8> {
+class JSONEscaper : public base::UTextReceiver<base::UTF8> {
  public:
   JSONEscaper() = default;
-  UTextReceiver<UTF8>& operator()(UTextReceiver<UTF8>& target) {
+  base::UTextReceiver<base::UTF8>& operator()(base::UTextReceiver<base::UTF8>& target) {
     target_ = &target;
     return *this;
   }
-  void Start(const UTF8& encoding) override;
-  void Receive(ConstArrayOf<uint8_t> units) override;
+  void Start(const base::UTF8& encoding) override;
+  void Receive(base::ConstArrayOf<uint8_t> units) override;
   void ReceiveEnd() override;
 
   // For a writer that embeds the escaper's stream: a new text, and whether it ended whole.
@@ -119,29 +122,29 @@ class JSONEscaper : public UTextReceiver<UTF8> {
   bool Complete() const { return check_.Complete(); }
 
  private:
-  UTextReceiver<UTF8>* target_ = nullptr;
+  base::UTextReceiver<base::UTF8>* target_ = nullptr;
   UTF8Check check_;
 };
 
 // Escaped JSON string text, without its quotation marks.
 class JSONEncodedString {
  public:
-  explicit JSONEncodedString(AutoUString<UTF8>&& text) : text_(std::move(text)) {}
-  UStringRef<UTF8> Ref() const { return text_.Ref(); }
-  operator UStringRef<UTF8>() const { return Ref(); }
+  explicit JSONEncodedString(base::AutoUString<base::UTF8>&& text) : text_(std::move(text)) {}
+  base::UStringRef<base::UTF8> Ref() const { return text_.Ref(); }
+  operator base::UStringRef<base::UTF8>() const { return Ref(); }
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
 
-JSONEncodedString EscapeJSON(const UStringRef<UTF8>& text);
+JSONEncodedString EscapeJSON(const base::UStringRef<base::UTF8>& text);
 // The same bytes as EscapeJSON.
-AutoUString<UTF8> EscapeJavascriptString(const UStringRef<UTF8>& text);
+base::AutoUString<base::UTF8> EscapeJavascriptString(const base::UStringRef<base::UTF8>& text);
 
 class JSONWriter {
  public:
   // out is borrowed and must outlive the writer.
-  explicit JSONWriter(UTextReceiver<UTF8>& out);
+  explicit JSONWriter(base::UTextReceiver<base::UTF8>& out);
   JSONWriter(const JSONWriter&) = delete;
   JSONWriter& operator=(const JSONWriter&) = delete;
   virtual ~JSONWriter();
@@ -152,22 +155,22 @@ class JSONWriter {
   virtual JSONWriter& BeginObject();
   virtual JSONWriter& EndObject();
   // The key as a string, then ":"; the value follows without a comma.
-  virtual JSONWriter& AddKey(const UStringRef<UTF8>& key);
+  virtual JSONWriter& AddKey(const base::UStringRef<base::UTF8>& key);
   virtual JSONWriter& BeginArray();
   virtual JSONWriter& EndArray();
-  virtual JSONWriter& WriteString(const UStringRef<UTF8>& text);
+  virtual JSONWriter& WriteString(const base::UStringRef<base::UTF8>& text);
 
   // The text as it is: for text that already is JSON.
-  JSONWriter& WriteRawString(const UStringRef<UTF8>& text);
+  JSONWriter& WriteRawString(const base::UStringRef<base::UTF8>& text);
   JSONWriter& WriteInteger(int64_t value);
   JSONWriter& WriteUnsignedInteger(uint64_t value);
-  JSONWriter& WriteIntegerOrNull(const NullOr<unsigned>& value);
+  JSONWriter& WriteIntegerOrNull(const base::NullOr<unsigned>& value);
   // InvalidJSONNumber, writing nothing, for a value that is not finite as a double.
   JSONWriter& WriteFloatingPoint(long double value);
   JSONWriter& WriteFloatingPoint(long double value, long double resolution);
   // Preformatted text of at most 24 characters (a leading "." gets a "0" before it);
   // InvalidJSONNumber, writing nothing, when the result would not be a JSON number.
-  JSONWriter& WriteFloatingPoint(ConstData text);
+  JSONWriter& WriteFloatingPoint(base::ConstData text);
   JSONWriter& WriteBool(bool value);
   JSONWriter& WriteNull();
 
@@ -175,23 +178,23 @@ class JSONWriter {
   // streamed in any number of pieces (its Start and ReceiveEnd do nothing); EndString
   // writes the closing quotation mark (JSONTextNotUTF8 when the text ended inside a UTF-8
   // sequence).
-  UTextReceiver<UTF8>& StartString();
+  base::UTextReceiver<base::UTF8>& StartString();
   void EndString();
 
  protected:
   // "," when an element precedes at this level; every key and scalar begins with it.
   virtual void StartElement();
-  virtual void StartBlock(const UStringRef<UTF8>& opening);
-  virtual void EndBlock(const UStringRef<UTF8>& closing);
+  virtual void StartBlock(const base::UStringRef<base::UTF8>& opening);
+  virtual void EndBlock(const base::UStringRef<base::UTF8>& closing);
 
  private:
-  void Write(ConstData bytes);
-  void WriteStringLiteral(const UStringRef<UTF8>& text);
+  void Write(base::ConstData bytes);
+  void WriteStringLiteral(const base::UStringRef<base::UTF8>& text);
 
-  UTextReceiver<UTF8>& out_;
+  base::UTextReceiver<base::UTF8>& out_;
   bool separator_ = false;
   JSONEscaper escaper_;
-  UTextAppender<UTF8> appender_;
+  UTextAppender<base::UTF8> appender_;
 };
 
 // The parser's events written through a writer (borrowed).
@@ -209,7 +212,7 @@ class JSONReceiverWriter : public JSONReceiver {
   void EndKey() override { writer_.AddKey(text_); }
   void BeginString() override { text_.erase(); }
   void EndString() override { writer_.WriteString(text_); }
-  void Receive(const UStringRef<UTF8>& text) override { text_ += text; }
+  void Receive(const base::UStringRef<base::UTF8>& text) override { text_ += text; }
   void ReceiveInteger(int64_t value) override { writer_.WriteInteger(value); }
   void ReceiveUnsignedInteger(uint64_t value) override { writer_.WriteUnsignedInteger(value); }
   void ReceiveFloatingPoint(long double value) override { writer_.WriteFloatingPoint(value); }
@@ -218,11 +221,13 @@ class JSONReceiverWriter : public JSONReceiver {
 
  private:
   JSONWriter& writer_;
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
 
 // The text in the writer's compact form: blanks dropped, escapes and numbers rewritten,
 // members kept in their order (duplicates too). Raises the parser's errors, and the
 // writer's for what the writer cannot express (InvalidJSONNumber for a number beyond the
 // double range, JSONTextNotUTF8 for a string that is not UTF-8); no partial text.
-AutoUString<UTF8> RecodeJSON(const UStringRef<UTF8>& text);
+base::AutoUString<base::UTF8> RecodeJSON(const base::UStringRef<base::UTF8>& text);
+
+}  // namespace orv::files

@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -163,3 +167,5 @@ TEST(JSONWriter, Recode) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

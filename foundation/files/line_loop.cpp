@@ -10,6 +10,11 @@
 #include "foundation/files/text_file.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 constexpr const char* kTranscodeContext = "FileLineLoop::TranscodeHelper";
@@ -364,3 +369,5 @@ AutoUString<UTF8> FileLineLoop::ToUTF8(const UStringRef<IANANamedTextEncoding>& 
   }
   return out;
 }
+
+}  // namespace orv::files

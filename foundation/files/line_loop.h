@@ -59,15 +59,17 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::files {
+
 // A piece of text that cannot be cut at a character boundary in its encoding.
-class ExpectedFileEncodingMismatch : public DebuggableException {
+class ExpectedFileEncodingMismatch : public base::DebuggableException {
  public:
-  explicit ExpectedFileEncodingMismatch(const IANANamedTextEncoding& encoding)
+  explicit ExpectedFileEncodingMismatch(const base::IANANamedTextEncoding& encoding)
       : encoding_(encoding) {}
-  const IANANamedTextEncoding& Encoding() const { return encoding_; }
+  const base::IANANamedTextEncoding& Encoding() const { return encoding_; }
 
  private:
-  IANANamedTextEncoding encoding_;
+  base::IANANamedTextEncoding encoding_;
 };
 
 // The text without a trailing incomplete character, judged in the text's encoding: empty
@@ -75,16 +77,18 @@ class ExpectedFileEncodingMismatch : public DebuggableException {
 // encodings by asking the converter for a whole character at each step back (steps of the
 // smallest character size). Raises ExpectedFileEncodingMismatch when no complete character
 // is found, and the converter's ICUResult for an unknown encoding.
-UStringRef<IANANamedTextEncoding> TrimEndCharIfIncomplete(
-    const UStringRef<IANANamedTextEncoding>& text);
+base::UStringRef<base::IANANamedTextEncoding> TrimEndCharIfIncomplete(
+    const base::UStringRef<base::IANANamedTextEncoding>& text);
 
 class FileLineLoop {
  public:
   // Without a file yet (strict conversion); Start follows once.
-  explicit FileLineLoop(Data buffer, const IANANamedTextEncoding& encoding = GetLocalEncoding());
+  explicit FileLineLoop(base::Data buffer,
+                        const base::IANANamedTextEncoding& encoding = charsets::GetLocalEncoding());
   // Starts at once on path from offset.
-  FileLineLoop(Data buffer, const FileReadingPath& path, unsigned long long offset,
-               const IANANamedTextEncoding& encoding = GetLocalEncoding(), bool tolerant = false);
+  FileLineLoop(base::Data buffer, const FileReadingPath& path, unsigned long long offset,
+               const base::IANANamedTextEncoding& encoding = charsets::GetLocalEncoding(),
+               bool tolerant = false);
   FileLineLoop(const FileLineLoop&) = delete;
   FileLineLoop& operator=(const FileLineLoop&) = delete;
   ~FileLineLoop();
@@ -97,41 +101,49 @@ class FileLineLoop {
   bool Finished() const { return finished_; }
   bool Unfinished() const { return !finished_; }
 
-  UStringRef<IANANamedTextEncoding> CurrentLine() const { return View(lineBegin_, lineEnd_); }
-  UStringRef<IANANamedTextEncoding> CurrentEnding() const { return View(endingBegin_, endingEnd_); }
-  UStringRef<IANANamedTextEncoding> TextWithEnding() const {
+  base::UStringRef<base::IANANamedTextEncoding> CurrentLine() const {
+    return View(lineBegin_, lineEnd_);
+  }
+  base::UStringRef<base::IANANamedTextEncoding> CurrentEnding() const {
+    return View(endingBegin_, endingEnd_);
+  }
+  base::UStringRef<base::IANANamedTextEncoding> TextWithEnding() const {
     return View(lineBegin_, endingEnd_ > lineEnd_ ? endingEnd_ : lineEnd_);
   }
   // The current line without its ending in E; defined for UTF8.
   template <class E>
-  AutoUString<E> TextWithoutEnding() const;
+  base::AutoUString<E> TextWithoutEnding() const;
   // The current line with its ending (the line alone when it has none) in E; defined for
   // UTF8. Converted as TextWithoutEnding converts.
   template <class E>
-  AutoUString<E> TextWithEnding() const;
+  base::AutoUString<E> TextWithEnding() const;
 
   // The file's encoding: the caller's, or the byte-order mark's.
-  const IANANamedTextEncoding& Encoding() const { return encoding_; }
+  const base::IANANamedTextEncoding& Encoding() const { return encoding_; }
   bool Tolerant() const { return tolerant_; }
 
   // text into target: strict (validating, raising CharacterSetResult with the context
   // "FileLineLoop::TranscodeHelper"), or BadTranscodeHelper in a tolerant loop.
-  AutoUString<IANANamedTextEncoding> TranscodeHelper(
-      const IANANamedTextEncoding& target, const UStringRef<IANANamedTextEncoding>& text) const;
+  base::AutoUString<base::IANANamedTextEncoding> TranscodeHelper(
+      const base::IANANamedTextEncoding& target,
+      const base::UStringRef<base::IANANamedTextEncoding>& text) const;
   // The same without validation and without raising on content: characters that do not
   // convert become the converter's substitute.
-  static AutoUString<IANANamedTextEncoding> BadTranscodeHelper(
-      const IANANamedTextEncoding& target, const UStringRef<IANANamedTextEncoding>& text);
+  static base::AutoUString<base::IANANamedTextEncoding> BadTranscodeHelper(
+      const base::IANANamedTextEncoding& target,
+      const base::UStringRef<base::IANANamedTextEncoding>& text);
 
  private:
-  UStringRef<IANANamedTextEncoding> View(const unsigned char* b, const unsigned char* e) const {
-    return UStringRef<IANANamedTextEncoding>(b, e, encoding_);
+  base::UStringRef<base::IANANamedTextEncoding> View(const unsigned char* b,
+                                                     const unsigned char* e) const {
+    return base::UStringRef<base::IANANamedTextEncoding>(b, e, encoding_);
   }
   // text of this loop's encoding in UTF-8, strictly or tolerantly.
-  AutoUString<UTF8> ToUTF8(const UStringRef<IANANamedTextEncoding>& text) const;
+  base::AutoUString<base::UTF8> ToUTF8(
+      const base::UStringRef<base::IANANamedTextEncoding>& text) const;
   // Converts one of CR and LF into the file's encoding, without a mark that the converter
   // may put before it (as for "UTF-16").
-  AutoUString<IANANamedTextEncoding> BreakText(const char* utf8) const;
+  base::AutoUString<base::IANANamedTextEncoding> BreakText(const char* utf8) const;
   // Takes the next line from consumed_ on, refilling the buffer as needed.
   void Next();
   // Moves [from, dataEnd_) to the buffer start and fills the rest from the file.
@@ -143,7 +155,7 @@ class FileLineLoop {
   size_t BreakAt(const unsigned char* p) const;
   void SetLine(unsigned char* begin, unsigned char* end, size_t endingLength);
 
-  Data buffer_;
+  base::Data buffer_;
   FileReader reader_;
   unsigned char* dataEnd_ = nullptr;
   unsigned char* consumed_ = nullptr;  // where the next line starts
@@ -151,18 +163,21 @@ class FileLineLoop {
   unsigned char* lineEnd_ = nullptr;
   unsigned char* endingBegin_ = nullptr;
   unsigned char* endingEnd_ = nullptr;
-  IANANamedTextEncoding encoding_;
-  std::unique_ptr<CharacterSet> converter_;          // stop action
-  std::unique_ptr<CharacterSet> tolerantConverter_;  // substitute action, tolerant loops only
+  base::IANANamedTextEncoding encoding_;
+  std::unique_ptr<charsets::CharacterSet> converter_;  // stop action
+  std::unique_ptr<charsets::CharacterSet>
+      tolerantConverter_;  // substitute action, tolerant loops only
   size_t charSize_ = 1;
-  AutoUString<IANANamedTextEncoding> cr_;
-  AutoUString<IANANamedTextEncoding> lf_;
+  base::AutoUString<base::IANANamedTextEncoding> cr_;
+  base::AutoUString<base::IANANamedTextEncoding> lf_;
   bool fileEnded_ = false;
   bool finished_ = true;
   bool tolerant_ = false;
 };
 
 template <>
-AutoUString<UTF8> FileLineLoop::TextWithoutEnding<UTF8>() const;
+base::AutoUString<base::UTF8> FileLineLoop::TextWithoutEnding<base::UTF8>() const;
 template <>
-AutoUString<UTF8> FileLineLoop::TextWithEnding<UTF8>() const;
+base::AutoUString<base::UTF8> FileLineLoop::TextWithEnding<base::UTF8>() const;
+
+}  // namespace orv::files

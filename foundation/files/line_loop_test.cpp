@@ -11,6 +11,11 @@
 #include "foundation/charsets/encoding_validation.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;  // text, ending
@@ -299,3 +304,5 @@ TEST(TrimEndCharIfIncomplete, CutsOnlyAnIncompleteLastCharacter) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

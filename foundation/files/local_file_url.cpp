@@ -4,6 +4,10 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/url_builder.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 bool IsLocalFile(const URLInfo& info) {
   if (!info.HasScheme() || !info.HasAuthority() || !EqualIgnoringCase(info.Scheme(), U8("file")))
     return false;
@@ -96,3 +100,5 @@ FileLocation ResolveFileURL(const URLInfo& info) {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::files

@@ -32,6 +32,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::files {
+
 bool IsLocalFile(const URLInfo& info);
 
 namespace UnixPlatform {
@@ -41,3 +43,5 @@ URL MakeDirectoryURL(const FileLocation& location);
 FileLocation ResolveFileURL(const URLInfo& info);
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::files

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -89,3 +93,5 @@ TEST(LocalFileURL, IsLocalFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

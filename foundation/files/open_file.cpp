@@ -9,6 +9,10 @@
 #include "foundation/files/file_errors.h"
 #include "foundation/files/retry.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace UnixPlatform {
 
 int RETRY_open3(const char* path, int flags, mode_t mode) {
@@ -49,8 +53,8 @@ const char* CPath(const AutoUString<Local8Bit>& path) {
 // Files that are never opened for reading: reading /proc/kmsg takes kernel messages away
 // from the system logger.
 bool IsNeverRead(const UnixPlatform::FileLocation& location) {
-  static const ::FileLocation kNeverRead[] = {::FileLocation(U8("/proc/kmsg"))};
-  for (const ::FileLocation& entry : kNeverRead) {
+  static const orv::files::FileLocation kNeverRead[] = {orv::files::FileLocation(U8("/proc/kmsg"))};
+  for (const orv::files::FileLocation& entry : kNeverRead) {
     if (entry.Compare(location) == 0)
       return true;
   }
@@ -139,7 +143,7 @@ void FileReadingPath::ThrowError(const FileLocation& where, int error) const {
 
 void FileReadingPath::OpenExisting(const FileLocation& where, bool /*flag*/) {
   Close();
-  location = ::FileLocation(where);
+  location = orv::files::FileLocation(where);
   stream = false;
   if (IsNeverRead(location))
     throw FileIOError(location, 0);
@@ -205,7 +209,7 @@ void FileWritingPath::ThrowError(const FileLocation& where, int error) const {
 
 void FileWritingPath::Open(const FileLocation& where, int flags) {
   Close();
-  location = ::FileLocation(where);
+  location = orv::files::FileLocation(where);
   stream = false;
   AutoUString<Local8Bit> path = location.LibPath();
   int fd = RETRY_open3(CPath(path), flags | O_CLOEXEC, 0666);
@@ -304,7 +308,7 @@ bool FileReader::Unfinished() const {
 
 void FileReader::Read(Buffer& buffer) {
   if (path == nullptr)
-    throw FileNotOpenError(::FileLocation(), 0);
+    throw FileNotOpenError(orv::files::FileLocation(), 0);
   probed = false;
   ssize_t count = 0;
   if (!path->IsStream()) {
@@ -329,7 +333,7 @@ void FileReader::Read(Data range) {
   if (range.IsEmpty())
     return;
   if (path == nullptr)
-    throw FileNotOpenError(::FileLocation(), 0);
+    throw FileNotOpenError(orv::files::FileLocation(), 0);
   probed = false;
   const bool stream = path->IsStream();
   if (stream && lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
@@ -369,7 +373,7 @@ FileWriter& FileWriter::operator<<(ConstData bytes) {
   if (bytes.IsEmpty())
     return *this;
   if (path == nullptr)
-    throw FileNotOpenError(::FileLocation(), 0);
+    throw FileNotOpenError(orv::files::FileLocation(), 0);
   const unsigned char* from = bytes.Start();
   uint64_t left = bytes.Length();
   while (left != 0) {
@@ -489,3 +493,5 @@ bool FileReader::KnownRemaining(uint64_t& remaining) const {
   remaining = at > end ? 0 : end - at;
   return true;
 }
+
+}  // namespace orv::files

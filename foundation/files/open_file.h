@@ -68,6 +68,9 @@
 #include "foundation/files/file_location.h"
 
 struct flock;
+
+namespace orv::files {
+
 class FileRetryLog;
 
 namespace UnixPlatform {
@@ -100,12 +103,12 @@ class FileReadingPath {
   bool IsOpen() const { return descriptor != -1; }
   bool IsStream() const { return stream; }
   int Descriptor() const { return descriptor; }
-  const ::FileLocation& Location() const { return location; }
+  const orv::files::FileLocation& Location() const { return location; }
 
  protected:
   void ThrowError(const FileLocation& where, int error) const;
 
-  ::FileLocation location;
+  orv::files::FileLocation location;
   int descriptor = -1;
   mutable bool stream = false;
 };
@@ -148,9 +151,9 @@ class FileReader {
   const FileReadingPath* Path() const { return path; }
 
   // As many bytes as the file gives, up to the buffer's room; 0 at the end of the file.
-  void Read(Buffer& buffer);
+  void Read(base::Buffer& buffer);
   // The whole range or EndOfFileError (after the position advanced by what was read).
-  void Read(Data range);
+  void Read(base::Data range);
 
  private:
   void ThrowError(int error) const;
@@ -175,7 +178,7 @@ class FileWriter {
   void SetPosition(uint64_t p) { position = p; }
 
   // All the bytes at the position; the position advances. An empty range makes no call.
-  FileWriter& operator<<(ConstData bytes);
+  FileWriter& operator<<(base::ConstData bytes);
 
  private:
   void ThrowError(int error) const;
@@ -217,9 +220,9 @@ class FileWritingPath : public UnixPlatform::FileWritingPath {
 };
 
 // The pull interface over a path from a position. Reset rewinds to position 0.
-class FileReader : public DataReader {
+class FileReader : public base::DataReader {
  public:
-  using DataReader::operator>>;
+  using base::DataReader::operator>>;
 
   FileReader() = default;
   FileReader(const UnixPlatform::FileReadingPath& path, uint64_t position)
@@ -231,12 +234,12 @@ class FileReader : public DataReader {
   void Reset() override { reader_.SetPosition(0); }
   bool Finished() const override { return !reader_.Unfinished(); }
   bool Unfinished() const override { return !Finished(); }
-  FileReader& operator>>(Buffer& out) override {
+  FileReader& operator>>(base::Buffer& out) override {
     reader_.Read(out);
     return *this;
   }
   // The whole range or EndOfFileError; an empty range does nothing.
-  FileReader& operator>>(Data d) override {
+  FileReader& operator>>(base::Data d) override {
     reader_.Read(d);
     return *this;
   }
@@ -250,7 +253,7 @@ class FileReader : public DataReader {
   UnixPlatform::FileReader reader_;
 };
 
-class FileWriter : public DataWriter {
+class FileWriter : public base::DataWriter {
  public:
   // Starts the writer at the path's current length.
   enum WritePositionEndOfFileTag { WritePositionEndOfFile };
@@ -264,12 +267,12 @@ class FileWriter : public DataWriter {
     writer_.Start(path, position);
   }
 
-  FileWriter& operator<<(ConstData bytes) override {
+  FileWriter& operator<<(base::ConstData bytes) override {
     writer_ << bytes;
     return *this;
   }
-  FileWriter& operator<<(const UStringRef<UTF8>& text) {
-    writer_ << ConstData(text.begin(), text.SizeInUnits());
+  FileWriter& operator<<(const base::UStringRef<base::UTF8>& text) {
+    writer_ << base::ConstData(text.begin(), text.SizeInUnits());
     return *this;
   }
 
@@ -288,30 +291,30 @@ class FileWriter : public DataWriter {
 // does a stream read with an end.
 class FileReadingLoop {
  public:
-  explicit FileReadingLoop(Data buffer) : buffer_(buffer) {}
-  FileReadingLoop(Data buffer, const UnixPlatform::FileReadingPath& path, uint64_t begin)
+  explicit FileReadingLoop(base::Data buffer) : buffer_(buffer) {}
+  FileReadingLoop(base::Data buffer, const UnixPlatform::FileReadingPath& path, uint64_t begin)
       : buffer_(buffer) {
     Start(path, begin);
   }
-  FileReadingLoop(Data buffer, const UnixPlatform::FileReadingPath& path, uint64_t begin,
+  FileReadingLoop(base::Data buffer, const UnixPlatform::FileReadingPath& path, uint64_t begin,
                   uint64_t end)
       : buffer_(buffer) {
     Start(path, begin, end);
   }
-  FileReadingLoop(Data buffer, const UnixPlatform::FileReadingPath& path,
-                  const Range<uint64_t>& range)
+  FileReadingLoop(base::Data buffer, const UnixPlatform::FileReadingPath& path,
+                  const base::Range<uint64_t>& range)
       : buffer_(buffer) {
     Start(path, range);
   }
 
   void Start(const UnixPlatform::FileReadingPath& path, uint64_t begin);
   void Start(const UnixPlatform::FileReadingPath& path, uint64_t begin, uint64_t end);
-  void Start(const UnixPlatform::FileReadingPath& path, const Range<uint64_t>& range) {
+  void Start(const UnixPlatform::FileReadingPath& path, const base::Range<uint64_t>& range) {
     Start(path, range.Begin(), range.End());
   }
 
   FileReadingLoop& operator++();
-  ConstData Chunk() const { return chunk_; }
+  base::ConstData Chunk() const { return chunk_; }
   uint64_t Remaining() const { return remaining_; }
   bool Done() const { return remaining_ == 0; }
 
@@ -322,13 +325,16 @@ class FileReadingLoop {
   // FileReadingLoopEndOfFileError.
   void RanOut();
 
-  Data buffer_;
+  base::Data buffer_;
   FileReader reader_;
-  ConstData chunk_;
+  base::ConstData chunk_;
   uint64_t remaining_ = 0;
   bool toEnd_ = false;
 };
 
 // Start, the bytes of [range.Begin(), range.End()) that the file holds (in 2048-byte reads),
 // ReceiveEnd. A file shorter than the range gives fewer bytes, without error.
-void ReadFileRange(FileReader& reader, const Range<uint64_t>& range, DataReceiver& receiver);
+void ReadFileRange(FileReader& reader, const base::Range<uint64_t>& range,
+                   base::DataReceiver& receiver);
+
+}  // namespace orv::files

@@ -15,9 +15,13 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
-const std::string kLocale = UnixPlatform::SetProcessLocaleFromEnvironment();
+const std::string kLocale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
 
 UStringRef<UTF8> T(const std::string& s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -459,3 +463,5 @@ TEST_F(OpenFile, RetryWrappers) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -6,6 +6,11 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/charsets/encoding_validation.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 constexpr ByteSet MakeSet(const char* chars, bool alphanumerics) {
@@ -440,3 +445,5 @@ AutoUString<IANANamedTextEncoding> PercentEncodedUTF8ToEncoding(
   }
   return result;
 }
+
+}  // namespace orv::files

@@ -45,54 +45,57 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/charsets/character_set.h"
 
-class URLEncoder : public DataFilter {
+namespace orv::files {
+
+class URLEncoder : public base::DataFilter {
  public:
-  using DataFilter::operator();
+  using base::DataFilter::operator();
 
   // The set is borrowed and must outlive the encoder.
-  explicit URLEncoder(const ByteSet& unchanged = Unreserved()) : set_(&unchanged) {}
+  explicit URLEncoder(const base::ByteSet& unchanged = Unreserved()) : set_(&unchanged) {}
 
   // Bytes of the set are copied, every other byte becomes "%" and two digits. Takes input
   // only while the output has room; an escape cut by a full output is finished by the next
   // step or by Flush.
-  void operator()(ConstBuffer& in, Buffer& out) override;
+  void operator()(base::ConstBuffer& in, base::Buffer& out) override;
   bool Flushed() const override { return owed_ == 0; }
-  void Flush(Buffer& out) override;
+  void Flush(base::Buffer& out) override;
 
   // PercentEncodedLength over the text's bytes.
-  static std::uint64_t EncodedLength(const UStringRef<UTF8>& text,
-                                     const ByteSet& unchanged = Unreserved());
+  static std::uint64_t EncodedLength(const base::UStringRef<base::UTF8>& text,
+                                     const base::ByteSet& unchanged = Unreserved());
   // Every byte is in the set or is "%" (the digits after a "%" are not examined).
-  static bool IsEncoded(const UStringRef<UTF8>& text, const ByteSet& unchanged = Unreserved());
+  static bool IsEncoded(const base::UStringRef<base::UTF8>& text,
+                        const base::ByteSet& unchanged = Unreserved());
 
   // Byte-set profiles of the URL parts (RFC 3986 names; the part sets hold "%" in place of
   // the pct-encoded rule, so existing escapes survive encoding with them):
-  static const ByteSet& Unreserved();          // letters digits - . _ ~
-  static const ByteSet& SubDelims();           // ! $ & ' ( ) * + , ; =
-  static const ByteSet& GenDelims();           // # / : ? @ [ ]
-  static const ByteSet& Reserved();            // GenDelims and SubDelims
-  static const ByteSet& PChar();               // Unreserved, SubDelims, % : @
-  static const ByteSet& Query();               // PChar and / ?
-  static const ByteSet& Fragment();            // the bytes of Query
-  static const ByteSet& SegmentNc();           // PChar without ":"
-  static const ByteSet& Regname();             // Unreserved, SubDelims, %
-  static const ByteSet& UserInfo();            // Regname and ":"
-  static const ByteSet& PlainTextNoPercent();  // 0x20..0x7E without "%"
+  static const base::ByteSet& Unreserved();          // letters digits - . _ ~
+  static const base::ByteSet& SubDelims();           // ! $ & ' ( ) * + , ; =
+  static const base::ByteSet& GenDelims();           // # / : ? @ [ ]
+  static const base::ByteSet& Reserved();            // GenDelims and SubDelims
+  static const base::ByteSet& PChar();               // Unreserved, SubDelims, % : @
+  static const base::ByteSet& Query();               // PChar and / ?
+  static const base::ByteSet& Fragment();            // the bytes of Query
+  static const base::ByteSet& SegmentNc();           // PChar without ":"
+  static const base::ByteSet& Regname();             // Unreserved, SubDelims, %
+  static const base::ByteSet& UserInfo();            // Regname and ":"
+  static const base::ByteSet& PlainTextNoPercent();  // 0x20..0x7E without "%"
 
  private:
-  const ByteSet* set_;
+  const base::ByteSet* set_;
   std::uint8_t held_ = 0;  // the byte being escaped
   std::uint8_t owed_ = 0;  // digits still to write for it: 0, 2 or 1
 };
 
-class URLDecoder : public DataFilter {
+class URLDecoder : public base::DataFilter {
  public:
-  using DataFilter::operator();
+  using base::DataFilter::operator();
 
-  void operator()(ConstBuffer& in, Buffer& out) override;
+  void operator()(base::ConstBuffer& in, base::Buffer& out) override;
   bool Flushed() const override { return state_ == plain; }
   // Writes an unfinished escape as it stood ("%" or "%" and its digit), as room allows.
-  void Flush(Buffer& out) override;
+  void Flush(base::Buffer& out) override;
 
   // Where Decode and FlushTo put their output: each literal run of the input comes in one
   // Run (a view into the input, valid during the call), every other byte (a decoded byte,
@@ -102,7 +105,7 @@ class URLDecoder : public DataFilter {
   class Sink {
    public:
     virtual std::uint64_t Room() const = 0;
-    virtual void Run(ConstData literal) = 0;
+    virtual void Run(base::ConstData literal) = 0;
     virtual void Byte(unsigned char b) = 0;
 
    protected:
@@ -110,7 +113,7 @@ class URLDecoder : public DataFilter {
   };
   // The filter step and Flush with a sink for output; the filter forms are these over a
   // sink that writes into the output buffer.
-  void Decode(ConstBuffer& in, Sink& out);
+  void Decode(base::ConstBuffer& in, Sink& out);
   void FlushTo(Sink& out);
 
  private:
@@ -126,35 +129,38 @@ class URLDecoder : public DataFilter {
 
 // The exact length of the encoding of [begin, end).
 std::uint64_t PercentEncodedLength(const unsigned char* begin, const unsigned char* end,
-                                   const ByteSet& unchanged = URLEncoder::Unreserved());
+                                   const base::ByteSet& unchanged = URLEncoder::Unreserved());
 // The output length of a URLDecoder over [begin, end) that is flushed at the end.
 std::uint64_t PercentDecodedLength(const unsigned char* begin, const unsigned char* end);
 
-std::string PercentEncode(ConstData bytes, const ByteSet& unchanged = URLEncoder::Unreserved());
-std::string PercentDecode(ConstData bytes);
-AutoUString<UTF8> PercentEncodeUTF8(const UStringRef<UTF8>& text,
-                                    const ByteSet& unchanged = URLEncoder::Unreserved());
+std::string PercentEncode(base::ConstData bytes,
+                          const base::ByteSet& unchanged = URLEncoder::Unreserved());
+std::string PercentDecode(base::ConstData bytes);
+base::AutoUString<base::UTF8> PercentEncodeUTF8(
+    const base::UStringRef<base::UTF8>& text,
+    const base::ByteSet& unchanged = URLEncoder::Unreserved());
 // The decoded bytes, not validated as UTF-8.
-AutoUString<UTF8> PercentDecodeUTF8(const UStringRef<UTF8>& text);
+base::AutoUString<base::UTF8> PercentDecodeUTF8(const base::UStringRef<base::UTF8>& text);
 // The result carries the input's encoding (none when the input is empty).
-AutoUString<IANANamedTextEncoding> PercentEncodeNamed(
-    const UStringRef<IANANamedTextEncoding>& text,
-    const ByteSet& unchanged = URLEncoder::Unreserved());
-AutoUString<IANANamedTextEncoding> PercentDecodeNamed(
-    const UStringRef<IANANamedTextEncoding>& text);
+base::AutoUString<base::IANANamedTextEncoding> PercentEncodeNamed(
+    const base::UStringRef<base::IANANamedTextEncoding>& text,
+    const base::ByteSet& unchanged = URLEncoder::Unreserved());
+base::AutoUString<base::IANANamedTextEncoding> PercentDecodeNamed(
+    const base::UStringRef<base::IANANamedTextEncoding>& text);
 
 // The escapes of the text's bytes in the named encoding.
-AutoUString<UTF8> PercentEncodeToUTF8WithEncoding(const UStringRef<UTF8>& text,
-                                                  const IANANamedTextEncoding& encoding,
-                                                  const ByteSet& unchanged,
-                                                  CharacterSet::InvalidCharacterAction action);
+base::AutoUString<base::UTF8> PercentEncodeToUTF8WithEncoding(
+    const base::UStringRef<base::UTF8>& text, const base::IANANamedTextEncoding& encoding,
+    const base::ByteSet& unchanged, charsets::CharacterSet::InvalidCharacterAction action);
 // Text whose escapes are bytes of the named encoding, decoded and read as that encoding.
-AutoUString<UTF8> PercentDecodeToUTF8WithEncoding(const UStringRef<UTF8>& text,
-                                                  const IANANamedTextEncoding& encoding,
-                                                  CharacterSet::InvalidCharacterAction action);
+base::AutoUString<base::UTF8> PercentDecodeToUTF8WithEncoding(
+    const base::UStringRef<base::UTF8>& text, const base::IANANamedTextEncoding& encoding,
+    charsets::CharacterSet::InvalidCharacterAction action);
 // A percent-encoded UTF-8 text re-expressed in the named encoding, escapes included: plain
 // runs are transcoded with the action, escape runs are decoded, transcoded with substitution
 // and escaped again byte by byte (caf%C3%A9 in ISO-8859-1 is caf%e9).
-AutoUString<IANANamedTextEncoding> PercentEncodedUTF8ToEncoding(
-    const UStringRef<UTF8>& text, const IANANamedTextEncoding& encoding,
-    CharacterSet::InvalidCharacterAction action);
+base::AutoUString<base::IANANamedTextEncoding> PercentEncodedUTF8ToEncoding(
+    const base::UStringRef<base::UTF8>& text, const base::IANANamedTextEncoding& encoding,
+    charsets::CharacterSet::InvalidCharacterAction action);
+
+}  // namespace orv::files

@@ -11,6 +11,11 @@
 #include "foundation/base/text/icu_result.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 std::string S(const AutoUString<UTF8>& t) {
@@ -283,3 +288,5 @@ TEST(PercentCoding, AgreesWithPythonUrllib) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -5,6 +5,10 @@
 #include "foundation/base/bytes/message_maker.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 constexpr size_t kChunkBytes = 2048;
@@ -69,3 +73,5 @@ void ReadFile(const FileLocation& location, MessageReceiver& receiver, uint64_t 
   MessageMaker message(receiver);
   ReadFile(location, static_cast<LineReceiver&>(message), from, to);
 }
+
+}  // namespace orv::files

@@ -40,13 +40,21 @@
 #include "foundation/files/cpu_budget.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::base {
 class MessageReceiver;
+}  // namespace orv::base
 
-void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from,
+namespace orv::files {
+
+void ReadFile(const FileLocation& location, base::DataReceiver& receiver, uint64_t from,
               CpuBudget* budget);
-void ReadFile(const FileLocation& location, DataReceiver& receiver, uint64_t from, uint64_t to,
-              CpuBudget* budget);
-void ReadFile(const FileLocation& location, LineReceiver& receiver, uint64_t from);
-void ReadFile(const FileLocation& location, LineReceiver& receiver, uint64_t from, uint64_t to);
-void ReadFile(const FileLocation& location, MessageReceiver& receiver, uint64_t from);
-void ReadFile(const FileLocation& location, MessageReceiver& receiver, uint64_t from, uint64_t to);
+void ReadFile(const FileLocation& location, base::DataReceiver& receiver, uint64_t from,
+              uint64_t to, CpuBudget* budget);
+void ReadFile(const FileLocation& location, base::LineReceiver& receiver, uint64_t from);
+void ReadFile(const FileLocation& location, base::LineReceiver& receiver, uint64_t from,
+              uint64_t to);
+void ReadFile(const FileLocation& location, base::MessageReceiver& receiver, uint64_t from);
+void ReadFile(const FileLocation& location, base::MessageReceiver& receiver, uint64_t from,
+              uint64_t to);
+
+}  // namespace orv::files

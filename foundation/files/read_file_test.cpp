@@ -11,6 +11,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -123,7 +127,7 @@ TEST(ChecksumReceiver, MatchesTheBlockCRCOfBzip2) {
     std::string data = n == 9 ? std::string("123456789") : Pattern(n);
     WriteFile(dir.File("f"), data);
     ASSERT_EQ(RunCommand("bzip2 -kf " + ShellQuote(dir.File("f"))), 0);
-    std::string z = ReadFile(dir.File("f.bz2"));
+    std::string z = ::ReadFile(dir.File("f.bz2"));
     ASSERT_GE(z.size(), 14u);
     ASSERT_EQ(z.substr(4, 6), std::string("\x31\x41\x59\x26\x53\x59"));
     uint32_t expected = 0;
@@ -386,3 +390,5 @@ TEST(ReadFile, MessageForm) {
   EXPECT_TRUE(message.body);
   EXPECT_TRUE(message.ended);
 }
+
+}  // namespace orv::files

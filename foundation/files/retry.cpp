@@ -6,6 +6,10 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/files/file_errors.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 void FileRetryLog::LogRetrySuccess(const UStringRef<UTF8>&, const FileLocation*,
                                    const FileLocation*, uint32_t) const {}
 void FileRetryLog::LogRetryFailure(const UStringRef<UTF8>&, const FileLocation*,
@@ -230,3 +234,5 @@ void ForceDeleteRecursiveWithRetry(const FileLocation& folder, const FileRetryLo
   if (UnixPlatform::Exists(folder))
     RetryOneFileFunc(&DeleteRecursive, U8("DeleteRecursive"), folder, log);
 }
+
+}  // namespace orv::files

@@ -42,6 +42,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/file_operations.h"
 
+namespace orv::files {
+
 class FileIOError;
 
 // The log interface of the retrying operations. No data and no virtual destructor: callers
@@ -50,11 +52,13 @@ class FileRetryLog {
  public:
   // The operation succeeded at attempt `attempt` (> 1). second is null for operations on
   // one location.
-  virtual void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation* first,
-                               const FileLocation* second, uint32_t attempt) const;
+  virtual void LogRetrySuccess(const base::UStringRef<base::UTF8>& operation,
+                               const FileLocation* first, const FileLocation* second,
+                               uint32_t attempt) const;
   // The operation failed at attempt `attempt` and its error is about to be passed on.
-  virtual void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation* first,
-                               const FileLocation* second, uint32_t attempt) const;
+  virtual void LogRetryFailure(const base::UStringRef<base::UTF8>& operation,
+                               const FileLocation* first, const FileLocation* second,
+                               uint32_t attempt) const;
 };
 
 // How many attempts and the first pause (doubling after each attempt).
@@ -82,7 +86,7 @@ void FileRetryPause(unsigned milliseconds);
 // locations (second may be null). Returns when an attempt returns; rethrows the failure
 // that ends the attempts, unchanged.
 template <class Operation>
-void RetryFileOperation(const UStringRef<UTF8>& name, const FileLocation* first,
+void RetryFileOperation(const base::UStringRef<base::UTF8>& name, const FileLocation* first,
                         const FileLocation* second, const FileRetryLog& log,
                         const FileRetryPolicy& policy, Operation&& operation) {
   unsigned pause = policy.firstPauseMilliseconds;
@@ -144,3 +148,5 @@ void ForceCopyFileWithRetry(const FileLocation& from, const FileLocation& to,
 void ForceDeleteContents(const FileLocation& folder, const FileRetryLog& log);
 void ForceDeleteRecursiveWithRetry(const FileLocation& folder,
                                    const FileRetryLog& log = FileRetryLog());
+
+}  // namespace orv::files

@@ -14,6 +14,10 @@
 #include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 FileLocation At(const std::string& path) {
@@ -311,3 +315,5 @@ TEST_F(Retry, RealOperationsSucceedSilently) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -7,6 +7,10 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 // Operator numbers from here up are not operator sites.
@@ -172,3 +176,5 @@ void SiteMap::SetSiteLocator(const URL& locator) {
   siteLocatorDecoded_ = UStringRef<UTF8>();
   SiteLocatorDecoded();
 }
+
+}  // namespace orv::files

@@ -37,11 +37,18 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
-inline const UStringRef<UTF8> cSiteIsPragle = U8(">Pragle Remote Site");
-inline const UStringRef<UTF8> cSiteIsMasterAction = U8(">Master Action Site");
-inline const UStringRef<UTF8> cSiteIsOperator = U8(">Operator Action Site");
-inline const UStringRef<UTF8> cSiteIsCustomSite = U8(">Custom Site");
-inline const UStringRef<UTF8> cSiteIsMailboxSite = U8(">Mailbox Site");
+// The site registry's schedule of a site; its values are the registry's.
+namespace orv::registry {
+enum ScheduleOption : uint32_t;
+}  // namespace orv::registry
+
+namespace orv::files {
+
+inline const base::UStringRef<base::UTF8> cSiteIsPragle = base::U8(">Pragle Remote Site");
+inline const base::UStringRef<base::UTF8> cSiteIsMasterAction = base::U8(">Master Action Site");
+inline const base::UStringRef<base::UTF8> cSiteIsOperator = base::U8(">Operator Action Site");
+inline const base::UStringRef<base::UTF8> cSiteIsCustomSite = base::U8(">Custom Site");
+inline const base::UStringRef<base::UTF8> cSiteIsMailboxSite = base::U8(">Mailbox Site");
 
 class SiteType {
  public:
@@ -51,25 +58,26 @@ class SiteType {
   // tag is not empty; else a mailbox site when mailbox; else an operator site when
   // actionSite and the name is not empty; else the master action site when actionSite;
   // else a remote content site. The number and both texts are stored in every case.
-  SiteType(bool actionSite, uint32_t sequenceNumber, const UStringRef<UTF8>& operatorName,
-           const UStringRef<UTF8>& customSiteTag, bool mailbox);
+  SiteType(bool actionSite, uint32_t sequenceNumber,
+           const base::UStringRef<base::UTF8>& operatorName,
+           const base::UStringRef<base::UTF8>& customSiteTag, bool mailbox);
   // Parses a text form (see the overview).
-  explicit SiteType(const UStringRef<UTF8>& text);
+  explicit SiteType(const base::UStringRef<base::UTF8>& text);
 
   SiteType(const SiteType&) = default;
   SiteType& operator=(const SiteType&) = default;
 
   void SetMasterActionType();
   // The text form, built on first use and cached.
-  UStringRef<UTF8> AsString() const;
+  base::UStringRef<base::UTF8> AsString() const;
 
   // The four flags, the number, the operator name and the tag; not the cached text.
   bool operator==(const SiteType& other) const;
   bool operator!=(const SiteType& other) const { return !(*this == other); }
 
   uint32_t GetSequenceNumber() const { return sequenceNumber_; }
-  UStringRef<UTF8> GetOperatorName() const { return operatorName_.Ref(); }
-  UStringRef<UTF8> GetCustomSiteTag() const { return customSiteTag_.Ref(); }
+  base::UStringRef<base::UTF8> GetOperatorName() const { return operatorName_.Ref(); }
+  base::UStringRef<base::UTF8> GetCustomSiteTag() const { return customSiteTag_.Ref(); }
 
   bool isActionSite = false;  // master action, operator or mailbox site
   bool isOperatorSite = false;
@@ -78,15 +86,10 @@ class SiteType {
 
  private:
   uint32_t sequenceNumber_ = 0;
-  CopiedUString<UTF8> operatorName_;
-  mutable CopiedUString<UTF8> asString_;
-  CopiedUString<UTF8> customSiteTag_;
+  base::CopiedUString<base::UTF8> operatorName_;
+  mutable base::CopiedUString<base::UTF8> asString_;
+  base::CopiedUString<base::UTF8> customSiteTag_;
 };
-
-// The site registry's schedule of a site; its values are the registry's.
-namespace orv::registry {
-enum ScheduleOption : uint32_t;
-}  // namespace orv::registry
 
 class SiteMap {
  public:
@@ -94,25 +97,27 @@ class SiteMap {
 
   // Copies every argument (at most the first 128 parts of the multi-part version, the rest
   // of the array zero) and fills the decoded-locator cache.
-  SiteMap(const FileLocation& siteFolder, const UStringRef<UTF8>& siteName, const URL& siteLocator,
-          const SiteType& siteType, uint32_t position, Instant startDate, Instant lastGatherTime,
+  SiteMap(const FileLocation& siteFolder, const base::UStringRef<base::UTF8>& siteName,
+          const URL& siteLocator, const SiteType& siteType, uint32_t position,
+          base::Instant startDate, base::Instant lastGatherTime,
           orv::registry::ScheduleOption scheduleOption, uint32_t currentVersion,
-          ConstManyVersionRef currentManyVersion, uint32_t publisherRepeat, uint32_t userRepeat);
+          base::ConstManyVersionRef currentManyVersion, uint32_t publisherRepeat,
+          uint32_t userRepeat);
   SiteMap(const SiteMap&) = delete;
   SiteMap& operator=(const SiteMap&) = delete;
 
   // The locator percent-decoded (not validated as UTF-8), cached.
-  UStringRef<UTF8> SiteLocatorDecoded() const;
+  base::UStringRef<base::UTF8> SiteLocatorDecoded() const;
   // Replaces the locator and decodes it again.
   void SetSiteLocator(const URL& locator);
   const URL& SiteLocator() const { return siteLocator_; }
-  ConstManyVersionRef CurrentManyVersion() const {
-    return ConstManyVersionRef(currentManyVersion, currentManyVersion + kVersionParts);
+  base::ConstManyVersionRef CurrentManyVersion() const {
+    return base::ConstManyVersionRef(currentManyVersion, currentManyVersion + kVersionParts);
   }
 
   SiteMap* next = nullptr;  // the registry's singly linked list
   FileLocation siteFolder;
-  CopiedUString<UTF8> siteName;  // the key in the site database
+  base::CopiedUString<base::UTF8> siteName;  // the key in the site database
 
  private:
   URL siteLocator_;  // stored, percent-encoded
@@ -120,8 +125,8 @@ class SiteMap {
  public:
   SiteType siteType;
   uint32_t position = 0;
-  Instant startDate;
-  Instant lastGatherTime;
+  base::Instant startDate;
+  base::Instant lastGatherTime;
   orv::registry::ScheduleOption scheduleOption;
   uint32_t currentVersion = 0;
   uint32_t currentManyVersion[kVersionParts] = {};
@@ -131,5 +136,7 @@ class SiteMap {
   uint32_t unprocessedMessageFiles = 0;
 
  private:
-  mutable CopiedUString<UTF8> siteLocatorDecoded_;
+  mutable base::CopiedUString<base::UTF8> siteLocatorDecoded_;
 };
+
+}  // namespace orv::files

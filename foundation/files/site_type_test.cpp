@@ -7,7 +7,10 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::files {
+
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 
@@ -142,3 +145,5 @@ TEST(SiteMap, DecodesTheLocatorAndKeepsVersionParts) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -17,6 +17,10 @@
 #include "foundation/files/stored_vocabulary.h"
 #include "foundation/files/unique_names.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 char AsciiLower(char c) {
@@ -118,7 +122,7 @@ void ProfileVars::Load() {
     std::unique_ptr<char[]> data;
     if (length != 0) {
       data.reset(new char[length]);
-      reader >> ::Data(data.get(), length);
+      reader >> orv::base::Data(data.get(), length);
     }
     if (!HoldsPairs(data.get(), length, count))
       return;
@@ -347,3 +351,5 @@ const char* ProfileVarsLoop::Name() const {
 const char* ProfileVarsLoop::Value() const {
   return Unfinished() ? cursor_ + std::strlen(cursor_) + 1 : "";
 }
+
+}  // namespace orv::files

@@ -47,6 +47,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
 class ProfileVars {
  public:
   // Stores the location and loads the file.
@@ -112,3 +114,5 @@ class ProfileVarsLoop {
   const ProfileVars& vars_;
   const char* cursor_ = nullptr;
 };
+
+}  // namespace orv::files

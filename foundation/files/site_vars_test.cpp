@@ -15,6 +15,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -293,3 +297,5 @@ TEST(ProfileVarsLoop, StartEndAndFinishedTexts) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

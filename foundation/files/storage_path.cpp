@@ -10,6 +10,10 @@
 #include "foundation/files/file_types.h"
 #include "foundation/files/retry.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 struct StorageState {
@@ -292,3 +296,5 @@ UStringRef<UTF8> StoragePath::ConditionNameComponent(const UStringRef<UTF8>& tex
     throw IllegalFileName();
   return UStringRef<UTF8>(begin, end);
 }
+
+}  // namespace orv::files

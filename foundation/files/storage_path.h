@@ -44,6 +44,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::files {
+
 class SiteMap;
 
 inline constexpr char cRESERVED_FILENAME_UIAPP[] = "XORVClientUI";
@@ -116,9 +118,9 @@ inline constexpr char cRESERVED_EXCEPTION_PREFIX[] = "__ok";
 inline constexpr char cRESERVED_FILE_EXTENSION_NOTATION_TEMP[] = ".tmp";
 
 // A root asked for before it was set. The text is the class name.
-class UnsetStorageLocation : public DebuggableException {};
-class UnsetLibLocation : public DebuggableException {};
-class UnsetExecutableLocation : public DebuggableException {};
+class UnsetStorageLocation : public base::DebuggableException {};
+class UnsetLibLocation : public base::DebuggableException {};
+class UnsetExecutableLocation : public base::DebuggableException {};
 
 class StoragePath {
  public:
@@ -182,17 +184,17 @@ class StoragePath {
   static void DeleteIfEqualToOrBelowDataLocation(const FileLocation& location);
 
   // YYYYMMDD: the year in at least four digits, month and day in two.
-  static AutoUString<UTF8> GetLogFileBaseName(const DateRecord& date);
+  static base::AutoUString<base::UTF8> GetLogFileBaseName(const base::DateRecord& date);
   // In the log folder, ".log" / ".bkg" after the base name; not cached.
-  static FileLocation GetLogFileLocation(const DateRecord& date);
-  static FileLocation GetBackupLogFileLocation(const DateRecord& date);
+  static FileLocation GetLogFileLocation(const base::DateRecord& date);
+  static FileLocation GetBackupLogFileLocation(const base::DateRecord& date);
   // The name without its extension read as YYYYMMDD (no range check); false, outputs
   // untouched, unless it is a run of decimal digits that fits 64 bits.
   static bool GetDateFromNameInFileLocation(const FileLocation& location, uint32_t& year,
                                             uint32_t& month, uint32_t& day);
 
   // "_clientui.ico" in the named folder of the data folder; not cached.
-  static FileLocation GetUIImageLocation(const UStringRef<UTF8>& name);
+  static FileLocation GetUIImageLocation(const base::UStringRef<base::UTF8>& name);
   // The name begins with "__" and not with "__ok", both ignoring letter case.
   static bool IsReservedFileLocation(const FileLocation& location);
   // In the folder: the message file's name without its last extension, then ".dat" /
@@ -204,7 +206,7 @@ class StoragePath {
   static FileLocation TempProfileFileLocation(const FileLocation& folder);
   // The name with "__" in front, in the folder.
   static FileLocation MakeTempFileLocation(const FileLocation& folder,
-                                           const UStringRef<UTF8>& name);
+                                           const base::UStringRef<base::UTF8>& name);
   static FileLocation StageLocation(const FileLocation& folder, const FileName& name);
 
   // Makes a name from outside safe as exactly one path component, as a view into the same
@@ -212,7 +214,8 @@ class StoragePath {
   // result never holds a separator. IllegalFileName when it would be empty, ".", "..", or
   // hold a NUL: such a name would name the folder itself, its parent, or something else
   // than what the C library sees.
-  static UStringRef<UTF8> ConditionNameComponent(const UStringRef<UTF8>& text);
+  static base::UStringRef<base::UTF8> ConditionNameComponent(
+      const base::UStringRef<base::UTF8>& text);
 
   // ---- Sites. Defined with the site registry (library orv_sites_registry, trust/registry/
   // site_paths.cpp), which CreateSiteNameFromMasthead consults. Site layout below the data
@@ -226,12 +229,12 @@ class StoragePath {
   // Site names are UTF-8 texts: a site folder name is 1 or more bytes 0x20 to 0x7E other
   // than \ / : * ? < > | and is unique among the registered sites ignoring case.
   static FileLocation GetSiteDataDbLocation();
-  static FileLocation SiteAdviceLocation(const UStringRef<UTF8>& siteName);
-  static FileLocation GetSiteLocalLocation(const UStringRef<UTF8>& siteName);
-  static FileLocation GetSiteDataFileLocation(const UStringRef<UTF8>& siteName);
-  static FileLocation GetSiteDataTempFileLocation(const UStringRef<UTF8>& siteName);
-  static FileLocation GetSiteMastheadLocation(const UStringRef<UTF8>& siteName);
-  static FileLocation GetSiteDeletedStoreLocation(const UStringRef<UTF8>& siteName);
+  static FileLocation SiteAdviceLocation(const base::UStringRef<base::UTF8>& siteName);
+  static FileLocation GetSiteLocalLocation(const base::UStringRef<base::UTF8>& siteName);
+  static FileLocation GetSiteDataFileLocation(const base::UStringRef<base::UTF8>& siteName);
+  static FileLocation GetSiteDataTempFileLocation(const base::UStringRef<base::UTF8>& siteName);
+  static FileLocation GetSiteMastheadLocation(const base::UStringRef<base::UTF8>& siteName);
+  static FileLocation GetSiteDeletedStoreLocation(const base::UStringRef<base::UTF8>& siteName);
   // "SiteVars" in the local folder, and "Profile.htm" in the site folder, of the entry.
   static FileLocation SiteProfileLocation(const SiteMap& site);
   static FileLocation SiteProfileFileLocation(const SiteMap& site);
@@ -253,22 +256,24 @@ class StoragePath {
   static FileLocation SiteLargeIconLocation(const FileLocation& folder);
   // The document in the folder's "__Compliance" folder.
   static FileLocation SiteComplianceDoc(const FileLocation& folder,
-                                        const UStringRef<UTF8>& document);
+                                        const base::UStringRef<base::UTF8>& document);
   static FileLocation LocalSiteFile(const FileLocation& folder, const FileName& name);
   // "__<n>.htm" in the folder, n a process-wide counter from 0 (main thread only).
   static FileLocation SiteTempHTMLFileLocation(const FileLocation& folder);
 
   // The name is one of "siteicon.bmp", "siteicol.bmp", "siteicos.bmp".
   static bool IsSiteIconFile(const FileLocation& location);
-  static UStringRef<UTF8> GetTechSupportSiteName();
+  static base::UStringRef<base::UTF8> GetTechSupportSiteName();
   // 0x20 to 0x7E, except \ / : * ? < > |.
   static bool IsValidFileNameCharacter(unsigned char c);
   // The text after the last "/" or "\", up to its first "."; "" for "".
-  static AutoUString<UTF8> ConditionSiteName(const UStringRef<UTF8>& text);
+  static base::AutoUString<base::UTF8> ConditionSiteName(const base::UStringRef<base::UTF8>& text);
   // The folder name for a site added from its masthead: the registered name of a site with
   // this URL; else the announced name (or the URL's text) conditioned and stripped to valid
   // characters ("Unnamed" when nothing is left), made unique ignoring case by ".0" to
   // ".1000"; "" when all of those are taken. Main thread only (reads the site registry).
-  static AutoUString<UTF8> CreateSiteNameFromMasthead(const URL& siteLocator,
-                                                      const UStringRef<UTF8>& announcedName);
+  static base::AutoUString<base::UTF8> CreateSiteNameFromMasthead(
+      const URL& siteLocator, const base::UStringRef<base::UTF8>& announcedName);
 };
+
+}  // namespace orv::files

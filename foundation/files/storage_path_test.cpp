@@ -9,6 +9,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string PathOf(const FileLocation& location) {
@@ -222,3 +226,5 @@ TEST(ConditionNameComponent, StaysInTheFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 bool SameBytes(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
@@ -21,3 +25,5 @@ bool IsKnownSiteDataVersion(const UStringRef<UTF8>& text) {
   return std::any_of(std::begin(versions), std::end(versions),
                      [&](const UStringRef<UTF8>* v) { return SameBytes(*v, text); });
 }
+
+}  // namespace orv::files

@@ -30,67 +30,72 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 // ---------------------------------------------------------------------------------------
 // Header stamps.
 
-inline const UStringRef<UTF8> FILESTR_SITE = U8(">RazovazevuDedoro Site Data File");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION = U8(">Version 1.1.8");  // written now
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_7 = U8(">Version 1.1.7");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_6 = U8(">Version 1.1.6");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_5 = U8(">Version 1.1.5");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_4 = U8(">Version 1.1.4");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_3 = U8(">Version 1.1.3");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_2 = U8(">Version 1.1.2");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_1 = U8(">Version 1.1.1");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_1_0 = U8(">Version 1.1.0");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_0_9 = U8(">Version 1.0.9");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_0_8 = U8(">Version 1.0.8");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_0_7 = U8(">Version 1.0.7");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_0_6 = U8(">Version 1.0.6");
-inline const UStringRef<UTF8> FILESTR_SITE_VERSION_1_0_5 = U8(">Version 1.0.5");  // oldest read
-inline const UStringRef<UTF8> FILESTR_END = U8(">End");
-inline const UStringRef<UTF8> FILESTR_LASTCOUNTEDTAG = U8(">LastCountedtag");
-inline const UStringRef<UTF8> FILESTR_SITEFLAGSTAG = U8(">SiteFlagsTag");
-inline const UStringRef<UTF8> FILESTR_SITEVARS = U8(">PragSite Vars File");
-inline const UStringRef<UTF8> FILESTR_SITEVARS_VERSION = U8(">Version 1.0.1");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE =
+    base::U8(">RazovazevuDedoro Site Data File");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION =
+    base::U8(">Version 1.1.8");  // written now
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_7 = base::U8(">Version 1.1.7");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_6 = base::U8(">Version 1.1.6");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_5 = base::U8(">Version 1.1.5");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_4 = base::U8(">Version 1.1.4");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_3 = base::U8(">Version 1.1.3");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_2 = base::U8(">Version 1.1.2");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_1 = base::U8(">Version 1.1.1");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_1_0 = base::U8(">Version 1.1.0");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_0_9 = base::U8(">Version 1.0.9");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_0_8 = base::U8(">Version 1.0.8");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_0_7 = base::U8(">Version 1.0.7");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_0_6 = base::U8(">Version 1.0.6");
+inline const base::UStringRef<base::UTF8> FILESTR_SITE_VERSION_1_0_5 =
+    base::U8(">Version 1.0.5");  // oldest read
+inline const base::UStringRef<base::UTF8> FILESTR_END = base::U8(">End");
+inline const base::UStringRef<base::UTF8> FILESTR_LASTCOUNTEDTAG = base::U8(">LastCountedtag");
+inline const base::UStringRef<base::UTF8> FILESTR_SITEFLAGSTAG = base::U8(">SiteFlagsTag");
+inline const base::UStringRef<base::UTF8> FILESTR_SITEVARS = base::U8(">PragSite Vars File");
+inline const base::UStringRef<base::UTF8> FILESTR_SITEVARS_VERSION = base::U8(">Version 1.0.1");
 
 // True when the text is exactly one of the site data versions above, 1.0.5 to 1.1.8.
-bool IsKnownSiteDataVersion(const UStringRef<UTF8>& text);
+bool IsKnownSiteDataVersion(const base::UStringRef<base::UTF8>& text);
 
 // ---------------------------------------------------------------------------------------
 // Action-state tags and values (byte ranges without a terminating NUL).
 
-inline const ConstData cActionTagPending(":pending=");                 // yes or no
-inline const ConstData cActionTagId(":id=");                           // unsigned 64-bit
-inline const ConstData cActionTagDateTrue(":pt=");                     // unsigned 32-bit
-inline const ConstData cActionTagDateFalse(":ct=");                    // unsigned 32-bit
-inline const ConstData cActionTagConstrained(":constrained=");         // yes or no
-inline const ConstData cActionTagConstraint(":constraint=");           // unsigned 8-bit
-inline const ConstData cActionTagSystemConstraint(":sysconstraint=");  // unsigned 8-bit
-inline const ConstData cActionTagDownloadFailed(":df=");               // unsigned 8-bit
-inline const ConstData cActionTagFirstActiveCount(":fac=");            // unsigned 16-bit
-inline const ConstData cActionTagActiveCount(":ac=");                  // unsigned 16-bit
-inline const ConstData cActionTagActiveLineNumber(":al=");             // unsigned 16-bit
-inline const ConstData cActionTagActiveStartTime(":ast=");             // unsigned 32-bit
-inline const ConstData cActionTagLastActiveLineNumber(":lal=");        // unsigned 16-bit
-inline const ConstData cActionTagLastActiveTime(":lat=");              // unsigned 32-bit
-inline const ConstData cActionTagLastChangeTime(":lct=");              // unsigned 32-bit
-inline const ConstData cActionTagWaitingForDownloads(":wfd=");         // yes or no
-inline const ConstData cActionTagActive(":act=");                      // yes or no
-inline const ConstData cActionTagStatus(":s=");                        // a status word
-inline const ConstData cActionTagPendingRestart(":pr=");               // yes or no
-inline const ConstData cActionTagPendingLogin(":pl=");                 // yes or no
-inline const ConstData cActionTagActionId(":aid=");                    // unsigned 32-bit
-inline const ConstData cActionTagSubActionOrdinal(":sao=");            // unsigned 32-bit
-inline const ConstData cActionTagExitCode(":ec=");                     // signed 32-bit
-inline const ConstData cActionTagEnd(":");                             // closes the text
-inline const ConstData cActionValueTrue("1");
-inline const ConstData cActionValueFalse("0");
+inline const base::ConstData cActionTagPending(":pending=");                 // yes or no
+inline const base::ConstData cActionTagId(":id=");                           // unsigned 64-bit
+inline const base::ConstData cActionTagDateTrue(":pt=");                     // unsigned 32-bit
+inline const base::ConstData cActionTagDateFalse(":ct=");                    // unsigned 32-bit
+inline const base::ConstData cActionTagConstrained(":constrained=");         // yes or no
+inline const base::ConstData cActionTagConstraint(":constraint=");           // unsigned 8-bit
+inline const base::ConstData cActionTagSystemConstraint(":sysconstraint=");  // unsigned 8-bit
+inline const base::ConstData cActionTagDownloadFailed(":df=");               // unsigned 8-bit
+inline const base::ConstData cActionTagFirstActiveCount(":fac=");            // unsigned 16-bit
+inline const base::ConstData cActionTagActiveCount(":ac=");                  // unsigned 16-bit
+inline const base::ConstData cActionTagActiveLineNumber(":al=");             // unsigned 16-bit
+inline const base::ConstData cActionTagActiveStartTime(":ast=");             // unsigned 32-bit
+inline const base::ConstData cActionTagLastActiveLineNumber(":lal=");        // unsigned 16-bit
+inline const base::ConstData cActionTagLastActiveTime(":lat=");              // unsigned 32-bit
+inline const base::ConstData cActionTagLastChangeTime(":lct=");              // unsigned 32-bit
+inline const base::ConstData cActionTagWaitingForDownloads(":wfd=");         // yes or no
+inline const base::ConstData cActionTagActive(":act=");                      // yes or no
+inline const base::ConstData cActionTagStatus(":s=");                        // a status word
+inline const base::ConstData cActionTagPendingRestart(":pr=");               // yes or no
+inline const base::ConstData cActionTagPendingLogin(":pl=");                 // yes or no
+inline const base::ConstData cActionTagActionId(":aid=");                    // unsigned 32-bit
+inline const base::ConstData cActionTagSubActionOrdinal(":sao=");            // unsigned 32-bit
+inline const base::ConstData cActionTagExitCode(":ec=");                     // signed 32-bit
+inline const base::ConstData cActionTagEnd(":");                             // closes the text
+inline const base::ConstData cActionValueTrue("1");
+inline const base::ConstData cActionValueFalse("0");
 
 // The tags in the order the state text is written, cActionTagPending to cActionTagExitCode;
 // cActionTagEnd follows the last value.
 inline constexpr size_t kActionStateTagCount = 23;
-inline const ConstData cActionStateTags[kActionStateTagCount] = {
+inline const base::ConstData cActionStateTags[kActionStateTagCount] = {
     cActionTagPending,
     cActionTagId,
     cActionTagDateTrue,
@@ -117,27 +122,34 @@ inline const ConstData cActionStateTags[kActionStateTagCount] = {
 };
 
 // Status words.
-inline const UStringRef<UTF8> cActionValueRunning = U8("Running");
-inline const UStringRef<UTF8> cActionValueExecuted = U8("Executed");
-inline const UStringRef<UTF8> cActionValueNotRelevant = U8("Not Relevant");
-inline const UStringRef<UTF8> cActionValueWaiting = U8("Waiting");
-inline const UStringRef<UTF8> cActionValueNotExecuted = U8("Not Executed");
-inline const UStringRef<UTF8> cActionValueFailed = U8("Failed");
+inline const base::UStringRef<base::UTF8> cActionValueRunning = base::U8("Running");
+inline const base::UStringRef<base::UTF8> cActionValueExecuted = base::U8("Executed");
+inline const base::UStringRef<base::UTF8> cActionValueNotRelevant = base::U8("Not Relevant");
+inline const base::UStringRef<base::UTF8> cActionValueWaiting = base::U8("Waiting");
+inline const base::UStringRef<base::UTF8> cActionValueNotExecuted = base::U8("Not Executed");
+inline const base::UStringRef<base::UTF8> cActionValueFailed = base::U8("Failed");
 
 // ---------------------------------------------------------------------------------------
 // The action lock.
 
-inline const UStringRef<UTF8> cActionLockSettingName = U8("__LockState");
-inline const UStringRef<UTF8> cActionLockIndefiniteValue = U8("true");  // locked, no end
-inline const UStringRef<UTF8> cActionLockUnlockedValue = U8("false");
-inline const UStringRef<UTF8> cActionLockControllerValueName = U8("ActionLockController");
-inline const UStringRef<UTF8> cActionLockNobodyString = U8("nobody");
-inline const UStringRef<UTF8> cActionLockClientString = U8("client");    // set locally
-inline const UStringRef<UTF8> cActionLockConsoleString = U8("console");  // the console
+inline const base::UStringRef<base::UTF8> cActionLockSettingName = base::U8("__LockState");
+inline const base::UStringRef<base::UTF8> cActionLockIndefiniteValue =
+    base::U8("true");  // locked, no end
+inline const base::UStringRef<base::UTF8> cActionLockUnlockedValue = base::U8("false");
+inline const base::UStringRef<base::UTF8> cActionLockControllerValueName =
+    base::U8("ActionLockController");
+inline const base::UStringRef<base::UTF8> cActionLockNobodyString = base::U8("nobody");
+inline const base::UStringRef<base::UTF8> cActionLockClientString =
+    base::U8("client");  // set locally
+inline const base::UStringRef<base::UTF8> cActionLockConsoleString =
+    base::U8("console");  // the console
 // Earlier names of the lock's start and expiry values, read when an old lock is carried
 // over.
-inline const UStringRef<UTF8> cActionLockEffectiveValueName = U8("ActionLockEffective");
-inline const UStringRef<UTF8> cActionLockExpireValueName = U8("ActionLockExpire");
+inline const base::UStringRef<base::UTF8> cActionLockEffectiveValueName =
+    base::U8("ActionLockEffective");
+inline const base::UStringRef<base::UTF8> cActionLockExpireValueName = base::U8("ActionLockExpire");
 // The initial lock state from the masthead.
-inline const UStringRef<UTF8> cActionLockOnString = U8("on");
-inline const UStringRef<UTF8> cActionLockOffString = U8("off");
+inline const base::UStringRef<base::UTF8> cActionLockOnString = base::U8("on");
+inline const base::UStringRef<base::UTF8> cActionLockOffString = base::U8("off");
+
+}  // namespace orv::files

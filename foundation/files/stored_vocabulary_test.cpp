@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -56,3 +60,5 @@ TEST(ActionLock, NamesAndValues) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -9,6 +9,11 @@
 #include "foundation/files/file_errors.h"
 #include "foundation/charsets/character_set.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 constexpr size_t kReadBufferSize = 65568;
@@ -169,3 +174,5 @@ template <>
 IANANamedTextEncoding IANAEncodingName<UTF32>() {
   return IANANamedTextEncoding(HostIsLittleEndian() ? "UTF-32LE" : "UTF-32BE");
 }
+
+}  // namespace orv::files

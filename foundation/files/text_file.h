@@ -53,36 +53,45 @@
 #include "foundation/files/open_file.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::files {
+
 // The view of data after its byte-order mark, labelled with the mark's encoding, or of all
 // the data labelled with `encoding`. Only the bytes present are examined. The view points
 // into data and must not outlive it.
-UStringRef<IANANamedTextEncoding> BomEater(ConstData data, const IANANamedTextEncoding& encoding);
+base::UStringRef<base::IANANamedTextEncoding> BomEater(base::ConstData data,
+                                                       const base::IANANamedTextEncoding& encoding);
 
-AutoUString<UTF8> ReadFileIntoUString(const FileLocation& location,
-                                      const IANANamedTextEncoding& encoding = GetLocalEncoding());
-std::string ReadFileIntoString(const FileLocation& location,
-                               const IANANamedTextEncoding& encoding = GetLocalEncoding());
+base::AutoUString<base::UTF8> ReadFileIntoUString(
+    const FileLocation& location,
+    const base::IANANamedTextEncoding& encoding = charsets::GetLocalEncoding());
+std::string ReadFileIntoString(
+    const FileLocation& location,
+    const base::IANANamedTextEncoding& encoding = charsets::GetLocalEncoding());
 std::string ReadFileIntoRawString(const FileLocation& location);
 
-void WriteConstDataToFilePath(ConstData data, FileWritingPath& path);
-void WriteConstDataToFile(ConstData data, const FileLocation& location);
+void WriteConstDataToFilePath(base::ConstData data, FileWritingPath& path);
+void WriteConstDataToFile(base::ConstData data, const FileLocation& location);
 
 void WriteStringToFile(const std::string& text, FileWritingPath& path);
 void WriteStringToFile(const std::string& text, const FileLocation& location);
-void WriteUStringToFile(const UStringRef<UTF8>& text, FileWritingPath& path);
-void WriteUStringToFile(const UStringRef<UTF8>& text, const FileLocation& location);
-void WriteLStringToFile(const UStringRef<Local8Bit>& text, FileWritingPath& path);
-void WriteLStringToFile(const UStringRef<Local8Bit>& text, const FileLocation& location);
-void WriteNStringToFile(const UStringRef<IANANamedTextEncoding>& text, FileWritingPath& path);
-void WriteNStringToFile(const UStringRef<IANANamedTextEncoding>& text,
+void WriteUStringToFile(const base::UStringRef<base::UTF8>& text, FileWritingPath& path);
+void WriteUStringToFile(const base::UStringRef<base::UTF8>& text, const FileLocation& location);
+void WriteLStringToFile(const base::UStringRef<base::Local8Bit>& text, FileWritingPath& path);
+void WriteLStringToFile(const base::UStringRef<base::Local8Bit>& text,
+                        const FileLocation& location);
+void WriteNStringToFile(const base::UStringRef<base::IANANamedTextEncoding>& text,
+                        FileWritingPath& path);
+void WriteNStringToFile(const base::UStringRef<base::IANANamedTextEncoding>& text,
                         const FileLocation& location);
 
 // The IANA name of an encoding type; defined for UTF8, UTF16 and UTF32 only.
 template <class E>
-IANANamedTextEncoding IANAEncodingName();
+base::IANANamedTextEncoding IANAEncodingName();
 template <>
-IANANamedTextEncoding IANAEncodingName<UTF8>();
+base::IANANamedTextEncoding IANAEncodingName<base::UTF8>();
 template <>
-IANANamedTextEncoding IANAEncodingName<UTF16>();
+base::IANANamedTextEncoding IANAEncodingName<base::UTF16>();
 template <>
-IANANamedTextEncoding IANAEncodingName<UTF32>();
+base::IANANamedTextEncoding IANAEncodingName<base::UTF32>();
+
+}  // namespace orv::files

@@ -9,6 +9,12 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::charsets;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -237,3 +243,5 @@ TEST(IANAEncodingName, NamesFollowTheHostOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -13,6 +13,10 @@
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 constexpr size_t kTemplateCapacity = 1024;
@@ -43,7 +47,7 @@ FileLocation CreateUniqueFileOrDirLocation(const FileLocation& folder, const USt
   text += U8("/");
   text += hint;
   text += U8("XXXXXX");
-  AutoUString<Local8Bit> local = MakeLocalString(text.Ref());
+  AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(text.Ref());
   if (local.SizeInUnits() >= kTemplateCapacity)
     throw CreateUniqueFileLocationFailed(type);
   char buffer[kTemplateCapacity] = {};
@@ -70,7 +74,7 @@ FileLocation CreateUniqueDirLocation(const FileLocation& folder, const UStringRe
 FileLocation CreateUniquePipeLocation(const FileLocation& near, const UStringRef<UTF8>& hint) {
   // mkfifo has no unique-name form: take a name with a file, then put the pipe in its place.
   // Should someone take the name in between, mkfifo fails rather than reuse it.
-  FileLocation name = CreateUniqueFileLocation(FolderNear(::FileLocation(near)), hint);
+  FileLocation name = CreateUniqueFileLocation(FolderNear(orv::files::FileLocation(near)), hint);
   ForceNonexistence(name);
   CreateFifo(name, FileCreatingInfo(0666));
   return name;
@@ -79,13 +83,14 @@ FileLocation CreateUniquePipeLocation(const FileLocation& near, const UStringRef
 FileLocation TemporaryFileDirLocation() {
   std::lock_guard<std::mutex> hold(gTemporaryFolderLock);
   if (!gTemporaryFolderMade) {
-    ::FileLocation folder;
+    orv::files::FileLocation folder;
     if (gTemporaryFolderSetting) {
       folder = *gTemporaryFolderSetting;
     } else {
       static const char kDefault[] = "/var/tmp/";
-      AutoUString<UTF8> text = UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(kDefault));
-      folder = ::FileLocation(text);
+      AutoUString<UTF8> text =
+          base::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(kDefault));
+      folder = orv::files::FileLocation(text);
     }
     CreateDirectoryTree(folder);
     gTemporaryFolderMade = folder;
@@ -95,7 +100,7 @@ FileLocation TemporaryFileDirLocation() {
 
 void SetTemporaryFileDirLocation(const FileLocation& folder) {
   std::lock_guard<std::mutex> hold(gTemporaryFolderLock);
-  gTemporaryFolderSetting = ::FileLocation(folder);
+  gTemporaryFolderSetting = orv::files::FileLocation(folder);
   gTemporaryFolderMade.reset();
 }
 
@@ -169,3 +174,5 @@ FileLocation LocationForTemporaryFile(const FileLocation& near) {
 FileLocation UISessionDefaultDirectory(const UStringRef<UTF8>& user) {
   return UnixPlatform::UISessionDefaultDirectory(user);
 }
+
+}  // namespace orv::files

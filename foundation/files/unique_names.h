@@ -33,18 +33,24 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::files {
+
 namespace UnixPlatform {
 
 struct CreateType {
   enum Value { CreateTypeFile = 0, CreateTypeDirectory = 1 };
 };
 
-FileLocation CreateUniqueFileOrDirLocation(const FileLocation& folder, const UStringRef<UTF8>& hint,
+FileLocation CreateUniqueFileOrDirLocation(const FileLocation& folder,
+                                           const base::UStringRef<base::UTF8>& hint,
                                            CreateType::Value type);
-FileLocation CreateUniqueFileLocation(const FileLocation& folder, const UStringRef<UTF8>& hint);
-FileLocation CreateUniqueDirLocation(const FileLocation& folder, const UStringRef<UTF8>& hint);
+FileLocation CreateUniqueFileLocation(const FileLocation& folder,
+                                      const base::UStringRef<base::UTF8>& hint);
+FileLocation CreateUniqueDirLocation(const FileLocation& folder,
+                                     const base::UStringRef<base::UTF8>& hint);
 // The folder is near when it is a folder (links followed), else near's parent.
-FileLocation CreateUniquePipeLocation(const FileLocation& near, const UStringRef<UTF8>& hint);
+FileLocation CreateUniquePipeLocation(const FileLocation& near,
+                                      const base::UStringRef<base::UTF8>& hint);
 
 // /var/tmp unless set, made on the first call; a copy.
 FileLocation TemporaryFileDirLocation();
@@ -52,28 +58,33 @@ FileLocation TemporaryFileDirLocation();
 void SetTemporaryFileDirLocation(const FileLocation& folder);
 // The default folder of a user's UI programs: ORV/ClientUI in the temporary folder, with
 // "/." and the user name added when there is one. Nothing is created.
-FileLocation UISessionDefaultDirectory(const UStringRef<UTF8>& user);
+FileLocation UISessionDefaultDirectory(const base::UStringRef<base::UTF8>& user);
 
 // The C library's mkdtemp (a folder of mode 0700, made exclusively): the buffer, or null.
 char* mkdtemp(char* templateBuffer);
 
 }  // namespace UnixPlatform
 
-FileLocation CreateUniqueFileLocation(const FileLocation& folder, const UStringRef<UTF8>& hint);
-FileLocation CreateUniqueDirLocation(const FileLocation& folder, const UStringRef<UTF8>& hint);
-FileLocation CreateUniquePipeLocation(const FileLocation& near, const UStringRef<UTF8>& hint);
+FileLocation CreateUniqueFileLocation(const FileLocation& folder,
+                                      const base::UStringRef<base::UTF8>& hint);
+FileLocation CreateUniqueDirLocation(const FileLocation& folder,
+                                     const base::UStringRef<base::UTF8>& hint);
+FileLocation CreateUniquePipeLocation(const FileLocation& near,
+                                      const base::UStringRef<base::UTF8>& hint);
 // near itself when it is a folder, else its parent; no empty check of its own.
 FileLocation CreateUniqueFileLocationWithHint(const FileLocation& near,
-                                              const UStringRef<UTF8>& hint);
+                                              const base::UStringRef<base::UTF8>& hint);
 // The same in the temporary folder.
-FileLocation CreateUniqueFileLocation(const UStringRef<UTF8>& hint);
-FileLocation CreateUniquePipeLocation(const UStringRef<UTF8>& hint);
+FileLocation CreateUniqueFileLocation(const base::UStringRef<base::UTF8>& hint);
+FileLocation CreateUniquePipeLocation(const base::UStringRef<base::UTF8>& hint);
 // A new file in the temporary folder (an empty hint is "velkor"); false, and out unchanged,
 // on any failure.
-bool MakeTemporaryFileLocation(FileLocation& out, const UStringRef<UTF8>& hint);
+bool MakeTemporaryFileLocation(FileLocation& out, const base::UStringRef<base::UTF8>& hint);
 FileLocation TemporaryFileDirLocation();
 // A name with nothing there, beginning with "temp": in the temporary folder, or in near
 // (when a folder) or near's parent.
 FileLocation LocationForTemporaryFile();
 FileLocation LocationForTemporaryFile(const FileLocation& near);
-FileLocation UISessionDefaultDirectory(const UStringRef<UTF8>& user);
+FileLocation UISessionDefaultDirectory(const base::UStringRef<base::UTF8>& user);
+
+}  // namespace orv::files

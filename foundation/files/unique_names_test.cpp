@@ -10,6 +10,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 FileLocation At(const std::string& path) {
@@ -144,3 +148,5 @@ TEST_F(UniqueNames, UISessionDefaultDirectory) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -6,6 +6,10 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/url_builder.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 bool IsUSAsciiBytes(ConstData bytes) {
@@ -504,3 +508,5 @@ URL MakeURLHttpsIfRequested(const URL& url, bool https) {
 URL MakeURLHttp(const URL& url) {
   return URLBuilder(url).Scheme("http").Finish();
 }
+
+}  // namespace orv::files

@@ -65,48 +65,50 @@
 #include "foundation/files/url_encoded_data.h"
 #include "foundation/files/url_path.h"
 
-class InvalidURLInfoUse : public ExceptionPL {
+namespace orv::files {
+
+class InvalidURLInfoUse : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
 class NoSchemeError : public InvalidURLInfoUse {
  public:
-  NoSchemeError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Scheme.")) {}
+  NoSchemeError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Scheme.")) {}
 };
 class NoAuthorityError : public InvalidURLInfoUse {
  public:
-  NoAuthorityError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Authority.")) {}
+  NoAuthorityError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Authority.")) {}
 };
 class NoUserInfoError : public InvalidURLInfoUse {
  public:
-  NoUserInfoError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing UserInfo.")) {}
+  NoUserInfoError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing UserInfo.")) {}
 };
 class NoHostError : public InvalidURLInfoUse {
  public:
-  NoHostError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Host.")) {}
+  NoHostError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Host.")) {}
 };
 class NoPortError : public InvalidURLInfoUse {
  public:
-  NoPortError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Port.")) {}
+  NoPortError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Port.")) {}
 };
 class InvalidPortNumber : public InvalidURLInfoUse {
  public:
-  InvalidPortNumber() : InvalidURLInfoUse(U8("URLInfo: Invalid port number.")) {}
+  InvalidPortNumber() : InvalidURLInfoUse(base::U8("URLInfo: Invalid port number.")) {}
 };
 class NoPathError : public InvalidURLInfoUse {
  public:
-  NoPathError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Path.")) {}
+  NoPathError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Path.")) {}
 };
 class NoQueryError : public InvalidURLInfoUse {
  public:
-  NoQueryError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Query.")) {}
+  NoQueryError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Query.")) {}
 };
 class NoFragmentError : public InvalidURLInfoUse {
  public:
-  NoFragmentError() : InvalidURLInfoUse(U8("URLInfo: Attempt to use missing Fragment.")) {}
+  NoFragmentError() : InvalidURLInfoUse(base::U8("URLInfo: Attempt to use missing Fragment.")) {}
 };
-class URLInfoNonAscii : public DebuggableException {};
-class URLNonAscii : public DebuggableException {};
+class URLInfoNonAscii : public base::DebuggableException {};
+class URLNonAscii : public base::DebuggableException {};
 
 class URLInfo;
 
@@ -114,12 +116,12 @@ class URL {
  public:
   URL() = default;
   // US-ASCII only, else URLNonAscii (the URL is unchanged).
-  explicit URL(ConstData ascii);
-  explicit URL(const UStringRef<UTF8>& text) : text_(text) {}
-  URL& operator=(ConstData ascii);
-  URL& operator=(const UStringRef<UTF8>& text);
+  explicit URL(base::ConstData ascii);
+  explicit URL(const base::UStringRef<base::UTF8>& text) : text_(text) {}
+  URL& operator=(base::ConstData ascii);
+  URL& operator=(const base::UStringRef<base::UTF8>& text);
 
-  UStringRef<UTF8> Text() const { return text_.Ref(); }
+  base::UStringRef<base::UTF8> Text() const { return text_.Ref(); }
   bool IsEmpty() const { return text_.SizeInUnits() == 0; }
   // The whole text as a path.
   operator URLPath() const { return URLPath(text_.Ref()); }
@@ -127,10 +129,10 @@ class URL {
   // This URL becomes itself (the reference) resolved against base.
   URL& operator+=(const URL& base);
   // The text after the last "/" of the whole text, percent-decoded, equals name.
-  bool EndsWith(const UStringRef<UTF8>& name) const;
+  bool EndsWith(const base::UStringRef<base::UTF8>& name) const;
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
 
 // Reference resolved against base.
@@ -145,9 +147,9 @@ bool operator<(const URL& a, const URL& b);
 class URLInfo {
  public:
   // Every byte must be US-ASCII, else URLInfoNonAscii.
-  explicit URLInfo(ConstData ascii);
+  explicit URLInfo(base::ConstData ascii);
   explicit URLInfo(const URL& url);
-  explicit URLInfo(const UStringRef<UTF8>& text);
+  explicit URLInfo(const base::UStringRef<base::UTF8>& text);
 
   // Presence of the delimiters found by the scan.
   bool HasScheme() const { return schemeColon_ != nullptr; }
@@ -157,17 +159,17 @@ class URLInfo {
   bool HasFragment() const { return fragmentStart_ != nullptr; }
   bool HasPathStart() const { return pathStart_ != nullptr; }
 
-  UStringRef<UTF8> Text() const { return UStringRef<UTF8>(begin_, end_); }
+  base::UStringRef<base::UTF8> Text() const { return base::UStringRef<base::UTF8>(begin_, end_); }
 
-  UStringRef<UTF8> Scheme() const;
+  base::UStringRef<base::UTF8> Scheme() const;
   URLEncodedData SchemeSpecificPart() const;
   bool IsOpaque() const;
   const unsigned char* EndOfAuthority() const;
   URLEncodedData Authority() const;
   URLEncodedData UserInfo() const;
-  UStringRef<UTF8> UHost() const;
+  base::UStringRef<base::UTF8> UHost() const;
   bool HasBracketedHost() const;
-  UStringRef<UTF8> UnbracketedHost() const;
+  base::UStringRef<base::UTF8> UnbracketedHost() const;
   bool HasPort() const;
   // Any 32-bit value: not limited to 65535.
   unsigned Port() const;
@@ -176,7 +178,7 @@ class URLInfo {
   URLPath Path() const;
   URLEncodedData Query() const;
   URLEncodedData Fragment() const;
-  UStringRef<UTF8> UTextWithoutFragment() const;
+  base::UStringRef<base::UTF8> UTextWithoutFragment() const;
 
  private:
   void Scan();
@@ -206,18 +208,20 @@ CopiedURLPath MergePaths(const URLInfo& base, const URLInfo& reference);
 // RFC 3986 section 5.2.4 (an empty segment before ".." goes with it).
 CopiedURLPath RemoveDotSegments(const URLPath& path);
 // Drops one trailing "/", then everything from the last "/" (all of it when there is none).
-void RemoveLastURLPathSegment(CopiedUString<UTF8>& output);
+void RemoveLastURLPathSegment(base::CopiedUString<base::UTF8>& output);
 // One leading "/" if there is one, then everything up to the next "/".
-AutoUString<UTF8> FirstURLPathComponent(const UStringRef<UTF8>& path);
+base::AutoUString<base::UTF8> FirstURLPathComponent(const base::UStringRef<base::UTF8>& path);
 
 // A URL whose only component is a relative path of the one segment (encoded with PChar).
-URL MakeRelativeURLFromFileName(const UStringRef<UTF8>& name);
+URL MakeRelativeURLFromFileName(const base::UStringRef<base::UTF8>& name);
 // The same, with a trailing "/".
-URL MakeRelativeURLFromDirectoryName(const UStringRef<UTF8>& name);
-URL AddFileName(const URL& base, const UStringRef<UTF8>& name);
-URL AddFileName(const URLInfo& base, const UStringRef<UTF8>& name);
-URL AddDirectoryName(const URL& base, const UStringRef<UTF8>& name);
-URL AddDirectoryName(const URLInfo& base, const UStringRef<UTF8>& name);
+URL MakeRelativeURLFromDirectoryName(const base::UStringRef<base::UTF8>& name);
+URL AddFileName(const URL& base, const base::UStringRef<base::UTF8>& name);
+URL AddFileName(const URLInfo& base, const base::UStringRef<base::UTF8>& name);
+URL AddDirectoryName(const URL& base, const base::UStringRef<base::UTF8>& name);
+URL AddDirectoryName(const URLInfo& base, const base::UStringRef<base::UTF8>& name);
 // A copy, or with https true the URL rebuilt with the scheme "https".
 URL MakeURLHttpsIfRequested(const URL& url, bool https);
 URL MakeURLHttp(const URL& url);
+
+}  // namespace orv::files

@@ -5,6 +5,11 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 ConstData BytesOf(const UStringRef<UTF8>& text) {
@@ -524,3 +529,5 @@ URL PercentEncodeURLWithEncoding(const URL& url, const IANANamedTextEncoding& en
                                            CharacterSet::StopOnInvalidCharacter);
   });
 }
+
+}  // namespace orv::files

@@ -48,7 +48,9 @@
 #include "foundation/files/url_encoded_data.h"
 #include "foundation/files/url_path.h"
 
-class URLPathNonAscii : public DebuggableException {};
+namespace orv::files {
+
+class URLPathNonAscii : public base::DebuggableException {};
 
 class URLPathBuilder;
 class URLQueryBuilder;
@@ -59,7 +61,7 @@ class URLBuilder {
   explicit URLBuilder(const URL& url);
   explicit URLBuilder(const URLInfo& info);
 
-  URLBuilder& Scheme(const UStringRef<UTF8>& scheme);
+  URLBuilder& Scheme(const base::UStringRef<base::UTF8>& scheme);
   URLBuilder& Scheme(const char* scheme);
   URLBuilder& RemoveScheme();
   URLBuilder& OpaquePart(const URLEncodedData& part);
@@ -68,25 +70,25 @@ class URLBuilder {
   // port that is not a decimal number is dropped without error.
   URLBuilder& Authority(const URLEncodedData& authority);
   URLBuilder& RemoveAuthority();
-  URLBuilder& UserInfo(const UStringRef<UTF8>& text);
+  URLBuilder& UserInfo(const base::UStringRef<base::UTF8>& text);
   URLBuilder& UserInfo(const URLEncodedData& encoded);
   URLBuilder& RemoveUserInfo();
   // An IPv6 literal (holding ":") gets brackets when it has none.
-  URLBuilder& Host(const UStringRef<UTF8>& text);
+  URLBuilder& Host(const base::UStringRef<base::UTF8>& text);
   URLBuilder& RemoveHost();
   URLBuilder& Port(unsigned port);
   URLBuilder& RemovePort();
   // A path builder starting from the current path; its End stores the result here.
   URLPathBuilder Path();
   URLBuilder& Path(const char* encoded);
-  URLBuilder& Path(const UStringRef<UTF8>& encoded);
+  URLBuilder& Path(const base::UStringRef<base::UTF8>& encoded);
   URLBuilder& RemovePath();
   // A query builder starting from the current query; its End stores the result here.
   URLQueryBuilder Query();
-  URLBuilder& Query(const UStringRef<UTF8>& text);
+  URLBuilder& Query(const base::UStringRef<base::UTF8>& text);
   URLBuilder& Query(const URLEncodedData& encoded);
   URLBuilder& RemoveQuery();
-  URLBuilder& Fragment(const UStringRef<UTF8>& text);
+  URLBuilder& Fragment(const base::UStringRef<base::UTF8>& text);
   URLBuilder& Fragment(const URLEncodedData& encoded);
   URLBuilder& RemoveFragment();
   URLBuilder& Reset();
@@ -94,32 +96,32 @@ class URLBuilder {
   URL Finish() const;
 
   // The path with its first segment encoded with SegmentNc when that segment holds ":".
-  static AutoUString<UTF8> EncodeColonInFirstComponent(const URLPath& path);
+  static base::AutoUString<base::UTF8> EncodeColonInFirstComponent(const URLPath& path);
 
   // The bytes the text setters leave unescaped.
-  static const ByteSet& UserInfoTextSet();
-  static const ByteSet& HostTextSet();
-  static const ByteSet& QueryTextSet();
-  static const ByteSet& FragmentTextSet();
+  static const base::ByteSet& UserInfoTextSet();
+  static const base::ByteSet& HostTextSet();
+  static const base::ByteSet& QueryTextSet();
+  static const base::ByteSet& FragmentTextSet();
 
   // The parts, for the path and query builders and for inspection; null when absent.
-  const NullOr<CopiedUString<UTF8>>& PathPart() const { return path_; }
-  const NullOr<CopiedUString<UTF8>>& QueryPart() const { return query_; }
-  const NullOr<CopiedUString<UTF8>>& HostPart() const { return host_; }
-  const NullOr<CopiedUString<UTF8>>& UserInfoPart() const { return userInfo_; }
-  const NullOr<unsigned>& PortPart() const { return port_; }
+  const base::NullOr<base::CopiedUString<base::UTF8>>& PathPart() const { return path_; }
+  const base::NullOr<base::CopiedUString<base::UTF8>>& QueryPart() const { return query_; }
+  const base::NullOr<base::CopiedUString<base::UTF8>>& HostPart() const { return host_; }
+  const base::NullOr<base::CopiedUString<base::UTF8>>& UserInfoPart() const { return userInfo_; }
+  const base::NullOr<unsigned>& PortPart() const { return port_; }
 
  private:
   void Init(const URLInfo& info);
 
-  NullOr<CopiedUString<UTF8>> scheme_;
-  NullOr<CopiedUString<UTF8>> opaque_;
-  NullOr<CopiedUString<UTF8>> userInfo_;
-  NullOr<CopiedUString<UTF8>> host_;
-  NullOr<unsigned> port_;
-  NullOr<CopiedUString<UTF8>> path_;
-  NullOr<CopiedUString<UTF8>> query_;
-  NullOr<CopiedUString<UTF8>> fragment_;
+  base::NullOr<base::CopiedUString<base::UTF8>> scheme_;
+  base::NullOr<base::CopiedUString<base::UTF8>> opaque_;
+  base::NullOr<base::CopiedUString<base::UTF8>> userInfo_;
+  base::NullOr<base::CopiedUString<base::UTF8>> host_;
+  base::NullOr<unsigned> port_;
+  base::NullOr<base::CopiedUString<base::UTF8>> path_;
+  base::NullOr<base::CopiedUString<base::UTF8>> query_;
+  base::NullOr<base::CopiedUString<base::UTF8>> fragment_;
 };
 
 class URLPathBuilder {
@@ -138,9 +140,10 @@ class URLPathBuilder {
   // Appends "/" unless the text is empty or ends with one.
   URLPathBuilder& StartPathComponent();
   // The segment encoded with PChar.
-  URLPathBuilder& Add(const UStringRef<UTF8>& segment);
+  URLPathBuilder& Add(const base::UStringRef<base::UTF8>& segment);
   // segment ";" parameters, both encoded with PChar.
-  URLPathBuilder& Add(const UStringRef<UTF8>& segment, const UStringRef<UTF8>& parameters);
+  URLPathBuilder& Add(const base::UStringRef<base::UTF8>& segment,
+                      const base::UStringRef<base::UTF8>& parameters);
   // An encoded path, unchanged (without its leading "/" unless the text is empty).
   URLPathBuilder& Add(const URLPath& path);
 
@@ -149,7 +152,7 @@ class URLPathBuilder {
   URLBuilder& End();
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
   URLBuilder* owner_ = nullptr;
 };
 
@@ -163,13 +166,13 @@ class URLQueryBuilder {
       : text_(initial.Text()), set_(MakeByteSet()), owner_(&owner) {}
 
   // Query without ? & = ; + and with the space (which Encode turns into "+").
-  static ByteSet MakeByteSet();
+  static base::ByteSet MakeByteSet();
 
   URLQueryBuilder& Reset();
   bool Empty() const { return text_.SizeInUnits() == 0; }
   // Appends "&" unless the text is empty.
   URLQueryBuilder& StartQueryElement();
-  URLEncodedString Encode(const UStringRef<UTF8>& text) const;
+  URLEncodedString Encode(const base::UStringRef<base::UTF8>& text) const;
   // Neither form encodes: pass the results of Encode.
   URLQueryBuilder& Add(const URLEncodedData& element);
   URLQueryBuilder& Add(const URLEncodedData& name, const URLEncodedData& value);
@@ -178,8 +181,8 @@ class URLQueryBuilder {
   URLBuilder& End();
 
  private:
-  CopiedUString<UTF8> text_;
-  ByteSet set_;
+  base::CopiedUString<base::UTF8> text_;
+  base::ByteSet set_;
   URLBuilder* owner_ = nullptr;
 };
 
@@ -188,4 +191,6 @@ class URLQueryBuilder {
 URL PercentEncodeURL(const URL& url);
 // The same, each segment decoded twice and encoded in the named encoding (stop action: a
 // segment the encoding cannot hold raises its CharacterSetResult).
-URL PercentEncodeURLWithEncoding(const URL& url, const IANANamedTextEncoding& encoding);
+URL PercentEncodeURLWithEncoding(const URL& url, const base::IANANamedTextEncoding& encoding);
+
+}  // namespace orv::files

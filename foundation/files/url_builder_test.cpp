@@ -6,6 +6,10 @@
 
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -165,3 +169,5 @@ TEST(URLPathReencoding, SegmentsComeOutCanonical) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -4,6 +4,10 @@
 #include "foundation/charsets/encoding_validation.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 URLEncodedData URLEncodedData::FromAsciiBytes(ConstData bytes) {
   for (unsigned char b : bytes) {
     if (b >= 0x80)
@@ -73,3 +77,5 @@ int Compare(const URLEncodedData& a, const URLEncodedData& b) {
 bool operator==(const URLEncodedData& a, const URLEncodedData& b) {
   return Compare(a, b) == 0;
 }
+
+}  // namespace orv::files

@@ -31,19 +31,21 @@
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
+
 // Encoded data made from bytes that had to be US-ASCII held a byte of 0x80 or more.
-class URLEncodedDataNonAscii : public DebuggableException {};
+class URLEncodedDataNonAscii : public base::DebuggableException {};
 
 class URLEncodedData {
  public:
   URLEncodedData() = default;
   // No check: the text is taken as encoded.
-  explicit URLEncodedData(const UStringRef<UTF8>& text) : text_(text) {}
+  explicit URLEncodedData(const base::UStringRef<base::UTF8>& text) : text_(text) {}
   URLEncodedData(const unsigned char* begin, const unsigned char* end) : text_(begin, end) {}
   // Every byte must be below 0x80, else URLEncodedDataNonAscii.
-  static URLEncodedData FromAsciiBytes(ConstData bytes);
+  static URLEncodedData FromAsciiBytes(base::ConstData bytes);
 
-  UStringRef<UTF8> Text() const { return text_; }
+  base::UStringRef<base::UTF8> Text() const { return text_; }
   const unsigned char* begin() const { return text_.begin(); }
   const unsigned char* end() const { return text_.begin() + text_.SizeInUnits(); }
   std::uint64_t Length() const { return text_.SizeInUnits(); }
@@ -52,15 +54,16 @@ class URLEncodedData {
   // Decodes the whole view into out and flushes when room is left. A buffer too small gets
   // as many decoded bytes as fit; the rest stays undecoded and no error is raised. Decoding
   // never needs more bytes than Length().
-  void DecodeInto(Buffer& out) const;
+  void DecodeInto(base::Buffer& out) const;
   // The decoded bytes, taken as UTF-8 without validation.
-  AutoUString<UTF8> DecodedUText() const;
+  base::AutoUString<base::UTF8> DecodedUText() const;
   // The decoded bytes read as text of the encoding and transcoded to UTF-8; fails as the
   // transcoder fails.
-  AutoUString<UTF8> DecodedUTextWithEncoding(const IANANamedTextEncoding& encoding) const;
+  base::AutoUString<base::UTF8> DecodedUTextWithEncoding(
+      const base::IANANamedTextEncoding& encoding) const;
 
  private:
-  UStringRef<UTF8> text_;
+  base::UStringRef<base::UTF8> text_;
 };
 
 // Negative, zero or positive by the escape-aware steps described above.
@@ -75,13 +78,15 @@ class URLEncodedString {
   URLEncodedString() = default;
   explicit URLEncodedString(const URLEncodedData& data) : text_(data.Text()) {}
   // No check: the text is taken as encoded.
-  explicit URLEncodedString(const UStringRef<UTF8>& text) : text_(text) {}
-  explicit URLEncodedString(AutoUString<UTF8>&& text) : text_(text.Ref()) {}
+  explicit URLEncodedString(const base::UStringRef<base::UTF8>& text) : text_(text) {}
+  explicit URLEncodedString(base::AutoUString<base::UTF8>&& text) : text_(text.Ref()) {}
 
   URLEncodedData Data() const { return URLEncodedData(text_.Ref()); }
   operator URLEncodedData() const { return Data(); }
-  const CopiedUString<UTF8>& Text() const { return text_; }
+  const base::CopiedUString<base::UTF8>& Text() const { return text_; }
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
+
+}  // namespace orv::files

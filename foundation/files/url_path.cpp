@@ -5,6 +5,10 @@
 #include "foundation/files/url.h"
 #include "foundation/files/url_builder.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 const unsigned char* Bytes(const char* literal) {
@@ -251,3 +255,5 @@ URL ReplacePathComponent(const URL& url, const URLPathComponent& old,
   ReplacePathComonents(builder, old, replacement);
   return builder.Finish();
 }
+
+}  // namespace orv::files

@@ -35,32 +35,34 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url_encoded_data.h"
 
+namespace orv::files {
+
 class URL;
 class URLBuilder;
 
-class NoSuchURLPathComponent : public DebuggableException {};
+class NoSuchURLPathComponent : public base::DebuggableException {};
 
 class URLPath {
  public:
   URLPath() = default;
-  explicit URLPath(const UStringRef<UTF8>& text) : text_(text) {}
+  explicit URLPath(const base::UStringRef<base::UTF8>& text) : text_(text) {}
   URLPath(const unsigned char* begin, const unsigned char* end) : text_(begin, end) {}
 
-  UStringRef<UTF8> Text() const { return text_; }
+  base::UStringRef<base::UTF8> Text() const { return text_; }
   const unsigned char* begin() const { return text_.begin(); }
   const unsigned char* end() const { return text_.begin() + text_.SizeInUnits(); }
   bool IsEmpty() const { return text_.SizeInUnits() == 0; }
 
   bool IsAbsolute() const { return !IsEmpty() && *text_.begin() == '/'; }
   // Without the leading "/" when absolute, else the whole text.
-  UStringRef<UTF8> RelativePart() const;
+  base::UStringRef<base::UTF8> RelativePart() const;
   // A URL whose only part is this path, as URLBuilder::Finish writes it: the path text,
   // with "/." in front of a path beginning "//" and a ":" of a relative path's first
   // segment escaped, so that no host or scheme is read out of it.
-  ::URL URL() const;
+  orv::files::URL URL() const;
 
  private:
-  UStringRef<UTF8> text_;
+  base::UStringRef<base::UTF8> text_;
 };
 
 int Compare(const URLPath& a, const URLPath& b);
@@ -72,23 +74,23 @@ inline bool operator!=(const URLPath& a, const URLPath& b) {
 class CopiedURLPath {
  public:
   CopiedURLPath() = default;
-  explicit CopiedURLPath(const UStringRef<UTF8>& text) : text_(text) {}
+  explicit CopiedURLPath(const base::UStringRef<base::UTF8>& text) : text_(text) {}
   explicit CopiedURLPath(const URLPath& path) : text_(path.Text()) {}
 
   URLPath Path() const { return URLPath(text_.Ref()); }
   operator URLPath() const { return Path(); }
-  UStringRef<UTF8> Text() const { return text_.Ref(); }
-  ::URL URL() const;
+  base::UStringRef<base::UTF8> Text() const { return text_.Ref(); }
+  orv::files::URL URL() const;
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
 
 class URLPathComponent {
  public:
   URLPathComponent() = default;
-  explicit URLPathComponent(ConstData text) : URLPathComponent(text.begin(), text.end()) {}
-  explicit URLPathComponent(const UStringRef<UTF8>& text)
+  explicit URLPathComponent(base::ConstData text) : URLPathComponent(text.begin(), text.end()) {}
+  explicit URLPathComponent(const base::UStringRef<base::UTF8>& text)
       : URLPathComponent(text.begin(), text.begin() + text.SizeInUnits()) {}
   URLPathComponent(const unsigned char* begin, const unsigned char* end);
 
@@ -97,9 +99,11 @@ class URLPathComponent {
 
   URLEncodedData Name() const { return URLEncodedData(nameBegin_, nameEnd_); }
   // Empty, or beginning with ";" or "?".
-  ConstData Parameters() const { return ConstData(parametersBegin_, parametersEnd_); }
+  base::ConstData Parameters() const { return base::ConstData(parametersBegin_, parametersEnd_); }
   // Name and parameters.
-  UStringRef<UTF8> Text() const { return UStringRef<UTF8>(nameBegin_, parametersEnd_); }
+  base::UStringRef<base::UTF8> Text() const {
+    return base::UStringRef<base::UTF8>(nameBegin_, parametersEnd_);
+  }
   const unsigned char* Begin() const { return nameBegin_; }
   const unsigned char* End() const { return parametersEnd_; }
 
@@ -164,3 +168,5 @@ URL ReplacePathComponent(const URL& url, const URLPathComponent& old,
                          const URLPathComponent& replacement);
 // The URL with the last component of its path removed.
 URL PopLastPathComponent(const URL& url);
+
+}  // namespace orv::files

@@ -8,6 +8,10 @@
 #include "foundation/files/url.h"
 #include "foundation/files/url_builder.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -119,3 +123,5 @@ TEST(URLPath, Comparison) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -13,6 +13,11 @@
 #include "foundation/base/numbers/small_utils.h"
 #include "foundation/files/url_builder.h"
 
+namespace orv::files {
+
+using namespace orv::base;
+using namespace orv::base_services;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -457,3 +462,5 @@ TEST(LastComponentName, DecodesTheLastComponent) {
 }
 
 }  // namespace
+
+}  // namespace orv::files

@@ -3,6 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 MutexGuarded<bool>& CheckPassed() {
@@ -294,3 +300,5 @@ NullOr<bool> ActionHistoryIO::OfferIsHidden(uint64_t offerId, const UStringRef<U
     return NullOr<bool>();
   return NullOr<bool>(SQLite::column<bool>(stmt, 0));
 }
+
+}  // namespace orv::settings

@@ -66,6 +66,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/local_database.h"
 
+namespace orv::settings {
+
 // The response code of a run, a 32-bit value whose meanings the callers define (the user
 // interface: 0 accepted, 1 cancelled); the store keeps it unchanged.
 struct ActionUserResponse {
@@ -76,25 +78,25 @@ struct ActionHistoryItem {
   uint64_t actionId = 0;
   uint16_t totalActiveCount = 0;
   uint16_t activeCount = 0;
-  CopiedUString<UTF8> state;
-  CopiedUString<UTF8> issuerName;
-  Instant issuedTime;
-  Instant changeTime;
-  CopiedUString<UTF8> actionName;
+  base::CopiedUString<base::UTF8> state;
+  base::CopiedUString<base::UTF8> issuerName;
+  base::Instant issuedTime;
+  base::Instant changeTime;
+  base::CopiedUString<base::UTF8> actionName;
   bool hadUserInterface = false;
   bool trivial = false;
   bool isOffer = false;
   bool isGroup = false;
-  CopiedUString<UTF8> subIds;
-  CopiedUString<UTF8> metadata;
+  base::CopiedUString<base::UTF8> subIds;
+  base::CopiedUString<base::UTF8> metadata;
 };
 
 struct ActionHistoryDetails {
   uint16_t activeCount = 0;
   uint16_t line = 0;
-  CopiedUString<UTF8> script;
-  CopiedUString<UTF8> scriptType;
-  CopiedUString<UTF8> userName;
+  base::CopiedUString<base::UTF8> script;
+  base::CopiedUString<base::UTF8> scriptType;
+  base::CopiedUString<base::UTF8> userName;
   ActionUserResponse::Value response{};
 };
 
@@ -102,44 +104,48 @@ class ActionHistoryIO {
  public:
   // Opens, checks, repairs and migrates the file. The logger is used during construction
   // only.
-  ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log);
+  ActionHistoryIO(const files::FileLocation& file, ActionHistoryLogger& log);
   ActionHistoryIO(const ActionHistoryIO&) = delete;
   ActionHistoryIO& operator=(const ActionHistoryIO&) = delete;
 
-  void CreatePerActionData(uint64_t actionId, const UStringRef<UTF8>& issuerName,
-                           const Instant& issuedTime, const UStringRef<UTF8>& actionName,
-                           const UStringRef<UTF8>& script, const UStringRef<UTF8>& scriptType,
-                           const UStringRef<UTF8>& metadata, bool hadUserInterface, bool trivial,
-                           bool isOffer, bool isGroup, const UStringRef<UTF8>& subIds);
+  void CreatePerActionData(uint64_t actionId, const base::UStringRef<base::UTF8>& issuerName,
+                           const base::Instant& issuedTime,
+                           const base::UStringRef<base::UTF8>& actionName,
+                           const base::UStringRef<base::UTF8>& script,
+                           const base::UStringRef<base::UTF8>& scriptType,
+                           const base::UStringRef<base::UTF8>& metadata, bool hadUserInterface,
+                           bool trivial, bool isOffer, bool isGroup,
+                           const base::UStringRef<base::UTF8>& subIds);
   void UpdatePerActionData(uint64_t actionId, bool hadUserInterface);
   void UpdatePerActionInstantiationUserResponse(uint64_t actionId, uint16_t totalActiveCount,
                                                 ActionUserResponse::Value response,
-                                                const UStringRef<UTF8>& userName);
+                                                const base::UStringRef<base::UTF8>& userName);
   void UpdatePerActionInstantiationState(uint64_t actionId, uint16_t totalActiveCount,
-                                         uint16_t activeCount, const Instant& changeTime,
-                                         uint16_t line, const UStringRef<UTF8>& state);
+                                         uint16_t activeCount, const base::Instant& changeTime,
+                                         uint16_t line, const base::UStringRef<base::UTF8>& state);
   // Appends, in the order the database yields them, one item per state row whose change
   // time lies in [range.first, range.second] (both ends included, in seconds). Actions
   // without a state row are not listed. The vector is not cleared first.
-  void ReadActionHistoryItems(const Range<Instant>& range, std::vector<ActionHistoryItem>& items);
+  void ReadActionHistoryItems(const base::Range<base::Instant>& range,
+                              std::vector<ActionHistoryItem>& items);
   // In one transaction: the responses, the states and the rows of every action issued
   // before the limit (in seconds); an action issued at the limit stays.
-  void PurgeActionHistoryItems(const Instant& limit);
+  void PurgeActionHistoryItems(const base::Instant& limit);
   // True and the details when the action has a row; missing response and state rows read
   // as 0 and empty text. False, with the record untouched, otherwise.
   bool ReadActionHistoryDetails(uint64_t actionId, uint16_t totalActiveCount,
                                 ActionHistoryDetails& details);
   void DeleteOffer(uint64_t offerId);
-  void UpdateOffer(uint64_t offerId, const UStringRef<UTF8>& userName, bool hidden);
+  void UpdateOffer(uint64_t offerId, const base::UStringRef<base::UTF8>& userName, bool hidden);
   // Inserts the ids of all the user's offer rows, hidden or not.
-  void ReadUserOffers(const UStringRef<UTF8>& userName, std::set<uint64_t>& offers);
+  void ReadUserOffers(const base::UStringRef<base::UTF8>& userName, std::set<uint64_t>& offers);
   // Null when the user has no row for the offer; else its Hidden flag.
-  NullOr<bool> OfferIsHidden(uint64_t offerId, const UStringRef<UTF8>& userName);
+  base::NullOr<bool> OfferIsHidden(uint64_t offerId, const base::UStringRef<base::UTF8>& userName);
 
  private:
   void Migrate();
 
-  SQLite::AutoDatabase db_;
+  base_services::SQLite::AutoDatabase db_;
 };
 
 namespace action_history_internal {
@@ -147,3 +153,5 @@ namespace action_history_internal {
 // tests.
 void ForgetCheck();
 }  // namespace action_history_internal
+
+}  // namespace orv::settings

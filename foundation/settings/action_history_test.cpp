@@ -12,6 +12,12 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/held_database.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -318,3 +324,5 @@ TEST_F(ActionHistory, TwoStoresOverOneFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

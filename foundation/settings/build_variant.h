@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::settings {
+
 // Which program the settings code is linked into. The agent (library orv_settings) reads and
 // writes its settings; the query tools `vantel` and `xvantel` (library orv_settings_query)
 // read the same files but never change them: every settings write and delete does nothing
@@ -9,3 +11,5 @@
 
 // True in the query tools' build.
 bool SettingsWritesDisabled();
+
+}  // namespace orv::settings

@@ -5,6 +5,10 @@
 #include "foundation/base/time/time_text.h"
 #include "foundation/settings/registry_simulator.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 const UStringRef<UTF8> kValueName = U8("value");
@@ -223,3 +227,5 @@ bool UnixSetting::Remove(const RegStringBulkDeleter& deleter) {
   existsState_ = kLoadedNo;
   return true;
 }
+
+}  // namespace orv::settings

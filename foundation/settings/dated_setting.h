@@ -45,6 +45,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::settings {
+
 class RegStringBulkDeleter;
 
 // The load state of a cached fact.
@@ -55,8 +57,8 @@ class RegImpSetting {
   // A placeholder that an iterator overwrites: empty paths, all states unloaded, date 0.
   RegImpSetting();
   // The key "{sectionPath}\{name}"; all states unloaded, date Instant::First.
-  RegImpSetting(int32_t rootSelector, const UStringRef<UTF8>& sectionPath,
-                const UStringRef<UTF8>& name);
+  RegImpSetting(int32_t rootSelector, const base::UStringRef<base::UTF8>& sectionPath,
+                const base::UStringRef<base::UTF8>& name);
   RegImpSetting(const RegImpSetting&) = default;
   RegImpSetting& operator=(const RegImpSetting&) = default;
   RegImpSetting(RegImpSetting&&) noexcept = default;
@@ -65,9 +67,9 @@ class RegImpSetting {
 
   // The cached value (empty when there is none). The view lives as long as the object's
   // cache does not change.
-  UStringRef<UTF8> Value() const;
+  base::UStringRef<base::UTF8> Value() const;
   // The cached date; Instant::First when there is none.
-  const Instant& Date() const;
+  const base::Instant& Date() const;
   // A value or a date is stored.
   bool Exists() const;
   // A date but no value is stored.
@@ -75,14 +77,14 @@ class RegImpSetting {
 
   // Refused (false, *older true, nothing written) when a date is stored and date is earlier;
   // otherwise both values are written, *older false.
-  bool SetValue(const UStringRef<UTF8>& value, Instant date, bool* older);
+  bool SetValue(const base::UStringRef<base::UTF8>& value, base::Instant date, bool* older);
   // Writes the value alone: no date check, the cache is left as it was.
-  bool SetValueOnly(const UStringRef<UTF8>& value);
+  bool SetValueOnly(const base::UStringRef<base::UTF8>& value);
   // Writes the date alone: no date check, the cache is left as it was.
-  bool SetDateOnly(Instant date);
+  bool SetDateOnly(base::Instant date);
   // An older date: true, *older true, nothing written. Otherwise erases the value and
   // writes the deletion's date.
-  bool Delete(Instant date, bool* older);
+  bool Delete(base::Instant date, bool* older);
 
   virtual bool ResetDate() = 0;
   virtual bool Remove() = 0;
@@ -92,26 +94,26 @@ class RegImpSetting {
   virtual bool DeleteValueInternal() = 0;
 
   int32_t RootSelector() const { return rootSelector_; }
-  UStringRef<UTF8> KeyPath() const { return keyPath_.Ref(); }
-  UStringRef<UTF8> Name() const { return name_.Ref(); }
+  base::UStringRef<base::UTF8> KeyPath() const { return keyPath_.Ref(); }
+  base::UStringRef<base::UTF8> Name() const { return name_.Ref(); }
 
  protected:
   int32_t rootSelector_ = 0;
-  CopiedUString<UTF8> keyPath_;
-  CopiedUString<UTF8> name_;
+  base::CopiedUString<base::UTF8> keyPath_;
+  base::CopiedUString<base::UTF8> name_;
   mutable SettingLoadState existsState_ = kUnloaded;
   mutable SettingLoadState deletedState_ = kUnloaded;
   mutable SettingLoadState valueState_ = kUnloaded;
-  mutable CopiedUString<UTF8> value_;
+  mutable base::CopiedUString<base::UTF8> value_;
   mutable SettingLoadState dateState_ = kUnloaded;
-  mutable Instant date_{0};
+  mutable base::Instant date_{0};
 };
 
 class UnixSetting : public RegImpSetting {
  public:
   UnixSetting() = default;
-  UnixSetting(int32_t rootSelector, const UStringRef<UTF8>& sectionPath,
-              const UStringRef<UTF8>& name)
+  UnixSetting(int32_t rootSelector, const base::UStringRef<base::UTF8>& sectionPath,
+              const base::UStringRef<base::UTF8>& name)
       : RegImpSetting(rootSelector, sectionPath, name) {}
 
   // Erases the date / the value (the cache is left as it was).
@@ -133,7 +135,9 @@ class UnixSetting : public RegImpSetting {
   bool IsInClientConfigFile() const;
 
  private:
-  UStringRef<UTF8> ParentPath() const;
+  base::UStringRef<base::UTF8> ParentPath() const;
 
   mutable bool inAgentFile_ = false;
 };
+
+}  // namespace orv::settings

@@ -10,6 +10,10 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 const UStringRef<UTF8> kSection = U8("Software\\Velkor\\RazovazevuDedoro\\Settings\\Client");
@@ -242,3 +246,5 @@ TEST(DatedSetting, DateTextsAgreeWithDateDashR) {
     }
   }
 }
+
+}  // namespace orv::settings

@@ -13,6 +13,10 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 // White space of the format: space, tab, line feed, vertical tab, form feed, carriage return.
@@ -434,18 +438,18 @@ void dictionary_dump(const _dictionary_* d, std::FILE* out) {
 // Reader and writer.
 
 _dictionary_* iniparser_load(const char* path) {
-  int descriptor = UnixPlatform::RETRY_open(path, O_RDONLY | O_CLOEXEC);
+  int descriptor = files::UnixPlatform::RETRY_open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
     return nullptr;
   // A folder opens, but holds no text to read.
   struct stat status;
   if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    UnixPlatform::RETRY_close(descriptor);
+    files::UnixPlatform::RETRY_close(descriptor);
     return nullptr;
   }
   std::FILE* file = ::fdopen(descriptor, "r");
   if (file == nullptr) {
-    UnixPlatform::RETRY_close(descriptor);
+    files::UnixPlatform::RETRY_close(descriptor);
     return nullptr;
   }
   DictionaryPointer d(dictionary_new(0));
@@ -796,3 +800,5 @@ bool FitsSettingsFileLine(const char* ownName, const char* value) {
     return false;
   return CodedForLine(SettingLineLength(std::strlen(ownName), 0), std::string(value)).has_value();
 }
+
+}  // namespace orv::settings

@@ -83,6 +83,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::settings {
+
 // The fixed areas of the format (the terminating NUL not counted).
 inline constexpr std::size_t kMaxEntryNameBytes = 2047;    // section, colon and name
 inline constexpr std::size_t kMaxSectionNameBytes = 1022;  // the section with its colon fits 1 KiB
@@ -92,22 +94,22 @@ inline constexpr std::size_t kValueBufferBytes = 3073;     // a coded or decoded
 inline constexpr std::size_t kSettingNameFill = 30;        // setting names padded to this
 
 // A name beyond the fixed areas above. Its text says which limit and how long the name was.
-class SettingsNameTooLong : public DebuggableException {
+class SettingsNameTooLong : public base::DebuggableException {
  public:
   SettingsNameTooLong(const char* what, std::size_t length, std::size_t limit);
   const char* what() const noexcept override { return message_.c_str(); }
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
 
  private:
   std::string message_;
 };
 
 // A setting name that would not read back as written. Its text names the reason.
-class SettingsNameRefused : public DebuggableException {
+class SettingsNameRefused : public base::DebuggableException {
  public:
   explicit SettingsNameRefused(const char* reason);
   const char* what() const noexcept override { return message_.c_str(); }
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
 
  private:
   std::string message_;
@@ -222,3 +224,5 @@ char* strcrop(char* text);
 // written and read back whole: the value codes into kValueBufferBytes and the line fits one
 // piece of the reader.
 bool FitsSettingsFileLine(const char* ownName, const char* value);
+
+}  // namespace orv::settings

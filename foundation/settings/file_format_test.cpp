@@ -11,6 +11,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
 namespace {
 
 // Loads text written to a file of the folder.
@@ -553,3 +555,5 @@ TEST(SettingsFileFormat, LinesTooLongToWriteBackAreKeptAsTheyAre) {
     EXPECT_EQ(Dumped(LoadText(dir, written).get(), dir), written);
   }
 }
+
+}  // namespace orv::settings

@@ -18,11 +18,16 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
-using UnixPlatform::RETRY_close;
-using UnixPlatform::RETRY_fcntl;
-using UnixPlatform::RETRY_open3;
+using files::UnixPlatform::RETRY_close;
+using files::UnixPlatform::RETRY_fcntl;
+using files::UnixPlatform::RETRY_open3;
 
 std::atomic<folder_lock_internal::Clock> waitClock{nullptr};
 std::atomic<folder_lock_internal::Pause> waitPause{nullptr};
@@ -320,8 +325,8 @@ void FileWriteLock::Unlock() {
 void FileWriteLock::EnsureReadWriteForUserOnly() const {
   if (!IsLocked())
     return;
-  UnixPlatform::Chmod(location_.WriteLockFile(), 0600);
-  UnixPlatform::Chmod(location_.ReadLockFile(), 0600);
+  files::UnixPlatform::Chmod(location_.WriteLockFile(), 0600);
+  files::UnixPlatform::Chmod(location_.ReadLockFile(), 0600);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -350,3 +355,5 @@ Pause SetLockWaitPause(Pause pause) {
 }
 
 }  // namespace folder_lock_internal
+
+}  // namespace orv::settings

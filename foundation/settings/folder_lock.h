@@ -55,16 +55,18 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 inline constexpr char cDIRECTORYLOCK[] = "__DirectoryLock";
 
-class LockingDataLocation : public FileLocation {
+class LockingDataLocation : public files::FileLocation {
  public:
   LockingDataLocation() = default;
-  explicit LockingDataLocation(const FileLocation& location) : FileLocation(location) {}
+  explicit LockingDataLocation(const files::FileLocation& location) : FileLocation(location) {}
 
   // The path with ".write" / ".read" appended.
-  FileLocation WriteLockFile() const;
-  FileLocation ReadLockFile() const;
+  files::FileLocation WriteLockFile() const;
+  files::FileLocation ReadLockFile() const;
 
   // Each opens (creating when missing) its lock file and asks whether another holder has a
   // lock that conflicts with a shared (write test) or exclusive (read test) lock. The open
@@ -106,7 +108,7 @@ class FileWriteLock {
   FileWriteLock() = default;
   // Stores the location and takes the lock within the time-out; whether it got it is
   // IsLocked().
-  FileWriteLock(const LockingDataLocation& location, TimeInterval timeout);
+  FileWriteLock(const LockingDataLocation& location, base::TimeInterval timeout);
   FileWriteLock(const FileWriteLock&) = delete;
   FileWriteLock& operator=(const FileWriteLock&) = delete;
   ~FileWriteLock();
@@ -114,9 +116,9 @@ class FileWriteLock {
   // True at once when held. Otherwise takes the ".write" lock, then waits for the readers;
   // false when the time ran out (both lock files closed, nothing held). EmptyFileLocationError
   // for the empty location; open and lock errors as FileErrors raises them, with nothing held.
-  bool Lock(TimeInterval timeout);
+  bool Lock(base::TimeInterval timeout);
   // With a location other than the stored one: Unlock, store it; then Lock.
-  bool Lock(const LockingDataLocation& location, TimeInterval timeout);
+  bool Lock(const LockingDataLocation& location, base::TimeInterval timeout);
   // Releases a held lock; nothing otherwise.
   void Unlock();
   // While held: both lock files get mode 0600.
@@ -137,19 +139,21 @@ class FileErrors {
   // ENOTDIR, ENAMETOOLONG DirectoryNotFoundError; EAGAIN FileLockError; ENOMEM, ENFILE,
   // EMFILE FileResourceError; any other (0 included) FileIOError. Each carries the location
   // and the number.
-  [[noreturn]] static void ThrowOpenError(const FileLocation& location, int error);
+  [[noreturn]] static void ThrowOpenError(const files::FileLocation& location, int error);
   // "LockError: " and the text, then FileIOError with the location and the number.
-  [[noreturn]] static void ThrowLockError(const FileLocation& location, int error);
+  [[noreturn]] static void ThrowLockError(const files::FileLocation& location, int error);
 };
 
 namespace folder_lock_internal {
 // The clock of the time-outs (Instant::Now unless replaced) and the pause between tries
 // (MilliSecondSleep unless replaced). Each setter returns the previous function; null
 // restores the default. Process-wide, for tests.
-using Clock = Instant (*)();
+using Clock = base::Instant (*)();
 using Pause = void (*)(unsigned milliseconds);
 Clock SetLockWaitClock(Clock clock);
 Pause SetLockWaitPause(Pause pause);
 // The longest pause between two tries.
 inline constexpr unsigned kLongestPauseMilliseconds = 50;
 }  // namespace folder_lock_internal
+
+}  // namespace orv::settings

@@ -21,6 +21,11 @@
 
 extern char** environ;
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string P(const FileLocation& location) {
@@ -367,3 +372,5 @@ TEST_F(FolderLock, ErrorNumbersBecomeFileErrors) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

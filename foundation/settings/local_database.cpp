@@ -6,6 +6,12 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/files/retry.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 // The one row of "pragma quick_check" was not "ok": the text of that row.
@@ -90,3 +96,5 @@ SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<
   }
   return OpenSQLiteDatabase(file);
 }
+
+}  // namespace orv::settings

@@ -37,14 +37,19 @@
 #include "foundation/base/threads/mutex.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 class ActionHistoryLogger {
  public:
   virtual ~ActionHistoryLogger() = default;
-  virtual void Log(const UStringRef<UTF8>& text) = 0;
+  virtual void Log(const base::UStringRef<base::UTF8>& text) = 0;
 };
 
-SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<bool>& checked,
-                                         ActionHistoryLogger& log, const UStringRef<UTF8>& message);
+base_services::SQLite::AutoDatabase OpenCheckedDatabase(
+    const files::FileLocation& file, base::MutexGuarded<bool>& checked, ActionHistoryLogger& log,
+    const base::UStringRef<base::UTF8>& message);
 
 // The sibling of the file whose name is the file's name with ".bak" appended.
-FileLocation DamagedDatabaseLocation(const FileLocation& file);
+files::FileLocation DamagedDatabaseLocation(const files::FileLocation& file);
+
+}  // namespace orv::settings

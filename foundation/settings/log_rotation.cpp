@@ -11,6 +11,11 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/retry.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 FileLocation RotatedLocation(const FileLocation& location, unsigned generation) {
   USAsciiStringOfCapacity<10> digits = MakeAsciiDecimalNumeral(generation, 1);
   const UStringRef<UTF8> number = EncodingCast<UStringRef<UTF8>>(ConstData(digits));
@@ -32,7 +37,7 @@ void RotateLogFile(const FileLocation& location) {
   ForceNonexistenceWithRetry(RotatedLocation(location, kLogGenerations - 1), log);
   for (unsigned i = kLogGenerations - 1; i >= 1; --i) {
     const FileLocation older = RotatedLocation(location, i - 1);
-    if (UnixPlatform::Exists(older))
+    if (files::UnixPlatform::Exists(older))
       ForceMoveFileWithRetry(older, RotatedLocation(location, i), log);
   }
   ForceMoveFileWithRetry(location, RotatedLocation(location, 0), log);
@@ -64,3 +69,5 @@ void WriteWithLogRotation(const FileLocation& location, uint64_t sizeLimit,
                           const UStringRef<UTF8>& text) {
   WriteWithLogRotation(location, sizeLimit, std::vector<UStringRef<UTF8>>{text});
 }
+
+}  // namespace orv::settings

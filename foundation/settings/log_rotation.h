@@ -37,17 +37,21 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 inline constexpr unsigned kLogGenerations = 10;
 
 // The sibling named like the location with "." and the generation's decimal digits.
-FileLocation RotatedLocation(const FileLocation& location, unsigned generation);
+files::FileLocation RotatedLocation(const files::FileLocation& location, unsigned generation);
 // Deletes generation 9, moves 8 to 9 ... 0 to 1 (each only when present), then the live file
 // to 0.
-void RotateLogFile(const FileLocation& location);
+void RotateLogFile(const files::FileLocation& location);
 // The size in bytes; 0 when nothing is at the location.
-uint64_t LogFileSize(const FileLocation& location);
-void WriteWithLogRotation(const FileLocation& location, uint64_t sizeLimit,
-                          const UStringRef<UTF8>& text);
+uint64_t LogFileSize(const files::FileLocation& location);
+void WriteWithLogRotation(const files::FileLocation& location, uint64_t sizeLimit,
+                          const base::UStringRef<base::UTF8>& text);
 // The texts in order, in one opening of the file.
-void WriteWithLogRotation(const FileLocation& location, uint64_t sizeLimit,
-                          const std::vector<UStringRef<UTF8>>& texts);
+void WriteWithLogRotation(const files::FileLocation& location, uint64_t sizeLimit,
+                          const std::vector<base::UStringRef<base::UTF8>>& texts);
+
+}  // namespace orv::settings

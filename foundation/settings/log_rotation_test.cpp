@@ -8,6 +8,11 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -95,3 +100,5 @@ TEST_F(LogRotation, ErrorsPassThrough) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

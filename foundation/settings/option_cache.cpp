@@ -9,6 +9,11 @@
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 // Memory order: a store publishes a row's value first and its loaded flag after it (release);
 // a reader that sees the flag (acquire) sees that value or a later one. Reload marks only
 // clear the flag, so a reader racing with a mark gets the previous value, which is what a
@@ -369,3 +374,5 @@ UStringRef<UTF8> GetOptionValueBooleanName(BooleanOptionId id) {
 UStringRef<UTF8> GetOptionValueStringName(StringOptionId id) {
   return OptionCache::The().GetValueStringName(id);
 }
+
+}  // namespace orv::settings

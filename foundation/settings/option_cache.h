@@ -75,10 +75,12 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/option_ids.h"
 
+namespace orv::settings {
+
 // An id outside its table. Its text is its class name.
-class InvalidOptionId : public DebuggableException {};
+class InvalidOptionId : public base::DebuggableException {};
 // A table whose ids are not its row numbers. Its text is its class name.
-class SettingTableError : public DebuggableException {};
+class SettingTableError : public base::DebuggableException {};
 
 namespace option_rows {
 struct StringValue;
@@ -94,30 +96,31 @@ class OptionCache {
   bool GetValueBoolean(BooleanOptionId id);
   // True when the setting was written (see Writing).
   bool SetValueBoolean(BooleanOptionId id, bool value);
-  UStringRef<UTF8> GetValueString(StringOptionId id, bool& found);
+  base::UStringRef<base::UTF8> GetValueString(StringOptionId id, bool& found);
   // False, with nothing changed, for a text outside the row's value list; else true when
   // the setting was written.
-  bool SetValueString(StringOptionId id, UStringRef<UTF8> text);
-  const FileLocation& GetValueFileLocation(FileLocationOptionId id, bool& found);
+  bool SetValueString(StringOptionId id, base::UStringRef<base::UTF8> text);
+  const files::FileLocation& GetValueFileLocation(FileLocationOptionId id, bool& found);
   // True when the setting was written.
-  bool SetValueFileLocation(FileLocationOptionId id, const FileLocation& location);
+  bool SetValueFileLocation(FileLocationOptionId id, const files::FileLocation& location);
 
   // The setting names; views of constant texts.
-  UStringRef<UTF8> GetValueNumericName(NumericOptionId id) const;
-  UStringRef<UTF8> GetValueBooleanName(BooleanOptionId id) const;
-  UStringRef<UTF8> GetValueStringName(StringOptionId id) const;
-  UStringRef<UTF8> GetValueFileLocationName(FileLocationOptionId id) const;
+  base::UStringRef<base::UTF8> GetValueNumericName(NumericOptionId id) const;
+  base::UStringRef<base::UTF8> GetValueBooleanName(BooleanOptionId id) const;
+  base::UStringRef<base::UTF8> GetValueStringName(StringOptionId id) const;
+  base::UStringRef<base::UTF8> GetValueFileLocationName(FileLocationOptionId id) const;
 
-  bool IsValidValue(UStringRef<UTF8> name, UStringRef<UTF8> text, bool& isOption) const;
+  bool IsValidValue(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> text,
+                    bool& isOption) const;
   // Nothing for a name that is no option's. The row keeps its old value until read again.
-  void SetChanged(UStringRef<UTF8> name);
+  void SetChanged(base::UStringRef<base::UTF8> name);
   void MarkForReload();
   void Update();
   // Raises SettingTableError when a row's id is not its position (run by the constructor).
   void ValidateSettingTable() const;
 
   // The time of the last parse that Update reacted to; the zero instant at first.
-  Instant LastParseTime() const;
+  base::Instant LastParseTime() const;
 
   OptionCache(const OptionCache&) = delete;
   OptionCache& operator=(const OptionCache&) = delete;
@@ -132,7 +135,7 @@ class OptionCache {
       std::unique_ptr<option_rows::FileLocationValue> value);
 
   mutable std::mutex lock_;
-  Instant lastParseTime_;
+  base::Instant lastParseTime_;
   // Every value ever published, freed with the cache.
   std::vector<std::unique_ptr<option_rows::StringValue>> strings_;
   std::vector<std::unique_ptr<option_rows::FileLocationValue>> locations_;
@@ -152,14 +155,17 @@ void CheckRowIds(const Row* rows, std::size_t count) {
 uint32_t GetOptionValueNumeric(NumericOptionId id);
 bool GetOptionValueBoolean(BooleanOptionId id);
 bool SetOptionValueBoolean(BooleanOptionId id, bool value);
-UStringRef<UTF8> GetOptionValueString(StringOptionId id, bool& found);
-UStringRef<UTF8> GetOptionValueString(StringOptionId id);
-bool SetOptionValueString(StringOptionId id, UStringRef<UTF8> text);
-const FileLocation& GetOptionValueFileLocation(FileLocationOptionId id, bool& found);
-const FileLocation& GetOptionValueFileLocation(FileLocationOptionId id);
-bool SetOptionValueFileLocation(FileLocationOptionId id, const FileLocation& location);
-void SetOptionChanged(UStringRef<UTF8> name);
-bool IsValidOptionValue(UStringRef<UTF8> name, UStringRef<UTF8> text, bool& isOption);
-UStringRef<UTF8> GetOptionValueNumericName(NumericOptionId id);
-UStringRef<UTF8> GetOptionValueBooleanName(BooleanOptionId id);
-UStringRef<UTF8> GetOptionValueStringName(StringOptionId id);
+base::UStringRef<base::UTF8> GetOptionValueString(StringOptionId id, bool& found);
+base::UStringRef<base::UTF8> GetOptionValueString(StringOptionId id);
+bool SetOptionValueString(StringOptionId id, base::UStringRef<base::UTF8> text);
+const files::FileLocation& GetOptionValueFileLocation(FileLocationOptionId id, bool& found);
+const files::FileLocation& GetOptionValueFileLocation(FileLocationOptionId id);
+bool SetOptionValueFileLocation(FileLocationOptionId id, const files::FileLocation& location);
+void SetOptionChanged(base::UStringRef<base::UTF8> name);
+bool IsValidOptionValue(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> text,
+                        bool& isOption);
+base::UStringRef<base::UTF8> GetOptionValueNumericName(NumericOptionId id);
+base::UStringRef<base::UTF8> GetOptionValueBooleanName(BooleanOptionId id);
+base::UStringRef<base::UTF8> GetOptionValueStringName(StringOptionId id);
+
+}  // namespace orv::settings

@@ -15,6 +15,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using UnixPlatform::ORVSettingStore;
@@ -361,3 +366,5 @@ TEST_F(OptionCacheTest, ASetThatCannotBeWrittenFailsAndKeepsTheStoredValue) {
   EXPECT_TRUE(SetOptionValueString(reason, U8("saved")));
   EXPECT_EQ(S(GetOptionValueString(reason)), "saved");
 }
+
+}  // namespace orv::settings

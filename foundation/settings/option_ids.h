@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orv::settings {
+
 inline constexpr std::size_t kNumericOptionCount = 130;
 inline constexpr std::size_t kBooleanOptionCount = 80;
 inline constexpr std::size_t kStringOptionCount = 61;
@@ -314,3 +316,5 @@ enum class FileLocationOptionId : int32_t {
   ORVGather_Download_UrlIndexPath = 6,
   ORVClient_Kestrin_DebugOutPath = 7,
 };
+
+}  // namespace orv::settings

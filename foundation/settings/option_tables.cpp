@@ -4,6 +4,8 @@
 
 #include "foundation/settings/internal/option_rows.h"
 
+namespace orv::settings {
+
 namespace {
 
 using option_rows::ConstantText;
@@ -332,3 +334,5 @@ constinit FileLocationOption fileLocationOptionArray[kFileLocationOptionCount] =
     {FileLocationOptionId::ORVClient_Kestrin_DebugOutPath, "_ORVClient_Kestrin_DebugOutPath"},
 };
 // clang-format on
+
+}  // namespace orv::settings

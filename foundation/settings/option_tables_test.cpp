@@ -15,6 +15,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 struct NumericRow {
@@ -460,3 +464,5 @@ TEST(OptionTableIds, ARowOutOfPlaceIsASettingTableError) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

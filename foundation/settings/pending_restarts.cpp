@@ -17,6 +17,13 @@
 #include "foundation/xml/xml_element.h"
 #include "foundation/xml/xml_writer.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::xml;
+
 namespace {
 
 std::atomic<BootTimeRecord*> installedRecord{nullptr};
@@ -254,3 +261,5 @@ UStringRef<UTF8> GetPendingRestartName(uint32_t index) {
   Initialise();
   return TheState().names.at(index).Ref();
 }
+
+}  // namespace orv::settings

@@ -59,6 +59,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 inline constexpr char cPendingRestartListFile[] = "__PendingRestartList";
 inline constexpr char cPendingRestartListTag[] = "PendingRestartList";
 inline constexpr char cPendingRestartName[] = "Name";
@@ -68,8 +70,8 @@ class BootTimeRecord {
  public:
   virtual ~BootTimeRecord();
   // The recorded text; empty when the setting is missing.
-  virtual AutoUString<UTF8> GetBootTime() = 0;
-  virtual void SetBootTime(const UStringRef<UTF8>& text) = 0;
+  virtual base::AutoUString<base::UTF8> GetBootTime() = 0;
+  virtual void SetBootTime(const base::UStringRef<base::UTF8>& text) = 0;
 
   // Installed on the main thread during start-up (tests install their own); borrowed, it
   // must outlive its use. Null removes it.
@@ -78,17 +80,17 @@ class BootTimeRecord {
 };
 
 // A boot-time record was needed and none is installed. Its text is its class name.
-class NoBootTimeRecord : public DebuggableException {};
+class NoBootTimeRecord : public base::DebuggableException {};
 
 bool IsAnyRestartPending();
 void SetGlobalRestartPending();
 // Without initialising.
 bool GetGlobalRestartPending();
-void SetRestartPending(const UStringRef<UTF8>& name);
-bool IsRestartPending(const UStringRef<UTF8>& name);
+void SetRestartPending(const base::UStringRef<base::UTF8>& name);
+bool IsRestartPending(const base::UStringRef<base::UTF8>& name);
 // The name at that position, as first written; std::out_of_range at or past the end. The
 // view is valid until the next name is added.
-UStringRef<UTF8> GetPendingRestartName(uint32_t index);
+base::UStringRef<base::UTF8> GetPendingRestartName(uint32_t index);
 
 namespace UnixPlatform {
 // Whether the recorded boot time is the current one.
@@ -97,7 +99,7 @@ bool IsAnyRestartPending();
 void SetGlobalRestartPending();
 bool GetGlobalRestartPending();
 // Nothing to do on this platform.
-void SetRestartPending(const UStringRef<UTF8>& name);
+void SetRestartPending(const base::UStringRef<base::UTF8>& name);
 void RemovePendingRestartRemnants();
 }  // namespace UnixPlatform
 
@@ -108,14 +110,16 @@ namespace pending_restarts_internal {
 using BootSecondsFunction = int64_t (*)();
 BootSecondsFunction SetBootSecondsFunction(BootSecondsFunction function);
 // The record's text for a boot time: ctime_r cut to 24 characters; empty for 0.
-AutoUString<UTF8> BootTimeText(int64_t bootSeconds);
+base::AutoUString<base::UTF8> BootTimeText(int64_t bootSeconds);
 // The names of a names file's text, in document order; raises what the XML reader raises
 // (FormatError for a text without an element).
-std::vector<CopiedUString<UTF8>> ReadNames(const UStringRef<UTF8>& text);
+std::vector<base::CopiedUString<base::UTF8>> ReadNames(const base::UStringRef<base::UTF8>& text);
 // The whole names file for a list.
-AutoUString<UTF8> WriteNames(const std::vector<CopiedUString<UTF8>>& names);
+base::AutoUString<base::UTF8> WriteNames(const std::vector<base::CopiedUString<base::UTF8>>& names);
 // The names file's location.
-FileLocation NamesFileLocation();
+files::FileLocation NamesFileLocation();
 // Back to the state at start: not initialised, empty list. For tests (a new agent start).
 void Forget();
 }  // namespace pending_restarts_internal
+
+}  // namespace orv::settings

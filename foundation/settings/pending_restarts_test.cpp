@@ -11,6 +11,11 @@
 #include "foundation/files/storage_path.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The options front end's "BootTime", in memory.
@@ -188,3 +193,5 @@ TEST_F(PendingRestarts, WithoutARecordItIsAStartUpFault) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

@@ -9,6 +9,11 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/system_root.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kMastheadVariable[] = "ORVClientActionMastheadPath";
@@ -130,3 +135,5 @@ void ForgetPlatformDefaults() {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::settings

@@ -34,16 +34,18 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 namespace UnixPlatform {
 
 void RefreshOptions();
-const FileLocation& GetDefaultStorageLocation();
-const FileLocation& GetDefaultLibLocation();
-const FileLocation& ActionMasthead();
-const FileLocation& ActionMastheadBackup();
+const files::FileLocation& GetDefaultStorageLocation();
+const files::FileLocation& GetDefaultLibLocation();
+const files::FileLocation& ActionMasthead();
+const files::FileLocation& ActionMastheadBackup();
 // True when the location is the action masthead itself (nothing is copied) or when it was
 // copied over the action masthead (ForceCopyFile); false when the copy failed.
-bool SetActionMasthead(const FileLocation& location);
+bool SetActionMasthead(const files::FileLocation& location);
 bool GetUseUrlMoniker();
 void TransferOldActionLock();
 
@@ -51,3 +53,5 @@ void TransferOldActionLock();
 void ForgetPlatformDefaults();
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::settings

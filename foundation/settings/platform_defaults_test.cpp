@@ -11,6 +11,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kVariable[] = "ORVClientActionMastheadPath";
@@ -107,3 +112,5 @@ TEST_F(PlatformDefaults, RefreshOptionsReadsAChangedFileAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

@@ -22,6 +22,12 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 namespace {
 
 constexpr mode_t kSideFileMode = 0600;
@@ -166,7 +172,7 @@ DictionaryPointer Load(const FileLocation& path) {
 // dictionary, freed afterwards when freeAfter.
 AutoUString<UTF8> GetPasswordFromFile(const FileLocation& path, DictionaryPointer& slot,
                                       const UStringRef<UTF8>& name, bool freeAfter) {
-  if (name.SizeInUnits() == 0 || !UnixPlatform::Exists(path))
+  if (name.SizeInUnits() == 0 || !files::UnixPlatform::Exists(path))
     return AutoUString<UTF8>();
   State& state = TheState();
   AccessLocker held(state.lock);
@@ -207,12 +213,12 @@ std::optional<Role> RoleOfKind(int32_t kind) {
 // Makes a missing side file, empty and 0600.
 bool CreateEmptySideFile(const FileLocation& path) {
   AutoUString<Local8Bit> local = path.LibPath();
-  int fd = UnixPlatform::RETRY_open3(
+  int fd = files::UnixPlatform::RETRY_open3(
       CStr(local), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSideFileMode);
   if (fd == -1)
     return false;
   bool ok = ::fchmod(fd, kSideFileMode) == 0;
-  if (UnixPlatform::RETRY_close(fd) != 0)
+  if (files::UnixPlatform::RETRY_close(fd) != 0)
     ok = false;
   return ok;
 }
@@ -303,7 +309,7 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     FileLocation path = PathOf(*role);
     DictionaryPointer& slot = state.cached[*role];
     if (!slot) {
-      if (!UnixPlatform::Exists(path) && !CreateEmptySideFile(path))
+      if (!files::UnixPlatform::Exists(path) && !CreateEmptySideFile(path))
         return false;
       slot = Load(path);
       if (!slot)
@@ -326,7 +332,7 @@ void CheckAndRewritePasswordFile(int32_t kind, const RewriteFunction& rewrite) {
   if (!role)
     return;
   FileLocation path = PathOf(*role);
-  if (!UnixPlatform::Exists(path))
+  if (!files::UnixPlatform::Exists(path))
     return;
   DictionaryPointer copy;
   {
@@ -348,7 +354,7 @@ void CheckAndRewritePasswordFile(int32_t kind, const RewriteFunction& rewrite) {
 
 bool ExistsObfuscatorFile(int32_t kind) {
   std::optional<Role> role = RoleOfKind(kind);
-  return role && UnixPlatform::Exists(PathOf(*role));
+  return role && files::UnixPlatform::Exists(PathOf(*role));
 }
 
 bool UpdateComponentPasswordFile(const UStringRef<UTF8>&, const UStringRef<UTF8>&) {
@@ -386,3 +392,5 @@ UStringRef<IANANamedTextEncoding> MakeNamed8BitRef(const UStringRef<UTF8>& text,
     throw NamedNotIANAUTF8Encoding();
   return UStringRef<IANANamedTextEncoding>(text.begin(), text.end(), encoding);
 }
+
+}  // namespace orv::settings

@@ -55,14 +55,16 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 class ClientObfSettingMapping {
  public:
   static const ClientObfSettingMapping& The();
 
-  bool DoesRequireObfuscation(const UStringRef<UTF8>& settingName) const;
+  bool DoesRequireObfuscation(const base::UStringRef<base::UTF8>& settingName) const;
   // The side-file name; the empty text for a name that is not protected. The view is of a
   // static text.
-  UStringRef<UTF8> GetObfKeyName(const UStringRef<UTF8>& settingName) const;
+  base::UStringRef<base::UTF8> GetObfKeyName(const base::UStringRef<base::UTF8>& settingName) const;
 
  private:
   ClientObfSettingMapping() = default;
@@ -79,16 +81,19 @@ namespace configobfuscator {
 
 // The protected text from the first side file that has a non-empty one, in the order agent,
 // server, relay, quorbel; empty when none has. fresh reads each file anew and keeps nothing.
-AutoUString<UTF8> RetrievePasswordFromFile(const UStringRef<UTF8>& name, bool fresh);
+base::AutoUString<base::UTF8> RetrievePasswordFromFile(const base::UStringRef<base::UTF8>& name,
+                                                       bool fresh);
 // Whether the agent side file, read anew, holds a non-empty text under the name.
-bool ExistClientObfuscatedKey(const UStringRef<UTF8>& name);
+bool ExistClientObfuscatedKey(const base::UStringRef<base::UTF8>& name);
 // True when the side file of the kind was rewritten with the text under the name; false for
 // another kind, an empty name, a name holding ":" (which would not read back), a text that
 // cannot be stored, or any failure. Never raises.
-bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);
+bool UpdatePasswordFile(int32_t kind, const base::UStringRef<base::UTF8>& name,
+                        const base::UStringRef<base::UTF8>& text);
 
 // A start-up rewrite: the replacement of a stored text, or the empty text for no change.
-using RewriteFunction = std::function<AutoUString<UTF8>(const UStringRef<UTF8>& stored)>;
+using RewriteFunction =
+    std::function<base::AutoUString<base::UTF8>(const base::UStringRef<base::UTF8>& stored)>;
 // Passes every stored text of the kind's side file (section entries as the empty text) to
 // rewrite and stores each non-empty replacement. Exceptions of rewrite or of the load pass to
 // the caller.
@@ -96,14 +101,15 @@ void CheckAndRewritePasswordFile(int32_t kind, const RewriteFunction& rewrite);
 // Whether the side file of the kind (0 to 3) exists.
 bool ExistsObfuscatorFile(int32_t kind);
 // Does nothing; false.
-bool UpdateComponentPasswordFile(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);
+bool UpdateComponentPasswordFile(const base::UStringRef<base::UTF8>& name,
+                                 const base::UStringRef<base::UTF8>& text);
 // The installed text protection's upkeep (nothing when none is installed, and nothing in
 // the query tools).
 void PurgeKeySourceHistory();
 void FixPermissionsOfSecuritySetup();
 
 // The side file of a kind (0 to 3), below the system root; empty for another kind.
-FileLocation SideFileLocation(int32_t kind);
+files::FileLocation SideFileLocation(int32_t kind);
 // Drops every cached side file, so the next use reads them again. For a new system root.
 void ForgetCachedFiles();
 
@@ -111,5 +117,7 @@ void ForgetCachedFiles();
 
 // The same bytes as text of the named encoding when it is UTF-8 or every byte is below
 // 0x80; otherwise raises NamedNotIANAUTF8Encoding. A view of the argument's bytes.
-UStringRef<IANANamedTextEncoding> MakeNamed8BitRef(const UStringRef<UTF8>& text,
-                                                   const IANANamedTextEncoding& encoding);
+base::UStringRef<base::IANANamedTextEncoding> MakeNamed8BitRef(
+    const base::UStringRef<base::UTF8>& text, const base::IANANamedTextEncoding& encoding);
+
+}  // namespace orv::settings

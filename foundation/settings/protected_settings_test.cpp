@@ -15,6 +15,11 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 using configobfuscator::RetrievePasswordFromFile;
@@ -267,3 +272,5 @@ TEST(ProtectedSettings, Named8BitViews) {
   EXPECT_EQ(MakeNamed8BitRef(U8("caf\xc3\xa9"), GetUTF8Encoding()).SizeInUnits(), 5u);
   EXPECT_THROW(MakeNamed8BitRef(U8("caf\xc3\xa9"), latin), NamedNotIANAUTF8Encoding);
 }
+
+}  // namespace orv::settings

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 PushBackDataReader::PushBackDataReader(DataReader& source)
     : pending_(Data(store_, sizeof store_)), source_(source) {}
 
@@ -51,3 +55,5 @@ PushBackDataReader& PushBackDataReader::operator>>(Data d) {
     source_ >> Data(d.Start() + take, d.Length() - take);
   return *this;
 }
+
+}  // namespace orv::settings

@@ -31,30 +31,34 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
-// The bytes to push back do not fit. Its text is its class name.
-class PushBackBufferOverflow : public DebuggableException {};
+namespace orv::settings {
 
-class PushBackDataReader : public DataReader {
+// The bytes to push back do not fit. Its text is its class name.
+class PushBackBufferOverflow : public base::DebuggableException {};
+
+class PushBackDataReader : public base::DataReader {
  public:
   static constexpr std::size_t kStoreSize = 1024;
 
-  explicit PushBackDataReader(DataReader& source);
+  explicit PushBackDataReader(base::DataReader& source);
   PushBackDataReader(const PushBackDataReader&) = delete;
   PushBackDataReader& operator=(const PushBackDataReader&) = delete;
 
   // Appends the bytes after those pending.
-  void PushBack(ConstData bytes);
+  void PushBack(base::ConstData bytes);
   std::size_t Pending() const { return static_cast<std::size_t>(pending_.UsedLength()); }
 
   void Reset() override;
   bool Finished() const override { return !Unfinished(); }
   bool Unfinished() const override;
-  PushBackDataReader& operator>>(Buffer& out) override;
-  PushBackDataReader& operator>>(Data d) override;
+  PushBackDataReader& operator>>(base::Buffer& out) override;
+  PushBackDataReader& operator>>(base::Data d) override;
 
  private:
   // [Begin(), Position()) are the pending bytes; the rest of the store is free.
-  BufferMaster pending_;
+  base::BufferMaster pending_;
   unsigned char store_[kStoreSize];
-  DataReader& source_;
+  base::DataReader& source_;
 };
+
+}  // namespace orv::settings

@@ -6,6 +6,10 @@
 
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 ConstData D(const std::string& s) {
@@ -90,3 +94,5 @@ TEST_F(PushBack, ARangeBeyondTheSourceIsNoMoreData) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

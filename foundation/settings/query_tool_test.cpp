@@ -18,6 +18,11 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using UnixPlatform::ORVSettingStore;
@@ -159,3 +164,5 @@ TEST_F(QueryToolTest, TheAgentFileIsReadWithoutUpkeep) {
   EXPECT_EQ(messages,
             "Cannot load " + root.Path(kServerConfig) + " file. Possible permissions error.\n");
 }
+
+}  // namespace orv::settings

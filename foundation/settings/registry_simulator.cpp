@@ -25,6 +25,12 @@
 #include "foundation/settings/internal/whole_file_rewrite.h"
 #include "foundation/settings/system_root.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 constexpr int kNoRank = 99;
@@ -99,7 +105,7 @@ std::string DisplayPath(const FileLocation& location) {
 // The signature (modification time to the microsecond), when something is at the path.
 std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode = nullptr,
                                          int* error = nullptr) {
-  UnixPlatform::UnixFileInfo info;
+  files::UnixPlatform::UnixFileInfo info;
   int result = info.Set(path);
   if (error)
     *error = result;
@@ -146,26 +152,26 @@ bool CopyAll(int from, int to) {
 }
 
 void InitDefaultConfig(const FileLocation& path) {
-  if (UnixPlatform::Exists(path))
+  if (files::UnixPlatform::Exists(path))
     return;
   CopiedUString<UTF8> defaultText = path.PathRef();
   defaultText += U8(".default");
   FileLocation defaultPath(defaultText.Ref());
-  if (!UnixPlatform::Exists(defaultPath)) {
+  if (!files::UnixPlatform::Exists(defaultPath)) {
     std::fprintf(stderr, "No default config file found: %s\n", DisplayPath(defaultPath).c_str());
     return;
   }
   // Copied as a whole-file rewrite under the file's lock: no reader ever loads a part of
   // the copy, and of two processes starting at once only the first copies.
   RewriteLock held(path);
-  if (held.Held() && UnixPlatform::Exists(path))
+  if (held.Held() && files::UnixPlatform::Exists(path))
     return;
   AutoUString<Local8Bit> source = defaultPath.LibPath();
-  int in = held.Held() ? UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
+  int in = held.Held() ? files::UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
   bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
                                              [in](int fd) { return CopyAll(in, fd); });
   if (in != -1)
-    UnixPlatform::RETRY_close(in);
+    files::UnixPlatform::RETRY_close(in);
   if (!copied)
     std::fprintf(stderr, "Error copying default config file\n");
 }
@@ -192,7 +198,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
                      DisplayPath(path).c_str());
     }
     if (maintenance && (mode & 0444) != 0444) {
-      UnixPlatform::Chmod(path, (mode & 07777) | 0444);
+      files::UnixPlatform::Chmod(path, (mode & 07777) | 0444);
       // A file that could not be read for its mode is read now, not at its next change.
       if (!file.dictionary) {
         AutoUString<Local8Bit> local = path.LibPath();
@@ -684,3 +690,5 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
     return false;
   }
 }
+
+}  // namespace orv::settings

@@ -78,67 +78,73 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 inline constexpr int32_t kRegEnumerationStart = -1;
 
 // The bytes a key path keeps unchanged in a section name.
-const ByteSet& SafeByteSet();
+const base::ByteSet& SafeByteSet();
 // The section name of a key path, and back.
-AutoUString<UTF8> SectionNameOfKey(const UStringRef<UTF8>& keyPath);
-AutoUString<UTF8> KeyOfSectionName(const UStringRef<UTF8>& sectionName);
+base::AutoUString<base::UTF8> SectionNameOfKey(const base::UStringRef<base::UTF8>& keyPath);
+base::AutoUString<base::UTF8> KeyOfSectionName(const base::UStringRef<base::UTF8>& sectionName);
 
 // ---------------------------------------------------------------------------------------
 // Reading. The root selector is accepted and ignored on this platform.
 
-bool GetRegString(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  AutoUString<UTF8>& text, bool* inAgentFile = nullptr);
+bool GetRegString(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName,
+                  base::AutoUString<base::UTF8>& text, bool* inAgentFile = nullptr);
 // Found and a plain decimal numeral within range (digits only).
-bool GetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  uint32_t& number);
+bool GetRegUint32(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName, uint32_t& number);
 // Found and an optionally signed decimal numeral within range.
-bool GetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                 int64_t& number);
-bool GetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  uint64_t& number);
+bool GetRegInt64(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                 const base::UStringRef<base::UTF8>& valueName, int64_t& number);
+bool GetRegUint64(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName, uint64_t& number);
 // Whether any loaded file has the key's section.
-bool RegKeyExists(int32_t root, const UStringRef<UTF8>& keyPath);
+bool RegKeyExists(int32_t root, const base::UStringRef<base::UTF8>& keyPath);
 // The next key path of the enumeration; false at the end.
-bool GetRegNextSectionName(int32_t& handle, AutoUString<UTF8>& keyPath);
+bool GetRegNextSectionName(int32_t& handle, base::AutoUString<base::UTF8>& keyPath);
 // Whether the agent file has the value; the files are not re-examined.
-bool RegKeyClientExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName);
+bool RegKeyClientExists(const base::UStringRef<base::UTF8>& keyPath,
+                        const base::UStringRef<base::UTF8>& valueName);
 // True and the value when the agent file has it; else false and empty text. The files are
 // not re-examined. Always false in the query tools.
-bool RegKeyForComponentExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                              AutoUString<UTF8>& text);
+bool RegKeyForComponentExists(const base::UStringRef<base::UTF8>& keyPath,
+                              const base::UStringRef<base::UTF8>& valueName,
+                              base::AutoUString<base::UTF8>& text);
 // The latest of the six last-load times.
-Instant GetLastConfigParsedTime();
+base::Instant GetLastConfigParsedTime();
 
 // ---------------------------------------------------------------------------------------
 // Writing: the agent file only, rewritten at each call. True when the file was written.
 
-bool SetRegString(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  const UStringRef<UTF8>& value);
+bool SetRegString(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName,
+                  const base::UStringRef<base::UTF8>& value);
 // The flag is accepted and ignored.
-bool SetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  uint32_t number, bool flag);
-bool SetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                 int64_t number);
-bool SetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
-                  uint64_t number);
+bool SetRegUint32(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName, uint32_t number, bool flag);
+bool SetRegInt64(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                 const base::UStringRef<base::UTF8>& valueName, int64_t number);
+bool SetRegUint64(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                  const base::UStringRef<base::UTF8>& valueName, uint64_t number);
 // Erases the value (the key's section entry stays in memory until the file is reloaded).
-bool DeleteRegString(int32_t root, const UStringRef<UTF8>& keyPath,
-                     const UStringRef<UTF8>& valueName);
+bool DeleteRegString(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                     const base::UStringRef<base::UTF8>& valueName);
 // Erases every value of the key itself (deeper keys stay) and asks for a reload.
-bool DeleteRegSection(int32_t root, const UStringRef<UTF8>& keyPath);
+bool DeleteRegSection(int32_t root, const base::UStringRef<base::UTF8>& keyPath);
 
 // One change of ChangeRegValues: the value to set, or none to erase it.
 struct RegValueChange {
-  UStringRef<UTF8> name;
-  std::optional<UStringRef<UTF8>> value;
+  base::UStringRef<base::UTF8> name;
+  std::optional<base::UStringRef<base::UTF8>> value;
 };
 // Several values of one key set or erased with one rewrite of the agent file, so that a
 // crash never leaves some of them changed and others not. All are checked before any is
 // made; true when the file was written.
-bool ChangeRegValues(int32_t root, const UStringRef<UTF8>& keyPath,
+bool ChangeRegValues(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
                      std::initializer_list<RegValueChange> changes);
 
 // Batches deletions: the lock is held from construction to destruction, which writes the
@@ -152,8 +158,8 @@ class RegStringBulkDeleter {
 
   // Erases one value in memory; false when no agent file is loaded (always in the query
   // tools).
-  bool DeleteRegStringBulk(int32_t root, const UStringRef<UTF8>& keyPath,
-                           const UStringRef<UTF8>& valueName) const;
+  bool DeleteRegStringBulk(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
+                           const base::UStringRef<base::UTF8>& valueName) const;
 
  private:
   // The section and entry names of each erased value.
@@ -170,7 +176,7 @@ void SetConfigFileToReparse();
 bool AnyConfigIsNewer();
 // When the file exists: its modification time differs from lastLoad; when not: lastLoad is
 // above 0.
-bool ConfigFileIsNewer(const FileLocation& path, Instant lastLoad);
+bool ConfigFileIsNewer(const files::FileLocation& path, base::Instant lastLoad);
 // From now on the agent file is only read: never created, copied or re-moded while parsing.
 void DoNotChangeConfigFile();
 
@@ -178,4 +184,6 @@ void DoNotChangeConfigFile();
 void ResetRegistrySimulator();
 
 // The settings file of the agent, below the system root.
-FileLocation AgentSettingsFileLocation();
+files::FileLocation AgentSettingsFileLocation();
+
+}  // namespace orv::settings

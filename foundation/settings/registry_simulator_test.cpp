@@ -18,6 +18,10 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 const UStringRef<UTF8> kKey = U8("Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\Name");
@@ -458,3 +462,5 @@ TEST(RegistrySimulator, AnAgentFileMadeReadableIsReadAtOnce) {
   EXPECT_NE(file.find("v                              = 1"), std::string::npos) << file;
   EXPECT_NE(file.find("w                              = 2"), std::string::npos) << file;
 }
+
+}  // namespace orv::settings

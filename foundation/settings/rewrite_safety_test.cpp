@@ -24,6 +24,10 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 const UStringRef<UTF8> kSection = U8("Software\\Velkor\\RazovazevuDedoro\\Settings\\Client");
@@ -412,3 +416,5 @@ TEST(RewriteSafety, ACopiedDefaultIsNeverSeenInPart) {
   }
   EXPECT_EQ(partial, 0) << "of " << loads << " loads";
 }
+
+}  // namespace orv::settings

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+namespace orv::settings {
+
+using namespace orv::base;
+
 namespace {
 
 std::atomic<SecretTextProtection*> installed{nullptr};
@@ -31,3 +35,5 @@ AutoUString<UTF8> UnprotectSecretText(const UStringRef<UTF8>& stored) {
     return MakeUString(stored);
   return protection->Unobfuscate(stored);
 }
+
+}  // namespace orv::settings

@@ -27,15 +27,17 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::settings {
+
 class SecretTextProtection {
  public:
   virtual ~SecretTextProtection();
 
   // Plain text in, its protected form out; an already protected text is returned as is.
-  virtual AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) = 0;
+  virtual base::AutoUString<base::UTF8> Obfuscate(const base::UStringRef<base::UTF8>& plain) = 0;
   // A stored text in; its plain form when it carries the protection's marker, otherwise the
   // text unchanged.
-  virtual AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) = 0;
+  virtual base::AutoUString<base::UTF8> Unobfuscate(const base::UStringRef<base::UTF8>& stored) = 0;
   // Purges the history of key sources kept for protected texts.
   virtual void PurgeIVHistory() = 0;
   // Repair the permissions of the key material files.
@@ -49,7 +51,9 @@ class SecretTextProtection {
 };
 
 // A secret was to be protected and no protection is installed. Its text is its class name.
-class NoSecretTextProtection : public DebuggableException {};
+class NoSecretTextProtection : public base::DebuggableException {};
 
-AutoUString<UTF8> ProtectSecretText(const UStringRef<UTF8>& plain);
-AutoUString<UTF8> UnprotectSecretText(const UStringRef<UTF8>& stored);
+base::AutoUString<base::UTF8> ProtectSecretText(const base::UStringRef<base::UTF8>& plain);
+base::AutoUString<base::UTF8> UnprotectSecretText(const base::UStringRef<base::UTF8>& stored);
+
+}  // namespace orv::settings

@@ -7,6 +7,11 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/secret_protection.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 const UStringRef<UTF8> kBackslash = U8("\\");
@@ -238,3 +243,5 @@ void ReadSettingArray(const UStringRef<UTF8>& section, SettingNameArray& names) 
       names.Allocate(setting.Name());
   }
 }
+
+}  // namespace orv::settings

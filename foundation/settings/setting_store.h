@@ -53,6 +53,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/settings/dated_setting.h"
 
+namespace orv::settings {
+
 template <class It>
 class WrappedSettingIterator {
  public:
@@ -73,29 +75,34 @@ class SettingStore {
  public:
   virtual ~SettingStore() = default;
 
-  virtual It IteratorForSection(UStringRef<UTF8> section) = 0;
-  virtual It IteratorForSingleItem(UStringRef<UTF8> section, UStringRef<UTF8> name) = 0;
-  virtual bool Set(UStringRef<UTF8> section, UStringRef<UTF8> name, UStringRef<UTF8> value,
-                   Instant date, bool* older) = 0;
-  virtual bool SetValueOnly(UStringRef<UTF8> section, UStringRef<UTF8> name,
-                            UStringRef<UTF8> value) = 0;
-  virtual bool SetDateOnly(UStringRef<UTF8> section, UStringRef<UTF8> name, Instant date) = 0;
-  virtual bool Clear(UStringRef<UTF8> section, UStringRef<UTF8> name, Instant date,
-                     bool* older) = 0;
-  virtual bool Flush(UStringRef<UTF8> section, UStringRef<UTF8> name) = 0;
-  virtual bool Flush(UStringRef<UTF8> section) = 0;
+  virtual It IteratorForSection(base::UStringRef<base::UTF8> section) = 0;
+  virtual It IteratorForSingleItem(base::UStringRef<base::UTF8> section,
+                                   base::UStringRef<base::UTF8> name) = 0;
+  virtual bool Set(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                   base::UStringRef<base::UTF8> value, base::Instant date, bool* older) = 0;
+  virtual bool SetValueOnly(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                            base::UStringRef<base::UTF8> value) = 0;
+  virtual bool SetDateOnly(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                           base::Instant date) = 0;
+  virtual bool Clear(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                     base::Instant date, bool* older) = 0;
+  virtual bool Flush(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name) = 0;
+  virtual bool Flush(base::UStringRef<base::UTF8> section) = 0;
   virtual bool Flush() = 0;
-  virtual bool ResetDates(UStringRef<UTF8> section) = 0;
+  virtual bool ResetDates(base::UStringRef<base::UTF8> section) = 0;
   virtual bool ResetDates() = 0;
-  virtual bool RemoveSetting(UStringRef<UTF8> section, UStringRef<UTF8> name) = 0;
-  virtual bool RemoveSettingsWithPrefix(UStringRef<UTF8> section, UStringRef<UTF8> prefix) = 0;
-  virtual bool RemoveSettings(UStringRef<UTF8> section) = 0;
+  virtual bool RemoveSetting(base::UStringRef<base::UTF8> section,
+                             base::UStringRef<base::UTF8> name) = 0;
+  virtual bool RemoveSettingsWithPrefix(base::UStringRef<base::UTF8> section,
+                                        base::UStringRef<base::UTF8> prefix) = 0;
+  virtual bool RemoveSettings(base::UStringRef<base::UTF8> section) = 0;
   virtual bool RemoveSettings() = 0;
 
-  WrappedSettingIterator<It> FindItem(UStringRef<UTF8> section, UStringRef<UTF8> name) {
+  WrappedSettingIterator<It> FindItem(base::UStringRef<base::UTF8> section,
+                                      base::UStringRef<base::UTF8> name) {
     return WrappedSettingIterator<It>(IteratorForSingleItem(section, name));
   }
-  WrappedSettingIterator<It> FindSection(UStringRef<UTF8> section) {
+  WrappedSettingIterator<It> FindSection(base::UStringRef<base::UTF8> section) {
     return WrappedSettingIterator<It>(IteratorForSection(section));
   }
 };
@@ -104,16 +111,17 @@ class UnixSettingIterator {
  public:
   // The settings of one section (below rootPath\section), or with an empty section every
   // setting one section deep below rootPath. Positioned at the first setting or at end.
-  UnixSettingIterator(int32_t rootSelector, const UStringRef<UTF8>& rootPath,
-                      const UStringRef<UTF8>& section);
+  UnixSettingIterator(int32_t rootSelector, const base::UStringRef<base::UTF8>& rootPath,
+                      const base::UStringRef<base::UTF8>& section);
   // The one setting rootPath\section\name, at end when it does not exist. Not advanced.
-  static UnixSettingIterator SingleItem(int32_t rootSelector, const UStringRef<UTF8>& rootPath,
-                                        const UStringRef<UTF8>& section,
-                                        const UStringRef<UTF8>& name);
+  static UnixSettingIterator SingleItem(int32_t rootSelector,
+                                        const base::UStringRef<base::UTF8>& rootPath,
+                                        const base::UStringRef<base::UTF8>& section,
+                                        const base::UStringRef<base::UTF8>& name);
 
   UnixSettingIterator& operator++();
 
-  UStringRef<UTF8> Name() const { return current_.Name(); }
+  base::UStringRef<base::UTF8> Name() const { return current_.Name(); }
   // 1 when the current setting's value came from the agent's own settings file, else 0
   // (loads the value).
   unsigned PlatformFlags() const { return current_.IsInClientConfigFile() ? 1u : 0u; }
@@ -126,8 +134,8 @@ class UnixSettingIterator {
   UnixSettingIterator() = default;
 
   int32_t cursor_ = 0;
-  CopiedUString<UTF8> rootPath_;
-  CopiedUString<UTF8> section_;
+  base::CopiedUString<base::UTF8> rootPath_;
+  base::CopiedUString<base::UTF8> section_;
   bool singleItem_ = false;
   bool atEnd_ = false;
   UnixSetting current_;
@@ -138,39 +146,44 @@ namespace UnixPlatform {
 
 class UnixSettingStore : public SettingStore<UnixSettingIterator> {
  public:
-  UnixSettingStore(int32_t rootSelector, const UStringRef<UTF8>& rootPath);
+  UnixSettingStore(int32_t rootSelector, const base::UStringRef<base::UTF8>& rootPath);
 
-  UnixSettingIterator IteratorForSection(UStringRef<UTF8> section) override;
-  UnixSettingIterator IteratorForSingleItem(UStringRef<UTF8> section,
-                                            UStringRef<UTF8> name) override;
-  bool Set(UStringRef<UTF8> section, UStringRef<UTF8> name, UStringRef<UTF8> value, Instant date,
-           bool* older) override;
-  bool SetValueOnly(UStringRef<UTF8> section, UStringRef<UTF8> name,
-                    UStringRef<UTF8> value) override;
-  bool SetDateOnly(UStringRef<UTF8> section, UStringRef<UTF8> name, Instant date) override;
-  bool Clear(UStringRef<UTF8> section, UStringRef<UTF8> name, Instant date, bool* older) override;
+  UnixSettingIterator IteratorForSection(base::UStringRef<base::UTF8> section) override;
+  UnixSettingIterator IteratorForSingleItem(base::UStringRef<base::UTF8> section,
+                                            base::UStringRef<base::UTF8> name) override;
+  bool Set(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+           base::UStringRef<base::UTF8> value, base::Instant date, bool* older) override;
+  bool SetValueOnly(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                    base::UStringRef<base::UTF8> value) override;
+  bool SetDateOnly(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+                   base::Instant date) override;
+  bool Clear(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name,
+             base::Instant date, bool* older) override;
   // Every write is saved at once: nothing to do.
-  bool Flush(UStringRef<UTF8> section, UStringRef<UTF8> name) override;
-  bool Flush(UStringRef<UTF8> section) override;
+  bool Flush(base::UStringRef<base::UTF8> section, base::UStringRef<base::UTF8> name) override;
+  bool Flush(base::UStringRef<base::UTF8> section) override;
   bool Flush() override;
-  bool ResetDates(UStringRef<UTF8> section) override;
+  bool ResetDates(base::UStringRef<base::UTF8> section) override;
   bool ResetDates() override;
   // True also when the setting does not exist.
-  bool RemoveSetting(UStringRef<UTF8> section, UStringRef<UTF8> name) override;
+  bool RemoveSetting(base::UStringRef<base::UTF8> section,
+                     base::UStringRef<base::UTF8> name) override;
   // Names starting with prefix, byte for byte; an empty prefix takes the whole section.
-  bool RemoveSettingsWithPrefix(UStringRef<UTF8> section, UStringRef<UTF8> prefix) override;
-  bool RemoveSettings(UStringRef<UTF8> section) override;
+  bool RemoveSettingsWithPrefix(base::UStringRef<base::UTF8> section,
+                                base::UStringRef<base::UTF8> prefix) override;
+  bool RemoveSettings(base::UStringRef<base::UTF8> section) override;
   bool RemoveSettings() override;
 
   virtual UnixSettingIterator IteratorForAllSettings();
 
-  UStringRef<UTF8> RootPath() const { return rootPath_.Ref(); }
+  base::UStringRef<base::UTF8> RootPath() const { return rootPath_.Ref(); }
 
  private:
-  UnixSetting SettingOf(UStringRef<UTF8> section, UStringRef<UTF8> name) const;
+  UnixSetting SettingOf(base::UStringRef<base::UTF8> section,
+                        base::UStringRef<base::UTF8> name) const;
 
   int32_t rootSelector_;
-  CopiedUString<UTF8> rootPath_;
+  base::CopiedUString<base::UTF8> rootPath_;
 };
 
 // The agent settings store and the sites store, made on first use.
@@ -179,8 +192,11 @@ UnixSettingStore& ORVSitesStore();
 
 }  // namespace UnixPlatform
 
-using SettingNameArray = ExtensibleArray<CopiedUString<UTF8>, 16>;
+using SettingNameArray = base::ExtensibleArray<base::CopiedUString<base::UTF8>, 16>;
 
 // Appends the name of every setting of the agent settings store's section that exists and
 // is not deleted, in enumeration order; nothing for an empty section name.
-void ReadSettingArray(const UStringRef<UTF8>& section, SettingNameArray& names);
+void ReadSettingArray(const base::UStringRef<base::UTF8>& section,
+                      settings::SettingNameArray& names);
+
+}  // namespace orv::settings

@@ -15,6 +15,11 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 using UnixPlatform::ORVSettingStore;
@@ -244,3 +249,5 @@ TEST_F(SettingStoreTest, TheSettingsContextHandsOutBothStores) {
   EXPECT_EQ(&context.Settings(), &ORVSettingStore());
   EXPECT_EQ(StringOf(ORVSettingStore().RootPath()), kRoot);
 }
+
+}  // namespace orv::settings

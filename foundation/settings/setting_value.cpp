@@ -6,6 +6,11 @@
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/subsection_store.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const UStringRef<UTF8> kClient = U8("Client");
@@ -126,3 +131,5 @@ bool SetSettingDateString(UStringRef<UTF8> name, UStringRef<UTF8> dateText) {
     return false;
   return UnixPlatform::ORVSettingStore().SetDateOnly(kClient, name, date);
 }
+
+}  // namespace orv::settings

@@ -29,22 +29,29 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 // The found flag, also the result; text is replaced only when found.
-bool GetSettingValueString(UStringRef<UTF8> name, AutoUString<UTF8>& text, bool& found);
-bool SetSettingValueString(UStringRef<UTF8> name, UStringRef<UTF8> text);
-bool GetSettingValueNumeric(UStringRef<UTF8> name, uint32_t& value, uint32_t minimum,
+bool GetSettingValueString(base::UStringRef<base::UTF8> name, base::AutoUString<base::UTF8>& text,
+                           bool& found);
+bool SetSettingValueString(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> text);
+bool GetSettingValueNumeric(base::UStringRef<base::UTF8> name, uint32_t& value, uint32_t minimum,
                             uint32_t maximum, uint32_t otherwise);
-bool SetSettingValueNumeric(UStringRef<UTF8> name, uint32_t value);
+bool SetSettingValueNumeric(base::UStringRef<base::UTF8> name, uint32_t value);
 // GetSettingValueNumeric within 0 .. 1; on failure the value is the default and the result
 // false.
-bool GetSettingValueBoolean(UStringRef<UTF8> name, bool& value, bool otherwise);
-bool SetSettingValueBoolean(UStringRef<UTF8> name, bool value);
+bool GetSettingValueBoolean(base::UStringRef<base::UTF8> name, bool& value, bool otherwise);
+bool SetSettingValueBoolean(base::UStringRef<base::UTF8> name, bool value);
 // The found flag; when not found the location is the default.
-bool GetSettingValueFileLocation(UStringRef<UTF8> name, FileLocation& location,
-                                 const FileLocation& otherwise);
-bool SetSettingValueFileLocation(UStringRef<UTF8> name, const FileLocation& location);
+bool GetSettingValueFileLocation(base::UStringRef<base::UTF8> name, files::FileLocation& location,
+                                 const files::FileLocation& otherwise);
+bool SetSettingValueFileLocation(base::UStringRef<base::UTF8> name,
+                                 const files::FileLocation& location);
 // found: the setting exists. True and the date in UTC ("+0000") when it has one.
-bool GetSettingDateString(UStringRef<UTF8> name, AutoUString<UTF8>& text, bool& found);
+bool GetSettingDateString(base::UStringRef<base::UTF8> name, base::AutoUString<base::UTF8>& text,
+                          bool& found);
 // Stores the date alone on an existing setting; false without writing when the setting does
 // not exist. A text that is not a time with a zone raises the time parser's error.
-bool SetSettingDateString(UStringRef<UTF8> name, UStringRef<UTF8> dateText);
+bool SetSettingDateString(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> dateText);
+
+}  // namespace orv::settings

@@ -11,6 +11,11 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using UnixPlatform::ORVSettingStore;
@@ -163,3 +168,5 @@ TEST(SettingValue, DateTextsAgreeWithDateDashRInUtc) {
     ASSERT_TRUE(ORVSettingStore().ResetDates(U8("Client")));
   }
 }
+
+}  // namespace orv::settings

@@ -3,6 +3,11 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/files/json_serialize.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // Appends an entry for each element, in order, until one fails.
@@ -56,3 +61,5 @@ void ParseJSONFile(const FileLocation& location, ClientSettingDataEntries& entri
   SharingPtr<JSONValue> tree = ParseJSONToTree(location);
   JSONSerialize(tree, entries);
 }
+
+}  // namespace orv::settings

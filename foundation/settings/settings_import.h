@@ -39,10 +39,12 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/json_value.h"
 
+namespace orv::settings {
+
 struct ClientSettingDataEntry {
-  CopiedUString<UTF8> key;
+  base::CopiedUString<base::UTF8> key;
   // Null: the entry carries no value; otherwise a text, possibly empty.
-  NullOr<CopiedUString<UTF8>> value;
+  base::NullOr<base::CopiedUString<base::UTF8>> value;
 };
 
 struct ClientSettingDataEntries {
@@ -52,8 +54,11 @@ struct ClientSettingDataEntries {
 
 // Parses the file (ParseJSONToTree, foundation/files/json_value.h) and appends its entries. Raises
 // only the errors of reading the file and of the JSON parser.
-void ParseJSONFile(const FileLocation& location, ClientSettingDataEntries& entries);
+void ParseJSONFile(const files::FileLocation& location, ClientSettingDataEntries& entries);
 
 // The readers of a parsed tree; they never raise for the tree's content.
-void JSONSerialize(const SharingPtr<JSONValue>& node, ClientSettingDataEntries& entries);
-void JSONSerialize(const SharingPtr<JSONValue>& node, ClientSettingDataEntry& entry);
+void JSONSerialize(const base::SharingPtr<files::JSONValue>& node,
+                   ClientSettingDataEntries& entries);
+void JSONSerialize(const base::SharingPtr<files::JSONValue>& node, ClientSettingDataEntry& entry);
+
+}  // namespace orv::settings

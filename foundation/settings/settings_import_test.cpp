@@ -9,6 +9,11 @@
 #include "foundation/files/json_parser.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // An entry as text: key=value, key=<null>.
@@ -122,3 +127,5 @@ TEST_F(SettingsImport, OnlyAnUnreadableFileOrBrokenJsonRaises) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

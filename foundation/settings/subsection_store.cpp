@@ -2,6 +2,11 @@
 
 #include "foundation/settings/registry_simulator.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 // ---------------------------------------------------------------------------------------
 // Convenience getters.
 
@@ -186,14 +191,15 @@ bool UnixORVSubsectionStore::SetBool(UStringRef<UTF8> name, bool value) {
   return SetRegUint32(rootSelector_, KeyPath(), name, value ? 1 : 0, false);
 }
 
-::FileLocation UnixORVSubsectionStore::GetFileLocation(UStringRef<UTF8> name, bool& found) const {
+orv::files::FileLocation UnixORVSubsectionStore::GetFileLocation(UStringRef<UTF8> name,
+                                                                 bool& found) const {
   AutoUString<UTF8> text;
   found = GetRegString(rootSelector_, KeyPath(), name, text, nullptr);
-  return found ? subsection_internal::LocationOf(text.Ref()) : ::FileLocation();
+  return found ? subsection_internal::LocationOf(text.Ref()) : orv::files::FileLocation();
 }
 
 bool UnixORVSubsectionStore::SetFileLocation(UStringRef<UTF8> name,
-                                             const ::FileLocation& location) {
+                                             const orv::files::FileLocation& location) {
   CopiedUString<UTF8> path;
   return subsection_internal::PathTextOf(location, path) &&
          SetRegString(rootSelector_, KeyPath(), name, path.Ref());
@@ -290,3 +296,5 @@ SettingStore<UnixSettingIterator>& ORVSettingsContext::GetInspectorSitesStore() 
 SettingStore<UnixSettingIterator>& ORVSettingsContext::Settings() const {
   return UnixPlatform::ORVSettingStore();
 }
+
+}  // namespace orv::settings

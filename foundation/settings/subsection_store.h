@@ -52,6 +52,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/setting_store.h"
 
+namespace orv::settings {
+
 // GetUInt64 / GetInt64 flag: also accept an unsigned 64-bit numeral and take its bits as
 // signed (GetInt64 only).
 inline constexpr int kAcceptUnsignedAsSigned = 2;
@@ -60,97 +62,106 @@ class SubsectionStore {
  public:
   virtual ~SubsectionStore();
 
-  virtual AutoUString<UTF8> GetString(UStringRef<UTF8> name, bool& found,
-                                      unsigned* flags) const = 0;
-  virtual bool SetString(UStringRef<UTF8> name, UStringRef<UTF8> value) = 0;
-  virtual bool SetStringValueOnly(UStringRef<UTF8> name, UStringRef<UTF8> value) = 0;
-  virtual uint32_t GetUInt32(UStringRef<UTF8> name, bool& found) const = 0;
-  virtual bool SetUInt32(UStringRef<UTF8> name, uint32_t value) = 0;
-  virtual uint64_t GetUInt64(UStringRef<UTF8> name, bool& found, int flags) const = 0;
-  virtual bool SetUInt64(UStringRef<UTF8> name, uint64_t value) = 0;
-  virtual int64_t GetInt64(UStringRef<UTF8> name, bool& found, int flags) const = 0;
-  virtual bool SetInt64(UStringRef<UTF8> name, int64_t value) = 0;
-  virtual bool GetBool(UStringRef<UTF8> name, bool& found) const = 0;
-  virtual bool SetBool(UStringRef<UTF8> name, bool value) = 0;
-  virtual FileLocation GetFileLocation(UStringRef<UTF8> name, bool& found) const = 0;
-  virtual bool SetFileLocation(UStringRef<UTF8> name, const FileLocation& location) = 0;
-  virtual bool Flush(UStringRef<UTF8> name) = 0;
+  virtual base::AutoUString<base::UTF8> GetString(base::UStringRef<base::UTF8> name, bool& found,
+                                                  unsigned* flags) const = 0;
+  virtual bool SetString(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> value) = 0;
+  virtual bool SetStringValueOnly(base::UStringRef<base::UTF8> name,
+                                  base::UStringRef<base::UTF8> value) = 0;
+  virtual uint32_t GetUInt32(base::UStringRef<base::UTF8> name, bool& found) const = 0;
+  virtual bool SetUInt32(base::UStringRef<base::UTF8> name, uint32_t value) = 0;
+  virtual uint64_t GetUInt64(base::UStringRef<base::UTF8> name, bool& found, int flags) const = 0;
+  virtual bool SetUInt64(base::UStringRef<base::UTF8> name, uint64_t value) = 0;
+  virtual int64_t GetInt64(base::UStringRef<base::UTF8> name, bool& found, int flags) const = 0;
+  virtual bool SetInt64(base::UStringRef<base::UTF8> name, int64_t value) = 0;
+  virtual bool GetBool(base::UStringRef<base::UTF8> name, bool& found) const = 0;
+  virtual bool SetBool(base::UStringRef<base::UTF8> name, bool value) = 0;
+  virtual files::FileLocation GetFileLocation(base::UStringRef<base::UTF8> name,
+                                              bool& found) const = 0;
+  virtual bool SetFileLocation(base::UStringRef<base::UTF8> name,
+                               const files::FileLocation& location) = 0;
+  virtual bool Flush(base::UStringRef<base::UTF8> name) = 0;
   virtual bool Flush() = 0;
   virtual bool ResetDates() = 0;
 
   // The value when found, else a copy of the default.
-  AutoUString<UTF8> GetStringWithDefault(UStringRef<UTF8> name, UStringRef<UTF8> otherwise) const;
-  uint32_t GetUInt32WithDefault(UStringRef<UTF8> name, uint32_t otherwise) const;
+  base::AutoUString<base::UTF8> GetStringWithDefault(base::UStringRef<base::UTF8> name,
+                                                     base::UStringRef<base::UTF8> otherwise) const;
+  uint32_t GetUInt32WithDefault(base::UStringRef<base::UTF8> name, uint32_t otherwise) const;
   // The value when found and within [minimum, maximum]; else the default (never clamped).
-  uint32_t GetUInt32WithMinMaxDefault(UStringRef<UTF8> name, uint32_t minimum, uint32_t maximum,
-                                      uint32_t otherwise) const;
-  uint64_t GetUInt64WithDefault(UStringRef<UTF8> name, uint64_t otherwise, int flags) const;
-  uint64_t GetUInt64WithMinMaxDefault(UStringRef<UTF8> name, uint64_t minimum, uint64_t maximum,
-                                      uint64_t otherwise, int flags) const;
-  int64_t GetInt64WithDefault(UStringRef<UTF8> name, int64_t otherwise, int flags) const;
-  int64_t GetInt64WithMinMaxDefault(UStringRef<UTF8> name, int64_t minimum, int64_t maximum,
-                                    int64_t otherwise, int flags) const;
-  bool GetBoolWithDefault(UStringRef<UTF8> name, bool otherwise) const;
+  uint32_t GetUInt32WithMinMaxDefault(base::UStringRef<base::UTF8> name, uint32_t minimum,
+                                      uint32_t maximum, uint32_t otherwise) const;
+  uint64_t GetUInt64WithDefault(base::UStringRef<base::UTF8> name, uint64_t otherwise,
+                                int flags) const;
+  uint64_t GetUInt64WithMinMaxDefault(base::UStringRef<base::UTF8> name, uint64_t minimum,
+                                      uint64_t maximum, uint64_t otherwise, int flags) const;
+  int64_t GetInt64WithDefault(base::UStringRef<base::UTF8> name, int64_t otherwise,
+                              int flags) const;
+  int64_t GetInt64WithMinMaxDefault(base::UStringRef<base::UTF8> name, int64_t minimum,
+                                    int64_t maximum, int64_t otherwise, int flags) const;
+  bool GetBoolWithDefault(base::UStringRef<base::UTF8> name, bool otherwise) const;
   // The location when found; else, with storeDefault and a non-empty default, the default is
   // written first (its result not looked at); returns the default.
-  FileLocation GetFileLocationWithDefault(UStringRef<UTF8> name, const FileLocation& otherwise,
-                                          bool storeDefault);
+  files::FileLocation GetFileLocationWithDefault(base::UStringRef<base::UTF8> name,
+                                                 const files::FileLocation& otherwise,
+                                                 bool storeDefault);
 };
 
 namespace subsection_internal {
 // Whole-text numeral readers: true and the number when the text parses.
-bool ReadUnsigned32(UStringRef<UTF8> text, uint32_t& value);
-bool ReadUnsigned64(UStringRef<UTF8> text, uint64_t& value);
-bool ReadSigned64(UStringRef<UTF8> text, int64_t& value);
-FileLocation LocationOf(UStringRef<UTF8> text);
+bool ReadUnsigned32(base::UStringRef<base::UTF8> text, uint32_t& value);
+bool ReadUnsigned64(base::UStringRef<base::UTF8> text, uint64_t& value);
+bool ReadSigned64(base::UStringRef<base::UTF8> text, int64_t& value);
+files::FileLocation LocationOf(base::UStringRef<base::UTF8> text);
 // The path text of a location; false for a location held as bytes that are not UTF-8.
-bool PathTextOf(const FileLocation& location, CopiedUString<UTF8>& text);
+bool PathTextOf(const files::FileLocation& location, base::CopiedUString<base::UTF8>& text);
 }  // namespace subsection_internal
 
 template <class Store>
 class ORVSubsectionSettings : public SubsectionStore {
  public:
   // The store is borrowed and outlives this object.
-  ORVSubsectionSettings(Store& store, UStringRef<UTF8> section)
+  ORVSubsectionSettings(Store& store, base::UStringRef<base::UTF8> section)
       : store_(&store), section_(section) {}
 
-  AutoUString<UTF8> GetString(UStringRef<UTF8> name, bool& found, unsigned* flags) const override {
+  base::AutoUString<base::UTF8> GetString(base::UStringRef<base::UTF8> name, bool& found,
+                                          unsigned* flags) const override {
     auto it = store_->FindItem(section_.Ref(), name);
     found = !it->AtEnd() && !it->Current().Deleted();
     if (!found)
-      return AutoUString<UTF8>();
+      return base::AutoUString<base::UTF8>();
     if (flags)
       *flags = it->PlatformFlags();
     return MakeUString(it->Current().Value());
   }
-  bool SetString(UStringRef<UTF8> name, UStringRef<UTF8> value) override {
-    return store_->Set(section_.Ref(), name, value, Instant::Now(), nullptr);
+  bool SetString(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> value) override {
+    return store_->Set(section_.Ref(), name, value, base::Instant::Now(), nullptr);
   }
-  bool SetStringValueOnly(UStringRef<UTF8> name, UStringRef<UTF8> value) override {
+  bool SetStringValueOnly(base::UStringRef<base::UTF8> name,
+                          base::UStringRef<base::UTF8> value) override {
     return store_->SetValueOnly(section_.Ref(), name, value);
   }
-  uint32_t GetUInt32(UStringRef<UTF8> name, bool& found) const override {
-    AutoUString<UTF8> text = GetString(name, found, nullptr);
+  uint32_t GetUInt32(base::UStringRef<base::UTF8> name, bool& found) const override {
+    base::AutoUString<base::UTF8> text = GetString(name, found, nullptr);
     uint32_t value = 0;
     found = found && subsection_internal::ReadUnsigned32(text.Ref(), value);
     return value;
   }
-  bool SetUInt32(UStringRef<UTF8> name, uint32_t value) override {
-    USAsciiStringOfCapacity<10> text = MakeAsciiDecimalNumeral(value, 1);
-    return SetString(name, EncodingCast<UStringRef<UTF8>>(ConstData(text)));
+  bool SetUInt32(base::UStringRef<base::UTF8> name, uint32_t value) override {
+    base::USAsciiStringOfCapacity<10> text = base::MakeAsciiDecimalNumeral(value, 1);
+    return SetString(name, EncodingCast<base::UStringRef<base::UTF8>>(base::ConstData(text)));
   }
-  uint64_t GetUInt64(UStringRef<UTF8> name, bool& found, int) const override {
-    AutoUString<UTF8> text = GetString(name, found, nullptr);
+  uint64_t GetUInt64(base::UStringRef<base::UTF8> name, bool& found, int) const override {
+    base::AutoUString<base::UTF8> text = GetString(name, found, nullptr);
     uint64_t value = 0;
     found = found && subsection_internal::ReadUnsigned64(text.Ref(), value);
     return value;
   }
-  bool SetUInt64(UStringRef<UTF8> name, uint64_t value) override {
-    USAsciiStringOfCapacity<20> text = MakeAsciiDecimalNumeral64(value, 1);
-    return SetString(name, EncodingCast<UStringRef<UTF8>>(ConstData(text)));
+  bool SetUInt64(base::UStringRef<base::UTF8> name, uint64_t value) override {
+    base::USAsciiStringOfCapacity<20> text = base::MakeAsciiDecimalNumeral64(value, 1);
+    return SetString(name, EncodingCast<base::UStringRef<base::UTF8>>(base::ConstData(text)));
   }
-  int64_t GetInt64(UStringRef<UTF8> name, bool& found, int flags) const override {
-    AutoUString<UTF8> text = GetString(name, found, nullptr);
+  int64_t GetInt64(base::UStringRef<base::UTF8> name, bool& found, int flags) const override {
+    base::AutoUString<base::UTF8> text = GetString(name, found, nullptr);
     if (!found)
       return 0;
     int64_t value = 0;
@@ -161,35 +172,39 @@ class ORVSubsectionSettings : public SubsectionStore {
             subsection_internal::ReadUnsigned64(text.Ref(), bits);
     return found ? static_cast<int64_t>(bits) : 0;
   }
-  bool SetInt64(UStringRef<UTF8> name, int64_t value) override {
+  bool SetInt64(base::UStringRef<base::UTF8> name, int64_t value) override {
     return SetUInt64(name, static_cast<uint64_t>(value));
   }
-  bool GetBool(UStringRef<UTF8> name, bool& found) const override {
+  bool GetBool(base::UStringRef<base::UTF8> name, bool& found) const override {
     uint32_t value = GetUInt32(name, found);
     if (found && value > 1)
       found = false;
     return found && value == 1;
   }
-  bool SetBool(UStringRef<UTF8> name, bool value) override {
+  bool SetBool(base::UStringRef<base::UTF8> name, bool value) override {
     return SetUInt32(name, value ? 1 : 0);
   }
-  FileLocation GetFileLocation(UStringRef<UTF8> name, bool& found) const override {
-    AutoUString<UTF8> text = GetString(name, found, nullptr);
-    return found ? subsection_internal::LocationOf(text.Ref()) : FileLocation();
+  files::FileLocation GetFileLocation(base::UStringRef<base::UTF8> name,
+                                      bool& found) const override {
+    base::AutoUString<base::UTF8> text = GetString(name, found, nullptr);
+    return found ? subsection_internal::LocationOf(text.Ref()) : files::FileLocation();
   }
-  bool SetFileLocation(UStringRef<UTF8> name, const FileLocation& location) override {
-    CopiedUString<UTF8> path;
+  bool SetFileLocation(base::UStringRef<base::UTF8> name,
+                       const files::FileLocation& location) override {
+    base::CopiedUString<base::UTF8> path;
     return subsection_internal::PathTextOf(location, path) && SetString(name, path.Ref());
   }
-  bool Flush(UStringRef<UTF8> name) override { return store_->Flush(section_.Ref(), name); }
+  bool Flush(base::UStringRef<base::UTF8> name) override {
+    return store_->Flush(section_.Ref(), name);
+  }
   bool Flush() override { return store_->Flush(section_.Ref()); }
   bool ResetDates() override { return store_->ResetDates(section_.Ref()); }
 
-  UStringRef<UTF8> Section() const { return section_.Ref(); }
+  base::UStringRef<base::UTF8> Section() const { return section_.Ref(); }
 
  private:
   Store* store_;
-  CopiedUString<UTF8> section_;
+  base::CopiedUString<base::UTF8> section_;
 };
 
 namespace UnixPlatform {
@@ -197,32 +212,37 @@ namespace UnixPlatform {
 class UnixORVSubsectionStore : public SubsectionStore {
  public:
   // The key: the two parts joined ("Software\Velkor\RazovazevuDedoro\" and "GlobalOptions").
-  UnixORVSubsectionStore(UStringRef<UTF8> keyBase, UStringRef<UTF8> keyName);
+  UnixORVSubsectionStore(base::UStringRef<base::UTF8> keyBase,
+                         base::UStringRef<base::UTF8> keyName);
 
-  AutoUString<UTF8> GetString(UStringRef<UTF8> name, bool& found, unsigned* flags) const override;
-  bool SetString(UStringRef<UTF8> name, UStringRef<UTF8> value) override;
-  bool SetStringValueOnly(UStringRef<UTF8> name, UStringRef<UTF8> value) override;
-  uint32_t GetUInt32(UStringRef<UTF8> name, bool& found) const override;
-  bool SetUInt32(UStringRef<UTF8> name, uint32_t value) override;
-  uint64_t GetUInt64(UStringRef<UTF8> name, bool& found, int flags) const override;
-  bool SetUInt64(UStringRef<UTF8> name, uint64_t value) override;
-  int64_t GetInt64(UStringRef<UTF8> name, bool& found, int flags) const override;
+  base::AutoUString<base::UTF8> GetString(base::UStringRef<base::UTF8> name, bool& found,
+                                          unsigned* flags) const override;
+  bool SetString(base::UStringRef<base::UTF8> name, base::UStringRef<base::UTF8> value) override;
+  bool SetStringValueOnly(base::UStringRef<base::UTF8> name,
+                          base::UStringRef<base::UTF8> value) override;
+  uint32_t GetUInt32(base::UStringRef<base::UTF8> name, bool& found) const override;
+  bool SetUInt32(base::UStringRef<base::UTF8> name, uint32_t value) override;
+  uint64_t GetUInt64(base::UStringRef<base::UTF8> name, bool& found, int flags) const override;
+  bool SetUInt64(base::UStringRef<base::UTF8> name, uint64_t value) override;
+  int64_t GetInt64(base::UStringRef<base::UTF8> name, bool& found, int flags) const override;
   // The signed decimal numeral.
-  bool SetInt64(UStringRef<UTF8> name, int64_t value) override;
-  bool GetBool(UStringRef<UTF8> name, bool& found) const override;
-  bool SetBool(UStringRef<UTF8> name, bool value) override;
-  ::FileLocation GetFileLocation(UStringRef<UTF8> name, bool& found) const override;
-  bool SetFileLocation(UStringRef<UTF8> name, const ::FileLocation& location) override;
+  bool SetInt64(base::UStringRef<base::UTF8> name, int64_t value) override;
+  bool GetBool(base::UStringRef<base::UTF8> name, bool& found) const override;
+  bool SetBool(base::UStringRef<base::UTF8> name, bool value) override;
+  orv::files::FileLocation GetFileLocation(base::UStringRef<base::UTF8> name,
+                                           bool& found) const override;
+  bool SetFileLocation(base::UStringRef<base::UTF8> name,
+                       const orv::files::FileLocation& location) override;
   // Nothing to do: true.
-  bool Flush(UStringRef<UTF8> name) override;
+  bool Flush(base::UStringRef<base::UTF8> name) override;
   bool Flush() override;
   bool ResetDates() override;
 
-  UStringRef<UTF8> KeyPath() const { return keyPath_.Ref(); }
+  base::UStringRef<base::UTF8> KeyPath() const { return keyPath_.Ref(); }
 
  private:
   int32_t rootSelector_ = 0;
-  CopiedUString<UTF8> keyPath_;
+  base::CopiedUString<base::UTF8> keyPath_;
 };
 
 SubsectionStore& ORVGlobalOptionStore();
@@ -256,3 +276,5 @@ class ORVSettingsContext : public InspectorSettingsContext {
   // The agent settings store.
   SettingStore<UnixSettingIterator>& Settings() const;
 };
+
+}  // namespace orv::settings

@@ -8,6 +8,11 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using UnixPlatform::ORVGlobalOptionStore;
@@ -209,3 +214,5 @@ TEST(SubsectionStore, FixedKeysHoldPlainTypedValues) {
                               "UserOrMachine\\u]", "Enterprise Server\\PropServer]"})
     EXPECT_NE(file.find(section), std::string::npos) << section;
 }
+
+}  // namespace orv::settings

@@ -4,6 +4,11 @@
 
 #include "foundation/files/storage_path.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 FileLocation& Root() {
@@ -37,3 +42,5 @@ FileLocation SettingsSystemRoot::Under(const char* absolutePath) {
 FileLocation SettingsSystemRoot::LibraryRoot() {
   return Under(StoragePath::kDefaultLibRoot);
 }
+
+}  // namespace orv::settings

@@ -21,16 +21,20 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 class SettingsSystemRoot {
  public:
   // The root; the location "/" when never set.
-  static FileLocation Get();
-  static void Set(const FileLocation& root);
+  static files::FileLocation Get();
+  static void Set(const files::FileLocation& root);
   // Back to "/".
   static void Reset();
   // The absolute path (beginning with "/") below the root.
-  static FileLocation Under(const char* absolutePath);
+  static files::FileLocation Under(const char* absolutePath);
 
   // The library root of a real installation, "/opt/ORVClient/ORVLib", below the root.
-  static FileLocation LibraryRoot();
+  static files::FileLocation LibraryRoot();
 };
+
+}  // namespace orv::settings

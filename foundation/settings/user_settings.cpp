@@ -1,5 +1,11 @@
 #include "foundation/settings/user_settings.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 UserSettings::UserSettings(const FileLocation& file) : db_(OpenSQLiteDatabase(file)) {
   SQLite::exec(db_,
                "create table if not exists USER_SETTINGS (     Username      TEXT    NOT NULL,"
@@ -34,3 +40,5 @@ AutoUString<UTF8> UserSettings::GetSetting(const UStringRef<UTF8>& userName,
     value = MakeUString(SQLite::column<UStringRef<UTF8>>(stmt, 0));
   return value;
 }
+
+}  // namespace orv::settings

@@ -29,18 +29,23 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 class UserSettings {
  public:
-  explicit UserSettings(const FileLocation& file);
+  explicit UserSettings(const files::FileLocation& file);
   UserSettings(const UserSettings&) = delete;
   UserSettings& operator=(const UserSettings&) = delete;
 
-  void SetSetting(const UStringRef<UTF8>& userName, const UStringRef<UTF8>& settingName,
-                  const UStringRef<UTF8>& value);
+  void SetSetting(const base::UStringRef<base::UTF8>& userName,
+                  const base::UStringRef<base::UTF8>& settingName,
+                  const base::UStringRef<base::UTF8>& value);
   // The empty text when the pair was never set.
-  AutoUString<UTF8> GetSetting(const UStringRef<UTF8>& userName,
-                               const UStringRef<UTF8>& settingName);
+  base::AutoUString<base::UTF8> GetSetting(const base::UStringRef<base::UTF8>& userName,
+                                           const base::UStringRef<base::UTF8>& settingName);
 
  private:
-  SQLite::AutoDatabase db_;
+  base_services::SQLite::AutoDatabase db_;
 };
+
+}  // namespace orv::settings

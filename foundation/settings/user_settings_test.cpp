@@ -8,6 +8,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/held_database.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -96,3 +101,5 @@ TEST_F(UserSettingsTest, ValuesAreBoundNeverSpliced) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

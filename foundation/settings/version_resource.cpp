@@ -2,6 +2,12 @@
 
 #include "foundation/files/storage_path.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 #ifndef ORV_PRODUCT_VERSION
 #define ORV_PRODUCT_VERSION "0.0.0.0"
 #endif
@@ -45,3 +51,5 @@ VersionStringResource::Map create_map(VersionResourceProgram program) {
 VersionStringResource::Map MakeVersionResourceMap(VersionResourceProgram program) {
   return create_map(program);
 }
+
+}  // namespace orv::settings

@@ -27,7 +27,11 @@
 
 #include "foundation/base_services/resource_properties.h"
 
+namespace orv::settings {
+
 enum class VersionResourceProgram { kAgent, kQueryTool };
 
 // The table of the program; called once, by the definition of versionMap.
-VersionStringResource::Map MakeVersionResourceMap(VersionResourceProgram program);
+base_services::VersionStringResource::Map MakeVersionResourceMap(VersionResourceProgram program);
+
+}  // namespace orv::settings

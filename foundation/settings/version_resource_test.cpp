@@ -10,6 +10,11 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::base_services;
+
 namespace {
 
 std::string Property(const std::string& key) {
@@ -54,3 +59,5 @@ TEST(VersionResource, KeysAreExact) {
 }
 
 }  // namespace
+
+}  // namespace orv::settings

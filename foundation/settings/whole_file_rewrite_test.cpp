@@ -19,7 +19,13 @@
 #include "testing/foundation/test_support.h"
 
 extern "C" int __real_fsync(int fd);
+
 extern "C" int __real_rename(const char* from, const char* to);
+
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -34,7 +40,10 @@ ino_t InodeOf(const char* path) {
 
 }  // namespace
 
+}  // namespace orv::settings
+
 extern "C" int __wrap_fsync(int fd) {
+  using namespace orv::settings;
   struct stat status;
   if (::fstat(fd, &status) != 0)
     return __real_fsync(fd);
@@ -51,9 +60,12 @@ extern "C" int __wrap_fsync(int fd) {
 }
 
 extern "C" int __wrap_rename(const char* from, const char* to) {
+  using namespace orv::settings;
   gCalls.push_back("rename " + std::to_string(InodeOf(from)));
   return __real_rename(from, to);
 }
+
+namespace orv::settings {
 
 namespace {
 
@@ -130,3 +142,5 @@ TEST(WholeFileRewrite, WithoutTheFilesLockNothingIsWritten) {
                                 [](int fd) { return WriteText(fd, "new\n"); }));
   EXPECT_EQ(ReadFile(path), "old\n");
 }
+
+}  // namespace orv::settings

@@ -2,6 +2,11 @@
 
 #include "foundation/xml/internal/xml_characters.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& bytes) {
@@ -261,3 +266,5 @@ std::string SimpleXMLParserPL::DecodeReference() const {
   }
   return reference_;
 }
+
+}  // namespace orv::xml

@@ -42,19 +42,23 @@
 #include "foundation/base/text/shared_ustring.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::xml {
+
 // One attribute: name, then value.
-using XMLAttributePair = std::pair<SharedUString<UTF8>, SharedUString<UTF8>>;
-using XMLAttributeList = std::vector<const XMLAttributePair*>;
+using XMLAttributePair =
+    std::pair<base::SharedUString<base::UTF8>, base::SharedUString<base::UTF8>>;
+using XMLAttributeList = std::vector<const xml::XMLAttributePair*>;
 
 class XMLHandler {
  public:
   virtual ~XMLHandler() = default;
-  virtual void StartElement(const UStringRef<UTF8>& name, const XMLAttributeList& attributes) = 0;
-  virtual void EndElement(const UStringRef<UTF8>& name) = 0;
-  virtual void Characters(const UStringRef<UTF8>& text) = 0;
+  virtual void StartElement(const base::UStringRef<base::UTF8>& name,
+                            const xml::XMLAttributeList& attributes) = 0;
+  virtual void EndElement(const base::UStringRef<base::UTF8>& name) = 0;
+  virtual void Characters(const base::UStringRef<base::UTF8>& text) = 0;
   // The name begins with "?" ("?xml" for the declaration). Does nothing by default.
-  virtual void DoProcessingInstructionElement(const UStringRef<UTF8>& name,
-                                              const XMLAttributeList& attributes);
+  virtual void DoProcessingInstructionElement(const base::UStringRef<base::UTF8>& name,
+                                              const xml::XMLAttributeList& attributes);
 };
 
 class SimpleXMLParserPL : public XMLHandler {
@@ -81,11 +85,12 @@ class SimpleXMLParserPL : public XMLHandler {
   SimpleXMLParserPL& operator=(const SimpleXMLParserPL&) = delete;
 
   // Feeds every byte of the text to the state machine, in order.
-  void Parse(const UStringRef<UTF8>& text);
+  void Parse(const base::UStringRef<base::UTF8>& text);
 
-  void StartElement(const UStringRef<UTF8>& name, const XMLAttributeList& attributes) override;
-  void EndElement(const UStringRef<UTF8>& name) override;
-  void Characters(const UStringRef<UTF8>& text) override;
+  void StartElement(const base::UStringRef<base::UTF8>& name,
+                    const xml::XMLAttributeList& attributes) override;
+  void EndElement(const base::UStringRef<base::UTF8>& name) override;
+  void Characters(const base::UStringRef<base::UTF8>& text) override;
 
   State CurrentState() const { return state_; }
 
@@ -107,12 +112,14 @@ class SimpleXMLParserPL : public XMLHandler {
   std::string characters_;
   std::string reference_;
   std::string tagName_;
-  XMLAttributeList pointers_;
+  xml::XMLAttributeList pointers_;
   // Slots reused from tag to tag; only the first count_ are valid. Each holds the name and
   // value being collected (plain bytes) until the tag is reported.
   std::vector<std::pair<std::string, std::string>> collecting_;
-  std::vector<XMLAttributePair> pairs_;
+  std::vector<xml::XMLAttributePair> pairs_;
   uint32_t count_ = 0;
   int32_t dashes_ = 0;
   XMLHandler* handler_;
 };
+
+}  // namespace orv::xml

@@ -7,6 +7,11 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -100,3 +105,5 @@ TEST(SimpleXMLParser, ADocumentCutAnywhereGivesTheSameCallbacks) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

@@ -5,6 +5,11 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 bool XMLNameOrder::operator()(const SharedUString<UTF8>& a, const SharedUString<UTF8>& b) const {
   UStringRef<UTF8> x = a.Ref();
   UStringRef<UTF8> y = b.Ref();
@@ -132,3 +137,5 @@ std::unique_ptr<XMLElement> XMLTreeParser::TakeRoot() {
 void XMLLoad(const XMLElement& element, CopiedUString<UTF8>& text) {
   text = CopiedUString<UTF8>(element.GetValue());
 }
+
+}  // namespace orv::xml

@@ -44,49 +44,53 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/xml/simple_xml_parser.h"
 
+namespace orv::xml {
+
 // Bytewise order of attribute names.
 struct XMLNameOrder {
-  bool operator()(const SharedUString<UTF8>& a, const SharedUString<UTF8>& b) const;
+  bool operator()(const base::SharedUString<base::UTF8>& a,
+                  const base::SharedUString<base::UTF8>& b) const;
 };
-using XMLAttributeMap = std::map<SharedUString<UTF8>, SharedUString<UTF8>, XMLNameOrder>;
+using XMLAttributeMap =
+    std::map<base::SharedUString<base::UTF8>, base::SharedUString<base::UTF8>, XMLNameOrder>;
 
 class XMLElement {
  public:
   XMLElement() = default;
-  XMLElement(const UStringRef<UTF8>& name, const XMLAttributeMap& attributes);
+  XMLElement(const base::UStringRef<base::UTF8>& name, const xml::XMLAttributeMap& attributes);
   XMLElement(const XMLElement& other);
   XMLElement(XMLElement&& other) noexcept = default;
   XMLElement& operator=(const XMLElement& other);
   XMLElement& operator=(XMLElement&& other) noexcept;
   ~XMLElement();
 
-  UStringRef<UTF8> Name() const { return name_.Ref(); }
-  const XMLAttributeMap& Attributes() const { return attributes_; }
+  base::UStringRef<base::UTF8> Name() const { return name_.Ref(); }
+  const xml::XMLAttributeMap& Attributes() const { return attributes_; }
   const std::vector<XMLElement>& Children() const { return children_; }
   // Appends a copy as the last child; returns that child.
   XMLElement& AddChildElement(const XMLElement& child);
   // The character data; empty when there is none.
-  UStringRef<UTF8> GetValue() const { return text_.Ref(); }
-  void AppendCharacters(const UStringRef<UTF8>& text) { text_ += text; }
+  base::UStringRef<base::UTF8> GetValue() const { return text_.Ref(); }
+  void AppendCharacters(const base::UStringRef<base::UTF8>& text) { text_ += text; }
   bool HasChildren() const { return !children_.empty(); }
 
  private:
   // Moves every descendant into a work list and frees them one by one.
   void FreeChildren() noexcept;
 
-  SharedUString<UTF8> name_;
-  XMLAttributeMap attributes_;
-  UTF8StringBuilder text_;
+  base::SharedUString<base::UTF8> name_;
+  xml::XMLAttributeMap attributes_;
+  base::UTF8StringBuilder text_;
   std::vector<XMLElement> children_;
 };
 
 class XMLReceiver {
  public:
   virtual ~XMLReceiver() = default;
-  virtual void StartElement(const UStringRef<UTF8>& /*name*/,
-                            const XMLAttributeMap& /*attributes*/) {}
+  virtual void StartElement(const base::UStringRef<base::UTF8>& /*name*/,
+                            const xml::XMLAttributeMap& /*attributes*/) {}
   virtual void EndElement() {}
-  virtual void Characters(const UStringRef<UTF8>& /*text*/) {}
+  virtual void Characters(const base::UStringRef<base::UTF8>& /*text*/) {}
 };
 
 namespace SimpleXML {
@@ -97,35 +101,37 @@ class SAXParser : public SimpleXMLParserPL {
   explicit SAXParser(XMLReceiver& receiver) : receiver_(receiver) {}
 
   // The whole document; events reach the receiver during the call.
-  void Parse(const UStringRef<UTF8>& text) { SimpleXMLParserPL::Parse(text); }
+  void Parse(const base::UStringRef<base::UTF8>& text) { SimpleXMLParserPL::Parse(text); }
 
   // Whether the pair named "encoding" (first one, ignoring ASCII case) says "utf-8"
   // (ignoring ASCII case); false without one. Offered to callers; the parser never asks.
-  static bool HasUTF8Encoding(const XMLAttributeList& attributes);
+  static bool HasUTF8Encoding(const xml::XMLAttributeList& attributes);
 
   // A later value of a repeated attribute name wins.
-  void StartElement(const UStringRef<UTF8>& name, const XMLAttributeList& attributes) override;
-  void EndElement(const UStringRef<UTF8>& name) override;
-  void Characters(const UStringRef<UTF8>& text) override;
+  void StartElement(const base::UStringRef<base::UTF8>& name,
+                    const xml::XMLAttributeList& attributes) override;
+  void EndElement(const base::UStringRef<base::UTF8>& name) override;
+  void Characters(const base::UStringRef<base::UTF8>& text) override;
   // Processing instructions, the declaration included, are ignored.
-  void DoProcessingInstructionElement(const UStringRef<UTF8>& name,
-                                      const XMLAttributeList& attributes) override;
+  void DoProcessingInstructionElement(const base::UStringRef<base::UTF8>& name,
+                                      const xml::XMLAttributeList& attributes) override;
 
  private:
   XMLReceiver& receiver_;
 };
 
 // The caller owns the tree.
-std::unique_ptr<XMLElement> ParseXMLToTree(const UStringRef<UTF8>& text);
+std::unique_ptr<XMLElement> ParseXMLToTree(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace SimpleXML
 
 // The receiver that builds element trees (used by ParseXMLToTree).
 class XMLTreeParser : public XMLReceiver {
  public:
-  void StartElement(const UStringRef<UTF8>& name, const XMLAttributeMap& attributes) override;
+  void StartElement(const base::UStringRef<base::UTF8>& name,
+                    const xml::XMLAttributeMap& attributes) override;
   void EndElement() override;
-  void Characters(const UStringRef<UTF8>& text) override;
+  void Characters(const base::UStringRef<base::UTF8>& text) override;
 
   // Null when no element was seen; the caller takes it over.
   std::unique_ptr<XMLElement> TakeRoot();
@@ -138,4 +144,6 @@ class XMLTreeParser : public XMLReceiver {
 };
 
 // The element's character data into the string.
-void XMLLoad(const XMLElement& element, CopiedUString<UTF8>& text);
+void XMLLoad(const XMLElement& element, base::CopiedUString<base::UTF8>& text);
+
+}  // namespace orv::xml

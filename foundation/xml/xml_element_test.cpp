@@ -7,6 +7,11 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -91,3 +96,5 @@ TEST(XMLTree, AVeryDeepTreeIsBuiltAndFreedWithoutDeepRecursion) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

@@ -12,6 +12,11 @@
 #include "foundation/xml/xml_writer.h"
 #include "foundation/xml/xml_writer_pl.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 const char kPythonValues[] = R"(
@@ -110,3 +115,5 @@ TEST(XMLPeers, StandardToolsReadWhatBothWritersWrote) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

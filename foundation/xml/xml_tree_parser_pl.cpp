@@ -2,6 +2,11 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 std::vector<XMLElementPL::AttributePair> Copy(const XMLAttributeList& attributes) {
@@ -150,3 +155,5 @@ void XMLTreeParserPL::Characters(const UStringRef<UTF8>& text) {
   if (!open_.empty())
     open_.back()->AppendText(text);
 }
+
+}  // namespace orv::xml

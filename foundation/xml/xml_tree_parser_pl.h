@@ -45,12 +45,15 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/xml/simple_xml_parser.h"
 
+namespace orv::xml {
+
 class XMLElementPL {
  public:
-  using AttributePair = std::pair<SharedUString<UTF8>, SharedUString<UTF8>>;
+  using AttributePair = std::pair<base::SharedUString<base::UTF8>, base::SharedUString<base::UTF8>>;
 
-  XMLElementPL(const UStringRef<UTF8>& name, const XMLAttributeList& attributes);
-  XMLElementPL(const UStringRef<UTF8>& name, const std::vector<AttributePair>& attributes);
+  XMLElementPL(const base::UStringRef<base::UTF8>& name, const xml::XMLAttributeList& attributes);
+  XMLElementPL(const base::UStringRef<base::UTF8>& name,
+               const std::vector<AttributePair>& attributes);
   XMLElementPL(const XMLElementPL& other);
   XMLElementPL& operator=(const XMLElementPL& other);
   ~XMLElementPL();
@@ -59,32 +62,33 @@ class XMLElementPL {
   XMLElementPL& AddChildElement(const XMLElementPL& child);
   // Recycles the next child not yet reused (reset to the name and attributes), or appends
   // a new one.
-  XMLElementPL& AddChildElement(const UStringRef<UTF8>& name, const XMLAttributeList& attributes);
+  XMLElementPL& AddChildElement(const base::UStringRef<base::UTF8>& name,
+                                const xml::XMLAttributeList& attributes);
   // New name and attributes, empty text; every child is marked for reuse.
-  void Reset(const UStringRef<UTF8>& name, const XMLAttributeList& attributes);
+  void Reset(const base::UStringRef<base::UTF8>& name, const xml::XMLAttributeList& attributes);
   // The children, after dropping those a reset marked and nothing reused.
   std::list<XMLElementPL>& GetElementList();
   const std::list<XMLElementPL>& GetElementList() const;
 
-  UStringRef<UTF8> Name() const { return name_.Ref(); }
-  UStringRef<UTF8> GetText() const { return text_.Ref(); }
-  void AppendText(const UStringRef<UTF8>& text) { text_ += text; }
+  base::UStringRef<base::UTF8> Name() const { return name_.Ref(); }
+  base::UStringRef<base::UTF8> GetText() const { return text_.Ref(); }
+  void AppendText(const base::UStringRef<base::UTF8>& text) { text_ += text; }
   const std::vector<AttributePair>& Attributes() const { return attributes_; }
   // The name compared ignoring ASCII case.
-  bool HasAttribute(const UStringRef<UTF8>& name) const;
+  bool HasAttribute(const base::UStringRef<base::UTF8>& name) const;
   // The value of the first attribute of that name (ignoring ASCII case); empty when none.
-  UStringRef<UTF8> GetAttribute(const UStringRef<UTF8>& name) const;
+  base::UStringRef<base::UTF8> GetAttribute(const base::UStringRef<base::UTF8>& name) const;
 
  private:
   void DropUnused() const;
   void FreeChildren() noexcept;
 
-  AutoUString<UTF8> name_;
+  base::AutoUString<base::UTF8> name_;
   std::vector<AttributePair> attributes_;
-  AutoUString<UTF8> text_;
+  base::AutoUString<base::UTF8> text_;
   mutable std::list<XMLElementPL> children_;
   // Set by Reset: the next child that AddChildElement may recycle.
-  mutable NullOr<std::list<XMLElementPL>::iterator> reuse_;
+  mutable base::NullOr<std::list<XMLElementPL>::iterator> reuse_;
 };
 
 class XMLTreeParserPL : public SimpleXMLParserPL {
@@ -92,9 +96,10 @@ class XMLTreeParserPL : public SimpleXMLParserPL {
   XMLTreeParserPL() = default;
   ~XMLTreeParserPL() override = default;
 
-  void StartElement(const UStringRef<UTF8>& name, const XMLAttributeList& attributes) override;
-  void EndElement(const UStringRef<UTF8>& name) override;
-  void Characters(const UStringRef<UTF8>& text) override;
+  void StartElement(const base::UStringRef<base::UTF8>& name,
+                    const xml::XMLAttributeList& attributes) override;
+  void EndElement(const base::UStringRef<base::UTF8>& name) override;
+  void Characters(const base::UStringRef<base::UTF8>& text) override;
 
   // Empties the stack of open elements; the tree stays for reuse.
   void Reset() { open_.clear(); }
@@ -109,3 +114,5 @@ class XMLTreeParserPL : public SimpleXMLParserPL {
   std::unique_ptr<XMLElementPL> root_;
   std::vector<XMLElementPL*> open_;
 };
+
+}  // namespace orv::xml

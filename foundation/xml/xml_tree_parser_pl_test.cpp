@@ -7,6 +7,10 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+
 namespace {
 
 // name{a=v;}"text"[children] of a tree, walked through GetElementList.
@@ -118,3 +122,5 @@ TEST(XMLElementPL, AVeryDeepTreeIsFreedWithoutDeepRecursion) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

@@ -6,6 +6,11 @@
 #include "testing/foundation/test_support.h"
 #include "foundation/xml/xml_element.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -167,3 +172,5 @@ TEST(XMLTreeParser, TreesMatchXmllint) {
     EXPECT_EQ(Canonical(*root), expected);
   }
 }
+
+}  // namespace orv::xml

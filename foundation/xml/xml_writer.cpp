@@ -6,6 +6,10 @@
 #include "foundation/xml/internal/xml_characters.h"
 #include "foundation/xml/xml_element.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Literal(const char* text) {
@@ -254,3 +258,5 @@ AutoUString<UTF8> ReplaceIllFormedUTF8(const UStringRef<UTF8>& text) {
   const auto* b = reinterpret_cast<const uint8_t*>(out.data());
   return MakeUString(UStringRef<UTF8>(b, b + out.size()));
 }
+
+}  // namespace orv::xml

@@ -57,6 +57,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::xml {
+
 class XMLElement;
 
 class XMLWriter {
@@ -65,18 +67,19 @@ class XMLWriter {
   enum EncodingDeclaration : int32_t { DeclareUTF8Encoding = 0, OmitEncodingDeclaration = 1 };
   enum EndDocumentStyle : int32_t { EndWithLineBreak = 0, EndWithoutLineBreak = 1 };
 
-  XMLWriter(UTextReceiver<UTF8>& receiver, XMLFormatStyle style);
+  XMLWriter(base::UTextReceiver<base::UTF8>& receiver, XMLFormatStyle style);
 
   // The receiver's Start, then "<?xml version="1.0" encoding="UTF-8"?>" (or without the
   // encoding part); no line break.
   XMLWriter& BeginDocument(EncodingDeclaration declaration);
-  XMLWriter& BeginElement(const UStringRef<UTF8>& name);
+  XMLWriter& BeginElement(const base::UStringRef<base::UTF8>& name);
   XMLWriter& BeginElement(const char* name);
-  XMLWriter& AddAttribute(const UStringRef<UTF8>& name, const UStringRef<UTF8>& value);
-  XMLWriter& AddAttribute(const char* name, const UStringRef<UTF8>& value);
-  XMLWriter& WriteString(const UStringRef<UTF8>& text);
+  XMLWriter& AddAttribute(const base::UStringRef<base::UTF8>& name,
+                          const base::UStringRef<base::UTF8>& value);
+  XMLWriter& AddAttribute(const char* name, const base::UStringRef<base::UTF8>& value);
+  XMLWriter& WriteString(const base::UStringRef<base::UTF8>& text);
   // The text in a CDATA section (several around "]]>" and CR; see Escaping).
-  XMLWriter& WriteCData(const UStringRef<UTF8>& text);
+  XMLWriter& WriteCData(const base::UStringRef<base::UTF8>& text);
   // Start tag, attributes in the element's order, its text, its children, end tag.
   XMLWriter& WriteXMLElement(const XMLElement& element);
   XMLWriter& EndElement();
@@ -92,25 +95,27 @@ class XMLWriter {
     AfterEndTag = 4,
   };
 
-  void Put(const UStringRef<UTF8>& piece);
+  void Put(const base::UStringRef<base::UTF8>& piece);
   void Put(const char* piece);
   void CloseStartTag();
   void Indent(std::size_t tabs);
   void BeginWritingTagContent();
   void AfterWritingTagContent() { state_ = AfterContent; }
 
-  UTextReceiver<UTF8>& receiver_;
+  base::UTextReceiver<base::UTF8>& receiver_;
   XMLFormatStyle style_;
-  std::vector<SharedUString<UTF8>> open_;
+  std::vector<base::SharedUString<base::UTF8>> open_;
   WriteState state_ = Fresh;
 };
 
 // Writes the text as escaped character data of the element being written.
-void XMLSave(XMLWriter& writer, const UStringRef<UTF8>& text);
+void XMLSave(XMLWriter& writer, const base::UStringRef<base::UTF8>& text);
 
 // Whether the text is well-formed UTF-8 (shortest forms, no surrogates, up to U+10FFFF).
-bool IsWellFormedUTF8(const UStringRef<UTF8>& text);
+bool IsWellFormedUTF8(const base::UStringRef<base::UTF8>& text);
 // The text with each byte that begins no well-formed character replaced by U+FFFD: for
 // documents that other programs read, where the writer's byte-preserving rule would give
 // them text they refuse.
-AutoUString<UTF8> ReplaceIllFormedUTF8(const UStringRef<UTF8>& text);
+base::AutoUString<base::UTF8> ReplaceIllFormedUTF8(const base::UStringRef<base::UTF8>& text);
+
+}  // namespace orv::xml

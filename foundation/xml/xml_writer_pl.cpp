@@ -7,6 +7,11 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/xml/internal/xml_characters.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 UStringRef<UTF8> Literal(const char* text) {
@@ -300,3 +305,5 @@ XMLWriterPL& XMLWriterPL::EndDocument() {
   receiver_.ReceiveEnd(0);
   return *this;
 }
+
+}  // namespace orv::xml

@@ -63,17 +63,20 @@
 #include "foundation/base/numbers/null_or.h"
 #include "foundation/base/text/ustring.h"
 
-using XMLAttributeListPL = ListPL<std::pair<CopiedUString<UTF8>, CopiedUString<UTF8>>>;
+namespace orv::xml {
 
-class InvalidXMLElementName : public ExceptionPL {
+using XMLAttributeListPL =
+    base::ListPL<std::pair<base::CopiedUString<base::UTF8>, base::CopiedUString<base::UTF8>>>;
+
+class InvalidXMLElementName : public base::ExceptionPL {
  public:
-  explicit InvalidXMLElementName(const UStringRef<UTF8>& name);
+  explicit InvalidXMLElementName(const base::UStringRef<base::UTF8>& name);
 };
 
-class InvalidXMLAttributeName : public ExceptionPL {
+class InvalidXMLAttributeName : public base::ExceptionPL {
  public:
-  InvalidXMLAttributeName(const UStringRef<UTF8>& elementName,
-                          const UStringRef<UTF8>& attributeName);
+  InvalidXMLAttributeName(const base::UStringRef<base::UTF8>& elementName,
+                          const base::UStringRef<base::UTF8>& attributeName);
 };
 
 class XMLWriterPL {
@@ -81,41 +84,45 @@ class XMLWriterPL {
   enum XMLFormatStyle : int32_t { TabIndented = 0, NewlineSeparated = 1, Unformatted = 2 };
   enum WriteState : int32_t { Fresh = 0, AfterStartTag = 1, AfterContent = 2, AfterEndTag = 3 };
 
-  static const XMLAttributeListPL m_emptyAttributeList;
+  static const xml::XMLAttributeListPL m_emptyAttributeList;
 
-  XMLWriterPL(LineReceiver& receiver, XMLFormatStyle style);
+  XMLWriterPL(base::LineReceiver& receiver, XMLFormatStyle style);
   XMLWriterPL(const XMLWriterPL&) = delete;
   XMLWriterPL& operator=(const XMLWriterPL&) = delete;
 
   // The receiver's Start(0), the declaration (with the encoding part only when one is
   // given), then BeginElement of the root.
-  XMLWriterPL& BeginDocument(const UStringRef<UTF8>& root, const XMLAttributeListPL& attributes,
-                             const NullOr<UStringRef<UTF8>>& encoding);
+  XMLWriterPL& BeginDocument(const base::UStringRef<base::UTF8>& root,
+                             const xml::XMLAttributeListPL& attributes,
+                             const base::NullOr<base::UStringRef<base::UTF8>>& encoding);
   // An empty encoding name means none.
-  XMLWriterPL& BeginDocument(const UStringRef<UTF8>& root, const UStringRef<UTF8>& encoding);
-  XMLWriterPL& BeginElement(const UStringRef<UTF8>& name,
-                            const XMLAttributeListPL& attributes = m_emptyAttributeList);
-  XMLWriterPL& WriteString(const UStringRef<UTF8>& text);
+  XMLWriterPL& BeginDocument(const base::UStringRef<base::UTF8>& root,
+                             const base::UStringRef<base::UTF8>& encoding);
+  XMLWriterPL& BeginElement(const base::UStringRef<base::UTF8>& name,
+                            const xml::XMLAttributeListPL& attributes = m_emptyAttributeList);
+  XMLWriterPL& WriteString(const base::UStringRef<base::UTF8>& text);
   // On lines of its own when the text holds a LF anywhere but at its first byte. The text
   // is written as given: "--" in it is the caller's to avoid.
-  XMLWriterPL& WriteComment(const UStringRef<UTF8>& text);
+  XMLWriterPL& WriteComment(const base::UStringRef<base::UTF8>& text);
   XMLWriterPL& EndElement();
   // Closes every open element, then the receiver's ReceiveEnd(0).
   XMLWriterPL& EndDocument();
 
   // Whether a name passes the check described above.
-  static bool IsValidName(const UStringRef<UTF8>& name);
+  static bool IsValidName(const base::UStringRef<base::UTF8>& name);
 
   bool checkNames = true;
 
  private:
-  void Put(const UStringRef<UTF8>& piece);
+  void Put(const base::UStringRef<base::UTF8>& piece);
   void Put(const char* piece);
   void LineBreak();
-  void PutAttributeValue(const UStringRef<UTF8>& value);
+  void PutAttributeValue(const base::UStringRef<base::UTF8>& value);
 
-  LineReceiver& receiver_;
+  base::LineReceiver& receiver_;
   XMLFormatStyle style_;
-  std::vector<CopiedUString<UTF8>> open_;
+  std::vector<base::CopiedUString<base::UTF8>> open_;
   WriteState state_ = Fresh;
 };
+
+}  // namespace orv::xml

@@ -9,6 +9,11 @@
 #include "testing/foundation/test_support.h"
 #include "foundation/xml/xml_element.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 // Writes each signalled line break as "|" so that breaks and bytes are told apart, and
@@ -170,3 +175,5 @@ TEST(XMLWriterPL, Comments) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

@@ -9,6 +9,11 @@
 #include "testing/foundation/test_support.h"
 #include "foundation/xml/xml_element.h"
 
+namespace orv::xml {
+
+using namespace orv::base;
+using namespace orv::xml;
+
 namespace {
 
 // Records every piece the writer hands over, and whether Start and ReceiveEnd came.
@@ -189,3 +194,5 @@ TEST(XMLWriter, WritesAnElementTreeTextFirst) {
 }
 
 }  // namespace
+
+}  // namespace orv::xml

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::agent_inspectors {
 

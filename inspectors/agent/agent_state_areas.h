@@ -64,10 +64,10 @@ namespace orv::agent_inspectors {
 
 // The storage, site and library areas (content/evaluation/eval_context.h) lack an operation
 // an inspector needs; so do the analysis and system areas below.
-class InspectorSiteContextError : public DebuggableException {};
-class InspectorLibraryContextError : public DebuggableException {};
-class InspectorAnalysisContextError : public DebuggableException {};
-class InspectorSystemContextError : public DebuggableException {};
+class InspectorSiteContextError : public base::DebuggableException {};
+class InspectorLibraryContextError : public base::DebuggableException {};
+class InspectorAnalysisContextError : public base::DebuggableException {};
+class InspectorSystemContextError : public base::DebuggableException {};
 
 // Records filled by areas whose inspectors define them.
 struct InspectorSystemData;
@@ -79,16 +79,16 @@ class InspectorEvaluationManagerContext {
 
   virtual ~InspectorEvaluationManagerContext();
   // 0 before the first cycle.
-  TimeInterval (*maxCycleTime)() = nullptr;
-  TimeInterval (*avgCycleTime)() = nullptr;
+  base::TimeInterval (*maxCycleTime)() = nullptr;
+  base::TimeInterval (*avgCycleTime)() = nullptr;
   // The first of kEvaluationPhases intervals, or null.
-  const TimeInterval* (*evaluationTimeIntervals)() = nullptr;
+  const base::TimeInterval* (*evaluationTimeIntervals)() = nullptr;
   // The epoch before the first command.
-  Instant (*lastCommandTime)() = nullptr;
+  base::Instant (*lastCommandTime)() = nullptr;
   // The first of count entries; null while tracking is off (count untouched).
   const orv::agent_state::TrackingLogEntry* (*trackingLog)(unsigned& count) = nullptr;
   // The epoch before the first report.
-  Instant (*lastReportTime)() = nullptr;
+  base::Instant (*lastReportTime)() = nullptr;
 };
 
 class InspectorCharacterSetContext {
@@ -103,7 +103,7 @@ class InspectorCharacterSetContext {
 class InspectorPluginBlackListContext {
  public:
   virtual ~InspectorPluginBlackListContext();
-  void (*blackListedPlugins)(std::list<AutoUString<UTF8>>& names) = nullptr;
+  void (*blackListedPlugins)(std::list<base::AutoUString<base::UTF8>>& names) = nullptr;
 };
 
 class InspectorAnalysisContext {
@@ -129,9 +129,9 @@ class PendingRestartInspectorContext {
   virtual ~PendingRestartInspectorContext();
   virtual bool IsAnyRestartPending() const = 0;
   // The name compares ignoring ASCII letter case.
-  virtual bool IsRestartPending(const UStringRef<UTF8>& name) const = 0;
+  virtual bool IsRestartPending(const base::UStringRef<base::UTF8>& name) const = 0;
   // The index-th recorded name; NoSuchObject past the last.
-  virtual AutoUString<UTF8> GetPendingRestartName(unsigned index) const = 0;
+  virtual base::AutoUString<base::UTF8> GetPendingRestartName(unsigned index) const = 0;
 };
 
 class WakeOnLanContext {
@@ -152,7 +152,7 @@ class WakeOnLanContext {
 // answers false everywhere. A source that is null answers as an empty text.
 class ClientWakeOnLanContext : public WakeOnLanContext {
  public:
-  using Source = AutoUString<UTF8> (*)();
+  using Source = base::AutoUString<base::UTF8> (*)();
   explicit ClientWakeOnLanContext(Source source) : source_(source) {}
 
   bool GetCidrString(std::string& cidr) const override;
@@ -168,7 +168,7 @@ class ClientWakeOnLanContext : public WakeOnLanContext {
 class InspectorStatusContext {
  public:
   virtual ~InspectorStatusContext() = default;
-  virtual bool GetUploadStatusString(AutoUString<UTF8>& text) const = 0;
+  virtual bool GetUploadStatusString(base::AutoUString<base::UTF8>& text) const = 0;
 };
 
 // The provider enumeration shared with the cloud inspectors (32-bit values).
@@ -186,7 +186,7 @@ enum class CloudProviderName : std::uint32_t {
 
 struct CloudData {
   CloudProviderName provider = CloudProviderName::Unknown;
-  AutoUString<UTF8> document;  // "{}" when nothing was fetched
+  base::AutoUString<base::UTF8> document;  // "{}" when nothing was fetched
 };
 
 class InspectorCloudContext {
@@ -208,19 +208,20 @@ class InspectorA2AContext {
   virtual bool IsQuarantineCapable() const = 0;
   virtual bool IsQuarantined() const = 0;
   // The quarantine mode's text; false, the text untouched, when it cannot be read.
-  virtual bool GetQuarantineState(AutoUString<UTF8>& state) const = 0;
+  virtual bool GetQuarantineState(base::AutoUString<base::UTF8>& state) const = 0;
   virtual int GetQuarantineLastExitCode() const = 0;
-  virtual bool ExistAgentInterface(const UStringRef<UTF8>& product) const = 0;
+  virtual bool ExistAgentInterface(const base::UStringRef<base::UTF8>& product) const = 0;
   // An exact capability name of a product; a found one sets value to the empty text.
-  virtual bool ExistAgentInterfaceCap(const UStringRef<UTF8>& product,
-                                      const UStringRef<UTF8>& capability,
-                                      AutoUString<UTF8>& value) const = 0;
+  virtual bool ExistAgentInterfaceCap(const base::UStringRef<base::UTF8>& product,
+                                      const base::UStringRef<base::UTF8>& capability,
+                                      base::AutoUString<base::UTF8>& value) const = 0;
   virtual void StartAgentInterface(Position& position) const = 0;
   virtual bool FinishedAgentInterface(Position position) const = 0;
   // The range of a known product's capability names, notFound then false; nothing changes
   // for a product that is not in the table.
-  virtual void SetCapabilityStringsIterators(const UStringRef<UTF8>& product, Position& first,
-                                             Position& last, bool& notFound) const = 0;
+  virtual void SetCapabilityStringsIterators(const base::UStringRef<base::UTF8>& product,
+                                             Position& first, Position& last,
+                                             bool& notFound) const = 0;
   virtual std::uint32_t GetEffectiveInterfaceVersionMax() const = 0;
 };
 

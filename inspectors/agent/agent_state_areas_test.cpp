@@ -5,6 +5,7 @@
 #include <string>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::agent_inspectors {
 

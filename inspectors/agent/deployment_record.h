@@ -24,15 +24,15 @@ namespace orv::agent_inspectors {
 
 struct InspectorDeploymentData {
   bool relayAuthenticating = false;
-  Instant lastRelaySelectTime;
-  Instant apparentServerDate;
+  base::Instant lastRelaySelectTime;
+  base::Instant apparentServerDate;
   uint64_t computerId = 0;
   uint32_t serverId = 0;
-  CopiedUString<UTF8> serverVersion;
-  CopiedUString<UTF8> registrationServerName;
-  CopiedUString<UTF8> relayVersion;
-  CopiedUString<UTF8> rootServerName;
-  CopiedUString<UTF8> downloadServerName;
+  base::CopiedUString<base::UTF8> serverVersion;
+  base::CopiedUString<base::UTF8> registrationServerName;
+  base::CopiedUString<base::UTF8> relayVersion;
+  base::CopiedUString<base::UTF8> rootServerName;
+  base::CopiedUString<base::UTF8> downloadServerName;
 };
 
 }  // namespace orv::agent_inspectors

@@ -30,20 +30,22 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 
 namespace orv::agent_inspectors {
 
 // The context offers the area but not the operation an inspector needs.
-class InspectorPragleContextError : public DebuggableException {};
+class InspectorPragleContextError : public base::DebuggableException {};
 // Asked while the relevance of a content item is evaluated, where it may not be.
-class CannotEvaluateNow : public DebuggableException {};
+class CannotEvaluateNow : public base::DebuggableException {};
 
 struct InspectorPragleData {
   // Whether content relevance was being evaluated when the record was made.
   bool evaluatingRelevance = false;
   // The URL of the item's site (its locator); a view of text the filler keeps.
-  UStringRef<UTF8> siteUrl;
+  base::UStringRef<base::UTF8> siteUrl;
   bool relevant = false;
   std::uint64_t id = 0;
   // Where a search starts; on success the position where the item was found.
@@ -59,11 +61,12 @@ class InspectorPragleContext {
 
   // The first item at or after data->index of the site that passes the two filters;
   // false when none is left.
-  bool (*properties)(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,
+  bool (*properties)(const files::SiteMap* site, InspectorPragleData* data, bool relevantOnly,
                      bool offersOnly) = nullptr;
   bool (*headerSize)(InspectorPragleData* data) = nullptr;
   bool (*headerData)(InspectorPragleData* data) = nullptr;
-  bool (*header)(ConstData block, ConstData name, ConstData& value, ConstData& rest) = nullptr;
+  bool (*header)(base::ConstData block, base::ConstData name, base::ConstData& value,
+                 base::ConstData& rest) = nullptr;
   bool (*filesMissing)() = nullptr;
   bool (*evaluatingRelevance)() = nullptr;
   std::uint32_t (*changeCount)() = nullptr;
@@ -73,7 +76,8 @@ class InspectorPragleContext {
   std::uint32_t (*relevanceCount)() = nullptr;
   // As header, with an empty name matching the next header and receiving its name as
   // written in the block.
-  bool (*anyHeader)(ConstData block, ConstData& name, ConstData& value, ConstData& rest) = nullptr;
+  bool (*anyHeader)(base::ConstData block, base::ConstData& name, base::ConstData& value,
+                    base::ConstData& rest) = nullptr;
 };
 
 }  // namespace orv::agent_inspectors

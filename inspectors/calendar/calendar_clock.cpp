@@ -4,6 +4,8 @@
 
 namespace orv::calendar {
 
+using namespace orv::base;
+
 namespace {
 std::atomic<CalendarClock> installed{nullptr};
 }  // namespace

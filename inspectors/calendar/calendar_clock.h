@@ -13,9 +13,9 @@
 
 namespace orv::calendar {
 
-using CalendarClock = Instant (*)();
+using CalendarClock = base::Instant (*)();
 
-Instant CalendarNow();
+base::Instant CalendarNow();
 void SetCalendarClock(CalendarClock clock);
 
 }  // namespace orv::calendar

@@ -6,6 +6,7 @@
 #include "inspectors/values/time_zone.h"
 
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::calendar {
 

@@ -8,6 +8,7 @@
 namespace orv::calendar {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 inspector_string MonthAndNumber(Month month, std::int64_t number) {
   const UStringRef<UTF8> name = FullNameOfMonth(month);

@@ -26,16 +26,16 @@ class inspector_string;
 namespace orv::calendar {
 
 template <class T>
-T LookUpName(const TokenTable<T>& table, ConstData text) {
+T LookUpName(const base::TokenTable<T>& table, base::ConstData text) {
   unsigned char lowered[10];
   const std::size_t kept = text.Length() < sizeof lowered ? text.Length() : sizeof lowered;
-  Ascii::LowerCase(ConstData(text.Start(), kept), Data(lowered, kept));
-  const T* found = table.LookFor(ConstData(lowered, kept));
+  base::Ascii::LowerCase(base::ConstData(text.Start(), kept), base::Data(lowered, kept));
+  const T* found = table.LookFor(base::ConstData(lowered, kept));
   if (found == nullptr)
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return *found;
 }
 
-relevance_engine::inspector_string MonthAndNumber(Month month, std::int64_t number);
+relevance_engine::inspector_string MonthAndNumber(base::Month month, std::int64_t number);
 
 }  // namespace orv::calendar

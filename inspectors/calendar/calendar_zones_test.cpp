@@ -24,6 +24,7 @@
 namespace orv::calendar {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

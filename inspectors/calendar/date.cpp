@@ -12,6 +12,7 @@
 
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::calendar {
 
@@ -116,7 +117,7 @@ month_and_year MonthAndYearOfDate(Of, const inspector_date& d) {
   return d.MonthAndYear();
 }
 
-inspector_date DateOfDayMonthYear(const integer& day, ::Month month, const integer& y) {
+inspector_date DateOfDayMonthYear(const integer& day, orv::base::Month month, const integer& y) {
   const day_of_month d(day);
   return inspector_date(d, month_and_year(month_of_year(month), year(y)));
 }

@@ -74,8 +74,8 @@ class inspector_date {
   month_and_year monthAndYear_;
 };
 
-inspector_date AsInspectorDate(const DateRecord& record);
-DateRecord AsDateRecord(const inspector_date& d);
+inspector_date AsInspectorDate(const base::DateRecord& record);
+base::DateRecord AsDateRecord(const inspector_date& d);
 
 relevance_engine::boolean operator==(const inspector_date& a, const inspector_date& b);
 relevance_engine::boolean operator<(const inspector_date& a, const inspector_date& b);
@@ -89,7 +89,7 @@ day_of_year DayOfYearOfDate(Of, const inspector_date& d);
 month_and_year MonthAndYearOfDate(Of, const inspector_date& d);
 
 // That day (1 to 31) of that month of that year (0 to 999999), else NoSuchObject.
-inspector_date DateOfDayMonthYear(const relevance_engine::integer& day, ::Month month,
+inspector_date DateOfDayMonthYear(const relevance_engine::integer& day, orv::base::Month month,
                                   const relevance_engine::integer& y);
 inspector_date JanuaryIntegerOfInteger(const relevance_engine::integer& day, Of,
                                        const relevance_engine::integer& y);
@@ -148,7 +148,7 @@ values::moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d);
 inspector_date DateOfMoment(const values::time_zone& zone, Of, const values::moment& m);
 // The date of the instant in the zone. A fraction of a second counts toward the past (a
 // microsecond before 1970 is December 31, 1969); before the year 0 there is no date.
-inspector_date CalendarDateOf(Instant instant, const TimeZone& zone);
+inspector_date CalendarDateOf(base::Instant instant, const base::TimeZone& zone);
 
 // Today in the local zone, per thread (see above).
 inspector_date CurrentDate();

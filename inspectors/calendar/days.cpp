@@ -12,6 +12,7 @@
 
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::calendar {
 
@@ -150,7 +151,7 @@ day_of_year MonthAndDay(const month_of_year& m, const day_of_month& d) {
 day_of_year DayAndMonth(const day_of_month& d, const month_of_year& m) {
   return day_of_year(m, d);
 }
-day_of_year DayOfMonthOf(::Month month, const integer& day) {
+day_of_year DayOfMonthOf(orv::base::Month month, const integer& day) {
   return day_of_year(month_of_year(month), day_of_month(day));
 }
 

@@ -69,7 +69,7 @@ class day_of_week {
   explicit day_of_week(std::int64_t number);
 
   constexpr std::int32_t Number() const { return number_; }
-  constexpr DayOfWeek Value() const { return static_cast<DayOfWeek>(number_); }
+  constexpr base::DayOfWeek Value() const { return static_cast<base::DayOfWeek>(number_); }
 
   static const char* TypeName() { return "day of week"; }
 
@@ -114,10 +114,10 @@ day_of_week operator+(const values::time_interval& t, const day_of_week& d);
 day_of_week operator-(const day_of_week& d, const values::time_interval& t);
 values::time_interval operator-(const day_of_week& a, const day_of_week& b);
 // The accepted names, lower case, sorted by name; ended by a null name.
-extern const TokenTableAssociation<DayOfWeek> kDayOfWeekNames[15];
+extern const base::TokenTableAssociation<base::DayOfWeek> kDayOfWeekNames[15];
 day_of_week StringAsDayOfWeek(const relevance_engine::inspector_string& text);
 // The same over raw bytes.
-day_of_week BytesAsDayOfWeek(ConstData text);
+day_of_week BytesAsDayOfWeek(base::ConstData text);
 relevance_engine::inspector_string DayOfWeekAsString(const day_of_week& d);
 relevance_engine::inspector_string DayOfWeekAsThreeLetters(const day_of_week& d);
 
@@ -129,7 +129,7 @@ month_of_year MonthOfDayOfYear(Of, const day_of_year& d);
 day_of_year MonthAndDay(const month_of_year& m, const day_of_month& d);
 day_of_year DayAndMonth(const day_of_month& d, const month_of_year& m);
 // That day (1 to 31, and within the month in a leap year) of the month, else NoSuchObject.
-day_of_year DayOfMonthOf(::Month month, const relevance_engine::integer& day);
+day_of_year DayOfMonthOf(orv::base::Month month, const relevance_engine::integer& day);
 day_of_year operator+(const day_of_year& d, const values::time_interval& t);
 day_of_year operator+(const values::time_interval& t, const day_of_year& d);
 day_of_year operator-(const day_of_year& d, const values::time_interval& t);

@@ -7,6 +7,7 @@
 
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::calendar {
 
@@ -35,7 +36,7 @@ time_interval LengthOfMonthAndYear(Of, const month_and_year& m) {
   return integer(DaysIn(m.Month().Value(), leap)) * day_of();
 }
 
-month_and_year MonthOfInteger(::Month month, const integer& n) {
+month_and_year MonthOfInteger(orv::base::Month month, const integer& n) {
   return month_and_year(month_of_year(month), year(n));
 }
 month_and_year JanuaryOfInteger(Of, const integer& n) {

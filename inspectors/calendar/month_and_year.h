@@ -54,7 +54,7 @@ year YearOfMonthAndYear(Of, const month_and_year& m);
 values::time_interval LengthOfMonthAndYear(Of, const month_and_year& m);
 
 // That month of the year given by the integer (0 to 999999, else NoSuchObject).
-month_and_year MonthOfInteger(::Month month, const relevance_engine::integer& n);
+month_and_year MonthOfInteger(orv::base::Month month, const relevance_engine::integer& n);
 month_and_year JanuaryOfInteger(Of, const relevance_engine::integer& n);
 month_and_year FebruaryOfInteger(Of, const relevance_engine::integer& n);
 month_and_year MarchOfInteger(Of, const relevance_engine::integer& n);

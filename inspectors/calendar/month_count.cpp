@@ -9,6 +9,7 @@
 namespace orv::calendar {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 month_count OneMonth() {
   return month_count(integer(1));

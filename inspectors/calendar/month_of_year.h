@@ -39,19 +39,19 @@ class month_of_year {
   // Checks the range: a number outside 1 to 12 is an internal error, never reached.
   explicit month_of_year(std::int64_t number);
 
-  constexpr Month Value() const { return static_cast<Month>(month_); }
+  constexpr base::Month Value() const { return static_cast<base::Month>(month_); }
   constexpr std::int32_t Number() const { return month_; }
 
   static const char* TypeName() { return "month"; }
 
  private:
-  std::int32_t month_ = January;
+  std::int32_t month_ = base::January;
 };
 
 static_assert(sizeof(month_of_year) == 4);
 
 // The accepted spellings, lower case, sorted by name; ended by a null name.
-extern const TokenTableAssociation<Month> kMonthSpellings[26];
+extern const base::TokenTableAssociation<base::Month> kMonthSpellings[26];
 
 relevance_engine::boolean operator==(const month_of_year& a, const month_of_year& b);
 relevance_engine::boolean operator<(const month_of_year& a, const month_of_year& b);
@@ -66,7 +66,7 @@ month_of_year IntegerAsMonth(const relevance_engine::integer& n);
 relevance_engine::integer MonthAsInteger(const month_of_year& m);
 month_of_year StringAsMonth(const relevance_engine::inspector_string& text);
 // The same over raw bytes (the text readers of other calendar types share it).
-month_of_year BytesAsMonth(ConstData text);
+month_of_year BytesAsMonth(base::ConstData text);
 relevance_engine::inspector_string MonthAsString(const month_of_year& m);
 relevance_engine::inspector_string MonthAsThreeLetters(const month_of_year& m);
 relevance_engine::inspector_string MonthAsTwoDigits(const month_of_year& m);

@@ -12,6 +12,7 @@ namespace orv::calendar {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

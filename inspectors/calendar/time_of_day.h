@@ -55,8 +55,8 @@ static_assert(sizeof(time_of_day) == 8);
 // x modulo one day, floored: always 0 to one day less a microsecond.
 values::time_interval ReducedToADay(const values::time_interval& x);
 
-TimeOfDay AsTimeOfDay(const time_of_day& t);
-time_of_day AsTime_of_day(const TimeOfDay& t);
+base::TimeOfDay AsTimeOfDay(const time_of_day& t);
+time_of_day AsTime_of_day(const base::TimeOfDay& t);
 
 time_of_day Midnight();
 time_of_day Noon();

@@ -66,8 +66,8 @@ class zoned_time_of_day {
 
 static_assert(sizeof(zoned_time_of_day) == 16);
 
-ZonedTimeOfDay AsZonedTimeOfDay(const zoned_time_of_day& z);
-zoned_time_of_day AsZoned_time_of_day(const ZonedTimeOfDay& z);
+base::ZonedTimeOfDay AsZonedTimeOfDay(const zoned_time_of_day& z);
+zoned_time_of_day AsZoned_time_of_day(const base::ZonedTimeOfDay& z);
 // The same instant read in zone.
 zoned_time_of_day ConvertedInto(const zoned_time_of_day& z, const values::time_zone& zone);
 // The clock time in universal time.

@@ -5,6 +5,7 @@
 namespace orv::encoding {
 
 using namespace orv::relevance_engine;
+using namespace orv::charsets;
 
 encoding::encoding() : encoding_(GetLocalEncoding()) {}
 

@@ -31,14 +31,14 @@ class encoding {
   encoding();
   // The string's bytes as the name; ConstDataCapacityExceeded beyond 48 bytes.
   explicit encoding(const relevance_engine::inspector_string& name);
-  explicit encoding(const IANANamedTextEncoding& e) : encoding_(e) {}
+  explicit encoding(const base::IANANamedTextEncoding& e) : encoding_(e) {}
 
-  const IANANamedTextEncoding& Encoding() const { return encoding_; }
+  const base::IANANamedTextEncoding& Encoding() const { return encoding_; }
 
   static const char* TypeName() { return "encoding"; }
 
  private:
-  IANANamedTextEncoding encoding_;
+  base::IANANamedTextEncoding encoding_;
 };
 
 static_assert(sizeof(encoding) == 64, "the registered value size of \"encoding\"");

@@ -17,6 +17,8 @@
 namespace orv::encoding {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -33,8 +33,8 @@ enum class LetterCase : int32_t { AsIs = 0, Lower = 1, Upper = 2 };
 
 inline constexpr uint64_t kLongestContentNeedle = 0x8000;
 
-bool ContentContains(const FileLocation& location, LetterCase letterCase, bool locked,
+bool ContentContains(const files::FileLocation& location, LetterCase letterCase, bool locked,
                      const relevance_engine::inspector_string& needle);
-int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size);
+int64_t ByteAt(const files::FileLocation& location, uint64_t index, uint64_t size);
 
 }  // namespace orv::file_inspectors

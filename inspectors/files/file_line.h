@@ -44,17 +44,17 @@ namespace orv::file_inspectors {
 
 // A file opened for its lines, with the encoding it is read in.
 struct OpenTextFile {
-  OpenTextFile(const FileLocation& location, bool locked)
+  OpenTextFile(const files::FileLocation& location, bool locked)
       : path(location, locked), encoding(TextEncodingOf(location)) {}
-  FileReadingPath path;
-  IANANamedTextEncoding encoding;
+  files::FileReadingPath path;
+  base::IANANamedTextEncoding encoding;
 };
 
 class file_line : public relevance_engine::inspector_string {
  public:
   file_line() = default;
-  file_line(AutoUString<UTF8>&& text, int64_t lineIndex, uint64_t byteStart, uint64_t byteEnd,
-            SharingPtr<OpenTextFile> file)
+  file_line(base::AutoUString<base::UTF8>&& text, int64_t lineIndex, uint64_t byteStart,
+            uint64_t byteEnd, base::SharingPtr<OpenTextFile> file)
       : inspector_string(std::move(text)),
         lineIndex_(lineIndex),
         byteStart_(byteStart),
@@ -64,7 +64,7 @@ class file_line : public relevance_engine::inspector_string {
   int64_t LineIndex() const { return lineIndex_; }
   uint64_t ByteStart() const { return byteStart_; }
   uint64_t ByteEnd() const { return byteEnd_; }
-  const SharingPtr<OpenTextFile>& File() const { return file_; }
+  const base::SharingPtr<OpenTextFile>& File() const { return file_; }
 
   static const char* TypeName() { return "file line"; }
 
@@ -72,7 +72,7 @@ class file_line : public relevance_engine::inspector_string {
   int64_t lineIndex_ = 0;
   uint64_t byteStart_ = 0;
   uint64_t byteEnd_ = 0;
-  SharingPtr<OpenTextFile> file_;
+  base::SharingPtr<OpenTextFile> file_;
 };
 
 // By the text alone, as strings are.
@@ -82,7 +82,7 @@ inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprint
 }
 
 // Line n (from 1) of the file.
-file_line NumberedLine(uint64_t n, const FileLocation& location, bool locked, bool tolerant);
+file_line NumberedLine(uint64_t n, const files::FileLocation& location, bool locked, bool tolerant);
 relevance_engine::integer LineNumber(const file_line& line);
 file_line PreviousLine(const file_line& line, bool tolerant);
 file_line NextLine(const file_line& line, bool tolerant);
@@ -93,7 +93,7 @@ class line_iterator {
  public:
   static constexpr size_t kBufferSize = 2048;
 
-  void Start(const FileLocation& location, bool locked, bool tolerant);
+  void Start(const files::FileLocation& location, bool locked, bool tolerant);
   file_line Next();
   // The next line whose text begins with / holds the text (byte for byte, case counts; the
   // empty text matches every line).
@@ -101,7 +101,7 @@ class line_iterator {
   file_line NextContaining(const relevance_engine::inspector_string& needle);
 
  private:
-  SharingPtr<OpenTextFile> file_;
+  base::SharingPtr<OpenTextFile> file_;
   std::unique_ptr<LineReader> reader_;
   int64_t count_ = 0;
   std::array<unsigned char, kBufferSize> buffer_{};

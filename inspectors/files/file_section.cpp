@@ -10,6 +10,8 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

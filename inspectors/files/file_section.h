@@ -35,43 +35,45 @@ namespace orv::file_inspectors {
 
 class file_section {
  public:
-  file_section(const FileLocation& location, uint64_t bodyStart, uint64_t bodyEnd,
-               const IANANamedTextEncoding& encoding)
+  file_section(const files::FileLocation& location, uint64_t bodyStart, uint64_t bodyEnd,
+               const base::IANANamedTextEncoding& encoding)
       : location_(location), bodyStart_(bodyStart), bodyEnd_(bodyEnd), encoding_(encoding) {}
 
-  const FileLocation& Location() const { return location_; }
+  const files::FileLocation& Location() const { return location_; }
   // The first byte after the header line, and just past the last body line (equal when
   // the section has no body).
   uint64_t BodyStart() const { return bodyStart_; }
   uint64_t BodyEnd() const { return bodyEnd_; }
   // The encoding the file was read in when the section was found.
-  const IANANamedTextEncoding& Encoding() const { return encoding_; }
+  const base::IANANamedTextEncoding& Encoding() const { return encoding_; }
 
   static const char* TypeName() { return "file section"; }
 
  private:
-  FileLocation location_;
+  files::FileLocation location_;
   uint64_t bodyStart_;
   uint64_t bodyEnd_;
-  IANANamedTextEncoding encoding_;
+  base::IANANamedTextEncoding encoding_;
 };
 
 // The header test of one line; on success the brackets are set.
-bool FindSectionStart(const UStringRef<UTF8>& name, const UStringRef<UTF8>& line,
-                      unsigned char& opening, unsigned char& closing);
+bool FindSectionStart(const base::UStringRef<base::UTF8>& name,
+                      const base::UStringRef<base::UTF8>& line, unsigned char& opening,
+                      unsigned char& closing);
 // Whether the line ends the body of a section opened with these brackets.
-bool FindSectionEnd(const UStringRef<UTF8>& line, unsigned char opening, unsigned char closing);
+bool FindSectionEnd(const base::UStringRef<base::UTF8>& line, unsigned char opening,
+                    unsigned char closing);
 // The value of a key line for the key; nothing when the line is no key line for it.
-std::optional<UStringRef<UTF8>> GetValueForKey(const UStringRef<UTF8>& key,
-                                               const UStringRef<UTF8>& line);
+std::optional<base::UStringRef<base::UTF8>> GetValueForKey(
+    const base::UStringRef<base::UTF8>& key, const base::UStringRef<base::UTF8>& line);
 
 // Whether the file is one these readers refuse to read.
-bool DoNotReadFile(const FileLocation& location);
+bool DoNotReadFile(const files::FileLocation& location);
 
 file_section SectionOfFile(const relevance_engine::inspector_string& name,
-                           const FileLocation& location);
+                           const files::FileLocation& location);
 relevance_engine::inspector_string KeyOfFile(const relevance_engine::inspector_string& key,
-                                             const FileLocation& location);
+                                             const files::FileLocation& location);
 relevance_engine::inspector_string KeyOfSection(const relevance_engine::inspector_string& key,
                                                 const file_section& section);
 

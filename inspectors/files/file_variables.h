@@ -40,7 +40,7 @@ class variable_iterator {
   variable_iterator& operator=(const variable_iterator&) = delete;
   ~variable_iterator();
 
-  relevance_engine::inspector_string First(const FileLocation& location, uint64_t size);
+  relevance_engine::inspector_string First(const files::FileLocation& location, uint64_t size);
   relevance_engine::inspector_string Next();
 
  private:

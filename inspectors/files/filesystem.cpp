@@ -10,6 +10,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::base;
+using namespace orv::files;
+
 std::int64_t FilesystemStatistics::Size() const {
   std::int64_t v = fragmentSize * blocks;
   return v < 0 ? 0 : v;
@@ -55,7 +58,7 @@ const char* DriveTypeName(MountPointEntry::Type type) {
 
 AutoUString<UTF8> MountTableText(const std::string& bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()));
+  return base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()));
 }
 
 filesystem::filesystem(bool inspectable, const FileLocation& location, MountPointEntry::Type type,
@@ -79,9 +82,9 @@ filesystem::filesystem(bool inspectable, const FileLocation& location, const Mou
 void filesystem::Inspect() {
   if (!inspectable_)
     return;
-  UnixPlatform::UnixFileInfo status;
+  files::UnixPlatform::UnixFileInfo status;
   status.Set(location_);
-  if (status.Kind() == UnixPlatform::kStatusNone)
+  if (status.Kind() == files::UnixPlatform::kStatusNone)
     throw NoSuchObject();
   AutoUString<Local8Bit> path = location_.LibPath();
   // A NUL inside the path would name another file.

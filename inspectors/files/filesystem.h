@@ -41,7 +41,7 @@
 
 namespace orv::file_inspectors {
 
-class RequiresRootPrivileges : public DebuggableException {};
+class RequiresRootPrivileges : public base::DebuggableException {};
 
 struct FilesystemStatistics {
   std::int64_t fragmentSize = 0;  // f_frsize
@@ -69,18 +69,18 @@ class filesystem {
   static const char* TypeName() { return "filesystem"; }
 
   // A value with the empty entry; an empty name looks the path up in the table.
-  filesystem(bool inspectable, const FileLocation& location, MountPointEntry::Type type,
-             const UStringRef<UTF8>& name);
+  filesystem(bool inspectable, const files::FileLocation& location, MountPointEntry::Type type,
+             const base::UStringRef<base::UTF8>& name);
   // A value for a table entry, of the entry's kind.
-  filesystem(bool inspectable, const FileLocation& location, const MountPointEntry& entry,
-             const UStringRef<UTF8>& name);
+  filesystem(bool inspectable, const files::FileLocation& location, const MountPointEntry& entry,
+             const base::UStringRef<base::UTF8>& name);
 
   // Fills entry, name and kind from the table when the name is empty. Raises nothing.
   void FindMountPointEntry();
 
-  const FileLocation& Location() const { return location_; }
+  const files::FileLocation& Location() const { return location_; }
   MountPointEntry::Type Type() const { return type_; }
-  const CopiedUString<UTF8>& Name() const { return name_; }
+  const base::CopiedUString<base::UTF8>& Name() const { return name_; }
   bool Inspectable() const { return inspectable_; }
   // Meaningful only when Inspectable().
   const FilesystemStatistics& Statistics() const { return stats_; }
@@ -89,16 +89,16 @@ class filesystem {
  private:
   void Inspect();
 
-  FileLocation location_;
+  files::FileLocation location_;
   MountPointEntry::Type type_;
-  CopiedUString<UTF8> name_;
+  base::CopiedUString<base::UTF8> name_;
   FilesystemStatistics stats_;
   bool inspectable_;
   MountPointEntry entry_;
 };
 
 // Table bytes (local 8-bit) as UTF-8 text.
-AutoUString<UTF8> MountTableText(const std::string& bytes);
+base::AutoUString<base::UTF8> MountTableText(const std::string& bytes);
 
 class filesystem_iterator {
  public:

@@ -15,6 +15,8 @@ namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -28,8 +30,8 @@ UStringRef<Binary8Bit> BytesOf(const binary_string& name) {
 }
 
 bool HasType(const filesystem_object& object, mode_t type) {
-  const ::UnixPlatform::UnixFileInfo& status = object.Status();
-  if (status.Kind() == ::UnixPlatform::kStatusBrokenLink)
+  const files::UnixPlatform::UnixFileInfo& status = object.Status();
+  if (status.Kind() == files::UnixPlatform::kStatusBrokenLink)
     return false;
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }

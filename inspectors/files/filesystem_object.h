@@ -71,9 +71,9 @@ class filesystem_object {
   filesystem_object(const types::binary_string& name, Unchecked);
   filesystem_object(const folder& parent, const relevance_engine::inspector_string& name);
   filesystem_object(const folder& parent, const types::binary_string& name);
-  explicit filesystem_object(const FileLocation& location);
+  explicit filesystem_object(const files::FileLocation& location);
   // mustExist false: a missing path still gives a value (status kind "none").
-  filesystem_object(bool mustExist, const FileLocation& location);
+  filesystem_object(bool mustExist, const files::FileLocation& location);
 
   filesystem_object(const filesystem_object&) = default;
   filesystem_object(filesystem_object&&) = default;
@@ -85,21 +85,21 @@ class filesystem_object {
   static void ValidateName(const relevance_engine::inspector_string& name);
   static void ValidateName(const types::binary_string& name);
   // The location of a checked name: a text location, or a byte location for bytes.
-  static FileLocation FromValidObjName(const relevance_engine::inspector_string& name);
-  static FileLocation FromValidObjName(const types::binary_string& name);
-  static FileLocation OfWorld(const relevance_engine::inspector_string& name);
-  static FileLocation OfWorld(const types::binary_string& name);
+  static files::FileLocation FromValidObjName(const relevance_engine::inspector_string& name);
+  static files::FileLocation FromValidObjName(const types::binary_string& name);
+  static files::FileLocation OfWorld(const relevance_engine::inspector_string& name);
+  static files::FileLocation OfWorld(const types::binary_string& name);
   // The child location of the folder; NoSuchObject for an invalid name.
-  static FileLocation OfFolder(const folder& parent,
-                               const relevance_engine::inspector_string& name);
-  static FileLocation OfFolder(const folder& parent, const types::binary_string& name);
+  static files::FileLocation OfFolder(const folder& parent,
+                                      const relevance_engine::inspector_string& name);
+  static files::FileLocation OfFolder(const folder& parent, const types::binary_string& name);
 
   bool MustExist() const { return mustExist_; }
-  const FileLocation& Location() const {
-    return static_cast<const FileLocation&>(info_.Location());
+  const files::FileLocation& Location() const {
+    return static_cast<const files::FileLocation&>(info_.Location());
   }
-  const UnixPlatform::FilesystemInfo& Info() const { return info_; }
-  const UnixPlatform::UnixFileInfo& Status() const { return info_.Status(); }
+  const files::UnixPlatform::FilesystemInfo& Info() const { return info_; }
+  const files::UnixPlatform::UnixFileInfo& Status() const { return info_.Status(); }
 
   // The kind tests, on the status through links; false for a dangling link.
   bool IsFile() const;
@@ -113,7 +113,7 @@ class filesystem_object {
   void Read();
 
   bool mustExist_ = true;
-  UnixPlatform::FilesystemInfo info_;
+  files::UnixPlatform::FilesystemInfo info_;
 };
 
 class file : public filesystem_object {
@@ -183,6 +183,6 @@ folder ParentFolder(const filesystem_object& object);
 relevance_engine::inspector_string AsString(const filesystem_object& object);
 
 // A UTF-8 text as a string value, exactly as given (not normalised).
-relevance_engine::inspector_string ExactInspectorString(const UStringRef<UTF8>& text);
+relevance_engine::inspector_string ExactInspectorString(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::file_inspectors

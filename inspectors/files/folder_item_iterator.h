@@ -58,14 +58,18 @@ namespace orv::file_inspectors {
 
 struct file_visitor {
   using Value = file;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsFile(); }
-  static file Make(const FileLocation& location) { return file(filesystem_object(location)); }
+  static bool Accepts(const files::UnixPlatform::FileItem& item) { return item.IsFile(); }
+  static file Make(const files::FileLocation& location) {
+    return file(filesystem_object(location));
+  }
 };
 
 struct folder_visitor {
   using Value = folder;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsDirectory(); }
-  static folder Make(const FileLocation& location) { return folder(filesystem_object(location)); }
+  static bool Accepts(const files::UnixPlatform::FileItem& item) { return item.IsDirectory(); }
+  static folder Make(const files::FileLocation& location) {
+    return folder(filesystem_object(location));
+  }
 };
 
 template <class Visitor>
@@ -74,11 +78,11 @@ class folder_item_iterator {
   using Value = typename Visitor::Value;
 
   bool Start(relevance_engine::InspectorResult<Value> result, const folder& parent) {
-    Begin(parent, UStringRef<UTF8>(), false);
+    Begin(parent, base::UStringRef<base::UTF8>(), false);
     return Next(result, parent);
   }
   bool StringStart(relevance_engine::InspectorResult<Value> result, const folder& parent) {
-    Begin(parent, UStringRef<UTF8>(), true);
+    Begin(parent, base::UStringRef<base::UTF8>(), true);
     return Next(result, parent);
   }
   bool BinaryStart(relevance_engine::InspectorResult<Value> result, const folder& parent) {
@@ -95,7 +99,7 @@ class folder_item_iterator {
 
   bool Next(relevance_engine::InspectorResult<Value> result, const folder&) {
     for (; loop_.HasCurrent(); ++loop_) {
-      const UnixPlatform::FileItem& item = loop_.CurrentItem();
+      const files::UnixPlatform::FileItem& item = loop_.CurrentItem();
       if (textOnly_ && item.Location().IsBinary())
         continue;
       if (!Accepts(item))
@@ -105,7 +109,7 @@ class folder_item_iterator {
         ++loop_;
         result.Set(std::move(value));
         return true;
-      } catch (const NoSuchObject&) {
+      } catch (const base::NoSuchObject&) {
         // Gone or changed since the loop read it: the others are still there.
       }
     }
@@ -117,31 +121,31 @@ class folder_item_iterator {
   }
 
  private:
-  static bool Accepts(const UnixPlatform::FileItem& item) {
+  static bool Accepts(const files::UnixPlatform::FileItem& item) {
     try {
       return Visitor::Accepts(item);
-    } catch (const FileIOError&) {
+    } catch (const files::FileIOError&) {
       return false;  // no status
     }
   }
 
-  void Begin(const folder& parent, const UStringRef<UTF8>& pattern, bool textOnly) {
-    const FileLocation& location = parent.Location();
+  void Begin(const folder& parent, const base::UStringRef<base::UTF8>& pattern, bool textOnly) {
+    const files::FileLocation& location = parent.Location();
     textOnly_ = textOnly && !location.IsBinary();
     // The folder as it is now: gone or no longer a folder lists nothing.
-    UnixPlatform::UnixFileInfo now;
+    files::UnixPlatform::UnixFileInfo now;
     if (now.Set(location) != 0 || !S_ISDIR(now.TargetStatus().st_mode))
       return;
     try {
       // Names kept under their bytes when they are not text, dangling links as entries
       // (the visitor decides on them).
       loop_.StartPassingOver(location, pattern, true, true, true);
-    } catch (const FileIOError&) {
+    } catch (const files::FileIOError&) {
       // A folder that cannot be read lists nothing.
     }
   }
 
-  UnixPlatform::FileLoop loop_;
+  files::UnixPlatform::FileLoop loop_;
   bool textOnly_ = false;
 };
 

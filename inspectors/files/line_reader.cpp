@@ -6,6 +6,10 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 ConstData FileLineTooLong::Message() const {
   return ConstData("The line is longer than 16 MiB.");
 }

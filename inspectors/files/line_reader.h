@@ -42,7 +42,7 @@ namespace orv::file_inspectors {
 // The text of a line longer than LineReader::kLongestLine was asked for.
 class FileLineTooLong : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 class LineReader {
@@ -50,8 +50,8 @@ class LineReader {
   enum TextForm { NoText, WithoutEnding, WithEnding };
   static constexpr uint64_t kLongestLine = uint64_t(16) << 20;
 
-  LineReader(Data buffer, const FileReadingPath& path, uint64_t offset,
-             const IANANamedTextEncoding& encoding, bool tolerant);
+  LineReader(base::Data buffer, const files::FileReadingPath& path, uint64_t offset,
+             const base::IANANamedTextEncoding& encoding, bool tolerant);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -66,26 +66,26 @@ class LineReader {
   uint64_t Length() const { return length_; }
   uint64_t End() const { return start_ + length_; }
   bool HadEnding() const { return hadEnding_; }
-  AutoUString<UTF8>& Text() { return text_; }
+  base::AutoUString<base::UTF8>& Text() { return text_; }
 
   // The encoding the file is read in: the caller's, or its byte-order mark's.
-  const IANANamedTextEncoding& Encoding() const { return loop_.Encoding(); }
+  const base::IANANamedTextEncoding& Encoding() const { return loop_.Encoding(); }
 
  private:
-  FileLineLoop loop_;
+  files::FileLineLoop loop_;
   uint64_t next_;
   uint64_t start_ = 0;
   uint64_t length_ = 0;
   bool hadEnding_ = false;
-  AutoUString<UTF8> text_;
+  base::AutoUString<base::UTF8> text_;
 };
 
 // Whether text holds needle as one run of bytes (true for an empty needle); linear in the
 // length of the text, whatever the needle.
-bool HoldsRun(const UStringRef<UTF8>& text, const UStringRef<UTF8>& needle);
+bool HoldsRun(const base::UStringRef<base::UTF8>& text, const base::UStringRef<base::UTF8>& needle);
 
 // The encoding a file's text is read in before its byte-order mark has its say: the one
 // its location carries, else the process's local encoding.
-const IANANamedTextEncoding& TextEncodingOf(const FileLocation& location);
+const base::IANANamedTextEncoding& TextEncodingOf(const files::FileLocation& location);
 
 }  // namespace orv::file_inspectors

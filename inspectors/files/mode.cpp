@@ -5,6 +5,7 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 bool IsSeparator(char c) {

@@ -78,8 +78,8 @@ struct MountPointEntry {
   std::string options;
 };
 
-class FailedLoadLibblkid : public DebuggableException {};
-class BlkIdDlsymFailure : public DebuggableException {};
+class FailedLoadLibblkid : public base::DebuggableException {};
+class BlkIdDlsymFailure : public base::DebuggableException {};
 
 MountPointEntry::Type DetermineMountPointType(std::string_view fsType);
 
@@ -107,7 +107,7 @@ std::string DecodeMountTableField(std::string_view field);
 inline constexpr char kMountTablePath[] = "/proc/self/mounts";
 
 // Empties entries, then fills it from the table file at the location. Raises nothing.
-void MountedFilesystems(const FileLocation& table, std::vector<MountPointEntry>& entries);
+void MountedFilesystems(const files::FileLocation& table, std::vector<MountPointEntry>& entries);
 // MountedFilesystems of MountTablePath().
 void BuildMountPoints(std::vector<MountPointEntry>& entries);
 
@@ -121,8 +121,9 @@ const std::string& MountTablePath();
 // followed); the empty entry when none is, or when the path cannot be examined (the table is
 // then not read). Removable, CdRom and AutoFs mount points are never examined. The first
 // form reads MountTablePath(), the second the table at the given location.
-MountPointEntry FindMountPointEntry(const FileLocation& location);
-MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLocation& table);
+MountPointEntry FindMountPointEntry(const files::FileLocation& location);
+MountPointEntry FindMountPointEntry(const files::FileLocation& location,
+                                    const files::FileLocation& table);
 
 // The block-id library's full path (a library found through the search path could be
 // anyone's); tests point it at a missing file. Not for use while lookups run.

@@ -17,6 +17,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::files;
+
 namespace {
 
 using namespace std::string_literals;

@@ -18,6 +18,8 @@
 
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::file_inspectors {
 
@@ -27,7 +29,7 @@ namespace {
 constexpr std::size_t kMostLookupBytes = std::size_t(1) << 20;
 
 const struct stat& Resolved(const filesystem_object& object) {
-  if (object.Status().Kind() == UnixPlatform::kStatusBrokenLink)
+  if (object.Status().Kind() == files::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
   return object.Status().TargetStatus();
 }

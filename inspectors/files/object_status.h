@@ -41,11 +41,14 @@ namespace orv::file_inspectors {
 
 class UnixGroupOfFileError : public types::InspectorDefinedError {
  public:
-  explicit UnixGroupOfFileError(const UStringRef<UTF8>& message) : message_(MakeUString(message)) {}
-  ConstData Message() const override { return ConstData(message_.begin(), message_.end()); }
+  explicit UnixGroupOfFileError(const base::UStringRef<base::UTF8>& message)
+      : message_(MakeUString(message)) {}
+  base::ConstData Message() const override {
+    return base::ConstData(message_.begin(), message_.end());
+  }
 
  private:
-  CopiedUString<UTF8> message_;
+  base::CopiedUString<base::UTF8> message_;
 };
 
 values::moment ModificationTime(const filesystem_object& object);

@@ -15,6 +15,7 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string Text(const inspector_string& s) {
 TEST(ObjectStatus, AMissingPathReadsTheZeroStatus) {
   TempFolder dir;
   filesystem_object missing(false, LocationAt(dir.File("missing")));
-  EXPECT_EQ(missing.Status().Kind(), UnixPlatform::kStatusNone);
+  EXPECT_EQ(missing.Status().Kind(), files::UnixPlatform::kStatusNone);
   EXPECT_EQ(UID(missing).Value(), 0);
   EXPECT_EQ(GID(missing).Value(), 0);
   EXPECT_EQ(LinkCount(missing).Value(), 0);

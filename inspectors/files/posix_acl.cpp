@@ -8,6 +8,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::size_t kHeader = 4;

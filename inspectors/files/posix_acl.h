@@ -17,7 +17,7 @@
 
 namespace orv::file_inspectors {
 
-bool IsExtendedPosixAcl(ConstData value);
+bool IsExtendedPosixAcl(base::ConstData value);
 
 // Whether the path has an extended access list, or, for a folder, a default list with any
 // entry (what getfacl shows beyond user::, group:: and other::). Links are followed. A path

@@ -8,23 +8,25 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
-bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits) {
-  if (status.Kind() == UnixPlatform::kStatusBrokenLink)
+bool HasFileType(const files::UnixPlatform::UnixFileInfo& status, mode_t typeBits,
+                 mode_t alsoBits) {
+  if (status.Kind() == files::UnixPlatform::kStatusBrokenLink)
     return false;
   mode_t bits = status.TargetStatus().st_mode & S_IFMT;
   return bits == typeBits || (alsoBits != 0 && bits == alsoBits);
 }
 
-bool IsDeviceStatus(const UnixPlatform::UnixFileInfo& status) {
+bool IsDeviceStatus(const files::UnixPlatform::UnixFileInfo& status) {
   return HasFileType(status, S_IFCHR, S_IFBLK);
 }
 
-bool IsFifoStatus(const UnixPlatform::UnixFileInfo& status) {
+bool IsFifoStatus(const files::UnixPlatform::UnixFileInfo& status) {
   return HasFileType(status, S_IFIFO);
 }
 
-bool IsSocketStatus(const UnixPlatform::UnixFileInfo& status) {
+bool IsSocketStatus(const files::UnixPlatform::UnixFileInfo& status) {
   return HasFileType(status, S_IFSOCK);
 }
 
@@ -54,13 +56,13 @@ inspector_string DeviceType(const device_file& device) {
 }
 
 integer Major(const device_file& device) {
-  if (device.Status().Kind() == UnixPlatform::kStatusBrokenLink)
+  if (device.Status().Kind() == files::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
   return integer((long long)(major(device.Status().TargetStatus().st_rdev)));
 }
 
 integer Minor(const device_file& device) {
-  if (device.Status().Kind() == UnixPlatform::kStatusBrokenLink)
+  if (device.Status().Kind() == files::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
   return integer((long long)(minor(device.Status().TargetStatus().st_rdev)));
 }

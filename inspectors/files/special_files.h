@@ -27,10 +27,11 @@ namespace orv::file_inspectors {
 
 // Whether the status passes the kind test: not a broken link, and the file-type bits of the
 // status through links are typeBits (or alsoBits, when not zero).
-bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits = 0);
-bool IsDeviceStatus(const UnixPlatform::UnixFileInfo& status);
-bool IsFifoStatus(const UnixPlatform::UnixFileInfo& status);
-bool IsSocketStatus(const UnixPlatform::UnixFileInfo& status);
+bool HasFileType(const files::UnixPlatform::UnixFileInfo& status, mode_t typeBits,
+                 mode_t alsoBits = 0);
+bool IsDeviceStatus(const files::UnixPlatform::UnixFileInfo& status);
+bool IsFifoStatus(const files::UnixPlatform::UnixFileInfo& status);
+bool IsSocketStatus(const files::UnixPlatform::UnixFileInfo& status);
 
 class device_file : public filesystem_object {
  public:

@@ -11,6 +11,7 @@ namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::files;
 
 namespace {
 
@@ -22,15 +23,15 @@ using S = inspector_string;
 
 // The entries of one kind among a folder's items, links to them included (under the link's
 // own name); the value is checked again as it is made.
-template <class T, bool (UnixPlatform::FileItem::*kind)() const>
+template <class T, bool (files::UnixPlatform::FileItem::*kind)() const>
 struct special_file_visitor {
   using Value = T;
-  static bool Accepts(const UnixPlatform::FileItem& item) { return (item.*kind)(); }
+  static bool Accepts(const files::UnixPlatform::FileItem& item) { return (item.*kind)(); }
   static T Make(const FileLocation& location) { return T(filesystem_object(location)); }
 };
-using device_file_visitor = special_file_visitor<D, &UnixPlatform::FileItem::IsDev>;
-using fifo_file_visitor = special_file_visitor<P, &UnixPlatform::FileItem::IsFifo>;
-using socket_file_visitor = special_file_visitor<K, &UnixPlatform::FileItem::IsSocket>;
+using device_file_visitor = special_file_visitor<D, &files::UnixPlatform::FileItem::IsDev>;
+using fifo_file_visitor = special_file_visitor<P, &files::UnixPlatform::FileItem::IsFifo>;
+using socket_file_visitor = special_file_visitor<K, &files::UnixPlatform::FileItem::IsSocket>;
 using Devices = folder_item_iterator<device_file_visitor>;
 using Fifos = folder_item_iterator<fifo_file_visitor>;
 using Sockets = folder_item_iterator<socket_file_visitor>;

@@ -18,6 +18,9 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace sqlite_inspection {
 

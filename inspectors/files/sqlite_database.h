@@ -65,7 +65,7 @@ namespace sqlite_inspection {
 
 // One open connection with what its callbacks keep between calls.
 struct Connection {
-  SQLite::AutoDatabase db;
+  base_services::SQLite::AutoDatabase db;
   std::chrono::steady_clock::time_point busySince;
   // The interrupter's exception caught in a callback, raised again after the call to SQLite.
   std::exception_ptr interruption;
@@ -74,8 +74,8 @@ struct Connection {
 // A prepared statement with its stepper; the connection goes last.
 struct Statement {
   std::shared_ptr<Connection> connection;
-  SQLite::AutoStmt statement;
-  std::unique_ptr<SQLite::Stepper> stepper;
+  base_services::SQLite::AutoStmt statement;
+  std::unique_ptr<base_services::SQLite::Stepper> stepper;
   ~Statement() {
     stepper.reset();
     statement.Dispose();
@@ -90,9 +90,9 @@ const char* StorageClassName(int type);
 class sqlite_db {
  public:
   // Opens the file read-only; SQLite::Error (SQLITE_CANTOPEN) when it cannot be opened.
-  explicit sqlite_db(const FileLocation& location);
+  explicit sqlite_db(const files::FileLocation& location);
 
-  const FileLocation& Location() const { return location_; }
+  const files::FileLocation& Location() const { return location_; }
   sqlite3* Handle() const { return connection_->db.Get(); }
   const std::shared_ptr<sqlite_inspection::Connection>& Shared() const { return connection_; }
 
@@ -104,7 +104,7 @@ class sqlite_db {
   static const char* TypeName() { return "sqlite database"; }
 
  private:
-  FileLocation location_;
+  files::FileLocation location_;
   std::shared_ptr<sqlite_inspection::Connection> connection_;
 };
 

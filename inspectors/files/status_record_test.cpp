@@ -16,6 +16,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // "<kind> <ino> <mode> <size>" of a status as Python reports it, or "-" when the call fails.
@@ -49,19 +52,19 @@ bool AllZero(const struct stat& s) {
 struct Case {
   const char* id;
   const char* entry;  // below the tree; "" is the empty path itself
-  UnixPlatform::FileStatusKind kind;
+  files::UnixPlatform::FileStatusKind kind;
 };
 
 const Case kCases[] = {
-    {"regular", "plain", UnixPlatform::kStatusPresent},
-    {"folder", "sub", UnixPlatform::kStatusPresent},
-    {"link", "to-plain", UnixPlatform::kStatusThroughLink},
-    {"link-chain-to-device", "to-to-null", UnixPlatform::kStatusThroughLink},
-    {"dangling", "dangling", UnixPlatform::kStatusBrokenLink},
-    {"loop", "loop1", UnixPlatform::kStatusBrokenLink},
-    {"missing", "missing", UnixPlatform::kStatusNone},
-    {"below-a-file", "plain/x", UnixPlatform::kStatusNone},
-    {"empty", "", UnixPlatform::kStatusNone},
+    {"regular", "plain", files::UnixPlatform::kStatusPresent},
+    {"folder", "sub", files::UnixPlatform::kStatusPresent},
+    {"link", "to-plain", files::UnixPlatform::kStatusThroughLink},
+    {"link-chain-to-device", "to-to-null", files::UnixPlatform::kStatusThroughLink},
+    {"dangling", "dangling", files::UnixPlatform::kStatusBrokenLink},
+    {"loop", "loop1", files::UnixPlatform::kStatusBrokenLink},
+    {"missing", "missing", files::UnixPlatform::kStatusNone},
+    {"below-a-file", "plain/x", files::UnixPlatform::kStatusNone},
+    {"empty", "", files::UnixPlatform::kStatusNone},
 };
 
 TEST(FileStatusRecord, EachKindOfEntryAgainstPython) {
@@ -79,7 +82,7 @@ TEST(FileStatusRecord, EachKindOfEntryAgainstPython) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.id);
     std::string path = *c.entry != 0 ? dir.File(c.entry) : "";
-    UnixPlatform::UnixFileInfo record;
+    files::UnixPlatform::UnixFileInfo record;
     // Stale contents must not survive a new read.
     record.Set(FileLocation(U8("/")));
     int result = record.Set(path.empty() ? FileLocation() : LocationAt(path));
@@ -88,24 +91,24 @@ TEST(FileStatusRecord, EachKindOfEntryAgainstPython) {
     std::string own = Reference("lstat", path);
     std::string resolved = Reference("stat", path);
     switch (c.kind) {
-      case UnixPlatform::kStatusPresent:
+      case files::UnixPlatform::kStatusPresent:
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Of(record.LinkStatus()), own);
         EXPECT_EQ(std::memcmp(&record.LinkStatus(), &record.TargetStatus(), sizeof(struct stat)),
                   0);
         break;
-      case UnixPlatform::kStatusThroughLink:
+      case files::UnixPlatform::kStatusThroughLink:
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(S_ISLNK(record.LinkStatus().st_mode));
         EXPECT_EQ(Of(record.LinkStatus()), own);
         EXPECT_EQ(Of(record.TargetStatus()), resolved);
         break;
-      case UnixPlatform::kStatusBrokenLink:
+      case files::UnixPlatform::kStatusBrokenLink:
         EXPECT_EQ(Of(record.LinkStatus()), own);
         EXPECT_TRUE(AllZero(record.TargetStatus()));
         EXPECT_EQ(resolved, "- " + std::to_string(result));
         break;
-      case UnixPlatform::kStatusNone:
+      case files::UnixPlatform::kStatusNone:
         EXPECT_TRUE(AllZero(record.LinkStatus()));
         EXPECT_TRUE(AllZero(record.TargetStatus()));
         EXPECT_EQ(own, "- " + std::to_string(result));
@@ -118,11 +121,11 @@ TEST(FileStatusRecord, ErrorsAreTheSystemsOwn) {
   TempFolder dir;
   WriteFile(dir.File("plain"), "x");
   ASSERT_EQ(symlink("loop", dir.File("loop").c_str()), 0);
-  UnixPlatform::UnixFileInfo record;
+  files::UnixPlatform::UnixFileInfo record;
   EXPECT_EQ(record.Set(LocationAt(dir.File("missing"))), ENOENT);
   EXPECT_EQ(record.Set(LocationAt(dir.File("plain/x"))), ENOTDIR);
   EXPECT_EQ(record.Set(LocationAt(dir.File("loop"))), ELOOP);
-  EXPECT_EQ(record.Kind(), UnixPlatform::kStatusBrokenLink);
+  EXPECT_EQ(record.Kind(), files::UnixPlatform::kStatusBrokenLink);
 }
 
 }  // namespace

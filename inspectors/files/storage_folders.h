@@ -29,14 +29,14 @@
 namespace orv::file_inspectors {
 
 // The storage area offers no global data folder.
-class InspectorStorageContextError : public DebuggableException {};
+class InspectorStorageContextError : public base::DebuggableException {};
 
 // The global data folder of the evaluation at hand; null when its storage area has none.
 // Raises NoInspectorContext when the evaluation's context has no storage area.
-using GlobalDataLocationSource = const FileLocation* (*)();
+using GlobalDataLocationSource = const files::FileLocation* (*)();
 void SetGlobalDataLocationSource(GlobalDataLocationSource source);
 // The global data folder the installed source gives, with the errors above.
-FileLocation GlobalDataLocationOfEvaluation();
+files::FileLocation GlobalDataLocationOfEvaluation();
 
 folder rootfolder_of_world();
 download_storage_folder DownloadStorageFolderOfWorld();
@@ -46,6 +46,7 @@ relevance_engine::integer totalSize_of(const download_storage_folder& downloads)
 folder folder_of(const relevance_engine::inspector_string& name, const folder& parent);
 // A new location (the caller deletes it): the child of the location and the name, formed
 // as the child of a folder and a name; nothing is checked or read.
-FileLocation* InspectorFileLocation(const FileLocation& parent, const UStringRef<UTF8>& name);
+files::FileLocation* InspectorFileLocation(const files::FileLocation& parent,
+                                           const base::UStringRef<base::UTF8>& name);
 
 }  // namespace orv::file_inspectors

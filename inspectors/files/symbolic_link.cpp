@@ -16,6 +16,8 @@
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::file_inspectors {
 
@@ -35,15 +37,16 @@ FileLocation WithEncoding(FileLocation location, const encoding::encoding& e) {
 
 inspector_string LocalText(const char* text) {
   return AsInspectorString(
-      UStringRef<UTF8>(::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
+      UStringRef<UTF8>(base::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
 }
 
 }  // namespace
 
 symbolic_link::symbolic_link(const FileLocation& location) : info_(location) {
   info_.init(true, true);
-  ::UnixPlatform::FileStatusKind kind = info_.Status().Kind();
-  if (kind != ::UnixPlatform::kStatusThroughLink && kind != ::UnixPlatform::kStatusBrokenLink)
+  files::UnixPlatform::FileStatusKind kind = info_.Status().Kind();
+  if (kind != files::UnixPlatform::kStatusThroughLink &&
+      kind != files::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
 }
 
@@ -110,7 +113,7 @@ inspector_string ValueOfSymlink(const symbolic_link& link) {
 }
 
 boolean ValueAccessibleOfSymlink(const symbolic_link& link) {
-  return boolean(link.Info().Status().Kind() == ::UnixPlatform::kStatusThroughLink);
+  return boolean(link.Info().Status().Kind() == files::UnixPlatform::kStatusThroughLink);
 }
 
 moment ModificationTimeOfSymlink(const symbolic_link& link) {

@@ -47,17 +47,17 @@ class symbolic_link {
   static const char* TypeName() { return "symlink"; }
 
   // Reads the status and the link text; NoSuchObject unless the path is a symbolic link.
-  explicit symbolic_link(const FileLocation& location);
+  explicit symbolic_link(const files::FileLocation& location);
 
-  const FileLocation& Location() const {
-    return static_cast<const FileLocation&>(info_.Location());
+  const files::FileLocation& Location() const {
+    return static_cast<const files::FileLocation&>(info_.Location());
   }
-  const UnixPlatform::FilesystemInfo& Info() const { return info_; }
+  const files::UnixPlatform::FilesystemInfo& Info() const { return info_; }
   // The lstat of the link itself.
   const struct stat& Own() const { return info_.Status().LinkStatus(); }
 
  private:
-  UnixPlatform::FilesystemInfo info_;
+  files::UnixPlatform::FilesystemInfo info_;
 };
 
 // Lookups. An empty name names nothing (NoSuchObject); the encoding lookups take the name
@@ -115,7 +115,7 @@ class symlink_ancestor_iterator {
   folder Next(const symbolic_link& link);
 
  private:
-  UnixPlatform::FileLocation current_;
+  files::UnixPlatform::FileLocation current_;
 };
 
 }  // namespace orv::file_inspectors

@@ -12,6 +12,7 @@
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::files;
 
 namespace orv::file_inspectors {
 
@@ -27,8 +28,8 @@ using A = symlink_ancestor_iterator;
 // reached them (a dangling link is no listed entry, though "symlink" of its path has a value).
 struct symlink_visitor {
   using Value = symbolic_link;
-  static bool Accepts(const UnixPlatform::FileItem& item) {
-    return item.Info().Kind() == UnixPlatform::kStatusThroughLink;
+  static bool Accepts(const files::UnixPlatform::FileItem& item) {
+    return item.Info().Kind() == files::UnixPlatform::kStatusThroughLink;
   }
   static symbolic_link Make(const FileLocation& location) { return symbolic_link(location); }
 };

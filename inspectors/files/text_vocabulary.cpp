@@ -10,6 +10,8 @@
 using namespace orv::markup;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::file_inspectors {
 
@@ -53,7 +55,7 @@ inspector_string FileDigestOf(const file& f, int algorithm) {
 }
 
 integer SizeOfFile(const file& f) {
-  if (f.Status().Kind() == UnixPlatform::kStatusBrokenLink)
+  if (f.Status().Kind() == files::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
   return integer(static_cast<long long>(f.Status().TargetStatus().st_size));
 }

@@ -11,24 +11,26 @@
 namespace orv::file_inspectors {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
-bool Is(const UnixPlatform::FileItem& entry, mode_t type) {
-  const UnixPlatform::UnixFileInfo& status = entry.Info();
-  if (status.Kind() == UnixPlatform::kStatusBrokenLink ||
-      status.Kind() == UnixPlatform::kStatusNone)
+bool Is(const files::UnixPlatform::FileItem& entry, mode_t type) {
+  const files::UnixPlatform::UnixFileInfo& status = entry.Info();
+  if (status.Kind() == files::UnixPlatform::kStatusBrokenLink ||
+      status.Kind() == files::UnixPlatform::kStatusNone)
     return false;
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
 
-unsigned DescendantFileFilter(const UnixPlatform::FileItem& entry) {
+unsigned DescendantFileFilter(const files::UnixPlatform::FileItem& entry) {
   if (Is(entry, S_IFDIR))
     return descendant_iterator::Descend;
   return Is(entry, S_IFREG) ? descendant_iterator::Add : descendant_iterator::Skip;
 }
 
-unsigned DescendantFolderFilter(const UnixPlatform::FileItem& entry) {
+unsigned DescendantFolderFilter(const files::UnixPlatform::FileItem& entry) {
   return Is(entry, S_IFDIR) ? descendant_iterator::Descend | descendant_iterator::Add
                             : descendant_iterator::Skip;
 }
@@ -66,7 +68,7 @@ void descendant_iterator::Init(const folder& start) {
 }
 
 void descendant_iterator::AddLocation(const FileLocation& location) {
-  Level level{std::make_unique<UnixPlatform::FileLoop>()};
+  Level level{std::make_unique<files::UnixPlatform::FileLoop>()};
   try {
     // Every entry: names that are not text by their bytes, dangling links as entries
     // (the filters refuse them).
@@ -81,13 +83,13 @@ template <class Value>
 bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter filter) {
   while (!levels_.empty()) {
     Check_For_Inspector_Interruption();
-    UnixPlatform::FileLoop& loop = *levels_.back().loop;
+    files::UnixPlatform::FileLoop& loop = *levels_.back().loop;
     if (!loop.HasCurrent()) {
       levels_.pop_back();
       continue;
     }
     // A copy: entering the entry's folder pushes a level, and advancing moves this loop.
-    UnixPlatform::FileItem entry = loop.CurrentItem();
+    files::UnixPlatform::FileItem entry = loop.CurrentItem();
     ++loop;
     unsigned flags = filter(entry);
     const struct stat& status = entry.Info().TargetStatus();

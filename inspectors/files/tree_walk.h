@@ -58,15 +58,15 @@ class ancestor_iterator {
   bool Next(relevance_engine::InspectorResult<folder> result, const filesystem_object& object);
 
  private:
-  bool Climb(relevance_engine::InspectorResult<folder> result, const FileLocation& from);
-  FileLocation current_;
+  bool Climb(relevance_engine::InspectorResult<folder> result, const files::FileLocation& from);
+  files::FileLocation current_;
 };
 
 class descendant_iterator {
  public:
   // What a filter answers of one entry: bits Descend and Add.
   enum DescendAndAddFlags : unsigned { Skip = 0, Descend = 1, Add = 2 };
-  using Filter = unsigned (*)(const UnixPlatform::FileItem& entry);
+  using Filter = unsigned (*)(const files::UnixPlatform::FileItem& entry);
 
   bool First(relevance_engine::InspectorResult<file> result, const folder& start);
   bool Next(relevance_engine::InspectorResult<file> result, const folder& start);
@@ -75,12 +75,12 @@ class descendant_iterator {
 
  private:
   struct Level {
-    std::unique_ptr<UnixPlatform::FileLoop> loop;
+    std::unique_ptr<files::UnixPlatform::FileLoop> loop;
   };
   using FolderId = std::pair<dev_t, ino_t>;
   void Init(const folder& start);
   // Pushes a loop over the folder at the location.
-  void AddLocation(const FileLocation& location);
+  void AddLocation(const files::FileLocation& location);
   // The next entry the filter adds, or false at the end.
   template <class Value>
   bool NextWithFilter(relevance_engine::InspectorResult<Value> result, Filter filter);

@@ -61,7 +61,7 @@ struct CloudEndpoints {
 class CloudHeaderHandler : public http::HeaderHandler {
  public:
   explicit CloudHeaderHandler(agent_inspectors::CloudProviderName provider);
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
 
   agent_inspectors::CloudProviderName provider;
 };
@@ -70,22 +70,22 @@ class CloudHeaderHandler : public http::HeaderHandler {
 // presents none).
 class AWSHeaderHandler : public CloudHeaderHandler {
  public:
-  AWSHeaderHandler(std::uint16_t validity, const UStringRef<UTF8>& token);
+  AWSHeaderHandler(std::uint16_t validity, const base::UStringRef<base::UTF8>& token);
   AWSHeaderHandler& operator=(const AWSHeaderHandler&) = default;
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
 
   std::uint16_t validity;
-  CopiedUString<UTF8> token;
+  base::CopiedUString<base::UTF8> token;
 };
 
 class ClientCloudContext : public agent_inspectors::InspectorCloudContext {
  public:
   using StopTest = bool (*)();
-  using DebugLog = void (*)(const UStringRef<UTF8>& line);
+  using DebugLog = void (*)(const base::UStringRef<base::UTF8>& line);
 
-  using FolderSource = const FileLocation& (*)();
+  using FolderSource = const files::FileLocation& (*)();
 
-  ClientCloudContext(const FileLocation& globalFolder, const CloudEndpoints& endpoints,
+  ClientCloudContext(const files::FileLocation& globalFolder, const CloudEndpoints& endpoints,
                      StopTest stop = nullptr);
   // The folder asked at each request (the agent's storage paths are set after start-up).
   ClientCloudContext(FolderSource globalFolder, const CloudEndpoints& endpoints,
@@ -100,25 +100,27 @@ class ClientCloudContext : public agent_inspectors::InspectorCloudContext {
   void SetDebugLog(DebugLog log) { debug_ = log; }
 
   bool GetMetadata(agent_inspectors::CloudProviderName provider,
-                   CopiedUString<UTF8>& response) const;
-  bool GetAWSMetadata(CopiedUString<UTF8>& response) const;
-  bool GetAzureMetadata(CopiedUString<UTF8>& response) const;
-  bool GetGoogleMetadata(CopiedUString<UTF8>& response) const;
-  CopiedUString<UTF8> GetAWSToken() const;
+                   base::CopiedUString<base::UTF8>& response) const;
+  bool GetAWSMetadata(base::CopiedUString<base::UTF8>& response) const;
+  bool GetAzureMetadata(base::CopiedUString<base::UTF8>& response) const;
+  bool GetGoogleMetadata(base::CopiedUString<base::UTF8>& response) const;
+  base::CopiedUString<base::UTF8> GetAWSToken() const;
   // The body of a GET of the URL, or "{}" unless the transfer succeeded.
-  CopiedUString<UTF8> GetProviderResponse(const URL& url,
-                                          http::AuthenticationHandler& authentication,
-                                          http::HeaderHandler& headers,
-                                          http::TransportStatus& status) const;
+  base::CopiedUString<base::UTF8> GetProviderResponse(const files::URL& url,
+                                                      http::AuthenticationHandler& authentication,
+                                                      http::HeaderHandler& headers,
+                                                      http::TransportStatus& status) const;
 
  private:
   bool GetStop() const { return stop_ != nullptr && stop_(); }
   void Debug(const char* line) const;
 
   const CloudEndpoints& Endpoints() const;
-  FileLocation Folder() const { return folderSource_ != nullptr ? folderSource_() : globalFolder_; }
+  files::FileLocation Folder() const {
+    return folderSource_ != nullptr ? folderSource_() : globalFolder_;
+  }
 
-  FileLocation globalFolder_;
+  files::FileLocation globalFolder_;
   FolderSource folderSource_ = nullptr;
   CloudEndpoints endpoints_;
   StopTest stop_;

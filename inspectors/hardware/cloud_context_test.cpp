@@ -20,6 +20,8 @@ namespace orv::hardware {
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

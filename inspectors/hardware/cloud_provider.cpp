@@ -24,6 +24,9 @@ namespace orv::hardware {
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

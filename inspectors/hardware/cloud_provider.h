@@ -48,11 +48,11 @@ namespace orv::hardware {
 
 class CloudProviderInspectorFailure : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 class CloudProviderInspectorDefinedError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 enum class CloudKeyName : std::uint32_t { UniqueId = 0, Version = 1, Region = 2, PrivateIp = 3 };
@@ -68,7 +68,7 @@ class cloud_provider {
   relevance_engine::inspector_string GetVersion() const;
   relevance_engine::inspector_string GetRegion() const;
   relevance_engine::inspector_string GetPrivateIP() const;
-  const SharingPtr<JSONValue>& GetInstanceData() const;
+  const base::SharingPtr<files::JSONValue>& GetInstanceData() const;
   // The text at the path; the empty string for an empty path.
   relevance_engine::inspector_string FindInJSON(
       const relevance_engine::inspector_string& path) const;
@@ -76,7 +76,7 @@ class cloud_provider {
 
 struct instance_data {
   explicit instance_data(const cloud_provider& provider) : document(provider.GetInstanceData()) {}
-  SharingPtr<JSONValue> document;
+  base::SharingPtr<files::JSONValue> document;
   static const char* TypeName() { return "instance data"; }
 };
 

@@ -6,6 +6,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 void DataCounter::Start() {
   count = 0;
   overflow = false;

@@ -16,11 +16,11 @@
 
 namespace orv::hardware {
 
-class DataCounter : public DataReceiver {
+class DataCounter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override {}
 
   std::uint64_t count = 0;  // bytes since Start

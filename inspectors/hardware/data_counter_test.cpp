@@ -7,6 +7,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -19,6 +19,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr int kSearchPositions = 4096;
@@ -188,7 +191,7 @@ long ReadData(int descriptor, unsigned char* buffer, unsigned long count) {
   return static_cast<long>(done);
 }
 
-void CreateDmiInfoSysF(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
+void CreateDmiInfoSysF(const files::UnixPlatform::FileLocation& snapshot, const char* earlier) {
   std::vector<unsigned char> buffer(kFirmwareBufferSize, 0);
   std::string entryPath = SourcePath(sysFirmwareEntry);
   unsigned char version = 0;
@@ -221,7 +224,7 @@ void CreateDmiInfoSysF(const ::UnixPlatform::FileLocation& snapshot, const char*
     throw DmiInspectorFailedError("CreateDmiInfoSysF: unable to write dmi info file", earlier);
 }
 
-void CreateDmiInfoDevMem(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
+void CreateDmiInfoDevMem(const files::UnixPlatform::FileLocation& snapshot, const char* earlier) {
   try {
     std::vector<unsigned char> buffer(kDeviceBufferSize, 0);
     std::string devicePath = SourcePath(devsmbios);
@@ -303,8 +306,8 @@ void CopyMappedMem(const char* earlier, int descriptor, long address, unsigned l
                   int64_t(address));
 }
 
-void CreateDmiInfoMMap(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
-  ::UnixPlatform::ForceNonexistence(snapshot);
+void CreateDmiInfoMMap(const files::UnixPlatform::FileLocation& snapshot, const char* earlier) {
+  files::UnixPlatform::ForceNonexistence(snapshot);
   try {
     std::string devicePath = SourcePath(devsmbios);
     FileDescriptor device(::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -336,9 +339,9 @@ void CreateDmiInfoMMap(const ::UnixPlatform::FileLocation& snapshot, const char*
   }
 }
 
-void CreateDmiInfo(const ::UnixPlatform::FileLocation& snapshot) {
+void CreateDmiInfo(const files::UnixPlatform::FileLocation& snapshot) {
   try {
-    ::UnixPlatform::ForceNonexistence(snapshot);
+    files::UnixPlatform::ForceNonexistence(snapshot);
   } catch (...) {
     std::string path = "NULL";
     try {
@@ -379,12 +382,12 @@ void SetDmiPreferredSource(DmiPreferredSource source) {
   preferredSource.store(source);
 }
 
-void SetDmiSourceRoot(const ::UnixPlatform::FileLocation& root) {
+void SetDmiSourceRoot(const files::UnixPlatform::FileLocation& root) {
   SourceRoot() = root;
 }
 
 void ResetDmiSourceRoot() {
-  SourceRoot() = ::UnixPlatform::FileLocation("/");
+  SourceRoot() = files::UnixPlatform::FileLocation("/");
 }
 
 }  // namespace UnixPlatform

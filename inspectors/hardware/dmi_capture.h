@@ -41,7 +41,7 @@ class DmiInspectorFailedError : public types::InspectorDefinedError {
   DmiInspectorFailedError(const char* message, const char* earlier);
 
   // "dmi inspector error creating dmi.info", then " (" + detail + ")" unless it is empty.
-  ConstData Message() const override;
+  base::ConstData Message() const override;
   const std::string& MessageText() const { return messageText; }
   const std::string& Detail() const { return detailText; }
 
@@ -73,12 +73,12 @@ inline constexpr char devsmbios[] = "/dev/smbios";
 
 // Removes any old snapshot at the location and captures a new one; throws
 // DmiInspectorFailedError when every source fails.
-void CreateDmiInfo(const ::UnixPlatform::FileLocation& snapshot);
+void CreateDmiInfo(const files::UnixPlatform::FileLocation& snapshot);
 
-void CreateDmiInfoSysF(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoSysF(const files::UnixPlatform::FileLocation& snapshot, const char* earlier);
 // Falls back to CreateDmiInfoMMap itself.
-void CreateDmiInfoDevMem(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
-void CreateDmiInfoMMap(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoDevMem(const files::UnixPlatform::FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoMMap(const files::UnixPlatform::FileLocation& snapshot, const char* earlier);
 
 // Copies count bytes at `address` of the open device through a temporary read-only
 // mapping; a regular file is never read past its end.
@@ -101,11 +101,11 @@ using DmiSysFirmwareDisabledSource = bool (*)();
 void SetDmiSysFirmwareDisabledSource(DmiSysFirmwareDisabledSource source);
 // A source tried after the old snapshot is removed and before the machine's; true when it
 // wrote the snapshot. Must not throw.
-using DmiPreferredSource = bool (*)(const ::UnixPlatform::FileLocation& snapshot);
+using DmiPreferredSource = bool (*)(const files::UnixPlatform::FileLocation& snapshot);
 void SetDmiPreferredSource(DmiPreferredSource source);
 
 // The root below which the three source paths lie; "/" by default.
-void SetDmiSourceRoot(const ::UnixPlatform::FileLocation& root);
+void SetDmiSourceRoot(const files::UnixPlatform::FileLocation& root);
 void ResetDmiSourceRoot();
 
 }  // namespace UnixPlatform

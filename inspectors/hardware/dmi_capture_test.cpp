@@ -170,10 +170,11 @@ TEST_F(DmiCaptureTest, MappedDeviceReadsARegularFileWithinItsEnd) {
 }
 
 TEST_F(DmiCaptureTest, PreferredSourceComesFirst) {
-  hardware::UnixPlatform::SetDmiPreferredSource([](const ::UnixPlatform::FileLocation& snapshot) {
-    std::string table = dmi_fixture::Structure(127, 0, 4, {});
-    return WriteDmiInfoFile(snapshot, 0x11, Bytes(table), unsigned(table.size()));
-  });
+  hardware::UnixPlatform::SetDmiPreferredSource(
+      [](const files::UnixPlatform::FileLocation& snapshot) {
+        std::string table = dmi_fixture::Structure(127, 0, 4, {});
+        return WriteDmiInfoFile(snapshot, 0x11, Bytes(table), unsigned(table.size()));
+      });
   std::string file = Capture();
   EXPECT_EQ(uint8_t(file[20]), 0x11);
 }

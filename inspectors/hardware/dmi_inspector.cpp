@@ -16,6 +16,9 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::hardware {
 

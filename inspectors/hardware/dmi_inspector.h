@@ -72,11 +72,11 @@ struct dmi_system_configuration_option {
 
 class DmiInspectorDefinedError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 bool dmi_inspector_enabled();
-const dmi_info& DmiInfo_of_world(const FileLocation& location);
+const dmi_info& DmiInfo_of_world(const files::FileLocation& location);
 dmi Dmi_of_world();
 
 relevance_engine::inspector_string dmi_oem_string_of(unsigned long long n, const dmi& d);
@@ -91,7 +91,7 @@ relevance_engine::inspector_string func_device_description_of(
 
 // The folder to capture into instead of the agent's, asked at each capture; an empty answer
 // falls back to the agent's folders. Null removes the source.
-using DmiSnapshotFolderSource = FileLocation (*)();
+using DmiSnapshotFolderSource = files::FileLocation (*)();
 void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source);
 
 // Unloads the snapshot and forgets every capture attempt, so that the next "dmi" captures

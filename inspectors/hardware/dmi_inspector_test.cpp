@@ -30,6 +30,9 @@ namespace orv::hardware {
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -1282,7 +1285,7 @@ TEST(DmiCapture, AFailedCaptureIsTriedAgainLater) {
 
 int shortCaptures = 0;
 // Writes a file too short to be a snapshot, as a capture that succeeded.
-bool WriteShortSnapshot(const ::UnixPlatform::FileLocation& snapshot) {
+bool WriteShortSnapshot(const files::UnixPlatform::FileLocation& snapshot) {
   ++shortCaptures;
   WriteFile(StringOf(snapshot.PathRef()), "short");
   return true;

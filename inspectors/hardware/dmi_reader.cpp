@@ -10,6 +10,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr unsigned kSlots = cMaxDmiLoad + 2;
@@ -53,9 +56,9 @@ void LoadDMIStructure(DmiLoadState& state, uint8_t type, uint32_t instance) {
   if (entry->length == 0 || entry->length >= cMaxDmiStructureSize)
     throw NoSuchObject();
   try {
-    UnixPlatform::FileReadingPath file(the_dmi_info->Location(), false);
+    files::UnixPlatform::FileReadingPath file(the_dmi_info->Location(), false);
     auto bytes = std::make_unique<unsigned char[]>(entry->length);
-    UnixPlatform::FileReader reader(file, entry->offset);
+    files::UnixPlatform::FileReader reader(file, entry->offset);
     reader.Read(Data(bytes.get(), entry->length));
     state.bytes = std::move(bytes);
     state.length = entry->length;
@@ -111,7 +114,7 @@ SharedUString<UTF8> Text(const unsigned char* begin, const unsigned char* end) {
 dmi_info::dmi_info(const unsigned char (&header)[cDmiHeaderSize], const FileLocation& location)
     : tocOffset_(LE32(header + 22)), entryCount_(LE32(header + 26)), location_(location) {}
 
-void dmi_info::ReadTOC(UnixPlatform::FileReader& reader) {
+void dmi_info::ReadTOC(files::UnixPlatform::FileReader& reader) {
   toc_.clear();
   if (entryCount_ == 0)
     return;
@@ -138,14 +141,14 @@ void dmi_info::ReadTOC(UnixPlatform::FileReader& reader) {
 void LoadDmiInfo(const FileLocation& snapshot) {
   if (the_dmi_info)
     return;
-  UnixPlatform::FileReadingPath file(snapshot, false);
+  files::UnixPlatform::FileReadingPath file(snapshot, false);
   uint64_t length = file.Length();
   if (length > 0xFFFFFFFFull)
     throw RequiredValueWouldOverflow();
   if (length < cDmiHeaderSize)
     return;
   unsigned char header[cDmiHeaderSize];
-  UnixPlatform::FileReader reader(file, 0);
+  files::UnixPlatform::FileReader reader(file, 0);
   reader.Read(Data(header, sizeof header));
   if (LE32(header) != 1)
     return;

@@ -36,9 +36,9 @@
 #include "foundation/files/file_location.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
-namespace UnixPlatform {
+namespace orv::files::UnixPlatform {
 class FileReader;
-}
+}  // namespace orv::files::UnixPlatform
 
 namespace orv::hardware {
 
@@ -57,21 +57,21 @@ struct DmiTocEntry {
 // The loaded snapshot: where its table of contents was, the table, and the file.
 class dmi_info {
  public:
-  dmi_info(const unsigned char (&header)[cDmiHeaderSize], const FileLocation& location);
+  dmi_info(const unsigned char (&header)[cDmiHeaderSize], const files::FileLocation& location);
 
   // Reads the table of contents through the reader; any failure leaves no entries.
-  void ReadTOC(::UnixPlatform::FileReader& reader);
+  void ReadTOC(files::UnixPlatform::FileReader& reader);
 
   uint32_t TocOffset() const { return tocOffset_; }
   uint32_t EntryCount() const { return entryCount_; }
   const std::vector<DmiTocEntry>& Toc() const { return toc_; }
-  const FileLocation& Location() const { return location_; }
+  const files::FileLocation& Location() const { return location_; }
 
  private:
   uint32_t tocOffset_;
   uint32_t entryCount_;
   std::vector<DmiTocEntry> toc_;
-  FileLocation location_;
+  files::FileLocation location_;
 };
 
 // The cache state of one structure and, chained, the later instances of its type.
@@ -82,7 +82,7 @@ struct DmiLoadState {
   std::unique_ptr<DmiLoadState> next;
 };
 
-void LoadDmiInfo(const FileLocation& snapshot);
+void LoadDmiInfo(const files::FileLocation& snapshot);
 const dmi_info* GetLoadedDmiInfo();
 
 // Frees the snapshot record and every cached structure; the reader starts over as before
@@ -97,17 +97,18 @@ uint64_t GetWORD(const unsigned char* s, uint32_t length, uint32_t pos);
 uint64_t GetDWORD(const unsigned char* s, uint32_t length, uint32_t pos);
 uint64_t GetQWORD(const unsigned char* s, uint32_t length, uint32_t pos);
 uint8_t GetUINT8(const unsigned char* s, uint32_t length, uint32_t pos);
-CopiedUString<Binary8Bit> GetBinary(const unsigned char* s, uint32_t length, uint32_t pos,
-                                    uint32_t count);
+base::CopiedUString<base::Binary8Bit> GetBinary(const unsigned char* s, uint32_t length,
+                                                uint32_t pos, uint32_t count);
 // The string whose number is the byte at pos.
-SharedUString<UTF8> GetString(const unsigned char* s, uint32_t length, uint32_t pos);
+base::SharedUString<base::UTF8> GetString(const unsigned char* s, uint32_t length, uint32_t pos);
 
 // The string of that number (from 1) in the structure's string set; 0 is the empty string of
 // a structure without strings.
-SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length, uint64_t number);
+base::SharedUString<base::UTF8> GetStringBlockString(const unsigned char* s, uint32_t length,
+                                                     uint64_t number);
 
 // The position-th string (from 1) of all structures of the type together, each giving as
 // many strings as its count byte at offset 4 says (OEM strings, configuration options).
-SharedUString<UTF8> GetStringBlockStringFromPosAndType(uint64_t position, uint8_t type);
+base::SharedUString<base::UTF8> GetStringBlockStringFromPosAndType(uint64_t position, uint8_t type);
 
 }  // namespace orv::hardware

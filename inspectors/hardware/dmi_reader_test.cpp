@@ -17,6 +17,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 using dmi_fixture::PutLE;

@@ -11,6 +11,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr size_t kHeaderSize = 30;

@@ -36,7 +36,7 @@ namespace orv::hardware {
 
 inline constexpr char cDMI_INFO_FILE[] = "info.dmi";
 
-bool WriteDmiInfoFile(const FileLocation& snapshot, unsigned char version,
+bool WriteDmiInfoFile(const files::FileLocation& snapshot, unsigned char version,
                       const unsigned char* table, unsigned tableLength);
 
 // The stored length of the structure at `structure`, of which `available` bytes lie within

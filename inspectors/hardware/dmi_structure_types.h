@@ -126,7 +126,7 @@ int64_t DmiIntegerField(const dmi_structure<Number>& s,
                         uint32_t offset) {
   uint64_t value = accessor(s.bytes, s.length, offset);
   if (value > uint64_t(INT64_MAX))
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return int64_t(value);
 }
 

@@ -15,6 +15,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 using dmi_fixture::Structure;

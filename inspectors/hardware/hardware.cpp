@@ -6,6 +6,7 @@
 
 using namespace orv::network;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::hardware {
 

@@ -12,6 +12,8 @@
 namespace orv::hardware {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

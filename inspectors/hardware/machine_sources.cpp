@@ -15,6 +15,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 std::string& Root() {

@@ -5,6 +5,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 // The KiB figure of a "Name:   1234 kB" line; -1 when absent or malformed.

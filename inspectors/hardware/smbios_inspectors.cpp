@@ -7,6 +7,7 @@
 namespace orv::hardware {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -106,8 +106,8 @@ struct NamedSMBiosValues {
 
  private:
   smbios_value Read(const relevance_engine::inspector_string& name, const smbios_structure& s) {
-    return smbiosValueByNameAndIndex(UStringRef<UTF8>(name.Begin(), name.End()), s, element,
-                                     Filter);
+    return smbiosValueByNameAndIndex(base::UStringRef<base::UTF8>(name.Begin(), name.End()), s,
+                                     element, Filter);
   }
 };
 using named_smbios_value_iterator = NamedSMBiosValues<kSMBAnyKind>;
@@ -139,6 +139,6 @@ relevance_engine::inspector_string GetNamedValueOfNamedBIOSStructure(
     const dmi& d, const relevance_engine::inspector_string& structureName,
     const relevance_engine::inspector_string& fieldName);
 std::vector<relevance_engine::inspector_string> GetAllNamedValueOfNamedBIOSStructure(
-    const dmi& d, const UStringRef<UTF8>& structureName);
+    const dmi& d, const base::UStringRef<base::UTF8>& structureName);
 
 }  // namespace orv::hardware

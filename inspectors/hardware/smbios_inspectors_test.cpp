@@ -27,6 +27,8 @@ namespace orv::hardware {
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 
@@ -345,7 +347,7 @@ TEST(SmbiosStructures, TypesWithoutRowAreNeverListed) {
 // A snapshot whose second memory device cannot be read: its table-of-contents row says it
 // has no bytes.
 std::string damagedTable;
-bool DamagedSnapshot(const ::UnixPlatform::FileLocation& snapshot) {
+bool DamagedSnapshot(const files::UnixPlatform::FileLocation& snapshot) {
   if (!WriteDmiInfoFile(snapshot, 0x32, reinterpret_cast<const unsigned char*>(damagedTable.data()),
                         unsigned(damagedTable.size())))
     return false;

@@ -7,6 +7,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 // clang-format off

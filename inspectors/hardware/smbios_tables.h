@@ -36,7 +36,7 @@ struct SMBValueTableItem {
   std::uint32_t offset;
   std::uint32_t stride;  // 0 for a field that does not repeat
   std::uint32_t length;  // bytes of a BinaryString field, else 0
-  ConstData Name() const;
+  base::ConstData Name() const;
 };
 
 // One structure type; the row of type 255 ends the table.
@@ -45,18 +45,18 @@ struct SMBTypeTableItem {
   std::uint8_t entries;  // rows of the field table, its end row included
   const char* name;
   const SMBValueTableItem* values;
-  ConstData Name() const;
+  base::ConstData Name() const;
 };
 
 // Every row, the end row last.
 extern const SMBTypeTableItem* const smbTypeTable;
 
-const SMBTypeTableItem& GetSMBiosTableFromName(ConstData name);
+const SMBTypeTableItem& GetSMBiosTableFromName(base::ConstData name);
 const SMBTypeTableItem& GetSMBiosTableFromType(unsigned char type);
-void LookupSMBValueTypeByName(const SMBValueTableItem* table, ConstData fieldName, ConstData& name,
-                              SMBiosValueType& type, unsigned& offset, unsigned& stride,
-                              unsigned& length);
+void LookupSMBValueTypeByName(const SMBValueTableItem* table, base::ConstData fieldName,
+                              base::ConstData& name, SMBiosValueType& type, unsigned& offset,
+                              unsigned& stride, unsigned& length);
 // "Byte" ... "MultipleString"; NoSuchObject for any other value.
-ConstData StringFromValueType(SMBiosValueType type);
+base::ConstData StringFromValueType(SMBiosValueType type);
 
 }  // namespace orv::hardware

@@ -14,6 +14,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 struct FieldValue {

@@ -9,6 +9,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::base;
+
 namespace {
 
 std::string S(ConstData d) {

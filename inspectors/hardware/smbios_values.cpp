@@ -13,6 +13,8 @@ namespace orv::hardware {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

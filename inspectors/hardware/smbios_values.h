@@ -65,11 +65,11 @@ class smbios_value {
   static const char* TypeName() { return "smbios value"; }
 
   smbios_structure structure;
-  ConstData name;  // the field table's spelling (static text)
+  base::ConstData name;  // the field table's spelling (static text)
   SMBiosValueType kind = kByte;
-  std::uint64_t number = 0;       // the integer kinds
-  SharedUString<UTF8> text;       // "String", and "MultipleString" read by position or name
-  SharedUString<Binary8Bit> raw;  // "BinaryString", and "MultipleString" made directly
+  std::uint64_t number = 0;              // the integer kinds
+  base::SharedUString<base::UTF8> text;  // "String", and "MultipleString" read by position or name
+  base::SharedUString<base::Binary8Bit> raw;  // "BinaryString", and "MultipleString" made directly
   std::uint32_t offset = 0;
 
   bool IsIntegerKind() const { return kind <= kQWord; }
@@ -87,18 +87,20 @@ class smbios_value {
   // hexadecimal without leading zeros, at least one digit.
   relevance_engine::inspector_string GetHexValue() const;
   // "Byte" ... "MultipleString".
-  ConstData GetValueType() const { return StringFromValueType(kind); }
+  base::ConstData GetValueType() const { return StringFromValueType(kind); }
 };
 
 smbios_structure smbiosStructureOfType(unsigned char type, std::uint64_t index);
-smbios_structure smbiosStructureWithName(const UStringRef<UTF8>& name, std::uint64_t index);
+smbios_structure smbiosStructureWithName(const base::UStringRef<base::UTF8>& name,
+                                         std::uint64_t index);
 
 smbios_value smbiosValueByPosition(const smbios_structure& s, std::uint64_t position,
                                    std::uint32_t element, SMBStringOrInteger filter);
-smbios_value smbiosValueByNameAndIndex(const UStringRef<UTF8>& name, const smbios_structure& s,
-                                       std::uint32_t element, SMBStringOrInteger filter);
-smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind, ConstData name,
-                                  std::uint32_t offset, std::uint32_t length,
+smbios_value smbiosValueByNameAndIndex(const base::UStringRef<base::UTF8>& name,
+                                       const smbios_structure& s, std::uint32_t element,
+                                       SMBStringOrInteger filter);
+smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind,
+                                  base::ConstData name, std::uint32_t offset, std::uint32_t length,
                                   SMBStringOrInteger filter);
 
 }  // namespace orv::hardware

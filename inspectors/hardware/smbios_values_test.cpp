@@ -14,6 +14,8 @@
 namespace orv::hardware {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

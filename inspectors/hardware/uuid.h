@@ -48,7 +48,7 @@ static_assert(sizeof(uuid) == 16);
 
 class InvalidUUID : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 relevance_engine::boolean operator==(const uuid& a, const uuid& b);

@@ -26,7 +26,7 @@ class html_attribute_list {
  public:
   html_attribute_list() = default;
   explicit html_attribute_list(const relevance_engine::inspector_string& text) : text_(text) {}
-  ConstData Bytes() const { return text_.Bytes(); }
+  base::ConstData Bytes() const { return text_.Bytes(); }
   static const char* TypeName() { return "html attribute list"; }
 
  private:

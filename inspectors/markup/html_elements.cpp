@@ -7,6 +7,8 @@
 
 namespace orv::markup {
 
+using namespace orv::base;
+
 namespace {
 
 void Append(std::string& out, ConstData bytes) {

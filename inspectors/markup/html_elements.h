@@ -26,8 +26,9 @@
 
 namespace orv::markup {
 
-html_rope MakeTaggedHTML(ConstData name, ConstData attributes, const html_rope& content);
-html_rope MakeEmptyHTMLTag(ConstData name, ConstData attributes);
-void SplitTagIndex(ConstData index, ConstData& name, ConstData& attributes);
+html_rope MakeTaggedHTML(base::ConstData name, base::ConstData attributes,
+                         const html_rope& content);
+html_rope MakeEmptyHTMLTag(base::ConstData name, base::ConstData attributes);
+void SplitTagIndex(base::ConstData index, base::ConstData& name, base::ConstData& attributes);
 
 }  // namespace orv::markup

@@ -17,6 +17,7 @@
 namespace orv::markup {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

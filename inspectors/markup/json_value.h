@@ -42,18 +42,18 @@ namespace orv::markup {
 class json_value {
  public:
   json_value() = default;
-  explicit json_value(SharingPtr<JSONValue> node) : node_(node) {}
-  const SharingPtr<JSONValue>& Node() const { return node_; }
+  explicit json_value(base::SharingPtr<files::JSONValue> node) : node_(node) {}
+  const base::SharingPtr<files::JSONValue>& Node() const { return node_; }
   static const char* TypeName() { return "json value"; }
 
  private:
-  SharingPtr<JSONValue> node_;
+  base::SharingPtr<files::JSONValue> node_;
 };
 
 class json_key {
  public:
   json_key() = default;
-  json_key(const relevance_engine::inspector_string& name, SharingPtr<JSONValue> node)
+  json_key(const relevance_engine::inspector_string& name, base::SharingPtr<files::JSONValue> node)
       : name_(name), value_(node) {}
   const relevance_engine::inspector_string& Name() const { return name_; }
   const json_value& Value() const { return value_; }

@@ -15,6 +15,8 @@
 using namespace orv::system;
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
 
 extern char** environ;
 

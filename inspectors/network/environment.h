@@ -50,15 +50,15 @@ inline constexpr std::size_t kMaxEnvironmentEntry = 262144;
 
 class ProcessEnvTooLarge : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 class ProcessEnvReadError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 class InsufficientPrivileges : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 using EnvironmentEntries = std::vector<std::pair<std::string, std::string>>;

@@ -20,6 +20,8 @@
 
 namespace orv::network {
 
+using namespace orv::base;
+
 namespace {
 
 // A child running sleep with exactly the given environment block.

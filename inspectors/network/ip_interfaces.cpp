@@ -6,6 +6,7 @@
 #include <utility>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::network {
 

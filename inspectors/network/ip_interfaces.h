@@ -29,7 +29,8 @@ template <class A>
 class ip_network_interface : public network_interface {
  public:
   ip_network_interface(const http::IPAddr& record, const http::IFAddr& previous,
-                       SharingPtr<const http::IFAddrList> snapshot, const network_adapter& adapter);
+                       base::SharingPtr<const http::IFAddrList> snapshot,
+                       const network_adapter& adapter);
   using Address = A;  // the type of its address values
 
   static const char* TypeName() {
@@ -51,7 +52,7 @@ class ip_network_interface : public network_interface {
   http::IPAddressUnified subnetAddress;
   bool alias = false;
   bool hasBroadcast = false;
-  SharingPtr<const http::IFAddrList> snapshot;
+  base::SharingPtr<const http::IFAddrList> snapshot;
   network_adapter adapter;
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/base/errors/no_such_object.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::network {
 

@@ -34,15 +34,15 @@
 namespace orv::network {
 
 // A NetworkAdapter was asked for a name that no entry carries.
-class NoNamedInterfaces : public DebuggableException {};
+class NoNamedInterfaces : public base::DebuggableException {};
 
 class NetworkAdapter {
  public:
   // Raises NoNamedInterfaces when no entry of the snapshot carries the name.
-  NetworkAdapter(SharingPtr<const http::IFAddrList> snapshot, std::string name);
+  NetworkAdapter(base::SharingPtr<const http::IFAddrList> snapshot, std::string name);
 
   const std::vector<http::IFAddr>& Records() const { return records_; }
-  const SharingPtr<const http::IFAddrList>& Snapshot() const { return snapshot_; }
+  const base::SharingPtr<const http::IFAddrList>& Snapshot() const { return snapshot_; }
   bool Up() const { return up_; }
   bool Loopback() const { return loopback_; }
   bool MulticastSupport() const { return multicast_; }
@@ -54,7 +54,7 @@ class NetworkAdapter {
 
  private:
   std::vector<http::IFAddr> records_;
-  SharingPtr<const http::IFAddrList> snapshot_;
+  base::SharingPtr<const http::IFAddrList> snapshot_;
   bool up_ = false;
   bool loopback_ = false;
   bool multicast_ = false;
@@ -64,7 +64,7 @@ class NetworkAdapter {
 
 class NetworkAdapterMap {
  public:
-  explicit NetworkAdapterMap(const SharingPtr<const http::IFAddrList>& snapshot);
+  explicit NetworkAdapterMap(const base::SharingPtr<const http::IFAddrList>& snapshot);
   using Map = std::map<std::string, NetworkAdapter>;  // std::string compares byte-wise
   const Map& Adapters() const { return adapters_; }
 
@@ -74,17 +74,18 @@ class NetworkAdapterMap {
 
 class network {
  public:
-  network(SharingPtr<const http::IFAddrList> snapshot, SharingPtr<const NetworkAdapterMap> adapters)
+  network(base::SharingPtr<const http::IFAddrList> snapshot,
+          base::SharingPtr<const NetworkAdapterMap> adapters)
       : snapshot_(std::move(snapshot)), adapters_(std::move(adapters)) {}
   static const char* TypeName() { return "network"; }
 
   const http::IFAddrList& Snapshot() const { return *snapshot_; }
-  const SharingPtr<const http::IFAddrList>& SnapshotPtr() const { return snapshot_; }
+  const base::SharingPtr<const http::IFAddrList>& SnapshotPtr() const { return snapshot_; }
   const NetworkAdapterMap& Adapters() const { return *adapters_; }
 
  private:
-  SharingPtr<const http::IFAddrList> snapshot_;
-  SharingPtr<const NetworkAdapterMap> adapters_;
+  base::SharingPtr<const http::IFAddrList> snapshot_;
+  base::SharingPtr<const NetworkAdapterMap> adapters_;
 };
 
 class network_adapter {

@@ -20,6 +20,7 @@
 using namespace orv::http;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace orv::network {
 

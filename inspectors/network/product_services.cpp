@@ -16,6 +16,8 @@
 
 using namespace orv::packages;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
 
 namespace orv::network {
 
@@ -218,7 +220,7 @@ bool GetServiceVersion(const std::string& packageName,
   if (!package.item->version)
     return false;
   const std::string& found = *package.item->version;
-  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
+  AutoUString<UTF8> utf8 = base::UnixPlatform::ToUTF8(
       UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(found.data()),
                             reinterpret_cast<const std::uint8_t*>(found.data()) + found.size()));
   version = types::UnixPlatform::inspector_version(utf8.Ref().begin(), utf8.Ref().SizeInUnits());

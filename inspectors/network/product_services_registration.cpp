@@ -19,6 +19,8 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::network {
 
@@ -32,7 +34,7 @@ std::string Text(const S& s) {
 }
 
 S LocalText(const std::string& text) {
-  AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
+  AutoUString<UTF8> utf8 = base::UnixPlatform::ToUTF8(
       UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(text.data()),
                             reinterpret_cast<const std::uint8_t*>(text.data()) + text.size()));
   return AsInspectorString(utf8.Ref());

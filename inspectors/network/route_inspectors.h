@@ -74,7 +74,7 @@ ipv4_inspector_address makeIPV4InspectorAddress(std::uint32_t stored);
 class RouteTableOpenFailure : public types::InspectorDefinedError {
  public:
   RouteTableOpenFailure(const std::string& path, int errnoValue);
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 
  private:
   std::string message_;
@@ -83,7 +83,7 @@ class RouteTableOpenFailure : public types::InspectorDefinedError {
 class RouteTableReadFailure : public types::InspectorDefinedError {
  public:
   RouteTableReadFailure(const std::string& path, int errnoValue);
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 
  private:
   std::string message_;
@@ -92,7 +92,7 @@ class RouteTableReadFailure : public types::InspectorDefinedError {
 class BadRouteTableLine : public types::InspectorDefinedError {
  public:
   BadRouteTableLine(const std::string& path, std::uint64_t line);
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 
  private:
   std::string message_;

@@ -14,6 +14,7 @@ namespace orv::network {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 namespace orv::network {
 
+using namespace orv::base;
+
 namespace {
 
 // An interface name is at most IFNAMSIZ - 1 bytes.

@@ -8,6 +8,7 @@
 using namespace orv::values;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::network {
 

@@ -10,6 +10,7 @@
 
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::network {
 

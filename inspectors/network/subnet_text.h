@@ -26,9 +26,9 @@
 namespace orv::network {
 
 // The longest text is 54 bytes (50 for the address with a 10-byte zone, "/", 3 digits).
-USAsciiStringOfCapacity<68> IPSubnetToText(const http::IPSubnetUnified& subnet, bool ipv6Form,
-                                           http::enumIPAddressToTextFormat format, char separator,
-                                           bool withZone, char zoneSeparator);
+base::USAsciiStringOfCapacity<68> IPSubnetToText(const http::IPSubnetUnified& subnet, bool ipv6Form,
+                                                 http::enumIPAddressToTextFormat format,
+                                                 char separator, bool withZone, char zoneSeparator);
 
 relevance_engine::inspector_string IPSubnetInspectorString(const http::IPAddressUnified& address,
                                                            const http::IPAddressUnified& netmask,

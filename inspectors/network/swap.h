@@ -55,9 +55,9 @@ swap_info Swap_of_world();
 relevance_engine::integer Total_of_swap(const swap_info& swap);
 relevance_engine::integer Used_of_swap(const swap_info& swap);
 relevance_engine::integer Free_of_swap(const swap_info& swap);
-void ClearSwapCache(Instant& clearingInstant, void* data);
+void ClearSwapCache(base::Instant& clearingInstant, void* data);
 // When the values were last measured (the epoch before the first success).
-Instant SwapCacheTime();
+base::Instant SwapCacheTime();
 // Back to never measured (tests).
 void ResetSwapCacheForTesting();
 

@@ -16,6 +16,7 @@
 
 using namespace orv::system;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::network {
 
@@ -59,7 +60,7 @@ bool LoggedInUser(const UserEntries& entries, std::int32_t i, const inspector_st
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name) {
   if (name.SizeInUnits() == 0)
     throw NoSuchObject();
-  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(name);
+  AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(name);
   UStringRef<Local8Bit> localRef = local.Ref();
   return UserNameToId(
       std::string(reinterpret_cast<const char*>(localRef.begin()), localRef.SizeInUnits()));

@@ -39,7 +39,7 @@
 
 namespace orv::network {
 
-std::int64_t IdFromUserName(const UStringRef<UTF8>& name);
+std::int64_t IdFromUserName(const base::UStringRef<base::UTF8>& name);
 
 struct tem_user {
   std::string name;  // UTF-8

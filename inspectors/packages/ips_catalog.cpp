@@ -11,6 +11,8 @@
 namespace orv::packages {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -154,7 +154,7 @@ class ips_state_catalog_base {
   ips_state_catalog_base& operator=(const ips_state_catalog_base&) = delete;
 
   // One part's tree; the JSON errors (JSONTypeMismatch, NoSuchJSONValue) for a wrong shape.
-  void Fill(const JSONValue& tree);
+  void Fill(const files::JSONValue& tree);
   // Builds the identifiers, orders and index once every part is read.
   void SetFmris();
 
@@ -202,7 +202,7 @@ using IpsActionEntries =
              std::map<std::string, std::vector<ips_package_versions_with_unprocessed_actions>>>;
 // One part's tree into entries (a publisher replaces one of the same name); the JSON errors
 // for a wrong shape.
-void FillActionEntries(const JSONValue& tree, IpsActionEntries& entries);
+void FillActionEntries(const files::JSONValue& tree, IpsActionEntries& entries);
 // Calls f(fmri text, entry) for every entry in publisher, name and array order.
 template <class F>
 void ForEachActionEntry(const IpsActionEntries& entries, F f) {
@@ -226,14 +226,14 @@ bool ReadCatalogs(const std::vector<ips_catalog_directory>& folders, const char*
       continue;
     const std::string path = folder.path + fileName;
     if (path.find('\0') != std::string::npos)
-      throw NoSuchObject();
-    SharingPtr<JSONValue> tree;
+      throw base::NoSuchObject();
+    base::SharingPtr<files::JSONValue> tree;
     try {
-      tree = MonitoredParseJSONToTree(FileLocation(path.c_str()));
-    } catch (const FileIOError&) {
-      throw NoSuchObject();
-    } catch (const InvalidJSON&) {
-      throw NoSuchObject();
+      tree = MonitoredParseJSONToTree(files::FileLocation(path.c_str()));
+    } catch (const files::FileIOError&) {
+      throw base::NoSuchObject();
+    } catch (const files::InvalidJSON&) {
+      throw base::NoSuchObject();
     }
     if (tree->IsNull())
       return false;

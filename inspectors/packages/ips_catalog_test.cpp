@@ -13,6 +13,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,9 @@
 namespace orv::packages {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 
@@ -168,7 +171,7 @@ class InterruptionMonitor : public RepetitiveOperationMonitor {
 
 SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location) {
   static const InterruptionMonitor monitor;
-  UnixPlatform::FileReadingPath path(location, false);
+  files::UnixPlatform::FileReadingPath path(location, false);
   MonitoringFileReader reader(path, 0, monitor);
   return ParseJSONToTree(reader);
 }

@@ -46,32 +46,34 @@ namespace orv::packages {
 // Start offsets of the separator occurrences outside quoted stretches, left to right,
 // never overlapping. An empty separator or text, or a separator longer than the text,
 // gives none.
-std::vector<std::uint64_t> OpaqueQuotesPositionsOf(ConstData text, ConstData separator,
-                                                   ConstData quotes, unsigned char escape);
+std::vector<std::uint64_t> OpaqueQuotesPositionsOf(base::ConstData text, base::ConstData separator,
+                                                   base::ConstData quotes, unsigned char escape);
 
 class ips_splitting_settings_utils {
  public:
   // The quote set and escape byte of every action split.
-  static ConstData Quotes() { return ConstData("\""); }
+  static base::ConstData Quotes() { return base::ConstData("\""); }
   static constexpr unsigned char kEscape = '\\';
 
   // Pieces between the separators outside quotes. trim removes ASCII white space from each
   // piece; stripQuotes drops one pair of equal quote bytes enclosing a piece (then trims
   // again); keepEmpty keeps pieces left empty. An empty separator, or one longer than the
   // text, gives the whole (trimmed) text as the one piece.
-  static std::vector<ConstData> SplitConstOpaqueQuotes(ConstData text, ConstData separator,
-                                                       bool trim, bool keepEmpty, ConstData quotes,
-                                                       unsigned char escape, bool stripQuotes);
+  static std::vector<base::ConstData> SplitConstOpaqueQuotes(base::ConstData text,
+                                                             base::ConstData separator, bool trim,
+                                                             bool keepEmpty, base::ConstData quotes,
+                                                             unsigned char escape,
+                                                             bool stripQuotes);
   // "key=value" with the value running to the end (further "=" stay in it). Without an
   // "=" outside quotes: false, key the whole text, value unset.
-  static bool SplitEquals(ConstData text, ConstData& key, ConstData& value);
+  static bool SplitEquals(base::ConstData text, base::ConstData& key, base::ConstData& value);
   // Cuts an action at separator (outside quotes, empty pieces dropped, quotes stripped)
   // and adds every "name=value" piece to attributes, repeated names collecting their
   // values in text order. Returns the first piece (the keyword); a text of one piece or
   // none gives "" and adds nothing.
   static std::string SplitKeywordEqualsValues(
-      ConstData text, std::map<std::string, std::vector<ConstData>>& attributes,
-      ConstData separator);
+      base::ConstData text, std::map<std::string, std::vector<base::ConstData>>& attributes,
+      base::ConstData separator);
 };
 
 class ips_setting_pieces {
@@ -80,11 +82,11 @@ class ips_setting_pieces {
   static const char* TypeName() { return "ips setting pieces"; }
   // The full setting is "[section].name=value", or "name=value" for an empty section;
   // prefix and suffix stay empty.
-  ips_setting_pieces(ConstData section, ConstData name, ConstData value);
+  ips_setting_pieces(base::ConstData section, base::ConstData name, base::ConstData value);
 
   // Parses "[section].name=value". The first byte before "]." is dropped whatever it is,
   // so ".x=1" (a setting before any section line) has section "x" and no name.
-  void LoadFromString(ConstData text);
+  void LoadFromString(base::ConstData text);
 
   const std::string& FullSetting() const { return full_; }
   const std::string& Section() const { return section_; }
@@ -105,6 +107,6 @@ class ips_setting_pieces {
 // The whole file as a JSON tree. Before every read the calling thread's evaluation may be
 // interrupted (its exception passes through); the file and parse errors of the file model
 // pass too, and no partial tree is kept.
-SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location);
+base::SharingPtr<files::JSONValue> MonitoredParseJSONToTree(const files::FileLocation& location);
 
 }  // namespace orv::packages

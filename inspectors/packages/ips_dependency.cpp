@@ -4,6 +4,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 namespace {
 
 ConstData FirstValue(const IpsActionAttributes& attributes, const char* key) {

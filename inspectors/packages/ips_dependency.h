@@ -35,15 +35,15 @@
 namespace orv::packages {
 
 // One action text cut into its keyword and attributes, at " " (views into action).
-using IpsActionAttributes = std::map<std::string, std::vector<ConstData>>;
+using IpsActionAttributes = std::map<std::string, std::vector<base::ConstData>>;
 std::string IpsSplitAction(const std::string& action, IpsActionAttributes& attributes);
 // A "set" action's first "name" value and its "value" values; false unless both are there.
-bool IpsSetAction(const IpsActionAttributes& attributes, ConstData& name,
-                  const std::vector<ConstData>*& values);
+bool IpsSetAction(const IpsActionAttributes& attributes, base::ConstData& name,
+                  const std::vector<base::ConstData>*& values);
 
 class ips_single_version_dependency {
  public:
-  ips_single_version_dependency(ConstData fmri, ConstData type)
+  ips_single_version_dependency(base::ConstData fmri, base::ConstData type)
       : dependence_(MakeString(fmri)), type_(MakeString(type)) {}
 
   static const char* TypeName() { return "ips version dependency"; }
@@ -61,9 +61,10 @@ class ips_single_version_dependency {
 
 class ips_version_dependency_info {
  public:
-  const ips_single_version_dependency& AddDependency(ConstData fmri, ConstData type);
+  const ips_single_version_dependency& AddDependency(base::ConstData fmri, base::ConstData type);
   // One setting per value; returns the last one added (values must not be empty).
-  const ips_setting_pieces& AddSetting(ConstData name, const std::vector<ConstData>& values);
+  const ips_setting_pieces& AddSetting(base::ConstData name,
+                                       const std::vector<base::ConstData>& values);
 
   const std::vector<ips_single_version_dependency>& Dependencies() const { return dependencies_; }
   const std::vector<ips_setting_pieces>& Settings() const { return settings_; }
@@ -83,7 +84,7 @@ class ips_dependency_catalog {
   ips_dependency_catalog(const ips_dependency_catalog&) = delete;
   ips_dependency_catalog& operator=(const ips_dependency_catalog&) = delete;
 
-  void Fill(const JSONValue& tree) { FillActionEntries(tree, entries_); }
+  void Fill(const files::JSONValue& tree) { FillActionEntries(tree, entries_); }
   void SetupDependencies();
   const IpsActionEntries& Entries() const { return entries_; }
 

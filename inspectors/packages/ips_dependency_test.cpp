@@ -18,6 +18,7 @@
 namespace orv::packages {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 namespace {
 
 // The split every identifier and version text is cut with.

@@ -82,17 +82,18 @@ class ips_fmri_version_and_time {
   bool IsValid() const { return valid_; }
   // The stored text: the version, then ":" and the time stamp when there is one.
   const std::string& FullVersionString() const { return text_; }
-  ConstData Version() const { return version_; }  // unset when absent
+  base::ConstData Version() const { return version_; }  // unset when absent
   bool HasTimeStamp() const { return timeStamp_.Start() != nullptr; }
-  ConstData TimeStampView() const { return timeStamp_; }
+  base::ConstData TimeStampView() const { return timeStamp_; }
   // Text of a part (empty when absent) and whether it is there.
-  ConstData PartText(IpsVersionPartStringType t) const { return parts_[t]; }
+  base::ConstData PartText(IpsVersionPartStringType t) const { return parts_[t]; }
   bool HasPart(IpsVersionPartStringType t) const { return present_[t]; }
 
   // Compares two texts of decimal pieces cut at separator; missing pieces count as "0"
   // and empty ones as 0. Throws NoSuchObject on a piece that is not a 64-bit decimal
   // number, reading left before right and stopping at the first difference.
-  static int CompareMultiPartVersion(ConstData a, ConstData b, const char* separator = ".");
+  static int CompareMultiPartVersion(base::ConstData a, base::ConstData b,
+                                     const char* separator = ".");
   // Component, build, branch, then the time stamp by its bytes. On a partial side an
   // absent part matches anything.
   static int CompareVersAndTime(const ips_fmri_version_and_time& a,
@@ -102,9 +103,9 @@ class ips_fmri_version_and_time {
   void Clear();
 
   std::string text_;
-  ConstData version_;
-  ConstData timeStamp_;
-  ConstData parts_[3];
+  base::ConstData version_;
+  base::ConstData timeStamp_;
+  base::ConstData parts_[3];
   bool present_[3] = {false, false, false};
   bool valid_ = false;
 };
@@ -115,7 +116,7 @@ class ips_fmri_base {
 
   void SetFmriString(const std::string& text);
   void SetFmriString(const char* text) { SetFmriString(std::string(text)); }
-  void SetFmriString(ConstData text) { SetFmriString(MakeString(text)); }
+  void SetFmriString(base::ConstData text) { SetFmriString(MakeString(text)); }
   // "pkg:" + ("//" publisher "/" unless publisher is empty) + name + ("@" version unless
   // version is empty), then parsed.
   void SetFromPieces(const std::string& publisher, const std::string& name,
@@ -128,13 +129,13 @@ class ips_fmri_base {
 
   const std::string& FmriString() const { return text_; }
   // Unset views for absent parts.
-  ConstData Publisher() const { return publisher_; }
-  ConstData PackageCategoryAndName() const { return categoryAndName_; }
-  ConstData PackageCategory() const { return category_; }
-  ConstData PackageName() const { return name_; }
-  ConstData Version() const { return versionAndTime_.Version(); }
+  base::ConstData Publisher() const { return publisher_; }
+  base::ConstData PackageCategoryAndName() const { return categoryAndName_; }
+  base::ConstData PackageCategory() const { return category_; }
+  base::ConstData PackageName() const { return name_; }
+  base::ConstData Version() const { return versionAndTime_.Version(); }
   // These throw NoSuchObject when the part is absent.
-  ConstData TimeStamp() const;
+  base::ConstData TimeStamp() const;
   ips_ver_part<kIpsComponentVersion> ComponentVersion() const;
   ips_ver_part<kIpsBuildVersion> BuildVersion() const;
   ips_ver_part<kIpsBranchVersion> BranchVersion() const;
@@ -153,10 +154,10 @@ class ips_fmri_base {
 
  private:
   std::string text_;
-  ConstData publisher_;
-  ConstData categoryAndName_;
-  ConstData category_;
-  ConstData name_;
+  base::ConstData publisher_;
+  base::ConstData categoryAndName_;
+  base::ConstData category_;
+  base::ConstData name_;
   ips_fmri_version_and_time versionAndTime_;
   bool valid_ = false;
   bool partial_;

@@ -10,6 +10,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 namespace {
 
 // An absent view reads as nullopt, a present one as its text.

@@ -166,7 +166,7 @@ class ips_image_base {
  public:
   // path: local 8-bit bytes; empty selects IpsImageFolder() for an image and nothing for a
   // repository. NoSuchObject when nothing usable is there.
-  explicit ips_image_base(ConstData path);
+  explicit ips_image_base(base::ConstData path);
 
   static const char* TypeName() { return T == IpsImageType::Image ? "ips image" : "ips repo"; }
   static const char* ConfigurationFileName() {

@@ -64,7 +64,7 @@ class ips_versioned_package_insp {
 
   const ips_fmri<false>& FmriConstRef() const { return package_->Fmri(); }
   // "library/zlib": no scheme, publisher or version.
-  ConstData PackageCategoryAndName() const { return FmriConstRef().PackageCategoryAndName(); }
+  base::ConstData PackageCategoryAndName() const { return FmriConstRef().PackageCategoryAndName(); }
 
   // The version's dependencies and settings, its summary and settings; NoSuchObject when
   // the catalog part cannot be read (the next call tries again).

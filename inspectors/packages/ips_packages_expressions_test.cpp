@@ -18,6 +18,7 @@
 namespace orv::packages {
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace {
 

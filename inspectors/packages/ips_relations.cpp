@@ -2,6 +2,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnLeft) {
   // The text side is never partial, whatever kind the value is.
   ips_fmri<false> written;

@@ -31,12 +31,13 @@
 namespace orv::packages {
 
 // The sign of value against text: value <=> text when valueOnLeft, text <=> value otherwise.
-int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnLeft);
-int IpsCompareWithText(const ips_fmri_version_and_time& value, ConstData text, bool valueOnLeft);
+int IpsCompareWithText(const ips_fmri_base& value, base::ConstData text, bool valueOnLeft);
+int IpsCompareWithText(const ips_fmri_version_and_time& value, base::ConstData text,
+                       bool valueOnLeft);
 template <IpsVersionPartStringType T>
-int IpsCompareWithText(const ips_ver_part<T>& value, ConstData text, bool valueOnLeft) {
+int IpsCompareWithText(const ips_ver_part<T>& value, base::ConstData text, bool valueOnLeft) {
   const std::string& part = value.ThisVersionStringPart();
-  const ConstData own(part.data(), part.size());
+  const base::ConstData own(part.data(), part.size());
   return valueOnLeft ? ips_fmri_version_and_time::CompareMultiPartVersion(own, text)
                      : ips_fmri_version_and_time::CompareMultiPartVersion(text, own);
 }

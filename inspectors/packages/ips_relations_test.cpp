@@ -13,6 +13,7 @@
 namespace orv::packages {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

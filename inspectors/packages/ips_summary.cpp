@@ -4,6 +4,8 @@
 
 namespace orv::packages {
 
+using namespace orv::base;
+
 const ips_setting_pieces& ips_version_summary_info::AddSetting(
     ConstData name, const std::vector<ConstData>& values) {
   for (ConstData value : values) {

@@ -29,7 +29,8 @@ namespace orv::packages {
 
 class ips_version_summary_info {
  public:
-  const ips_setting_pieces& AddSetting(ConstData name, const std::vector<ConstData>& values);
+  const ips_setting_pieces& AddSetting(base::ConstData name,
+                                       const std::vector<base::ConstData>& values);
 
   const std::vector<ips_setting_pieces>& Settings() const { return settings_; }
   const std::string& Summary() const { return summary_; }
@@ -47,7 +48,7 @@ class ips_summary_catalog {
   ips_summary_catalog(const ips_summary_catalog&) = delete;
   ips_summary_catalog& operator=(const ips_summary_catalog&) = delete;
 
-  void Fill(const JSONValue& tree) { FillActionEntries(tree, entries_); }
+  void Fill(const files::JSONValue& tree) { FillActionEntries(tree, entries_); }
   void SetupSummaries();
   const IpsActionEntries& Entries() const { return entries_; }
 

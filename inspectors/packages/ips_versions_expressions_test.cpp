@@ -23,6 +23,7 @@ namespace orv::packages {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

@@ -19,6 +19,8 @@
 namespace orv::packages {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -193,10 +195,10 @@ std::string LocalBytes(const inspector_string& text) {
   if (text.Bytes().Contains(static_cast<unsigned char>(0)))
     throw NoSuchObject();
   try {
-    AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(text.Ref());
+    AutoUString<Local8Bit> local = base::UnixPlatform::ToLocal8Bit(text.Ref());
     return std::string(reinterpret_cast<const char*>(local.Ref().begin()),
                        static_cast<std::size_t>(local.Ref().SizeInUnits()));
-  } catch (const UnixPlatform::WideToMultiByteConvertError&) {
+  } catch (const base::UnixPlatform::WideToMultiByteConvertError&) {
     throw NoSuchObject();
   }
 }

@@ -10,6 +10,8 @@
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::processes {
 

@@ -16,6 +16,7 @@ using namespace orv::calendar;
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace orv::processes {
 

@@ -40,9 +40,9 @@ struct execution {
   static const char* TypeName() { return "execution"; }
 
   std::string m_identity;  // UTF-8
-  Instant m_time;
+  base::Instant m_time;
   system::LogMeasureEventType m_type = system::StartSampling;
-  Instant m_modificationTime;
+  base::Instant m_modificationTime;
   std::string m_path;
   std::string m_version;
 };
@@ -64,7 +64,7 @@ class application_usage {
  private:
   system::MeasureLoggerStream m_stream;
   uint32_t m_runningCount = 0;
-  Instant m_lastEventTime;
+  base::Instant m_lastEventTime;
   bool m_haveEvent = false;
 };
 

@@ -20,6 +20,8 @@ using namespace orv::system;
 namespace orv::processes {
 
 using namespace orv::evaluation;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

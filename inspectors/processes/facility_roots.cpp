@@ -10,6 +10,8 @@
 
 using namespace orv::system;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::processes {
 

@@ -12,6 +12,7 @@ using namespace orv::network;
 using namespace orv::system;
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::processes {
 
@@ -29,7 +30,7 @@ UStringRef<UTF8> Ref(const std::string& text) {
 std::string LocalToUTF8(const char* local) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(local);
   AutoUString<UTF8> text =
-      ::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(local)));
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(local)));
   return Bytes(text.Ref());
 }
 

@@ -20,6 +20,9 @@ using namespace orv::network;
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace orv::processes {
 
@@ -94,7 +97,7 @@ void process_iterator::Open() {
   }
   folder_ = opendir("/proc");
   if (folder_ == nullptr)
-    throw FileIOError(UnixPlatform::FileLocation(U8("/proc")), 0);
+    throw FileIOError(files::UnixPlatform::FileLocation(U8("/proc")), 0);
 }
 
 bool process_iterator::NextEntry(std::uint32_t& id, std::string& entryName) {
@@ -192,7 +195,7 @@ process numberedprocess_of_world(const integer& index) {
 inspector_string name_of_process(const process& p) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.Name().data());
   return AsInspectorString(
-      UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + p.Name().size())).Ref());
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + p.Name().size())).Ref());
 }
 
 integer pid_of_process(const process& p) {
@@ -208,7 +211,8 @@ namespace {
 tem_user UserOfId(long long id) {
   std::string local = UserIdToName(id);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(local.data());
-  AutoUString<UTF8> name = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + local.size()));
+  AutoUString<UTF8> name =
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + local.size()));
   UStringRef<UTF8> ref = name.Ref();
   tem_user user;
   user.name.assign(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits());
@@ -234,7 +238,7 @@ file image_file_of_process(const process& p) {
   try {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(path);
     AutoUString<UTF8> text =
-        UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(path)));
+        base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(path)));
     file image{filesystem_object(FileLocation(text.Ref()))};
     if (!image.IsFile())
       throw NoSuchObject();

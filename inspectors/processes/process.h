@@ -49,11 +49,11 @@ namespace orv::processes {
 
 class CmdLineArgsTooLarge : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 class CmdLineArgReadError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 class CmdLineArgSet {

@@ -23,6 +23,7 @@ using namespace orv::file_inspectors;
 namespace orv::processes {
 
 using namespace orv::evaluation;
+using namespace orv::base;
 
 namespace {
 

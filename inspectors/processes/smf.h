@@ -53,12 +53,13 @@ class smf_instance : public smf_object<system::SolSCF::InstanceTraits> {
 
 class smf_property_group : public smf_object<system::SolSCF::PropertyGroupTraits> {
  public:
-  using SnapshotPointer = SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
+  using SnapshotPointer =
+      base::SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
 
   // Reached from a service or an instance: no snapshot.
-  explicit smf_property_group(SharingPtr<Wrapper>& group) : smf_object(group) {}
+  explicit smf_property_group(base::SharingPtr<Wrapper>& group) : smf_object(group) {}
   // Reached through a part of a snapshot, which it shares.
-  smf_property_group(SharingPtr<Wrapper>& group, const SnapshotPointer& snapshot)
+  smf_property_group(base::SharingPtr<Wrapper>& group, const SnapshotPointer& snapshot)
       : smf_object(group), snapshot_(snapshot) {}
 
   static const char* TypeName() { return "smf property group"; }
@@ -86,7 +87,7 @@ class smf_service_iterator {
   smf_service Next(const smf& root);
 
  private:
-  SharingPtr<system::SolSCF::LocalScope> scope_;
+  base::SharingPtr<system::SolSCF::LocalScope> scope_;
   system::SolSCF::IteratorWrapper<system::SolSCF::ServiceIteratorTraits> walk_;
 };
 

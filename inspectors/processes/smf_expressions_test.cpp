@@ -25,6 +25,8 @@ namespace orv::processes {
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

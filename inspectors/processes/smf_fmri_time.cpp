@@ -7,6 +7,7 @@
 namespace orv::processes {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 std::string smf_time::toString(std::int64_t seconds, std::int32_t nanoseconds) {
   USAsciiStringOfCapacity<21> secondsText = MakeAsciiSignedDecimalNumeral64(seconds, 1);

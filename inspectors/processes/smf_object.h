@@ -50,14 +50,14 @@ class smf_object {
   using Wrapper = system::SolSCF::ObjWrapper<Traits>;
 
   // Takes the caller's pointer over; the caller's is empty afterwards.
-  explicit smf_object(SharingPtr<Wrapper>& object) { object_.swap(object); }
+  explicit smf_object(base::SharingPtr<Wrapper>& object) { object_.swap(object); }
 
-  const SharingPtr<Wrapper>& Pointer() const { return object_; }
+  const base::SharingPtr<Wrapper>& Pointer() const { return object_; }
   const Wrapper& Object() const { return *object_; }
-  const SharingPtr<system::SolSCF::LocalScope>& Scope() const { return object_->scope(); }
+  const base::SharingPtr<system::SolSCF::LocalScope>& Scope() const { return object_->scope(); }
 
  private:
-  SharingPtr<Wrapper> object_;
+  base::SharingPtr<Wrapper> object_;
 };
 
 template <class IterTraits, class ParentValue, class ChildValue>
@@ -70,7 +70,7 @@ class smf_walk {
   ChildValue Next(const ParentValue& parent) {
     auto child = IterTraits::Child::create(parent.Scope(), true);
     if (!walk_.next(*child))
-      throw NoSuchObject();
+      throw base::NoSuchObject();
     return ChildValue(child);
   }
 
@@ -81,11 +81,11 @@ class smf_walk {
 std::string SMFName(const relevance_engine::inspector_string& index);
 
 template <class ChildTraits, class Fetch>
-SharingPtr<system::SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
-    const SharingPtr<system::SolSCF::LocalScope>& scope, Fetch&& fetch) {
+base::SharingPtr<system::SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
+    const base::SharingPtr<system::SolSCF::LocalScope>& scope, Fetch&& fetch) {
   auto child = system::SolSCF::ObjWrapper<ChildTraits>::create(scope, true);
   if (fetch(*child))
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return child;
 }
 
@@ -96,7 +96,7 @@ ChildValue SMFNamedValue(const relevance_engine::inspector_string& name, const P
   const std::string text = SMFName(name);
   auto child = ChildValue::Wrapper::create(parent.Scope(), true);
   if (fetch(parent.Object(), text.c_str(), *child))
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return ChildValue(child);
 }
 
@@ -106,7 +106,7 @@ ParentValue SMFParentValue(const ChildValue& child,
                                          typename ParentValue::Wrapper&)) {
   auto parent = ParentValue::Wrapper::create(child.Scope(), true);
   if (fetch(child.Object(), *parent))
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return ParentValue(parent);
 }
 

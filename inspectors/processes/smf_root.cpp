@@ -7,6 +7,7 @@
 
 using namespace orv::system;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::processes {
 

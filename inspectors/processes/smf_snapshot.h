@@ -41,10 +41,10 @@ class smf_snapshot_part;
 
 class smf_snapshot : public smf_object<system::SolSCF::SnapshotTraits> {
  public:
-  using LevelPointer = SharingPtr<system::SolSCF::Snaplevel>;
+  using LevelPointer = base::SharingPtr<system::SolSCF::Snaplevel>;
 
   // Takes the caller's pointer over; the parts are not looked up yet.
-  explicit smf_snapshot(SharingPtr<Wrapper>& snapshot) : smf_object(snapshot) {}
+  explicit smf_snapshot(base::SharingPtr<Wrapper>& snapshot) : smf_object(snapshot) {}
 
   static const char* TypeName() { return "smf snapshot"; }
 
@@ -62,24 +62,26 @@ class smf_snapshot : public smf_object<system::SolSCF::SnapshotTraits> {
 
 class smf_snapshot_part {
  public:
-  using SnapshotPointer = SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
+  using SnapshotPointer =
+      base::SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
 
   // Takes the caller's level over and shares the snapshot.
-  smf_snapshot_part(SharingPtr<system::SolSCF::Snaplevel>& level, const SnapshotPointer& snapshot)
+  smf_snapshot_part(base::SharingPtr<system::SolSCF::Snaplevel>& level,
+                    const SnapshotPointer& snapshot)
       : snapshot_(snapshot) {
     level_.swap(level);
   }
 
   static const char* TypeName() { return "smf snapshot part"; }
 
-  const SharingPtr<system::SolSCF::Snaplevel>& Pointer() const { return level_; }
+  const base::SharingPtr<system::SolSCF::Snaplevel>& Pointer() const { return level_; }
   const system::SolSCF::Snaplevel& Object() const { return *level_; }
-  const SharingPtr<system::SolSCF::LocalScope>& Scope() const { return level_->scope(); }
+  const base::SharingPtr<system::SolSCF::LocalScope>& Scope() const { return level_->scope(); }
   const SnapshotPointer& Snapshot() const { return snapshot_; }
 
  private:
   SnapshotPointer snapshot_;
-  SharingPtr<system::SolSCF::Snaplevel> level_;
+  base::SharingPtr<system::SolSCF::Snaplevel> level_;
 };
 
 // ---- Snapshots.

@@ -39,7 +39,7 @@ class smf_value {
 
   // Reads the value's type, then takes the caller's pointer over (empty afterwards). When
   // the type cannot be read the pointer is left as it was.
-  explicit smf_value(SharingPtr<Wrapper>& value);
+  explicit smf_value(base::SharingPtr<Wrapper>& value);
 
   static const char* TypeName() { return "smf value"; }
 
@@ -47,7 +47,7 @@ class smf_value {
   std::int32_t Type() const { return type_; }
 
  private:
-  SharingPtr<Wrapper> value_;
+  base::SharingPtr<Wrapper> value_;
   std::int32_t type_;
 };
 

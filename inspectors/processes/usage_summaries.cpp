@@ -13,6 +13,8 @@ using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::processes {
 

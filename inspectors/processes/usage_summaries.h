@@ -75,8 +75,8 @@ class app_usage_summary_iterator {
   ApplicationUsageSummary Next();
 
  private:
-  FileLocation m_folder;
-  std::unique_ptr<FileLoop> m_fileLoop;
+  files::FileLocation m_folder;
+  std::unique_ptr<files::FileLoop> m_fileLoop;
 };
 
 relevance_engine::inspector_string GetName(const ApplicationUsageSummary& s);

@@ -22,6 +22,9 @@ using namespace orv::file_inspectors;
 namespace orv::processes {
 
 using namespace orv::evaluation;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -22,6 +22,8 @@ namespace orv::processes {
 
 using namespace orv::hardware;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -44,7 +44,9 @@ namespace orv::processes {
 
 class UnknownZoneExecutionState : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override { return ConstData("Unknown Solaris zone execution state"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Unknown Solaris zone execution state");
+  }
 };
 
 class solaris_zone {
@@ -109,7 +111,7 @@ class solaris_zone_list_iterator {
   }
   Value Next(const solaris_zone&) {
     if (index_ >= elements_.size())
-      throw NoSuchObject();
+      throw base::NoSuchObject();
     return make(elements_[index_++]);
   }
 

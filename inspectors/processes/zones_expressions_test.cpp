@@ -28,6 +28,8 @@ namespace orv::processes {
 using namespace orv::evaluation;
 using namespace orv::hardware;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace {
 

@@ -33,12 +33,16 @@ class LibXML2APIAccessFailure : public types::InspectorDefinedError {};
 
 class LibXML2APIOpenError : public LibXML2APIAccessFailure {
  public:
-  ConstData Message() const override { return ConstData("Can not open libxml2 library"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Can not open libxml2 library");
+  }
 };
 
 class LibXML2APISymError : public LibXML2APIAccessFailure {
  public:
-  ConstData Message() const override { return ConstData("Symbol(s) missing from libxml2 library"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Symbol(s) missing from libxml2 library");
+  }
 };
 
 class LibXML2API : public UNIXDynamicLib {

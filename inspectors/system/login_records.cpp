@@ -11,6 +11,9 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string& LoginRecordFile() {
@@ -58,7 +61,7 @@ AutoUString<UTF8> FieldText(const char (&field)[N]) {
   std::size_t length = strnlen(field, N);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(field);
   try {
-    return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
+    return base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + length));
   } catch (const std::exception&) {
     throw NoSuchObject();
   }

@@ -48,10 +48,10 @@ class UserEntries {
   void Load();
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
   bool IsUserType(std::int32_t i) const;
-  AutoUString<UTF8> GetName(std::int32_t i) const;
-  AutoUString<UTF8> GetTty(std::int32_t i) const;
+  base::AutoUString<base::UTF8> GetName(std::int32_t i) const;
+  base::AutoUString<base::UTF8> GetTty(std::int32_t i) const;
   std::int64_t GetPid(std::int32_t i) const;
-  AutoUString<UTF8> GetHost(std::int32_t i) const;
+  base::AutoUString<base::UTF8> GetHost(std::int32_t i) const;
 
  private:
   const utmpx& Record(std::int32_t i) const;

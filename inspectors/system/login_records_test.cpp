@@ -20,6 +20,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 // A process id no process has (above every pid_max).

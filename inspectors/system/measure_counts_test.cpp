@@ -16,6 +16,8 @@
 namespace orv::system {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 using namespace proc_fixture;
 

@@ -4,6 +4,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& text) {

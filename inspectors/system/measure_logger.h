@@ -48,7 +48,7 @@ enum LogMeasureEventType : unsigned {
 
 struct CountNode {
   uint32_t count = 0;
-  Instant modificationTime;
+  base::Instant modificationTime;
   std::string version;  // UTF-8
   std::string path;     // UTF-8
 };
@@ -57,26 +57,28 @@ class ProcessCounts {
  public:
   // Adds a node in front unless one of that path and version (ignoring case) and exactly
   // that modification time exists.
-  void AddIdentify(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version, Instant modified,
+  void AddIdentify(const base::UStringRef<base::UTF8>& path,
+                   const base::UStringRef<base::UTF8>& version, base::Instant modified,
                    uint32_t count);
   // A start counts one more (a new node of 1 in front when there is none); any other kind
   // one less: the node, or null when there is no node or its count is already 0 (an end
   // without a node makes none).
-  CountNode* UpdateCounts(LogMeasureEventType kind, const UStringRef<UTF8>& path,
-                          const UStringRef<UTF8>& version, Instant modified);
+  CountNode* UpdateCounts(LogMeasureEventType kind, const base::UStringRef<base::UTF8>& path,
+                          const base::UStringRef<base::UTF8>& version, base::Instant modified);
   void Reset() { m_nodes.clear(); }
 
   // Front first.
   std::vector<CountNode> m_nodes;
 
  private:
-  CountNode* Find(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version, Instant modified);
+  CountNode* Find(const base::UStringRef<base::UTF8>& path,
+                  const base::UStringRef<base::UTF8>& version, base::Instant modified);
 };
 
 struct ExecutionEvent {
   LogMeasureEventType m_type = StartSampling;
-  Instant m_time;
-  Instant m_modificationTime;
+  base::Instant m_time;
+  base::Instant m_modificationTime;
   std::string m_version;
   std::string m_path;
 };
@@ -85,11 +87,11 @@ class MeasureLoggerStream {
  public:
   // False when already initialized; otherwise position 0, both range times start, the
   // markers and the initial counts cleared, initial counts needed.
-  bool Initialize(const Instant& start);
+  bool Initialize(const base::Instant& start);
   void ZeroCounts();
-  void PrepareEmptyRange(Instant from, Instant to);
-  void PrepareForInitialCounts(Instant at);
-  void PrepareForFlushCounts(Instant at);
+  void PrepareEmptyRange(base::Instant from, base::Instant to);
+  void PrepareForInitialCounts(base::Instant at);
+  void PrepareForFlushCounts(base::Instant at);
   // Back to a new stream (what restarting an iteration does).
   void Reset();
   // The next queued event into m_event (start marker, replayed counts, end marker, in that
@@ -104,8 +106,8 @@ class MeasureLoggerStream {
   bool m_replaying = false;  // m_cursor names a node
   uint32_t m_emitted = 0;
   uint32_t m_replayKind = 0;  // 1 starts, 2 ends
-  Instant m_rangeStart;
-  Instant m_rangeEnd;
+  base::Instant m_rangeStart;
+  base::Instant m_rangeEnd;
   bool m_flushed = false;
   bool m_initialDone = false;
   bool m_initialNeeded = true;
@@ -120,28 +122,30 @@ class MeasureLogger {
   // One application start or end: the instance number is the count of instances of the
   // executable running before the event; version and path are the executable's, modified
   // its modification time. Views valid during the call only.
-  virtual void RecordEventApp(LogMeasureEventType kind, Instant when, unsigned instance,
-                              const UStringRef<UTF8>& version, const UStringRef<UTF8>& path,
-                              Instant modified) = 0;
+  virtual void RecordEventApp(LogMeasureEventType kind, base::Instant when, unsigned instance,
+                              const base::UStringRef<base::UTF8>& version,
+                              const base::UStringRef<base::UTF8>& path, base::Instant modified) = 0;
   // The time stamp of one completed refresh of the table.
-  virtual void SampleTimeStamp(Instant when) = 0;
+  virtual void SampleTimeStamp(base::Instant when) = 0;
   // The next event of the identity into the stream: its queued events first, then the log
   // from the stream's position. False at the end of the log (position at its end). The
   // default has an empty log.
-  virtual bool FindAppEvent(const UStringRef<UTF8>& /*ident*/, MeasureLoggerStream& stream) {
+  virtual bool FindAppEvent(const base::UStringRef<base::UTF8>& /*ident*/,
+                            MeasureLoggerStream& stream) {
     return stream.DeliverQueued();
   }
   // The counts of the identity's instances running at the log position start, with the
   // times of the period it found; false when it cannot tell (end 0: nothing to skip). The
   // default cannot tell.
   virtual bool EstablishInitialCounts(uint64_t& /*end*/, uint64_t /*start*/,
-                                      ProcessCounts& /*counts*/, const UStringRef<UTF8>& /*ident*/,
-                                      Instant& /*first*/, Instant& /*last*/) {
+                                      ProcessCounts& /*counts*/,
+                                      const base::UStringRef<base::UTF8>& /*ident*/,
+                                      base::Instant& /*first*/, base::Instant& /*last*/) {
     return false;
   }
 
   // When the log begins: 0 until the logger or the first walk sets it.
-  Instant m_startTime;
+  base::Instant m_startTime;
 };
 
 }  // namespace orv::system

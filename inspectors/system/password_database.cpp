@@ -15,6 +15,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
@@ -90,7 +92,7 @@ std::vector<LocalUser> ParsePasswordText(const std::string& text) {
     if (fields.size() != 7 || fields[0].empty() || fields[0].find('\0') != std::string::npos ||
         !ReadId(fields[2], account.uid))
       throw PasswordFileError();
-    account.name = Bytes(UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
+    account.name = Bytes(base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
         reinterpret_cast<const std::uint8_t*>(fields[0].data()),
         reinterpret_cast<const std::uint8_t*>(fields[0].data()) + fields[0].size())));
     accounts.push_back(std::move(account));

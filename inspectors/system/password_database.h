@@ -31,7 +31,7 @@
 namespace orv::system {
 
 // The password file cannot be read or holds a malformed line.
-class PasswordFileError : public DebuggableException {};
+class PasswordFileError : public base::DebuggableException {};
 
 struct LocalUser {
   std::string name;  // UTF-8

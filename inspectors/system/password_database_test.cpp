@@ -11,6 +11,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 TEST(PasswordDatabase, LookupsAgreeWithGetent) {

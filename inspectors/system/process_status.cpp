@@ -12,6 +12,8 @@
 
 namespace orv::system {
 
+using namespace orv::base_services;
+
 namespace {
 
 // The text of a file of the process folder, up to limit bytes; errno of the failure.

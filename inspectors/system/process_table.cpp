@@ -22,6 +22,10 @@
 namespace orv::system {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -479,7 +483,7 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
     AutoUString<UTF8> path;
     try {
       const auto* p = reinterpret_cast<const uint8_t*>(buffer);
-      path = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(buffer)));
+      path = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + std::strlen(buffer)));
     } catch (...) {
       continue;  // a name the local character set does not decode
     }

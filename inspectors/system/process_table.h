@@ -55,17 +55,17 @@
 namespace orv::system {
 
 // The largest Instant: a first sighting that is none.
-inline constexpr Instant kNoFirstSeen = Instant(INT64_MAX);
+inline constexpr base::Instant kNoFirstSeen = base::Instant(INT64_MAX);
 // Run time beyond which a running tracked application's statistics are written.
-inline constexpr TimeInterval kUnwrittenRunTimeLimit = TimeInterval(600000000);
+inline constexpr base::TimeInterval kUnwrittenRunTimeLimit = base::TimeInterval(600000000);
 
 struct ProcessStatistics {
   bool m_tracked = false;
   uint32_t m_starts = 0;
-  Instant m_firstSeen = kNoFirstSeen;
-  Instant m_runStart;
-  Instant m_lastSeen;
-  TimeInterval m_runTime;
+  base::Instant m_firstSeen = kNoFirstSeen;
+  base::Instant m_runStart;
+  base::Instant m_lastSeen;
+  base::TimeInterval m_runTime;
 
   // Starts, first seen, last seen and run time back to none; the run start too unless
   // keepRunStart. m_tracked stays.
@@ -75,19 +75,19 @@ struct ProcessStatistics {
 struct ProcessEntry {
   // The identity is the part of the path after its last "/" or "\" (the whole path when it
   // has neither, empty when it ends with one).
-  ProcessEntry(const UStringRef<UTF8>& path, Instant modificationTime, uint64_t size,
-               bool fileReadable);
+  ProcessEntry(const base::UStringRef<base::UTF8>& path, base::Instant modificationTime,
+               uint64_t size, bool fileReadable);
 
-  static CopiedUString<UTF8> ComputeIdent(const UStringRef<UTF8>& path);
+  static base::CopiedUString<base::UTF8> ComputeIdent(const base::UStringRef<base::UTF8>& path);
 
-  CopiedUString<UTF8> m_ident;
-  CopiedUString<UTF8> m_path;     // unique in the table, compared exactly
-  CopiedUString<UTF8> m_version;  // always empty on this platform
-  Instant m_modificationTime;     // 0 when the file cannot be examined
-  uint64_t m_size = 0;            // 0 when the file cannot be examined
-  uint32_t m_previousCount = 0;   // instances counted by the last completed pass
-  uint32_t m_currentCount = 1;    // instances counted so far in this pass
-  uint32_t m_fileStatus = 0;      // 0 readable when made, 2 not
+  base::CopiedUString<base::UTF8> m_ident;
+  base::CopiedUString<base::UTF8> m_path;     // unique in the table, compared exactly
+  base::CopiedUString<base::UTF8> m_version;  // always empty on this platform
+  base::Instant m_modificationTime;           // 0 when the file cannot be examined
+  uint64_t m_size = 0;                        // 0 when the file cannot be examined
+  uint32_t m_previousCount = 0;               // instances counted by the last completed pass
+  uint32_t m_currentCount = 1;                // instances counted so far in this pass
+  uint32_t m_fileStatus = 0;                  // 0 readable when made, 2 not
   bool m_merged = false;
   bool m_changed = false;
   ProcessStatistics m_statistics;
@@ -107,7 +107,7 @@ class ProcessTable {
   bool BeginLoop();
   // One refresh under the given budget (Balance() after every process handed over and
   // before every 16th statistics update).
-  bool RefreshTable(CpuBudget& budget);
+  bool RefreshTable(files::CpuBudget& budget);
   // The query tools' refresh point: the pass itself runs at the next lookup of the table
   // (never earlier than this call, at most once), so a run whose questions read no process
   // pays no scan. A BeginLoop before that lookup takes its place.
@@ -122,34 +122,36 @@ class ProcessTable {
   unsigned GetProcessCount() const;
   // The entry, or null when the index is not below the count. Valid for the table's life.
   const ProcessEntry* GetProcessEntry(unsigned index) const;
-  const ProcessEntry* GetProcessEntryByName(const UStringRef<UTF8>& path) const;
-  bool GetProcessIndexByName(const UStringRef<UTF8>& path, unsigned& index) const;
+  const ProcessEntry* GetProcessEntryByName(const base::UStringRef<base::UTF8>& path) const;
+  bool GetProcessIndexByName(const base::UStringRef<base::UTF8>& path, unsigned& index) const;
   // Path of the entry at index; isFirst when it is the first entry of that path (always),
   // exists when its file was readable. False when the index is not below the count.
-  bool GetProcessName(unsigned index, AutoUString<UTF8>& path, bool& isFirst, bool& exists) const;
+  bool GetProcessName(unsigned index, base::AutoUString<base::UTF8>& path, bool& isFirst,
+                      bool& exists) const;
   bool GetProcessActive(unsigned index) const;
   // The first running entry (in table order) whose identity equals ident exactly.
-  bool GetProcessActiveByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
-                              bool& exists) const;
+  bool GetProcessActiveByName(const base::UStringRef<base::UTF8>& ident,
+                              base::AutoUString<base::UTF8>& path, bool& exists) const;
   // The first entry, running or not, whose identity equals ident exactly.
-  bool GetProcessByName(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path, bool& exists) const;
+  bool GetProcessByName(const base::UStringRef<base::UTF8>& ident,
+                        base::AutoUString<base::UTF8>& path, bool& exists) const;
 
   // The conflict and trickle tables stay empty on this platform: both texts are empty and
   // Trickle() is false, and the refresh operations do nothing.
-  AutoUString<UTF8> HighPriorityProcessActive() const;
-  AutoUString<UTF8> TrickleProcessActive();
+  base::AutoUString<base::UTF8> HighPriorityProcessActive() const;
+  base::AutoUString<base::UTF8> TrickleProcessActive();
   bool Trickle() const;
   void RefreshConflictTable();
   void RefreshTrickleConflictTable();
 
   // Counts one running process of the pass whose time stamp is the second word of stamp.
-  void AddEntry(const UStringRef<UTF8>& path, const void* stamp, unsigned pid);
+  void AddEntry(const base::UStringRef<base::UTF8>& path, const void* stamp, unsigned pid);
 
   // ---- application-usage statistics (usage_statistics.h)
   // Reads the four settings and applies them to the statistics folder: conversion of old
   // files (once per process run), path stripping, tracking-list changes and deletion of
   // the files of identities no longer tracked.
-  void RefreshConfigurationStatistics(const FileLocation& folder);
+  void RefreshConfigurationStatistics(const files::FileLocation& folder);
   bool ServerStatisticsEnabled() const;
   // Writes the statistics of every running tracked entry.
   void SerializeStatistics();
@@ -159,22 +161,23 @@ class ProcessTable {
   // ausInspectorDefinedError when summaries are off, ausNameInspectorDefinedError when
   // the name is not tracked, InvalidStatFile for a bad file; false for a name holding "/",
   // "\" or "..", no allocate, or nothing to report.
-  bool GetAppUsage(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsigned& count,
-                   unsigned& running, void* (*allocate)(unsigned long)) const;
+  bool GetAppUsage(const base::UStringRef<base::UTF8>& ident, ProcessStatImage*& image,
+                   unsigned& count, unsigned& running, void* (*allocate)(unsigned long)) const;
 
   // ---- the application-usage log (measure_logger.h)
   // One step of a walk over the identity's events: true when stream.m_event holds the
   // next one. auInspectorDefinedError when the log is off, NoInspectorContext when no
   // logger is attached.
-  bool FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream);
+  bool FindAppEvent(const base::UStringRef<base::UTF8>& ident, MeasureLoggerStream& stream);
   // Adds every running entry of the identity (instances of the last pass) to the counts.
-  void EstablishInitialCounts(ProcessCounts& counts, const UStringRef<UTF8>& ident) const;
+  void EstablishInitialCounts(ProcessCounts& counts,
+                              const base::UStringRef<base::UTF8>& ident) const;
 
-  Instant Now() const {
+  base::Instant Now() const {
     TakePendingRefresh();
     return m_now;
   }
-  Instant FirstPass() const {
+  base::Instant FirstPass() const {
     TakePendingRefresh();
     return m_firstPass;
   }
@@ -195,8 +198,8 @@ class ProcessTable {
       const_cast<ProcessTable*>(this)->BeginLoop();
   }
 
-  Instant m_now;
-  Instant m_firstPass;
+  base::Instant m_now;
+  base::Instant m_firstPass;
   uint32_t m_changeCount = 0;
   MeasureLogger* m_logger = nullptr;
   bool m_refreshRequested = false;
@@ -210,17 +213,17 @@ void UpdateClientProcessTable(bool starting);
 void UpdateClientProcessTableFlag();
 
 // The table's clock: the installed hook, else the local clock (Instant::Now).
-Instant ProcessTableClock();
-using ProcessTableClockHook = Instant (*)();
+base::Instant ProcessTableClock();
+using ProcessTableClockHook = base::Instant (*)();
 void SetProcessTableClock(ProcessTableClockHook hook);
 // The local clock of the statistics configuration; null puts Instant::Now back.
 void SetProcessTableLocalClock(ProcessTableClockHook hook);
 // The agent's CPU budget (not owned); null puts a budget that never sleeps back. The query
 // tools' build never uses it.
-void SetProcessTableCpuBudget(CpuBudget* budget);
+void SetProcessTableCpuBudget(files::CpuBudget* budget);
 // The process folder ("/proc" at first); reading it again decides afresh whether
 // executable links can be read.
-void SetProcessTableRoot(const FileLocation& root);
+void SetProcessTableRoot(const files::FileLocation& root);
 
 // Test support: an empty, unstarted table and statistics state with every hook and the
 // root back to their defaults.

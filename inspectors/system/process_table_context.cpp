@@ -2,6 +2,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 InspectorProcessTableContext::~InspectorProcessTableContext() = default;
 
 namespace {

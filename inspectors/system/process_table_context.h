@@ -22,23 +22,25 @@
 
 namespace orv::system {
 
-class InspectorProcessTableContextError : public DebuggableException {};
+class InspectorProcessTableContextError : public base::DebuggableException {};
 
 class InspectorProcessTableContext {
  public:
   virtual ~InspectorProcessTableContext();
-  bool (*GetProcessName)(unsigned index, AutoUString<UTF8>& path, bool& isFirst,
+  bool (*GetProcessName)(unsigned index, base::AutoUString<base::UTF8>& path, bool& isFirst,
                          bool& exists) = nullptr;
-  bool (*GetProcessByName)(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
-                           bool& exists) = nullptr;
+  bool (*GetProcessByName)(const base::UStringRef<base::UTF8>& ident,
+                           base::AutoUString<base::UTF8>& path, bool& exists) = nullptr;
   bool (*GetProcessActive)(unsigned index) = nullptr;
-  bool (*GetProcessActiveByName)(const UStringRef<UTF8>& ident, AutoUString<UTF8>& path,
-                                 bool& exists) = nullptr;
+  bool (*GetProcessActiveByName)(const base::UStringRef<base::UTF8>& ident,
+                                 base::AutoUString<base::UTF8>& path, bool& exists) = nullptr;
   const ProcessEntry* (*GetProcessEntry)(unsigned index) = nullptr;
-  const ProcessEntry* (*GetProcessEntryByName)(const UStringRef<UTF8>& path) = nullptr;
-  bool (*GetAppEvent)(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) = nullptr;
-  bool (*GetAppUsage)(const UStringRef<UTF8>& ident, ProcessStatImage*& image, unsigned& count,
-                      unsigned& running, void* (*allocate)(unsigned long)) = nullptr;
+  const ProcessEntry* (*GetProcessEntryByName)(const base::UStringRef<base::UTF8>& path) = nullptr;
+  bool (*GetAppEvent)(const base::UStringRef<base::UTF8>& ident,
+                      MeasureLoggerStream& stream) = nullptr;
+  bool (*GetAppUsage)(const base::UStringRef<base::UTF8>& ident, ProcessStatImage*& image,
+                      unsigned& count, unsigned& running,
+                      void* (*allocate)(unsigned long)) = nullptr;
   unsigned (*GetInstance)() = nullptr;
 };
 

@@ -17,6 +17,10 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 using namespace proc_fixture;
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 char savedUser[33] = "";
@@ -123,7 +125,7 @@ std::vector<system::SessionInfo> GetLoggedOnSessions() {
     return list;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
   AutoUString<UTF8> user =
-      ::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(name)));
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(name)));
   list.emplace_back(user.Ref(), pid, true);
   return list;
 }

@@ -43,7 +43,7 @@ void NoteConsoleUserChanged();
 class SessionInfo {
  public:
   SessionInfo() = default;
-  SessionInfo(const UStringRef<UTF8>& user, std::int32_t sessionId, bool isConsole)
+  SessionInfo(const base::UStringRef<base::UTF8>& user, std::int32_t sessionId, bool isConsole)
       : m_uiUserName(user), m_sessionId(sessionId), m_isConsole(isConsole) {}
 
   static bool Initialize();
@@ -54,9 +54,9 @@ class SessionInfo {
   static std::vector<SessionInfo> GetList();
   static void GetLoginCounts(unsigned& local, unsigned& remote);
 
-  UStringRef<UTF8> GetUIUserName() const { return m_uiUserName.Ref(); }
+  base::UStringRef<base::UTF8> GetUIUserName() const { return m_uiUserName.Ref(); }
 
-  CopiedUString<UTF8> m_uiUserName;
+  base::CopiedUString<base::UTF8> m_uiUserName;
   std::int32_t m_sessionId = 0;
   bool m_isConsole = false;
 };

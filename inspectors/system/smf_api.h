@@ -70,13 +70,15 @@ class SCF_APIAccessFailure : public types::InspectorDefinedError {};
 
 class SCF_APIOpenError : public SCF_APIAccessFailure {
  public:
-  ConstData Message() const override { return ConstData("Can not open Solaris SCF library"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Can not open Solaris SCF library");
+  }
 };
 
 class SCF_APISymError : public SCF_APIAccessFailure {
  public:
-  ConstData Message() const override {
-    return ConstData("Symbol(s) missing from Solaris SCF library");
+  base::ConstData Message() const override {
+    return base::ConstData("Symbol(s) missing from Solaris SCF library");
   }
 };
 

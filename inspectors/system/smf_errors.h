@@ -36,8 +36,8 @@ namespace SolSCF {
 class Error : public types::InspectorDefinedError {
  public:
   ~Error() override = default;
-  ConstData Message() const override {
-    return ConstData(message_.data(), message_.data() + message_.size());
+  base::ConstData Message() const override {
+    return base::ConstData(message_.data(), message_.data() + message_.size());
   }
 
  protected:

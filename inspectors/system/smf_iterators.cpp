@@ -1,6 +1,7 @@
 #include "inspectors/system/smf_iterators.h"
 
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::system {
 

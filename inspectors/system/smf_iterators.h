@@ -45,7 +45,7 @@ class IteratorHelper {
 
   // A fresh library iterator on the shared handle. IterCreateError leaves it not
   // initialised.
-  void init(const SharingPtr<LocalScope>& scope);
+  void init(const base::SharingPtr<LocalScope>& scope);
   void uninit();
   void checkStateBeforeStart();
   void updateStateAfterStart(int result);
@@ -56,7 +56,7 @@ class IteratorHelper {
   scf_iter_t* iterator() const { return iter_; }
 
  private:
-  SharingPtr<LocalScope> scope_;
+  base::SharingPtr<LocalScope> scope_;
   scf_iter_t* iter_ = nullptr;
   State state_ = kNotInitialised;
 };
@@ -134,9 +134,10 @@ class IteratorWrapper : public IteratorHelper {
   using Child = typename Traits::Child;
 
   IteratorWrapper() = default;
-  ~IteratorWrapper() { parent_ = SharingPtr<Parent>(); }
+  ~IteratorWrapper() { parent_ = base::SharingPtr<Parent>(); }
 
-  void init(const SharingPtr<LocalScope>& scope, const SharingPtr<Parent>& parent, bool startNow) {
+  void init(const base::SharingPtr<LocalScope>& scope, const base::SharingPtr<Parent>& parent,
+            bool startNow) {
     IteratorHelper::init(scope);
     parent_ = parent;
     if (startNow) {
@@ -164,7 +165,7 @@ class IteratorWrapper : public IteratorHelper {
   }
 
  private:
-  SharingPtr<Parent> parent_;
+  base::SharingPtr<Parent> parent_;
 };
 
 // ---- Values and types.

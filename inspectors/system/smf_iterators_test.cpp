@@ -11,6 +11,7 @@
 #include "testing/inspectors/smf_fixtures.h"
 
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::system {
 

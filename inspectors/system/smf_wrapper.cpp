@@ -4,6 +4,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace SolSCF {
 
 using namespace SmfRepository;

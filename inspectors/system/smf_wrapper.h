@@ -58,7 +58,7 @@ using SmfRepository::scf_value_t;
 
 class Handle {
  public:
-  static SharingPtr<Handle> create();
+  static base::SharingPtr<Handle> create();
   ~Handle();
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -74,7 +74,7 @@ class Handle {
 
 class LocalScope {
  public:
-  static SharingPtr<LocalScope> create(bool initNow);
+  static base::SharingPtr<LocalScope> create(bool initNow);
   ~LocalScope();
   LocalScope(const LocalScope&) = delete;
   LocalScope& operator=(const LocalScope&) = delete;
@@ -88,7 +88,7 @@ class LocalScope {
   void doInit();
 
   scf_scope_t* scope_ = nullptr;
-  SharingPtr<Handle> handle_;
+  base::SharingPtr<Handle> handle_;
 };
 
 // The kinds: the library object, its create and destroy calls and its creation error.
@@ -140,8 +140,9 @@ class ObjWrapper {
  public:
   using Object = typename Traits::Object;
 
-  static SharingPtr<ObjWrapper> create(const SharingPtr<LocalScope>& scope, bool initNow) {
-    SharingPtr<ObjWrapper> made(new ObjWrapper(scope));
+  static base::SharingPtr<ObjWrapper> create(const base::SharingPtr<LocalScope>& scope,
+                                             bool initNow) {
+    base::SharingPtr<ObjWrapper> made(new ObjWrapper(scope));
     if (initNow)
       made->doInit();
     return made;
@@ -161,18 +162,18 @@ class ObjWrapper {
       Object* gone = object_;
       object_ = nullptr;
       scfRelease<Traits::kDestroy>(gone);
-      scope_ = SharingPtr<LocalScope>();
+      scope_ = base::SharingPtr<LocalScope>();
     }
   }
 
   Object* get() const { return object_; }
-  const SharingPtr<LocalScope>& scope() const { return scope_; }
+  const base::SharingPtr<LocalScope>& scope() const { return scope_; }
 
  private:
-  explicit ObjWrapper(const SharingPtr<LocalScope>& scope) : scope_(scope) {}
+  explicit ObjWrapper(const base::SharingPtr<LocalScope>& scope) : scope_(scope) {}
 
   Object* object_ = nullptr;
-  SharingPtr<LocalScope> scope_;
+  base::SharingPtr<LocalScope> scope_;
 };
 
 using Service = ObjWrapper<ServiceTraits>;

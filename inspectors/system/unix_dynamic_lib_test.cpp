@@ -16,6 +16,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 // A binding whose paths and names the test chooses, counting its specify calls.

@@ -5,6 +5,9 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 uint32_t Get32(const uint8_t* p) {

@@ -81,22 +81,22 @@ inline constexpr char kEnableAppUsageSummaryAppsKey[] =
     "_ORVClient_UsageManager_EnableAppUsageSummaryApps";
 
 // A file of impossible size or unknown version. No text of its own.
-class InvalidStatFile : public DebuggableException {};
+class InvalidStatFile : public base::DebuggableException {};
 
 // The application-usage log is switched off (the execution and usage inspectors).
 class auInspectorDefinedError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 // The summary inspectors are switched off.
 class ausInspectorDefinedError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 // The asked name is not on the tracking list. The text keeps "<name>" as written.
 class ausNameInspectorDefinedError : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -105,17 +105,17 @@ class ausNameInspectorDefinedError : public types::InspectorDefinedError {
 class ConfigFlag {
  public:
   // Replaces the list when the text differs from it (exact comparison): whether it did.
-  bool Set(const UStringRef<UTF8>& list);
+  bool Set(const base::UStringRef<base::UTF8>& list);
   // Whether the name, cut at its last "." (FileName::BaseNameString), is tracked: an empty
   // list or one starting with neither "+" nor "-" tracks nothing; a name is listed when
   // ":" + name + ":" occurs in the list from its second byte on (exact bytes).
-  bool IsFlagged(const FileName& name) const;
+  bool IsFlagged(const files::FileName& name) const;
   // The same test on a name already cut.
-  bool IsFlaggedBaseName(const UStringRef<UTF8>& baseName) const;
+  bool IsFlaggedBaseName(const base::UStringRef<base::UTF8>& baseName) const;
 
-  UStringRef<UTF8> List() const { return m_list.Ref(); }
+  base::UStringRef<base::UTF8> List() const { return m_list.Ref(); }
 
-  CopiedUString<UTF8> m_list;
+  base::CopiedUString<base::UTF8> m_list;
   bool m_summaryEnabled = false;
   bool m_pathData = false;
 };
@@ -201,6 +201,6 @@ bool LoadOldStatFileBytes(const uint8_t* data, size_t size, const StatFileCount&
 std::string SerializeStatFile(const StatRecords& image, bool withPaths);
 
 // The version text of a record up to its last non-zero byte.
-UStringRef<UTF8> RecordVersion(const StatRecord& record);
+base::UStringRef<base::UTF8> RecordVersion(const StatRecord& record);
 
 }  // namespace orv::system

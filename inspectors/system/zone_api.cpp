@@ -8,6 +8,8 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+
 namespace {
 
 // The global zone alone.

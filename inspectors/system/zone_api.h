@@ -29,12 +29,16 @@ class ZoneAPIAccessFailure : public types::InspectorDefinedError {};
 
 class ZoneGetattrError : public ZoneAPIAccessFailure {
  public:
-  ConstData Message() const override { return ConstData("Can not get Solaris zone attribute"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Can not get Solaris zone attribute");
+  }
 };
 
 class ZoneListGetFailure : public ZoneAPIAccessFailure {
  public:
-  ConstData Message() const override { return ConstData("Can not get Solaris zone list"); }
+  base::ConstData Message() const override {
+    return base::ConstData("Can not get Solaris zone list");
+  }
 };
 
 class ZoneAPI {

@@ -12,6 +12,7 @@
 #include "inspectors/values/inspector_errors.h"
 
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::system {
 

@@ -11,6 +11,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::values;
+using namespace orv::base;
 
 namespace orv::system {
 

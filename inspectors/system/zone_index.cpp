@@ -8,6 +8,10 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 std::string& Folder() {

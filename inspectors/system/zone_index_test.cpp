@@ -12,6 +12,8 @@
 
 namespace orv::system {
 
+using namespace orv::files;
+
 namespace {
 
 using Info = ZoneIndexFileReader::ZoneInfo;

@@ -10,6 +10,9 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using Info = ZoneIndexFileReader::ZoneInfo;

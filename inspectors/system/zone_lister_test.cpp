@@ -15,6 +15,9 @@
 
 namespace orv::system {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const char kDbUuid[] = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";

@@ -9,6 +9,7 @@ namespace orv::values {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

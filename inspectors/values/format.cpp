@@ -12,6 +12,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 
@@ -93,8 +94,8 @@ format operator+(const format& f, const moment& m) {
   TimeObject local(instant, LocalTimeZoneAt(instant));
   UStringRef<UTF8> key = U8("{date} {time}");
   AutoUString<UTF8> text =
-      MakeUString(UFormat(key, key) + UnixPlatform::FormattedDateRecord(local.date) +
-                  UnixPlatform::FormattedTimeOfDay(local.time));
+      MakeUString(UFormat(key, key) + base::UnixPlatform::FormattedDateRecord(local.date) +
+                  base::UnixPlatform::FormattedTimeOfDay(local.time));
   return AddFormatArgument(f, text.Ref());
 }
 

@@ -40,12 +40,12 @@
 
 namespace orv::values {
 
-class InvalidFormatKey : public ExceptionPL {
+class InvalidFormatKey : public base::ExceptionPL {
  public:
-  explicit InvalidFormatKey(const UStringRef<UTF8>& key);
+  explicit InvalidFormatKey(const base::UStringRef<base::UTF8>& key);
 };
 
-class InvalidFormatArgumentCount : public ExceptionPL {
+class InvalidFormatArgumentCount : public base::ExceptionPL {
  public:
   InvalidFormatArgumentCount(std::uint32_t expected, std::uint32_t actual);
 };
@@ -54,26 +54,27 @@ class format {
  public:
   format() = default;
   // Parses the template (see above).
-  explicit format(const UStringRef<UTF8>& text);
+  explicit format(const base::UStringRef<base::UTF8>& text);
   // The template with a given required count, without parsing.
-  format(const UStringRef<UTF8>& text, std::uint32_t required) : text_(text), required_(required) {}
+  format(const base::UStringRef<base::UTF8>& text, std::uint32_t required)
+      : text_(text), required_(required) {}
 
-  const CopiedUString<UTF8>& Text() const { return text_; }
-  const std::vector<CopiedUString<UTF8>>& Arguments() const { return arguments_; }
+  const base::CopiedUString<base::UTF8>& Text() const { return text_; }
+  const std::vector<base::CopiedUString<base::UTF8>>& Arguments() const { return arguments_; }
   std::uint32_t Required() const { return required_; }
 
   static const char* TypeName() { return "format"; }
 
  private:
-  friend format AddFormatArgument(const format& f, const UStringRef<UTF8>& argument);
+  friend format AddFormatArgument(const format& f, const base::UStringRef<base::UTF8>& argument);
 
-  CopiedUString<UTF8> text_;
-  std::vector<CopiedUString<UTF8>> arguments_;
+  base::CopiedUString<base::UTF8> text_;
+  std::vector<base::CopiedUString<base::UTF8>> arguments_;
   std::uint32_t required_ = 0;
 };
 
 format Format(const relevance_engine::inspector_string& text);
-format AddFormatArgument(const format& f, const UStringRef<UTF8>& argument);
+format AddFormatArgument(const format& f, const base::UStringRef<base::UTF8>& argument);
 format operator+(const format& f, const relevance_engine::inspector_string& s);
 format operator+(const format& f, const relevance_engine::integer& n);
 format operator+(const format& f, const time_interval& t);

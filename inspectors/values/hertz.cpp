@@ -7,6 +7,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 hertz hertz_of() {
   return hertz(integer(1));

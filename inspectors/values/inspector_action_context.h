@@ -38,8 +38,8 @@ struct InspectorActionData {
   bool pending = false;  // relevant
   std::uint64_t id = 0;
   std::uint32_t adviceIndex = 0;
-  Instant dateTrue;
-  Instant dateFalse;
+  base::Instant dateTrue;
+  base::Instant dateFalse;
   bool multiActionGroup = false;
   bool groupLeader = false;
   bool offer = false;
@@ -52,10 +52,10 @@ struct InspectorActionData {
   std::uint16_t firstActiveCount = 0;  // runs
   std::uint16_t activeCount = 0;       // tries
   std::uint16_t activeLineNumber = 0;
-  Instant activeStartTime;
+  base::Instant activeStartTime;
   std::uint16_t lastActiveLineNumber = 0;
-  Instant lastActiveTime;
-  Instant lastChangeTime;
+  base::Instant lastActiveTime;
+  base::Instant lastChangeTime;
   bool waitingForDownloads = false;
   std::uint64_t subActionId = 0;
   std::int32_t subActionOrdinal = -1;
@@ -65,8 +65,8 @@ struct InspectorActionData {
   bool exitCodeValid = false;
   bool groupFailed = false;
   // The value view refers to the parameter table's storage.
-  bool (*findParameter)(std::uint64_t actionId, UStringRef<UTF8> name,
-                        UStringRef<UTF8>& value) = nullptr;
+  bool (*findParameter)(std::uint64_t actionId, base::UStringRef<base::UTF8> name,
+                        base::UStringRef<base::UTF8>& value) = nullptr;
 };
 
 class InspectorActionContext {
@@ -87,6 +87,6 @@ class InspectorActionContext {
   virtual const Table& Operations() const = 0;
 };
 
-class InspectorActionContextError : public DebuggableException {};
+class InspectorActionContextError : public base::DebuggableException {};
 
 }  // namespace orv::values

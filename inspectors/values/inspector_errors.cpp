@@ -4,6 +4,8 @@
 
 namespace orv::values {
 
+using namespace orv::base;
+
 InspectorInternalError::InspectorInternalError(const char* file, unsigned long line) {
   message_ = "Inspector internal error (file: ";
   message_ += file != nullptr ? file : "";

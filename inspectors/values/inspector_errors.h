@@ -23,7 +23,7 @@ class InspectorInternalError : public types::InspectorDefinedError {
   // file: the raising source file, relative to the source tree (a NUL-terminated literal).
   InspectorInternalError(const char* file, unsigned long line);
 
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 
  private:
   std::string message_;

@@ -11,6 +11,8 @@ namespace orv::values {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

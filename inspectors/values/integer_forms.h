@@ -44,7 +44,7 @@
 namespace orv::values {
 
 // A step of 0 in "integers in" with a triple.
-class InvalidArithmeticProgressionStep : public ExceptionPL {
+class InvalidArithmeticProgressionStep : public base::ExceptionPL {
  public:
   InvalidArithmeticProgressionStep();
 };

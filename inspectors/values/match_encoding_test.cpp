@@ -11,6 +11,8 @@
 
 namespace orv::values {
 
+using namespace orv::charsets;
+
 namespace {
 
 using expression_table::Evaluate;

@@ -63,8 +63,8 @@ class moment {
 
 static_assert(sizeof(moment) == 8);
 
-moment AsMoment(const Instant& instant);
-Instant AsInstant(const moment& m);
+moment AsMoment(const base::Instant& instant);
+base::Instant AsInstant(const moment& m);
 moment january_1_1970();
 moment january_1_1904_GMT();
 // january_1_1904_GMT less the local zone's offset now in force.
@@ -82,7 +82,7 @@ moment operator-(const moment& m, const time_interval& t);
 time_interval operator-(const moment& a, const moment& b);
 
 // The time a broken-down date, time of day and zone stand for; NoSuchObject beyond 64 bits.
-moment MomentOfTimeObject(const TimeObject& t);
+moment MomentOfTimeObject(const base::TimeObject& t);
 
 relevance_engine::inspector_string asString(const moment& m);
 relevance_engine::inspector_string asLocalString(const moment& m);

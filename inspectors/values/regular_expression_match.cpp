@@ -8,6 +8,7 @@ namespace orv::values {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,
                                                    std::shared_ptr<const MatchPartRecords> parts)

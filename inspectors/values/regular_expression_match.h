@@ -59,7 +59,7 @@ using MatchPartRecords = std::vector<MatchPartRecord>;
 class regular_expression_match : public substring {
  public:
   regular_expression_match() = default;
-  regular_expression_match(const SharedUString<UTF8>& text,
+  regular_expression_match(const base::SharedUString<base::UTF8>& text,
                            std::shared_ptr<const MatchPartRecords> parts);
 
   // No records for a default-made value.
@@ -95,7 +95,7 @@ class regular_expression_match_iterator {
   regular_expression_match Match() const;
 
   std::unique_ptr<types::RegexSearchText> text_;
-  SharedUString<UTF8> whole_;
+  base::SharedUString<base::UTF8> whole_;
   std::uint64_t firstCharacter_ = 0;
   std::uint64_t firstByte_ = 0;
   std::size_t position_ = 0;

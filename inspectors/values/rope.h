@@ -84,7 +84,7 @@ rope Concatenate(const rope& a, const rope& b);
 relevance_engine::inspector_string AsString(const rope& r);
 relevance_engine::integer length_of(const rope& r);
 relevance_engine::boolean Contains(const rope& r, const relevance_engine::inspector_string& s);
-AutoUString<UTF8>& operator<<(AutoUString<UTF8>& text, const rope& r);
+base::AutoUString<base::UTF8>& operator<<(base::AutoUString<base::UTF8>& text, const rope& r);
 
 template <class F>
 bool rope::ForEachPiece(F&& visit) const {

@@ -8,6 +8,8 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 const IANANamedTextEncoding& ConcatenationOverrideEncoding() {
   // Without an action area (a query tool, a question) there is no file being written.

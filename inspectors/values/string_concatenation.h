@@ -34,7 +34,7 @@
 
 namespace orv::values {
 
-class DelimiterUnrepresentable : public DebuggableException {};
+class DelimiterUnrepresentable : public base::DebuggableException {};
 
 // Which encoding a concatenation checks its items against.
 enum class ConcatenationTarget { Override, Local, ZQF };
@@ -56,16 +56,16 @@ class string_concatenation {
 
  private:
   // False when the target cannot represent the text.
-  bool Representable(const UStringRef<UTF8>& text) const;
+  bool Representable(const base::UStringRef<base::UTF8>& text) const;
 
-  AutoUString<UTF8> text_;
+  base::AutoUString<base::UTF8> text_;
   bool started_ = false;
   bool utf8_ = true;
-  std::unique_ptr<CharacterSet> check_;  // the target, when it is not UTF-8
+  std::unique_ptr<charsets::CharacterSet> check_;  // the target, when it is not UTF-8
 };
 
 // The encoding the plain "concatenation" takes in the current context.
-const IANANamedTextEncoding& ConcatenationOverrideEncoding();
+const base::IANANamedTextEncoding& ConcatenationOverrideEncoding();
 
 relevance_engine::inspector_string LeftTrimmedString(const relevance_engine::inspector_string& s);
 relevance_engine::inspector_string RightTrimmedString(const relevance_engine::inspector_string& s);

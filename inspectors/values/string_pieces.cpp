@@ -5,6 +5,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 void word_iterator::Begin(const inspector_string& s, const inspector_string&) {
   w_ = s.GetInspectorString();

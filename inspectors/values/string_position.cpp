@@ -6,6 +6,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

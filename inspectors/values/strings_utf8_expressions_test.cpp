@@ -18,6 +18,8 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

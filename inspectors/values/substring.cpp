@@ -7,6 +7,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 inspector_string substring::GetInspectorString() const {
   return inspector_string(MakeUString(Ref()));

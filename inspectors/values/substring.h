@@ -54,10 +54,10 @@ class substring : public relevance_engine::inspector_string {
  public:
   substring() = default;
   // Characters [first, end) of the shared source.
-  substring(const SharedUString<UTF8>& text, std::uint64_t first, std::uint64_t end)
+  substring(const base::SharedUString<base::UTF8>& text, std::uint64_t first, std::uint64_t end)
       : inspector_string(text, first, end) {}
   // The same with the cut's byte offsets known (no walk over the text).
-  substring(const SharedUString<UTF8>& text, std::uint64_t first, std::uint64_t end,
+  substring(const base::SharedUString<base::UTF8>& text, std::uint64_t first, std::uint64_t end,
             std::uint64_t firstByte, std::uint64_t endByte)
       : inspector_string(text, first, end, firstByte, endByte) {}
 

@@ -8,6 +8,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 time_interval time_interval_zero() {
   return time_interval(integer(0));

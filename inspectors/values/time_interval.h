@@ -42,11 +42,11 @@ class time_interval {
  public:
   constexpr time_interval() = default;
   constexpr explicit time_interval(relevance_engine::integer microseconds) : count_(microseconds) {}
-  constexpr explicit time_interval(TimeInterval t) : count_(t.Microseconds()) {}
+  constexpr explicit time_interval(base::TimeInterval t) : count_(t.Microseconds()) {}
 
   constexpr relevance_engine::integer Count() const { return count_; }
   constexpr std::int64_t Microseconds() const { return count_.Value(); }
-  constexpr TimeInterval AsTimeInterval() const { return TimeInterval(count_.Value()); }
+  constexpr base::TimeInterval AsTimeInterval() const { return base::TimeInterval(count_.Value()); }
 
   static const char* TypeName() { return "time interval"; }
 

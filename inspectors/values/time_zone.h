@@ -59,7 +59,7 @@ time_zone local_time_zone_of();
 time_zone universal_time_zone_of();
 // The local zone's offset in force at the instant, not now (the other side of a
 // daylight-saving change has its own); the offset now when the C library cannot tell.
-TimeZone LocalTimeZoneAt(Instant instant);
+base::TimeZone LocalTimeZoneAt(base::Instant instant);
 
 relevance_engine::boolean operator==(const time_zone& a, const time_zone& b);
 // Ordinary bool: the key order of the unique values.

@@ -19,6 +19,7 @@ namespace orv::values {
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

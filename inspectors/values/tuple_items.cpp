@@ -5,6 +5,7 @@
 namespace orv::values {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 integer IndexOf(const tuple_item& item) {
   return item.index;

@@ -8,6 +8,9 @@
 
 namespace orv::fileserver {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace CGIUtility {
 
 std::string URLDecode(std::string_view text) {

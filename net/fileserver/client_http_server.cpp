@@ -8,6 +8,7 @@ using namespace orv::server;
 namespace orv::fileserver {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,
                                    HTTPPlugInRegistry& registry, EventMaster& stop,

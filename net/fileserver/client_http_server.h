@@ -24,7 +24,7 @@ namespace orv::fileserver {
 class ClientHttpServer : public server::HTTPServer {
  public:
   ClientHttpServer(PeerTrust trust, const server::HTTPServerConfiguration& configuration,
-                   server::HTTPPlugInRegistry& registry, EventMaster& stop,
+                   server::HTTPPlugInRegistry& registry, base::EventMaster& stop,
                    std::vector<server::ServerSocket>* sockets = nullptr);
 
   bool IsValidCertificate(const server::ConnectedSocket& connection) const;

@@ -36,6 +36,7 @@ namespace orv::fileserver {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 
@@ -95,10 +96,10 @@ class FileServer : public ::testing::Test {
   void Stop() {
     if (!server_)
       return;
-    UnixPlatform::SetEvent(stop_);
+    base::UnixPlatform::SetEvent(stop_);
     thread_.join();
     server_.reset();
-    UnixPlatform::ResetEvent(stop_);
+    base::UnixPlatform::ResetEvent(stop_);
   }
   std::string Url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;

@@ -21,6 +21,9 @@ namespace orv::fileserver {
 using namespace orv::crypto;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -180,17 +183,17 @@ std::uint32_t ClientHttpServerManager::DoWork() {
 
 void ClientHttpServerManager::NotifyShutdownRequested() {
   Log().Debug("ClientHttpServerManager requested to shutdown");
-  UnixPlatform::SetEvent(stop_);
+  base::UnixPlatform::SetEvent(stop_);
 }
 
 void ClientHttpServerManager::NotifyPauseRequested() {
   Log().Debug("ClientHttpServerManager requested to pause");
-  UnixPlatform::SetEvent(stop_);
+  base::UnixPlatform::SetEvent(stop_);
 }
 
 void ClientHttpServerManager::SetPausedFlag(bool paused) {
   if (paused)
-    UnixPlatform::ResetEvent(stop_);
+    base::UnixPlatform::ResetEvent(stop_);
   BackgroundWorker::SetPausedFlag(paused);
 }
 

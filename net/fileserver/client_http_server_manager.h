@@ -58,7 +58,7 @@ struct ClientHttpServerSources {
 // The settings-driven fields of the configuration, from the option cache.
 void LoadClientHttpServerConfiguration(server::HTTPServerConfiguration& configuration);
 
-class ClientHttpServerManager : public BackgroundWorker {
+class ClientHttpServerManager : public base::BackgroundWorker {
  public:
   static constexpr std::uint32_t kFailureDelayMs = 30000;
 
@@ -97,7 +97,7 @@ class ClientHttpServerManager : public BackgroundWorker {
   std::string certificateChainFile_;
   std::string masthead_;
   std::function<bool()> powerSave_;
-  EventMaster stop_;
+  base::EventMaster stop_;
   std::atomic<std::uint16_t> runningPort_{0};
   std::atomic<std::uint32_t> runs_{0};
 };

@@ -22,6 +22,9 @@
 
 using namespace orv::server;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::fileserver {
 

@@ -21,6 +21,8 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 bool ComputersRevokedPolicy::IndirectRevocationIsAuthorized(X509*, X509_CRL* carrier) const {
   AutoX509Stack supporting = GetSupportingCertificates(carrier);

@@ -58,7 +58,7 @@ class PeerTrust {
   // signers: root, registrar, owner, root, registrar, owner, ...
   explicit PeerTrust(const STACK_OF(X509) * signers);
   // Raises the masthead reader's errors: no file, no verified or authorized signature.
-  static PeerTrust FromMasthead(const FileLocation& masthead);
+  static PeerTrust FromMasthead(const files::FileLocation& masthead);
 
   bool IsValidPeer(X509* certificate, const STACK_OF(X509) * presented) const;
   X509_STORE* Store() const { return store_.Get(); }

@@ -17,6 +17,7 @@ namespace orv::fileserver {
 using namespace orv::crypto;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::files;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 using namespace orv::server;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::fileserver {
 

@@ -21,6 +21,8 @@ namespace orv::fileserver {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

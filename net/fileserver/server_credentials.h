@@ -40,11 +40,12 @@ struct EncryptionCredentials {
 };
 
 EncryptionCredentials GenericEncryptionCredentials(
-    ConstData commonName = ConstData("Velkor Server"));
-void WriteEncryptionCredentials(const EncryptionCredentials& credentials, const FileLocation& file);
-EncryptionCredentials ReadEncryptionCredentials(const FileLocation& file);
+    base::ConstData commonName = base::ConstData("Velkor Server"));
+void WriteEncryptionCredentials(const EncryptionCredentials& credentials,
+                                const files::FileLocation& file);
+EncryptionCredentials ReadEncryptionCredentials(const files::FileLocation& file);
 
-void DataSerialize(DataWriter& out, EncryptionCredentials& credentials);
-void DataSerialize(DataReader& in, EncryptionCredentials& credentials);
+void DataSerialize(base::DataWriter& out, EncryptionCredentials& credentials);
+void DataSerialize(base::DataReader& in, EncryptionCredentials& credentials);
 
 }  // namespace orv::fileserver

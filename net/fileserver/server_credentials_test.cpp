@@ -23,6 +23,8 @@ namespace orv::fileserver {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -184,7 +186,7 @@ TEST(ServerCredentials, ServerPresentsTheWrittenIdentity) {
   const std::string got = CommandOutput(
       "timeout 30 openssl s_client -showcerts -connect 127.0.0.1:" + std::to_string(port) +
       " < /dev/null 2>&1");
-  UnixPlatform::SetEvent(stop);
+  base::UnixPlatform::SetEvent(stop);
   serving.join();
   EXPECT_NE(got.find("CN = Velkor Server"), std::string::npos) << got;
   EXPECT_NE(got.find(CertPem(c)), std::string::npos) << got;

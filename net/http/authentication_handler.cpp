@@ -9,6 +9,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 using requests_internal::EqualsNoCase;

@@ -46,17 +46,17 @@
 namespace orv::http {
 
 // The Base64 form of the bytes, as UTF-8 text.
-AutoUString<UTF8> Base64EncodeU(ConstData bytes);
+base::AutoUString<base::UTF8> Base64EncodeU(base::ConstData bytes);
 
 // What a handler is made with, or given by Set: the texts are copied into the handler, so
 // they need to live only for the call. The fields are those of the handler below.
 struct AuthenticationSettings {
-  UStringRef<UTF8> proxyUser = U8("");
-  UStringRef<UTF8> proxyPassword = U8("");
-  UStringRef<UTF8> proxyDomain = U8("");
-  UStringRef<UTF8> serverUser = U8("");
-  UStringRef<UTF8> serverPassword = U8("");
-  UStringRef<UTF8> proxyHost = U8("");  // empty: no proxy
+  base::UStringRef<base::UTF8> proxyUser = base::U8("");
+  base::UStringRef<base::UTF8> proxyPassword = base::U8("");
+  base::UStringRef<base::UTF8> proxyDomain = base::U8("");
+  base::UStringRef<base::UTF8> serverUser = base::U8("");
+  base::UStringRef<base::UTF8> serverPassword = base::U8("");
+  base::UStringRef<base::UTF8> proxyHost = base::U8("");  // empty: no proxy
   uint16_t proxyPort = 0;
   bool encryptedProxyCredInUse = false;
   bool requireTls12 = false;
@@ -78,20 +78,22 @@ class AuthenticationHandler {
   // unchanged, when there is no Basic challenge, Basic is not allowed (allowBasic false or
   // encryptedProxyCredInUse), or the user name or password is empty. method and uri are
   // not used by the Basic scheme. Never throws for any challenge text.
-  bool GetAuthorization(const UStringRef<UTF8>& method, const UStringRef<UTF8>& challenge,
-                        const UStringRef<UTF8>& uri, CopiedUString<UTF8>& authorization,
-                        CopiedUString<UTF8>& realm, bool allowBasic, int status);
+  bool GetAuthorization(const base::UStringRef<base::UTF8>& method,
+                        const base::UStringRef<base::UTF8>& challenge,
+                        const base::UStringRef<base::UTF8>& uri,
+                        base::CopiedUString<base::UTF8>& authorization,
+                        base::CopiedUString<base::UTF8>& realm, bool allowBasic, int status);
 
   // "Basic " and the Base64 form of user, ":" and password (RFC 7617).
-  AutoUString<UTF8> EncodeBasicAuthorization(const UStringRef<UTF8>& user,
-                                             const UStringRef<UTF8>& password) const;
+  base::AutoUString<base::UTF8> EncodeBasicAuthorization(
+      const base::UStringRef<base::UTF8>& user, const base::UStringRef<base::UTF8>& password) const;
 
-  CopiedUString<UTF8> proxyUser;
-  CopiedUString<UTF8> proxyPassword;
-  CopiedUString<UTF8> proxyDomain;  // compared by Set, never sent
-  CopiedUString<UTF8> serverUser;
-  CopiedUString<UTF8> serverPassword;
-  CopiedUString<UTF8> proxyHost;  // empty: no proxy
+  base::CopiedUString<base::UTF8> proxyUser;
+  base::CopiedUString<base::UTF8> proxyPassword;
+  base::CopiedUString<base::UTF8> proxyDomain;  // compared by Set, never sent
+  base::CopiedUString<base::UTF8> serverUser;
+  base::CopiedUString<base::UTF8> serverPassword;
+  base::CopiedUString<base::UTF8> proxyHost;  // empty: no proxy
   uint16_t proxyPort = 0;
   bool encryptedProxyCredInUse = false;
   // Whether the latest GetAuthorization met a Basic challenge, answered or not.
@@ -101,14 +103,14 @@ class AuthenticationHandler {
   ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   // The Proxy-Authorization of the last exchange that succeeded through the proxy with
   // Basic authentication, or empty.
-  CopiedUString<UTF8> cachedProxyAuthorization;
+  base::CopiedUString<base::UTF8> cachedProxyAuthorization;
 };
 
 // Where a request goes: the scheme (https or http), the host as written in the URL (any
 // case, an IPv6 address with or without brackets) and the port.
 struct RequestOrigin {
   bool useTls = false;
-  UStringRef<UTF8> host;
+  base::UStringRef<base::UTF8> host;
   uint16_t port = 0;
 };
 
@@ -119,9 +121,9 @@ bool ServerAuthorizationFollowsRedirect(const RequestOrigin& from, const Request
 // Whether the Proxy-Authorization goes on with a redirected request: it belongs to the proxy,
 // so it does whenever the redirected request goes through the same proxy (host compared
 // without case, and port), whatever the target.
-bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore,
+bool ProxyAuthorizationFollowsRedirect(const base::UStringRef<base::UTF8>& proxyHostBefore,
                                        uint16_t proxyPortBefore,
-                                       const UStringRef<UTF8>& proxyHostAfter,
+                                       const base::UStringRef<base::UTF8>& proxyHostAfter,
                                        uint16_t proxyPortAfter);
 
 }  // namespace orv::http

@@ -6,6 +6,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 BlockReader::~BlockReader() = default;
 
 void ChunkedBodyDecoder::EndSizeToken() {

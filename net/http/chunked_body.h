@@ -43,8 +43,8 @@
 
 namespace orv::http {
 
-class ChunkSizeLineTooLong : public DebuggableException {};
-class ChunkedBodyMalformed : public DebuggableException {};
+class ChunkSizeLineTooLong : public base::DebuggableException {};
+class ChunkedBodyMalformed : public base::DebuggableException {};
 
 class ChunkedBodyDecoder {
  public:
@@ -54,7 +54,7 @@ class ChunkedBodyDecoder {
 
   // Reads from input as far as the next piece of chunk data or the end of the body and
   // advances it; returns that piece (a view into input, possibly empty).
-  ConstData Next(ConstBuffer& input);
+  base::ConstData Next(base::ConstBuffer& input);
   bool Finished() const { return state_ == State::kDone; }
 
  private:
@@ -93,7 +93,7 @@ class BlockReader {
 // here). On return position and unconsumed describe what followed the body in the last
 // block. Returns true when the body ended properly, false when the peer closed first (a
 // failed transfer for a body that was wanted; a drained one may ignore it).
-bool ReadChunkedData(BlockReader& reader, DataReceiver& sink, unsigned char* buffer,
+bool ReadChunkedData(BlockReader& reader, base::DataReceiver& sink, unsigned char* buffer,
                      std::size_t size, const unsigned char*& position, std::size_t& unconsumed);
 
 }  // namespace orv::http

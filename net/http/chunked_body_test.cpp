@@ -12,6 +12,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 struct Decoded {

@@ -26,6 +26,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr SocketUnified::SocketCloseBehavior kAbort = SocketUnified::kCloseAbort;

@@ -62,17 +62,17 @@ namespace orv::http {
 
 // A response other than 407 announced a chunked body. (Kept for the callers that name it:
 // the direct path reads chunked bodies.)
-class Http_err_CHUNKED_TRANSFER : public DebuggableException {};
+class Http_err_CHUNKED_TRANSFER : public base::DebuggableException {};
 // The sixth redirect in a row.
-class Http_err_TOO_MANY_REDIRECTS : public DebuggableException {};
+class Http_err_TOO_MANY_REDIRECTS : public base::DebuggableException {};
 
 // The watchdog of one exchange.
-class WatchdogThread : public Threadable {
+class WatchdogThread : public base::Threadable {
  public:
   // The period between two looks, and the tick counts of a socket time-out.
   static constexpr int kPeriodMilliseconds = 100;
-  static std::uint32_t IdleTicks(const TimeInterval& timeout);
-  static std::uint32_t ClosedTicks(const TimeInterval& timeout);
+  static std::uint32_t IdleTicks(const base::TimeInterval& timeout);
+  static std::uint32_t ClosedTicks(const base::TimeInterval& timeout);
 
   // The patience beyond the socket's time-out (30 seconds), and the further patience with a
   // closed socket (600 seconds); tests shorten them.
@@ -99,7 +99,7 @@ class WatchdogThread : public Threadable {
 };
 
 void HttpGet(HttpHandlerBase& handler, AuthenticationHandler& authentication,
-             const TimeInterval& timeout, bool directDownload,
+             const base::TimeInterval& timeout, bool directDownload,
              const ClientDownloadHttpsConf& download = ClientDownloadHttpsConf());
 
 }  // namespace orv::http

@@ -16,6 +16,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const bool sigpipeIgnored = [] {

@@ -6,6 +6,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 bool IsBlank(unsigned char b) {
@@ -72,7 +74,7 @@ void AppendLocalText(CopiedUString<UTF8>& target, ConstData value) {
   const auto* begin = reinterpret_cast<const uint8_t*>(value.Start());
   const auto* end = begin + value.Length();
   try {
-    target += UnixPlatform::ToUTF8(UStringRef<Local8Bit>(begin, end)).Ref();
+    target += base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(begin, end)).Ref();
   } catch (const DebuggableException&) {
     // Bytes the locale cannot read stay as they came; the challenge parser then refuses them.
     target += UStringRef<UTF8>(begin, end);

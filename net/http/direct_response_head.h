@@ -54,8 +54,8 @@
 
 namespace orv::http {
 
-class ResponseHeadTooLong : public DebuggableException {};
-class ResponseHeadInvalid : public DebuggableException {};
+class ResponseHeadTooLong : public base::DebuggableException {};
+class ResponseHeadInvalid : public base::DebuggableException {};
 
 struct DirectHeadResults {
   unsigned status = 0;
@@ -63,9 +63,9 @@ struct DirectHeadResults {
   bool hasContentLength = false;
   bool chunked = false;
   bool proxyKeepAlive = false;
-  CopiedUString<UTF8> wwwAuthenticate;
-  CopiedUString<UTF8> proxyAuthenticate;
-  CopiedUString<UTF8> location;
+  base::CopiedUString<base::UTF8> wwwAuthenticate;
+  base::CopiedUString<base::UTF8> proxyAuthenticate;
+  base::CopiedUString<base::UTF8> location;
 };
 
 class DirectResponseHeadScanner {
@@ -80,7 +80,7 @@ class DirectResponseHeadScanner {
 
   bool Complete() const { return complete_; }
   // The kept head; a view into the scanner, valid until the next CheckHeaders or Reset.
-  UStringRef<UTF8> Head() const;
+  base::UStringRef<base::UTF8> Head() const;
   // The number of lines finished so far (the status line is line 0).
   std::size_t LineCount() const { return lineCount_; }
 

@@ -8,6 +8,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 DirectResponseReader::DirectResponseReader(HttpHandlerBase& handler, bool connectTunnel)
     : handler_(handler), connectTunnel_(connectTunnel) {}
 

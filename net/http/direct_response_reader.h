@@ -84,7 +84,7 @@ class DirectResponseReader {
  private:
   void HeadComplete();
   void Body(const unsigned char* data, std::size_t length);
-  void Deliver(ConstData piece);
+  void Deliver(base::ConstData piece);
 
   HttpHandlerBase& handler_;
   bool connectTunnel_;

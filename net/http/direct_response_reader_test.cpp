@@ -9,6 +9,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // Writes down what the reader tells it, in order (GetStop only counted).

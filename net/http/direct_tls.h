@@ -57,7 +57,7 @@ namespace orv::http {
 
 // The CA bundle and untrusted-sites choice of one direct download.
 struct ClientDownloadHttpsConf {
-  FileLocation caBundle;             // the certificates trusted; empty trusts none
+  files::FileLocation caBundle;      // the certificates trusted; empty trusts none
   bool allowUntrustedSites = false;  // no check of the server's certificate
 };
 
@@ -70,9 +70,9 @@ struct DirectTlsFlags {
 };
 
 // Installs the tunnel certificate file (start-up only; an empty location removes it).
-void HttpOverrideHttps(const FileLocation& tunnelCertificates);
+void HttpOverrideHttps(const files::FileLocation& tunnelCertificates);
 // The installed tunnel certificate file, empty when none.
-FileLocation HttpOverrideHttpsLocation();
+files::FileLocation HttpOverrideHttpsLocation();
 
 // Connections carry their credentials under GetClientAuthCredDataIndex() (one index for
 // both HTTP clients, net/http/threaded_tls.h).
@@ -91,9 +91,9 @@ std::uint64_t DirectTlsProtocolOptions(bool fips, bool strictTls, bool connectTu
 // Http_err_SSL from a message: the code is the oldest queued error of the crypto library
 // (left in the queue); when there is one, the text is "{message}: {details}" with the
 // library's text of that error, which is then taken from the queue.
-Http_err_SSL MakeHttpErrSSL(const UStringRef<UTF8>& message);
+base::Http_err_SSL MakeHttpErrSSL(const base::UStringRef<base::UTF8>& message);
 // Http_err_SSL from the handshake's error code: the text is always "{message}: {details}".
-Http_err_SSL MakeHttpErrSSL(int code, const UStringRef<UTF8>& message);
+base::Http_err_SSL MakeHttpErrSSL(int code, const base::UStringRef<base::UTF8>& message);
 
 // The callbacks of the direct path's checks (the threaded client has its own).
 namespace DirectTls {
@@ -126,7 +126,7 @@ class DirectTlsSession {
 
   // Chooses the check, makes the connection, sets the server name and runs the client
   // handshake on the connected descriptor. Every failure is an Http_err_SSL.
-  void Handshake(int descriptor, const UStringRef<UTF8>& originHost,
+  void Handshake(int descriptor, const base::UStringRef<base::UTF8>& originHost,
                  credentials::ClientAuthenticationCredentials& credentials,
                  const ClientDownloadHttpsConf& download);
 
@@ -135,7 +135,7 @@ class DirectTlsSession {
   SSL_CTX* Context() const { return context_; }
 
  private:
-  void ChooseCheck(const UStringRef<UTF8>& originHost,
+  void ChooseCheck(const base::UStringRef<base::UTF8>& originHost,
                    credentials::ClientAuthenticationCredentials& credentials,
                    const ClientDownloadHttpsConf& download);
 

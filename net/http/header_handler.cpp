@@ -12,6 +12,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 using requests_internal::StartsWithNoCase;

@@ -38,19 +38,20 @@
 namespace orv::http {
 
 // The agent's version as it appears in the user agent line.
-UStringRef<UTF8> HttpClientVersionText();
+base::UStringRef<base::UTF8> HttpClientVersionText();
 
 // The value of the first header line of head whose name (given with its colon, in any case)
 // matches without regard to case: from after the colon and any blanks and tabs up to the
 // line's CR, LF or NUL. A name must start the head or follow a CR or LF; text inside a line
 // never matches. Nothing for an empty name or when no line matches.
-std::optional<UStringRef<UTF8>> FindResponseHeader(const UStringRef<UTF8>& head,
-                                                   const UStringRef<UTF8>& nameWithColon);
+std::optional<base::UStringRef<base::UTF8>> FindResponseHeader(
+    const base::UStringRef<base::UTF8>& head, const base::UStringRef<base::UTF8>& nameWithColon);
 
 class HeaderHandler {
  public:
   HeaderHandler() = default;
-  explicit HeaderHandler(const UStringRef<UTF8>& applicationName) : appName(applicationName) {}
+  explicit HeaderHandler(const base::UStringRef<base::UTF8>& applicationName)
+      : appName(applicationName) {}
   HeaderHandler(const HeaderHandler&) = default;
   HeaderHandler& operator=(const HeaderHandler&) = default;
   virtual ~HeaderHandler();
@@ -60,15 +61,15 @@ class HeaderHandler {
   //   onContentLength; 0 or an unreadable value sets contentLength 0 and noContentLength.
   // - the status line's code becomes httpStatus (kept when it does not read);
   // - sendBackChannel tells whether an "x-orv-sendbackchannel:" header is there.
-  virtual void ProcessResponseHeader(const UStringRef<UTF8>& head);
+  virtual void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head);
   // Appends this handler's request header lines, each ended by CR LF.
-  virtual void ProcessRequestHeader(CopiedUString<UTF8>& request);
+  virtual void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request);
   // May append lines that depend on the connected socket; the base adds nothing.
-  virtual void AddSocketAddress(CopiedUString<UTF8>& request, int socket);
+  virtual void AddSocketAddress(base::CopiedUString<base::UTF8>& request, int socket);
 
   bool noContentLength = false;  // never cleared here
   uint64_t contentLength = 0;
-  CopiedUString<UTF8> appName;
+  base::CopiedUString<base::UTF8> appName;
   std::function<void(uint64_t)> onContentLength;
   uint32_t httpStatus = 0;
   uint32_t downloadBytesPerSecond = 0;  // 0: no throttle line
@@ -76,7 +77,7 @@ class HeaderHandler {
   uint32_t dynamicMaxBytesPerSecond = 0;
   uint32_t dynamicMinBytesPerSecond = 0;
   uint32_t dynamicPercentage = 0;
-  CopiedUString<UTF8> throttleGroup;
+  base::CopiedUString<base::UTF8> throttleGroup;
   bool sendBackChannel = false;
   // The transfer fetches a URL named by an action's download command.
   bool downloadAction = false;
@@ -88,16 +89,16 @@ class ReplaceRequestHeaderHandler : public HeaderHandler {
 
   // The base's reading, then the value of the header named by capturedHeaderName, when the
   // head has it (otherwise capturedHeaderValue keeps its value).
-  void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
+  void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head) override;
   // requestHeaders as given, or "User-Agent: Velkor GetPostHTTP" when it is empty; no
   // throttling lines.
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
+  void ProcessRequestHeader(base::CopiedUString<base::UTF8>& request) override;
 
-  CopiedUString<UTF8> capturedHeaderValue;
+  base::CopiedUString<base::UTF8> capturedHeaderValue;
   // The header to capture, with its colon ("x-orv-relay:"); any case.
-  CopiedUString<UTF8> capturedHeaderName;
+  base::CopiedUString<base::UTF8> capturedHeaderName;
   // Complete header lines, each ended by CR LF; may be empty.
-  CopiedUString<UTF8> requestHeaders;
+  base::CopiedUString<base::UTF8> requestHeaders;
 };
 
 }  // namespace orv::http

@@ -9,6 +9,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

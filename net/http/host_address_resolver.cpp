@@ -12,6 +12,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 void IPFamilyOrderings::determineIPFamilyOrderings(ResolveHostAddressesOrderingMode mode) {
   using M = ResolveHostAddressesOrderingMode;
   switch (mode) {
@@ -129,7 +131,7 @@ void HostAddressResolver::AddAddressesOf(int family) {
   }
   std::string host;
   try {
-    const AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(hostName_.Ref());
+    const AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(hostName_.Ref());
     host.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
   } catch (const DebuggableException&) {
     return;  // a name the local encoding cannot hold cannot be looked up

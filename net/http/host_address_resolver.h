@@ -69,7 +69,7 @@ class HostAddressResolver {
  public:
   // Nothing is looked up yet. With the combined stack allowed and present, a non-empty host
   // and AI_PASSIVE, the mode becomes OnlyIpv6. The lookup must outlive the resolver.
-  HostAddressResolver(const UStringRef<UTF8>& hostName, std::uint16_t port,
+  HostAddressResolver(const base::UStringRef<base::UTF8>& hostName, std::uint16_t port,
                       ResolveHostAddressesOrderingMode orderingMode, bool allowCombinedStack,
                       int lookupFlags, int protocol, int socketType,
                       NameLookup& lookup = SystemNameLookup());
@@ -94,7 +94,7 @@ class HostAddressResolver {
   int familyIndex_ = -1;
   IPFamilyOrderings families_;
   std::unique_ptr<SocketIPAddressList> addresses_;
-  CopiedUString<UTF8> hostName_;
+  base::CopiedUString<base::UTF8> hostName_;
   std::uint16_t port_;
   ResolveHostAddressesOrderingMode orderingMode_;
   bool useCombinedStack_;

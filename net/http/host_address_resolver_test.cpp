@@ -22,6 +22,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 using M = ResolveHostAddressesOrderingMode;

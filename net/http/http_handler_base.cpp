@@ -5,6 +5,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 std::atomic<bool> HttpHandlerBase::fatalCommunicationsError{false};
 
 HttpHandlerBase::~HttpHandlerBase() = default;

@@ -52,7 +52,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
+namespace orv::base {
 class MessageReceiver;
+}  // namespace orv::base
 
 namespace orv::http {
 
@@ -60,18 +62,18 @@ class HttpHandlerBase {
  public:
   virtual ~HttpHandlerBase();
 
-  virtual URL GetURL() const = 0;
-  virtual void ProcessRequestHeader(MessageReceiver& fields) = 0;
-  virtual void ProcessResponseHeader(const UStringRef<UTF8>& head) = 0;
+  virtual files::URL GetURL() const = 0;
+  virtual void ProcessRequestHeader(base::MessageReceiver& fields) = 0;
+  virtual void ProcessResponseHeader(const base::UStringRef<base::UTF8>& head) = 0;
   virtual void SetHttpStatus(unsigned status) = 0;
   virtual void SetContentLength(unsigned long long length) = 0;
   virtual void SetHeadersProcessed() = 0;
   virtual void SetSendBackChannelFlag(bool send) { sendBackChannel = send; }
   virtual bool GetSendBackChannelFlag() const { return sendBackChannel; }
   virtual void ReceiveStart() = 0;
-  virtual void Receive(ConstData bytes) = 0;
+  virtual void Receive(base::ConstData bytes) = 0;
   virtual void ReceiveEnd() = 0;
-  virtual void ProgressSetMessage(const UStringRef<UTF8>& text) = 0;
+  virtual void ProgressSetMessage(const base::UStringRef<base::UTF8>& text) = 0;
   virtual void GetStop() = 0;
   // Called on the watchdog's thread, see above.
   virtual bool StopRequested() const { return false; }
@@ -81,12 +83,12 @@ class HttpHandlerBase {
   // view at the block's end when the field is absent. The name is trimmed of ASCII white
   // space and may end with its colon; it matches a field's name without regard to ASCII
   // case, and only where a line begins (at the block's start or after CR or LF).
-  static UStringRef<UTF8> ExtractHeaderLine(const UStringRef<UTF8>& block,
-                                            const UStringRef<UTF8>& name);
+  static base::UStringRef<base::UTF8> ExtractHeaderLine(const base::UStringRef<base::UTF8>& block,
+                                                        const base::UStringRef<base::UTF8>& name);
   // What follows the name and its colon in that field, untrimmed (continuation breaks and
   // blanks stay); an empty view when the field is absent or nothing follows the colon.
-  static UStringRef<UTF8> ExtractHeaderValue(const UStringRef<UTF8>& block,
-                                             const UStringRef<UTF8>& name);
+  static base::UStringRef<base::UTF8> ExtractHeaderValue(const base::UStringRef<base::UTF8>& block,
+                                                         const base::UStringRef<base::UTF8>& name);
 
   static std::atomic<bool> fatalCommunicationsError;
 

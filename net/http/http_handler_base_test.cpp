@@ -8,6 +8,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 class NullHandler : public HttpHandlerBase {

@@ -7,6 +7,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr unsigned kIPv4Start = 12;  // an IPv4 address sits in the last four bytes

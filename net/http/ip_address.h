@@ -48,7 +48,7 @@
 namespace orv::http {
 
 // Raised by the throwing parsers.
-class NotAnIPAddress : public DebuggableException {};
+class NotAnIPAddress : public base::DebuggableException {};
 
 // The text formats of IPAddressToText. Any other value behaves like Plain.
 enum class enumIPAddressToTextFormat : int {
@@ -92,17 +92,17 @@ class IPAddressUnified {
   explicit IPAddressUnified(const UnifiedSockAddr& address);
   // IPv6 with these bytes and zone (first 10 characters), but IPv4 when the first twelve
   // bytes are zero and the zone is empty.
-  IPAddressUnified(const OverlaidIpv4And6AddressBytes& bytes, ConstData zone);
+  IPAddressUnified(const OverlaidIpv4And6AddressBytes& bytes, base::ConstData zone);
   // Always IPv6 with these bytes and zone.
-  IPAddressUnified(const local_in_addr6& bytes, ConstData zone);
+  IPAddressUnified(const local_in_addr6& bytes, base::ConstData zone);
   // The node's socket address; with preferIPv4 a node made from an IPv4 address in its
   // IPv4-mapped form gives that IPv4 address.
   IPAddressUnified(const SocketIPAddressNode& node, bool preferIPv4);
 
   // The zone index text (at most 10 bytes, up to the first zero byte).
-  ConstData ZoneIndex() const;
+  base::ConstData ZoneIndex() const;
   // Stores the first 10 bytes of zone, zero-filled after them.
-  void SetZoneIndex(ConstData zone);
+  void SetZoneIndex(base::ConstData zone);
   bool HasZoneIndex() const { return zoneIndex[0] != 0; }
 
   // IPv6 with bytes 0..9 zero and bytes 10, 11 0xff.
@@ -123,8 +123,8 @@ class IPAddressUnified {
   // ::1 for the modes IPv6-first and IPv6-only, 127.0.0.1 otherwise.
   static IPAddressUnified LocalLoopbackPreferredFamily(ResolveHostAddressesOrderingMode mode);
   // "[::1]" (bracketed) or "::1" for those modes, "127.0.0.1" otherwise.
-  static ConstData LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,
-                                                      bool bracketed);
+  static base::ConstData LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,
+                                                            bool bracketed);
 
   // Masks and subnets. Every result has the family of this value, `valid` true and no zone
   // unless said otherwise.
@@ -161,23 +161,23 @@ class IPAddressUnified {
   // The address bytes alone, 4 or 16 by family, no zone. The reader takes the length from
   // the family the target already has and leaves it without a zone.
   struct VariableSizedAddressOnlyStreamer {
-    static Data Write(const IPAddressUnified& address, Data out);
-    static void Write(const IPAddressUnified& address, Buffer& out);
-    static ConstData Read(IPAddressUnified& address, ConstData in);
-    static void Read(IPAddressUnified& address, ConstBuffer& in);
+    static base::Data Write(const IPAddressUnified& address, base::Data out);
+    static void Write(const IPAddressUnified& address, base::Buffer& out);
+    static base::ConstData Read(IPAddressUnified& address, base::ConstData in);
+    static void Read(IPAddressUnified& address, base::ConstBuffer& in);
   };
   // The 16 bytes as held. Reads back as the OverlaidIpv4And6AddressBytes constructor does
   // (so ::1 reads back as IPv4 0.0.0.1).
   struct FixedSizeAddressOnlyStreamer {
     static constexpr unsigned kLength = 16;
-    static Data Write(const IPAddressUnified& address, Data out);
-    static ConstData Read(IPAddressUnified& address, ConstData in);
+    static base::Data Write(const IPAddressUnified& address, base::Data out);
+    static base::ConstData Read(IPAddressUnified& address, base::ConstData in);
   };
   // The 16 bytes as held, then the 10 zone bytes; reads back as the fixed form above.
   struct FixedSizeAddressAndZoneIndexStreamer {
     static constexpr unsigned kLength = 26;
-    static void Write(const IPAddressUnified& address, Buffer& out);
-    static void Read(IPAddressUnified& address, ConstBuffer& in);
+    static void Write(const IPAddressUnified& address, base::Buffer& out);
+    static void Read(IPAddressUnified& address, base::ConstBuffer& in);
   };
 
   bool isIPv6 = false;
@@ -191,18 +191,19 @@ class IPAddressUnified {
 // false is its dotted quad alone; otherwise the 16 bytes are written as eight groups in the
 // format; compression and the dotted tail apply only with the separator ":". The zone
 // follows when withZone is set and there is one.
-USAsciiStringOfCapacity<60> IPAddressToText(const IPAddressUnified& address, bool ipv6Form,
-                                            enumIPAddressToTextFormat format, char separator = 0,
-                                            bool withZone = false, char zoneSeparator = 0);
+base::USAsciiStringOfCapacity<60> IPAddressToText(const IPAddressUnified& address, bool ipv6Form,
+                                                  enumIPAddressToTextFormat format,
+                                                  char separator = 0, bool withZone = false,
+                                                  char zoneSeparator = 0);
 
 // Raise NotAnIPAddress on text that is not an address.
-IPAddressUnified TextToIPAddress(ConstData text);
-IPAddressUnified UTextToIPAddress(const UStringRef<UTF8>& text);
+IPAddressUnified TextToIPAddress(base::ConstData text);
+IPAddressUnified UTextToIPAddress(const base::UStringRef<base::UTF8>& text);
 // Never raise; a text that is not an address gives IPv4 0.0.0.0 with `valid` false.
-IPAddressUnified TryTextToIPAddress(ConstData text);
-IPAddressUnified TryUTextToIPAddress(const UStringRef<UTF8>& text);
+IPAddressUnified TryTextToIPAddress(base::ConstData text);
+IPAddressUnified TryUTextToIPAddress(const base::UStringRef<base::UTF8>& text);
 // The `valid` flag of TryTextToIPAddress (so true for the empty text).
-bool isThisAnIPAddress(ConstData text);
-bool isThisAnIPAddress(const UStringRef<UTF8>& text);
+bool isThisAnIPAddress(base::ConstData text);
+bool isThisAnIPAddress(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::http

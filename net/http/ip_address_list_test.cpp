@@ -10,6 +10,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 std::vector<std::string> Texts(const IPAddressListSpecialized& list) {

@@ -14,6 +14,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 using F = enumIPAddressToTextFormat;

@@ -4,6 +4,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 ConstData BytesOf(const UStringRef<UTF8>& text) {

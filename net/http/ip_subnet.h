@@ -28,11 +28,11 @@
 
 namespace orv::http {
 
-class NotAnIPSubnet : public DebuggableException {};
-class SubnetPrefixLengthTooLarge : public DebuggableException {};
-class NonCanonicalSubnetAddress : public DebuggableException {};
-class NotAMACAddress : public DebuggableException {};
-class NotAWakeOnLANAdapterInfo : public DebuggableException {};
+class NotAnIPSubnet : public base::DebuggableException {};
+class SubnetPrefixLengthTooLarge : public base::DebuggableException {};
+class NonCanonicalSubnetAddress : public base::DebuggableException {};
+class NotAMACAddress : public base::DebuggableException {};
+class NotAWakeOnLANAdapterInfo : public base::DebuggableException {};
 
 struct IPSubnetUnified {
   // 0.0.0.0/0.
@@ -49,8 +49,8 @@ struct IPSubnetUnified {
 // Address, "/", decimal prefix length; at most 60 bytes. NotAnIPSubnet for a longer text or
 // one without "/"; NotAnIPAddress, NotANumeral and NumeralTooLarge of the two halves pass
 // through, then the checks of the constructor.
-IPSubnetUnified TextToIPSubnet(ConstData text);
-IPSubnetUnified UTextToIPSubnet(const UStringRef<UTF8>& text);
+IPSubnetUnified TextToIPSubnet(base::ConstData text);
+IPSubnetUnified UTextToIPSubnet(const base::UStringRef<base::UTF8>& text);
 
 // 48 bits, the first octet of the text in the most significant of them; the upper 16 bits
 // of `value` are zero.
@@ -62,8 +62,8 @@ struct MACAddress {
 // At most 17 bytes: six hexadecimal octets (any number of digits, value below 256) joined
 // by "-". NotAMACAddress for a longer text, a missing "-" or an octet of 256 or more;
 // NotANumeral (an empty or non-hex octet) and NumeralTooLarge pass through.
-MACAddress TextToMACAddress(ConstData text);
-MACAddress UTextToMACAddress(const UStringRef<UTF8>& text);
+MACAddress TextToMACAddress(base::ConstData text);
+MACAddress UTextToMACAddress(const base::UStringRef<base::UTF8>& text);
 
 struct WakeOnLANAdapterInfo {
   MACAddress macAddress;
@@ -77,7 +77,7 @@ struct WakeOnLANAdapterInfo {
 // 74) chooses the form. NotAWakeOnLANAdapterInfo for a text of another shape or a flag that
 // is neither "0" nor "1"; the MAC's errors and NotAnIPAddress of the IPv4 form's address
 // pass through.
-WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(ConstData text);
-WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(const UStringRef<UTF8>& text);
+WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(base::ConstData text);
+WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::http

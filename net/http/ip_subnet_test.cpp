@@ -9,6 +9,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 using F = enumIPAddressToTextFormat;

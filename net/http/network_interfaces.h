@@ -40,13 +40,13 @@
 namespace orv::http {
 
 // Failures, all without data.
-class InterfaceInfoError : public DebuggableException {};  // a system call of the enumeration
-class GetIFAddrFailed : public DebuggableException {};     // the enumeration found nothing
-class NotIPInterface : public DebuggableException {};      // an entry that fails the IP filter
-class NotIP_FAMILY_LINK : public DebuggableException {};   // an entry that is not a link entry
-class NoIFAddress : public DebuggableException {};
-class NoIFBroadcast : public DebuggableException {};
-class NoIFNetMask : public DebuggableException {};
+class InterfaceInfoError : public base::DebuggableException {};  // a system call of the enumeration
+class GetIFAddrFailed : public base::DebuggableException {};     // the enumeration found nothing
+class NotIPInterface : public base::DebuggableException {};     // an entry that fails the IP filter
+class NotIP_FAMILY_LINK : public base::DebuggableException {};  // an entry that is not a link entry
+class NoIFAddress : public base::DebuggableException {};
+class NoIFBroadcast : public base::DebuggableException {};
+class NoIFNetMask : public base::DebuggableException {};
 
 // The link data of an entry. Link entries fill name, the hardware address and position; IP
 // entries fill every field but position (0).

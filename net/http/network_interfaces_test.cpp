@@ -11,6 +11,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Text(const IPAddressUnified& a) {

@@ -26,6 +26,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 // Interfaces: lo; v0 (hardware address and MTU set, three IPv4 addresses, one an alias with

@@ -4,6 +4,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::uint64_t kAddressFormLength =

@@ -50,8 +50,8 @@ struct IPPortAddress {
 };
 
 struct HostInfo {
-  CopiedUString<UTF8> name;
-  Instant time = Instant::First();  // none
+  base::CopiedUString<base::UTF8> name;
+  base::Instant time = base::Instant::First();  // none
   IPPortAddress address;
   std::uint16_t priority = 65535;
   std::uint16_t weight = 0;
@@ -69,7 +69,7 @@ struct HostSelectorEntry : HostInfo {
   IPAddressUnified gateways[kGatewayCount];
 
   // The routers of hops 1 to min(minimum distance, 20). A view into this entry.
-  ConstArrayOf<IPAddressUnified> GatewayAddresses() const;
+  base::ConstArrayOf<IPAddressUnified> GatewayAddresses() const;
 };
 
 // The room a writer demands: n + 44 for a HostInfo (four bytes more than its form), and
@@ -79,16 +79,17 @@ std::uint32_t FlattenedLength(const HostSelectorEntry& entry);
 
 // Write the stored form at the cursor and advance it. Too little room (less than
 // FlattenedLength) or a name longer than 32 bits can count: DataTooSmall, nothing written.
-Buffer& operator<<(Buffer& out, const HostInfo& host);
-Buffer& operator<<(Buffer& out, const HostSelectorEntry& entry);
+base::Buffer& operator<<(base::Buffer& out, const HostInfo& host);
+base::Buffer& operator<<(base::Buffer& out, const HostSelectorEntry& entry);
 
 // Read the stored form at the cursor and advance it; the TTL limit becomes 255. Data that
 // ends before the record: ConstDataTooSmall and the cursor stays where it was; a HostInfo
 // target is left unchanged, an entry target is a default entry with the fields read before
 // the failure. A gateway count above 20 is read in full, the first 20 kept.
-ConstBuffer& operator>>(ConstBuffer& in, HostInfo& host);
-ConstBuffer& operator>>(ConstBuffer& in, IPPortAddress& address);  // 26-byte address, port
-ConstBuffer& operator>>(ConstBuffer& in, HostSelectorEntry& entry);
+base::ConstBuffer& operator>>(base::ConstBuffer& in, HostInfo& host);
+base::ConstBuffer& operator>>(base::ConstBuffer& in,
+                              IPPortAddress& address);  // 26-byte address, port
+base::ConstBuffer& operator>>(base::ConstBuffer& in, HostSelectorEntry& entry);
 
 // Every entry: minimum distance 0, maximum distance 255 (the state of a fresh list).
 void ClearDistanceInformation(std::vector<HostSelectorEntry>& entries);
@@ -106,6 +107,6 @@ void SetDistanceBySubnet(std::vector<HostSelectorEntry>& entries, const IPAddres
 // Removes the entries whose address (family, bytes and zone index; not the port) is one of
 // the addresses; the others keep their order.
 void EraseAddresses(std::vector<HostSelectorEntry>& entries,
-                    ConstArrayOf<IPAddressUnified> addresses);
+                    base::ConstArrayOf<IPAddressUnified> addresses);
 
 }  // namespace orv::http

@@ -11,6 +11,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 IPAddressUnified A(const char* text) {

@@ -13,6 +13,8 @@
 namespace orv::http {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -66,17 +66,18 @@ using StopFunction = bool (*)();
 // 300, 301, 302, 303 and 307.
 bool isRedirect(int status);
 // The handler's downloadAction, no tunnel, and a URL with a scheme and a host.
-bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler, const URLInfo& url);
+bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler,
+                             const files::URLInfo& url);
 
 // One request to one server over the caller's socket, with the answers to 401 and 407 and the
 // redirections. The texts and files are read during the call only.
 struct HttpRequestOptions {
   enumHttpMethod method = enumHttpMethod::GET;
-  UStringRef<UTF8> host = U8("");
+  base::UStringRef<base::UTF8> host = base::U8("");
   std::uint16_t port = 80;
-  UStringRef<UTF8> path = U8("/");
-  FileLocation uploadFile;
-  FileLocation responseFile;
+  base::UStringRef<base::UTF8> path = base::U8("/");
+  files::FileLocation uploadFile;
+  files::FileLocation responseFile;
   bool useTls = false;
   bool strictTls = false;
   bool connectTunnel = false;  // the request is the CONNECT of a tunnel
@@ -98,91 +99,105 @@ HttpRequestOutcome commonHttpRequestInternal(const HttpRequestOptions& options,
                                              AuthenticationHandler& auth, HeaderHandler& handler,
                                              const HttpProgressCallback& progress,
                                              GetStopFunctor& stop,
-                                             const SharingPtr<SocketUnified>& socket,
-                                             CopiedUString<UTF8>& authorization);
+                                             const base::SharingPtr<SocketUnified>& socket,
+                                             base::CopiedUString<base::UTF8>& authorization);
 
-HttpResult commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
+HttpResult commonHttpRequestWithProgress(enumHttpMethod method, const files::URL& url,
                                          AuthenticationHandler& auth,
-                                         const FileLocation& uploadFile,
-                                         const FileLocation& responseFile, HeaderHandler& handler,
-                                         int* status, TimeInterval timeout,
+                                         const files::FileLocation& uploadFile,
+                                         const files::FileLocation& responseFile,
+                                         HeaderHandler& handler, int* status,
+                                         base::TimeInterval timeout,
                                          const HttpProgressCallback& progress, GetStopFunctor& stop,
                                          const DownloadTrust* downloadTrust = nullptr);
 
 // On success the socket (made by the caller) stays connected for the caller.
-HttpResult EstablishPersistentConnection(const UStringRef<UTF8>& host, std::uint16_t port,
-                                         AuthenticationHandler& auth, HeaderHandler& handler,
-                                         int* status, const HttpProgressCallback& progress,
-                                         GetStopFunctor& stop,
-                                         const SharingPtr<SocketUnified>& socket);
+HttpResult EstablishPersistentConnection(const base::UStringRef<base::UTF8>& host,
+                                         std::uint16_t port, AuthenticationHandler& auth,
+                                         HeaderHandler& handler, int* status,
+                                         const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                         const base::SharingPtr<SocketUnified>& socket);
 
-HttpResult GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                               const FileLocation& responseFile, HeaderHandler& handler,
-                               int* status, TimeInterval timeout,
+HttpResult GetHttpWithProgress(const files::URL& url, AuthenticationHandler& auth,
+                               const files::FileLocation& responseFile, HeaderHandler& handler,
+                               int* status, base::TimeInterval timeout,
                                const HttpProgressCallback& progress, GetStopFunctor& stop,
                                const DownloadTrust* downloadTrust = nullptr);
-HttpResult PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                                const FileLocation& uploadFile, const FileLocation& responseFile,
-                                HeaderHandler& handler, int* status, TimeInterval timeout,
+HttpResult PostHttpWithProgress(const files::URL& url, AuthenticationHandler& auth,
+                                const files::FileLocation& uploadFile,
+                                const files::FileLocation& responseFile, HeaderHandler& handler,
+                                int* status, base::TimeInterval timeout,
                                 const HttpProgressCallback& progress, GetStopFunctor& stop);
-HttpResult PutHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                               const FileLocation& uploadFile, const FileLocation& responseFile,
-                               HeaderHandler& handler, int* status, TimeInterval timeout,
+HttpResult PutHttpWithProgress(const files::URL& url, AuthenticationHandler& auth,
+                               const files::FileLocation& uploadFile,
+                               const files::FileLocation& responseFile, HeaderHandler& handler,
+                               int* status, base::TimeInterval timeout,
                                const HttpProgressCallback& progress, GetStopFunctor& stop);
 
 // The plain-stop forms: a GetStopAdapter over the function and a 60-second socket time-out.
-HttpResult GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                               const FileLocation& responseFile, HeaderHandler& handler,
+HttpResult GetHttpWithProgress(const files::URL& url, AuthenticationHandler& auth,
+                               const files::FileLocation& responseFile, HeaderHandler& handler,
                                int* status, const HttpProgressCallback& progress,
                                StopFunction stop);
-HttpResult PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                                const FileLocation& uploadFile, const FileLocation& responseFile,
-                                HeaderHandler& handler, int* status,
-                                const HttpProgressCallback& progress, StopFunction stop);
+HttpResult PostHttpWithProgress(const files::URL& url, AuthenticationHandler& auth,
+                                const files::FileLocation& uploadFile,
+                                const files::FileLocation& responseFile, HeaderHandler& handler,
+                                int* status, const HttpProgressCallback& progress,
+                                StopFunction stop);
 
 // The header forms: a ReplaceRequestHeaderHandler that sends requestHeaders (complete lines,
 // or the fixed user agent when empty) and captures the response header headerName (lower
 // case, with its colon) into headerValue (empty when absent).
-HttpResult GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
-                              const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                              int* status, const UStringRef<UTF8>& requestHeaders,
-                              TimeInterval timeout, GetStopFunctor& stop,
+HttpResult GetHttpWithHeaders(const files::URL& url, const files::FileLocation& responseFile,
+                              const base::UStringRef<base::UTF8>& headerName,
+                              base::CopiedUString<base::UTF8>& headerValue, int* status,
+                              const base::UStringRef<base::UTF8>& requestHeaders,
+                              base::TimeInterval timeout, GetStopFunctor& stop,
                               AuthenticationHandler& auth);
-HttpResult PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                               const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                               CopiedUString<UTF8>& headerValue, int* status,
-                               const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                               GetStopFunctor& stop, AuthenticationHandler& auth);
-HttpResult PutHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                              const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                              CopiedUString<UTF8>& headerValue, int* status,
-                              const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                              GetStopFunctor& stop, AuthenticationHandler& auth);
-HttpResult GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
-                              const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                              int* status, const UStringRef<UTF8>& requestHeaders,
+HttpResult PostHttpWithHeaders(const files::URL& url, const files::FileLocation& uploadFile,
+                               const files::FileLocation& responseFile,
+                               const base::UStringRef<base::UTF8>& headerName,
+                               base::CopiedUString<base::UTF8>& headerValue, int* status,
+                               const base::UStringRef<base::UTF8>& requestHeaders,
+                               base::TimeInterval timeout, GetStopFunctor& stop,
+                               AuthenticationHandler& auth);
+HttpResult PutHttpWithHeaders(const files::URL& url, const files::FileLocation& uploadFile,
+                              const files::FileLocation& responseFile,
+                              const base::UStringRef<base::UTF8>& headerName,
+                              base::CopiedUString<base::UTF8>& headerValue, int* status,
+                              const base::UStringRef<base::UTF8>& requestHeaders,
+                              base::TimeInterval timeout, GetStopFunctor& stop,
+                              AuthenticationHandler& auth);
+HttpResult GetHttpWithHeaders(const files::URL& url, const files::FileLocation& responseFile,
+                              const base::UStringRef<base::UTF8>& headerName,
+                              base::CopiedUString<base::UTF8>& headerValue, int* status,
+                              const base::UStringRef<base::UTF8>& requestHeaders,
                               AuthenticationHandler& auth, StopFunction stop);
-HttpResult PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                               const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                               CopiedUString<UTF8>& headerValue, int* status,
-                               const UStringRef<UTF8>& requestHeaders, AuthenticationHandler& auth,
-                               StopFunction stop);
+HttpResult PostHttpWithHeaders(const files::URL& url, const files::FileLocation& uploadFile,
+                               const files::FileLocation& responseFile,
+                               const base::UStringRef<base::UTF8>& headerName,
+                               base::CopiedUString<base::UTF8>& headerValue, int* status,
+                               const base::UStringRef<base::UTF8>& requestHeaders,
+                               AuthenticationHandler& auth, StopFunction stop);
 
-HttpResult GetHttp(const URL& url, const FileLocation& responseFile,
-                   const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                   int* status, TimeInterval timeout, GetStopFunctor& stop,
-                   AuthenticationHandler& auth);
-HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
-                    const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                    CopiedUString<UTF8>& headerValue, int* status, TimeInterval timeout,
-                    GetStopFunctor& stop, AuthenticationHandler& auth);
-HttpResult PutHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
-                   const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                   int* status, TimeInterval timeout, GetStopFunctor& stop,
-                   AuthenticationHandler& auth);
-HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
-                    const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                    CopiedUString<UTF8>& headerValue, int* status, AuthenticationHandler& auth,
-                    StopFunction stop);
+HttpResult GetHttp(const files::URL& url, const files::FileLocation& responseFile,
+                   const base::UStringRef<base::UTF8>& headerName,
+                   base::CopiedUString<base::UTF8>& headerValue, int* status,
+                   base::TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth);
+HttpResult PostHttp(const files::URL& url, const files::FileLocation& uploadFile,
+                    const files::FileLocation& responseFile,
+                    const base::UStringRef<base::UTF8>& headerName,
+                    base::CopiedUString<base::UTF8>& headerValue, int* status,
+                    base::TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth);
+HttpResult PutHttp(const files::URL& url, const files::FileLocation& uploadFile,
+                   const files::FileLocation& responseFile,
+                   const base::UStringRef<base::UTF8>& headerName,
+                   base::CopiedUString<base::UTF8>& headerValue, int* status,
+                   base::TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth);
+HttpResult PostHttp(const files::URL& url, const files::FileLocation& uploadFile,
+                    const files::FileLocation& responseFile,
+                    const base::UStringRef<base::UTF8>& headerName,
+                    base::CopiedUString<base::UTF8>& headerValue, int* status,
+                    AuthenticationHandler& auth, StopFunction stop);
 
 }  // namespace orv::http

@@ -7,6 +7,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 

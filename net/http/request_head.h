@@ -42,26 +42,27 @@ enum class enumHttpMethod : int { GET = 0, POST = 1, PUT = 2 };
 // What goes into a request head. The texts are read during the call only.
 struct RequestHeadOptions {
   enumHttpMethod method = enumHttpMethod::GET;  // the receiver variant: POST, else GET
-  UStringRef<UTF8> host = U8("");
+  base::UStringRef<base::UTF8> host = base::U8("");
   uint16_t port = 80;
-  URLPath path;
+  files::URLPath path;
   bool useTls = false;
   bool viaProxy = false;
   bool connectTunnel = false;
-  UStringRef<UTF8> authorization = U8("");       // empty: no Authorization line
-  UStringRef<UTF8> proxyAuthorization = U8("");  // empty: no Proxy-Authorization line
+  base::UStringRef<base::UTF8> authorization = base::U8("");  // empty: no Authorization line
+  base::UStringRef<base::UTF8> proxyAuthorization =
+      base::U8("");  // empty: no Proxy-Authorization line
   uint64_t contentLength = 0;
 };
 
-AutoUString<UTF8> prepareRequestCommand(const RequestHeadOptions& options);
+base::AutoUString<base::UTF8> prepareRequestCommand(const RequestHeadOptions& options);
 
 // Empty for a value outside the enumeration.
-UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method);
+base::UStringRef<base::UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method);
 
 // The longest request line the receiver variant returns; longer lines are cut.
 constexpr size_t kMaxReceiverRequestLine = 8192;
 
-AutoUString<UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& options,
-                                                    MessageReceiver& receiver);
+base::AutoUString<base::UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& options,
+                                                                base::MessageReceiver& receiver);
 
 }  // namespace orv::http

@@ -20,6 +20,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

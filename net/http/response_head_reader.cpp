@@ -8,6 +8,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 using requests_internal::AsText;
 using requests_internal::StartsWithNoCase;
 

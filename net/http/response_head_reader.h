@@ -59,7 +59,7 @@ class ResponseHeadReader {
 
   // Consumes the head's bytes at the start of chunk and returns their number (0 once the
   // head and its closing LF are behind).
-  size_t Feed(ConstData chunk);
+  size_t Feed(base::ConstData chunk);
   bool WantsMore() const { return state_ == State::kLine || state_ == State::kAfterFinalCR; }
   bool Done() const { return state_ == State::kAfterFinalCR || state_ == State::kDone; }
   bool TooLong() const { return state_ == State::kTooLong; }
@@ -73,10 +73,10 @@ class ResponseHeadReader {
   // The number of header lines examined, status line included.
   size_t LineCount() const { return lineCount_; }
 
-  UStringRef<UTF8> ServerChallenge() const;
-  UStringRef<UTF8> ProxyChallenge() const;
-  UStringRef<UTF8> Location() const;
-  UStringRef<UTF8> Head() const;
+  base::UStringRef<base::UTF8> ServerChallenge() const;
+  base::UStringRef<base::UTF8> ProxyChallenge() const;
+  base::UStringRef<base::UTF8> Location() const;
+  base::UStringRef<base::UTF8> Head() const;
 
  private:
   enum class State {

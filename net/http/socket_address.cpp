@@ -8,6 +8,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 SocketIPAddressNode::SocketIPAddressNode() {
   std::memset(&socketAddress, 0, sizeof socketAddress);
   std::memset(&ipv4SocketAddress, 0, sizeof ipv4SocketAddress);

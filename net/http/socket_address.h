@@ -27,7 +27,7 @@
 
 namespace orv::http {
 
-class SocketIPAddressNode : public ListNode {
+class SocketIPAddressNode : public base::ListNode {
  public:
   // An empty node: all zero, family 0.
   SocketIPAddressNode();
@@ -84,7 +84,7 @@ class SocketIPAddressList {
   std::uint32_t Count() const { return list_.Count(); }
 
  private:
-  List list_;
+  base::List list_;
 };
 
 }  // namespace orv::http

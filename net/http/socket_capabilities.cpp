@@ -9,6 +9,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 bool HasIPv6InterfaceAddress() {
   ifaddrs* list = nullptr;

@@ -29,7 +29,7 @@ struct OSSocketCapabilities {
   // arguments are not looked at.
   bool InitializeSocketSupport(int = 0, int = 0);
   // "Failed to initialize socket system" before the probe has run, else "".
-  UStringRef<UTF8> GetStartupFailureMessage() const;
+  base::UStringRef<base::UTF8> GetStartupFailureMessage() const;
   // Returns false and reports nothing: the answer of every query before the probe.
   static bool FailWithMessage(const char* message);
 
@@ -50,11 +50,11 @@ bool IsProtocolFamilyAvailable(int family, int socketType = 0, int protocol = 0)
 bool IsInitializedProperly();
 // Runs the probe again; the arguments are not looked at.
 bool InitializeSocketSupport(int = 0, int = 0);
-UStringRef<UTF8> GetStartupFailureMessage();
+base::UStringRef<base::UTF8> GetStartupFailureMessage();
 // The address-family setting: "Ipv6ThenIpv4" and "OnlyIpv4" (ASCII case ignored) give their
 // modes, every other text (the empty one too) Ipv4ThenIpv6.
 ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOptionString(
-    const UStringRef<UTF8>& text);
+    const base::UStringRef<base::UTF8>& text);
 }  // namespace SocketHelpers
 
 }  // namespace orv::http

@@ -6,6 +6,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 AutoUString<UTF8> SocketErrorText(int errorNumber) {

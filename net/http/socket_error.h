@@ -20,7 +20,7 @@
 
 namespace orv::http {
 
-class SocketError : public ExceptionPL {
+class SocketError : public base::ExceptionPL {
  public:
   explicit SocketError(int errorNumber);
   int ErrorNumber() const { return errorNumber_; }
@@ -29,9 +29,9 @@ class SocketError : public ExceptionPL {
   int errorNumber_;
 };
 
-class SocketBusyError : public DebuggableException {};
-class SocketAddrInUse : public DebuggableException {};
-class SocketFileLimit : public DebuggableException {};
+class SocketBusyError : public base::DebuggableException {};
+class SocketAddrInUse : public base::DebuggableException {};
+class SocketFileLimit : public base::DebuggableException {};
 
 // Raises the class the error number maps to: EINPROGRESS and EINTR SocketBusyError,
 // EADDRINUSE SocketAddrInUse, EMFILE SocketFileLimit, any other (0 included) SocketError.

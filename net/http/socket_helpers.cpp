@@ -14,6 +14,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace SocketHelpers {
 
 struct timeval TimeoutOption(TimeInterval timeout) {
@@ -90,7 +92,7 @@ bool isLocalHostName(const UStringRef<UTF8>& name, bool alsoMachineName) {
   const auto* begin = reinterpret_cast<const uint8_t*>(machine);
   try {
     AutoUString<UTF8> text =
-        UnixPlatform::ToUTF8(UStringRef<Local8Bit>(begin, begin + std::strlen(machine)));
+        base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(begin, begin + std::strlen(machine)));
     return EqualIgnoringCase(name, text.Ref());
   } catch (const DebuggableException&) {
     return false;

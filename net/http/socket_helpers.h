@@ -38,18 +38,18 @@ namespace orv::http {
 
 namespace SocketHelpers {
 
-int createASocketForMe(int family, TimeInterval timeout, int socketType, int protocol,
+int createASocketForMe(int family, base::TimeInterval timeout, int socketType, int protocol,
                        bool useCombinedStack);
 void CloseAnySocket(int descriptor);
 int LastSocketError();
 void addToFDSet(int descriptor, fd_set& set, int& highestCount);
 void CheckFDSetSize();
-UStringRef<UTF8> LocalHostName();
-bool IsLocalAddress(const UStringRef<UTF8>& host);
-bool isLocalHostName(const UStringRef<UTF8>& name, bool alsoMachineName);
+base::UStringRef<base::UTF8> LocalHostName();
+bool IsLocalAddress(const base::UStringRef<base::UTF8>& host);
+bool isLocalHostName(const base::UStringRef<base::UTF8>& name, bool alsoMachineName);
 
 // The send and receive time-out option of a time-out: whole milliseconds, truncated.
-struct timeval TimeoutOption(TimeInterval timeout);
+struct timeval TimeoutOption(base::TimeInterval timeout);
 
 }  // namespace SocketHelpers
 

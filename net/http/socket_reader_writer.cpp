@@ -12,6 +12,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 // One arrival-time record: two 32-bit numbers.

@@ -56,16 +56,16 @@ class SocketReaderWriter {
 
   std::uint64_t TotalReceived() const { return totalReceived_; }
   // Back-channel bytes not sent yet.
-  ConstData PendingBackChannel() const { return backChannel_.Used(); }
+  base::ConstData PendingBackChannel() const { return backChannel_.Used(); }
 
   SSL* tlsConnection = nullptr;
 
  private:
   std::uint64_t totalReceived_ = 0;
   std::uint64_t reportedUpTo_ = 0;
-  TimeMark startMark_;
-  BufferOfSize<backChannelSize> backChannel_;
-  BufferFiller filler_;
+  base::TimeMark startMark_;
+  base::BufferOfSize<backChannelSize> backChannel_;
+  base::BufferFiller filler_;
   crypto::ArrivalTimeWriter arrivalTimes_;
 };
 

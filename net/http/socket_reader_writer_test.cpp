@@ -28,6 +28,7 @@
 namespace orv::http {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 // The address to hand to the system for a node: an IPv4 node reaches its peer through a

@@ -52,7 +52,7 @@ class SocketUnified {
     kCloseAbort = -2300,       // the explicit shutdowns that abort a transfer
   };
 
-  SocketUnified(std::uint16_t family, TimeInterval timeout, std::uint32_t socketType,
+  SocketUnified(std::uint16_t family, base::TimeInterval timeout, std::uint32_t socketType,
                 std::uint32_t protocol, bool useCombinedStack, bool createNow,
                 SocketCloseBehavior closeBehavior, const SocketIPAddressNode& address);
   SocketUnified(const SocketUnified&) = delete;
@@ -90,7 +90,7 @@ class SocketUnified {
 
   int Descriptor() const { return descriptor_.load(); }
   std::uint16_t Family() const { return family_; }
-  TimeInterval Timeout() const { return timeout_; }
+  base::TimeInterval Timeout() const { return timeout_; }
   std::uint32_t SocketType() const { return socketType_; }
   std::uint32_t Protocol() const { return protocol_; }
   bool UseCombinedStack() const { return useCombinedStack_; }
@@ -106,7 +106,7 @@ class SocketUnified {
   void CloseRetired();
 
   std::uint16_t family_;
-  TimeInterval timeout_;
+  base::TimeInterval timeout_;
   std::uint32_t socketType_;
   std::uint32_t protocol_;
   bool useCombinedStack_;
@@ -118,7 +118,7 @@ class SocketUnified {
   std::atomic<bool> connected_{false};
   bool broadcast_ = false;
   std::atomic<bool> stopped_{false};
-  AccessLock lock_;
+  base::AccessLock lock_;
   // Descriptors shut down and taken away, waiting for the owner to close them.
   std::vector<int> retired_;
 };
@@ -129,7 +129,7 @@ class SocketBuilder {
 
   SocketBuilder& IPv4();
   SocketBuilder& IPv6();
-  SocketBuilder& Timeout(TimeInterval timeout);
+  SocketBuilder& Timeout(base::TimeInterval timeout);
   SocketBuilder& Stream();
   SocketBuilder& Datagram();
   SocketBuilder& UseCombinedStack(bool allow);
@@ -139,7 +139,7 @@ class SocketBuilder {
 
  private:
   std::uint16_t family_ = AF_INET;
-  TimeInterval timeout_ = TimeInterval::Second() * 30;
+  base::TimeInterval timeout_ = base::TimeInterval::Second() * 30;
   std::uint32_t socketType_ = SOCK_STREAM;
   std::uint32_t protocol_ = IPPROTO_TCP;
   bool useCombinedStack_ = true;

@@ -27,6 +27,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 namespace {
 
 // A listening socket on a loopback address and a free port.

@@ -28,6 +28,8 @@
 namespace orv::http {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -211,7 +213,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
 
   // 1. The upload file.
   const bool sendsBody = w.method == enumHttpMethod::POST || w.method == enumHttpMethod::PUT;
-  UnixPlatform::FileReadingPath upload;
+  files::UnixPlatform::FileReadingPath upload;
   std::uint64_t contentLength = 0;
   if (sendsBody && !w.uploadFile.IsEmpty()) {
     if (!w.uploadFile.IsFile()) {
@@ -387,7 +389,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   }
 
   // 12. The response.
-  UnixPlatform::FileWritingPath out;
+  files::UnixPlatform::FileWritingPath out;
   if (!w.responseFile.IsEmpty()) {
     try {
       out.OpenNewOrAsNew(w.responseFile);

@@ -105,7 +105,7 @@ constexpr int HttpResultCode(HttpResult result) {
 // The progress callback: told "Looking up server", "Connecting to server", "Sending
 // request", "Sending data", "Waiting for response" and "Receiving data"; false stops the
 // exchange (Stopped). May be empty.
-using HttpProgressCallback = std::function<bool(const UStringRef<UTF8>& text)>;
+using HttpProgressCallback = std::function<bool(const base::UStringRef<base::UTF8>& text)>;
 
 // Poll interval of the caller, and the largest response head read.
 constexpr unsigned c_loopSleepMilliseconds = 100;
@@ -139,19 +139,20 @@ constexpr std::uint32_t kHandshakeQuietPolls = 300;
 // What one exchange is to do. The texts and files are read during the call only.
 struct HttpExchangeOptions {
   enumHttpMethod method = enumHttpMethod::GET;
-  UStringRef<UTF8> host = U8("");
+  base::UStringRef<base::UTF8> host = base::U8("");
   std::uint16_t port = 80;
-  UStringRef<UTF8> path = U8("/");
-  FileLocation uploadFile;    // the body of a POST or PUT; empty: none
-  FileLocation responseFile;  // where the body goes; empty: dropped
+  base::UStringRef<base::UTF8> path = base::U8("/");
+  files::FileLocation uploadFile;    // the body of a POST or PUT; empty: none
+  files::FileLocation responseFile;  // where the body goes; empty: dropped
   bool useTls = false;
   bool strictTls = false;
   bool requireTls12 = false;
-  bool connectTunnel = false;                    // the request is a CONNECT that opens a tunnel
-  bool insideTunnel = false;                     // the socket carries an open tunnel (see above)
-  UStringRef<UTF8> authorization = U8("");       // the Authorization header's value
-  UStringRef<UTF8> proxyAuthorization = U8("");  // the Proxy-Authorization header's value
-  UStringRef<UTF8> proxyHost = U8("");           // empty: no proxy
+  bool connectTunnel = false;  // the request is a CONNECT that opens a tunnel
+  bool insideTunnel = false;   // the socket carries an open tunnel (see above)
+  base::UStringRef<base::UTF8> authorization = base::U8("");  // the Authorization header's value
+  base::UStringRef<base::UTF8> proxyAuthorization =
+      base::U8("");                                       // the Proxy-Authorization header's value
+  base::UStringRef<base::UTF8> proxyHost = base::U8("");  // empty: no proxy
   std::uint16_t proxyPort = 0;
   ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   const credentials::ClientAuthenticationCredentials* credentials = nullptr;  // null: none
@@ -163,13 +164,13 @@ struct HttpExchangeOptions {
 struct HttpExchangeResult {
   HttpResult result = HttpResult::Unexpected;
   std::optional<int> status;
-  CopiedUString<UTF8> serverChallenge;  // the WWW-Authenticate header
-  CopiedUString<UTF8> proxyChallenge;   // the Proxy-Authenticate header
-  CopiedUString<UTF8> location;         // the Location header
+  base::CopiedUString<base::UTF8> serverChallenge;  // the WWW-Authenticate header
+  base::CopiedUString<base::UTF8> proxyChallenge;   // the Proxy-Authenticate header
+  base::CopiedUString<base::UTF8> location;         // the Location header
 };
 
 HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderHandler& handler,
                                      const HttpProgressCallback& progress, GetStopFunctor& stop,
-                                     const SharingPtr<SocketUnified>& socket);
+                                     const base::SharingPtr<SocketUnified>& socket);
 
 }  // namespace orv::http

@@ -31,6 +31,9 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";

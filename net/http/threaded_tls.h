@@ -67,20 +67,20 @@ namespace orv::http {
 
 // What a transfer of a URL named by an action trusts.
 struct DownloadTrust {
-  FileLocation caCertPath;  // trusted authorities (a PEM bundle)
+  files::FileLocation caCertPath;  // trusted authorities (a PEM bundle)
   bool allowUntrustedSites = false;
   std::shared_ptr<const void> hold;  // kept until the transfer's worker ends
 };
 
 // The log of the threaded client (the agent installs its own; none by default).
-using ThreadedHttpLog = void (*)(const UStringRef<UTF8>& line);
+using ThreadedHttpLog = void (*)(const base::UStringRef<base::UTF8>& line);
 ThreadedHttpLog SetThreadedHttpLog(ThreadedHttpLog log);
-void ThreadedHttpLogLine(const UStringRef<UTF8>& line);
+void ThreadedHttpLogLine(const base::UStringRef<base::UTF8>& line);
 
 // Names the tunnel certificate file, at start-up, when it exists; logs
 // "TunnelCertificate setting active ({p})". An empty location switches it off.
-void OverrideHttps(const FileLocation& location);
-FileLocation TunnelCertificateFile();
+void OverrideHttps(const files::FileLocation& location);
+files::FileLocation TunnelCertificateFile();
 
 // The index of the connection objects' private slot "ClientAuthCredData", made once.
 int GetClientAuthCredDataIndex();
@@ -110,7 +110,7 @@ bool SetUpThreadedCertificateChecks(SSL_CTX* context, const ThreadedCertificateC
 // Per connection: the credentials' slot, the server name sent and, for a checked download,
 // the host the certificate must name.
 bool SetUpThreadedConnection(SSL* connection, const ThreadedCertificateChecks& checks,
-                             const UStringRef<UTF8>& host);
+                             const base::UStringRef<base::UTF8>& host);
 
 extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context);
 extern "C" int verify_tunnel_callback(int ok, X509_STORE_CTX* context);

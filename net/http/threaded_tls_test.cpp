@@ -30,6 +30,8 @@ using namespace orv::crypto;
 using namespace orv::signatures;
 
 using namespace orv::fileserver;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

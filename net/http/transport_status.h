@@ -68,24 +68,25 @@ class TransportStatus {
   TransportStatus() = default;
   explicit TransportStatus(TransportStatusCode code) : code_(code) {}
   // The helper text is the location's path (its display form for raw-byte paths).
-  TransportStatus(TransportStatusCode code, const FileLocation& location);
-  TransportStatus(TransportStatusCode code, const UStringRef<UTF8>& helperText);
+  TransportStatus(TransportStatusCode code, const files::FileLocation& location);
+  TransportStatus(TransportStatusCode code, const base::UStringRef<base::UTF8>& helperText);
   // An HTTP status of 0 means "none": HasHttpStatus() stays false.
   TransportStatus(TransportStatusCode code, uint32_t httpStatus,
-                  const UStringRef<UTF8>& helperText);
+                  const base::UStringRef<base::UTF8>& helperText);
 
   static TransportStatus Success() { return TransportStatus(TransportStatusCode::Success); }
   static TransportStatus UserCanceled() {
     return TransportStatus(TransportStatusCode::UserCanceled);
   }
-  static TransportStatus ObjectNotComplete(const UStringRef<UTF8>& text);
-  static TransportStatus ObjectNotFound(const UStringRef<UTF8>& text);
-  static TransportStatus CreateSiteFailed(const UStringRef<UTF8>& text);
-  static TransportStatus OldFileList(const UStringRef<UTF8>& text);
+  static TransportStatus ObjectNotComplete(const base::UStringRef<base::UTF8>& text);
+  static TransportStatus ObjectNotFound(const base::UStringRef<base::UTF8>& text);
+  static TransportStatus CreateSiteFailed(const base::UStringRef<base::UTF8>& text);
+  static TransportStatus OldFileList(const base::UStringRef<base::UTF8>& text);
   // Code ContentLengthError with the location's path.
-  static TransportStatus FileNotComplete(const FileLocation& location);
+  static TransportStatus FileNotComplete(const files::FileLocation& location);
   // Code CopyFailed with the text "Copying from {source} to {target}".
-  static TransportStatus CopyFailed(const FileLocation& source, const FileLocation& target);
+  static TransportStatus CopyFailed(const files::FileLocation& source,
+                                    const files::FileLocation& target);
 
   TransportStatusCode Code() const { return code_; }
   bool GetSuccess() const { return code_ == TransportStatusCode::Success; }
@@ -97,22 +98,22 @@ class TransportStatus {
   bool HasHttpStatus() const { return hasHttpStatus_; }
   uint32_t HttpStatus() const { return httpStatus_; }
 
-  UStringRef<UTF8> TransportStatusHelperText() const { return helperText_.Ref(); }
-  UStringRef<UTF8> TransformedUrl() const { return transformedUrl_.Ref(); }
-  void SetTransformedUrl(const URLPath& path);
+  base::UStringRef<base::UTF8> TransportStatusHelperText() const { return helperText_.Ref(); }
+  base::UStringRef<base::UTF8> TransformedUrl() const { return transformedUrl_.Ref(); }
+  void SetTransformedUrl(const files::URLPath& path);
 
   // The fixed text of the code; an HTTP status of 304 or 403 names that status instead.
-  UStringRef<UTF8> TransportStatusCodeAsText() const;
+  base::UStringRef<base::UTF8> TransportStatusCodeAsText() const;
   // The code's text, and when there is a helper text, a line feed and the helper text.
-  AutoUString<UTF8> GetText() const;
+  base::AutoUString<base::UTF8> GetText() const;
 
   // The fixed text of a code; values without an own text read "Unknown Error Condition".
-  static UStringRef<UTF8> CodeText(int32_t code);
+  static base::UStringRef<base::UTF8> CodeText(int32_t code);
 
  private:
   TransportStatusCode code_ = TransportStatusCode::UndefinedError;
-  CopiedUString<UTF8> helperText_;
-  CopiedUString<UTF8> transformedUrl_;
+  base::CopiedUString<base::UTF8> helperText_;
+  base::CopiedUString<base::UTF8> transformedUrl_;
   bool hasHttpStatus_ = false;
   uint32_t httpStatus_ = 0;
 };

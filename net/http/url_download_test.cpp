@@ -15,6 +15,10 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 const bool sigpipeIgnored = [] {

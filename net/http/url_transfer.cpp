@@ -22,6 +22,11 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 std::atomic<bool> m_useRedirectionTunnel{false};

@@ -98,79 +98,84 @@ enum TransferResultCode : int {
 
 // The name of a result code ("SOCKET CONNECT"), "Unknown" for a code without one.
 const char* TransferResultName(int code);
-AutoUString<UTF8> MakeWinsockError(int code);
+base::AutoUString<base::UTF8> MakeWinsockError(int code);
 
 // The outcome of a transfer from the client's result code and the HTTP status of its final
 // answer: 0 with 200 is a success; 0 with any other status a failure carrying that status;
 // every negative code its own failure (see the table in the source).
-TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& url);
+TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const files::URL& url);
 
-URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort, std::uint32_t destinationPort);
+files::URL TransformURLForTunnel(const files::URL& url, std::uint32_t sourcePort,
+                                 std::uint32_t destinationPort);
 
 // The transfer object of a Download: GET, or POST of the upload file, and the mapping of
 // the result.
 class DownloadSock {
  public:
-  explicit DownloadSock(const URL& url) : url_(url) {}
-  DownloadSock(const URL& url, const FileLocation& uploadFile)
+  explicit DownloadSock(const files::URL& url) : url_(url) {}
+  DownloadSock(const files::URL& url, const files::FileLocation& uploadFile)
       : url_(url), uploadFile_(uploadFile) {}
   // trust: what an action's URL trusts (null: nothing extra).
-  TransportStatus DoDownload(const FileLocation& destination, HeaderHandler& headers,
+  TransportStatus DoDownload(const files::FileLocation& destination, HeaderHandler& headers,
                              AuthenticationHandler& authentication,
                              const HttpProgressCallback& progress, GetStopFunctor& stop,
                              const DownloadTrust* trust);
 
  private:
-  URL url_;
-  FileLocation uploadFile_;
+  files::URL url_;
+  files::FileLocation uploadFile_;
 };
 
 // One transfer between a URL and a file, and the module-wide tunnel.
 class Download {
  public:
   // A GET of the URL; a POST of the file's bytes to it. The URL goes through the tunnel.
-  explicit Download(const URLPath& path);
-  Download(const URLPath& path, const FileLocation& uploadFile);
+  explicit Download(const files::URLPath& path);
+  Download(const files::URLPath& path, const files::FileLocation& uploadFile);
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
   // The response body goes to destination. bytes and directory are accepted and unused.
-  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes, bool directory,
-                             HeaderHandler& headers, AuthenticationHandler& authentication,
+  TransportStatus DoDownload(const files::FileLocation& destination, std::uint64_t& bytes,
+                             bool directory, HeaderHandler& headers,
+                             AuthenticationHandler& authentication,
                              const HttpProgressCallback& progress, GetStopFunctor& stop);
   // The same with a plain stop function (may be null: never stop).
-  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes, bool directory,
-                             HeaderHandler& headers, AuthenticationHandler& authentication,
+  TransportStatus DoDownload(const files::FileLocation& destination, std::uint64_t& bytes,
+                             bool directory, HeaderHandler& headers,
+                             AuthenticationHandler& authentication,
                              const HttpProgressCallback& progress, bool (*stop)());
 
-  const URL& Url() const { return url_; }
+  const files::URL& Url() const { return url_; }
 
   static void SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort);
   static bool TunnelOn();
   static std::uint32_t TunnelSource();
   static std::uint32_t TunnelDestination();
-  static void TransformURL(const URLPath& path, URL& url);
+  static void TransformURL(const files::URLPath& path, files::URL& url);
 
   // The setting "_ORVClient_Download_UntrustedSites", false when not set.
   static bool AllowUntrustedSites();
-  static FileLocation GetDefaultCaCertPath();
+  static files::FileLocation GetDefaultCaCertPath();
   // bundle: an existing, empty file; see the overview.
-  static FileLocation GetCaCertPath(const FileLocation& bundle);
+  static files::FileLocation GetCaCertPath(const files::FileLocation& bundle);
 
  private:
-  URL url_;
+  files::URL url_;
   DownloadSock sock_;
 };
 
 // The transfers of URLs into files that the rest of the agent calls.
 struct Transport {
-  static TransportStatus GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
-                                HeaderHandler& headers, AuthenticationHandler& authentication,
+  static TransportStatus GetURL(const files::URL& url, const files::FileLocation& file,
+                                std::uint64_t& bytes, HeaderHandler& headers,
+                                AuthenticationHandler& authentication,
                                 const HttpProgressCallback& progress, GetStopFunctor& stop);
-  static TransportStatus GetURL(const URL& url, const FileLocation& file, std::uint64_t& bytes,
-                                HeaderHandler& headers, AuthenticationHandler& authentication,
+  static TransportStatus GetURL(const files::URL& url, const files::FileLocation& file,
+                                std::uint64_t& bytes, HeaderHandler& headers,
+                                AuthenticationHandler& authentication,
                                 const HttpProgressCallback& progress, bool (*stop)());
-  static TransportStatus GetURLDirectory(const URL& url, const FileLocation& folder,
+  static TransportStatus GetURLDirectory(const files::URL& url, const files::FileLocation& folder,
                                          HeaderHandler& headers, bool (*stop)(),
                                          AuthenticationHandler& authentication);
 };

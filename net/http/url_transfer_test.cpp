@@ -11,6 +11,10 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 std::string Text(const URL& url) {

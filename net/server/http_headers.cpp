@@ -6,6 +6,8 @@
 
 namespace orv::server {
 
+using namespace orv::base;
+
 std::uint32_t HTTPHeaders::m_headersTotalSizeLimit = 4294967295u;
 
 namespace {

@@ -43,7 +43,7 @@ class CaseInsensitiveString {
 };
 
 // Raised by the size guard.
-class HTTPHeadersTooLarge : public DebuggableException {};
+class HTTPHeadersTooLarge : public base::DebuggableException {};
 
 class HTTPHeaders {
  public:
@@ -103,7 +103,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 //   ParseReasonPhrase("HTTP/1.1 404 Not Found")        "Not Found"
 
 // Raised by ParseStatusCode for a text that is no status line.
-class NoHTTPStatusCode : public DebuggableException {};
+class NoHTTPStatusCode : public base::DebuggableException {};
 
 // The first line: up to the first CR or LF (all of it without one).
 std::string StatusHeader(std::string_view text);

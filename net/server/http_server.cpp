@@ -10,6 +10,7 @@ using namespace orv::http;
 namespace orv::server {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 bool Exists(const std::string& path) {
@@ -18,7 +19,7 @@ bool Exists(const std::string& path) {
 }
 
 bool IsSignaled(EventMaster& event) {
-  return UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero());
+  return base::UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero());
 }
 }  // namespace
 
@@ -65,7 +66,7 @@ HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInR
 }
 
 HTTPServer::~HTTPServer() {
-  UnixPlatform::SetEvent(stop_);
+  base::UnixPlatform::SetEvent(stop_);
   stopping_ = true;
   threads_.JoinAll();
 }
@@ -109,7 +110,7 @@ void HTTPServer::Run() {
       SocketSet set;
       AddSocketsForSelect(set);
       if (set.IsEmpty()) {
-        UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 10);
+        base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 10);
       } else {
         // A reader whose TLS layer already holds the next request's bytes must not wait.
         bool pending = false;
@@ -127,7 +128,7 @@ void HTTPServer::Run() {
         stopping_ = true;
         throw;
       }
-      UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 100);
+      base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 100);
     }
     if (IsSignaled(stop_))
       break;

@@ -48,12 +48,12 @@
 
 namespace orv::server {
 
-class HTTPServerInitalizationError : public DebuggableException {};
+class HTTPServerInitalizationError : public base::DebuggableException {};
 
 class HTTPServer {
  public:
   HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInRegistry& registry,
-             EventMaster& stop, std::vector<ServerSocket>* sockets = nullptr);
+             base::EventMaster& stop, std::vector<ServerSocket>* sockets = nullptr);
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
   virtual ~HTTPServer();
@@ -81,7 +81,7 @@ class HTTPServer {
  private:
   void AddSocketsForSelect(SocketSet& set);
   void PumpSockets(SocketSet& set);
-  void PumpReadingConnections(SocketSet& set, TimeMark passTime);
+  void PumpReadingConnections(SocketSet& set, base::TimeMark passTime);
   void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   void ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   std::string RedirectAuthority() const;
@@ -89,7 +89,7 @@ class HTTPServer {
   const HTTPServerConfiguration& configuration_;
   HTTPServerLogger& logger_;
   HTTPPlugInRegistry& registry_;
-  EventMaster& stop_;
+  base::EventMaster& stop_;
   bool stopping_ = false;
   SharedSslContext context_;
   std::list<std::unique_ptr<ReadingHTTPConnection>> readers_;

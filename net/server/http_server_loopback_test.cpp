@@ -24,6 +24,7 @@ using namespace orv::http;
 namespace orv::server {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 
@@ -80,7 +81,7 @@ class ServerTest : public ::testing::Test {
   void Stop() {
     if (!server_)
       return;
-    UnixPlatform::SetEvent(stop_);
+    base::UnixPlatform::SetEvent(stop_);
     thread_.join();
     server_.reset();
   }
@@ -678,7 +679,7 @@ TEST_F(ServerTest, BusyPortIsRetriedAndAStopDuringTheBindIsOrderly) {
   std::vector<ServerSocket> sockets;
   std::thread stopper([&] {
     PollUntil([&] { return log_.Has("Unable to start http server"); }, 30);
-    UnixPlatform::SetEvent(stop2);
+    base::UnixPlatform::SetEvent(stop2);
   });
   EXPECT_FALSE(TryBindWithRetry(second, stop2, sockets, TimeInterval::Second() * 30));
   stopper.join();

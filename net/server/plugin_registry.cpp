@@ -4,6 +4,9 @@
 
 namespace orv::server {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 std::string Lower(std::string s) {
   for (char& c : s)

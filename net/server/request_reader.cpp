@@ -5,6 +5,7 @@
 #include "foundation/base/numbers/numeral.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::server {
 

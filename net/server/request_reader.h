@@ -45,7 +45,7 @@
 
 namespace orv::server {
 
-class HTTPRequestError : public DebuggableException {
+class HTTPRequestError : public base::DebuggableException {
  public:
   explicit HTTPRequestError(std::uint32_t status) : statusCode(status) {}
   std::uint32_t statusCode;
@@ -88,7 +88,7 @@ class ReadingHTTPConnection {
   // connection, processed before the socket is read; discard: body bytes of the previous
   // request to skip first.
   ReadingHTTPConnection(ConnectedSocket&& socket, const HTTPServerConfiguration& configuration,
-                        HTTPServerLogger& logger, TimeMark passTime,
+                        HTTPServerLogger& logger, base::TimeMark passTime,
                         const unsigned char* startingData = nullptr, std::size_t startingSize = 0,
                         std::uint64_t discard = 0);
   ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
@@ -96,9 +96,9 @@ class ReadingHTTPConnection {
 
   bool HasStartingData() const { return startingEnd_ > startingBegin_; }
   void ProcessStartingData();
-  void Read(TimeMark passTime);
+  void Read(base::TimeMark passTime);
   // Closes the connection when its head is not whole ReadTimeOut after the start.
-  void CheckIdle(TimeMark passTime);
+  void CheckIdle(base::TimeMark passTime);
   void Close();
 
   bool Finished() const { return finished_; }
@@ -126,7 +126,7 @@ class ReadingHTTPConnection {
   std::uint64_t headBytes_ = 0;
   std::uint32_t headerLines_ = 0;
   std::uint64_t discard_ = 0;
-  TimeMark start_;
+  base::TimeMark start_;
   std::size_t startingBegin_ = 0, startingEnd_ = 0;
   std::shared_ptr<HTTPRequestParameters> request_;
   const HTTPServerConfiguration& configuration_;

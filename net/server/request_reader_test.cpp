@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::server {
 

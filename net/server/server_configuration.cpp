@@ -2,6 +2,8 @@
 
 namespace orv::server {
 
+using namespace orv::base;
+
 void HTTPServerConfiguration::SetDefaults() {
   Enabled = true;
   Port = 52311;

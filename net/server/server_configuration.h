@@ -32,7 +32,7 @@ struct HTTPServerConfiguration {
   static constexpr const char* cDefaultSSLPrivateKeyFilePath = "/var/opt/ORVRelay/private.key";
   static constexpr const char* cDefaultCiphers = http::TLSCipherList::cDefaultCiphersCString;
 
-  static constexpr TimeInterval kMinimumReadTimeOut = TimeInterval(1000000);  // 1 s
+  static constexpr base::TimeInterval kMinimumReadTimeOut = base::TimeInterval(1000000);  // 1 s
   static constexpr std::uint32_t kMinimumRequestLineLength = 1024;
   // Caps of one request head: its header lines and its bytes (request line included).
   static constexpr std::uint32_t kMaxHeaderLines = 100;
@@ -40,7 +40,7 @@ struct HTTPServerConfiguration {
 
   void SetDefaults();
 
-  TimeInterval EffectiveReadTimeOut() const {
+  base::TimeInterval EffectiveReadTimeOut() const {
     return ReadTimeOut < kMinimumReadTimeOut ? kMinimumReadTimeOut : ReadTimeOut;
   }
   std::uint32_t EffectiveRequestLineLimit() const {
@@ -55,8 +55,8 @@ struct HTTPServerConfiguration {
   std::string BindAddressList;
   std::string LogFilePath;
   std::uint32_t MaxRequestLineLength = 0;
-  TimeInterval ReadTimeOut;
-  TimeInterval WriteTimeOut;
+  base::TimeInterval ReadTimeOut;
+  base::TimeInterval WriteTimeOut;
   std::string HttpServerRootPath;
   std::uint32_t ThrottleKBPS = 0;
   bool UseCertificateFiles = false;

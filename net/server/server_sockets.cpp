@@ -20,6 +20,7 @@
 #include "net/http/socket_error.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::server {
 
@@ -320,14 +321,14 @@ bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster&
   HTTPServerLogger& logger = *HTTPServerLogger::s_logger;
   while (true) {
     // A stop asked for before or during the binding ends it in order, with nothing bound.
-    if (UnixPlatform::WaitForSingleEvent(stop, TimeInterval::Zero()))
+    if (base::UnixPlatform::WaitForSingleEvent(stop, TimeInterval::Zero()))
       return false;
     if (TryBind(logger, configuration, sockets))
       return true;
     logger.Critical("Unable to start http server: socket may already be in use on port " +
                     std::to_string(configuration.Port) + ",  next retry in " +
                     std::to_string(pause.Microseconds() / 1000000) + " seconds");
-    if (UnixPlatform::WaitForSingleEvent(stop, pause))
+    if (base::UnixPlatform::WaitForSingleEvent(stop, pause))
       return false;
   }
 }

@@ -40,7 +40,7 @@
 namespace orv::server {
 
 // The peer has closed the connection.
-class SocketClosedError : public DebuggableException {};
+class SocketClosedError : public base::DebuggableException {};
 
 // The text of an address as the server's log lines and throttle groups write it.
 std::string AddressText(const http::IPAddressUnified& address);
@@ -54,7 +54,7 @@ class SocketSet {
   bool IsEmpty() const { return entries_.empty(); }
   // Waits up to the time-out (whole milliseconds, truncated); an empty set sleeps that long.
   // A failing poll raises the socket error (SocketBusyError when interrupted).
-  void Select(TimeInterval timeout);
+  void Select(base::TimeInterval timeout);
   bool ReadyForRead(int descriptor) const { return Returned(descriptor) & POLLIN; }
   bool ReadyForWrite(int descriptor) const { return Returned(descriptor) & POLLOUT; }
 
@@ -96,7 +96,7 @@ class ConnectedSocket {
   // The pass time of the accept: a connection refused by its owner (verdict 2) reads every
   // further request head against the time-out from here, so it cannot be kept by repeating
   // refused requests.
-  TimeMark acceptedAt;
+  base::TimeMark acceptedAt;
 
  private:
   void Initialize();
@@ -136,8 +136,8 @@ std::vector<http::IPAddressUnified> GetIPAddressListForBind(HTTPServerLogger& lo
 bool TryBind(HTTPServerLogger& logger, const HTTPServerConfiguration& configuration,
              std::vector<ServerSocket>& sockets);
 // False when the stop event was set before any address could be bound.
-bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster& stop,
+bool TryBindWithRetry(const HTTPServerConfiguration& configuration, base::EventMaster& stop,
                       std::vector<ServerSocket>& sockets,
-                      TimeInterval pause = TimeInterval::Second() * 30);
+                      base::TimeInterval pause = base::TimeInterval::Second() * 30);
 
 }  // namespace orv::server

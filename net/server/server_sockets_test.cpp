@@ -9,6 +9,7 @@
 #include "net/http/socket_capabilities.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::server {
 

@@ -11,6 +11,7 @@
 #include "net/server/server_sockets.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::server {
 

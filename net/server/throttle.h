@@ -37,7 +37,9 @@
 #include "net/http/ip_address.h"
 #include "net/server/http_headers.h"
 
+namespace orv::base {
 class DataReceiver;  // foundation/base/bytes/stream.h
+}  // namespace orv::base
 
 namespace orv::server {
 
@@ -64,17 +66,17 @@ HTTPThrottleSettings LoadThrottleSettings(const HTTPHeaders& headers,
 struct Bandwidth {
   Bandwidth() = default;
   explicit Bandwidth(double bytesPerMicrosecond) : value(bytesPerMicrosecond) {}
-  Bandwidth(std::uint64_t bytes, TimeInterval interval);
+  Bandwidth(std::uint64_t bytes, base::TimeInterval interval);
   double value = 0;  // bytes per microsecond
 };
 // bytes ÷ bandwidth, truncated; the greatest interval for a zero bandwidth.
-TimeInterval operator/(std::uint64_t bytes, Bandwidth b);
+base::TimeInterval operator/(std::uint64_t bytes, Bandwidth b);
 // bandwidth × interval, truncated.
-std::uint64_t operator*(Bandwidth b, TimeInterval t);
+std::uint64_t operator*(Bandwidth b, base::TimeInterval t);
 
 struct TimeDebt {
-  TimeInterval fixed;
-  TimeInterval decaying;
+  base::TimeInterval fixed;
+  base::TimeInterval decaying;
   TimeDebt& operator+=(const TimeDebt& d) {
     fixed += d.fixed;
     decaying += d.decaying;
@@ -87,8 +89,8 @@ class TimeDebtPolicy {
   virtual ~TimeDebtPolicy() = default;
   virtual void StartDebt() {}
   // The debt of a burst of which the socket took sent of offered bytes.
-  virtual TimeDebt DebtIncurred(TimeMark, std::uint64_t, std::uint64_t) {
-    return TimeDebt{TimeInterval::Millisecond() * 20, TimeInterval::Zero()};
+  virtual TimeDebt DebtIncurred(base::TimeMark, std::uint64_t, std::uint64_t) {
+    return TimeDebt{base::TimeInterval::Millisecond() * 20, base::TimeInterval::Zero()};
   }
   virtual void EndDebt() {}
 };
@@ -97,9 +99,9 @@ class DataThrottle {
  public:
   virtual ~DataThrottle() = default;
   virtual void StartThrottle() {}
-  virtual TimeMark TimeForBurst() const = 0;
+  virtual base::TimeMark TimeForBurst() const = 0;
   virtual std::uint64_t SizeOfBurst() const = 0;
-  virtual void RecordBurst(TimeMark, std::uint64_t, std::uint64_t) {}
+  virtual void RecordBurst(base::TimeMark, std::uint64_t, std::uint64_t) {}
   virtual void StopThrottle() {}
 };
 
@@ -109,40 +111,40 @@ class TimeDebtDataThrottle : public DataThrottle {
     std::uint64_t minimum, maximum;
   };
   struct Delays {
-    TimeInterval minimum, maximum;
+    base::TimeInterval minimum, maximum;
   };
   explicit TimeDebtDataThrottle(double debtRatio = 10.0,
-                                TimeInterval halfLife = TimeInterval::Second() * 15,
+                                base::TimeInterval halfLife = base::TimeInterval::Second() * 15,
                                 Sizes burstSizes = {2048, 1048576},
-                                Delays delays = {TimeInterval::Millisecond() * 50,
-                                                 TimeInterval::Second() * 10});
+                                Delays delays = {base::TimeInterval::Millisecond() * 50,
+                                                 base::TimeInterval::Second() * 10});
 
-  static double DecayConstant(TimeInterval halfLife);
-  static TimeInterval MaximumDebt(double ratio, double decayConstant);
+  static double DecayConstant(base::TimeInterval halfLife);
+  static base::TimeInterval MaximumDebt(double ratio, double decayConstant);
 
   void SetPolicy(TimeDebtPolicy& policy) { policy_ = &policy; }
   void SetDecaying(bool decaying) { decaying_ = decaying; }
   void SetMinimumBandwidth(Bandwidth b) { minimumBandwidth_ = b; }
 
   void StartThrottle() override;
-  TimeMark TimeForBurst() const override { return nextTime_; }
+  base::TimeMark TimeForBurst() const override { return nextTime_; }
   std::uint64_t SizeOfBurst() const override { return nextSize_; }
-  void RecordBurst(TimeMark time, std::uint64_t sent, std::uint64_t offered) override;
+  void RecordBurst(base::TimeMark time, std::uint64_t sent, std::uint64_t offered) override;
   void StopThrottle() override;
 
   void AddDebt(const TimeDebt& d);
-  TimeInterval DebtPayment() const;
+  base::TimeInterval DebtPayment() const;
   void IncreaseBurstSize();
   void DecreaseBurstSize();
 
   const TimeDebt& Debt() const { return debt_; }
-  TimeInterval MaximumDebtValue() const { return maximumDebt_; }
+  base::TimeInterval MaximumDebtValue() const { return maximumDebt_; }
   std::uint64_t BurstSize() const { return burstSize_; }
   std::uint64_t MaximumBurstSize() const { return sizes_.maximum; }
 
  private:
   double decayConstant_;
-  TimeInterval maximumDebt_;
+  base::TimeInterval maximumDebt_;
   Sizes sizes_;
   Delays delays_;
   Bandwidth minimumBandwidth_;
@@ -150,7 +152,7 @@ class TimeDebtDataThrottle : public DataThrottle {
   TimeDebtPolicy* policy_ = nullptr;
   TimeDebt debt_;
   std::uint64_t burstSize_ = 0;
-  TimeMark lastTime_, nextTime_;
+  base::TimeMark lastTime_, nextTime_;
   std::uint64_t nextSize_ = 0;
   std::uint64_t largestSent_ = 0;
   std::uint32_t shortBursts_ = 0, fastBursts_ = 0;
@@ -185,7 +187,7 @@ class ArrivalTimeMaker {
 
 struct DataBurst {
   std::uint64_t offset = 0, size = 0;
-  TimeInterval time;
+  base::TimeInterval time;
 };
 
 // The bursts sent, oldest first, at most `capacity` (the oldest dropped first).
@@ -205,8 +207,8 @@ class DataBurstQueue {
 };
 
 struct TransitTime {
-  TimeInterval send, receive;  // each on the clock of its own side
-  TimeInterval Duration() const { return receive - send; }
+  base::TimeInterval send, receive;  // each on the clock of its own side
+  base::TimeInterval Duration() const { return receive - send; }
 };
 
 // The best (shortest) transits seen: inbound, outbound, and outbound per size class of
@@ -216,16 +218,16 @@ class TransitHistory {
  public:
   explicit TransitHistory(std::uint64_t granule) : granule_(granule) {}
   // How much longer than the best transit of that size this one took (at least 0).
-  TimeInterval RecordOutboundTransit(std::uint64_t bytes, const TransitTime& t);
-  TimeInterval RecordInboundTransit(const TransitTime& t);
+  base::TimeInterval RecordOutboundTransit(std::uint64_t bytes, const TransitTime& t);
+  base::TimeInterval RecordInboundTransit(const TransitTime& t);
   // Best inbound plus best outbound duration (at least 1 µs); an hour while one is missing.
-  TimeInterval RoundTripLatencyBound() const;
+  base::TimeInterval RoundTripLatencyBound() const;
   std::uint64_t BestOutboundBytes() const { return outboundBytes_; }
   void Clear();
 
  private:
   static bool Better(const TransitTime& a, const std::optional<TransitTime>& b);
-  static TimeInterval Lateness(const TransitTime& t, const std::optional<TransitTime>& best);
+  static base::TimeInterval Lateness(const TransitTime& t, const std::optional<TransitTime>& best);
   std::uint64_t granule_;
   std::optional<TransitTime> inbound_, outbound_;
   std::uint64_t outboundBytes_ = 0;
@@ -244,10 +246,12 @@ class DynamicThrottleLog;  // net/server/throttle_log.h
 // policy). The server builds its policies without one, and the log then stays silent.
 class DynamicThrottlePolicy : public TimeDebtPolicy, public crypto::ArrivalTimeReceiver {
  public:
-  static Bandwidth LeastPlausibleBandwidth() { return Bandwidth(1024, TimeInterval::Second()); }
+  static Bandwidth LeastPlausibleBandwidth() {
+    return Bandwidth(1024, base::TimeInterval::Second());
+  }
   static constexpr std::uint64_t kLargestPlausibleCapacity = 1073741824;
 
-  explicit DynamicThrottlePolicy(DataReceiver* log = nullptr);
+  explicit DynamicThrottlePolicy(base::DataReceiver* log = nullptr);
   ~DynamicThrottlePolicy() override;
   DynamicThrottlePolicy(const DynamicThrottlePolicy&) = delete;
   DynamicThrottlePolicy& operator=(const DynamicThrottlePolicy&) = delete;
@@ -263,20 +267,21 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public crypto::ArrivalTimeR
   std::uint64_t BytesSent() const { return bytesSent_; }
 
   void StartDebt() override;
-  TimeDebt DebtIncurred(TimeMark t, std::uint64_t sent, std::uint64_t offered) override;
+  TimeDebt DebtIncurred(base::TimeMark t, std::uint64_t sent, std::uint64_t offered) override;
   void EndDebt() override;
   void Start() override;
-  void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size, TimeInterval arrival) override;
+  void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size,
+                          base::TimeInterval arrival) override;
 
   TimeDebt DebtForSentData(std::uint64_t sent) const;
   TimeDebt DebtForUnsentData(std::uint64_t sent, std::uint64_t unsent) const;
   TimeDebt DebtForDataInTransit(std::uint64_t bytes) const;
   TimeDebt DebtForStalling() const;
-  TimeDebt DebtForLateData(std::uint64_t bytes, TimeInterval lateness) const;
+  TimeDebt DebtForLateData(std::uint64_t bytes, base::TimeInterval lateness) const;
 
  private:
   std::unique_ptr<DynamicThrottleLog> log_;
-  TimeMark start_;
+  base::TimeMark start_;
   DataBurstQueue bursts_{1024};
   TransitHistory transits_{64};
   double targetLoad_ = 1.0;
@@ -290,8 +295,8 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public crypto::ArrivalTimeR
   std::uint64_t acknowledged_ = 0;
   std::uint64_t lateBurst_ = 0;
   TimeDebt pendingLateness_;
-  TimeInterval lastReport_;
-  TimeInterval lastSend_;
+  base::TimeInterval lastReport_;
+  base::TimeInterval lastSend_;
 };
 
 }  // namespace orv::server

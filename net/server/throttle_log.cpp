@@ -5,6 +5,8 @@
 
 namespace orv::server {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::int64_t kSummaryEvery = 5000000;  // microseconds of transfer time

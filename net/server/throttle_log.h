@@ -23,27 +23,27 @@ namespace orv::server {
 
 // Sums of debts: the fixed parts, and the decaying parts split by sign.
 struct AccumulatedTimeDebt {
-  TimeInterval fixed;
-  TimeInterval positive;
-  TimeInterval negative;
+  base::TimeInterval fixed;
+  base::TimeInterval positive;
+  base::TimeInterval negative;
   AccumulatedTimeDebt& operator+=(const TimeDebt& d);
 };
 
 class DynamicThrottleLog {
  public:
-  explicit DynamicThrottleLog(DataReceiver* receiver) : receiver_(receiver) {}
+  explicit DynamicThrottleLog(base::DataReceiver* receiver) : receiver_(receiver) {}
 
   void LogStart();
   void LogSend(const DataBurst& sent);
-  void LogReceive(TimeInterval now, const DataBurst& arrival, const DataBurst& sent);
+  void LogReceive(base::TimeInterval now, const DataBurst& arrival, const DataBurst& sent);
   void LogBandwidthChange(Bandwidth estimate);
   void LogCapacityChange(std::uint64_t estimate);
-  void LogLatencyChange(TimeInterval estimate);
-  void LogLateness(const DataBurst&, const DataBurst&, TimeInterval, TimeInterval) {}
+  void LogLatencyChange(base::TimeInterval estimate);
+  void LogLateness(const DataBurst&, const DataBurst&, base::TimeInterval, base::TimeInterval) {}
   void LogSendPenalty(const TimeDebt& debt, std::uint64_t bytes);
   void LogUnsentPenalty(const TimeDebt& debt, std::uint64_t bytes);
   void LogInTransitPenalty(const TimeDebt& debt, std::uint64_t bytes);
-  void LogLatenessPenalty(const TimeDebt& debt, std::uint64_t bytes, TimeInterval late);
+  void LogLatenessPenalty(const TimeDebt& debt, std::uint64_t bytes, base::TimeInterval late);
   void LogStallingPenalty(const TimeDebt& debt);
   void LogEnd();
 
@@ -51,17 +51,17 @@ class DynamicThrottleLog {
   std::uint64_t BytesReceived() const { return bytesReceived_; }
 
  private:
-  void LogSummary(TimeInterval now, std::uint64_t offset) const;
-  void ClearSummary(TimeInterval time, std::uint64_t offset);
-  void Penalty(AccumulatedTimeDebt& sum, const TimeDebt& debt, ConstData middle,
-               std::uint64_t bytes, ConstData tail, const ConstData* late);
+  void LogSummary(base::TimeInterval now, std::uint64_t offset) const;
+  void ClearSummary(base::TimeInterval time, std::uint64_t offset);
+  void Penalty(AccumulatedTimeDebt& sum, const TimeDebt& debt, base::ConstData middle,
+               std::uint64_t bytes, base::ConstData tail, const base::ConstData* late);
 
-  DataReceiver* receiver_;
-  TimeInterval summaryStart_;
+  base::DataReceiver* receiver_;
+  base::TimeInterval summaryStart_;
   std::uint64_t summaryOffset_ = 0;
   Bandwidth bandwidth_;
   std::uint64_t capacity_ = 0;
-  TimeInterval latency_;
+  base::TimeInterval latency_;
   AccumulatedTimeDebt sending_, notSending_, fullness_, lateness_, stalling_;
   std::uint64_t bytesSent_ = 0;
   std::uint64_t bytesReceived_ = 0;

@@ -6,6 +6,8 @@
 
 namespace orv::server {
 
+using namespace orv::base;
+
 namespace {
 
 class Recorder : public DataReceiver {

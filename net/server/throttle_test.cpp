@@ -9,6 +9,7 @@ using namespace orv::http;
 namespace orv::server {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

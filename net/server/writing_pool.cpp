@@ -16,6 +16,8 @@
 #include "net/server/server_sockets.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::server {
 

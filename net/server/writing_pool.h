@@ -92,12 +92,12 @@ class WritingHTTPConnection {
   void UpdateBandwidthThrottling(std::uint64_t dynamicMax, std::uint64_t dynamicMin,
                                  double percentage, std::uint64_t total,
                                  const std::map<std::string, std::uint32_t>& groups);
-  bool WantsWrite(TimeMark now);
-  void Write(TimeMark now);
+  bool WantsWrite(base::TimeMark now);
+  void Write(base::TimeMark now);
   // With the back channel granted: the client's arrival reports are read from the socket.
   bool WantsRead() const { return dynamic_; }
-  void Read(TimeMark now);
-  void CheckIdle(TimeMark now);
+  void Read(base::TimeMark now);
+  void CheckIdle(base::TimeMark now);
   void Close();
   bool Finished() const { return finished_; }
   int Descriptor() const { return request_->socket.Descriptor(); }
@@ -119,7 +119,7 @@ class WritingHTTPConnection {
   TimeDebtDataThrottle throttle_;
   bool dynamic_ = false;
   std::uint64_t bytesWritten_ = 0;
-  TimeMark lastActivity_;
+  base::TimeMark lastActivity_;
   bool finished_ = false;
 };
 
@@ -138,7 +138,7 @@ class WritingHTTPConnectionPool {
                        const std::string& path, bool attachment);
 
   void AddSocketsForSelect(SocketSet& set);
-  void PumpSockets(SocketSet& set, TimeMark now);
+  void PumpSockets(SocketSet& set, base::TimeMark now);
   void CloseAll() { connections_.clear(); }
 
   std::uint64_t ThrottleBPSPerConnection(std::uint32_t kbps) const;

@@ -95,6 +95,8 @@ using namespace orv::secrets;
 using namespace orv::signatures;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 using program_text::Ref;
 using program_text::Text;

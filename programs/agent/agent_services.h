@@ -41,7 +41,7 @@ namespace orv::orvclient {
 
 class ClientInspectorStatusContext : public agent_inspectors::InspectorStatusContext {
  public:
-  bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
+  bool GetUploadStatusString(base::AutoUString<base::UTF8>& text) const override;
   static reports::UploadManager* uploadManager;
 };
 

@@ -22,6 +22,7 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::system;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::orvclient {
 
@@ -123,7 +124,7 @@ std::int32_t StopFipsFailure(ControlManager& control, AutoUString<UTF8>& descrip
 std::int32_t StopMissingMasthead(ControlManager& control, AutoUString<UTF8>& description) {
   control.SetStopRequest(StopReason::MissingActionSiteMasthead);
   const std::string text = std::string(control.GetStopReasonDescription()) + " '" +
-                           Text(UnixPlatform::ActionMasthead().PathRef().Ref()) + "'";
+                           Text(settings::UnixPlatform::ActionMasthead().PathRef().Ref()) + "'";
   Log::ClientShutdown(Ref(text));
   return CloseAndRelease(control, description, Ref(text));
 }

@@ -31,25 +31,30 @@ namespace orv::orvclient {
 
 struct AgentRun;
 
-std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description);
-std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description);
-std::int32_t ShortShutdownTail(AutoUString<UTF8>& description);
+std::int32_t ShutdownAgent(AgentRun& run, base::AutoUString<base::UTF8>& description);
+std::int32_t ShutdownFromClockShift(base::AutoUString<base::UTF8>& description);
+std::int32_t ShortShutdownTail(base::AutoUString<base::UTF8>& description);
 
-std::int32_t StopNoActionSite(control::ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopNoActionSite(control::ControlManager& control,
+                              base::AutoUString<base::UTF8>& description);
 std::int32_t StopInitialRegFailure(control::ControlManager& control,
-                                   AutoUString<UTF8>& description);
+                                   base::AutoUString<base::UTF8>& description);
 std::int32_t StopInitialResetFailure(control::ControlManager& control,
-                                     AutoUString<UTF8>& description);
+                                     base::AutoUString<base::UTF8>& description);
 std::int32_t StopStorageCreationError(control::ControlManager& control,
-                                      AutoUString<UTF8>& description);
+                                      base::AutoUString<base::UTF8>& description);
 std::int32_t StopDuplicateInstance(control::ControlManager& control,
-                                   AutoUString<UTF8>& description);
-std::int32_t StopFipsFailure(control::ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopMissingMasthead(control::ControlManager& control, AutoUString<UTF8>& description);
+                                   base::AutoUString<base::UTF8>& description);
+std::int32_t StopFipsFailure(control::ControlManager& control,
+                             base::AutoUString<base::UTF8>& description);
+std::int32_t StopMissingMasthead(control::ControlManager& control,
+                                 base::AutoUString<base::UTF8>& description);
 std::int32_t StopCryptoLibraryError(control::ControlManager& control,
-                                    AutoUString<UTF8>& description, UStringRef<UTF8> error);
-std::int32_t StopUEMOtaFailure(control::ControlManager& control, AutoUString<UTF8>& description);
+                                    base::AutoUString<base::UTF8>& description,
+                                    base::UStringRef<base::UTF8> error);
+std::int32_t StopUEMOtaFailure(control::ControlManager& control,
+                               base::AutoUString<base::UTF8>& description);
 std::int32_t StopUnableToUpdateExpiredClientCertificate(control::ControlManager& control,
-                                                        AutoUString<UTF8>& description);
+                                                        base::AutoUString<base::UTF8>& description);
 
 }  // namespace orv::orvclient

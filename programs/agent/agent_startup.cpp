@@ -85,6 +85,10 @@ using namespace orv::registry;
 using namespace orv::secrets;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+using namespace orv::base_services;
 
 using program_text::Ref;
 using program_text::Text;
@@ -246,7 +250,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   options.SetRelayControlServer(U8(""));
   options.LoadAutoProxyServerAndPort();
 
-  const FileLocation& masthead = UnixPlatform::ActionMasthead();
+  const FileLocation& masthead = settings::UnixPlatform::ActionMasthead();
   if (!Exists(masthead)) {
     result = StopMissingMasthead(control, description);
     return false;
@@ -305,7 +309,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
           return false;
         }
         SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
-        UnixPlatform::ORVSettingStore().Flush();
+        settings::UnixPlatform::ORVSettingStore().Flush();
         EMsg::RelayAuthentication(U8("Relay Registration Completed."));
       } catch (...) {
         EMsg::RelayAuthentication(

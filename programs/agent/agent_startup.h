@@ -64,7 +64,7 @@ class ClientAgentProgram : public control::AgentProgram {
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
   telemetry::PowerHistory* CreatePowerHistory() override;
   void DestroyPowerHistory(telemetry::PowerHistory* history) override;
-  std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+  std::int32_t ClientMainHelper2(void* context, base::AutoUString<base::UTF8>& description,
                                  telemetry::PowerHistory* history) override;
 };
 
@@ -85,12 +85,12 @@ struct AgentRun {
   // Goes before the worker: "upload progress" never reads a service that is gone.
   PublishedUploads publishedUploads;
   std::unique_ptr<http::AuthenticationHandler> handler;
-  URL uploadParentRelay;
-  URL reportUrl;
-  URL baseRelayUrl;
-  CopiedUString<UTF8> computerName;
+  files::URL uploadParentRelay;
+  files::URL reportUrl;
+  files::URL baseRelayUrl;
+  base::CopiedUString<base::UTF8> computerName;
   bool enterPowerSave = false;
-  Instant lastAddressChange;
+  base::Instant lastAddressChange;
 };
 
 // The upload, real-time query and file server workers that are paused are configured and
@@ -98,7 +98,8 @@ struct AgentRun {
 // the authentication handler is built again from the proxy settings first (the loop's form).
 void ResumePausedWorkers(AgentRun& run, bool resetHandler);
 
-std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, telemetry::PowerHistory* history);
+std::int32_t ClientMainHelper2(base::AutoUString<base::UTF8>& description,
+                               telemetry::PowerHistory* history);
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();

@@ -48,6 +48,9 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::secrets;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -74,7 +77,7 @@ void SayRaw(const std::string& text) {
 // The text in the local encoding, or the stand-in when it cannot be represented there.
 std::string Representable(const UStringRef<UTF8>& text, const char* standIn) {
   try {
-    AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(text);
+    AutoUString<Local8Bit> local = base::UnixPlatform::ToLocal8Bit(text);
     return std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
   } catch (const DebuggableException&) {
     return standIn;
@@ -93,7 +96,7 @@ AutoUString<UTF8> OperandOf(const char* word) {
   const auto* p = reinterpret_cast<const unsigned char*>(word);
   const UStringRef<Local8Bit> local(p, p + std::strlen(word));
   try {
-    return UnixPlatform::ToUTF8(local);
+    return base::UnixPlatform::ToUTF8(local);
   } catch (const DebuggableException&) {
     return MakeUString(UStringRef<UTF8>(p, p + std::strlen(word)));
   }
@@ -172,8 +175,8 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
     // yet. One that no longer sets up (expired) goes without: the relay decides.
     try {
       std::uint64_t id = computerId;
-      ClientAuthentication::SetupForClientAuthentication(id, UnixPlatform::ActionMasthead(),
-                                                         options.KeyStorageLocation());
+      ClientAuthentication::SetupForClientAuthentication(
+          id, settings::UnixPlatform::ActionMasthead(), options.KeyStorageLocation());
     } catch (...) {
       // See above: the refresh goes without the certificate.
     }
@@ -184,12 +187,13 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
   const std::vector<ExchangeProxy> proxies = ConfiguredProxies();
   const URL relayUrl(url.Ref());
   const bool obtained =
-      verb.refresh ? ClientCertificateExchange::UpdateAuthenticationCertificate(
-                         computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
-                         relayUrl, U8("agent"), password, proxies, serverMessage)
-                   : ClientCertificateExchange::GetAuthenticationCertificate(
-                         computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
-                         relayUrl, U8("agent"), password, proxies, serverMessage);
+      verb.refresh
+          ? ClientCertificateExchange::UpdateAuthenticationCertificate(
+                computerId, settings::UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
+                relayUrl, U8("agent"), password, proxies, serverMessage)
+          : ClientCertificateExchange::GetAuthenticationCertificate(
+                computerId, settings::UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
+                relayUrl, U8("agent"), password, proxies, serverMessage);
   if (!obtained) {
     std::string line =
         verb.refresh ? "Error updating client certificate" : "Error collecting client certificate";
@@ -305,10 +309,10 @@ void Encrypt(const std::vector<AutoUString<UTF8>>& ops, int& exitCode) {
   try {
     OptionsManager::The();
     PlatformStoragePathSetup();
-    if (!RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &CommandLineLogCallback,
-                                          2))
+    if (!RefreshFipsModeFromConfiguration(settings::UnixPlatform::ActionMasthead(),
+                                          &CommandLineLogCallback, 2))
       return;
-    const auto keys = MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead());
+    const auto keys = MastheadDerivedKeysEncryptor::The(settings::UnixPlatform::ActionMasthead());
     const AutoUString<UTF8> sealed = keys->EncryptUString(text.Ref());
     const std::string bytes = Std(sealed.Ref());
     if (output.empty()) {
@@ -400,7 +404,8 @@ bool MinimalInitialization() {
   RequireMainThread();
   OptionsManager& options = OptionsManager::The();
   PlatformStoragePathSetup();
-  if (!RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &CommandLineLogCallback, 2))
+  if (!RefreshFipsModeFromConfiguration(settings::UnixPlatform::ActionMasthead(),
+                                        &CommandLineLogCallback, 2))
     return false;
   options.LoadAutoProxyServerAndPort();
   options.RefreshCommunicationControls(false);
@@ -410,7 +415,7 @@ bool MinimalInitialization() {
 bool BuildRelayUrl(const UStringRef<UTF8>& relay, AutoUString<UTF8>& url) {
   std::string text = Std(relay);
   if (text.empty()) {
-    const FileLocation& file = UnixPlatform::ActionMasthead();
+    const FileLocation& file = settings::UnixPlatform::ActionMasthead();
     try {
       OptionsManager& options = OptionsManager::The();
       Masthead masthead;
@@ -452,8 +457,8 @@ bool ExistsValidCredentials(std::uint64_t computerId, bool expiredCounts) {
     return false;
   try {
     std::uint64_t id = computerId;
-    ClientAuthentication::TestAndSetClientAuthentication(id, UnixPlatform::ActionMasthead(),
-                                                         keyStorage, nullptr);
+    ClientAuthentication::TestAndSetClientAuthentication(
+        id, settings::UnixPlatform::ActionMasthead(), keyStorage, nullptr);
     return true;
   } catch (const X509VerifyGenericError& e) {
     return e.code == 10 ? expiredCounts : false;
@@ -474,7 +479,7 @@ bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef
 
 bool ClientRestart() {
   Log::MakeEntry(U8("Starting self imposed client restart."));
-  UnixPlatform::ORVSettingStore().Flush();
+  settings::UnixPlatform::ORVSettingStore().Flush();
   return Require(NeighbourServices::The().actions.clientRestart, false);
 }
 

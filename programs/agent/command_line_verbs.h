@@ -67,7 +67,7 @@ bool ProcessClientCommands(int argc, char** argv, int& exitCode);
 enum class ClientVerb { None = -1, UpdateCertificate, Register, Restart, SetSettings, Encrypt };
 struct ClientVerbWords {
   ClientVerb verb = ClientVerb::None;
-  std::vector<CopiedUString<UTF8>> operands;
+  std::vector<base::CopiedUString<base::UTF8>> operands;
 };
 ClientVerbWords FindClientVerb(int argc, char** argv);
 
@@ -76,11 +76,12 @@ void SetVerbServiceControl(control::ServiceControl* control);
 
 bool CommandRunFromCorrectUser();
 bool MinimalInitialization();
-bool BuildRelayUrl(const UStringRef<UTF8>& relay, AutoUString<UTF8>& url);
+bool BuildRelayUrl(const base::UStringRef<base::UTF8>& relay, base::AutoUString<base::UTF8>& url);
 bool ExistsValidCredentials(std::uint64_t computerId, bool expiredCounts);
-bool ClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay, int& exitCode);
-bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
-                              int& exitCode);
+bool ClientRegister(const base::UStringRef<base::UTF8>& password,
+                    const base::UStringRef<base::UTF8>& relay, int& exitCode);
+bool RefreshClientCertificate(const base::UStringRef<base::UTF8>& password,
+                              const base::UStringRef<base::UTF8>& relay, int& exitCode);
 
 bool ClientRestart();
 

@@ -21,6 +21,7 @@ using namespace orv::service;
 namespace orv::orvclient {
 
 using namespace orv::transcoding;
+using namespace orv::base;
 
 namespace {
 
@@ -112,11 +113,11 @@ class RelayUrl : public ClientLogFixture {
     ClientLogFixture::SetUp();
     StartCryptoForTests();  // the verbs bind the crypto library before they read a masthead
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
   void TearDown() override {
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     ClientLogFixture::TearDown();
   }
   std::string masthead = MastheadFixtures::The().File("action.masthead");
@@ -139,7 +140,7 @@ TEST_F(RelayUrl, IsTheOperandEndingInASlashOrTheMastheadsGatherAuthority) {
   }
   // A masthead that cannot be read: no URL to derive, an operand still serves.
   ::setenv("ORVClientActionMastheadPath", "/nonexistent/action.masthead", 1);
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
   AutoUString<UTF8> url;
   EXPECT_FALSE(BuildRelayUrl(U8(""), url));
   EXPECT_TRUE(BuildRelayUrl(U8("http://given"), url));

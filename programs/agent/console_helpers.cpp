@@ -13,13 +13,15 @@
 
 namespace orv::orvclient {
 
+using namespace orv::base;
+
 namespace {
 
 bool g_quietMode = false;
 
 std::string LocalBytes(const UStringRef<UTF8>& text) {
   try {
-    AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(text);
+    AutoUString<Local8Bit> local = base::UnixPlatform::ToLocal8Bit(text);
     return std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
   } catch (const DebuggableException&) {
     // A console line is never dropped: the bytes as they are say more than nothing.
@@ -30,7 +32,7 @@ std::string LocalBytes(const UStringRef<UTF8>& text) {
 AutoUString<UTF8> Utf8FromLocal(const char* begin, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(begin);
   try {
-    return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + size));
+    return base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + size));
   } catch (const DebuggableException&) {
     return MakeUString(UStringRef<UTF8>(p, p + size));
   }

@@ -49,62 +49,64 @@
 
 namespace orv::orvclient {
 
-void PrintToCommandLine(const UStringRef<UTF8>& text, bool lineBreak, bool toStandardError);
-void Print(const UStringRef<UTF8>& text);
-void PrintLn(const UStringRef<UTF8>& text);
-void PrintErr(const UStringRef<UTF8>& text);
-void PrintErrLn(const UStringRef<UTF8>& text);
+void PrintToCommandLine(const base::UStringRef<base::UTF8>& text, bool lineBreak,
+                        bool toStandardError);
+void Print(const base::UStringRef<base::UTF8>& text);
+void PrintLn(const base::UStringRef<base::UTF8>& text);
+void PrintErr(const base::UStringRef<base::UTF8>& text);
+void PrintErrLn(const base::UStringRef<base::UTF8>& text);
 
 // One choice of a prompt: its accepted answers, the first one shown.
 struct PromptOption {
-  std::vector<CopiedUString<UTF8>> answers;
+  std::vector<base::CopiedUString<base::UTF8>> answers;
 };
 using PromptOptions = std::vector<PromptOption>;
 
-std::int32_t FindOption(const PromptOptions& options, const UStringRef<UTF8>& answer);
+std::int32_t FindOption(const PromptOptions& options, const base::UStringRef<base::UTF8>& answer);
 
-std::int32_t Prompt(const UStringRef<UTF8>& prompt, AutoUString<UTF8>& answer,
-                    const PromptOptions& options, bool askAgainOnInvalid,
-                    const UStringRef<UTF8>& defaultText);
-AutoUString<UTF8> Prompt(const UStringRef<UTF8>& prompt, const UStringRef<UTF8>& defaultText);
-std::int32_t Prompt(const UStringRef<UTF8>& prompt, const PromptOptions& options,
+std::int32_t Prompt(const base::UStringRef<base::UTF8>& prompt,
+                    base::AutoUString<base::UTF8>& answer, const PromptOptions& options,
+                    bool askAgainOnInvalid, const base::UStringRef<base::UTF8>& defaultText);
+base::AutoUString<base::UTF8> Prompt(const base::UStringRef<base::UTF8>& prompt,
+                                     const base::UStringRef<base::UTF8>& defaultText);
+std::int32_t Prompt(const base::UStringRef<base::UTF8>& prompt, const PromptOptions& options,
                     bool askAgainOnInvalid, std::int32_t defaultIndex);
 
 void SetTerminalEcho(bool on);
-AutoUString<UTF8> GetPassword(const UStringRef<UTF8>& prompt);
+base::AutoUString<base::UTF8> GetPassword(const base::UStringRef<base::UTF8>& prompt);
 
-class CLIError : public DebuggableException {
+class CLIError : public base::DebuggableException {
  public:
-  CLIError(const UStringRef<UTF8>& message, std::int32_t code);
+  CLIError(const base::UStringRef<base::UTF8>& message, std::int32_t code);
   ~CLIError() override;
   const char* what() const noexcept override;
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
   std::int32_t Code() const { return code_; }
 
  private:
-  CopiedUString<UTF8> message_;
+  base::CopiedUString<base::UTF8> message_;
   std::int32_t code_;
   std::string narrow_;
 };
 
-[[noreturn]] void ThrowCLIError(const UStringRef<UTF8>& message, std::int32_t code);
+[[noreturn]] void ThrowCLIError(const base::UStringRef<base::UTF8>& message, std::int32_t code);
 
 class CommandLineParser {
  public:
   CommandLineParser(int count, char** words);
-  void SetAppName(const UStringRef<UTF8>& name);
-  const CopiedUString<UTF8>& AppName() const { return appName_; }
-  std::vector<CopiedUString<UTF8>>& GetArgs() { return args_; }
+  void SetAppName(const base::UStringRef<base::UTF8>& name);
+  const base::CopiedUString<base::UTF8>& AppName() const { return appName_; }
+  std::vector<base::CopiedUString<base::UTF8>>& GetArgs() { return args_; }
 
  private:
-  CopiedUString<UTF8> appName_;
-  std::vector<CopiedUString<UTF8>> args_;
+  base::CopiedUString<base::UTF8> appName_;
+  std::vector<base::CopiedUString<base::UTF8>> args_;
 };
 
 bool GlobalQuietMode();
 void SetGlobalQuietMode(bool quiet);
 
-AutoUString<UTF8> getUserHomeDirectory();
-AutoUString<UTF8> usage();
+base::AutoUString<base::UTF8> getUserHomeDirectory();
+base::AutoUString<base::UTF8> usage();
 
 }  // namespace orv::orvclient

@@ -14,6 +14,8 @@
 
 namespace orv::orvclient {
 
+using namespace orv::base;
+
 namespace {
 
 // Standard input reads `input`; standard error and output go to files for the life of the

@@ -62,6 +62,9 @@ namespace orv::orvclient {
 
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -236,7 +239,7 @@ void InstallAgentActionEngine() {
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
       if (control.GetStopRequest()) {
-        ::UnixPlatform::ORVSettingStore().Flush();
+        settings::UnixPlatform::ORVSettingStore().Flush();
         return true;
       }
       restart->DoWork(budget);

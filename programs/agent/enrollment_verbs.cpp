@@ -32,6 +32,9 @@ using namespace orv::credentials;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::secrets;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -71,7 +74,7 @@ void AppendManualRelays(OptionsManager& options, const std::string& list,
 // The action-site masthead's gather URL; empty when the masthead does not load.
 std::string MastheadGatherUrl() {
   try {
-    const FileLocation& file = UnixPlatform::ActionMasthead();
+    const FileLocation& file = settings::UnixPlatform::ActionMasthead();
     Masthead masthead;
     GuardReceiverBase everything;
     masthead.Load(file, file, everything);
@@ -150,8 +153,8 @@ bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>&
   if (options.GetProxyServer().SizeInUnits() != 0)
     proxies.push_back(ExchangeProxy{Std(options.GetProxyServer()), options.GetProxyPort()});
   if (ClientCertificateExchange::GetAuthenticationCertificate(
-          computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(), URL(Ref(url)),
-          U8("agent"), password, proxies, serverMessage)) {
+          computerId, settings::UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
+          URL(Ref(url)), U8("agent"), password, proxies, serverMessage)) {
     if (options.ComputerId() == 0)
       options.SetComputerId(computerId);
     Log::MakeEntry(U8("Successfully collected client certificate."));
@@ -168,7 +171,7 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
   // 1. The password behind whichever form the setting holds.
   AutoUString<UTF8> password = textobfuscator::Unobfuscate(secureRegistration);
   if (MastheadDerivedKeysEncryptor::IsUStringEncrypted(password.Ref()))
-    password = MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead())
+    password = MastheadDerivedKeysEncryptor::The(settings::UnixPlatform::ActionMasthead())
                    ->DecryptUString(password.Ref());
 
   // 2. Never left in clear in the settings file. The legacy form cannot be obfuscated as it
@@ -186,8 +189,8 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
     const FileLocation keyStorage = options.KeyStorageLocation();
     if (computerId != 0 &&
         Exists(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)))) {
-      ClientAuthentication::SetupForClientAuthentication(computerId, UnixPlatform::ActionMasthead(),
-                                                         keyStorage);
+      ClientAuthentication::SetupForClientAuthentication(
+          computerId, settings::UnixPlatform::ActionMasthead(), keyStorage);
       EMsg::RelayAuthentication(
           U8("Aborting key exchange because valid credentials already exist."));
       return true;

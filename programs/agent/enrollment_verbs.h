@@ -45,9 +45,11 @@ class OptionsManager;
 
 namespace orv::orvclient {
 
-bool UEMOtaEnrollment(control::OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
-bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
-                       const UStringRef<UTF8>& defaultPort);
+bool UEMOtaEnrollment(control::OptionsManager& options,
+                      const base::UStringRef<base::UTF8>& secureRegistration);
+bool UEMClientRegister(const base::UStringRef<base::UTF8>& password,
+                       const base::UStringRef<base::UTF8>& relay,
+                       const base::UStringRef<base::UTF8>& defaultPort);
 
 std::vector<std::string> EnrollmentRelayList(control::OptionsManager& options);
 std::string DefaultRegistrationPort(const std::string& gatherUrl);

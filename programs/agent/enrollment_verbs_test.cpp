@@ -29,6 +29,7 @@ using namespace orv::http;
 namespace orv::orvclient {
 
 using namespace orv::credentials;
+using namespace orv::base;
 
 namespace {
 
@@ -63,7 +64,7 @@ class Enrollment : public OptionsManagerFixture {
     StartCryptoForTests();
     masthead = ssl.Write("action.masthead", MastheadFixtures::The().Bytes("action.masthead"));
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     credentials = std::make_unique<IssuingRelayCredentials>(ssl);
     ClientAuthentication::SetOptions({});
     ClientAuthentication::ResetClientAuthentication(OptionsManager::The().KeyStorageLocation());
@@ -76,7 +77,7 @@ class Enrollment : public OptionsManagerFixture {
     ControlManager::The().SetSliceSleeper(nullptr);
     ClientAuthentication::ResetClientAuthentication(OptionsManager::The().KeyStorageLocation());
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
   std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}") {

@@ -23,6 +23,8 @@ using namespace orv::control;
 using namespace orv::fileserver;
 using namespace orv::server;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::orvclient {
 

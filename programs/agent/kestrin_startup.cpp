@@ -32,6 +32,8 @@ namespace orv::orvclient {
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -52,7 +54,7 @@ std::string PathOf(const FileLocation& location) {
 // The deployment id of the action-site masthead on disk; 0 when it does not load.
 std::uint32_t MastheadDeploymentId() {
   try {
-    const FileLocation& file = UnixPlatform::ActionMasthead();
+    const FileLocation& file = settings::UnixPlatform::ActionMasthead();
     Masthead masthead;
     GuardReceiverBase everything;
     masthead.Load(file, file, everything);

@@ -19,14 +19,16 @@
 
 using namespace orv::peercache;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::orvclient {
 
 namespace {
 
 void Store(const std::string& name, const std::string& value) {
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(name), TextRef(value),
-                                                  Instant::Now(), nullptr));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
+      U8("Client"), TextRef(name), TextRef(value), Instant::Now(), nullptr));
 }
 
 std::string Contents(const std::string& path) {

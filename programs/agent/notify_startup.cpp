@@ -32,6 +32,7 @@ using namespace orv::control;
 namespace orv::orvclient {
 
 using namespace orv::credentials;
+using namespace orv::base;
 
 namespace {
 

@@ -15,6 +15,9 @@ using namespace orv::orvclient;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
   if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0) {
     SettingsSystemRoot::Set(FileLocation(root));
     SetLoginRecordFile(std::string(root) + _PATH_UTMPX);
-    UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
+    orv::files::UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
     // So does the wall clock, through a file a test writes ("clock-offset": seconds to
     // add); without the file the clock is the machine's.
     InstallClockOffsetFile(std::string(root) + "/clock-offset");

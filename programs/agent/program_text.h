@@ -11,15 +11,15 @@ namespace orv::orvclient {
 
 namespace program_text {
 
-inline UStringRef<UTF8> Ref(const std::string& text) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
+  return base::UStringRef<base::UTF8>(p, p + text.size());
 }
-inline UStringRef<UTF8> Ref(const char* text) {
+inline base::UStringRef<base::UTF8> Ref(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  return UStringRef<UTF8>(p, p + std::strlen(text));
+  return base::UStringRef<base::UTF8>(p, p + std::strlen(text));
 }
-inline std::string Text(UStringRef<UTF8> text) {
+inline std::string Text(base::UStringRef<base::UTF8> text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 

@@ -36,6 +36,8 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -50,14 +52,14 @@ std::shared_ptr<const SignatureSet> MastheadSignatures() {
   GuardReceiverBase guard;
   MastheadHeaderSetMaker maker(guard);
   MastheadSignaturePolicy policy;
-  ReadMasthead(::UnixPlatform::ActionMasthead(), maker(headers, 2), MessageReceiver::Ignore(),
-               *keys, policy(headers, MastheadTypeSet(7)));
+  ReadMasthead(settings::UnixPlatform::ActionMasthead(), maker(headers, 2),
+               MessageReceiver::Ignore(), *keys, policy(headers, MastheadTypeSet(7)));
   return keys;
 }
 
 std::shared_ptr<X509> EncryptionCertificate() {
   try {
-    AutoX509 certificate = LoadEncryptionCertificate(::UnixPlatform::ActionMasthead());
+    AutoX509 certificate = LoadEncryptionCertificate(settings::UnixPlatform::ActionMasthead());
     return std::shared_ptr<X509>(certificate.Release(), X509_free);
   } catch (...) {
     return nullptr;

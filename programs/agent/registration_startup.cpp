@@ -25,6 +25,7 @@ using namespace orv::evaluation;
 namespace orv::orvclient {
 
 using namespace orv::registry;
+using namespace orv::base;
 
 namespace {
 

@@ -66,6 +66,9 @@ using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 using program_text::Ref;
 using program_text::Text;
@@ -143,7 +146,7 @@ void UpdateConsoleUser() {
   if (GetSettingValueString(U8("_ORVClient_ActionManager_UIRemote"), remote, found) && found &&
       remote.Ref().SizeInUnits() > 0) {
     try {
-      const AutoUString<Local8Bit> local = ::UnixPlatform::MakeLocalString(remote.Ref());
+      const AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(remote.Ref());
       filter.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
     } catch (const DebuggableException&) {
       filter.clear();

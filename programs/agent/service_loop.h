@@ -85,8 +85,8 @@ bool ProcessEvaluation(control::ControlCommand& command, reports::UploadManager&
 void ProcessActions(http::AuthenticationHandler& handler);
 void ClientUICheck(control::OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
-bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
-void GetComputerName(CopiedUString<UTF8>& name);
+bool IfComputerNameChangedAndUpdate(base::CopiedUString<base::UTF8>& name);
+void GetComputerName(base::CopiedUString<base::UTF8>& name);
 bool SkipRegistrationForChildUI(control::ControlManager& control);
 void CancelDownloadsOnRelayMove(const http::IPAddressUnified& previousAddress,
                                 control::ControlManager& control,
@@ -96,7 +96,7 @@ void HandleControlCommand(const control::ControlCommand& command, control::Contr
                           registry::Site* actionSite, http::AuthenticationHandler& handler,
                           service::BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
-void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);
+void CheckPeerSession(bool& seedNotificationsSent, base::UStringRef<base::UTF8> computerName);
 service::PowerHistorySettings ReadPowerHistorySettings();
 void ProcessPowerHistory(bool& started);
 

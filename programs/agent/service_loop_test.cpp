@@ -41,6 +41,9 @@ using namespace orv::http;
 namespace orv::orvclient {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -21,6 +21,8 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::orvclient {
 

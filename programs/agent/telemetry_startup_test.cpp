@@ -27,6 +27,8 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::reports;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::orvclient {
 

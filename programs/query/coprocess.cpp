@@ -20,6 +20,8 @@
 using namespace orv::evaluation;
 using namespace orv::system;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::vantel {
 

@@ -58,37 +58,37 @@ namespace orv::vantel {
 class VANTELEvalContext;
 
 // The record does not decode; the text says why.
-class FastQuestionDecodeError : public ExceptionPL {
+class FastQuestionDecodeError : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
 
 struct FastQuestionEvaluationData {
-  AutoUString<UTF8> question;
+  base::AutoUString<base::UTF8> question;
   std::uint32_t workTime = 0;          // ms; the interrupter's work slice
   std::uint32_t sleepTime = 0;         // ms; the interrupter's sleep slice
   std::uint32_t interruptSeconds = 0;  // seconds between interrupting events
   std::uint32_t maximumQueryTime = 0;  // seconds; 0: no time-out
-  AutoUString<UTF8> inspectorBlacklist;
+  base::AutoUString<base::UTF8> inspectorBlacklist;
 
   // Raises FastQuestionDecodeError for a record that ends early or has a text length that
   // runs past the bytes given.
-  static FastQuestionEvaluationData Decode(ConstData bytes);
+  static FastQuestionEvaluationData Decode(base::ConstData bytes);
   // The record's bytes, as the agent writes them.
   std::string Encode() const;
 };
 
 class NullInspectorBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
-  void LogBlacklistedInspector(ConstData) override {}
+  void LogBlacklistedInspector(base::ConstData) override {}
 };
 
 // Appends UTF-8 text to a byte vector.
 class ByteVectorStringAppender {
  public:
   explicit ByteVectorStringAppender(std::vector<unsigned char>& bytes) : out(&bytes) {}
-  void Append(const UStringRef<UTF8>& text);
-  void Append(ConstData bytes);
+  void Append(const base::UStringRef<base::UTF8>& text);
+  void Append(base::ConstData bytes);
   void Append(const char* text);
 
  private:
@@ -130,7 +130,7 @@ class VANTELChildRequestHandler : public relevance_engine::ChildWorker::RequestH
 
  private:
   void Answer(const FastQuestionEvaluationData& record, std::vector<unsigned char>& response);
-  void InstallBlacklist(const AutoUString<UTF8>& blacklist);
+  void InstallBlacklist(const base::AutoUString<base::UTF8>& blacklist);
 
   VANTELEvalContext* context;
   VANTELExpressionMessageMaker messages;

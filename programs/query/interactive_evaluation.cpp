@@ -30,6 +30,10 @@
 
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace orv::vantel {
 
@@ -109,14 +113,14 @@ bool OutputUsable(const CoutLineReceiver& out, const std::string& name) {
   if (out.IsOpen())
     return true;
   std::fprintf(stderr, "Cannot open output file %s: %s\n",
-               StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(name))).c_str(),
+               StringOf(base::UnixPlatform::MakeLocalString(RefOf<UTF8>(name))).c_str(),
                std::strerror(out.OpenError()));
   return false;
 }
 
 // As perror writes it: the name, a colon, a space and the reason.
 void ReportFileError(const std::string& name, const char* reason) {
-  std::string local = StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(name)));
+  std::string local = StringOf(base::UnixPlatform::MakeLocalString(RefOf<UTF8>(name)));
   std::fprintf(stderr, "%s: %s\n", local.c_str(), reason);
 }
 
@@ -204,7 +208,7 @@ void InterruptibleEvalContext::ThrowInterruptingEvent() const {
 CoutLineReceiver::CoutLineReceiver(const std::string& location_) : location(location_) {
   if (location.empty())
     return;
-  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(RefOf<UTF8>(location));
+  AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(RefOf<UTF8>(location));
   std::FILE* opened = std::fopen(StringOf(local).c_str(), "we");
   if (opened == nullptr) {
     open = false;
@@ -290,7 +294,7 @@ void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResu
   out.Receive(ConstData("Invalid character: "));
   out.Receive(Bytes(result.InvalidText()));
   out.Receive(ConstData(" included in file: "));
-  out.Receive(Bytes(StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(fileName)))));
+  out.Receive(Bytes(StringOf(base::UnixPlatform::MakeLocalString(RefOf<UTF8>(fileName)))));
   out.ReceiveLineBreak(kNoBreak);
 }
 

@@ -31,7 +31,9 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::base {
 class CharacterSetResult;
+}  // namespace orv::base
 
 namespace orv::vantel {
 
@@ -68,7 +70,7 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
 // The interruption of a question by SIGINT.
 class QuestionInterrupted : public relevance_engine::InspectorInterruption {};
 
-class CoutLineReceiver : public LineReceiver {
+class CoutLineReceiver : public base::LineReceiver {
  public:
   // location: UTF-8 path; empty for standard output.
   explicit CoutLineReceiver(const std::string& location);
@@ -84,8 +86,8 @@ class CoutLineReceiver : public LineReceiver {
 
   void Start(std::uint64_t) override {}
   // Writes the bytes up to the first zero byte; a prefix at line start is left out.
-  void Receive(ConstData data) override;
-  void ReceiveLineBreak(Range<unsigned long long>) override;
+  void Receive(base::ConstData data) override;
+  void ReceiveLineBreak(base::Range<unsigned long long>) override;
   void ReceiveEnd(std::uint64_t) override {}
 
   // Removed from the start of a line that begins with it; empty in the console modes.
@@ -104,8 +106,8 @@ class CoutLineReceiver : public LineReceiver {
 // is returned as it is, and the end reported by the next call.
 std::string GetLineInput(const char* prompt, bool& atEnd);
 
-void SendInvalidCharacterError(CoutLineReceiver& out, const CharacterSetResult& result);
-void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResult& result,
+void SendInvalidCharacterError(CoutLineReceiver& out, const base::CharacterSetResult& result);
+void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const base::CharacterSetResult& result,
                                    const std::string& fileName);
 // "E: " and the text; with an empty text the message about "VANTELDumpInspectorsFilePath".
 void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string& text);

@@ -6,12 +6,14 @@
 
 namespace orv::vantel {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Utf8Of(const std::string& local) {
   try {
     const auto* p = reinterpret_cast<const Local8Bit::Unit*>(local.data());
-    AutoUString<UTF8> text = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
+    AutoUString<UTF8> text = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
     return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
   } catch (...) {
     return local;

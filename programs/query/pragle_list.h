@@ -41,7 +41,9 @@
 #include "foundation/base/bytes/extensible_array.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 namespace orv::agent_inspectors {
 struct InspectorPragleData;
 }  // namespace orv::agent_inspectors
@@ -49,7 +51,7 @@ struct InspectorPragleData;
 namespace orv::vantel {
 
 struct SqlPragleData {
-  CopiedUString<UTF8> siteLocator;
+  base::CopiedUString<base::UTF8> siteLocator;
   bool relevant = false;
   bool offer = false;
   bool leaf = false;
@@ -95,12 +97,13 @@ class VantelPragleList {
   static Stamp CurrentStamp();
   void Read();
 
-  ExtensibleArray<SqlPragleData, 30> items;
+  base::ExtensibleArray<SqlPragleData, 30> items;
   unsigned count = 0;
   Stamp stamp;
 };
 
-bool VantelGetPragleProperties(const SiteMap* site, agent_inspectors::InspectorPragleData* data,
-                               bool relevantOnly, bool offersOnly);
+bool VantelGetPragleProperties(const files::SiteMap* site,
+                               agent_inspectors::InspectorPragleData* data, bool relevantOnly,
+                               bool offersOnly);
 
 }  // namespace orv::vantel

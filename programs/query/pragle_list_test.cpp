@@ -16,6 +16,9 @@ using namespace orv::agent_inspectors;
 namespace orv::vantel {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -21,6 +21,8 @@
 
 using namespace orv::hardware;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::vantel {
 
@@ -29,19 +31,19 @@ namespace {
 constexpr size_t kBufferSize = 65536;
 constexpr unsigned kTableOffset = 32;
 
-::UnixPlatform::FileLocation& DumpPath() {
-  static ::UnixPlatform::FileLocation path;
+files::UnixPlatform::FileLocation& DumpPath() {
+  static files::UnixPlatform::FileLocation path;
   return path;
 }
 
 int disabledCache = -1;
 
-std::string NativePath(const ::UnixPlatform::FileLocation& location) {
+std::string NativePath(const files::UnixPlatform::FileLocation& location) {
   AutoUString<Local8Bit> native = location.LibPath();
   return reinterpret_cast<const char*>(native.begin());
 }
 
-bool FromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
+bool FromDumpBin(const files::UnixPlatform::FileLocation& snapshot) {
   std::string path = NativePath(DumpPath());
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -99,7 +101,7 @@ void SetVantelDmiDumpBinPath() {
   const char* value = std::getenv("VANTELDmiDumpBinPath");
   if (value == nullptr)
     return;
-  ::UnixPlatform::FileLocation location(value);
+  files::UnixPlatform::FileLocation location(value);
   struct stat st;
   if (location.IsEmpty() || ::stat(NativePath(location).c_str(), &st) != 0) {
     std::fprintf(stderr, "DumpBin file '%s' not found\n", value);
@@ -108,11 +110,11 @@ void SetVantelDmiDumpBinPath() {
   DumpPath() = location;
 }
 
-const ::UnixPlatform::FileLocation& VantelDmiDumpBinPath() {
+const files::UnixPlatform::FileLocation& VantelDmiDumpBinPath() {
   return DumpPath();
 }
 
-bool CreateVANTELDmiInfoFromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
+bool CreateVANTELDmiInfoFromDumpBin(const files::UnixPlatform::FileLocation& snapshot) {
   if (DumpPath().IsEmpty())
     return false;
   try {

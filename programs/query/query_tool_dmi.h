@@ -31,8 +31,8 @@ namespace UnixPlatform {
 
 void SetVantelDmiDumpBinPath();
 // The dump file in use; empty when none.
-const ::UnixPlatform::FileLocation& VantelDmiDumpBinPath();
-bool CreateVANTELDmiInfoFromDumpBin(const ::UnixPlatform::FileLocation& snapshot);
+const files::UnixPlatform::FileLocation& VantelDmiDumpBinPath();
+bool CreateVANTELDmiInfoFromDumpBin(const files::UnixPlatform::FileLocation& snapshot);
 // The tools' switch: the environment's "VANTELDisableSysFirmware", read once per process.
 bool IsVantelSysFirmwareDisabled();
 

@@ -30,6 +30,9 @@ namespace orv::vantel {
 using namespace orv::signatures;
 using namespace orv::transcoding;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -37,7 +37,7 @@ namespace orv::vantel {
 
 void handle_sigchld(int signal);
 void initSignals();
-FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
+files::FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
 void ApplySystemRoot();
 void InstallQueryToolSources();
 void InstallQueryToolComposition();

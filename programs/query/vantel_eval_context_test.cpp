@@ -15,6 +15,7 @@
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::vantel {
 

@@ -46,6 +46,10 @@ namespace orv::vantel {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 // Ends of the program's zero-filled statics, from the linker.
 extern "C" char __bss_start[];

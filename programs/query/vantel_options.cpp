@@ -9,6 +9,10 @@
 namespace orv::vantel {
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 VANTELOptionsManager& VANTELOptionsManager::The() {
   // A function-level static: destroyed at exit, after main returns.
@@ -17,20 +21,20 @@ VANTELOptionsManager& VANTELOptionsManager::The() {
 }
 
 VANTELOptionsManager::VANTELOptionsManager() {
-  UnixPlatform::RefreshOptions();
+  settings::UnixPlatform::RefreshOptions();
 }
 
 FileLocation VANTELOptionsManager::StorageLocation() const {
   static const FileLocation location =
-      UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
-          U8("StoragePath"), UnixPlatform::GetDefaultStorageLocation(), false);
+      settings::UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
+          U8("StoragePath"), settings::UnixPlatform::GetDefaultStorageLocation(), false);
   return location;
 }
 
 FileLocation VANTELOptionsManager::LibLocation() const {
   static const FileLocation location =
-      UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
-          U8("LibPath"), UnixPlatform::GetDefaultLibLocation(), false);
+      settings::UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
+          U8("LibPath"), settings::UnixPlatform::GetDefaultLibLocation(), false);
   return location;
 }
 
@@ -62,7 +66,7 @@ std::string ClientGetDeploymentEncodingName(const FileLocation& masthead) {
 }
 
 std::string MakeLocalString(AutoUString<UTF8>& text) {
-  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(text.Ref());
+  AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(text.Ref());
   return std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
 }
 

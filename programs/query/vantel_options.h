@@ -43,16 +43,16 @@ class VANTELOptionsManager {
   VANTELOptionsManager(const VANTELOptionsManager&) = delete;
   VANTELOptionsManager& operator=(const VANTELOptionsManager&) = delete;
 
-  FileLocation StorageLocation() const;
-  FileLocation LibLocation() const;
+  files::FileLocation StorageLocation() const;
+  files::FileLocation LibLocation() const;
 
  private:
   VANTELOptionsManager();
 };
 
-std::string ClientGetDeploymentEncodingName(const FileLocation& masthead);
+std::string ClientGetDeploymentEncodingName(const files::FileLocation& masthead);
 
 // The bytes of text in the local 8-bit encoding (c_str() is its NUL-terminated form).
-std::string MakeLocalString(AutoUString<UTF8>& text);
+std::string MakeLocalString(base::AutoUString<base::UTF8>& text);
 
 }  // namespace orv::vantel

@@ -12,6 +12,9 @@
 
 namespace orv::vantel {
 
+using namespace orv::base;
+using namespace orv::charsets;
+
 namespace {
 
 std::string ClientSetting(const std::string& name, const std::string& value) {

@@ -24,6 +24,7 @@
 namespace orv::vantel {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

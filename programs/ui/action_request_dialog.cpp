@@ -34,6 +34,7 @@
 #include <X11/Xaw/Viewport.h>
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 
@@ -105,7 +106,7 @@ void PopulatePostponeList() {
       continue;
     NullOr<Instant> deadline = request.Deadline();
     if (!deadline.IsNull())
-      row += "  --  " + Local(::UnixPlatform::FormattedLocalTime(*deadline).Ref());
+      row += "  --  " + Local(base::UnixPlatform::FormattedLocalTime(*deadline).Ref());
     d.postponeTexts.push_back(row);
     d.postponeIds.push_back(request.id);
   }
@@ -175,7 +176,8 @@ std::string CountText(size_t n) {
     return Translated(U8("There are no pending actions."));
   if (n == 1)
     return Translated(U8("There is 1 pending action."));
-  AutoUString<UTF8> number = ::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
+  AutoUString<UTF8> number =
+      base::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
   static constexpr char kKey[] = "There are {x} pending actions.";
   return Local(MakeUString(UFormat(U8(kKey), U8(kKey)) + number.Ref()).Ref());
 }

@@ -1,6 +1,7 @@
 #include "programs/ui/action_request_store.h"
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 

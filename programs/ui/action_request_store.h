@@ -24,13 +24,13 @@
 namespace orv::xorvclientui {
 
 // The store holds no request with the ID asked for.
-class NoSuchActionRequestID : public DebuggableException {};
+class NoSuchActionRequestID : public base::DebuggableException {};
 
 class ActionRequestStore {
  public:
   void UpdateActions(const std::vector<messages::ActionRequest>& requests);
   // The same with the clock read as `now`.
-  void UpdateActionsAt(const std::vector<messages::ActionRequest>& requests, Instant now);
+  void UpdateActionsAt(const std::vector<messages::ActionRequest>& requests, base::Instant now);
   void RemoveAction(uint64_t id);
   bool HasAction(uint64_t id) const;
   const messages::ActionRequest& GetAction(uint64_t id) const;

@@ -8,6 +8,7 @@
 #include "programs/ui/action_request_store.h"
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 
@@ -129,7 +130,7 @@ AutoUString<UTF8> Expand(const Entry& entry, DeadlineClass d,
 }
 
 AutoUString<UTF8> Number(int64_t n) {
-  return UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
+  return base::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
 }
 
 AutoUString<UTF8> Fixed(const UStringRef<UTF8>& key) {

@@ -52,27 +52,29 @@ struct SummaryFacts {
   bool restart = false;
   bool shutdown = false;
   bool forceRun = false;
-  std::optional<Instant> deadline;
+  std::optional<base::Instant> deadline;
 };
 
 SummaryFacts FactsOf(const messages::ActionRequest& request);
 
 // The summary of one request, the clock read as `now`.
-AutoUString<UTF8> ActionSummaryAt(const SummaryFacts& request, Instant now);
+base::AutoUString<base::UTF8> ActionSummaryAt(const SummaryFacts& request, base::Instant now);
 // The summary of requests given in ascending id order; allPending picks the all-pending
 // wording, else the selected one.
-AutoUString<UTF8> ActionSummaryAt(const std::vector<SummaryFacts>& requests, bool allPending,
-                                  Instant now);
+base::AutoUString<base::UTF8> ActionSummaryAt(const std::vector<SummaryFacts>& requests,
+                                              bool allPending, base::Instant now);
 
 // The same with the current time.
-AutoUString<UTF8> ActionSummary(const messages::ActionRequest& request);
+base::AutoUString<base::UTF8> ActionSummary(const messages::ActionRequest& request);
 // The requests of the ids, each fetched from the store (an id it lacks raises
 // NoSuchActionRequestID and no summary is made).
-AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionRequestStore& store,
-                                bool allPending);
+base::AutoUString<base::UTF8> ActionSummary(const std::set<uint64_t>& ids,
+                                            const ActionRequestStore& store, bool allPending);
 
-AutoUString<UTF8> FormattedDeadline(const TimeInterval& remaining, bool autoRun, bool fromNow);
-AutoUString<UTF8> FormattedDeadline(const Instant& deadline, const Instant& now, bool autoRun,
-                                    bool fromNow);
+base::AutoUString<base::UTF8> FormattedDeadline(const base::TimeInterval& remaining, bool autoRun,
+                                                bool fromNow);
+base::AutoUString<base::UTF8> FormattedDeadline(const base::Instant& deadline,
+                                                const base::Instant& now, bool autoRun,
+                                                bool fromNow);
 
 }  // namespace orv::xorvclientui

@@ -9,6 +9,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 using testing_text::Str;
 
 namespace {

@@ -22,17 +22,17 @@ namespace orv::xorvclientui {
 // does not copy its string).
 using LocalText = std::string;
 
-inline LocalText Local(const AutoUString<Local8Bit>& text) {
+inline LocalText Local(const base::AutoUString<base::Local8Bit>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
-inline LocalText Local(const UStringRef<UTF8>& text) {
-  return Local(::UnixPlatform::MakeLocalString(text));
+inline LocalText Local(const base::UStringRef<base::UTF8>& text) {
+  return Local(base::UnixPlatform::MakeLocalString(text));
 }
-inline LocalText Shown(const UStringRef<UTF8>& text) {
+inline LocalText Shown(const base::UStringRef<base::UTF8>& text) {
   return Local(UnixPlatform::MakePlatformString(MakeUString(text)));
 }
 // The English caption, or the translation installed for exactly that text.
-inline LocalText Translated(const UStringRef<UTF8>& key) {
+inline LocalText Translated(const base::UStringRef<base::UTF8>& key) {
   return Local(MakeUString(UFormat(key, key)).Ref());
 }
 

@@ -7,15 +7,17 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 namespace UnixPlatform {
 
 AutoUString<Local8Bit> MakePlatformString(const AutoUString<UTF8>& text) {
   try {
-    return ::UnixPlatform::MakeLocalString(text.Ref());
+    return base::UnixPlatform::MakeLocalString(text.Ref());
   } catch (...) {
     // Not convertible to the local encoding: the placeholder text below.
   }
-  return ::UnixPlatform::MakeLocalString(LocalizedStrings::Text(U8("<Invalid String>")).Ref());
+  return base::UnixPlatform::MakeLocalString(LocalizedStrings::Text(U8("<Invalid String>")).Ref());
 }
 
 }  // namespace UnixPlatform
@@ -30,7 +32,7 @@ AutoUString<Local8Bit> Local(AutoUString<UTF8> text) {
 
 // The time of day of the instant in the local zone now in effect.
 AutoUString<UTF8> TimeOfDayText(Instant t, const TimeZone& zone) {
-  return ::UnixPlatform::FormattedTimeOfDay(TimeObject(t, zone).time);
+  return base::UnixPlatform::FormattedTimeOfDay(TimeObject(t, zone).time);
 }
 
 AutoUString<Local8Bit> Between(const UStringRef<UTF8>& key, Instant start, Instant end) {
@@ -42,7 +44,7 @@ AutoUString<Local8Bit> Between(const UStringRef<UTF8>& key, Instant start, Insta
 
 AutoUString<UTF8> Counted(const UStringRef<UTF8>& key, uint32_t count) {
   AutoUString<UTF8> number =
-      ::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(count));
+      base::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(count));
   return MakeUString(UFormat(key, key) + number.Ref());
 }
 

@@ -32,7 +32,7 @@ namespace orv::xorvclientui {
 namespace UnixPlatform {
 // The text in the local 8-bit encoding, NUL-terminated; "<Invalid String>" (looked up like
 // every fixed text) when the conversion fails, whose own failure reaches the caller.
-AutoUString<Local8Bit> MakePlatformString(const AutoUString<UTF8>& text);
+base::AutoUString<base::Local8Bit> MakePlatformString(const base::AutoUString<base::UTF8>& text);
 }  // namespace UnixPlatform
 
 namespace LocalizedStrings {
@@ -40,70 +40,71 @@ namespace LocalizedStrings {
 inline constexpr char kVersion[] = "10.0.12.60";
 
 // The built-in text of `key` through the translations, expanded without arguments.
-AutoUString<UTF8> Text(const UStringRef<UTF8>& key);
+base::AutoUString<base::UTF8> Text(const base::UStringRef<base::UTF8>& key);
 // The same as local text.
-AutoUString<Local8Bit> LocalText(const UStringRef<UTF8>& key);
+base::AutoUString<base::Local8Bit> LocalText(const base::UStringRef<base::UTF8>& key);
 
-AutoUString<Local8Bit> OK();
-AutoUString<Local8Bit> Cancel();
-AutoUString<Local8Bit> AboutMenu();
-AutoUString<UTF8> Offers();
-AutoUString<UTF8> SupportDashboard();
-AutoUString<UTF8> TechnicianTab();
-AutoUString<UTF8> Progress();
-AutoUString<Local8Bit> MainDialogTitle();
-AutoUString<Local8Bit> AboutVersion();
-AutoUString<Local8Bit> AboutTitle();
-AutoUString<Local8Bit> ViewPostponed();
-AutoUString<Local8Bit> ProgressCaption();
-AutoUString<Local8Bit> SearchCaption();
-AutoUString<Local8Bit> ToggleHiddenOffersCheck();
-AutoUString<Local8Bit> HideOffersButton();
-AutoUString<Local8Bit> AcceptOffersButton();
-AutoUString<UTF8> AnnounceOffers(uint32_t count);
-AutoUString<Local8Bit> Dismiss();
-AutoUString<Local8Bit> ActionRequestTitle();
-AutoUString<Local8Bit> TakeAllActions();
-AutoUString<Local8Bit> SnoozeCaption();
-AutoUString<Local8Bit> PreActionTitle();
-AutoUString<Local8Bit> ConfirmationCaption();
-AutoUString<Local8Bit> PreviewAction();
-AutoUString<UTF8> RestartNow();
-AutoUString<UTF8> ShutdownNow();
-AutoUString<UTF8> RestartNowDescription();
-AutoUString<UTF8> ShutdownNowDescription();
-AutoUString<Local8Bit> MenuFile();
-AutoUString<Local8Bit> MenuExit();
-AutoUString<Local8Bit> MenuHelp();
-AutoUString<Local8Bit> MenuHelpContents();
-AutoUString<Local8Bit> MenuHelpAbout();
-AutoUString<Local8Bit> MenuViewActionDialog();
-AutoUString<Local8Bit> MenuOpen();
-AutoUString<Local8Bit> MenuEdit();
-AutoUString<Local8Bit> MenuCut();
-AutoUString<Local8Bit> MenuCopy();
-AutoUString<Local8Bit> MenuPaste();
-AutoUString<Local8Bit> MenuViewPostponed();
-AutoUString<Local8Bit> TrayTip(uint32_t count);
-AutoUString<Local8Bit> Loading();
-AutoUString<Local8Bit> ActionHistoryTitle();
-AutoUString<Local8Bit> NameCap();
-AutoUString<Local8Bit> IDCap();
-AutoUString<Local8Bit> TryCap();
-AutoUString<Local8Bit> RetryCap();
-AutoUString<Local8Bit> ScriptBoxCap();
-AutoUString<Local8Bit> TypeCap();
-AutoUString<Local8Bit> LineCap();
-AutoUString<Local8Bit> IssuerCap();
-AutoUString<Local8Bit> CategoryCap();
-AutoUString<Local8Bit> IssueTimeCap();
-AutoUString<Local8Bit> LastChangeCap();
-AutoUString<Local8Bit> PreviewDialogTitle();
+base::AutoUString<base::Local8Bit> OK();
+base::AutoUString<base::Local8Bit> Cancel();
+base::AutoUString<base::Local8Bit> AboutMenu();
+base::AutoUString<base::UTF8> Offers();
+base::AutoUString<base::UTF8> SupportDashboard();
+base::AutoUString<base::UTF8> TechnicianTab();
+base::AutoUString<base::UTF8> Progress();
+base::AutoUString<base::Local8Bit> MainDialogTitle();
+base::AutoUString<base::Local8Bit> AboutVersion();
+base::AutoUString<base::Local8Bit> AboutTitle();
+base::AutoUString<base::Local8Bit> ViewPostponed();
+base::AutoUString<base::Local8Bit> ProgressCaption();
+base::AutoUString<base::Local8Bit> SearchCaption();
+base::AutoUString<base::Local8Bit> ToggleHiddenOffersCheck();
+base::AutoUString<base::Local8Bit> HideOffersButton();
+base::AutoUString<base::Local8Bit> AcceptOffersButton();
+base::AutoUString<base::UTF8> AnnounceOffers(uint32_t count);
+base::AutoUString<base::Local8Bit> Dismiss();
+base::AutoUString<base::Local8Bit> ActionRequestTitle();
+base::AutoUString<base::Local8Bit> TakeAllActions();
+base::AutoUString<base::Local8Bit> SnoozeCaption();
+base::AutoUString<base::Local8Bit> PreActionTitle();
+base::AutoUString<base::Local8Bit> ConfirmationCaption();
+base::AutoUString<base::Local8Bit> PreviewAction();
+base::AutoUString<base::UTF8> RestartNow();
+base::AutoUString<base::UTF8> ShutdownNow();
+base::AutoUString<base::UTF8> RestartNowDescription();
+base::AutoUString<base::UTF8> ShutdownNowDescription();
+base::AutoUString<base::Local8Bit> MenuFile();
+base::AutoUString<base::Local8Bit> MenuExit();
+base::AutoUString<base::Local8Bit> MenuHelp();
+base::AutoUString<base::Local8Bit> MenuHelpContents();
+base::AutoUString<base::Local8Bit> MenuHelpAbout();
+base::AutoUString<base::Local8Bit> MenuViewActionDialog();
+base::AutoUString<base::Local8Bit> MenuOpen();
+base::AutoUString<base::Local8Bit> MenuEdit();
+base::AutoUString<base::Local8Bit> MenuCut();
+base::AutoUString<base::Local8Bit> MenuCopy();
+base::AutoUString<base::Local8Bit> MenuPaste();
+base::AutoUString<base::Local8Bit> MenuViewPostponed();
+base::AutoUString<base::Local8Bit> TrayTip(uint32_t count);
+base::AutoUString<base::Local8Bit> Loading();
+base::AutoUString<base::Local8Bit> ActionHistoryTitle();
+base::AutoUString<base::Local8Bit> NameCap();
+base::AutoUString<base::Local8Bit> IDCap();
+base::AutoUString<base::Local8Bit> TryCap();
+base::AutoUString<base::Local8Bit> RetryCap();
+base::AutoUString<base::Local8Bit> ScriptBoxCap();
+base::AutoUString<base::Local8Bit> TypeCap();
+base::AutoUString<base::Local8Bit> LineCap();
+base::AutoUString<base::Local8Bit> IssuerCap();
+base::AutoUString<base::Local8Bit> CategoryCap();
+base::AutoUString<base::Local8Bit> IssueTimeCap();
+base::AutoUString<base::Local8Bit> LastChangeCap();
+base::AutoUString<base::Local8Bit> PreviewDialogTitle();
 // The times of day of start and end in the local zone now in effect, without dates.
-AutoUString<Local8Bit> QuietModeExplanation(Instant start, Instant end);
-AutoUString<Local8Bit> EnteringQuietModeExplanation(Instant start, Instant end);
-AutoUString<Local8Bit> EnteringQuietModeTitle();
-AutoUString<Local8Bit> QuietModeTitle();
+base::AutoUString<base::Local8Bit> QuietModeExplanation(base::Instant start, base::Instant end);
+base::AutoUString<base::Local8Bit> EnteringQuietModeExplanation(base::Instant start,
+                                                                base::Instant end);
+base::AutoUString<base::Local8Bit> EnteringQuietModeTitle();
+base::AutoUString<base::Local8Bit> QuietModeTitle();
 
 }  // namespace LocalizedStrings
 

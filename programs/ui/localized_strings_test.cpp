@@ -12,6 +12,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 using testing_text::Str;
 
 namespace {

@@ -27,6 +27,7 @@
 #include <X11/Xaw/Label.h>
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 

@@ -2,6 +2,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 std::vector<SnoozeChoice> SnoozeChoices(bool hasDeadline) {
   static const SnoozeChoice kBeforeDeadline[] = {{"15 minutes before deadline", -15},
                                                  {"5 minutes before deadline", -5}};

@@ -26,6 +26,7 @@ struct SnoozeChoice {
 std::vector<SnoozeChoice> SnoozeChoices(bool hasDeadline);
 
 // The index of the choice nearest the interval; 0 for no choices.
-size_t PreselectedSnoozeChoice(const std::vector<SnoozeChoice>& choices, TimeInterval interval);
+size_t PreselectedSnoozeChoice(const std::vector<SnoozeChoice>& choices,
+                               base::TimeInterval interval);
 
 }  // namespace orv::xorvclientui

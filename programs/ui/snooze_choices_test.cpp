@@ -8,6 +8,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 namespace {
 
 TEST(SnoozeChoices, PreselectionNearestTheRemindInterval) {

@@ -10,6 +10,8 @@
 #include "ui/messages/initialization_info.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::xorvclientui {
 
@@ -76,7 +78,7 @@ void LoadTranslationOverrides(const FileLocation& baseFolder, const Initializati
   // The names are local 8-bit text; file names are UTF-8.
   auto utf8 = [](const std::string& local) {
     const auto* p = reinterpret_cast<const uint8_t*>(local.data());
-    AutoUString<UTF8> u = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
+    AutoUString<UTF8> u = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
     return std::string(reinterpret_cast<const char*>(u.begin()), u.SizeInUnits());
   };
   InstallTranslationChoice(baseFolder, ChooseTranslationFiles(info, utf8(locale), utf8(language)));

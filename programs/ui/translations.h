@@ -68,33 +68,34 @@ TranslationChoice ChooseTranslationFiles(const messages::InitializationInfo& inf
 // them, so the two live and die together.
 class FormatFile {
  public:
-  explicit FormatFile(const FileLocation& location);
+  explicit FormatFile(const files::FileLocation& location);
   // From bytes already read.
   explicit FormatFile(std::string bytes);
   FormatFile(const FormatFile&) = delete;
   FormatFile& operator=(const FormatFile&) = delete;
-  const FormatOverrideSet& Set() const { return *set_; }
+  const base::FormatOverrideSet& Set() const { return *set_; }
 
  private:
   std::string bytes_;
-  std::unique_ptr<FormatOverrideSet> set_;
+  std::unique_ptr<base::FormatOverrideSet> set_;
 };
 
 // The whole file; RequiredValueWouldOverflow when its length does not fit 32 bits, and the
 // file errors when it cannot be opened or read.
-std::string GrabFileContents(const FileLocation& location);
+std::string GrabFileContents(const files::FileLocation& location);
 
 // Loads the file and installs it as the newest set of the global override context, for
 // the life of the process or until WithdrawTranslations.
-void AddTranslationFile(const FileLocation& location);
+void AddTranslationFile(const files::FileLocation& location);
 
 // The brand file, then the language file, each from the base folder; errors of reading
 // reach the caller.
-void InstallTranslationChoice(const FileLocation& baseFolder, const TranslationChoice& choice);
+void InstallTranslationChoice(const files::FileLocation& baseFolder,
+                              const TranslationChoice& choice);
 
 // Chooses among the record's support files and installs them: the names of the locale only
 // when its UseLocale setting is on (else the process keeps the C locale).
-void LoadTranslationOverrides(const FileLocation& baseFolder,
+void LoadTranslationOverrides(const files::FileLocation& baseFolder,
                               const messages::InitializationInfo& info);
 
 // Takes every installed set out of the context and releases every loaded file.

@@ -12,6 +12,8 @@
 #include "programs/ui/localized_strings.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::xorvclientui {
 

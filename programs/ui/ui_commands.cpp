@@ -2,6 +2,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 UICommandQueue uiCommandQ;
 
 void UICommandQueue::WriteMessage(std::unique_ptr<UICommand> command) {

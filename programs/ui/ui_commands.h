@@ -57,7 +57,7 @@ class UICommandQueue {
   void ReadMessages(UICommandFIFO& fifo);
 
  private:
-  AccessLock lock_;
+  base::AccessLock lock_;
   UICommandFIFO queue_;
 };
 

@@ -61,6 +61,7 @@ TEST(UICommandQueue, ConcurrentWritersLoseNothing) {
 #include "programs/ui/action_request_store.h"
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 

@@ -21,7 +21,8 @@ struct MessageRequest;
 
 namespace orv::xorvclientui {
 
-void UnixApp_ShowActionRequestDialog(bool flag, TimeInterval remindInterval, bool allowSnooze);
+void UnixApp_ShowActionRequestDialog(bool flag, base::TimeInterval remindInterval,
+                                     bool allowSnooze);
 void UpdateActionRequestDialog();
 void EnableActionRequestDialog();
 void DisableActionRequestDialog();
@@ -34,7 +35,7 @@ void ShowActionDetailsDialog(uint64_t id);
 void ShowMessageDialog(const messages::MessageRequest& message, bool persistent, bool topmost);
 void RemoveMessageDialog(uint64_t id);
 void RemoveTimedoutMessageDialogs();
-void ShowQuietModeDialog(Instant start, Instant end);
+void ShowQuietModeDialog(base::Instant start, base::Instant end);
 void RemoveQuietModeDialog();
 // Whether the window is open (the windows that hold the action request dialog disabled).
 bool IsActionDetailsDialogShown();

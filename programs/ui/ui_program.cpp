@@ -19,6 +19,8 @@
 #include <X11/StringDefs.h>
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::xml;
 
 namespace orv::xorvclientui {
 

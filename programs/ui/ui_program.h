@@ -49,12 +49,12 @@ extern UIMessageQueue& writeQ;
 // The program's state, one instance (TheUIState()).
 struct UIState {
   std::vector<messages::ActionRequest> actions;  // pending requests in arrival order
-  Instant postponedTo;                           // the timer shows no dialog before this
-  TimeInterval remindInterval;
+  base::Instant postponedTo;                     // the timer shows no dialog before this
+  base::TimeInterval remindInterval;
   bool snoozable = true;
   bool enablePersistent = false;
   bool enableTopmost = false;
-  FileLocation baseDirectory;
+  files::FileLocation baseDirectory;
   bool initialized = false;
   bool inQuietMode = false;
   bool confirmingAllActions = false;
@@ -76,8 +76,8 @@ void ProcessMessagesFromUI();
 void RunAllActions();
 void RunOneAction(size_t position, bool cancel);
 void ForceRunActions();
-void PostponeTo(Instant t);
-void SetRemindInterval(TimeInterval interval);
+void PostponeTo(base::Instant t);
+void SetRemindInterval(base::TimeInterval interval);
 void RemoveAction(uint64_t id);
 void CreateHiddenWindow();
 

@@ -15,6 +15,9 @@
 #include "programs/ui/ui_program.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
 
 namespace orv::xorvclientui {
 

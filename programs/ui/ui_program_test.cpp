@@ -28,6 +28,9 @@
 #include "ui/messages/ui_messages.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
 
 extern char** environ;
 

@@ -21,6 +21,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 XtAppContext app_context = nullptr;
 Display* display = nullptr;
 
@@ -91,7 +93,7 @@ namespace {
 std::string ToUTF8Text(const std::string& local) {
   try {
     const auto* p = reinterpret_cast<const uint8_t*>(local.data());
-    AutoUString<UTF8> u = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
+    AutoUString<UTF8> u = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + local.size()));
     return std::string(reinterpret_cast<const char*>(u.begin()), u.SizeInUnits());
   } catch (...) {
     return local;
@@ -175,7 +177,7 @@ void ScrollSelectedItemIntoView(Widget viewport, Widget list) {
 
 AutoUString<Local8Bit> ControlLiteral(const UStringRef<UTF8>& label) {
   AutoUString<UTF8> text = MakeUString(UFormat(label, label));
-  return UnixPlatform::MakeLocalString(text.Ref());
+  return base::UnixPlatform::MakeLocalString(text.Ref());
 }
 
 extern "C" int _Xaw_iswalnum(wchar_t character) {

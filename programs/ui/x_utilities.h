@@ -75,7 +75,7 @@ void ScrollSelectedItemIntoView(Widget viewport, Widget list);
 
 // The label through the translations, expanded, in the local encoding (NUL-terminated);
 // a character the encoding lacks raises.
-AutoUString<Local8Bit> ControlLiteral(const UStringRef<UTF8>& label);
+base::AutoUString<base::Local8Bit> ControlLiteral(const base::UStringRef<base::UTF8>& label);
 
 // The character class the Athena text widget calls: whether the character's multibyte form
 // in the current locale starts with a letter or digit.

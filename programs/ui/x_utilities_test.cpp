@@ -10,6 +10,8 @@
 
 namespace orv::xorvclientui {
 
+using namespace orv::base;
+
 namespace {
 
 TEST(CenteredPosition, HalfTheRoomLeftRoundedTowardZero) {

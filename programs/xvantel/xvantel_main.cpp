@@ -27,6 +27,10 @@ using namespace orv::evaluation;
 namespace orv::xvantel {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -29,6 +29,10 @@
 
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace orv::xvantel {
 

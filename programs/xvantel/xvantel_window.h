@@ -80,7 +80,7 @@ XvantelWidgets& TheXvantelWidgets();
 
 // usageFolder: the usage-statistics folder of the global data folder, whose configuration
 // the process table reads first.
-[[noreturn]] void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder);
+[[noreturn]] void RunXvantelWindow(int argc, char** argv, const files::FileLocation& usageFolder);
 
 // Flags: null, or three bytes (evaluate, show time, show errors); null means
 // (true, false, true).
@@ -93,10 +93,10 @@ void SystemMenuClose(Widget widget, XEvent* event, String* params, Cardinal* cou
 // The text area's bytes into the file (created or emptied; a link in its place is refused);
 // false when the text is empty (nothing is written). A file that cannot be written raises
 // the file layer's error.
-bool SaveFile(const FileLocation& location);
+bool SaveFile(const files::FileLocation& location);
 // The file's lines joined with "\n" (no line end after the last) become the text; false,
 // with the text unchanged, when the file cannot be read.
-bool LoadFile(const FileLocation& location);
+bool LoadFile(const files::FileLocation& location);
 
 void open_command(Widget widget, XtPointer clientData, XtPointer callData);
 // Change callback of the file-name field; it changes nothing (a name is loaded with "open").

@@ -4,6 +4,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 inspector_string AsInspectorString(const UStringRef<UTF8>& text) {
   bool ascii = true;
   for (std::uint8_t byte : text)

@@ -17,7 +17,7 @@
 
 namespace orv::relevance_engine {
 
-inspector_string AsInspectorString(const UStringRef<UTF8>& text);
-inspector_string AsInspectorString(ConstData bytes);
+inspector_string AsInspectorString(const base::UStringRef<base::UTF8>& text);
+inspector_string AsInspectorString(base::ConstData bytes);
 
 }  // namespace orv::relevance_engine

@@ -20,6 +20,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 bool Is(ConstData phrase, const char* word) {

@@ -69,7 +69,7 @@
 
 namespace orv::relevance_engine {
 
-class ExpressionTooDeep : public ParsingFailure {};
+class ExpressionTooDeep : public base::ParsingFailure {};
 
 class GuardAutomaton : public GuardRPNSemantics {
  public:
@@ -86,8 +86,8 @@ class GuardAutomaton : public GuardRPNSemantics {
 
   // Lexemes.
   void PushInteger(unsigned long long value) override;
-  void PushString(ConstData text) override;
-  void PushPhrase(ConstData phrase) override;
+  void PushString(base::ConstData text) override;
+  void PushPhrase(base::ConstData phrase) override;
   void PushBinaryOperator(ExtendedBinaryOperator op) override;
   void PushIt() override;
 
@@ -141,10 +141,10 @@ class GuardAutomaton : public GuardRPNSemantics {
   template <class Chain, class Make>
   void CombineTopTwo(Make make);
 
-  Stack<unsigned, 20> filterCounts_;
-  Stack<ConstData, 60> phrases_;
-  Stack<ExtendedBinaryOperator, 20> operators_;
-  Stack<Operand, 40> expressions_;
+  base::Stack<unsigned, 20> filterCounts_;
+  base::Stack<base::ConstData, 60> phrases_;
+  base::Stack<ExtendedBinaryOperator, 20> operators_;
+  base::Stack<Operand, 40> expressions_;
   ExpressionHolder& holder_;
   std::uint32_t finishedDepth_ = 0;
 };

@@ -16,6 +16,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // Builds the tree without binding it, so the nodes show exactly what the automaton gave

@@ -7,6 +7,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 bool boolean_of(InspectorResult<boolean> result, const inspector_string& text) {
   ConstData bytes = text.Bytes();
   bool value;

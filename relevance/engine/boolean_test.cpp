@@ -10,6 +10,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 inspector_string Text(const std::string& s) {

@@ -7,6 +7,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // Empties the list under its lock when the program ends, so that registrations destroyed

@@ -29,7 +29,9 @@
 #include "foundation/base/threads/list.h"
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::base {
 class Instant;
+}  // namespace orv::base
 
 namespace orv::relevance_engine {
 
@@ -38,16 +40,16 @@ struct CacheRegistrationBlock {
   alignas(std::max_align_t) unsigned char bytes[128];
 };
 
-using CacheClearCallback = void (*)(Instant& clearingInstant, void* data);
+using CacheClearCallback = void (*)(base::Instant& clearingInstant, void* data);
 
 void Register_Cache(CacheRegistrationBlock* block, unsigned blockSize, CacheClearCallback callback,
                     void* data);
 void Unregister_Cache(CacheRegistrationBlock* block);
 
-class CacheRegistrationBlockTooSmall : public DebuggableException {};
+class CacheRegistrationBlockTooSmall : public base::DebuggableException {};
 
 struct CacheRegistration;
-using CacheRegistrationLink = ListLink<CacheRegistration>;
+using CacheRegistrationLink = base::ListLink<CacheRegistration>;
 
 struct CacheRegistration {
   CacheClearCallback callback;
@@ -60,7 +62,7 @@ static_assert(sizeof(CacheRegistration) <= sizeof(CacheRegistrationBlock));
 class CacheRegistrationList {
  public:
   // The process-wide list, created on first call.
-  static MutexGuarded<ListOf<CacheRegistration>>& MutableList();
+  static base::MutexGuarded<base::ListOf<CacheRegistration>>& MutableList();
 
   // The work of Register_Cache and Unregister_Cache.
   static void Add(CacheRegistrationBlock* block, unsigned blockSize, CacheClearCallback callback,

@@ -64,7 +64,7 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  void init(FileDescriptor& read, FileDescriptor& write);
+  void init(files::FileDescriptor& read, files::FileDescriptor& write);
   void work();
 
   RequestHandler* handler = nullptr;

@@ -14,6 +14,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace ChildWorker {
 
 namespace {

@@ -60,8 +60,8 @@ class PipeInterface {
 
     // Read by the owner while another thread may set it, hence atomic.
     std::atomic<bool> stopRequested{false};
-    FileDescriptor readEnd;
-    FileDescriptor writeEnd;
+    files::FileDescriptor readEnd;
+    files::FileDescriptor writeEnd;
   };
 
   enum BlockBehavior { Block = 0, DontBlock = 1 };
@@ -69,11 +69,11 @@ class PipeInterface {
   static constexpr std::size_t kInputBufferSize = 5120;
 
   explicit PipeInterface(WhichProcess side);
-  PipeInterface(WhichProcess side, FileDescriptor& read, FileDescriptor& write);
+  PipeInterface(WhichProcess side, files::FileDescriptor& read, files::FileDescriptor& write);
   PipeInterface(const PipeInterface&) = delete;
   PipeInterface& operator=(const PipeInterface&) = delete;
 
-  void init(FileDescriptor& read, FileDescriptor& write);
+  void init(files::FileDescriptor& read, files::FileDescriptor& write);
   void close();
 
   void read(MsgHeader& header, unsigned long timeoutMs);
@@ -93,8 +93,8 @@ class PipeInterface {
   void getHeader(unsigned long timeoutMs);
   void doWrite(unsigned long count, const unsigned char* data);
 
-  FileDescriptor readDescriptor;
-  FileDescriptor writeDescriptor;
+  files::FileDescriptor readDescriptor;
+  files::FileDescriptor writeDescriptor;
   unsigned char inputBuffer[kInputBufferSize];
   std::uint64_t firstUnread = 0;
   std::uint64_t unreadCount = 0;

@@ -15,6 +15,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::files;
+
 namespace ChildWorker {
 
 namespace {

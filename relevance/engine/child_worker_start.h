@@ -41,7 +41,7 @@ namespace ChildWorker {
 
 // Fills the two objects with the read and write ends of a new close-on-exec pipe;
 // PipeSyscallFailed (side Parent) when the pipe cannot be made.
-void createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
+void createPipe(files::FileDescriptor& readEnd, files::FileDescriptor& writeEnd);
 
 // What the forked process needs, made before the fork.
 struct ChildProgram {
@@ -57,9 +57,9 @@ struct ChildProgram {
 
 // In the forked process: closes the manager's ends, runs the program on the child's
 // ends, or reports why it could not. Never returns: ends the process with _exit(1).
-[[noreturn]] void tryRunChild(const ChildProgram& program, FileDescriptor& managerRead,
-                              FileDescriptor& managerWrite, FileDescriptor& childRead,
-                              FileDescriptor& childWrite, int highest);
+[[noreturn]] void tryRunChild(const ChildProgram& program, files::FileDescriptor& managerRead,
+                              files::FileDescriptor& managerWrite, files::FileDescriptor& childRead,
+                              files::FileDescriptor& childWrite, int highest);
 
 }  // namespace ChildWorker
 

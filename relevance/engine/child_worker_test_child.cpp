@@ -27,6 +27,7 @@
 #include "relevance/engine/child_worker_child.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::files;
 
 namespace {
 

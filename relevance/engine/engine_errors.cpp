@@ -8,6 +8,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 OperationNotDefined::OperationNotDefined(ConstData name)
     : length_(static_cast<std::uint32_t>(std::min<std::uint64_t>(name.Length(), capacity))) {
   if (length_ != 0)

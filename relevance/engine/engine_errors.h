@@ -41,23 +41,23 @@ namespace orv::relevance_engine {
 
 class GuardType;
 
-class OperationNotDefined : public DebuggableException {
+class OperationNotDefined : public base::DebuggableException {
  public:
   static constexpr std::uint32_t capacity = 256;
-  explicit OperationNotDefined(ConstData name);
+  explicit OperationNotDefined(base::ConstData name);
 
-  ConstData Name() const { return ConstData(name_, length_); }
+  base::ConstData Name() const { return base::ConstData(name_, length_); }
 
  private:
   std::uint32_t length_ = 0;
   unsigned char name_[capacity];
 };
 
-class BooleanExpressionRequired : public DebuggableException {};
-class SingularExpressionRequired : public DebuggableException {};
-class ItUsedWithoutWhose : public DebuggableException {};
+class BooleanExpressionRequired : public base::DebuggableException {};
+class SingularExpressionRequired : public base::DebuggableException {};
+class ItUsedWithoutWhose : public base::DebuggableException {};
 
-class IncompatibleTypes : public DebuggableException {
+class IncompatibleTypes : public base::DebuggableException {
  public:
   IncompatibleTypes(const GuardType& first, const GuardType& second)
       : first_(&first), second_(&second) {}
@@ -70,12 +70,12 @@ class IncompatibleTypes : public DebuggableException {
   const GuardType* second_;
 };
 
-class UserDefinedInspectionError : public DebuggableException {
+class UserDefinedInspectionError : public base::DebuggableException {
  public:
   static constexpr std::uint32_t capacity = 1024;
-  explicit UserDefinedInspectionError(ConstData message);
+  explicit UserDefinedInspectionError(base::ConstData message);
 
-  ConstData Message() const { return ConstData(message_, length_); }
+  base::ConstData Message() const { return base::ConstData(message_, length_); }
 
  private:
   std::uint32_t length_ = 0;
@@ -83,20 +83,20 @@ class UserDefinedInspectionError : public DebuggableException {
   unsigned char message_[capacity + 2];
 };
 
-class ConversionHasWrongType : public DebuggableException {
+class ConversionHasWrongType : public base::DebuggableException {
  public:
-  ConversionHasWrongType(const GuardType& requiredType, ConstData castName)
+  ConversionHasWrongType(const GuardType& requiredType, base::ConstData castName)
       : type_(&requiredType), castName_(castName) {}
   // Copies own the cast name's bytes, so that a copy outlives the thrower's text.
   ConversionHasWrongType(const ConversionHasWrongType& other);
   ConversionHasWrongType& operator=(const ConversionHasWrongType& other);
 
   const GuardType& RequiredType() const { return *type_; }
-  ConstData CastName() const { return castName_; }
+  base::ConstData CastName() const { return castName_; }
 
  private:
   const GuardType* type_;
-  ConstData castName_;
+  base::ConstData castName_;
   std::string ownedCastName_;
 };
 

@@ -9,6 +9,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 void Fingerprinter::Accumulate(ConstData bytes) {
   CRC24 crc;
   crc.Receive(bytes);

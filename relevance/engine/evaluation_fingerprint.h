@@ -58,7 +58,7 @@ class Fingerprinter {
   }
 
   // sum = sum * inputMultiplier + CRC-24 of the bytes (wrapping); marks a direct input.
-  void Accumulate(ConstData bytes);
+  void Accumulate(base::ConstData bytes);
   // sum = sum * 17 + c, wrapping: folds a node's own structure into the sum.
   void AccumulateConstant(unsigned char c) { sum = sum * 17u + c; }
   // Records the use of a global fact: sets its bit, or for a dependency numbered 31 or
@@ -111,7 +111,7 @@ class EvaluationPathReader {
   std::uint32_t& path_;
 };
 
-class EvaluationPathsDontMatch : public DebuggableException {};
+class EvaluationPathsDontMatch : public base::DebuggableException {};
 
 // For inspectors: Accumulate of the bytes from begin up to end.
 void Fingerprint_Byte_Range(Fingerprinter* fingerprinter, const void* begin, const void* end);

@@ -70,19 +70,19 @@ struct InspectionFingerprint {
 class InspectorExpression {
  public:
   virtual ~InspectorExpression();
-  virtual void AddText(const UStringRef<UTF8>& text) = 0;
+  virtual void AddText(const base::UStringRef<base::UTF8>& text) = 0;
   virtual void EndText() = 0;
   virtual bool Singular() const = 0;
   virtual bool Plural() const = 0;
   // The result type is type or derives from it.
   virtual bool Inherits(const GuardType& type) const = 0;
   // type is null when the name given to the plain function names no type.
-  virtual void Coerce(const GuardType* type, ConstData castName) = 0;
+  virtual void Coerce(const GuardType* type, base::ConstData castName) = 0;
   // types: the element types (null for a name no type has), closed by the world type.
   virtual void CoerceTuple(const std::vector<const GuardType*>& types, const GuardType* type,
-                           ConstData castName) = 0;
-  virtual ConstData PrecoercionTypeName() const = 0;
-  virtual ConstData TypeName() const = 0;
+                           base::ConstData castName) = 0;
+  virtual base::ConstData PrecoercionTypeName() const = 0;
+  virtual base::ConstData TypeName() const = 0;
   virtual const void* FirstValue() = 0;
   virtual const void* NextValue() = 0;
   virtual const void* FirstValueWithFingerprint(InspectionFingerprint& fingerprint) = 0;
@@ -106,13 +106,13 @@ class InspectorExpressionEngine {
 void SetInspectorExpressionEngine(InspectorExpressionEngine* engine);
 
 // No InspectorExpressionEngine has been installed.
-class NoInspectorExpressionEngine : public DebuggableException {};
+class NoInspectorExpressionEngine : public base::DebuggableException {};
 
 // ---- Expressions ------------------------------------------------------------------------
 
 InspectorExpression* Create_New_Inspector_Expression(const InspectorContext* context);
 void Add_Text_To_Inspector_Expression(InspectorExpression* expression,
-                                      const UStringRef<UTF8>& text);
+                                      const base::UStringRef<base::UTF8>& text);
 void End_Text_Of_Inspector_Expression(InspectorExpression* expression);
 bool Is_Inspector_Expression_Singular(const InspectorExpression* expression);
 bool Is_Inspector_Expression_Plural(const InspectorExpression* expression);
@@ -124,11 +124,12 @@ void Coerce_Inspector_Tuple_Expression(InspectorExpression* expression,
                                        const char** elementTypeNames, unsigned long count,
                                        const char* typeName, const char* castName);
 void Precoercion_Type_Name_Of_Inspector_Expression(const InspectorExpression* expression,
-                                                   ConstData* name);
+                                                   base::ConstData* name);
 // The topmost ancestor of the pre-coercion type (the type itself when it has no parent).
 void Precoercion_Root_Type_Name_Of_Inspector_Expression(const InspectorExpression* expression,
-                                                        ConstData* name);
-void Type_Name_Of_Inspector_Expression(const InspectorExpression* expression, ConstData* name);
+                                                        base::ConstData* name);
+void Type_Name_Of_Inspector_Expression(const InspectorExpression* expression,
+                                       base::ConstData* name);
 // Null when a plural result has no (further) value.
 const void* First_Value_Of_Inspector_Expression(InspectorExpression* expression);
 const void* Next_Value_Of_Inspector_Expression(InspectorExpression* expression);
@@ -149,8 +150,8 @@ void Delete_Inspector_Expression(InspectorExpression* expression);
 void Clear_Inspector_Caches(const InspectorContext* context, bool all);
 // A new blacklist for the engine context's registry (not null), which is rebuilt at once;
 // each blacklisted inspector is reported to log when there is one.
-void Set_Inspector_Blacklist(const UStringRef<UTF8>& blacklist, InspectorBlacklistLog* log,
-                             EngineContext* engineContext);
+void Set_Inspector_Blacklist(const base::UStringRef<base::UTF8>& blacklist,
+                             InspectorBlacklistLog* log, EngineContext* engineContext);
 
 // ---- For inspectors ---------------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 std::string S(ConstData d) {

@@ -85,9 +85,9 @@ class PacingTimeSource {
  public:
   virtual ~PacingTimeSource();
   // Monotonic elapsed time.
-  virtual TimeMark Now() const = 0;
+  virtual base::TimeMark Now() const = 0;
   // User plus system processor time of the process; false when it cannot be read.
-  virtual bool ProcessorTime(TimeInterval& used) const = 0;
+  virtual bool ProcessorTime(base::TimeInterval& used) const = 0;
 };
 
 // TimeMark::Now() and getrusage(RUSAGE_SELF). Lives until the process ends; any thread.
@@ -103,13 +103,13 @@ class PacingStopwatch {
   void Start();
   void Stop();
   void Reset();
-  TimeInterval ElapsedTime() const;
+  base::TimeInterval ElapsedTime() const;
   bool IsRunning() const { return running_; }
 
  private:
   const PacingTimeSource* time_;
-  TimeInterval accumulated_;
-  TimeMark startMark_;
+  base::TimeInterval accumulated_;
+  base::TimeMark startMark_;
   bool running_ = false;
 };
 
@@ -136,12 +136,12 @@ class InspectorInterrupterPort : public InspectorInterrupter {
   // When a relevance clause starts to be evaluated: restarts the tooSoon timer.
   void StartTooSoonTimer();
   // Time slept since ResetInterruptionTimer.
-  TimeInterval SleepTime() const { return totalSleep_; }
+  base::TimeInterval SleepTime() const { return totalSleep_; }
 
   bool UseCpuTime() const { return useCpuTime_; }
-  TimeInterval SleepInterval() const { return sleepInterval_; }
-  TimeInterval WorkInterval() const { return workInterval_; }
-  TimeInterval InterruptInterval() const { return interruptInterval_; }
+  base::TimeInterval SleepInterval() const { return sleepInterval_; }
+  base::TimeInterval WorkInterval() const { return workInterval_; }
+  base::TimeInterval InterruptInterval() const { return interruptInterval_; }
 
  protected:
   // Starts the port's clock; every interval 0 until set.
@@ -151,29 +151,31 @@ class InspectorInterrupterPort : public InspectorInterrupter {
 
   const PacingTimeSource& time_;
   bool useCpuTime_ = false;
-  TimeInterval sleepInterval_;            // sleep owed per work interval
-  TimeInterval workInterval_;             // work allowed between sleeps
-  TimeInterval interruptInterval_;        // least time between two interrupting events
+  base::TimeInterval sleepInterval_;      // sleep owed per work interval
+  base::TimeInterval workInterval_;       // work allowed between sleeps
+  base::TimeInterval interruptInterval_;  // least time between two interrupting events
   mutable PacingStopwatch tooSoonTimer_;  // since the last interrupting event
   mutable PacingStopwatch sleepTimer_;    // the last Sleep
   PacingStopwatch clock_;                 // the port's time base, running from construction
-  mutable TimeInterval totalSleep_;
+  mutable base::TimeInterval totalSleep_;
 };
 
 class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
  public:
   // Longest single sleep of processor-time pacing.
-  static constexpr TimeInterval LongestCpuTimeSleep() { return TimeInterval::Second() * 20; }
+  static constexpr base::TimeInterval LongestCpuTimeSleep() {
+    return base::TimeInterval::Second() * 20;
+  }
   // Bounds of the adaptive slices of elapsed-time pacing.
-  static constexpr TimeInterval ShortestSlice() { return TimeInterval::Millisecond(); }
-  static constexpr TimeInterval LongestSlice() { return TimeInterval::Second(); }
+  static constexpr base::TimeInterval ShortestSlice() { return base::TimeInterval::Millisecond(); }
+  static constexpr base::TimeInterval LongestSlice() { return base::TimeInterval::Second(); }
 
   // The intervals as SetInterruptSleepTimes with entitlement 100; controller not null.
   // timeout 0 means none.
   TimingInspectorInterrupterPort(bool useCpuTime, std::uint32_t sleepMs, std::uint32_t workMs,
                                  std::uint32_t interruptMs,
                                  TimingInspectorInterrupterPortHelper* controller,
-                                 TimeInterval timeout = TimeInterval::Zero(),
+                                 base::TimeInterval timeout = base::TimeInterval::Zero(),
                                  const PacingTimeSource& time = RealPacingTimeSource());
   ~TimingInspectorInterrupterPort() override;
 
@@ -193,24 +195,24 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // Restarts the tooSoon timer if it is running (a message arrived, power-save began).
   void ResetTooSoonTimer();
   // 0 clears the time-out; otherwise the time-out counts from now.
-  void SetTimeout(TimeInterval timeout);
+  void SetTimeout(base::TimeInterval timeout);
   // User plus system processor time of the process; 0, remembering that it is
   // unavailable, when it cannot be read.
-  TimeInterval GetCpuTime() const;
+  base::TimeInterval GetCpuTime() const;
 
  private:
   void SleepIfNeededCpuTime() const;
   void SleepIfNeededElapsedTime() const;
 
-  mutable TimeInterval lastSleepEnd_;  // clock_ at the end of the last sleep
-  mutable TimeInterval workSlice_;     // elapsed-time pacing: adaptive work slice
-  mutable TimeInterval sleepSlice_;    // elapsed-time pacing: adaptive sleep slice
+  mutable base::TimeInterval lastSleepEnd_;  // clock_ at the end of the last sleep
+  mutable base::TimeInterval workSlice_;     // elapsed-time pacing: adaptive work slice
+  mutable base::TimeInterval sleepSlice_;    // elapsed-time pacing: adaptive sleep slice
   mutable bool cpuTimeUnavailable_ = false;
   TimingInspectorInterrupterPortHelper* controller_;
   PacingStopwatch timeoutTimer_;  // running while a time-out is set
-  TimeInterval timeout_;
+  base::TimeInterval timeout_;
   // Processor time at the end of the last sleep, read on the port's first pacing check.
-  mutable TimeInterval cpuWorkStartTime_;
+  mutable base::TimeInterval cpuWorkStartTime_;
   mutable bool cpuWorkStartKnown_ = false;
 };
 

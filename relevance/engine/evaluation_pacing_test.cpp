@@ -17,6 +17,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::uint32_t kMax = 4294967295u;

@@ -6,6 +6,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace evaluation_stack_internal {
 
 void Run(std::uint32_t depth, Callable& work) {

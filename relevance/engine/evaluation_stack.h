@@ -81,12 +81,12 @@ constexpr std::size_t EvaluationStackBytes(std::uint32_t depth) {
 }
 
 namespace evaluation_stack_internal {
-void Run(std::uint32_t depth, Callable& work);
+void Run(std::uint32_t depth, base::Callable& work);
 }
 
 template <class F>
 void RunWithEvaluationStack(std::uint32_t depth, F&& f) {
-  struct Work : Callable {
+  struct Work : base::Callable {
     explicit Work(F& work) : work_(work) {}
     void operator()() override { work_(); }
     F& work_;

@@ -11,6 +11,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 void* MarkOf(const StackAllocatorBase& arena) {

@@ -47,7 +47,7 @@ namespace expression_holder_internal {
 // The arena's inline area, a base so that it exists before the arena that uses it.
 struct InlineArena {
   static constexpr std::uint32_t size = 15360;
-  alignas(StackAllocatorBase::granule) unsigned char bytes[size];
+  alignas(base::StackAllocatorBase::granule) unsigned char bytes[size];
 };
 }  // namespace expression_holder_internal
 
@@ -76,7 +76,7 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
   }
   // Bytes in the arena that live as long as the tree (at least one byte is taken, also
   // for empty text). The copy's bytes are those of text.
-  ConstData CopyIntoArena(ConstData text);
+  base::ConstData CopyIntoArena(base::ConstData text);
 
   // Destroys every node, last created first, and releases the whole arena.
   void Clear();
@@ -85,7 +85,7 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
   // not, wraps the root in an ImplicitConversion through the cast castName, which must
   // yield type; else ConversionHasWrongType(type, castName). Any failure leaves the tree,
   // the root and the arena as they were. The name is copied into the arena.
-  void Coerce(const GuardType& type, ConstData castName);
+  void Coerce(const GuardType& type, base::ConstData castName);
   // For tuple results: members of one of supportedTypes stay, the others are cast to
   // targetType by castName. Does nothing when no member needs it (see
   // RequiresTupleCoercion); a result that is no tuple is converted as by Coerce(targetType,
@@ -94,14 +94,14 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
   // whose cast yields another type ConversionHasWrongType(targetType, castName), either
   // leaving the tree as it was.
   void CoerceTuple(const std::vector<const GuardType*>& supportedTypes, const GuardType& targetType,
-                   ConstData castName);
+                   base::ConstData castName);
   // True when type, or for a tuple type one of its members (recursively), inherits from
   // none of supportedTypes.
   static bool RequiresTupleCoercion(const GuardType& type,
                                     const std::vector<const GuardType*>& supportedTypes);
 
   Expression* Root() const { return root_; }
-  StackAllocatorBase& Arena() { return arena_; }
+  base::StackAllocatorBase& Arena() { return arena_; }
   // Nodes created and not yet destroyed (for tests).
   std::int32_t NodeCount() const { return created_.Count(); }
 
@@ -110,9 +110,9 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
   // Undoes the Record of node, the last one, and destroys it.
   void Forget(Expression* node);
 
-  StackAllocatorBase arena_;
+  base::StackAllocatorBase arena_;
   Expression* root_ = nullptr;
-  Stack<Expression*, 200> created_;
+  base::Stack<Expression*, 200> created_;
 };
 
 // Walks the values of child: constructed, it asks for the first; operator++ for the
@@ -127,7 +127,7 @@ class ExpressionHolder : private expression_holder_internal::InlineArena {
 // In line: a whose-clause runs one loop over its condition for every value it tests.
 class ExpressionResultLoopBase {
  public:
-  ExpressionResultLoopBase(Expression& child, StackAllocatorBase& arena)
+  ExpressionResultLoopBase(Expression& child, base::StackAllocatorBase& arena)
       : child_(child), arena_(arena), mark_(const_cast<void*>(arena.Cursor())) {
     error_ = child_.GetFirst();
     if (error_ == Expression::NoError && !child_.plural && !child_.HoldsValue())
@@ -180,7 +180,7 @@ class ExpressionResultLoopBase {
   static void StopDroppingErrors(Expression& child);
 
   Expression& child_;
-  StackAllocatorBase& arena_;
+  base::StackAllocatorBase& arena_;
   void* mark_;
   Expression::Error error_ = Expression::NoError;
 };

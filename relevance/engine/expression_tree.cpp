@@ -5,6 +5,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 InspectorExpressionVisitor::~InspectorExpressionVisitor() = default;
 
 // ---------------------------------------------------------------------------------------

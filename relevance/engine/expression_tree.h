@@ -76,15 +76,15 @@ class Expression;
 
 // The evaluation errors as exceptions, raised where a code reaches the expression's user.
 // Text() is the sentence the front ends show for each.
-class ArgumentDoesNotExist : public DebuggableException {  // code 1
+class ArgumentDoesNotExist : public base::DebuggableException {  // code 1
  public:
   static const char* Text() { return "Singular expression refers to nonexistent object."; }
 };
-class ArgumentNotUnique : public DebuggableException {  // code 2
+class ArgumentNotUnique : public base::DebuggableException {  // code 2
  public:
   static const char* Text() { return "Singular expression refers to non-unique object."; }
 };
-class ValueNotConverted : public DebuggableException {  // code 3
+class ValueNotConverted : public base::DebuggableException {  // code 3
  public:
   static const char* Text() { return "Could not convert value to required type."; }
 };
@@ -145,7 +145,7 @@ class Expression {
 
   // Called once on the root, referent null, after the tree is built. Binds the children,
   // checks them, sets type and plural and allocates storage in arena.
-  virtual void Bind(const Expression* referent, StackAllocatorBase& arena) = 0;
+  virtual void Bind(const Expression* referent, base::StackAllocatorBase& arena) = 0;
   // Consistency of the holding states of the node and its subtree; no effect.
   virtual bool StateIsValid() const = 0;
   virtual void Accept(InspectorExpressionVisitor& visitor) const = 0;
@@ -162,7 +162,7 @@ class Expression {
   static void ThrowError(int error) { ThrowError(static_cast<Error>(error)); }
 
   // Result type t with storage for one value in arena; a held value is released first.
-  void BindResult(const GuardType& t, bool isPlural, StackAllocatorBase& arena);
+  void BindResult(const GuardType& t, bool isPlural, base::StackAllocatorBase& arena);
   // For a bound node used as a condition: BooleanExpressionRequired when the type is not
   // boolean (checked first), SingularExpressionRequired when plural.
   void RequireSingularBoolean() const;
@@ -378,7 +378,7 @@ class UnaryExpression : public ForwardingExpression<UnaryExpression> {
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
   // SingularExpressionRequired for a plural operand, before the accessor is looked up.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override;
@@ -406,7 +406,7 @@ extern template class ForwardingExpression<UnaryExpression>;
 
 // One of the registry's core types ("boolean", "integer", ...); OperationNotDefined
 // carrying the name when the registry has none of that name.
-const GuardType& RequiredCoreType(const GuardType* type, ConstData name);
+const GuardType& RequiredCoreType(const GuardType* type, base::ConstData name);
 
 // Calls accessor.Get, reading NoSuchObject as "no value". In line: every operator and cast
 // node calls one for each value.
@@ -414,7 +414,7 @@ inline void GetUnaryValue(const UnaryAccessor& accessor, ConstObjectHolder& resu
                           const ConstObjectHolder& operand) {
   try {
     accessor.Get(result, operand);
-  } catch (const NoSuchObject&) {
+  } catch (const base::NoSuchObject&) {
     result.object = nullptr;
   }
 }
@@ -422,7 +422,7 @@ inline void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& re
                            const ConstObjectHolder& left, const ConstObjectHolder& right) {
   try {
     accessor.Get(result, left, right);
-  } catch (const NoSuchObject&) {
+  } catch (const base::NoSuchObject&) {
     result.object = nullptr;
   }
 }

@@ -23,6 +23,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 using Error = Expression::Error;

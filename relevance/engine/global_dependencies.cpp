@@ -9,6 +9,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // Plain, constant-initialised state: still readable after the reclaimer below has run at

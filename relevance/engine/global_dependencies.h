@@ -51,7 +51,7 @@ class GlobalDependency {
  public:
   using FingerprintFunction = void (*)(Fingerprinter& fingerprinter);
 
-  GlobalDependency(ConstData dependencyName, FingerprintFunction function)
+  GlobalDependency(base::ConstData dependencyName, FingerprintFunction function)
       : name(dependencyName), fingerprint(function) {}
 
   // Sorts the registered list by name when a change left it unsorted.
@@ -59,7 +59,7 @@ class GlobalDependency {
   // Sorts, then gives every dependency its index in the sorted list as number.
   static void FixDependencyNumbers();
 
-  ConstData name;            // borrowed from the registrant
+  base::ConstData name;      // borrowed from the registrant
   std::uint32_t number = 0;  // valid after FixDependencyNumbers
   FingerprintFunction fingerprint;
 };
@@ -74,7 +74,7 @@ inline constexpr std::uint32_t kGlobalDependencyBlockMinimum = 32;
 static_assert(sizeof(GlobalDependency) <= kGlobalDependencyBlockMinimum);
 
 // A null block or one smaller than kGlobalDependencyBlockMinimum bytes.
-class GlobalDependencyRegistrationBlockTooSmall : public DebuggableException {};
+class GlobalDependencyRegistrationBlockTooSmall : public base::DebuggableException {};
 
 // Builds the dependency in block and adds it to the process-wide list. name is
 // NUL-terminated and must outlive the registration.

@@ -77,8 +77,8 @@ class GuardRPNSemantics {
   virtual ~GuardRPNSemantics() = default;
   virtual void Reset() = 0;
   virtual void PushInteger(unsigned long long value) = 0;
-  virtual void PushString(ConstData text) = 0;
-  virtual void PushPhrase(ConstData phrase) = 0;
+  virtual void PushString(base::ConstData text) = 0;
+  virtual void PushPhrase(base::ConstData phrase) = 0;
   virtual void PushBinaryOperator(ExtendedBinaryOperator op) = 0;
   virtual void PushIt() = 0;
   virtual void IndexedProperty() = 0;
@@ -165,18 +165,18 @@ struct GuardLanguage {
   static constexpr std::uint32_t productionCount = 44;
 
   // The grammar, built on the first call.
-  static const Grammar<GuardLanguage, GuardRPNSemantics>& TheGrammar();
+  static const base::Grammar<GuardLanguage, GuardRPNSemantics>& TheGrammar();
   // Its productions in attachment order (production n of the table in grammar.cpp is
   // element n - 1), for tools and tests that name a production by number.
-  static std::span<const Production<GuardLanguage, GuardRPNSemantics>> Productions();
+  static std::span<const base::Production<GuardLanguage, GuardRPNSemantics>> Productions();
   // "OpenParenthesis" ... "Finished"; "" for a value out of range. For traces and tests.
-  static ConstData Name(PartOfSpeech p);
+  static base::ConstData Name(PartOfSpeech p);
 };
 
-using GuardGrammar = Grammar<GuardLanguage, GuardRPNSemantics>;
-using GuardProduction = Production<GuardLanguage, GuardRPNSemantics>;
+using GuardGrammar = base::Grammar<GuardLanguage, GuardRPNSemantics>;
+using GuardProduction = base::Production<GuardLanguage, GuardRPNSemantics>;
 using GuardGrammaticState =
-    GrammaticState<GuardLanguage, GuardRPNSemantics, GuardLanguage::PartOfSpeech>;
+    base::GrammaticState<GuardLanguage, GuardRPNSemantics, GuardLanguage::PartOfSpeech>;
 static_assert(GuardGrammar::rootCount == GuardLanguage::rootCount);
 
 }  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 using L = GuardLanguage;

@@ -2,6 +2,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 void Append(std::string& s, ConstData d) {

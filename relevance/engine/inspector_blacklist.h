@@ -25,30 +25,30 @@
 
 namespace orv::relevance_engine {
 
-std::string MakeInspectorBlacklistName(ConstData propertyName, ConstData indexTypeName,
-                                       ConstData objectTypeName);
-std::string MakeInspectorBlacklistName(ConstData typeName, ConstData castName);
+std::string MakeInspectorBlacklistName(base::ConstData propertyName, base::ConstData indexTypeName,
+                                       base::ConstData objectTypeName);
+std::string MakeInspectorBlacklistName(base::ConstData typeName, base::ConstData castName);
 
 class InspectorBlacklist {
  public:
-  explicit InspectorBlacklist(ConstData text);
+  explicit InspectorBlacklist(base::ConstData text);
 
   // Trims and lower-cases one entry and keeps it unless it is empty.
-  void AddInspector(ConstData entry);
+  void AddInspector(base::ConstData entry);
 
   // entry without leading and trailing tab, line feed, carriage return and space.
-  static ConstData Trim(ConstData entry);
+  static base::ConstData Trim(base::ConstData entry);
   // entry with "A" to "Z" made "a" to "z"; every other byte, 128 and above too, unchanged.
-  static std::string ToLower(ConstData entry);
+  static std::string ToLower(base::ConstData entry);
 
   bool IsEmpty() const { return entries_.empty(); }
   const std::set<std::string>& Entries() const { return entries_; }
 
   // The property form (name, index type name, object type name); false for an empty list.
-  bool IsBlacklisted(ConstData propertyName, ConstData indexTypeName,
-                     ConstData objectTypeName) const;
+  bool IsBlacklisted(base::ConstData propertyName, base::ConstData indexTypeName,
+                     base::ConstData objectTypeName) const;
   // The cast form (source type name, cast name).
-  bool IsBlacklisted(ConstData typeName, ConstData castName) const;
+  bool IsBlacklisted(base::ConstData typeName, base::ConstData castName) const;
 
  private:
   std::set<std::string> entries_;
@@ -58,7 +58,7 @@ class InspectorBlacklist {
 class InspectorBlacklistLog {
  public:
   virtual ~InspectorBlacklistLog() = default;
-  virtual void LogBlacklistedInspector(ConstData blacklistName) = 0;
+  virtual void LogBlacklistedInspector(base::ConstData blacklistName) = 0;
 };
 
 }  // namespace orv::relevance_engine

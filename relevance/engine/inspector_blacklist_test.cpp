@@ -17,6 +17,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 ConstData D(const char* s) {

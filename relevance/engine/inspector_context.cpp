@@ -5,6 +5,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 thread_local const InspectorContext* currentContext = nullptr;

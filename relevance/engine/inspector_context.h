@@ -48,7 +48,9 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
 class StackAllocatorBase;
+}  // namespace orv::base
 
 namespace orv::relevance_engine {
 
@@ -59,7 +61,7 @@ class InspectorContext {
 
 // An inspector's context area is missing from the current context (or there is no
 // current context): the evaluation ends.
-class NoInspectorContext : public DebuggableException {};
+class NoInspectorContext : public base::DebuggableException {};
 
 class InspectorInterrupter {
  public:
@@ -103,22 +105,22 @@ const Area& CurrentContextArea() {
 }
 
 // Allocate_Inspector_Memory or InspectorAllocatorProvider::Current() outside an evaluation.
-class NoInspectorAllocator : public DebuggableException {};
+class NoInspectorAllocator : public base::DebuggableException {};
 
 class InspectorAllocatorProvider {
  public:
-  explicit InspectorAllocatorProvider(StackAllocatorBase& allocator);
+  explicit InspectorAllocatorProvider(base::StackAllocatorBase& allocator);
   InspectorAllocatorProvider(const InspectorAllocatorProvider&) = delete;
   InspectorAllocatorProvider& operator=(const InspectorAllocatorProvider&) = delete;
   ~InspectorAllocatorProvider();
 
   // The thread's current arena; NoInspectorAllocator when none is installed.
-  static StackAllocatorBase& Current();
+  static base::StackAllocatorBase& Current();
   // The thread's current arena, or null.
-  static StackAllocatorBase* CurrentOrNull();
+  static base::StackAllocatorBase* CurrentOrNull();
 
  private:
-  StackAllocatorBase* previous_;
+  base::StackAllocatorBase* previous_;
 };
 
 // size bytes (rounded up to 16; 0 gives 16) from the thread's current arena.

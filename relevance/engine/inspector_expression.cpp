@@ -11,6 +11,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // What a value operation runs under.

@@ -92,18 +92,18 @@ class GuardInspectorExpression : public InspectorExpression, public ExpressionHo
   // ClearValue, errors dropped; then the tree and everything else go.
   ~GuardInspectorExpression() override;
 
-  void AddText(const UStringRef<UTF8>& text) override;
+  void AddText(const base::UStringRef<base::UTF8>& text) override;
   void EndText() override;
   bool Singular() const override;
   bool Plural() const override;
   bool Inherits(const GuardType& type) const override;
   // A null type (a name no type has) throws OperationNotDefined carrying the cast name.
-  void Coerce(const GuardType* type, ConstData castName) override;
+  void Coerce(const GuardType* type, base::ConstData castName) override;
   void CoerceTuple(const std::vector<const GuardType*>& types, const GuardType* type,
-                   ConstData castName) override;
+                   base::ConstData castName) override;
   // The type of the root as it stood when the text ended.
-  ConstData PrecoercionTypeName() const override;
-  ConstData TypeName() const override;
+  base::ConstData PrecoercionTypeName() const override;
+  base::ConstData TypeName() const override;
   const void* FirstValue() override;
   const void* NextValue() override;
   const void* FirstValueWithFingerprint(InspectionFingerprint& fingerprint) override;

@@ -22,6 +22,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 struct Installed {

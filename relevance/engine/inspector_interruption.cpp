@@ -4,6 +4,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 bool IsInspectorInterruption() {
   try {
     throw;

@@ -30,7 +30,7 @@
 
 namespace orv::relevance_engine {
 
-class InspectorInterruption : public DebuggableException {};
+class InspectorInterruption : public base::DebuggableException {};
 
 // Only inside a catch block.
 bool IsInspectorInterruption();

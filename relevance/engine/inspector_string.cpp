@@ -9,6 +9,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 boolean operator==(const inspector_string& a, const inspector_string& b) {
   std::uint64_t n = a.ByteLength();
   return n == b.ByteLength() && (n == 0 || std::memcmp(a.Begin(), b.Begin(), n) == 0);

@@ -59,7 +59,7 @@ class inspector_string {
   // The empty string.
   inspector_string() { SetView(0, 0); }
   // A fresh value taking the text over: the whole text, from character 0.
-  explicit inspector_string(AutoUString<UTF8>&& text) : text_(text) {
+  explicit inspector_string(base::AutoUString<base::UTF8>&& text) : text_(text) {
     // The view of the whole text ends at its last byte, however the count of characters
     // falls: the text is walked once, to count them.
     endCharacter_ = CharLength(text_.Ref());
@@ -68,7 +68,7 @@ class inspector_string {
   }
   // A view of characters [firstCharacter, endCharacter) of the shared text (positions
   // past the text's end stand for its end).
-  inspector_string(const SharedUString<UTF8>& text, std::uint64_t firstCharacter,
+  inspector_string(const base::SharedUString<base::UTF8>& text, std::uint64_t firstCharacter,
                    std::uint64_t endCharacter)
       : text_(text) {
     SetView(firstCharacter, endCharacter);
@@ -76,7 +76,7 @@ class inspector_string {
   // The same view when its byte offsets are known already (searches that found it): no walk
   // over the text. The offsets must be those of the two character positions; offsets past
   // the end stand for the end.
-  inspector_string(const SharedUString<UTF8>& text, std::uint64_t firstCharacter,
+  inspector_string(const base::SharedUString<base::UTF8>& text, std::uint64_t firstCharacter,
                    std::uint64_t endCharacter, std::uint64_t firstByte, std::uint64_t endByte)
       : text_(text), firstCharacter_(firstCharacter), endCharacter_(endCharacter) {
     std::uint64_t size = text_.Ref().SizeInUnits();
@@ -112,15 +112,15 @@ class inspector_string {
   std::uint64_t ByteLength() const { return std::uint64_t(end_ - begin_); }
   std::uint64_t FirstCharacter() const { return firstCharacter_; }
   std::uint64_t EndCharacter() const { return endCharacter_; }
-  ConstData Bytes() const { return ConstData(begin_, end_); }
-  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin_, end_); }
-  const SharedUString<UTF8>& Text() const { return text_; }
+  base::ConstData Bytes() const { return base::ConstData(begin_, end_); }
+  base::UStringRef<base::UTF8> Ref() const { return base::UStringRef<base::UTF8>(begin_, end_); }
+  const base::SharedUString<base::UTF8>& Text() const { return text_; }
 
   static const char* TypeName() { return "string"; }
 
  private:
   void SetView(std::uint64_t first, std::uint64_t end) {
-    UStringRef<UTF8> whole = text_.Ref();
+    base::UStringRef<base::UTF8> whole = text_.Ref();
     std::uint64_t size = whole.SizeInUnits();
     std::uint64_t b = first == 0 ? 0 : CharBytePosition(whole, first);
     std::uint64_t e = CharBytePosition(whole, end);
@@ -143,7 +143,7 @@ class inspector_string {
     end_ = base + (other.end_ - other.text_.begin());
   }
 
-  SharedUString<UTF8> text_;
+  base::SharedUString<base::UTF8> text_;
   std::uint64_t firstCharacter_ = 0;
   std::uint64_t endCharacter_ = 0;
   const Byte* begin_ = nullptr;
@@ -158,7 +158,7 @@ boolean Contains(const inspector_string& text, const inspector_string& part);
 boolean StartsWith(const inspector_string& text, const inspector_string& start);
 boolean EndsWith(const inspector_string& text, const inspector_string& end);
 // The same over plain UTF-8 text.
-bool EndsWith(const UStringRef<UTF8>& text, const UStringRef<UTF8>& end);
+bool EndsWith(const base::UStringRef<base::UTF8>& text, const base::UStringRef<base::UTF8>& end);
 
 inspector_string Concatenate(const inspector_string& a, const inspector_string& b);
 inspector_string AsUppercase(const inspector_string& s);
@@ -177,6 +177,6 @@ inspector_string character_of(unsigned long long code);
 integer length_of(const inspector_string& s);
 
 // An owned copy of the string's UTF-8 bytes (its view, as every string operation sees it).
-AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s);
+base::AutoUString<base::UTF8> InspectorStringToUTF8(const inspector_string& s);
 
 }  // namespace orv::relevance_engine

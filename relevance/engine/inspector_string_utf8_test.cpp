@@ -7,6 +7,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 TEST(InspectorStringToUTF8, CopiesTheWholeValue) {

@@ -5,6 +5,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 integer operator/(integer a, integer b) {
   std::int64_t x = a.Value(), y = b.Value();
   if (y == 0 || (y == -1 && x == kLeastInteger))

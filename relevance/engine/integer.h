@@ -77,22 +77,22 @@ inline boolean operator<=(integer a, integer b) {
 
 inline integer operator-(integer a) {
   if (a.Value() == kLeastInteger)
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   return integer(-a.Value());
 }
 inline integer operator+(integer a, integer b) {
-  if (!CanAdd(a.Value(), b.Value()))
-    throw NoSuchObject();
+  if (!base::CanAdd(a.Value(), b.Value()))
+    throw base::NoSuchObject();
   return integer(a.Value() + b.Value());
 }
 inline integer operator-(integer a, integer b) {
-  if (!CanSubtract(a.Value(), b.Value()))
-    throw NoSuchObject();
+  if (!base::CanSubtract(a.Value(), b.Value()))
+    throw base::NoSuchObject();
   return integer(a.Value() - b.Value());
 }
 inline integer operator*(integer a, integer b) {
-  if (!CanMultiply(a.Value(), b.Value()))
-    throw NoSuchObject();
+  if (!base::CanMultiply(a.Value(), b.Value()))
+    throw base::NoSuchObject();
   return integer(a.Value() * b.Value());
 }
 integer operator/(integer a, integer b);

@@ -15,6 +15,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::int64_t kMin = INT64_MIN;

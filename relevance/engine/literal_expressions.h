@@ -47,7 +47,7 @@ class IntegerExpression : public ConstantExpression {
   explicit IntegerExpression(std::int64_t value) : literal(value) {}
 
   Error GetFirst() override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
   ExpressionLeaves GetLeaf() const override { return {}; }
@@ -59,7 +59,7 @@ class IntegerExpression : public ConstantExpression {
 class NoIntegerExpression : public ConstantExpression {
  public:
   Error GetFirst() override { return NoError; }
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
   ExpressionLeaves GetLeaf() const override { return {}; }
@@ -70,7 +70,7 @@ class ItExpression : public ConstantExpression {
  public:
   Error GetFirst() override;
   // ItUsedWithoutWhose when referent is null.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   // Visits the referent, so a visitor reaches it once more through every "it".
   void Accept(InspectorExpressionVisitor& visitor) const override;
@@ -88,7 +88,7 @@ class AggregateExpression : public ForwardingExpression<AggregateExpression> {
   void AddDependencyOnIt(Fingerprinter& fp) const override { argument->AddDependencyOnIt(fp); }
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override { visitor.Visit(*argument); }
   ExpressionLeaves GetLeaf() const override { return {argument}; }
@@ -154,7 +154,7 @@ class ComputedPropertyExpression : public Expression {
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   // inner, then object.
   void Accept(InspectorExpressionVisitor& visitor) const override;

@@ -11,6 +11,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // A boolean value is one byte, 1 for true and 0 for false.

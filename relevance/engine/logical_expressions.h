@@ -69,7 +69,7 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {left, right}; }
@@ -94,7 +94,7 @@ class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpress
   // This node's part once its left operand's value is known: the right operand when
   // needed, then the result. fp and path are the run's.
   Error Decide(bool leftValue, Fingerprinter* fp, EvaluationPathWriter* path);
-  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
+  void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
   // One value only: the next one is the end of the run.
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path) { return Halt(fp, path); }
   // The operands hold no value by then: only the result is dropped.
@@ -147,7 +147,7 @@ class IfExpression : public ForwardingExpression<IfExpression> {
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
   // The condition's bind errors and those of the second branch to fail propagate.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   // condition, then the bound branches ("then" first).
   void Accept(InspectorExpressionVisitor& visitor) const override;
@@ -168,7 +168,7 @@ class IfExpression : public ForwardingExpression<IfExpression> {
   Expression* thenBranch;
   Expression* elseBranch;
   Expression* unboundBranch = nullptr;
-  AutoPtr<CaughtException> bindError;
+  base::AutoPtr<base::CaughtException> bindError;
   Expression* chosen = nullptr;
   bool fingerprintable = false;
 
@@ -197,7 +197,7 @@ class BarExpression : public Expression {
   Error Stop() override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fp) const override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {left, right}; }
@@ -215,7 +215,7 @@ class BarExpression : public Expression {
   bool TakeLeft();
   // The right operand's first value as this node's.
   Error TakeRight();
-  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
+  void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
 };
 
 class CollectionExpression : public ForwardingExpression<CollectionExpression> {
@@ -229,7 +229,7 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {left, right}; }
@@ -264,7 +264,7 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   Error FirstHere(Fingerprinter* fp, EvaluationPathWriter* path);
   Error NextHere(Fingerprinter* fp, EvaluationPathWriter* path);
   Error RightFirst(Fingerprinter* fp, EvaluationPathWriter* path);
-  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
+  void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
   // Makes child's current value the node's, if it holds one; the child keeps it.
   void Take(Expression& child, TentativeValue& guard);
 };

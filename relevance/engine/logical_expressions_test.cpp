@@ -16,6 +16,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 using namespace logic_test;

@@ -52,7 +52,7 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {left, right}; }
@@ -81,7 +81,7 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   // value. fp and path are the run's; chainRun says whether they are this node's too.
   Error Combine(Fingerprinter* fp, EvaluationPathWriter* path);
   // This node's part of Bind once its left operand is bound.
-  void BindAboveLeft(const Expression* referent, StackAllocatorBase& arena);
+  void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
 };
 
 // Instantiated in operator_expressions.cpp, where the plain forms inline the run functions.
@@ -90,7 +90,7 @@ extern template class ForwardingExpression<BinaryOperatorExpression>;
 class CastExpression : public ForwardingExpression<CastExpression> {
  public:
   // castName: the phrase after "as" (the parser passes a copy in the arena).
-  CastExpression(Expression* operandExpression, ConstData castName)
+  CastExpression(Expression* operandExpression, base::ConstData castName)
       : operand(operandExpression), name(castName) {}
 
   bool DependencyOnItKnown() const override;
@@ -98,24 +98,24 @@ class CastExpression : public ForwardingExpression<CastExpression> {
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
   // OperationNotDefined carrying the name, or InspectorBlacklisted.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override { visitor.Visit(*operand); }
   ExpressionLeaves GetLeaf() const override { return {operand}; }
   const char* GetExpressionName() const override { return "CastExpression"; }
 
   Expression* operand;
-  ConstData name;
+  base::ConstData name;
   const UnaryAccessor* accessor = nullptr;
   bool fingerprintable = false;
 
  protected:
   // strictConversion: a value that does not convert is an error (ImplicitConversion).
-  CastExpression(Expression* operandExpression, ConstData castName, bool strictConversion)
+  CastExpression(Expression* operandExpression, base::ConstData castName, bool strictConversion)
       : operand(operandExpression), name(castName), strict(strictConversion) {}
 
   // Binds over the already bound operand.
-  void BindOperation(StackAllocatorBase& arena);
+  void BindOperation(base::StackAllocatorBase& arena);
 
  private:
   friend class ForwardingExpression<CastExpression>;
@@ -134,11 +134,11 @@ extern template class ForwardingExpression<CastExpression>;
 
 class ImplicitConversion : public CastExpression {
  public:
-  ImplicitConversion(Expression* operandExpression, ConstData castName)
+  ImplicitConversion(Expression* operandExpression, base::ConstData castName)
       : CastExpression(operandExpression, castName, true) {}
 
   // Binds over an operand that is already bound (the coerced root).
-  void BindLate(StackAllocatorBase& arena);
+  void BindLate(base::StackAllocatorBase& arena);
   const char* GetExpressionName() const override { return "ImplicitConversion"; }
 };
 

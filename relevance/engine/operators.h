@@ -72,8 +72,8 @@ class BinaryOperatorID {
   constexpr std::uint32_t Number() const { return value_; }
   constexpr bool IsValid() const { return value_ < count; }
   // The texts of the identifier, without NUL; empty for an identifier that is not valid.
-  ConstData Name() const;
-  ConstData Symbol() const;
+  base::ConstData Name() const;
+  base::ConstData Symbol() const;
 
   friend constexpr bool operator==(BinaryOperatorID, BinaryOperatorID) = default;
 
@@ -93,8 +93,8 @@ class UnaryOperatorID {
 
   constexpr std::uint32_t Number() const { return value_; }
   constexpr bool IsValid() const { return value_ < count; }
-  ConstData Name() const;
-  ConstData Symbol() const;
+  base::ConstData Name() const;
+  base::ConstData Symbol() const;
 
   friend constexpr bool operator==(UnaryOperatorID, UnaryOperatorID) = default;
 

@@ -65,16 +65,16 @@ namespace orv::relevance_engine {
 // ParsingFailure (foundation/base/time/parsing_failure.h) is the syntax error shared with the
 // system's other small languages.
 
-class WordTooLong : public DebuggableException {};
-class PhraseTooLong : public DebuggableException {};
-class StringConstantTooLong : public DebuggableException {};
-class UnfinishedStringConstant : public DebuggableException {};
-class StringEncodingError : public DebuggableException {};
-class IntegerConstantTooLarge : public DebuggableException {};
-class InvalidOperator : public DebuggableException {};
-class UnfinishedCommentError : public DebuggableException {};
+class WordTooLong : public base::DebuggableException {};
+class PhraseTooLong : public base::DebuggableException {};
+class StringConstantTooLong : public base::DebuggableException {};
+class UnfinishedStringConstant : public base::DebuggableException {};
+class StringEncodingError : public base::DebuggableException {};
+class IntegerConstantTooLarge : public base::DebuggableException {};
+class InvalidOperator : public base::DebuggableException {};
+class UnfinishedCommentError : public base::DebuggableException {};
 
-class UnexpectedCharacter : public DebuggableException {
+class UnexpectedCharacter : public base::DebuggableException {
  public:
   explicit UnexpectedCharacter(unsigned char c) : character_(c) {}
   unsigned char Character() const { return character_; }
@@ -86,7 +86,7 @@ class UnexpectedCharacter : public DebuggableException {
 // "This expression could not be parsed." and the other sentences of the parse errors
 // above (ParsingFailure's also for classes derived from it); empty for any other
 // exception. The text lives as long as the program.
-ConstData ParseErrorMessage(const std::exception& e);
+base::ConstData ParseErrorMessage(const std::exception& e);
 
 // ---- The acceptor -----------------------------------------------------------------------
 
@@ -102,25 +102,27 @@ class GuardParser : public GuardLexemeAcceptor {
 
   // Phrases.
   void AcceptReservedPhrase(const GuardParsingAction* action) override;
-  void AcceptOrdinaryPhrase(ConstData text) override;
-  void AcceptPhraseOverflow() override;                     // PhraseTooLong
-  void AcceptWordOverflow(Range<unsigned> range) override;  // WordTooLong
+  void AcceptOrdinaryPhrase(base::ConstData text) override;
+  void AcceptPhraseOverflow() override;                           // PhraseTooLong
+  void AcceptWordOverflow(base::Range<unsigned> range) override;  // WordTooLong
   // The machine, then the semantics, return to the empty state.
   void Reset() override;
   // Operators.
-  void AcceptOperator(Range<unsigned> range, const GuardParsingAction* action) override;
-  void AcceptBadOperator(Range<unsigned> range) override;  // InvalidOperator
+  void AcceptOperator(base::Range<unsigned> range, const GuardParsingAction* action) override;
+  void AcceptBadOperator(base::Range<unsigned> range) override;  // InvalidOperator
   // Strings.
-  void AcceptQuotedString(Range<unsigned> range, ConstData text) override;
-  void AcceptQuotedStringOverflow(Range<unsigned> range) override;       // StringConstantTooLong
-  void AcceptUnfinishedQuotedString(Range<unsigned> range) override;     // UnfinishedStringConstant
-  void AcceptQuotedStringEncodingError(Range<unsigned> range) override;  // StringEncodingError
+  void AcceptQuotedString(base::Range<unsigned> range, base::ConstData text) override;
+  void AcceptQuotedStringOverflow(base::Range<unsigned> range) override;  // StringConstantTooLong
+  void AcceptUnfinishedQuotedString(
+      base::Range<unsigned> range) override;  // UnfinishedStringConstant
+  void AcceptQuotedStringEncodingError(
+      base::Range<unsigned> range) override;  // StringEncodingError
   // Numerals.
-  void AcceptNumeral(Range<unsigned> range, unsigned long long value) override;
-  void AcceptNumeralOverflow(Range<unsigned> range) override;  // IntegerConstantTooLarge
+  void AcceptNumeral(base::Range<unsigned> range, unsigned long long value) override;
+  void AcceptNumeralOverflow(base::Range<unsigned> range) override;  // IntegerConstantTooLarge
   // Any other byte: UnexpectedCharacter.
-  void AcceptCharacter(Range<unsigned> range, unsigned char c) override;
-  void AcceptUnfinishedComment(Range<unsigned> range) override;  // UnfinishedCommentError
+  void AcceptCharacter(base::Range<unsigned> range, unsigned char c) override;
+  void AcceptUnfinishedComment(base::Range<unsigned> range) override;  // UnfinishedCommentError
   // The end of the text: Flush.
   void AcceptEnd(unsigned position) override;
 
@@ -131,7 +133,7 @@ class GuardParser : public GuardLexemeAcceptor {
   void Take(GuardLanguage::PartOfSpeech p, const GuardParsingAction* action);
 
   GuardRPNSemantics& semantics_;
-  Parser<GuardLanguage, GuardRPNSemantics> parser_;
+  base::Parser<GuardLanguage, GuardRPNSemantics> parser_;
 };
 
 }  // namespace orv::relevance_engine

@@ -13,6 +13,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 // Writes every call as one word: 7 (integer), "a" (string), 'name' (phrase), +, >~, =!

@@ -9,6 +9,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 const void* TheWorldObject() {
   static const world theWorld;
   return &theWorld;

@@ -64,7 +64,8 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
  public:
   // name is kept as given (the parser passes a copy in the arena); index or object may
   // be null as the shapes above say.
-  PropertyExpression(ConstData phrase, Expression* indexExpression, Expression* objectExpression)
+  PropertyExpression(base::ConstData phrase, Expression* indexExpression,
+                     Expression* objectExpression)
       : name(phrase), index(indexExpression), object(objectExpression) {}
   // Destroys the iteration state, then the held value.
   ~PropertyExpression() override;
@@ -75,7 +76,7 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   // Structural: the dependency function, then the driving child's; no getter is called.
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
   // OperationNotDefined carrying the phrase, or InspectorBlacklisted.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   // The driving child, then the object child when it is another node.
   void Accept(InspectorExpressionVisitor& visitor) const override;
@@ -85,11 +86,11 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   // True for a property registered on the world (a global property).
   bool ParentIsWorld() const;
 
-  ConstData name;
+  base::ConstData name;
   Expression* index;
   Expression* object;
   bool fingerprintable = false;
-  StackAllocatorBase* allocator = nullptr;
+  base::StackAllocatorBase* allocator = nullptr;
   const PropertyAccessor* accessor = nullptr;
   ObjectHolder iterator;
   void* valueMark = nullptr;
@@ -139,7 +140,7 @@ class WorldExpression : public ConstantExpression {
   Error GetFirst() override;
   // "it" inside a global property refers to the enclosing referent.
   const Expression* ReferentForIt() const override { return referent; }
-  void Bind(const Expression* referentExpression, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referentExpression, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
   ExpressionLeaves GetLeaf() const override { return {}; }
@@ -154,10 +155,10 @@ class StringExpression : public ConstantExpression {
  public:
   explicit StringExpression(const inspector_string& text) : literal(text) {}
   // The literal made from text in place (no copy of a string value).
-  explicit StringExpression(AutoUString<UTF8>&& text) : literal(std::move(text)) {}
+  explicit StringExpression(base::AutoUString<base::UTF8>&& text) : literal(std::move(text)) {}
 
   Error GetFirst() override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override { return true; }
   void Accept(InspectorExpressionVisitor&) const override {}
   ExpressionLeaves GetLeaf() const override { return {}; }

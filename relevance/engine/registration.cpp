@@ -7,6 +7,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 GuardType TypeRegistration::CreateType() const {
   return GuardType(name, parentName, valueSize, destroy, fingerprint);
 }

@@ -68,31 +68,31 @@ struct BinaryOperatorRegistrationBlock {
   alignas(std::max_align_t) unsigned char bytes[256];
 };
 
-class TypeRegistrationBlockTooSmall : public DebuggableException {};
-class PropertyRegistrationBlockTooSmall : public DebuggableException {};
-class CastRegistrationBlockTooSmall : public DebuggableException {};
-class UnaryOperatorRegistrationBlockTooSmall : public DebuggableException {};
-class BinaryOperatorRegistrationBlockTooSmall : public DebuggableException {};
+class TypeRegistrationBlockTooSmall : public base::DebuggableException {};
+class PropertyRegistrationBlockTooSmall : public base::DebuggableException {};
+class CastRegistrationBlockTooSmall : public base::DebuggableException {};
+class UnaryOperatorRegistrationBlockTooSmall : public base::DebuggableException {};
+class BinaryOperatorRegistrationBlockTooSmall : public base::DebuggableException {};
 
 // ---------------------------------------------------------------------------------------
 // Lists. A list keeps registration order (each link is appended) and knows the registry
 // that holds it, so that removing a registration invalidates the tables built from it.
 
 template <class R>
-class RegistrationLink : public ListLink<R> {
+class RegistrationLink : public base::ListLink<R> {
  public:
-  explicit RegistrationLink(R* registration) : ListLink<R>(registration) {}
+  explicit RegistrationLink(R* registration) : base::ListLink<R>(registration) {}
 };
 
 template <class R>
-class RegistrationList : public ListOf<R> {
+class RegistrationList : public base::ListOf<R> {
  public:
   explicit RegistrationList(TypeRegistry* owner) : registry(owner) {}
 
   template <class F>
   void ForEach(F&& f) const {
-    for (ListNode* node = this->First(); node != nullptr; node = node->Next())
-      f(*ListOf<R>::DownCast(node)->item);
+    for (base::ListNode* node = this->First(); node != nullptr; node = node->Next())
+      f(*base::ListOf<R>::DownCast(node)->item);
   }
 
   TypeRegistry* const registry;

@@ -13,6 +13,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 bool Get1(void*, const void*, const void*, void*, const void*) {

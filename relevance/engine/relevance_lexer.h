@@ -118,11 +118,11 @@ struct TokenTableFirstBytes;
 
 template <class T>
 struct TokenTableCursor {
-  using Row = TokenTableAssociation<T>;
+  using Row = base::TokenTableAssociation<T>;
 
   // firstBytes, when given, answers the first byte of a fresh cursor at once; it must be
   // made for the same table and outlive the cursor.
-  explicit TokenTableCursor(const TokenTable<T>& t,
+  explicit TokenTableCursor(const base::TokenTable<T>& t,
                             const TokenTableFirstBytes<T>* firstBytes = nullptr)
       : table(&t), firsts(firstBytes) {
     Reset();
@@ -184,7 +184,7 @@ struct TokenTableCursor {
     hi = a;
     ++depth;
   }
-  void LookFor(ConstData bytes) {
+  void LookFor(base::ConstData bytes) {
     for (unsigned char b : bytes)
       LookFor(b);
   }
@@ -192,7 +192,7 @@ struct TokenTableCursor {
   // At the first byte that would leave no candidate it stops before that byte, back on
   // the row that was first for the bytes consumed, and answers true; false when the
   // buffer ran out first.
-  bool LookFor(ConstBuffer& in) {
+  bool LookFor(base::ConstBuffer& in) {
     while (!in.IsEmpty()) {
       std::uint32_t keep = lo;
       LookFor(in.Peek());
@@ -208,7 +208,7 @@ struct TokenTableCursor {
     return false;
   }
 
-  const TokenTable<T>* table;
+  const base::TokenTable<T>* table;
   const TokenTableFirstBytes<T>* firsts = nullptr;
   std::uint32_t lo = 0;
   std::uint32_t hi = 0;
@@ -219,7 +219,7 @@ struct TokenTableCursor {
 // once by the search itself, so a cursor using it narrows exactly as one without.
 template <class T>
 struct TokenTableFirstBytes {
-  explicit TokenTableFirstBytes(const TokenTable<T>& t) : table(&t) {
+  explicit TokenTableFirstBytes(const base::TokenTable<T>& t) : table(&t) {
     for (unsigned b = 0; b < 256; ++b) {
       TokenTableCursor<T> c(t);
       c.LookForBySearch(static_cast<unsigned char>(b));
@@ -228,7 +228,7 @@ struct TokenTableFirstBytes {
     }
   }
 
-  const TokenTable<T>* table;
+  const base::TokenTable<T>* table;
   std::uint32_t lo[256];
   std::uint32_t hi[256];
 };
@@ -253,43 +253,43 @@ class PhraseAcceptor {
   virtual ~PhraseAcceptor() = default;
   virtual void AcceptReservedPhrase(T action) = 0;
   // The words, lower case, joined by single spaces; valid only during the call.
-  virtual void AcceptOrdinaryPhrase(ConstData phrase) = 0;
+  virtual void AcceptOrdinaryPhrase(base::ConstData phrase) = 0;
   virtual void AcceptPhraseOverflow() = 0;
-  virtual void AcceptWordOverflow(Range<unsigned> range) = 0;
+  virtual void AcceptWordOverflow(base::Range<unsigned> range) = 0;
 };
 
 template <class T>
 class OperatorLexemeAcceptor {
  public:
   virtual ~OperatorLexemeAcceptor() = default;
-  virtual void AcceptOperator(Range<unsigned> range, T action) = 0;
-  virtual void AcceptBadOperator(Range<unsigned> range) = 0;
+  virtual void AcceptOperator(base::Range<unsigned> range, T action) = 0;
+  virtual void AcceptBadOperator(base::Range<unsigned> range) = 0;
 };
 
 class GuardStringLexemeAcceptor {
  public:
   virtual ~GuardStringLexemeAcceptor();
   // The decoded UTF-8 text, valid only during the call.
-  virtual void AcceptQuotedString(Range<unsigned> range, ConstData text) = 0;
-  virtual void AcceptQuotedStringOverflow(Range<unsigned> range) = 0;
-  virtual void AcceptUnfinishedQuotedString(Range<unsigned> range) = 0;
-  virtual void AcceptQuotedStringEncodingError(Range<unsigned> range) = 0;
+  virtual void AcceptQuotedString(base::Range<unsigned> range, base::ConstData text) = 0;
+  virtual void AcceptQuotedStringOverflow(base::Range<unsigned> range) = 0;
+  virtual void AcceptUnfinishedQuotedString(base::Range<unsigned> range) = 0;
+  virtual void AcceptQuotedStringEncodingError(base::Range<unsigned> range) = 0;
 };
 
 class GuardCommentLexemeAcceptor {
  public:
   virtual ~GuardCommentLexemeAcceptor();
-  virtual void AcceptUnfinishedComment(Range<unsigned> range) = 0;
+  virtual void AcceptUnfinishedComment(base::Range<unsigned> range) = 0;
 };
 
 // All the lexer reports, in this order of bases; the parser implements it.
 class GuardLexemeAcceptor : public PhraseAcceptor<const GuardParsingAction*>,
                             public OperatorLexemeAcceptor<const GuardParsingAction*>,
                             public GuardStringLexemeAcceptor,
-                            public NumeralLexemeAcceptor,
-                            public CharacterLexemeAcceptor,
+                            public base::NumeralLexemeAcceptor,
+                            public base::CharacterLexemeAcceptor,
                             public GuardCommentLexemeAcceptor,
-                            public EndLexemeAcceptor {};
+                            public base::EndLexemeAcceptor {};
 
 // ---- Phrases --------------------------------------------------------------------------
 
@@ -297,17 +297,17 @@ class GuardLexemeAcceptor : public PhraseAcceptor<const GuardParsingAction*>,
 // cased through AcceptWord; each is kept in the phrase buffer followed by one space, and
 // reserved phrases are looked for from the first word not yet sent. Sends keep text order.
 template <class T>
-class PhraseMaker : public WordLexemeAcceptor {
+class PhraseMaker : public base::WordLexemeAcceptor {
  public:
   static constexpr std::uint32_t bufferSize = 512;
 
   // reservedFirstBytes, when given, is made for reserved (see TokenTableCursor).
-  PhraseMaker(PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
-              const TokenTable<unsigned>& ignored,
+  PhraseMaker(PhraseAcceptor<T>& acceptor, const base::TokenTable<T>& reserved,
+              const base::TokenTable<unsigned>& ignored,
               const TokenTableFirstBytes<T>* reservedFirstBytes = nullptr)
       : acceptor_(acceptor),
         ignored_(ignored),
-        phrase_(Data(bytes_, bufferSize)),
+        phrase_(base::Data(bytes_, bufferSize)),
         search_(reserved, reservedFirstBytes),
         best_(reserved, reservedFirstBytes) {}
   PhraseMaker(const PhraseMaker&) = delete;
@@ -334,7 +334,7 @@ class PhraseMaker : public WordLexemeAcceptor {
     Start();
   }
 
-  void AcceptWord(Range<unsigned> /*range*/, ConstData word) override {
+  void AcceptWord(base::Range<unsigned> /*range*/, base::ConstData word) override {
     if (ignored_.LookFor(word) != nullptr)
       return;
     // One byte must stay free after the word and its space.
@@ -346,22 +346,24 @@ class PhraseMaker : public WordLexemeAcceptor {
     phrase_.Put(' ');
     ExamineLeftoverWords();
   }
-  void AcceptWordOverflow(Range<unsigned> range) override { acceptor_.AcceptWordOverflow(range); }
+  void AcceptWordOverflow(base::Range<unsigned> range) override {
+    acceptor_.AcceptWordOverflow(range);
+  }
 
  private:
   std::uint32_t ExaminedLength() const { return ordinaryLength_ + search_.depth; }
   std::uint32_t Used() const { return static_cast<std::uint32_t>(phrase_.UsedLength()); }
 
   // The word at offset with its space.
-  ConstData WordAt(std::uint32_t offset) const {
+  base::ConstData WordAt(std::uint32_t offset) const {
     const unsigned char* b = phrase_.Begin() + offset;
     const unsigned char* e = b;
     while (*e != ' ')
       ++e;
-    return ConstData(b, e + 1);
+    return base::ConstData(b, e + 1);
   }
 
-  void Examine(ConstData word) {
+  void Examine(base::ConstData word) {
     search_.LookFor(word);
     if (search_.HasCandidates()) {
       if (!search_.ExactMatch())
@@ -394,7 +396,7 @@ class PhraseMaker : public WordLexemeAcceptor {
 
   void SendOrdinaryPhrase() {
     if (ordinaryLength_ != 0)
-      acceptor_.AcceptOrdinaryPhrase(ConstData(phrase_.Begin(), ordinaryLength_ - 1));
+      acceptor_.AcceptOrdinaryPhrase(base::ConstData(phrase_.Begin(), ordinaryLength_ - 1));
   }
 
   // The first examined word becomes part of the ordinary phrase.
@@ -404,9 +406,9 @@ class PhraseMaker : public WordLexemeAcceptor {
   }
 
   PhraseAcceptor<T>& acceptor_;
-  const TokenTable<unsigned>& ignored_;
+  const base::TokenTable<unsigned>& ignored_;
   unsigned char bytes_[bufferSize];
-  BufferMaster phrase_;
+  base::BufferMaster phrase_;
   TokenTableCursor<T> search_;
   TokenTableCursor<T> best_;          // depth: length of the pending reserved phrase, 0 for none
   std::uint32_t ordinaryLength_ = 0;  // its trailing space included
@@ -415,29 +417,30 @@ class PhraseMaker : public WordLexemeAcceptor {
 // A run of words and white space, starting at a byte of wordStart. After white space a
 // byte that starts no word (a digit, an apostrophe, an operator) ends the run.
 template <class T>
-class PhraseLexeme : public StagedLexeme {
+class PhraseLexeme : public base::StagedLexeme {
  public:
   static constexpr std::uint32_t wordSize = 64;
 
-  PhraseLexeme(const ByteSet& wordStart, const ByteSet& wordBody, const ByteSet& whiteSpace,
-               DataFilter& lowerCase, PhraseAcceptor<T>& acceptor, const TokenTable<T>& reserved,
-               const TokenTable<unsigned>& ignored,
+  PhraseLexeme(const base::ByteSet& wordStart, const base::ByteSet& wordBody,
+               const base::ByteSet& whiteSpace, base::DataFilter& lowerCase,
+               PhraseAcceptor<T>& acceptor, const base::TokenTable<T>& reserved,
+               const base::TokenTable<unsigned>& ignored,
                const TokenTableFirstBytes<T>* reservedFirstBytes = nullptr)
       : wordStart_(wordStart),
         whiteSpace_(whiteSpace),
         maker_(acceptor, reserved, ignored, reservedFirstBytes),
-        word_(wordBody, Data(wordBytes_, wordSize), lowerCase, maker_),
+        word_(wordBody, base::Data(wordBytes_, wordSize), lowerCase, maker_),
         blanks_(whiteSpace) {}
 
   void Start(unsigned position) override {
-    StagedLexeme::Start(position);
+    base::StagedLexeme::Start(position);
     maker_.Start();
   }
-  void End(Range<unsigned> range) override {
-    StagedLexeme::End(range);
+  void End(base::Range<unsigned> range) override {
+    base::StagedLexeme::End(range);
     maker_.End();
   }
-  Lexeme* NextLexeme(Range<unsigned> /*range*/, unsigned char b) override {
+  base::Lexeme* NextLexeme(base::Range<unsigned> /*range*/, unsigned char b) override {
     if (wordStart_.Contains(b))
       return &word_;
     if (whiteSpace_.Contains(b))
@@ -447,12 +450,12 @@ class PhraseLexeme : public StagedLexeme {
   }
 
  private:
-  ByteSet wordStart_;
-  ByteSet whiteSpace_;
+  base::ByteSet wordStart_;
+  base::ByteSet whiteSpace_;
   unsigned char wordBytes_[wordSize];
   PhraseMaker<T> maker_;  // before word_, which reports to it
-  WordLexeme word_;
-  IgnoredTextLexeme blanks_;
+  base::WordLexeme word_;
+  base::IgnoredTextLexeme blanks_;
 };
 
 // ---- Operators ------------------------------------------------------------------------
@@ -460,9 +463,9 @@ class PhraseLexeme : public StagedLexeme {
 // The longest operator of the table at the cursor; "!" not followed by "=" is a bad
 // operator. Chosen only for a byte that begins some operator.
 template <class T>
-class OperatorLexeme : public Lexeme {
+class OperatorLexeme : public base::Lexeme {
  public:
-  OperatorLexeme(const TokenTable<T>& operators, OperatorLexemeAcceptor<T>& acceptor,
+  OperatorLexeme(const base::TokenTable<T>& operators, OperatorLexemeAcceptor<T>& acceptor,
                  const TokenTableFirstBytes<T>* firstBytes = nullptr)
       : cursor_(operators, firstBytes), acceptor_(acceptor) {}
 
@@ -470,7 +473,7 @@ class OperatorLexeme : public Lexeme {
     cursor_.Reset();
     sent_ = false;
   }
-  void Lex(Range<unsigned> range, ConstBuffer& in) override {
+  void Lex(base::Range<unsigned> range, base::ConstBuffer& in) override {
     const unsigned char* from = in.Position();
     bool stopped = cursor_.LookFor(in);
     assert(cursor_.depth > 0);  // the first byte is always taken
@@ -478,10 +481,10 @@ class OperatorLexeme : public Lexeme {
     if (stopped)
       Send(range);
   }
-  void End(Range<unsigned> range) override { Send(range); }
+  void End(base::Range<unsigned> range) override { Send(range); }
 
  private:
-  void Send(Range<unsigned> range) {
+  void Send(base::Range<unsigned> range) {
     if (sent_)
       return;
     sent_ = true;
@@ -502,11 +505,11 @@ class OperatorLexeme : public Lexeme {
 // UTF-8 appended to utf8. `truncated` means the run ends inside a multi-byte character
 // (the string lexeme then tries once more with the following byte).
 enum class PercentRunResult { decoded, truncated, invalid };
-using PercentRunDecoder = PercentRunResult (*)(ConstData bytes, std::string& utf8);
+using PercentRunDecoder = PercentRunResult (*)(base::ConstData bytes, std::string& utf8);
 
 // The decoder for content text in UTF-8: the bytes are taken over when they are
 // well-formed UTF-8.
-PercentRunResult DecodeUTF8PercentRun(ConstData bytes, std::string& utf8);
+PercentRunResult DecodeUTF8PercentRun(base::ConstData bytes, std::string& utf8);
 // Installs the decoder of the content text encoding for every string lexeme; the process
 // does so once during start-up, before lexers run on other threads. Until then (and after
 // a null argument) DecodeUTF8PercentRun is used.
@@ -516,14 +519,14 @@ void SetPercentRunDecoder(PercentRunDecoder decoder);
 // text goes to the output buffer the lexer lends (2048 bytes in GuardLexer); a text that
 // does not fit is reported as an overflow, never cut. After an encoding error the rest
 // of the string up to its closing quote is skipped without a result.
-class GuardStringLexeme : public Lexeme {
+class GuardStringLexeme : public base::Lexeme {
  public:
-  GuardStringLexeme(Data output, GuardStringLexemeAcceptor& acceptor)
+  GuardStringLexeme(base::Data output, GuardStringLexemeAcceptor& acceptor)
       : output_(output), acceptor_(acceptor) {}
 
   void Start(unsigned position) override;
-  void Lex(Range<unsigned> range, ConstBuffer& in) override;
-  void End(Range<unsigned> range) override;
+  void Lex(base::Range<unsigned> range, base::ConstBuffer& in) override;
+  void End(base::Range<unsigned> range) override;
 
  private:
   enum class State {
@@ -536,13 +539,13 @@ class GuardStringLexeme : public Lexeme {
     complete,
   };
 
-  void Append(ConstData bytes);
+  void Append(base::ConstData bytes);
   // Decodes escape_ into the output (when it decodes).
   PercentRunResult DecodeEscape();
-  void EncodingError(Range<unsigned> range);
+  void EncodingError(base::Range<unsigned> range);
 
   State state_ = State::complete;
-  BufferMaster output_;
+  base::BufferMaster output_;
   bool overflow_ = false;
   unsigned char quote_ = '"';
   std::string escape_;   // the raw escape run, "%C3%A9"
@@ -554,13 +557,13 @@ class GuardStringLexeme : public Lexeme {
 
 // "/*" up to and including the next "*/"; reports nothing unless the text ends first.
 // The opener's star never begins the closer: "/*/" is not a comment.
-class GuardCommentLexeme : public Lexeme {
+class GuardCommentLexeme : public base::Lexeme {
  public:
   explicit GuardCommentLexeme(GuardCommentLexemeAcceptor& acceptor) : acceptor_(acceptor) {}
 
   void Start(unsigned position) override;
-  void Lex(Range<unsigned> range, ConstBuffer& in) override;
-  void End(Range<unsigned> range) override;
+  void Lex(base::Range<unsigned> range, base::ConstBuffer& in) override;
+  void End(base::Range<unsigned> range) override;
 
  private:
   unsigned phase_ = 0;  // 0 before "/*" is consumed, 1 inside, 2 after "*/"
@@ -571,28 +574,28 @@ class GuardCommentLexeme : public Lexeme {
 
 // Chosen for "/": a comment when "*" follows, otherwise the division operator handed to
 // the operator lexeme. A "/" that ends a piece waits for the next piece to decide.
-class GuardCommentOrOperatorLexeme : public Lexeme {
+class GuardCommentOrOperatorLexeme : public base::Lexeme {
  public:
-  GuardCommentOrOperatorLexeme(GuardCommentLexemeAcceptor& acceptor, Lexeme& operatorLexeme)
+  GuardCommentOrOperatorLexeme(GuardCommentLexemeAcceptor& acceptor, base::Lexeme& operatorLexeme)
       : comment_(acceptor), operator_(operatorLexeme) {}
 
   void Start(unsigned position) override;
-  void Lex(Range<unsigned> range, ConstBuffer& in) override;
-  void End(Range<unsigned> range) override;
+  void Lex(base::Range<unsigned> range, base::ConstBuffer& in) override;
+  void End(base::Range<unsigned> range) override;
 
  private:
-  void Choose(Lexeme& lexeme);
+  void Choose(base::Lexeme& lexeme);
 
   GuardCommentLexeme comment_;
-  Lexeme& operator_;
-  Lexeme* chosen_ = nullptr;
+  base::Lexeme& operator_;
+  base::Lexeme* chosen_ = nullptr;
   unsigned start_ = 0;
   bool slashPending_ = false;
 };
 
 // ---- The lexer ------------------------------------------------------------------------
 
-class GuardLexer : public Lexer {
+class GuardLexer : public base::Lexer {
  public:
   static constexpr std::uint32_t stringSize = 2048;
 
@@ -602,16 +605,16 @@ class GuardLexer : public Lexer {
   GuardLexer& operator=(const GuardLexer&) = delete;
 
   // White space, word, string, numeral, "/", operator, else a single character.
-  Lexeme& ChooseLexeme(unsigned char b) override;
+  base::Lexeme& ChooseLexeme(unsigned char b) override;
 
   // Shared tables, each built on its first call (InitializeStaticData runs them all
   // during static initialisation).
-  static const ByteSet& OperatorStarters();  // ! & ( ) * + , - / ; < = > |
-  static const ByteSet& WordBody();          // A-Z a-z 0-9 _ '
+  static const base::ByteSet& OperatorStarters();  // ! & ( ) * + , - / ; < = > |
+  static const base::ByteSet& WordBody();          // A-Z a-z 0-9 _ '
   // Keys are the words each followed by one space ("is not ").
-  static const TokenTable<const GuardParsingAction*>& ReservedPhrases();
-  static const TokenTable<const GuardParsingAction*>& Operators();
-  static const TokenTable<unsigned>& IgnoredWords();  // a, an, the
+  static const base::TokenTable<const GuardParsingAction*>& ReservedPhrases();
+  static const base::TokenTable<const GuardParsingAction*>& Operators();
+  static const base::TokenTable<unsigned>& IgnoredWords();  // a, an, the
   static void InitializeStaticData();
 
  private:
@@ -620,18 +623,18 @@ class GuardLexer : public Lexer {
   OperatorLexeme<const GuardParsingAction*> operator_;
   GuardStringLexeme string_;
   GuardCommentOrOperatorLexeme commentOrOperator_;
-  NumeralLexeme numeral_;
-  IgnoredTextLexeme blanks_;
-  CharacterLexeme character_;
-  const ByteSet& whiteSpace_;
-  const ByteSet& alphabetic_;
-  const ByteSet& numeric_;
-  const ByteSet& operatorStarters_;
+  base::NumeralLexeme numeral_;
+  base::IgnoredTextLexeme blanks_;
+  base::CharacterLexeme character_;
+  const base::ByteSet& whiteSpace_;
+  const base::ByteSet& alphabetic_;
+  const base::ByteSet& numeric_;
+  const base::ByteSet& operatorStarters_;
 };
 
 // True when name is acceptable as a property name: lower case, and lexed as nothing but
 // ordinary phrases ("size", "modification time"; also the empty name). Upper case, a
 // reserved phrase, an operator, a numeral, a string or any other lexeme make it invalid.
-bool ValidPropertyName(ConstData name);
+bool ValidPropertyName(base::ConstData name);
 
 }  // namespace orv::relevance_engine

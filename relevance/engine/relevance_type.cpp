@@ -8,6 +8,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 GuardType::GuardType(const char* name, const char* parentName, std::uint32_t valueSize,
                      ValueDestroyFunction destroy, ValueFingerprintFunction fingerprint)
     : name_(name != nullptr ? name : ""),

@@ -58,7 +58,7 @@ struct CastDefinition {
 };
 
 // The cast table of a type without casts; its closing row is the shared empty definition.
-const TokenTable<CastDefinition>& NoCasts();
+const base::TokenTable<CastDefinition>& NoCasts();
 
 // The answer of a property look-up.
 struct PropertyDefinition {
@@ -68,7 +68,7 @@ struct PropertyDefinition {
 
 // A property or cast named by the inspector blacklist. The text is the class name; Name()
 // is the inspector's blacklist name ("name of <file>", "<integer> as string").
-class InspectorBlacklisted : public DebuggableException {
+class InspectorBlacklisted : public base::DebuggableException {
  public:
   explicit InspectorBlacklisted(std::string blacklistName) : name_(std::move(blacklistName)) {}
   const std::string& Name() const { return name_; }
@@ -100,7 +100,7 @@ class GuardType {
             ValueDestroyFunction destroy, ValueFingerprintFunction fingerprint);
 
   const char* Name() const { return name_; }
-  ConstData NameData() const;
+  base::ConstData NameData() const;
   const char* ParentName() const { return parentName_; }
   std::uint32_t ValueSize() const { return valueSize_; }
   ValueDestroyFunction DestroyFunction() const { return destroy_; }
@@ -124,7 +124,7 @@ class GuardType {
     propertyCount_ = count;
   }
   // Rows sorted by name, without repeated names, closed by a row with a null name.
-  void SetCasts(const TokenTable<CastDefinition>& casts) { casts_ = casts; }
+  void SetCasts(const base::TokenTable<CastDefinition>& casts) { casts_ = casts; }
   void SetUnaryOperator(UnaryOperatorID id, const UnaryAccessor* accessor);
   void SetBinaryOperators(BinaryOperatorID id, const BinaryAccessor* const* first,
                           std::uint32_t count);
@@ -132,9 +132,9 @@ class GuardType {
   // True when other is this type or one of its ancestors.
   bool InheritsFrom(const GuardType& other) const;
 
-  PropertyDefinition Property(ConstData name, const GuardType& indexType) const;
-  bool ExistsCast(ConstData name) const;
-  const UnaryAccessor& Cast(ConstData name) const;
+  PropertyDefinition Property(base::ConstData name, const GuardType& indexType) const;
+  bool ExistsCast(base::ConstData name) const;
+  const UnaryAccessor& Cast(base::ConstData name) const;
   const UnaryAccessor& UnaryOperator(UnaryOperatorID id) const;
   // With this type as the left operand's type.
   const BinaryAccessor& BinaryOperator(BinaryOperatorID id, const GuardType& right) const;
@@ -152,7 +152,7 @@ class GuardType {
 
   const PropertyAssociation* PropertiesBegin() const { return properties_; }
   std::uint32_t PropertyCount() const { return propertyCount_; }
-  const TokenTable<CastDefinition>& Casts() const { return casts_; }
+  const base::TokenTable<CastDefinition>& Casts() const { return casts_; }
 
  private:
   const char* name_ = "";
@@ -166,7 +166,7 @@ class GuardType {
   bool undefined_ = false;
   const PropertyAssociation* properties_ = nullptr;
   std::uint32_t propertyCount_ = 0;
-  TokenTable<CastDefinition> casts_ = NoCasts();
+  base::TokenTable<CastDefinition> casts_ = NoCasts();
   const UnaryAccessor* unaryOperators_[UnaryOperatorID::count] = {};
   BinaryOperatorTable binaryOperators_[BinaryOperatorID::count];
 };

@@ -41,38 +41,39 @@
 
 namespace orv::relevance_engine {
 
-class BadStructuredTypeName : public DebuggableException {};
-class BadTypeList : public DebuggableException {};
+class BadStructuredTypeName : public base::DebuggableException {};
+class BadTypeList : public base::DebuggableException {};
 
 // Not empty and its last byte is ")".
-bool IsStructuredTypeName(ConstData name);
+bool IsStructuredTypeName(base::ConstData name);
 
 class StructuredTypeNameInfo {
  public:
   // Throws BadStructuredTypeName unless the part from the first "(" is at least 4 bytes,
   // begins "( " and ends " )".
-  explicit StructuredTypeNameInfo(ConstData name);
+  explicit StructuredTypeNameInfo(base::ConstData name);
 
-  ConstData Tag() const { return tag_; }
-  ConstData Members() const { return members_; }
+  base::ConstData Tag() const { return tag_; }
+  base::ConstData Members() const { return members_; }
 
  private:
-  ConstData tag_;
-  ConstData members_;
+  base::ConstData tag_;
+  base::ConstData members_;
 };
 
 // The first member of a list (up to the first comma outside parentheses), the last (after
 // the last such comma and its space). BadTypeList for a separating comma without a blank.
-ConstData FirstType(ConstData list);
-ConstData LastType(ConstData list);
+base::ConstData FirstType(base::ConstData list);
+base::ConstData LastType(base::ConstData list);
 
 // A position in a member list: a member, or the empty range at the list's start (before
 // the first member) or at its end (after the last).
 class MemberTypeIterator {
  public:
-  MemberTypeIterator(ConstData list, ConstData current) : list_(list), current_(current) {}
+  MemberTypeIterator(base::ConstData list, base::ConstData current)
+      : list_(list), current_(current) {}
 
-  ConstData operator*() const { return current_; }
+  base::ConstData operator*() const { return current_; }
   MemberTypeIterator& operator++();
   MemberTypeIterator& operator--();
 
@@ -80,16 +81,16 @@ class MemberTypeIterator {
   bool BeforeFirst() const { return current_.IsEmpty() && current_.Start() == list_.begin(); }
 
  private:
-  ConstData list_;
-  ConstData current_;
+  base::ConstData list_;
+  base::ConstData current_;
 };
 
 // At the first member; TypeListEnd at the position after the last.
-MemberTypeIterator TypeListBegin(ConstData list);
-MemberTypeIterator TypeListEnd(ConstData list);
+MemberTypeIterator TypeListBegin(base::ConstData list);
+MemberTypeIterator TypeListEnd(base::ConstData list);
 
 // "( head )" when tail is world (""), else "( head, " and the tail's name after its "( ".
-std::string TupleTypeName(ConstData headName, ConstData tailName);
+std::string TupleTypeName(base::ConstData headName, base::ConstData tailName);
 
 // ---------------------------------------------------------------------------------------
 // Tuple values.
@@ -116,9 +117,9 @@ const void* TupleItem(std::uint32_t n, const TupleNode* first);
 // Type names.
 
 // Space, "0"-"9", "_" and "a"-"z": built once, on first use (made at start-up), kept.
-const ByteSet& CharactersAllowedInAtomicTypeName();
+const base::ByteSet& CharactersAllowedInAtomicTypeName();
 // Empty (world), or a run of allowed characters not beginning or ending with a space.
-bool IsAtomicTypeName(ConstData name);
+bool IsAtomicTypeName(base::ConstData name);
 
 // Builds structured names: StartStructuredType(""), AddType("integer"), AddType("string"),
 // EndStructuredType() gives "( integer, string )".
@@ -126,9 +127,9 @@ class InspectorTypeNameBuilder {
  public:
   void Clear();
   // ", " first unless the text is empty or ends with a space; then the name.
-  void AddType(ConstData name);
+  void AddType(base::ConstData name);
   // AddType(prefix), then "( "; one level deeper.
-  void StartStructuredType(ConstData prefix);
+  void StartStructuredType(base::ConstData prefix);
   // " )"; one level up.
   void EndStructuredType();
 
@@ -304,7 +305,7 @@ class TupleDefinition {
   UnaryAccessor cast_;
   const UnaryAccessor* headCast_ = nullptr;
   const UnaryAccessor* tailCast_ = nullptr;  // null when the tail is world
-  TokenTableAssociation<CastDefinition> castTable_[2];
+  base::TokenTableAssociation<CastDefinition> castTable_[2];
   bool castSetUp_ = false;
   TupleBinaryOperatorDefinition operators_[3];
 };
@@ -312,7 +313,7 @@ class TupleDefinition {
 class TaggedTypeDefinition {
  public:
   // Named the tag followed by the type's name; parent the type; same values and members.
-  TaggedTypeDefinition(const GuardType& type, ConstData tag);
+  TaggedTypeDefinition(const GuardType& type, base::ConstData tag);
   TaggedTypeDefinition(const TaggedTypeDefinition&) = delete;
   TaggedTypeDefinition& operator=(const TaggedTypeDefinition&) = delete;
 

@@ -9,6 +9,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 const bool copiersAtStart = [] {

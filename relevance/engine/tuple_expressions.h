@@ -52,14 +52,14 @@
 namespace orv::relevance_engine {
 
 // The binding errors of "item(s) of"; Text() is the sentence the front ends show.
-class TupleIndexNotAnIntegerLiteral : public DebuggableException {
+class TupleIndexNotAnIntegerLiteral : public base::DebuggableException {
  public:
   static const char* Text() {
     return "This expression contained a tuple index which was not an integer literal.";
   }
 };
 
-class TupleIndexOutOfRange : public DebuggableException {
+class TupleIndexOutOfRange : public base::DebuggableException {
  public:
   explicit TupleIndexOutOfRange(std::int64_t index) : index_(index) {}
   std::int64_t Index() const { return index_; }
@@ -80,7 +80,7 @@ class TupleExpression : public ForwardingExpression<TupleExpression> {
   void AddDependencyOnIt(Fingerprinter& fp) const override;
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {head, tail}; }
@@ -119,7 +119,7 @@ class ItemOfExpression : public ForwardingExpression<ItemOfExpression> {
   }
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   ExpressionLeaves GetLeaf() const override { return {indexExpression, tupleExpression}; }
@@ -155,7 +155,7 @@ class ImplicitTupleConversion : public Expression {
   // as the node (the holder passes a copy in its arena).
   ImplicitTupleConversion(Expression* operandExpression,
                           const std::vector<const GuardType*>& supported, const GuardType& target,
-                          ConstData castName)
+                          base::ConstData castName)
       : operand(operandExpression),
         supportedTypes(supported),
         targetType(&target),
@@ -166,9 +166,9 @@ class ImplicitTupleConversion : public Expression {
   Error Stop() override;
   bool DependencyOnItKnown() const override { return false; }
   void AddDependencyOnIt(Fingerprinter&) const override {}
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   // Binds over an operand that is already bound (the coerced root).
-  void BindLate(StackAllocatorBase& arena);
+  void BindLate(base::StackAllocatorBase& arena);
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override { visitor.Visit(*operand); }
   ExpressionLeaves GetLeaf() const override { return {operand}; }
@@ -179,7 +179,7 @@ class ImplicitTupleConversion : public Expression {
   // t inherits from one of the supported types.
   bool IsSupportedType(const GuardType* t) const;
   // The converted type of t, reserving a node per rebuilt pair and a holder per cast.
-  const GuardType* ConvertType(const GuardType* t, StackAllocatorBase& arena);
+  const GuardType* ConvertType(const GuardType* t, base::StackAllocatorBase& arena);
   // The converted value of the operand's value; ValueNotConverted when a cast has none.
   const void* ConvertValue(const ConstObjectHolder& operandValue);
   const void* ConvertSubValue(const void* v, const GuardType* t);
@@ -194,7 +194,7 @@ class ImplicitTupleConversion : public Expression {
   Expression* operand;
   std::vector<const GuardType*> supportedTypes;
   const GuardType* targetType;
-  ConstData castName;
+  base::ConstData castName;
   std::deque<MemberCast> casts;  // a deque: holders are neither copied nor moved
   std::vector<TupleNode> nodes;
   std::size_t nodeCursor = 0;

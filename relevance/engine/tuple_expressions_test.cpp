@@ -20,6 +20,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 TypeRegistry& Registry() {

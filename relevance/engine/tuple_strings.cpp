@@ -4,6 +4,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 using Ref = UStringRef<UTF8>;

@@ -42,46 +42,48 @@
 
 namespace orv::relevance_engine {
 
-class BadTupleString : public DebuggableException {};
+class BadTupleString : public base::DebuggableException {};
 
 class TupleStringBuilder {
  public:
   // No members, empty text.
   void Clear();
   // ", " when a member came before, then the member, wrapped when the format asks for it.
-  void AppendMember(const UStringRef<UTF8>& member);
+  void AppendMember(const base::UStringRef<base::UTF8>& member);
   // opens times "(", a space if opens > 0, the member, a space if closes > 0, closes times
   // ")". Does not count as a member.
-  void AppendMemberText(std::uint32_t opens, const UStringRef<UTF8>& member, std::uint32_t closes);
+  void AppendMemberText(std::uint32_t opens, const base::UStringRef<base::UTF8>& member,
+                        std::uint32_t closes);
 
   bool HasMembers() const { return hasMembers_; }
-  const AutoUString<UTF8>& Text() const { return text_; }
-  AutoUString<UTF8>& Text() { return text_; }
+  const base::AutoUString<base::UTF8>& Text() const { return text_; }
+  base::AutoUString<base::UTF8>& Text() { return text_; }
 
  private:
   bool hasMembers_ = false;
-  AutoUString<UTF8> text_;
+  base::AutoUString<base::UTF8> text_;
 };
 
 // The parentheses balance and there is no comma outside them. Does not look at whether
 // the text begins with "(" and ends with ")".
-bool IsSafe(ConstData text);
+bool IsSafe(base::ConstData text);
 
 // The first member as written (up to the first comma outside parentheses), the last (after
 // the last such comma and its space), and a written member without its wrapping; each a
 // range of its argument.
-UStringRef<UTF8> FirstWrappedMember(const UStringRef<UTF8>& text);
-UStringRef<UTF8> LastWrappedMember(const UStringRef<UTF8>& text);
-UStringRef<UTF8> UnwrapMember(const UStringRef<UTF8>& member);
+base::UStringRef<base::UTF8> FirstWrappedMember(const base::UStringRef<base::UTF8>& text);
+base::UStringRef<base::UTF8> LastWrappedMember(const base::UStringRef<base::UTF8>& text);
+base::UStringRef<base::UTF8> UnwrapMember(const base::UStringRef<base::UTF8>& member);
 
 class TupleStringIterator {
  public:
   // current = the unwrapped form of wrapped.
-  TupleStringIterator(const UStringRef<UTF8>& whole, const UStringRef<UTF8>& wrapped);
+  TupleStringIterator(const base::UStringRef<base::UTF8>& whole,
+                      const base::UStringRef<base::UTF8>& wrapped);
 
   // The current member, unwrapped; as written with Wrapped().
-  const UStringRef<UTF8>& operator*() const { return current_; }
-  const UStringRef<UTF8>& Wrapped() const { return wrapped_; }
+  const base::UStringRef<base::UTF8>& operator*() const { return current_; }
+  const base::UStringRef<base::UTF8>& Wrapped() const { return wrapped_; }
   bool AtEnd() const { return wrapped_.SizeInUnits() == 0 && wrapped_.begin() == whole_.end(); }
   bool AtStart() const { return wrapped_.SizeInUnits() == 0 && wrapped_.begin() == whole_.begin(); }
 
@@ -91,15 +93,15 @@ class TupleStringIterator {
   TupleStringIterator& operator--();
 
  private:
-  UStringRef<UTF8> whole_;
-  UStringRef<UTF8> wrapped_;
-  UStringRef<UTF8> current_;
+  base::UStringRef<base::UTF8> whole_;
+  base::UStringRef<base::UTF8> wrapped_;
+  base::UStringRef<base::UTF8> current_;
 };
 
 // At the first member of text.
-TupleStringIterator TupleStringBegin(const UStringRef<UTF8>& text);
+TupleStringIterator TupleStringBegin(const base::UStringRef<base::UTF8>& text);
 
 // The owning text's bytes as a string value; the text stays with its owner.
-inspector_string AsInspectorString(const AutoUString<UTF8>& text);
+inspector_string AsInspectorString(const base::AutoUString<base::UTF8>& text);
 
 }  // namespace orv::relevance_engine

@@ -10,6 +10,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {

@@ -64,7 +64,7 @@ class TypeRegistry {
   // Rebuilds everything from the lists; log may be null.
   void Validate(InspectorBlacklistLog* log);
   // Keeps the text as the new blacklist and validates at once with log.
-  void SetBlacklist(ConstData text, InspectorBlacklistLog* log);
+  void SetBlacklist(base::ConstData text, InspectorBlacklistLog* log);
   // Drops every table and made type; every type pointer handed out becomes invalid.
   void Reset();
 
@@ -73,13 +73,14 @@ class TypeRegistry {
 
   // The type of a registered or structured name, or null. A malformed structured name
   // throws BadStructuredTypeName (or BadTypeList).
-  GuardType* MutableLookup(ConstData name);
-  GuardType* LookupStructuredType(ConstData name);
+  GuardType* MutableLookup(base::ConstData name);
+  GuardType* LookupStructuredType(base::ConstData name);
   GuardType* MutableTupleType(const GuardType& head, const GuardType& tail);
-  GuardType* MutableTaggedType(const GuardType& type, ConstData tag);
+  GuardType* MutableTaggedType(const GuardType& type, base::ConstData tag);
   // The type itself for an empty tag.
-  const GuardType* TaggedType(const GuardType& type, ConstData tag);
-  GuardType* MutableStructureType(const GuardType& head, const GuardType& tail, ConstData tag);
+  const GuardType* TaggedType(const GuardType& type, base::ConstData tag);
+  GuardType* MutableStructureType(const GuardType& head, const GuardType& tail,
+                                  base::ConstData tag);
 
   // The names in the type table.
   std::set<std::string> RegisteredTypes() const;
@@ -117,25 +118,25 @@ class TypeRegistry {
   // Made types, one per type registration in list order, and the sorted table of the kept
   // names over typeRows_ (closed by a null row).
   std::unique_ptr<GuardType[]> madeTypes_;
-  std::unique_ptr<TokenTableAssociation<GuardType*>[]> typeRows_;
-  TokenTable<GuardType*> typeTable_;
+  std::unique_ptr<base::TokenTableAssociation<GuardType*>[]> typeRows_;
+  base::TokenTable<GuardType*> typeTable_;
 
   // The property tables point at the accessors in the registrations' own records, which the
   // linking completes with the resolved types: each record is in this registry's list alone
   // and lives as long as its registration, so the accessors need no copy.
   std::unique_ptr<PropertyAssociation[]> propertyAssociations_;
   // Each source type's sorted casts, each run closed by a null row.
-  std::unique_ptr<TokenTableAssociation<CastDefinition>[]> castRows_;
+  std::unique_ptr<base::TokenTableAssociation<CastDefinition>[]> castRows_;
   std::unique_ptr<UnaryAccessor[]> castAccessors_;
   std::unique_ptr<UnaryAccessor[]> unaryAccessors_;
   std::unique_ptr<BinaryAccessor[]> binaryAccessors_;
   std::unique_ptr<const BinaryAccessor*[]> binaryTable_;
 
-  Mutex tupleLock_;
-  ExtensibleArray<TupleDefinition, 64> tupleDefinitions_;
+  base::Mutex tupleLock_;
+  base::ExtensibleArray<TupleDefinition, 64> tupleDefinitions_;
   std::map<std::pair<const GuardType*, const GuardType*>, GuardType*> tupleMap_;
-  Mutex taggedLock_;
-  ExtensibleArray<TaggedTypeDefinition, 64> taggedDefinitions_;
+  base::Mutex taggedLock_;
+  base::ExtensibleArray<TaggedTypeDefinition, 64> taggedDefinitions_;
   std::map<std::pair<const GuardType*, std::string>, GuardType*> taggedMap_;
 
   const GuardType* boolean_ = nullptr;

@@ -8,6 +8,8 @@
 
 namespace orv::relevance_engine {
 
+using namespace orv::base;
+
 void WhoseExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
   allocator = &arena;
   subject->Bind(referent, arena);

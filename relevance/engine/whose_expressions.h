@@ -47,7 +47,7 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   bool Fingerprintable() const override;
   Error Fingerprint(Fingerprinter& fp, EvaluationPathReader& reader) override;
   // Keeps the arena for the condition's evaluations.
-  void Bind(const Expression* referent, StackAllocatorBase& arena) override;
+  void Bind(const Expression* referent, base::StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
   // subject, then condition.
   void Accept(InspectorExpressionVisitor& visitor) const override;
@@ -63,7 +63,7 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   Expression* subject;
   Expression* condition;
   bool fingerprintable = false;
-  StackAllocatorBase* allocator = nullptr;
+  base::StackAllocatorBase* allocator = nullptr;
 
  private:
   friend class ForwardingExpression<WhoseExpression>;

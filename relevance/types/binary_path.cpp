@@ -2,6 +2,8 @@
 
 namespace orv::types {
 
+using namespace orv::files;
+
 namespace UnixPlatform {
 
 binary_string BinaryPath(const FileLocation& location) {

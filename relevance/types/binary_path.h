@@ -24,7 +24,7 @@ namespace orv::types {
 
 namespace UnixPlatform {
 
-binary_string BinaryPath(const FileLocation& location);
+binary_string BinaryPath(const files::FileLocation& location);
 
 }  // namespace UnixPlatform
 

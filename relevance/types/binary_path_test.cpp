@@ -11,6 +11,9 @@
 
 namespace orv::types {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string Bytes(const binary_string& b) {

@@ -22,6 +22,9 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 const UStringRef<UTF8> ENCODING_SEPARATOR = U8(";");
 
@@ -277,12 +280,13 @@ inspector_string BinaryStringAsLocalString(const binary_string& b) {
   UStringRef<Binary8Bit> bytes = b.Bytes();
   if (bytes.SizeInUnits() == 0)
     return inspector_string();
-  if (UnixPlatform::Local8BitIsUTF8())
+  if (base::UnixPlatform::Local8BitIsUTF8())
     return UnnormalisedString(AsUTF8(bytes));
   try {
     UStringRef<Local8Bit> local(bytes.begin(), bytes.begin() + bytes.SizeInUnits());
-    return inspector_string(ConvertAroundNuls<UTF8>(
-        local, [](const UStringRef<Local8Bit>& piece) { return UnixPlatform::ToUTF8(piece); }));
+    return inspector_string(ConvertAroundNuls<UTF8>(local, [](const UStringRef<Local8Bit>& piece) {
+      return base::UnixPlatform::ToUTF8(piece);
+    }));
   } catch (const DebuggableException&) {
     throw UnrepresentableBinaryString();
   }
@@ -319,7 +323,8 @@ binary_string AsBinaryUTF16String(const inspector_string& s) {
 
 binary_string AsBinaryLocalString(const inspector_string& s) {
   AutoUString<Local8Bit> local = ConvertAroundNuls<Local8Bit>(
-      s.Ref(), [](const UStringRef<UTF8>& piece) { return UnixPlatform::ToLocal8Bit(piece); });
+      s.Ref(),
+      [](const UStringRef<UTF8>& piece) { return base::UnixPlatform::ToLocal8Bit(piece); });
   return binary_string(UStringRef<Binary8Bit>(local.begin(), local.end()));
 }
 

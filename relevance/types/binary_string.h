@@ -90,10 +90,10 @@ class integer;
 namespace orv::types {
 
 // UnrepresentableBinaryString and its U8 and U16 kinds are in files/binary8bit.h.
-class UnrepresentableBinaryStringEncoding : public UnrepresentableBinaryString {};
+class UnrepresentableBinaryStringEncoding : public files::UnrepresentableBinaryString {};
 
 // The separator of encoding lists: ";".
-extern const UStringRef<UTF8> ENCODING_SEPARATOR;
+extern const base::UStringRef<base::UTF8> ENCODING_SEPARATOR;
 
 class binary_string {
  public:
@@ -102,11 +102,11 @@ class binary_string {
   // No bytes.
   binary_string() { SetView(0, 0); }
   // A copy of the bytes, all of them viewed.
-  explicit binary_string(const UStringRef<Binary8Bit>& bytes) : bytes_(bytes) {
+  explicit binary_string(const base::UStringRef<base::Binary8Bit>& bytes) : bytes_(bytes) {
     SetView(0, bytes_.Ref().SizeInUnits());
   }
   // Takes the bytes over, all of them viewed.
-  explicit binary_string(AutoUString<Binary8Bit>&& bytes);
+  explicit binary_string(base::AutoUString<base::Binary8Bit>&& bytes);
   binary_string(const binary_string& other) : bytes_(other.bytes_) {
     SetView(other.firstByte_, other.endByte_);
   }
@@ -127,7 +127,7 @@ class binary_string {
   // The whole bytes field is well-formed UTF-8; never raises.
   bool IsValidUTF8() const;
   // The whole bytes field seen as UTF-8 text (unchecked).
-  UStringRef<UTF8> GetBinaryUTF8Ref() const;
+  base::UStringRef<base::UTF8> GetBinaryUTF8Ref() const;
 
   const Byte* Begin() const { return begin_; }
   const Byte* End() const { return end_; }
@@ -135,9 +135,11 @@ class binary_string {
   std::uint64_t FirstByte() const { return firstByte_; }
   std::uint64_t EndByte() const { return endByte_; }
   // The view.
-  UStringRef<Binary8Bit> Bytes() const { return UStringRef<Binary8Bit>(begin_, end_); }
+  base::UStringRef<base::Binary8Bit> Bytes() const {
+    return base::UStringRef<base::Binary8Bit>(begin_, end_);
+  }
   // The whole bytes field.
-  const SharedUString<Binary8Bit>& Field() const { return bytes_; }
+  const base::SharedUString<base::Binary8Bit>& Field() const { return bytes_; }
   // The view is the whole bytes field.
   bool ViewsAll() const { return firstByte_ == 0 && endByte_ == bytes_.Ref().SizeInUnits(); }
 
@@ -146,12 +148,13 @@ class binary_string {
  protected:
   // For substring types: a copy of the bytes viewing [firstByte, endByte) of them (offsets
   // past the end stand for the end).
-  binary_string(const UStringRef<Binary8Bit>& bytes, std::uint64_t firstByte, std::uint64_t endByte)
+  binary_string(const base::UStringRef<base::Binary8Bit>& bytes, std::uint64_t firstByte,
+                std::uint64_t endByte)
       : bytes_(bytes) {
     SetView(firstByte, endByte);
   }
   // The same over shared bytes: no copy of a heap buffer.
-  binary_string(const SharedUString<Binary8Bit>& bytes, std::uint64_t firstByte,
+  binary_string(const base::SharedUString<base::Binary8Bit>& bytes, std::uint64_t firstByte,
                 std::uint64_t endByte)
       : bytes_(bytes) {
     SetView(firstByte, endByte);
@@ -172,7 +175,7 @@ class binary_string {
     end_ = bytes_.begin() + end;
   }
 
-  SharedUString<Binary8Bit> bytes_;
+  base::SharedUString<base::Binary8Bit> bytes_;
   std::uint64_t firstByte_ = 0;
   std::uint64_t endByte_ = 0;
   const Byte* begin_ = nullptr;
@@ -211,7 +214,7 @@ relevance_engine::boolean TestMultiEncoding(const relevance_engine::inspector_st
                                             const binary_string& b);
 
 // "UTF-8" or "UTF8", ASCII case ignored.
-bool IsUTF8Encoding(const UStringRef<UTF8>& name);
+bool IsUTF8Encoding(const base::UStringRef<base::UTF8>& name);
 
 // To text.
 relevance_engine::inspector_string TranscodingMulti(

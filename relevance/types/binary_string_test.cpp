@@ -21,6 +21,9 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

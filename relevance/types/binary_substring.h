@@ -61,7 +61,8 @@ class binary_substring : public binary_string {
   // Empty, of an empty parent.
   binary_substring() = default;
   // The view [first, end) of the parent's bytes (shared).
-  binary_substring(const SharedUString<Binary8Bit>& parent, std::uint64_t first, std::uint64_t end)
+  binary_substring(const base::SharedUString<base::Binary8Bit>& parent, std::uint64_t first,
+                   std::uint64_t end)
       : binary_string(parent, first, end) {}
 
   // The view's bytes as a string (a copy); UnrepresentableBinaryStringU8 unless UTF-8.
@@ -77,7 +78,7 @@ relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fin
 
 // The bytes a cut from s starts from: s's own when s views all of them, else a copy of
 // s's view.
-SharedUString<Binary8Bit> CutParentOf(const binary_string& s);
+base::SharedUString<base::Binary8Bit> CutParentOf(const binary_string& s);
 
 binary_substring first_bytes(unsigned long long n, const binary_string& s);
 binary_substring last_bytes(unsigned long long n, const binary_string& s);

@@ -38,7 +38,9 @@
 #include "foundation/base/bytes/data.h"
 #include "relevance/types/x509_certificate.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 
 namespace orv::types {
 
@@ -56,9 +58,9 @@ struct HashAlgorithm {
 class CryptoInspectorContext {
  public:
   virtual ~CryptoInspectorContext();
-  virtual std::string HashFile(const FileLocation& file, HashAlgorithm::Type type) const = 0;
-  virtual std::string HashConstData(ConstData bytes, HashAlgorithm::Type type) const = 0;
-  virtual InspectorCertificateData CertificateData(const FileLocation& file) const = 0;
+  virtual std::string HashFile(const files::FileLocation& file, HashAlgorithm::Type type) const = 0;
+  virtual std::string HashConstData(base::ConstData bytes, HashAlgorithm::Type type) const = 0;
+  virtual InspectorCertificateData CertificateData(const files::FileLocation& file) const = 0;
   virtual std::uint64_t InspectorSecureRandom64() const = 0;
   virtual std::uint64_t InspectorSecureRandom64(std::uint64_t limit) const = 0;
 };

@@ -28,11 +28,11 @@ class FileBaseFolderContext {
   virtual ~FileBaseFolderContext();
 
   // Empty: relative names are the process's current folder's.
-  const FileLocation& BaseFolder() const { return baseFolder_; }
-  void SetBaseFolder(const FileLocation& folder) { baseFolder_ = folder; }
+  const files::FileLocation& BaseFolder() const { return baseFolder_; }
+  void SetBaseFolder(const files::FileLocation& folder) { baseFolder_ = folder; }
 
  private:
-  FileLocation baseFolder_;
+  files::FileLocation baseFolder_;
 };
 
 }  // namespace orv::types

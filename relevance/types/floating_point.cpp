@@ -20,6 +20,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 #ifdef __FAST_MATH__
 #error "floating point flags need IEEE semantics: build without -ffast-math"

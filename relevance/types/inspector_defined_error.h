@@ -20,10 +20,10 @@
 
 namespace orv::types {
 
-class InspectorDefinedError : public DebuggableException {
+class InspectorDefinedError : public base::DebuggableException {
  public:
   // UTF-8 bytes, not NUL-terminated, valid as long as the exception.
-  virtual ConstData Message() const = 0;
+  virtual base::ConstData Message() const = 0;
 };
 
 }  // namespace orv::types

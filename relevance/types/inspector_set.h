@@ -68,7 +68,7 @@ struct SetElementTraits<relevance_engine::inspector_string> {
   }
   static relevance_engine::inspector_string Element(const Stored& stored) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
-    return relevance_engine::AsInspectorString(ConstData(p, p + stored.size()));
+    return relevance_engine::AsInspectorString(base::ConstData(p, p + stored.size()));
   }
 };
 

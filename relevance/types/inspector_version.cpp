@@ -9,6 +9,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace UnixPlatform {
 
@@ -212,7 +213,7 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_version&
 inspector_string AsInspectorString(UStringRef<Local8Bit> text) {
   if (text.SizeInUnits() == 0)
     return inspector_string();
-  return inspector_string(::UnixPlatform::ToUTF8(text));
+  return inspector_string(base::UnixPlatform::ToUTF8(text));
 }
 
 }  // namespace orv::types

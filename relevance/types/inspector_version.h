@@ -62,7 +62,7 @@ class integer;
 namespace orv::types {
 
 // A component of a version whose text is not a dotted version was asked for.
-class VersionComponentsNotInspectable : public DebuggableException {};
+class VersionComponentsNotInspectable : public base::DebuggableException {};
 
 namespace UnixPlatform {
 
@@ -76,7 +76,7 @@ class inspector_version {
   explicit inspector_version(const char* text);
 
   const std::string& Text() const { return text_; }
-  const WinVersion& Parsed() const { return parsed_; }
+  const base::WinVersion& Parsed() const { return parsed_; }
   bool Inspectable() const { return inspectable_; }
 
   static const char* TypeName() { return "version"; }
@@ -86,7 +86,7 @@ class inspector_version {
   void Init(const unsigned char* bytes, std::uint64_t length);
 
   std::string text_;
-  WinVersion parsed_;
+  base::WinVersion parsed_;
   bool inspectable_ = false;
 };
 
@@ -137,7 +137,7 @@ using UnixPlatform::VersionTotalOrderLess;
 
 // Local 8-bit text made a string, transcoded to UTF-8 without normalisation (user, group
 // and process names of other inspectors use it too).
-relevance_engine::inspector_string AsInspectorString(UStringRef<Local8Bit> text);
+relevance_engine::inspector_string AsInspectorString(base::UStringRef<base::Local8Bit> text);
 
 template <>
 struct ComparableLess<inspector_version> {

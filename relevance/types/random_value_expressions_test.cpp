@@ -15,6 +15,7 @@ namespace orv::types {
 
 using namespace orv::evaluation;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

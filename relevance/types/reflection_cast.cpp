@@ -6,6 +6,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 inspector_string name_of_cast(const inspector_cast& cast) {
   return AsInspectorString(NameText(cast.Registration().castName));

@@ -9,6 +9,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 ConstData NameText(const char* text) {
   if (text == nullptr)

@@ -219,17 +219,17 @@ class RegistrationCursor {
   // The current registration; NoSuchObject when the list is exhausted.
   const R& Current() const {
     if (current_ == nullptr)
-      throw NoSuchObject();
+      throw base::NoSuchObject();
     return Registration();
   }
 
  private:
-  const R& Registration() const { return *ListOf<R>::DownCast(current_)->item; }
+  const R& Registration() const { return *base::ListOf<R>::DownCast(current_)->item; }
   // The type registry has no parent registry, so nothing follows its own list; the flag
   // keeps the parent from being entered twice should one ever be set.
   void TryParentRegistry() { enteredParent_ = true; }
 
-  ListNode* current_ = nullptr;
+  base::ListNode* current_ = nullptr;
   bool enteredParent_ = false;
 };
 
@@ -237,13 +237,13 @@ class RegistrationCursor {
 // Texts.
 
 // The bytes of a NUL-terminated registration name (null counts as empty).
-ConstData NameText(const char* text);
+base::ConstData NameText(const char* text);
 
 // True when the value's bytes equal the name's, byte for byte.
 bool SameText(const relevance_engine::inspector_string& value, const char* name);
-bool SameText(ConstData bytes, const char* name);
+bool SameText(base::ConstData bytes, const char* name);
 
 // The pieces, in order, as one string value built in the evaluation's arena.
-relevance_engine::inspector_string JoinInArena(std::initializer_list<ConstData> pieces);
+relevance_engine::inspector_string JoinInArena(std::initializer_list<base::ConstData> pieces);
 
 }  // namespace orv::types

@@ -17,6 +17,9 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
 
 namespace {
 

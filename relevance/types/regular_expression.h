@@ -78,23 +78,23 @@ inline constexpr std::size_t kRegexCacheSize = 64;
 class CompiledRegex {
  public:
   // RegComp of the pattern (RegComp_Failed, CharacterSetResult); NoSuchObject for a NUL.
-  CompiledRegex(const UStringRef<UTF8>& pattern, int options);
+  CompiledRegex(const base::UStringRef<base::UTF8>& pattern, int options);
   CompiledRegex(const CompiledRegex&) = delete;
   CompiledRegex& operator=(const CompiledRegex&) = delete;
 
-  const AutoRegex& Regex() const { return regex_; }
+  const base_services::AutoRegex& Regex() const { return regex_; }
   const std::string& Pattern() const { return pattern_; }
   int Options() const { return options_; }
   // The pattern anchored at the end of the text, compiled on first use; null when that
   // form does not compile.
-  const AutoRegex* EndAnchored() const;
+  const base_services::AutoRegex* EndAnchored() const;
 
  private:
   std::string pattern_;
   int options_;
-  AutoRegex regex_;
+  base_services::AutoRegex regex_;
   mutable std::once_flag anchoredOnce_;
-  mutable AutoRegex anchored_;
+  mutable base_services::AutoRegex anchored_;
 };
 
 class regular_expression {
@@ -114,7 +114,7 @@ class regular_expression {
 
 // The pattern compiled with the options, through the process cache (an empty pattern is
 // always compiled afresh).
-regular_expression CompileRegex(const UStringRef<UTF8>& pattern, int options);
+regular_expression CompileRegex(const base::UStringRef<base::UTF8>& pattern, int options);
 // How many patterns have been compiled in this process (for tests and measurements).
 std::uint64_t RegexCompilationCount();
 
@@ -144,14 +144,15 @@ class regular_expression_iterator {
 // A string's text in the content encoding, and the way back to its characters.
 class RegexSearchText {
  public:
-  explicit RegexSearchText(const UStringRef<UTF8>& text);
+  explicit RegexSearchText(const base::UStringRef<base::UTF8>& text);
 
   std::size_t Length() const { return bytes_.size(); }
   // Searches from byte offset `from` (REG_NOTBOL unless 0); parts get one record per
   // parenthesised subexpression plus the whole match, offsets from the text's start (-1
   // for a group that took no part). RegExec_Failed for a failing search.
   bool Search(const regular_expression& r, std::size_t from, std::vector<regmatch_t>& parts) const;
-  bool Search(const AutoRegex& regex, std::size_t from, std::vector<regmatch_t>& parts) const;
+  bool Search(const base_services::AutoRegex& regex, std::size_t from,
+              std::vector<regmatch_t>& parts) const;
   // Characters of the converted text that start before the byte offset.
   std::uint64_t CharactersBefore(std::size_t offset) const;
   // The byte offset one character after the one starting at offset (past the end: +1).

@@ -19,6 +19,8 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
 
 namespace {
 

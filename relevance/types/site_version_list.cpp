@@ -9,6 +9,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 bool operator==(const SiteVersionList& a, const SiteVersionList& b) {
   return a.Ref() == b.Ref();

@@ -49,16 +49,17 @@ class SiteVersionList {
 
   // All components zero.
   SiteVersionList() = default;
-  explicit SiteVersionList(const ManyVersionOfSize<kComponents>& version) : version_(version) {}
+  explicit SiteVersionList(const base::ManyVersionOfSize<kComponents>& version)
+      : version_(version) {}
 
-  const ManyVersionOfSize<kComponents>& Version() const { return version_; }
-  ConstManyVersionRef Ref() const { return version_.Ref(); }
+  const base::ManyVersionOfSize<kComponents>& Version() const { return version_; }
+  base::ConstManyVersionRef Ref() const { return version_.Ref(); }
   std::uint32_t Component(std::size_t i) const { return i < kComponents ? version_[i] : 0; }
 
   static const char* TypeName() { return "site version list"; }
 
  private:
-  ManyVersionOfSize<kComponents> version_;
+  base::ManyVersionOfSize<kComponents> version_;
 };
 
 static_assert(sizeof(SiteVersionList) == 512, "the registered value size");

@@ -19,6 +19,7 @@
 namespace orv::types {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -57,15 +57,15 @@ namespace orv::types {
 class InspectorCertificateData {
  public:
   std::int64_t version = 0;
-  ConstDataOfCapacity<40> sha1;
-  Instant notBefore;
-  Instant notAfter;
-  SharedUString<UTF8> serialNumber;
-  SharedUString<UTF8> subject;
-  SharedUString<UTF8> issuer;
-  SharedUString<UTF8> publicKeyAlgorithm;
-  SharedUString<UTF8> signatureAlgorithm;
-  SharedUString<UTF8> subjectCommonName;
+  base::ConstDataOfCapacity<40> sha1;
+  base::Instant notBefore;
+  base::Instant notAfter;
+  base::SharedUString<base::UTF8> serialNumber;
+  base::SharedUString<base::UTF8> subject;
+  base::SharedUString<base::UTF8> issuer;
+  base::SharedUString<base::UTF8> publicKeyAlgorithm;
+  base::SharedUString<base::UTF8> signatureAlgorithm;
+  base::SharedUString<base::UTF8> subjectCommonName;
   bool hasSubjectCommonName = false;
 
   static const char* TypeName() { return "x509 certificate"; }

@@ -23,6 +23,7 @@ namespace orv::types {
 using namespace orv::crypto;
 using namespace orv::signatures;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -33,7 +33,7 @@ namespace orv::control {
 
 class EvaluationPacingContext;
 
-class ClientCpuBudget : public CpuBudget {
+class ClientCpuBudget : public files::CpuBudget {
  public:
   static ClientCpuBudget& The();
 

@@ -12,6 +12,7 @@
 namespace orv::control {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -23,6 +23,8 @@ namespace orv::control {
 
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
 
 using client_log_text::Decimal;
 using client_log_text::Ref;

@@ -63,8 +63,10 @@ class Site;
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::files {
 class FileReader;
 class FileWriter;
+}  // namespace orv::files
 
 namespace orv::control {
 
@@ -115,17 +117,18 @@ class Log {
   static constexpr char NewLine[] = "\n";
 
   // ---- entries -------------------------------------------------------------------------
-  static void MakeEntry(const UStringRef<UTF8>& text);
+  static void MakeEntry(const base::UStringRef<base::UTF8>& text);
   // Under the header "{site name} ({decoded site locator})".
-  static void MakeEntry(const registry::Site& site, const UStringRef<UTF8>& text);
+  static void MakeEntry(const registry::Site& site, const base::UStringRef<base::UTF8>& text);
   // "{text}{subject} (pragle:{id})" under the item's site header. Items whose subject
   // begins "Status Of Action" are never logged; an item without a site only reaches the
   // diagnostic log.
-  static void MakeEntry(const evaluation::MessageLocation& location, const UStringRef<UTF8>& text);
+  static void MakeEntry(const evaluation::MessageLocation& location,
+                        const base::UStringRef<base::UTF8>& text);
   // A NUL-terminated string in the local 8-bit encoding.
   static void MakeL8BitEntry(const char* text);
   // "Client shutdown ({reason})", then the reason is saved in the agent's state.
-  static void ClientShutdown(const UStringRef<UTF8>& reason);
+  static void ClientShutdown(const base::UStringRef<base::UTF8>& reason);
 
   // ---- the file ------------------------------------------------------------------------
   // Closes the day's file; a later entry opens it again (without a new banner).
@@ -133,22 +136,23 @@ class Log {
   // Makes the right day's file open, rolling over by date and size first.
   static void Open();
   // The writers beneath the entries: header (when changed), then the body line.
-  static void Write(const UStringRef<UTF8>& headerName, const UStringRef<UTF8>& headerUrl,
-                    const UStringRef<UTF8>& text);
-  static void Write(const UStringRef<UTF8>& text);
+  static void Write(const base::UStringRef<base::UTF8>& headerName,
+                    const base::UStringRef<base::UTF8>& headerUrl,
+                    const base::UStringRef<base::UTF8>& text);
+  static void Write(const base::UStringRef<base::UTF8>& text);
   // Deletes the log folder's ".log" and ".bkg" files older than the days kept.
   static void CleanUp();
   // Deletes the folder's regular files of the kind whose name is a date more than days
   // before today; names that are not dates are left alone. Raises file errors.
-  static void CleanUpDirectoryByDate(const FileLocation& folder, VelkorFileType kind,
+  static void CleanUpDirectoryByDate(const files::FileLocation& folder, files::VelkorFileType kind,
                                      unsigned days);
   // Appends "At hh:mm:ss +hhmm" (local time and zone of now) to text.
-  static void TimestampStartMsg(CopiedUString<UTF8>& text);
+  static void TimestampStartMsg(base::CopiedUString<base::UTF8>& text);
   // The days kept, as four bytes in native order.
-  static void LoadOptions(FileReader& reader);
-  static void SaveOptions(FileWriter& writer);
+  static void LoadOptions(files::FileReader& reader);
+  static void SaveOptions(files::FileWriter& writer);
   // The banner, at the writer's position (runtime/control/day_banner.cpp).
-  static void DayBanner(FileWriter& writer);
+  static void DayBanner(files::FileWriter& writer);
   // The days kept now.
   static uint32_t LogDays();
 
@@ -156,38 +160,40 @@ class Log {
   // "{status} {keyword} {command} (action:{a})" or "... (group:{g},action:{a})" under the
   // action site; the command text only under normal logging; the parenthesis only with an
   // action index. Nothing when the command type is not in the command table.
-  static void LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
-                      uint32_t actionIndex, ActionCommandType type, ActionLoggingState state);
+  static void LogEcho(const base::UStringRef<base::UTF8>& status,
+                      const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                      ActionCommandType type, ActionLoggingState state);
   // "Command started -".
-  static void LogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  static void LogEchoStarted(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                              ActionCommandType type, ActionLoggingState state);
   // "Command succeeded", or "Command succeeded ({detail})" for a non-empty detail.
-  static void LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  static void LogEchoSuccess(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                              ActionCommandType type, ActionLoggingState state);
-  static void LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                             uint32_t actionIndex, ActionCommandType type,
-                             ActionLoggingState state);
+  static void LogEchoSuccess(const base::UStringRef<base::UTF8>& detail,
+                             const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state);
   // "Paused", once until another echo follows.
-  static void LogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  static void LogEchoPaused(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                             ActionCommandType type, ActionLoggingState state);
   // "Not paused".
-  static void LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  static void LogEchoNotPaused(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                                ActionCommandType type, ActionLoggingState state);
   // "Command failed", or "Command failed ({detail})" for a non-empty detail.
-  static void LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                             uint32_t actionIndex, ActionCommandType type,
-                             ActionLoggingState state);
+  static void LogEchoFailure(const base::UStringRef<base::UTF8>& detail,
+                             const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state);
   // LogEchoFailure with the detail "Relevance substitution failed".
-  static void LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                                         ActionCommandType type, ActionLoggingState state);
+  static void LogEchoSubstitutionFailure(const base::UStringRef<base::UTF8>& command,
+                                         uint32_t actionIndex, ActionCommandType type,
+                                         ActionLoggingState state);
 
   // ---- the object the action engine holds ------------------------------------------------
   Log() = default;
   virtual ~Log() = default;
-  virtual void BaseMakeEntry(const UStringRef<UTF8>& text);
-  virtual void BaseClientShutdown(const UStringRef<UTF8>& reason);
-  virtual void BaseLoadOptions(FileReader& reader);
-  virtual void BaseSaveOptions(FileWriter& writer);
+  virtual void BaseMakeEntry(const base::UStringRef<base::UTF8>& text);
+  virtual void BaseClientShutdown(const base::UStringRef<base::UTF8>& reason);
+  virtual void BaseLoadOptions(files::FileReader& reader);
+  virtual void BaseSaveOptions(files::FileWriter& writer);
   // Sets the days kept to 90.
   virtual void BaseDefaults();
   virtual void BaseClose();
@@ -198,24 +204,27 @@ class Log {
   virtual void BaseDecrementLogDays();
   // Sets the days kept, then CleanUp().
   virtual void BaseLogDays(unsigned days);
-  virtual void BaseLogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
-                           uint32_t actionIndex, ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  virtual void BaseLogEcho(const base::UStringRef<base::UTF8>& status,
+                           const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                           ActionCommandType type, ActionLoggingState state);
+  virtual void BaseLogEchoStarted(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  virtual void BaseLogEchoSuccess(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                                  uint32_t actionIndex, ActionCommandType type,
-                                  ActionLoggingState state);
-  virtual void BaseLogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+  virtual void BaseLogEchoSuccess(const base::UStringRef<base::UTF8>& detail,
+                                  const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                                  ActionCommandType type, ActionLoggingState state);
+  virtual void BaseLogEchoPaused(const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
                                  ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                                    ActionCommandType type, ActionLoggingState state);
-  virtual void BaseLogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                                  uint32_t actionIndex, ActionCommandType type,
-                                  ActionLoggingState state);
-  virtual void BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                                              ActionCommandType type, ActionLoggingState state);
+  virtual void BaseLogEchoNotPaused(const base::UStringRef<base::UTF8>& command,
+                                    uint32_t actionIndex, ActionCommandType type,
+                                    ActionLoggingState state);
+  virtual void BaseLogEchoFailure(const base::UStringRef<base::UTF8>& detail,
+                                  const base::UStringRef<base::UTF8>& command, uint32_t actionIndex,
+                                  ActionCommandType type, ActionLoggingState state);
+  virtual void BaseLogEchoSubstitutionFailure(const base::UStringRef<base::UTF8>& command,
+                                              uint32_t actionIndex, ActionCommandType type,
+                                              ActionLoggingState state);
 };
 
 namespace client_log_internal {

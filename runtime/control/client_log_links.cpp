@@ -8,6 +8,9 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace client_log_internal {
 
 uint32_t SettingLogDays() {

@@ -21,6 +21,9 @@ using namespace orv::evaluation;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -20,17 +20,17 @@ namespace orv::control {
 
 namespace client_log_text {
 
-inline UStringRef<UTF8> Ref(const std::string& text) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
+  return base::UStringRef<base::UTF8>(p, p + text.size());
 }
 
 template <class E>
-std::string String(const UStringRef<E>& text) {
+std::string String(const base::UStringRef<E>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 template <class E>
-std::string String(const AutoUString<E>& text) {
+std::string String(const base::AutoUString<E>& text) {
   return String(text.Ref());
 }
 
@@ -56,9 +56,9 @@ namespace client_log_internal {
 uint32_t SettingLogDays();     // "_ORVClient_Log_Days"
 uint64_t SettingLogMaxSize();  // "_ORVClient_Log_MaxSize", bytes
 // One line of the diagnostic log at its debug level.
-void ToDiagnosticLog(const UStringRef<UTF8>& text);
+void ToDiagnosticLog(const base::UStringRef<base::UTF8>& text);
 // Persists the reason of the agent's stop.
-void SaveShutdownReason(const UStringRef<UTF8>& reason);
+void SaveShutdownReason(const base::UStringRef<base::UTF8>& reason);
 
 // What the banner reports of the settings and of the diagnostic log.
 struct BannerSettings {

@@ -15,6 +15,7 @@
 
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::control {
 
@@ -158,13 +159,13 @@ std::uint64_t UIDataQueue::TakeDroppedCount() {
 void UIDataQueue::SetWakeFromDeepSleepCommand() {
   AutoMutexAquisition hold(mutex_);
   wakeFromDeepSleep_ = true;
-  UnixPlatform::SetEvent(deepSleepEvent_);
+  base::UnixPlatform::SetEvent(deepSleepEvent_);
 }
 
 void UIDataQueue::ClearWakeFromDeepSleepCommand() {
   AutoMutexAquisition hold(mutex_);
   wakeFromDeepSleep_ = false;
-  UnixPlatform::ResetEvent(deepSleepEvent_);
+  base::UnixPlatform::ResetEvent(deepSleepEvent_);
 }
 
 bool UIDataQueue::GetWakeFromDeepSleepCommand() {

@@ -94,7 +94,7 @@ struct ControlCommand {
   std::uint32_t argument1 = 0;
   std::uint32_t argument2 = 0;
   std::uint32_t sequence = 0;
-  CopiedUString<UTF8> source;  // "UDP", or a peer's address
+  base::CopiedUString<base::UTF8> source;  // "UDP", or a peer's address
   std::size_t payloadSize = 0;
   std::array<std::uint8_t, kPayloadSize> payload{};
 };
@@ -123,10 +123,10 @@ class UIControlCommandData : public UIData {
 // the client log.
 class UILogData : public UIData {
  public:
-  UILogData(const UStringRef<UTF8>& text, bool debugFlag);
+  UILogData(const base::UStringRef<base::UTF8>& text, bool debugFlag);
   std::uint32_t GetKind() const override { return LogRecord; }
   std::string timeOfDay;  // "HH:MM:SS", local time
-  CopiedUString<UTF8> message;
+  base::CopiedUString<base::UTF8> message;
   bool debug = false;
 };
 
@@ -138,7 +138,7 @@ class UIListenerConfigurationData : public UIData {
   std::uint16_t listenPort = 0;
   bool wolForwardingEnabled = false;
   bool wolDebug = false;
-  CopiedUString<UTF8> wolAdapterInfo;                // the network information text as configured
+  base::CopiedUString<base::UTF8> wolAdapterInfo;    // the network information text as configured
   std::vector<http::WakeOnLANAdapterInfo> adapters;  // parsed from it (";" between adapters)
   std::uint32_t wolForwardingRate = 0;
   std::array<std::uint8_t, 8> wolPassword{};  // first 8 bytes, zero padded
@@ -186,7 +186,7 @@ class UIDataQueue {
   void SetWakeFromDeepSleepCommand();
   void ClearWakeFromDeepSleepCommand();
   bool GetWakeFromDeepSleepCommand();
-  EventMaster& GetDeepSleepEvent() { return deepSleepEvent_; }
+  base::EventMaster& GetDeepSleepEvent() { return deepSleepEvent_; }
 
   // The one-shot sign that a child UI application reported activity: read and cleared.
   void SetChildUIActiveOneShot() { childUIActive_.store(true); }
@@ -201,12 +201,12 @@ class UIDataQueue {
 
   std::atomic<bool> pending_{false};  // written under mutex_
   std::atomic<bool> childUIActive_{false};
-  UnixPlatform::Mutex mutex_;
+  base::UnixPlatform::Mutex mutex_;
   std::deque<std::unique_ptr<UIData>> records_;
   std::size_t capacity_;
   std::uint64_t dropped_ = 0;
   bool wakeFromDeepSleep_ = false;
-  EventMaster deepSleepEvent_;
+  base::EventMaster deepSleepEvent_;
   std::function<void()> arrivalWake_;  // guarded by mutex_
 };
 

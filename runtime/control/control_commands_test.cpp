@@ -22,6 +22,7 @@
 using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::control {
 

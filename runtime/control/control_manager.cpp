@@ -9,6 +9,8 @@
 
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -108,7 +110,7 @@ std::atomic<bool> ThreadKiller::m_Kill{false};
 
 void ThreadKiller::Kill() {
   m_Kill.store(true, std::memory_order_release);
-  UnixPlatform::SetEvent(m_Event);
+  base::UnixPlatform::SetEvent(m_Event);
 }
 
 FourPartVersion ParseFourPartVersion(UStringRef<UTF8> text) {
@@ -141,7 +143,7 @@ ControlManager& ControlManager::The() {
 ControlManager::ControlManager(EventMaster& stopEvent, std::atomic<bool>& killFlag)
     : stopEvent_(stopEvent), killFlag_(killFlag) {
   sliceSleeper_ = [this](std::uint32_t ms) {
-    UnixPlatform::WaitForSingleEvent(stopEvent_, TimeInterval::Millisecond() * ms);
+    base::UnixPlatform::WaitForSingleEvent(stopEvent_, TimeInterval::Millisecond() * ms);
   };
   hooks_.isPendingCommand = [this] { return IsPendingCommand(); };
 }
@@ -165,7 +167,7 @@ void ControlManager::SetStopRequest(StopReason reason) {
     savePending_.store(true, std::memory_order_release);
   }
   killFlag_.store(true, std::memory_order_release);
-  UnixPlatform::SetEvent(stopEvent_);
+  base::UnixPlatform::SetEvent(stopEvent_);
 }
 
 bool ControlManager::GetStopRequest() const {

@@ -157,7 +157,7 @@ inline const char* StopReasonText(StopReason reason) {
 // the event; the event is never reset. Any thread may read or wait.
 class ThreadKiller {
  public:
-  static EventMaster m_Event;
+  static base::EventMaster m_Event;
   static std::atomic<bool> m_Kill;
   // Sets the kill flag, then signals the event.
   static void Kill();
@@ -173,7 +173,7 @@ struct FourPartVersion {
 
 // Reads "a.b.c.d": each part is a run of decimal digits (a run too large for 32 bits is
 // 4294967295); a part that is not a number is 0; parts after the fourth are ignored.
-FourPartVersion ParseFourPartVersion(UStringRef<UTF8> text);
+FourPartVersion ParseFourPartVersion(base::UStringRef<base::UTF8> text);
 
 // What the control manager asks of the managers above it. An empty entry means that the
 // owner is not there: a test that answers false, an action that does nothing.
@@ -199,7 +199,7 @@ struct ControlManagerHooks {
   // Real-time queries: whether the query manager exists and has at least one query waiting.
   std::function<bool()> fastQueriesWaiting;
   // Diagnostic log: one debug line.
-  std::function<void(UStringRef<UTF8> line)> debugMessage;
+  std::function<void(base::UStringRef<base::UTF8> line)> debugMessage;
   // Gathering: creates the agent's mailbox site and marks it for gathering (once the agent
   // holds a client certificate).
   std::function<void()> createMailbox;
@@ -219,7 +219,7 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
 
   // A separate control manager over its own stop event and kill flag (both borrowed, living
   // longer than it): for tests and tools. The slice sleeper waits on that event.
-  ControlManager(EventMaster& stopEvent, std::atomic<bool>& killFlag);
+  ControlManager(base::EventMaster& stopEvent, std::atomic<bool>& killFlag);
   ControlManager(const ControlManager&) = delete;
   ControlManager& operator=(const ControlManager&) = delete;
   ~ControlManager() override;
@@ -277,9 +277,9 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
 
   // ---- minimum supported versions -------------------------------------------------------
   // An empty text leaves the agent version as it was.
-  void SetMinimumSupportedClient(UStringRef<UTF8> text);
+  void SetMinimumSupportedClient(base::UStringRef<base::UTF8> text);
   // An empty text sets the zero version.
-  void SetMinimumSupportedRelay(UStringRef<UTF8> text);
+  void SetMinimumSupportedRelay(base::UStringRef<base::UTF8> text);
   const FourPartVersion& GetMinimumSupportedClient() const { return minimumClient_; }
   const FourPartVersion& GetMinimumSupportedRelay() const { return minimumRelay_; }
 
@@ -315,30 +315,31 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   }
 
   // Holds registration back until now + delay (a delay of 300 s or more is not honoured).
-  void DelayReRegistration(TimeInterval delay);
+  void DelayReRegistration(base::TimeInterval delay);
   // Whether registration or relay selection is due; the location is not used.
-  bool NeedToRegister(const FileLocation& unused, bool& relaySelectNeeded, bool& delayOnIPChange);
+  bool NeedToRegister(const files::FileLocation& unused, bool& relaySelectNeeded,
+                      bool& delayOnIPChange);
   bool NeedToRelaySelect(bool& delayOnIPChange);
 
   // The time of the last change of this computer's address list, looked at no more than
   // once a minute.
-  Instant IPChanged(Instant now);
+  base::Instant IPChanged(base::Instant now);
   void InitIPAddressList();
   const http::IPAddressListSpecialized& GetCurrentIPAddressList() const { return ipAddresses_; }
 
-  Instant GetLastRegisteredTime() const { return lastRegisteredTime_; }
-  Instant GetLastTriedToRegisterTime() const { return lastTriedToRegisterTime_; }
-  Instant GetLastRelaySelectedTime() const { return lastRelaySelectedTime_; }
+  base::Instant GetLastRegisteredTime() const { return lastRegisteredTime_; }
+  base::Instant GetLastTriedToRegisterTime() const { return lastTriedToRegisterTime_; }
+  base::Instant GetLastRelaySelectedTime() const { return lastRelaySelectedTime_; }
   // Notes a relay selection at `when` (the selection time and a success of the
   // relay-selection timer); the persistent time is the caller's.
-  void NoteRelaySelectTime(Instant when);
+  void NoteRelaySelectTime(base::Instant when);
   // The next moment the relay-selection timer wants a selection (its settings re-read at
   // most once a minute).
-  Instant NextRelaySelectTry();
+  base::Instant NextRelaySelectTry();
 
   // The affiliation group the current relay reported.
-  void SetAffilliatedTo(UStringRef<UTF8> group) { affiliatedTo_ = group; }
-  UStringRef<UTF8> GetAffilliatedTo() const { return affiliatedTo_.Ref(); }
+  void SetAffilliatedTo(base::UStringRef<base::UTF8> group) { affiliatedTo_ = group; }
+  base::UStringRef<base::UTF8> GetAffilliatedTo() const { return affiliatedTo_.Ref(); }
 
   // "_ORVClient_Comm_EnableConnectionTriggers".
   bool GetConnectionTriggersEnabled() const;
@@ -347,28 +348,29 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   // found it (numeric, no port); empty clears it. The text is kept as given; the address is
   // its parse, an IPv4-mapped address as plain IPv4, the zero IPv4 address when it is not
   // an address.
-  void SetConnectedAddress(UStringRef<UTF8> address);
-  UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
+  void SetConnectedAddress(base::UStringRef<base::UTF8> address);
+  base::UStringRef<base::UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
   http::IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
 
   // Saves every site whose message files changed; a failure marks a full report as needed
   // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
   void SaveChangedSites();
-  void SaveChangedSites(CpuBudget& budget);
+  void SaveChangedSites(files::CpuBudget& budget);
 
   // The power-save time in milliseconds for the battery flags and the network state; 0: no
   // power save now.
   std::uint64_t EvaluatePowerSaveTimeout(bool networkConnected);
 
   // The event a stop request sets (power save's deep sleep waits on it).
-  EventMaster& StopEvent() { return stopEvent_; }
+  base::EventMaster& StopEvent() { return stopEvent_; }
   // One debug line of the diagnostic log: through Hooks().debugMessage when installed,
   // else straight to the log; a non-empty second text follows the first after a blank.
-  void Diagnostic(UStringRef<UTF8> first, UStringRef<UTF8> second = UStringRef<UTF8>());
+  void Diagnostic(base::UStringRef<base::UTF8> first,
+                  base::UStringRef<base::UTF8> second = base::UStringRef<base::UTF8>());
 
   // The clock of the triggers and power save (tests); empty: Instant::Now.
-  void SetClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
-  Instant Now() const { return clock_ ? clock_() : Instant::Now(); }
+  void SetClock(std::function<base::Instant()> clock) { clock_ = std::move(clock); }
+  base::Instant Now() const { return clock_ ? clock_() : base::Instant::Now(); }
 
   // ---- flags the service loop and the managers set and read (main thread) ---------------
   bool gatherAllPending = false;
@@ -402,7 +404,7 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   void ServeDeferredSave();
   bool PendingMessage();
 
-  EventMaster& stopEvent_;
+  base::EventMaster& stopEvent_;
   std::atomic<bool>& killFlag_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<std::int32_t> stopReason_{0};
@@ -414,44 +416,44 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.
   RetryTimer& RelaySelectRetryTimer();
-  bool CountIPChange(Instant& seen, bool& delayOnIPChange);
+  bool CountIPChange(base::Instant& seen, bool& delayOnIPChange);
   bool forceRegister_ = false;
   RegisterOrRelaySelectReason registrationReason_ = RegisterOrRelaySelectReason::None;
   bool forceRelaySelect_ = false;
   RegisterOrRelaySelectReason relaySelectReason_ = RegisterOrRelaySelectReason::None;
   bool unregistered_ = false;
   bool allowGather_ = false;
-  Instant lastRegisteredTime_ = Instant::Jan_1_1970_GMT();
-  Instant lastTriedToRegisterTime_ = Instant::Jan_1_1970_GMT();
-  Instant lastRelaySelectedTime_ = Instant::Jan_1_1970_GMT();
-  Instant delayUntil_ = Instant::Jan_1_1970_GMT();
-  TimeInterval clockShiftGrace_ = TimeInterval::Minute() * 5;
-  Instant lastIPCheckTime_ = Instant::Jan_1_1970_GMT();
-  Instant lastIPChange_ = Instant::First();
+  base::Instant lastRegisteredTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant lastTriedToRegisterTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant lastRelaySelectedTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant delayUntil_ = base::Instant::Jan_1_1970_GMT();
+  base::TimeInterval clockShiftGrace_ = base::TimeInterval::Minute() * 5;
+  base::Instant lastIPCheckTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant lastIPChange_ = base::Instant::First();
   http::IPAddressListSpecialized ipAddresses_{false, true, true, true};
   // What each decision remembers of its previous call.
   struct DecisionClock {
     bool called = false;
-    Instant lastCall;
-    Instant seenIPChange;
+    base::Instant lastCall;
+    base::Instant seenIPChange;
   };
   // Starts the decision's memory on its first call (so a first call never sees an address
   // change); true when the clock went back more than the grace since the previous call.
-  bool ClockWentBack(DecisionClock& clock, Instant now);
+  bool ClockWentBack(DecisionClock& clock, base::Instant now);
   DecisionClock registerClock_;
   DecisionClock relaySelectClock_;
   std::unique_ptr<RetryTimer> relaySelectTimer_;
   std::uint32_t relaySelectSettings_[3] = {0, 0, 0};
-  Instant relaySelectSettingsCheck_ = Instant::First();
-  CopiedUString<UTF8> affiliatedTo_;
+  base::Instant relaySelectSettingsCheck_ = base::Instant::First();
+  base::CopiedUString<base::UTF8> affiliatedTo_;
   http::IPAddressUnified connectedIPAddress_;
   std::int32_t lastPowerLevel_ = 0x01;
   bool lastNetworkState_ = true;
-  std::function<Instant()> clock_;
+  std::function<base::Instant()> clock_;
   FourPartVersion minimumClient_;
   FourPartVersion minimumRelay_;
   ControlManagerHooks hooks_;
-  CopiedUString<UTF8> connectedAddress_;
+  base::CopiedUString<base::UTF8> connectedAddress_;
   std::function<void(std::uint32_t)> sliceSleeper_;
   // control commands
   ControlCommand command_;

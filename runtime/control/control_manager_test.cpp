@@ -14,6 +14,7 @@
 
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace orv::control {
 
@@ -151,7 +152,7 @@ TEST_F(ControlManagerTest, TheFirstReasonIsKeptAndEveryRequestSavesAndSignals) {
   EXPECT_FALSE(control.ServiceMessageLoop());
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(killFlag.load());
-  EXPECT_TRUE(UnixPlatform::WaitForSingleEvent(stopEvent, TimeInterval::Zero()));
+  EXPECT_TRUE(base::UnixPlatform::WaitForSingleEvent(stopEvent, TimeInterval::Zero()));
 
   control.SetStopRequest(StopReason::ServiceManagerStopRequest);
   EXPECT_EQ(control.GetStopReason(), StopReason::UnexpectedError);
@@ -355,11 +356,11 @@ TEST(ControlManagerThreads, AStopFromAnotherThreadEndsTheSleepWithinASlice) {
   };
   control.Hooks().startEvaluationTimeInterval = [&](std::uint32_t phase) {
     if (phase == 1)
-      UnixPlatform::SetEvent(sleeping);
+      base::UnixPlatform::SetEvent(sleeping);
     return 0u;
   };
   std::thread stopper([&] {
-    UnixPlatform::WaitForSingleEvent(sleeping, TimeInterval::Greatest());
+    base::UnixPlatform::WaitForSingleEvent(sleeping, TimeInterval::Greatest());
     control.SetStopRequest(StopReason::ServiceManagerStopRequest);
   });
   const std::uint32_t slice = 600000;  // ten minutes

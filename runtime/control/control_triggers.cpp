@@ -16,6 +16,9 @@ using namespace orv::http;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

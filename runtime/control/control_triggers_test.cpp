@@ -15,6 +15,9 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 

@@ -25,6 +25,9 @@ using namespace orv::evaluation;
 namespace orv::control {
 
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 using client_log_text::Decimal;
 using client_log_text::Ref;

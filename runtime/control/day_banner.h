@@ -31,7 +31,7 @@ namespace orv::control {
 // The agent version the banner names.
 inline constexpr char kBannerClientVersion[] = "10.0.14.63";
 // The system and processor this program was built for, e.g. "Linux x86_64".
-UStringRef<UTF8> BannerBuildTarget();
+base::UStringRef<base::UTF8> BannerBuildTarget();
 
 // The text form of the address of every interface that is up, IPv4 and IPv6, in the order
 // the system enumerates them; loopback interfaces and all-zero addresses left out.

@@ -21,6 +21,7 @@ using namespace orv::evaluation;
 namespace orv::control {
 
 using namespace orv::transcoding;
+using namespace orv::base;
 
 namespace {
 

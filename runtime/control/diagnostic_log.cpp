@@ -13,6 +13,10 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 // The largest value "_ORVClient_EMsg_MaxSize" takes. The size limit starts here rather than

@@ -64,105 +64,115 @@ class EMsg {
   static uint32_t GetLogDetail();
   // The file's path text while the detail level is not 0 (empty when no file is set), else
   // empty.
-  static AutoUString<UTF8> GetLogFilePath();
+  static base::AutoUString<base::UTF8> GetLogFilePath();
   // Detail level 4 or more: relay selection reports its detail.
   static bool GetRelaySelectMessageEnabled();
   // Detail level 10 or more: the notification listener reports what it receives.
   static bool GetUDPMessagesEnabled();
 
   // Log(s1, s2, level); the site registry's report callback for sites that fail to load.
-  static void GenericMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2,
-                             unsigned level);
+  static void GenericMessage(const base::UStringRef<base::UTF8>& s1,
+                             const base::UStringRef<base::UTF8>& s2, unsigned level);
 
   // The events. "+ x" below is a blank followed by x.
   static void DoesntHaveRequiredPermissions();  // the privileges line, 1
   static void SetStateRunning();                // "Running", 3
   // "FailedToLoadSite" + name, 2 (the URL is not written).
-  static void FailedToLoadSite(const UStringRef<UTF8>& name, const URL& url);
-  static void GatheringFromSite(const UStringRef<UTF8>& name);  // "GatheringFromSite" + name, 9
+  static void FailedToLoadSite(const base::UStringRef<base::UTF8>& name, const files::URL& url);
+  static void GatheringFromSite(
+      const base::UStringRef<base::UTF8>& name);  // "GatheringFromSite" + name, 9
   // s1 + (s2 followed directly by the file's name), 9.
-  static void GatherSiteFile(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2,
-                             const FileName& file);
-  static void MastheadNotRelevant(const UStringRef<UTF8>& name, const URL& url);  // + name, 2
-  static void MastheadNotRelevant();                                              // 2
-  static void FailedToLoadActionSite();                                           // 1
-  static void Pausing();                                                          // 3
-  static void Resuming();                                                         // 3
-  static void UnexpectedEvaluationException();                                    // 1
+  static void GatherSiteFile(const base::UStringRef<base::UTF8>& s1,
+                             const base::UStringRef<base::UTF8>& s2, const files::FileName& file);
+  static void MastheadNotRelevant(const base::UStringRef<base::UTF8>& name,
+                                  const files::URL& url);  // + name, 2
+  static void MastheadNotRelevant();                       // 2
+  static void FailedToLoadActionSite();                    // 1
+  static void Pausing();                                   // 3
+  static void Resuming();                                  // 3
+  static void UnexpectedEvaluationException();             // 1
   // "Relay Selection: " + s (two blanks before s) or + s1 + s2, 4.
-  static void RelaySelect(const UStringRef<UTF8>& s);
-  static void RelaySelect(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
+  static void RelaySelect(const base::UStringRef<base::UTF8>& s);
+  static void RelaySelect(const base::UStringRef<base::UTF8>& s1,
+                          const base::UStringRef<base::UTF8>& s2);
   // "Relay Authentication: " + s, 4.
-  static void RelayAuthentication(const UStringRef<UTF8>& s);
-  static void MastheadLoadFailure();                                // 2
-  static void MastheadIncompatible();                               // 2
-  static void MastheadInvalidSignature();                           // 2
-  static void MastheadInvalidSignature(const UStringRef<UTF8>& s);  // + s, 2
-  static void DiskFullError();                                      // 1
-  static void FilePermissionError();                                // 1
-  static void FormatError();                                        // 2
-  static void FileIOError();                                        // 2
-  static void UnexpectedError();                                    // 1
+  static void RelayAuthentication(const base::UStringRef<base::UTF8>& s);
+  static void MastheadLoadFailure();                                            // 2
+  static void MastheadIncompatible();                                           // 2
+  static void MastheadInvalidSignature();                                       // 2
+  static void MastheadInvalidSignature(const base::UStringRef<base::UTF8>& s);  // + s, 2
+  static void DiskFullError();                                                  // 1
+  static void FilePermissionError();                                            // 1
+  static void FormatError();                                                    // 2
+  static void FileIOError();                                                    // 2
+  static void UnexpectedError();                                                // 1
   // "DebugMessage" + s, 10; the other forms are "DebugMessage " + s + the second part (the
   // text, the file's display path, or the name), so two blanks stand before s.
-  static void DebugMessage(const UStringRef<UTF8>& s);
-  static void DebugMessage(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
-  static void DebugMessage(const UStringRef<UTF8>& s, const FileLocation& file);
-  static void DebugMessage(const UStringRef<UTF8>& s, const FileName& name);
-  static void PostReportError(const UStringRef<UTF8>& s);  // + s, 5
-  static void MissingRegistrationUrl();                    // 1
-  static void ActionError(const UStringRef<UTF8>& s);      // + s, 2
-  static void ReplaceMastheadFailed();                     // 2
-  static void RegistrationFailed();                        // 5
+  static void DebugMessage(const base::UStringRef<base::UTF8>& s);
+  static void DebugMessage(const base::UStringRef<base::UTF8>& s1,
+                           const base::UStringRef<base::UTF8>& s2);
+  static void DebugMessage(const base::UStringRef<base::UTF8>& s, const files::FileLocation& file);
+  static void DebugMessage(const base::UStringRef<base::UTF8>& s, const files::FileName& name);
+  static void PostReportError(const base::UStringRef<base::UTF8>& s);  // + s, 5
+  static void MissingRegistrationUrl();                                // 1
+  static void ActionError(const base::UStringRef<base::UTF8>& s);      // + s, 2
+  static void ReplaceMastheadFailed();                                 // 2
+  static void RegistrationFailed();                                    // 5
   // "SiteSynchronization:" + s1 + s2, 3.
-  static void SiteSynchronization(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
+  static void SiteSynchronization(const base::UStringRef<base::UTF8>& s1,
+                                  const base::UStringRef<base::UTF8>& s2);
   // "Download success:" / "Download error:" + s1 + s2, 3.
-  static void DownloadSuccess(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
-  static void DownloadError(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
+  static void DownloadSuccess(const base::UStringRef<base::UTF8>& s1,
+                              const base::UStringRef<base::UTF8>& s2);
+  static void DownloadError(const base::UStringRef<base::UTF8>& s1,
+                            const base::UStringRef<base::UTF8>& s2);
   static void Unregistered();  // "Running Unregistered", 5
   // "NewCommandArrived {c} {a1} {a2}", 10.
   static void NewCommandUsed(unsigned command, unsigned argument1, unsigned argument2);
   // "ActionDebugMessage: (action:{id}) {m}", 10.
-  static void ActionDebugMessage(unsigned long long id, const UStringRef<UTF8>& m);
+  static void ActionDebugMessage(unsigned long long id, const base::UStringRef<base::UTF8>& m);
   // "New action site version {v}" when mv has no non-zero part, else
   // "New action site many version {v}" with the text of mv; 10.
-  static void NewActionSiteVersion(unsigned version, ConstManyVersionRef manyVersion);
-  static void VerboseMessage(const UStringRef<UTF8>& s);  // + s, 1000
+  static void NewActionSiteVersion(unsigned version, base::ConstManyVersionRef manyVersion);
+  static void VerboseMessage(const base::UStringRef<base::UTF8>& s);  // + s, 1000
   // "Evaluation complete for site:" + site, 2000; nothing for an empty site.
-  static void EvaluationFinishedSite(const UStringRef<UTF8>& site);
+  static void EvaluationFinishedSite(const base::UStringRef<base::UTF8>& site);
   // "Evaluation stopped, saving site and file: {site}, {file}, offset = {offset}" with
   // "<no site>" / "<no file>" for empty texts and " (Action site resume point)" appended
   // when actionSite; 20.
-  static void EvaluationSuspend(const UStringRef<UTF8>& site, const UStringRef<UTF8>& file,
-                                unsigned offset, bool actionSite);
+  static void EvaluationSuspend(const base::UStringRef<base::UTF8>& site,
+                                const base::UStringRef<base::UTF8>& file, unsigned offset,
+                                bool actionSite);
   // Level 20; an empty site or file reads "<no site>" / "<no file>".
-  static void EvaluationResumeSkipSite(const UStringRef<UTF8>& site);
-  static void EvaluationResumeSkipFile(const UStringRef<UTF8>& file);
+  static void EvaluationResumeSkipSite(const base::UStringRef<base::UTF8>& site);
+  static void EvaluationResumeSkipFile(const base::UStringRef<base::UTF8>& file);
   static void EvaluationResumeNoSite();
   static void EvaluationResumeNoFile();
-  static void EvaluationResumeAtSite(const UStringRef<UTF8>& site);
-  static void EvaluationResumeAtFile(const UStringRef<UTF8>& file);
+  static void EvaluationResumeAtSite(const base::UStringRef<base::UTF8>& site);
+  static void EvaluationResumeAtFile(const base::UStringRef<base::UTF8>& file);
   // "UnSideLined file:" / "SideLined file:" + the file's name, 5.
-  static void EvaluationUnSideLinedFile(const FileLocation& file);
-  static void EvaluationSideLinedFile(const FileLocation& file);
-  static void EvaluationResumeSiteNotMarked(const UStringRef<UTF8>& site);  // 20
-  static void EvaluationResumeAtOffset(unsigned long long offset);          // 20
+  static void EvaluationUnSideLinedFile(const files::FileLocation& file);
+  static void EvaluationSideLinedFile(const files::FileLocation& file);
+  static void EvaluationResumeSiteNotMarked(const base::UStringRef<base::UTF8>& site);  // 20
+  static void EvaluationResumeAtOffset(unsigned long long offset);                      // 20
   // s1 + s2, 2000; nothing when either is empty.
-  static void EvaluationFileTime(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2);
+  static void EvaluationFileTime(const base::UStringRef<base::UTF8>& s1,
+                                 const base::UStringRef<base::UTF8>& s2);
   static void ResetResumeState();  // 20
   static void ConnectionEvent();   // 100
   // "Download debug (action {id}) {m}", 500.
-  static void DownloadDebug(const UStringRef<UTF8>& m, unsigned long long id);
+  static void DownloadDebug(const base::UStringRef<base::UTF8>& m, unsigned long long id);
   // DownloadDebug(m, id) when id is not 0, else DebugMessage(m).
-  static void ActionDownloadSafeLog(const UStringRef<UTF8>& m, unsigned long long id);
+  static void ActionDownloadSafeLog(const base::UStringRef<base::UTF8>& m, unsigned long long id);
 };
 
 // The writers beneath every event. Each tests the level first and builds nothing when the
 // event will not be written. The two- and three-part forms write s1 + " " + s2 (+ " " + s3).
-void Log(const UStringRef<UTF8>& text, unsigned level);
-void Log(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, unsigned level);
-void Log(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, const UStringRef<UTF8>& s3,
+void Log(const base::UStringRef<base::UTF8>& text, unsigned level);
+void Log(const base::UStringRef<base::UTF8>& s1, const base::UStringRef<base::UTF8>& s2,
          unsigned level);
+void Log(const base::UStringRef<base::UTF8>& s1, const base::UStringRef<base::UTF8>& s2,
+         const base::UStringRef<base::UTF8>& s3, unsigned level);
 
 namespace emsg_internal {
 // The size limit now in effect, in bytes (for tests).

@@ -24,6 +24,9 @@
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -80,8 +83,8 @@ class DiagnosticLogTest : public ::testing::Test {
   }
 
   static void Store(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(name), TextRef(value),
-                                                    Instant::Now(), nullptr));
+    ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
+        U8("Client"), TextRef(name), TextRef(value), Instant::Now(), nullptr));
   }
 
   // Stores the settings that are given and has the log read them.

@@ -13,13 +13,16 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 void Configure(const std::string& detail, const std::string& file) {
-  UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_Detail"), TextRef(detail),
-                                      Instant::Now(), nullptr);
-  UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_File"), TextRef(file),
-                                      Instant::Now(), nullptr);
+  settings::UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_Detail"),
+                                                TextRef(detail), Instant::Now(), nullptr);
+  settings::UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("_ORVClient_EMsg_File"),
+                                                TextRef(file), Instant::Now(), nullptr);
   OptionCache::The().MarkForReload();
   EMsg::SetLogDetail();
 }

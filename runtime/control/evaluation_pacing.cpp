@@ -27,6 +27,9 @@ using namespace orv::registry;
 
 using namespace orv::telemetry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -109,7 +109,7 @@ class EvaluationPacingContext {
 
   bool trickle = false;
   uint32_t trickleSleep = 32;
-  TimeInterval timeSlice;
+  base::TimeInterval timeSlice;
   const orv::telemetry::PowerHistory* powerHistory = nullptr;
 
  private:
@@ -153,7 +153,7 @@ class EvaluationServices {
   // control manager's ControlAction, and anything the evaluation throws.
   virtual void DoBackgroundAdviceEvaluation(EvaluationPacingContext& context) = 0;
   // The background timer: time of background evaluation so far.
-  virtual TimeInterval BackgroundTimer() = 0;
+  virtual base::TimeInterval BackgroundTimer() = 0;
   // The evaluation receiver's change time is brought up to date.
   virtual void UpdateChangeTime() = 0;
   // Every message file of the site is read again.
@@ -165,8 +165,8 @@ class EvaluationServices {
   // Refreshes the table when due; true when it was refreshed.
   virtual bool RefreshProcessTable() = 0;
   // Name of a running high-priority (resp. trickle) process; empty when none.
-  virtual AutoUString<UTF8> HighPriorityProcessActive() = 0;
-  virtual AutoUString<UTF8> TrickleProcessActive() = 0;
+  virtual base::AutoUString<base::UTF8> HighPriorityProcessActive() = 0;
+  virtual base::AutoUString<base::UTF8> TrickleProcessActive() = 0;
   // Rebuilds the conflict and trickle-conflict tables from the settings.
   virtual void RefreshConflictTables() = 0;
 
@@ -174,7 +174,7 @@ class EvaluationServices {
   // Actions were created or deleted, or an action is active.
   virtual bool ActionEngineBusy() = 0;
   // The server-adjusted current time.
-  virtual Instant GetApparentServerDate() = 0;
+  virtual base::Instant GetApparentServerDate() = 0;
 
   // ---- The control manager and the logs. The agent's forms below; tests may replace them.
   // Sleeps ms through ControlManager::Sleep in 250 ms slices that end on a stop request.
@@ -182,14 +182,14 @@ class EvaluationServices {
   // ControlManager::SetStopRequest with the reason.
   virtual void RequestStop(StopReason reason);
   // An entry of the client log.
-  virtual void ClientLog(UStringRef<UTF8> text);
+  virtual void ClientLog(base::UStringRef<base::UTF8> text);
   // Debug and verbose lines of the diagnostic log.
-  virtual void DebugMessage(UStringRef<UTF8> text);
-  virtual void VerboseMessage(UStringRef<UTF8> text);
+  virtual void DebugMessage(base::UStringRef<base::UTF8> text);
+  virtual void VerboseMessage(base::UStringRef<base::UTF8> text);
   // The diagnostic log's fixed event (the detail is not part of it).
-  virtual void DiagnosticEvent(PacingEvent event, UStringRef<UTF8> detail);
+  virtual void DiagnosticEvent(PacingEvent event, base::UStringRef<base::UTF8> detail);
   // The text of the exception being handled (MakeDiagnosticMessage); inside a handler only.
-  virtual AutoUString<UTF8> DiagnosticTextOfCurrentException();
+  virtual base::AutoUString<base::UTF8> DiagnosticTextOfCurrentException();
   // Whether the exception being handled is a ControlAction; inside a handler only.
   virtual bool CurrentExceptionIsControlAction();
 };
@@ -221,7 +221,7 @@ class EvaluationManager {
   // started, normal speed. All references must outlive the manager.
   EvaluationManager(
       EvaluationServices& services, relevance_engine::TimingInspectorInterrupterPortHelper& control,
-      const FileLocation& globalFolder,
+      const files::FileLocation& globalFolder,
       const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
   EvaluationManager(const EvaluationManager&) = delete;
   EvaluationManager& operator=(const EvaluationManager&) = delete;
@@ -256,9 +256,9 @@ class EvaluationManager {
   void SetPowerHistory(const orv::telemetry::PowerHistory* history);
 
   void SetLastCommandTime();
-  void SetLastReportTime(Instant time);
-  Instant LastCommandTime() const { return lastCommandTime_; }
-  Instant LastReportTime() const { return lastReportTime_; }
+  void SetLastReportTime(base::Instant time);
+  base::Instant LastCommandTime() const { return lastCommandTime_; }
+  base::Instant LastReportTime() const { return lastReportTime_; }
 
   // "__EMSerialization": the two times as GMT time texts, each followed by ";".
   void SaveEvaluationStates();
@@ -269,7 +269,7 @@ class EvaluationManager {
   // The speed last set here (the options manager keeps it).
   OptionsManager::EvaluationSpeed CurrentSpeed() const;
   uint32_t CurrentPhase() const { return currentPhase_; }
-  TimeInterval PhaseTime(uint32_t phase) const;
+  base::TimeInterval PhaseTime(uint32_t phase) const;
   bool CycleCompleted() const { return cycleCompleted_; }
   // Content or configuration changed during the cycle (message files left waiting by a
   // site synchronisation, relay selection, actions): the cycle does not count as complete.
@@ -280,8 +280,8 @@ class EvaluationManager {
   void SetStartupNormalSpeed(bool normal) { startupNormalSpeed_ = normal; }
   bool PausedForPriority() const { return pausedForPriority_; }
   uint32_t TrickleSleep() const { return trickleSleep_; }
-  TimeInterval MaximumCycleTime() const { return maximumCycleTime_; }
-  TimeInterval AverageCycleTime() const { return averageCycleTime_; }
+  base::TimeInterval MaximumCycleTime() const { return maximumCycleTime_; }
+  base::TimeInterval AverageCycleTime() const { return averageCycleTime_; }
   uint32_t CycleCount() const { return cycleCount_; }
   uint32_t SavedPhase() const { return savedPhase_; }
   void SetSavedPhase(uint32_t phase) { savedPhase_ = phase; }
@@ -297,11 +297,11 @@ class EvaluationManager {
   void SleepIdle();
   void RefreshProcessTableState();
   bool Locked(const registry::Site& site) const;
-  FileLocation StateFile() const;
+  files::FileLocation StateFile() const;
 
   EvaluationServices& services_;
   const relevance_engine::PacingTimeSource& time_;
-  FileLocation globalFolder_;
+  files::FileLocation globalFolder_;
 
   bool atFirstSite_ = true;
   bool wasAtFirstSite_ = true;
@@ -316,22 +316,22 @@ class EvaluationManager {
   bool speedSet_ = false;
   uint32_t speedSleepMs_ = 0;
   uint32_t speedWorkMs_ = 0;
-  TimeInterval lastProcessTableCheck_;
+  base::TimeInterval lastProcessTableCheck_;
   EvaluationPacingContext context_;
   relevance_engine::PacingStopwatch cycleStopwatch_;
-  TimeInterval maximumCycleTime_;
-  TimeInterval averageCycleTime_;
-  TimeInterval lastCycleTimes_[kCycleRing];
+  base::TimeInterval maximumCycleTime_;
+  base::TimeInterval averageCycleTime_;
+  base::TimeInterval lastCycleTimes_[kCycleRing];
   uint32_t cycleCount_ = 0;
   uint32_t ringIndex_ = 0;
-  Instant lastCommandTime_;
-  Instant lastReportTime_;
+  base::Instant lastCommandTime_;
+  base::Instant lastReportTime_;
   relevance_engine::PacingStopwatch phaseStopwatch_;
   uint32_t currentPhase_ = kPhaseOther;
   uint32_t savedPhase_ = kPhaseOther;
-  TimeInterval phaseBuckets_[kPhaseCount];
-  AutoUString<UTF8> highPriorityName_;
-  AutoUString<UTF8> trickleName_;
+  base::TimeInterval phaseBuckets_[kPhaseCount];
+  base::AutoUString<base::UTF8> highPriorityName_;
+  base::AutoUString<base::UTF8> trickleName_;
 };
 
 }  // namespace orv::control

@@ -24,6 +24,9 @@ namespace orv::control {
 
 using namespace orv::registry;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -15,6 +15,8 @@ using namespace orv::evaluation;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 using client_log_text::Ref;
 using client_log_text::String;

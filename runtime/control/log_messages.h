@@ -48,38 +48,38 @@ class MessageLocation;
 namespace orv::control {
 
 // The moment the client log takes as now.
-using LogClock = Instant (*)();
+using LogClock = base::Instant (*)();
 // Installs a clock (null: the system clock again); returns the one it replaces.
 LogClock SetLogClock(LogClock clock);
 // Now, by the installed clock.
-Instant LogNow();
+base::Instant LogNow();
 // The offset of the local zone in effect at the moment (TZ or /etc/localtime).
-TimeZone LocalZoneAt(Instant moment);
+base::TimeZone LocalZoneAt(base::Instant moment);
 
-class LogDate : public DateRecord {
+class LogDate : public base::DateRecord {
  public:
   // The local date of LogNow(), moved back by daysAgo days. LogDate(0) is today.
   explicit LogDate(unsigned daysAgo = 0);
   // The date as given, unchecked.
-  LogDate(unsigned char day, Month month, unsigned year);
+  LogDate(unsigned char day, base::Month month, unsigned year);
 
   // The day's log file: the log folder's "YYYYMMDD.log".
-  FileLocation PathLocation() const;
+  files::FileLocation PathLocation() const;
   // The day's backup file: "YYYYMMDD.bkg" in the same folder.
-  FileLocation BackupPathLocation() const;
+  files::FileLocation BackupPathLocation() const;
 
   // True, and date set, only when the whole name before its extension is a decimal number
   // n with 1970 < n / 10000 < 9999, month (n % 10000) / 100 in 1-12 and day n % 100 in
   // 1-31 (the month's length is not checked). Otherwise false and date untouched.
-  static bool ConvertFileLocationToLogDate(const FileLocation& location, LogDate& date);
+  static bool ConvertFileLocationToLogDate(const files::FileLocation& location, LogDate& date);
 
   // "{English month name} {day}, {year}", decimal without leading zeros; the month name is
   // empty for a month outside 1-12.
-  AutoUString<UTF8> PrettyName() const;
+  base::AutoUString<base::UTF8> PrettyName() const;
 };
 
 inline bool operator==(const LogDate& a, const LogDate& b) {
-  return static_cast<const DateRecord&>(a) == static_cast<const DateRecord&>(b);
+  return static_cast<const base::DateRecord&>(a) == static_cast<const base::DateRecord&>(b);
 }
 
 // Why an item's relevance changed.
@@ -96,10 +96,10 @@ class LogMessage {
   static void SiteUnsubscribe(const registry::Site& site);
   // "Downloaded '{url}' as '{name}'" / "Failed downloading '{url}' as '{name}'" under the
   // site's header: url is SubstituteUrlPrefix(url, secure), name the file's last component.
-  static void SuccessfullDownload(const registry::Site& site, const URLPath& url, bool secure,
-                                  const FileLocation& file);
-  static void UnsuccessfullDownload(const registry::Site& site, const URLPath& url, bool secure,
-                                    const FileLocation& file);
+  static void SuccessfullDownload(const registry::Site& site, const files::URLPath& url,
+                                  bool secure, const files::FileLocation& file);
+  static void UnsuccessfullDownload(const registry::Site& site, const files::URLPath& url,
+                                    bool secure, const files::FileLocation& file);
   // Content-item entries (the client log appends the item's subject and id):
   //   relevant, reason 0-2 "Relevant - "          relevant, reason 3 "Start monitoring action - "
   //   not relevant, 0, fixed "Fixed - "            not relevant, 0, not fixed "Not Relevant - "
@@ -115,10 +115,11 @@ class LogMessage {
   // The URL with the scheme the transfer really used: secure and beginning "http:" (any
   // letter case) gives "https:" + the rest; not secure and beginning "https:" gives
   // "http:" + the rest; anything else unchanged. Writes nothing.
-  static AutoUString<UTF8> SubstituteUrlPrefix(const URLPath& url, bool secure);
+  static base::AutoUString<base::UTF8> SubstituteUrlPrefix(const files::URLPath& url, bool secure);
 
   // The content-item text of LocationRelevant; empty for a reason it does not know.
-  static UStringRef<UTF8> RelevanceText(bool relevant, bool fixed, RelevanceLogReason reason);
+  static base::UStringRef<base::UTF8> RelevanceText(bool relevant, bool fixed,
+                                                    RelevanceLogReason reason);
 };
 
 }  // namespace orv::control

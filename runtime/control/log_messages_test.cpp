@@ -10,6 +10,9 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 class LogDateTest : public ClientLogFixture {};

@@ -26,6 +26,9 @@ using namespace orv::http;
 namespace orv::control {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -189,7 +192,7 @@ OptionsManager::OptionsManager() {
 // ---- cached controls ------------------------------------------------------------------------
 
 void OptionsManager::RefreshRealtimeControls() {
-  UnixPlatform::RefreshOptions();
+  settings::UnixPlatform::RefreshOptions();
   ControlState& s = State();
   s.timeWorkIdle = GetOptionValueNumeric(NumericOptionId::ORVClient_Resource_WorkIdle);
   s.timeSleepIdle = GetOptionValueNumeric(NumericOptionId::ORVClient_Resource_SleepIdle);
@@ -518,7 +521,7 @@ const FileLocation& OptionsManager::StorageLocation() {
   ControlState& s = State();
   if (!s.storageLocationBuilt) {
     s.storageLocation = GlobalOptions().GetFileLocationWithDefault(
-        U8("StoragePath"), UnixPlatform::GetDefaultStorageLocation(), false);
+        U8("StoragePath"), settings::UnixPlatform::GetDefaultStorageLocation(), false);
     s.storageLocationBuilt = true;
   }
   return s.storageLocation;
@@ -588,7 +591,7 @@ void OptionsManagerServices::UpdateAccelerateForPendingMessage() {
 }
 
 SubsectionStore& OptionsManagerServices::GlobalOptions() {
-  return UnixPlatform::ORVGlobalOptionStore();
+  return settings::UnixPlatform::ORVGlobalOptionStore();
 }
 
 void SetOptionsManagerServices(OptionsManagerServices* services) {

@@ -69,7 +69,7 @@ namespace orv::control {
 
 // A write of the global options that must not be lost (computer id, registration count)
 // failed. Its text is its class name.
-class GlobalOptionStoreError : public DebuggableException {};
+class GlobalOptionStoreError : public base::DebuggableException {};
 
 }  // namespace orv::control
 
@@ -162,20 +162,20 @@ class OptionsManager {
   uint32_t GetKestrinWaitingRemote() const;
   uint32_t GetKestrinDownloadTimeout() const;
   uint32_t GetKestrinMulticastIntervalMillis() const;
-  FileLocation GetKestrinDebugOutPath() const;
+  files::FileLocation GetKestrinDebugOutPath() const;
   uint32_t GetKestrinMaxLogSize() const;
   bool GetKestrinUseNoSpaceDownload() const;
 
   // Fixed after their first call for the life of the process.
-  const FileLocation& StorageLocation();
-  const FileLocation& KeyStorageLocation();
+  const files::FileLocation& StorageLocation();
+  const files::FileLocation& KeyStorageLocation();
 
   uint16_t ListenPort();
   // Caches both and writes the global option "ListenPort" (no flush); the text is kept in
   // memory only.
-  void SetListenPort(uint16_t port, const UStringRef<UTF8>& wolNetInfo);
+  void SetListenPort(uint16_t port, const base::UStringRef<base::UTF8>& wolNetInfo);
   // Valid until the next SetListenPort.
-  UStringRef<UTF8> GetWOLNetInfo() const;
+  base::UStringRef<base::UTF8> GetWOLNetInfo() const;
   // "_ORVClient_Comm_ListenEnable" (default true).
   bool ListenEnable() const;
 
@@ -201,21 +201,21 @@ class OptionsManager {
   bool GetFullReportNeeded();
   void SetFullReportNeeded(bool needed);
   // "LastKnownClockShift", whole seconds (truncated towards zero).
-  TimeInterval GetLastKnownClockShift();
-  void SetLastKnownClockShift(TimeInterval shift);
+  base::TimeInterval GetLastKnownClockShift();
+  void SetLastKnownClockShift(base::TimeInterval shift);
   // "LastRelaySelectTime", whole seconds, cached. False (time unchanged) when none is known.
-  bool GetLastRelaySelectTime(Instant& time);
-  void SetLastRelaySelectTime(Instant time);
-  UStringRef<UTF8> GetServerName();
-  void SetServerName(const UStringRef<UTF8>& name);
+  bool GetLastRelaySelectTime(base::Instant& time);
+  void SetLastRelaySelectTime(base::Instant time);
+  base::UStringRef<base::UTF8> GetServerName();
+  void SetServerName(const base::UStringRef<base::UTF8>& name);
   uint32_t GetServerId();
   void SetServerId(uint32_t id);
-  UStringRef<UTF8> GetLastClientVersionString();
-  void SetLastClientVersionString(const UStringRef<UTF8>& version);
-  UStringRef<UTF8> GetRelayVersionString();
-  void SetLastRelayVersionString(const UStringRef<UTF8>& version);
-  UStringRef<UTF8> GetRegistrationServerVersionString();
-  void SetRegistrationServerVersionString(const UStringRef<UTF8>& version);
+  base::UStringRef<base::UTF8> GetLastClientVersionString();
+  void SetLastClientVersionString(const base::UStringRef<base::UTF8>& version);
+  base::UStringRef<base::UTF8> GetRelayVersionString();
+  void SetLastRelayVersionString(const base::UStringRef<base::UTF8>& version);
+  base::UStringRef<base::UTF8> GetRegistrationServerVersionString();
+  void SetRegistrationServerVersionString(const base::UStringRef<base::UTF8>& version);
   // "GatherManualOnly" (written as 1 or 0), "GatherOnlyDuringUserPeriod" (non-zero is
   // true), the user period in seconds after midnight (defaults 21600 and 79200).
   bool GatherManualOnly();
@@ -227,8 +227,8 @@ class OptionsManager {
   uint32_t GetPostponedActionRemindIntervalSeconds();
   void SetPostponedActionRemindIntervalSeconds(uint32_t seconds);
   // Whole seconds; false (time unchanged) when absent.
-  bool GetPostponedActionRemindTime(Instant& time);
-  void SetPostponedActionRemindTime(Instant time);
+  bool GetPostponedActionRemindTime(base::Instant& time);
+  void SetPostponedActionRemindTime(base::Instant time);
   // The record of the action that is or was last running.
   uint64_t GetActiveActionId();
   uint8_t GetActiveActionFailureReason();
@@ -242,21 +242,21 @@ class OptionsManager {
   bool GetRestartAttempted();
   void SetRestartAttempted(bool attempted);
   // "BootTime": an owned copy, empty when absent.
-  AutoUString<UTF8> GetBootTime();
-  void SetBootTime(const UStringRef<UTF8>& text);
+  base::AutoUString<base::UTF8> GetBootTime();
+  void SetBootTime(const base::UStringRef<base::UTF8>& text);
   // Carbon-copy folders of reports; the empty location when unset.
-  const FileLocation& GetCarbonCopyLocation();
-  const FileLocation& GetEncryptedCarbonCopyPath();
-  const FileLocation& GetRemoteQueryCarbonCopyLocation();
+  const files::FileLocation& GetCarbonCopyLocation();
+  const files::FileLocation& GetEncryptedCarbonCopyPath();
+  const files::FileLocation& GetRemoteQueryCarbonCopyLocation();
   // Client settings "_ORVClient_LastShutdown_Reason", and "_ORVClient_EngineFailure_Time"
   // (now, local time) with "_ORVClient_EngineFailure_Content".
-  void SetShutdownReason(const UStringRef<UTF8>& reason);
-  void SetRelevanceResetFailed(const UStringRef<UTF8>& content);
+  void SetShutdownReason(const base::UStringRef<base::UTF8>& reason);
+  void SetRelevanceResetFailed(const base::UStringRef<base::UTF8>& content);
   // "__revocations" in the global data folder.
-  FileLocation GetRevocationLocation();
+  files::FileLocation GetRevocationLocation();
   // Copies a non-empty source over the action-site masthead; true when the target exists
   // afterwards. Never throws.
-  bool SetActionMasthead(const FileLocation& source);
+  bool SetActionMasthead(const files::FileLocation& source);
 
   // ---- relay URLs and relay lists -----------------------------------------------------------
   // Every upstream URL is built here from the addressing state that start-up (the action
@@ -273,86 +273,86 @@ class OptionsManager {
   //   om.GetRegistrationUrl(url);   // http://relay1:52311/cgi-bin/vkenterprise/clientregister.exe
 
   // Scheme, explicit port (kept when the URL has none) and host[:port] of the action site.
-  void SetActionSiteInfo(const URL& actionSiteUrl);
+  void SetActionSiteInfo(const files::URL& actionSiteUrl);
   // A remote parent (or, with viaLocal, one reached through a relay on this computer).
   // With "__RelaySelect_Automatic" set, the primary relay becomes that parent's download
   // URL and the secondary relay is emptied.
-  void SetConfiguration(bool viaLocal, const UStringRef<UTF8>& parentAddrPort);
+  void SetConfiguration(bool viaLocal, const base::UStringRef<base::UTF8>& parentAddrPort);
   // SetConfiguration with the action site's own authority as the parent.
   void SetConfigurationMain(bool viaLocal);
   // This computer is the root server: local forms throughout, primary and secondary emptied.
   void SetConfigurationRoot();
   bool IsLocalRelayOrServer();
   bool IsControlledThroughLocalRelay();
-  void GetRelaySelectAddrPort(CopiedUString<UTF8>& addrPort);
-  void GetActionSiteScheme(CopiedUString<UTF8>& scheme);
+  void GetRelaySelectAddrPort(base::CopiedUString<base::UTF8>& addrPort);
+  void GetActionSiteScheme(base::CopiedUString<base::UTF8>& scheme);
 
   // Stores the control server with a trailing "/" added (empty stays empty).
-  void SetRelayControlServer(const UStringRef<UTF8>& server);
-  UStringRef<UTF8> RelayControlServer();
+  void SetRelayControlServer(const base::UStringRef<base::UTF8>& server);
+  base::UStringRef<base::UTF8> RelayControlServer();
 
   // The registration URL for the current configuration; also records the parent in the
   // client settings "__Relay_Control_Server1" / "__Relay_Control_Server2" and remembers the
   // URL as the last attempted one.
-  void GetRegistrationUrl(URL& url);
+  void GetRegistrationUrl(files::URL& url);
   // Empty before the first GetRegistrationUrl.
-  void GetLastAttemptedRegistrationUrl(URL& url);
+  void GetLastAttemptedRegistrationUrl(files::URL& url);
   // scheme://local/ or scheme://relay/.
-  void GetBaseRelayUrl(URL& url);
+  void GetBaseRelayUrl(files::URL& url);
   // Through the control server when known, else the masthead's URL.
-  void BuildRegistrationUrl(URL& url);
-  void BuildReportUrl(URL& url);
+  void BuildRegistrationUrl(files::URL& url);
+  void BuildReportUrl(files::URL& url);
   // The gather request for a site: through the control server or the masthead's gather
   // mirror with "url=" and the site URL unchanged, else the site URL itself. The flag does
   // not change the result.
-  void BuildGatherUrl(bool flag, const URLPath& siteUrl, URL& url);
+  void BuildGatherUrl(bool flag, const files::URLPath& siteUrl, files::URL& url);
   // scheme://control or scheme://action-site authority, without a trailing "/".
-  void BuildUploadParentRelay(URL& url);
-  void BuildLocalDownloadRelayUrl(URL& url);
-  void BuildDynamicDownloadRequestUrl(URL& url);
-  void BuildDynamicDownloadFileUrl(URL& url);
+  void BuildUploadParentRelay(files::URL& url);
+  void BuildLocalDownloadRelayUrl(files::URL& url);
+  void BuildDynamicDownloadRequestUrl(files::URL& url);
+  void BuildDynamicDownloadFileUrl(files::URL& url);
   // scheme://entry[:action-site port]/download path/ for one entry of the manual list.
-  void BuildManualRelayUrl(const UStringRef<UTF8>& entry, URL& url);
+  void BuildManualRelayUrl(const base::UStringRef<base::UTF8>& entry, files::URL& url);
 
   // The action-site masthead's URLs and fallback server, memory only.
-  void SetRegistrationUrl(const URLPath& url);
-  void SetReportUrl(const URLPath& url);
-  void SetMirrorGatherUrl(const URLPath& url);
-  void SetMirrorDownloadUrl(const URLPath& url);
-  URLPath MirrorDownloadUrl();
-  void SetFallbackServer(const UStringRef<UTF8>& server);
-  UStringRef<UTF8> FallbackServer();
+  void SetRegistrationUrl(const files::URLPath& url);
+  void SetReportUrl(const files::URLPath& url);
+  void SetMirrorGatherUrl(const files::URLPath& url);
+  void SetMirrorDownloadUrl(const files::URLPath& url);
+  files::URLPath MirrorDownloadUrl();
+  void SetFallbackServer(const base::UStringRef<base::UTF8>& server);
+  base::UStringRef<base::UTF8> FallbackServer();
 
   // Relative CGI paths, read afresh at each call.
-  UStringRef<UTF8> PathToDownloadRelayUrl();
-  UStringRef<UTF8> PathToReportRelayCGI();
-  UStringRef<UTF8> PathToRegistrationRelayCGI();
-  UStringRef<UTF8> PathToGatherRelayCGI();
+  base::UStringRef<base::UTF8> PathToDownloadRelayUrl();
+  base::UStringRef<base::UTF8> PathToReportRelayCGI();
+  base::UStringRef<base::UTF8> PathToRegistrationRelayCGI();
+  base::UStringRef<base::UTF8> PathToGatherRelayCGI();
 
   // Relay lists (raw texts, entries separated by ";"), read afresh at each call. The
   // primary, secondary and manual setters first give their setting the effective date of
   // "__RelaySelect_Automatic" when it has one; the failover and quarantine setters do not
   // touch dates.
-  URLPath PrimaryDownloadRelayUrl();
-  void SetPrimaryDownloadRelayUrl(const UStringRef<UTF8>& url);
-  URLPath SecondaryDownloadRelayUrl();
-  void SetSecondaryDownloadRelayUrl(const UStringRef<UTF8>& url);
-  UStringRef<UTF8> ManualRelayList();
-  void SetManualRelayList(const UStringRef<UTF8>& list);
-  UStringRef<UTF8> ManualRelayListByAddr();
-  void SetManualRelayListByAddr(const UStringRef<UTF8>& list);
-  URLPath FailoverRelayUrl();
-  void SetFailoverRelayUrl(const UStringRef<UTF8>& url);
-  URLPath FailoverRelayUrlByAddr();
-  void SetFailoverRelayUrlByAddr(const UStringRef<UTF8>& url);
-  UStringRef<UTF8> FailoverRelayList();
-  void SetFailoverRelayList(const UStringRef<UTF8>& list);
-  UStringRef<UTF8> QuarantineModeRelayList();
-  void SetQuarantineModeRelayList(const UStringRef<UTF8>& list);
+  files::URLPath PrimaryDownloadRelayUrl();
+  void SetPrimaryDownloadRelayUrl(const base::UStringRef<base::UTF8>& url);
+  files::URLPath SecondaryDownloadRelayUrl();
+  void SetSecondaryDownloadRelayUrl(const base::UStringRef<base::UTF8>& url);
+  base::UStringRef<base::UTF8> ManualRelayList();
+  void SetManualRelayList(const base::UStringRef<base::UTF8>& list);
+  base::UStringRef<base::UTF8> ManualRelayListByAddr();
+  void SetManualRelayListByAddr(const base::UStringRef<base::UTF8>& list);
+  files::URLPath FailoverRelayUrl();
+  void SetFailoverRelayUrl(const base::UStringRef<base::UTF8>& url);
+  files::URLPath FailoverRelayUrlByAddr();
+  void SetFailoverRelayUrlByAddr(const base::UStringRef<base::UTF8>& url);
+  base::UStringRef<base::UTF8> FailoverRelayList();
+  void SetFailoverRelayList(const base::UStringRef<base::UTF8>& list);
+  base::UStringRef<base::UTF8> QuarantineModeRelayList();
+  void SetQuarantineModeRelayList(const base::UStringRef<base::UTF8>& list);
   bool QuarantineWhitelist();
   bool GetRelaySelectAutomatic();
   bool GetRelayEnableAutomaticSelect();
-  UStringRef<UTF8> GetAffiliationSeekList();
+  base::UStringRef<base::UTF8> GetAffiliationSeekList();
 
   // ---- action lock, site allow-list, quarantine ---------------------------------------------
   // Action lock. The lock end is an Instant with two reserved values: 0 locked with no end,
@@ -363,22 +363,22 @@ class OptionsManager {
   //
   // "nobody", "client" or "console" in any case sets that controller and stores the text as
   // given; any other text sets Nobody and stores "nobody".
-  void SetActionLockController(UStringRef<UTF8> text);
+  void SetActionLockController(base::UStringRef<base::UTF8> text);
   agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() const;
   // The sites whose actions ignore the lock, by exact (case-sensitive) URL text.
-  void SetActionLockOmitSite(UStringRef<UTF8> siteUrl);
+  void SetActionLockOmitSite(base::UStringRef<base::UTF8> siteUrl);
   void ResetActionLockOmit();
-  bool GetActionLockOmitSite(UStringRef<UTF8> siteUrl) const;
+  bool GetActionLockOmitSite(base::UStringRef<base::UTF8> siteUrl) const;
   // Writes "__LockState" with the effective date; the store's result.
-  bool SetActionLockExpireDate(Instant end, Instant effective);
+  bool SetActionLockExpireDate(base::Instant end, base::Instant effective);
   // True, filling end, when a valid lock state is stored. A stored text of 64 bytes or more
   // is cleared and counts as none; one that does not parse counts as none (kept).
-  bool GetActionLockExpireDate(Instant& end);
+  bool GetActionLockExpireDate(base::Instant& end);
   // The action-site masthead's initial value: "on", "off" or a number of seconds.
-  void SetActionLockInitialMastheadValue(UStringRef<UTF8> value);
+  void SetActionLockInitialMastheadValue(base::UStringRef<base::UTF8> value);
   // When no valid lock state is stored: stores the masthead's initial value as seen at now
   // ("on" no end, "off" unlocked, n seconds now + n, empty now) with effective date 0.
-  void SetActionLockInitial(Instant now);
+  void SetActionLockInitial(base::Instant now);
   // When no valid lock state is stored and the global options hold "ActionLockExpire":
   // stores it (and "ActionLockEffective", 0 when absent) as the lock state.
   void TransferOldActionLock();
@@ -388,10 +388,10 @@ class OptionsManager {
   // holding "ALL" locks exactly the custom sites and the master action site (operator and
   // mailbox sites stay open); any other list locks every site whose URL it does not hold
   // ("NONE" matches no site).
-  void SetLockAvailableSites(const std::set<URL>& sites);
-  void SetOldLockAvailableSites(const std::set<URL>& sites);
-  const std::set<URL>& GetLockAvailableSites() const;
-  const std::set<URL>& GetOldLockAvailableSites() const;
+  void SetLockAvailableSites(const std::set<files::URL>& sites);
+  void SetOldLockAvailableSites(const std::set<files::URL>& sites);
+  const std::set<files::URL>& GetLockAvailableSites() const;
+  const std::set<files::URL>& GetOldLockAvailableSites() const;
   bool IsLockedSite(const registry::Site& site) const;
   bool WasLockedSite(const registry::Site& site) const;
   // The current list is not empty.
@@ -413,15 +413,15 @@ class OptionsManager {
   //   om.LockProxyConfiguration(U8("proxy.example"), 8080);
   //   if (om.GetProxyConfigChanged()) RebuildTransferSettings(om.GetProxyServer(), ...);
 
-  UStringRef<UTF8> GetProxyUser();
-  UStringRef<UTF8> GetProxyPass();
+  base::UStringRef<base::UTF8> GetProxyUser();
+  base::UStringRef<base::UTF8> GetProxyPass();
   // Always empty on this platform.
-  UStringRef<UTF8> GetProxyDomain();
+  base::UStringRef<base::UTF8> GetProxyDomain();
   // The proxy in use.
-  UStringRef<UTF8> GetProxyServer();
+  base::UStringRef<base::UTF8> GetProxyServer();
   uint16_t GetProxyPort();
   // The proxy of the settings.
-  UStringRef<UTF8> GetManualProxyServer();
+  base::UStringRef<base::UTF8> GetManualProxyServer();
   uint16_t GetManualProxyPort();
   http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
   // Always false on this platform.
@@ -430,7 +430,7 @@ class OptionsManager {
   void LoadAutoProxyServerAndPort();
   // Records a new proxy in use (a server equal ignoring case changes nothing, even with
   // another port) and raises the change flag.
-  void LockProxyConfiguration(const UStringRef<UTF8>& server, uint16_t port);
+  void LockProxyConfiguration(const base::UStringRef<base::UTF8>& server, uint16_t port);
   // The change flag; cleared by the call.
   bool GetProxyConfigChanged();
   // This platform has no global proxy credentials: found := false, result false.
@@ -449,29 +449,29 @@ class OptionsManager {
   uint32_t GetSavedProcessStackLimit();
 
   // Getters with a rule of their own.
-  uint32_t GetMaxRegisterAttemptDelaySeconds();       // at least the minimum delay
-  uint32_t GetRestartTimeoutMinutes();                // 0 becomes 4294967295
-  CopiedUString<UTF8> GetThrottleGroup();             // else the computer id in decimal
-  bool GetActionLocale(CopiedUString<UTF8>& locale);  // false, unchanged, when unset
-  bool GetEnableSideLineOptimization();               // fixed at the first call
+  uint32_t GetMaxRegisterAttemptDelaySeconds();                   // at least the minimum delay
+  uint32_t GetRestartTimeoutMinutes();                            // 0 becomes 4294967295
+  base::CopiedUString<base::UTF8> GetThrottleGroup();             // else the computer id in decimal
+  bool GetActionLocale(base::CopiedUString<base::UTF8>& locale);  // false, unchanged, when unset
+  bool GetEnableSideLineOptimization();                           // fixed at the first call
   bool GetRelayPersistentConnectionEnabled();
   ReportEncryption GetReportEncryption();
   bool GetUseUrlMoniker();
-  const URL& GetTechSupportSite();
-  const FileLocation& GetCertFile();
+  const files::URL& GetTechSupportSite();
+  const files::FileLocation& GetCertFile();
 
   // Plain getters: the option cache's value of the setting the name says.
   bool GetDownloadDirect();
   bool GetDownloadDirectOnFail();
   bool GetDownloadDirectRecovery();
-  UStringRef<UTF8> GetDownloadDirectDomainlist();
-  UStringRef<UTF8> GetDownloadDirectSubnetList();
+  base::UStringRef<base::UTF8> GetDownloadDirectDomainlist();
+  base::UStringRef<base::UTF8> GetDownloadDirectSubnetList();
   bool GetDownloadFastHashVerify();
   bool GetDownloadResetOnRelaySwitch();
   bool GetClientDownloadUntrustedSites();
   bool GetClientDownloadIgnoreDefaultCaCerts();
-  UStringRef<UTF8> GetClientDownloadCaCertDirectory();
-  UStringRef<UTF8> GetClientDownloadCaCertPath();
+  base::UStringRef<base::UTF8> GetClientDownloadCaCertDirectory();
+  base::UStringRef<base::UTF8> GetClientDownloadCaCertPath();
   uint32_t GetDownloadRetryMinutes();
   uint32_t GetDownloadRetryLimit();
   uint32_t GetDownloadChannelThreshold();
@@ -505,7 +505,7 @@ class OptionsManager {
   uint32_t GetRelayChainDays();
   bool GetForceHttpsOnRelayCommunication();
   bool IsChildDMZRelay();
-  UStringRef<UTF8> GetDMZParent();
+  base::UStringRef<base::UTF8> GetDMZParent();
 
   bool GetCommandPollEnable();
   uint32_t GetCommandPollIntervalSeconds();
@@ -514,26 +514,26 @@ class OptionsManager {
   bool GetWolForwardingEnabled();
   bool GetWolDebugLogging();
   uint32_t GetWolForwardingRate();
-  UStringRef<UTF8> GetWolSubnetOverride();
-  UStringRef<UTF8> GetWolForwardingPassword();
+  base::UStringRef<base::UTF8> GetWolSubnetOverride();
+  base::UStringRef<base::UTF8> GetWolForwardingPassword();
   bool GetPersistentConnectionEnabled();
   uint32_t GetPersistentConnectionRetries();
   uint32_t GetPersistentConnectionRetryInterval();
-  UStringRef<UTF8> GetPersistentSubnetOverride();
+  base::UStringRef<base::UTF8> GetPersistentSubnetOverride();
   bool GetKestrinEnabled();
   bool GetKestrinUseBroadcast();
-  UStringRef<UTF8> GetKestrinExcludedSubnetList();
+  base::UStringRef<base::UTF8> GetKestrinExcludedSubnetList();
   uint32_t GetA2ATimeoutIntervalSeconds();
 
   uint32_t MinimumReportInterval();
   uint32_t GetLogDays();
   uint32_t GetLogMaxSize();
   bool GetQuietEnable();
-  UStringRef<UTF8> GetQuietStartTime();
+  base::UStringRef<base::UTF8> GetQuietStartTime();
   uint32_t GetQuietSeconds();
   bool GetActionLocaleEnable();
   uint32_t GetClientAPIPollingMilliseconds();
-  UStringRef<UTF8> GetInspectorBlacklist();
+  base::UStringRef<base::UTF8> GetInspectorBlacklist();
   bool IsDMISysFirmwareDisabled();
   bool GetForceNotActiositeEvaluation();
 

@@ -19,6 +19,9 @@ using namespace orv::agent_inspectors;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -69,7 +72,7 @@ void OptionsManager::SetActionLockController(UStringRef<UTF8> text) {
     m_actionLockController = InspectorSystemData::Nobody;
     stored = U8("nobody");
   }
-  UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionLockController"), stored);
+  settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionLockController"), stored);
 }
 
 InspectorSystemData::ActionLockController OptionsManager::GetActionLockController() const {
@@ -104,8 +107,8 @@ bool OptionsManager::SetActionLockExpireDate(Instant end, Instant effective) {
     value = EncodingCast<UStringRef<UTF8>>(ConstData(time));
   }
   bool older = false;
-  bool written =
-      UnixPlatform::ORVSettingStore().Set(kClientSection, kLockStateName, value, effective, &older);
+  bool written = settings::UnixPlatform::ORVSettingStore().Set(kClientSection, kLockStateName,
+                                                               value, effective, &older);
   // The option cache holds the setting too: have it read the new value.
   SetOptionChanged(kLockStateName);
   return written;
@@ -163,7 +166,7 @@ void OptionsManager::TransferOldActionLock() {
   Instant stored;
   if (GetActionLockExpireDate(stored))
     return;
-  SubsectionStore& global = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& global = settings::UnixPlatform::ORVGlobalOptionStore();
   bool found = false;
   uint64_t expire = global.GetUInt64(U8("ActionLockExpire"), found, 0);
   if (!found)
@@ -203,13 +206,13 @@ bool OptionsManager::IsLockedSiteEnabled() const {
 
 bool OptionsManager::GetIsQuarantined() {
   s_isQuarantined =
-      UnixPlatform::ORVGlobalOptionStore().GetBoolWithDefault(U8("IsQuarantined"), false);
+      settings::UnixPlatform::ORVGlobalOptionStore().GetBoolWithDefault(U8("IsQuarantined"), false);
   return s_isQuarantined;
 }
 
 void OptionsManager::SetIsQuarantined(bool quarantined) {
   s_isQuarantined = quarantined;
-  UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), quarantined);
+  settings::UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), quarantined);
 }
 
 }  // namespace orv::control

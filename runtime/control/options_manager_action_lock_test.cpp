@@ -17,6 +17,9 @@ using namespace orv::agent_inspectors;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -54,8 +57,8 @@ class ActionLockTest : public SiteFixture {
   }
   std::string GlobalText(const char* name) {
     bool found = false;
-    AutoUString<UTF8> v =
-        UnixPlatform::ORVGlobalOptionStore().GetString(TextRef(std::string(name)), found, nullptr);
+    AutoUString<UTF8> v = settings::UnixPlatform::ORVGlobalOptionStore().GetString(
+        TextRef(std::string(name)), found, nullptr);
     return found ? Text(v.Ref()) : "<none>";
   }
 };
@@ -233,7 +236,7 @@ TEST_F(ActionLockTest, InitialLockFromTheMastheadOnlyWithoutAStoredState) {
     ASSERT_TRUE(ORVClientSettingStore().SetString(U8("__LockState"), U8("")));
     SetOptionChanged(U8("__LockState"));
     // The empty write above dated the setting now; start over without any date.
-    UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
+    settings::UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
     SetOptionChanged(U8("__LockState"));
     o.SetActionLockInitialMastheadValue(TextRef(std::string(row.masthead)));
     o.SetActionLockInitial(now);
@@ -250,7 +253,7 @@ TEST_F(ActionLockTest, InitialLockFromTheMastheadOnlyWithoutAStoredState) {
 }
 
 TEST_F(ActionLockTest, OlderLockEntriesAreTransferredOnce) {
-  SubsectionStore& global = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& global = settings::UnixPlatform::ORVGlobalOptionStore();
   OptionsManager& o = OptionsManager::The();
   o.TransferOldActionLock();  // nothing to transfer
   EXPECT_EQ(StoredLockState(), "<none>");
@@ -276,7 +279,7 @@ TEST_F(ActionLockTest, QuarantineIsKeptInTheGlobalOptions) {
   EXPECT_EQ(GlobalText("IsQuarantined"), "1");
   EXPECT_TRUE(o.GetIsQuarantined());
   // The getter reads the store again, so a change made there is seen.
-  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), false));
+  ASSERT_TRUE(settings::UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), false));
   EXPECT_FALSE(o.GetIsQuarantined());
 }
 

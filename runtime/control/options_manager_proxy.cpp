@@ -16,6 +16,9 @@
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -220,7 +223,7 @@ ReportEncryption OptionsManager::GetReportEncryption() {
 }
 
 bool OptionsManager::GetUseUrlMoniker() {
-  return UnixPlatform::GetUseUrlMoniker();
+  return settings::UnixPlatform::GetUseUrlMoniker();
 }
 
 const URL& OptionsManager::GetTechSupportSite() {

@@ -9,6 +9,9 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -37,7 +40,7 @@ class ProxyTest : public OptionsManagerFixture {
     OptionCache::The().MarkForReload();
   }
 
-  static SubsectionStore& Global() { return UnixPlatform::ORVGlobalOptionStore(); }
+  static SubsectionStore& Global() { return settings::UnixPlatform::ORVGlobalOptionStore(); }
 };
 
 // The proxy in use lives in the global options: loaded at start, replaced by a lock, and

@@ -14,6 +14,9 @@
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 

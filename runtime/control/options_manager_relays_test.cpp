@@ -8,6 +8,9 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 

@@ -29,17 +29,20 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::settings {
 class SubsectionStore;
+}  // namespace orv::settings
 
 namespace orv::control {
 
 class OptionsManagerServices {
  public:
   virtual ~OptionsManagerServices();
-  virtual void ClientLogLine(const UStringRef<UTF8>& text);
-  virtual void DiagnosticDebugLine(const UStringRef<UTF8>& title, const UStringRef<UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
+  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& title,
+                                   const base::UStringRef<base::UTF8>& text);
   virtual void UpdateAccelerateForPendingMessage();
-  virtual SubsectionStore& GlobalOptions();
+  virtual settings::SubsectionStore& GlobalOptions();
 };
 
 // Borrowed; it must outlive its use. Null puts the default services back.

@@ -25,6 +25,10 @@ using namespace orv::http;
 namespace orv::control {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -174,9 +178,9 @@ void OptionsManager::SetLastFullReportSequenceNumber(uint32_t number) {
 }
 
 bool OptionsManager::GetFullReportNeeded() {
-  UnixPlatform::UnixFileInfo info;
+  files::UnixPlatform::UnixFileInfo info;
   info.Set(FullReportMarker());
-  return info.Kind() != UnixPlatform::kStatusNone;
+  return info.Kind() != files::UnixPlatform::kStatusNone;
 }
 
 void OptionsManager::SetFullReportNeeded(bool needed) {
@@ -366,19 +370,19 @@ FileLocation OptionsManager::GetRevocationLocation() {
 
 bool OptionsManager::SetActionMasthead(const FileLocation& source) {
   try {
-    UnixPlatform::UnixFileInfo info;
-    if (info.Set(source) != 0 || info.Kind() == UnixPlatform::kStatusNone)
+    files::UnixPlatform::UnixFileInfo info;
+    if (info.Set(source) != 0 || info.Kind() == files::UnixPlatform::kStatusNone)
       return false;
     const auto size = static_cast<uint64_t>(info.TargetStatus().st_size);
     if (size == 0 || size > UINT32_MAX)
       return false;
-    const FileLocation& target = UnixPlatform::ActionMasthead();
+    const FileLocation& target = settings::UnixPlatform::ActionMasthead();
     // Copying a file over itself would empty it.
     if (source.Compare(target) != 0)
       ForceCopyFileWithRetry(source, target, ClientFileRetryLog::The());
-    UnixPlatform::UnixFileInfo copied;
+    files::UnixPlatform::UnixFileInfo copied;
     copied.Set(target);
-    return copied.Kind() != UnixPlatform::kStatusNone;
+    return copied.Kind() != files::UnixPlatform::kStatusNone;
   } catch (...) {
     return false;
   }

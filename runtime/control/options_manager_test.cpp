@@ -9,6 +9,8 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -181,7 +183,7 @@ TEST_F(OptionsManagerTest, AddressFamilyModesComeFromTheirTextsInAnyCase) {
 // port, 70000 is not. Once another port is cached, the store is no longer read.
 TEST_F(OptionsManagerTest, ListenPortTakesEveryStoredPortNumber) {
   OptionsManager& options = OptionsManager::The();
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   struct Case {
     uint32_t stored;
     uint16_t expected;
@@ -205,7 +207,7 @@ TEST_F(OptionsManagerTest, SetListenPortCachesAndStoresThePort) {
   OptionsManager& options = OptionsManager::The();
   options.SetListenPort(8000, U8("00:11:22:33:44:55;10.0.0.0/8"));
   EXPECT_EQ(StoredGlobalOption("ListenPort"), "8000");
-  ASSERT_TRUE(UnixPlatform::ORVGlobalOptionStore().SetUInt32(U8("ListenPort"), 9000));
+  ASSERT_TRUE(settings::UnixPlatform::ORVGlobalOptionStore().SetUInt32(U8("ListenPort"), 9000));
   EXPECT_EQ(options.ListenPort(), 8000);
   EXPECT_EQ(StringOf(options.GetWOLNetInfo()), "00:11:22:33:44:55;10.0.0.0/8");
   EXPECT_TRUE(options.ListenEnable());
@@ -261,7 +263,7 @@ TEST_F(OptionsManagerTest, StorageLocationsAreFixedAtTheirFirstUse) {
   OptionsManager& options = OptionsManager::The();
   EXPECT_EQ(StringOf(options.StorageLocation().PathRef()), root.Path("var/opt/ORVClient"));
   ResetOptionsManagerState();
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   ASSERT_TRUE(store.SetString(U8("StoragePath"), U8("/srv/agent")));
   EXPECT_EQ(StringOf(options.StorageLocation().PathRef()), "/srv/agent");
   ASSERT_TRUE(store.SetString(U8("StoragePath"), U8("/srv/other")));

@@ -18,6 +18,9 @@ using namespace orv::http;
 namespace orv::control {
 
 using namespace orv::credentials;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -81,7 +84,7 @@ class FaultyStore : public SubsectionStore {
   bool throwOnFlush = false;
 
  private:
-  static SubsectionStore& real() { return UnixPlatform::ORVGlobalOptionStore(); }
+  static SubsectionStore& real() { return settings::UnixPlatform::ORVGlobalOptionStore(); }
 };
 
 class OptionsStateTest : public OptionsManagerFixture {
@@ -340,11 +343,11 @@ class ActionMastheadTest : public OptionsStateTest {
     OptionsStateTest::SetUp();
     masthead = storage.File("actionsite.azqm");
     ::setenv("ORVClientActionMastheadPath", masthead.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
   void TearDown() override {
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     OptionsStateTest::TearDown();
   }
   std::string masthead;

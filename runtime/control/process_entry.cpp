@@ -21,6 +21,8 @@
 namespace orv::control {
 
 using namespace orv::telemetry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -86,7 +88,7 @@ class SignalHandling::Reader : public Callable {
     g_childSignalled.store(false);
     g_signalPipeWrite.store(writeFd_);
     try {
-      thread_ = UnixPlatform::CreateThread(*this);
+      thread_ = base::UnixPlatform::CreateThread(*this);
     } catch (...) {
       g_signalPipeWrite.store(-1);
       ::close(readFd_);
@@ -109,7 +111,7 @@ class SignalHandling::Reader : public Callable {
     ssize_t ignored = ::write(writeFd_, &byte, 1);
     (void)ignored;
     try {
-      UnixPlatform::JoinThread(thread_);
+      base::UnixPlatform::JoinThread(thread_);
     } catch (...) {
       // Shutting down: a thread that cannot be joined ends with the process.
     }
@@ -143,7 +145,7 @@ class SignalHandling::Reader : public Callable {
   int readFd_ = -1;
   int writeFd_ = -1;
   std::atomic<bool> quit_{false};
-  UnixPlatform::Thread thread_;
+  base::UnixPlatform::Thread thread_;
   struct sigaction previous_[kHandledCount];
 };
 

@@ -75,7 +75,7 @@ class AgentProgram {
   virtual void DestroyPowerHistory(orv::telemetry::PowerHistory* history);
   // Start-up, service loop and shutdown; returns the stop reason and writes its description
   // into `description` when start-up fails. May throw.
-  virtual std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+  virtual std::int32_t ClientMainHelper2(void* context, base::AutoUString<base::UTF8>& description,
                                          orv::telemetry::PowerHistory* history) = 0;
 };
 
@@ -97,13 +97,13 @@ void Daemon();
 // foreground.
 int InternalMain(bool foreground);
 // Runs the installed program; with none, returns 0 at once.
-std::int32_t ClientMain(void* context, AutoUString<UTF8>& description,
+std::int32_t ClientMain(void* context, base::AutoUString<base::UTF8>& description,
                         orv::telemetry::PowerHistory* history);
 // The foreground exit status for a run's stored stop reason.
 int ForegroundExitStatus(std::int32_t storedStopReason);
 
 // The pipe or the thread of the signal handling cannot be made.
-class SignalSetupError : public DebuggableException {};
+class SignalSetupError : public base::DebuggableException {};
 
 // The handlers of one run: installed by the constructor, put back as they were and the
 // thread joined by the destructor. One at a time per process; main thread.

@@ -10,6 +10,7 @@
 namespace orv::control {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

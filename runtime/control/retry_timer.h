@@ -45,36 +45,37 @@ namespace orv::control {
 
 class RetryTimer {
  public:
-  RetryTimer(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval,
-             Instant lastAttempt, Instant lastSuccess);
+  RetryTimer(base::TimeInterval minimumRetry, base::TimeInterval maximumRetry,
+             base::TimeInterval interval, base::Instant lastAttempt, base::Instant lastSuccess);
 
-  void MarkFailure(Instant when);
-  void MarkSuccess(Instant when);
-  void SetRetryTimes(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval);
+  void MarkFailure(base::Instant when);
+  void MarkSuccess(base::Instant when);
+  void SetRetryTimes(base::TimeInterval minimumRetry, base::TimeInterval maximumRetry,
+                     base::TimeInterval interval);
 
   // Each a new draw.
-  TimeInterval DelayAfterSuccess() const;
-  TimeInterval DelayAfterFirstFailure() const;
-  TimeInterval DelayAfterSubsequentFailure(TimeInterval sinceLastAttempt) const;
+  base::TimeInterval DelayAfterSuccess() const;
+  base::TimeInterval DelayAfterFirstFailure() const;
+  base::TimeInterval DelayAfterSubsequentFailure(base::TimeInterval sinceLastAttempt) const;
 
-  static TimeInterval Skew(TimeInterval range);
+  static base::TimeInterval Skew(base::TimeInterval range);
 
   // The earliest moment of the next attempt.
-  Instant NextTry() const { return nextTry_; }
-  Instant LastAttempt() const { return lastAttempt_; }
-  Instant LastSuccess() const { return lastSuccess_; }
+  base::Instant NextTry() const { return nextTry_; }
+  base::Instant LastAttempt() const { return lastAttempt_; }
+  base::Instant LastSuccess() const { return lastSuccess_; }
   bool IsFailing() const { return lastAttempt_ > lastSuccess_; }
-  TimeInterval MinimumRetry() const { return minimumRetry_; }
-  TimeInterval MaximumRetry() const { return maximumRetry_; }
-  TimeInterval Interval() const { return interval_; }
+  base::TimeInterval MinimumRetry() const { return minimumRetry_; }
+  base::TimeInterval MaximumRetry() const { return maximumRetry_; }
+  base::TimeInterval Interval() const { return interval_; }
 
  private:
-  TimeInterval minimumRetry_;
-  TimeInterval maximumRetry_;
-  TimeInterval interval_;
-  Instant lastAttempt_;
-  Instant lastSuccess_;
-  Instant nextTry_;
+  base::TimeInterval minimumRetry_;
+  base::TimeInterval maximumRetry_;
+  base::TimeInterval interval_;
+  base::Instant lastAttempt_;
+  base::Instant lastSuccess_;
+  base::Instant nextTry_;
 };
 
 namespace retry_timer_internal {

@@ -12,6 +12,8 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;

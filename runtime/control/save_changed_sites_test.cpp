@@ -12,6 +12,8 @@
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

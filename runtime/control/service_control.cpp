@@ -17,6 +17,9 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 bool AllDigits(const char* name) {

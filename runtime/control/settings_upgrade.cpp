@@ -23,6 +23,12 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 std::string& LocalOverride() {
@@ -166,7 +172,7 @@ bool UnixSettingUpgrade() {
     }
     ForceMoveFileWithRetry(temporary, settings, ClientFileRetryLog::The());
     written = true;
-    UnixPlatform::RefreshOptions();
+    settings::UnixPlatform::RefreshOptions();
   } catch (...) {
     EMsg::DebugMessage(U8("Unix Settings Upgrade failed:"), CurrentExceptionText());
     if (!written) {
@@ -184,7 +190,8 @@ bool UnixSettingUpgrade() {
 bool UnixClientSettingValueUpgrade() {
   EMsg::DebugMessage(U8("Upgrading Unix Client Setting Values"));
   std::vector<std::string> names;
-  for (UnixSettingIterator it = UnixPlatform::ORVSettingStore().IteratorForSection(U8("Client"));
+  for (UnixSettingIterator it =
+           settings::UnixPlatform::ORVSettingStore().IteratorForSection(U8("Client"));
        !it.AtEnd(); ++it) {
     const UnixSetting& setting = it.Current();
     if (!setting.Exists() || setting.Deleted())
@@ -269,7 +276,7 @@ void UpgradeSettings() {
   if (!fileWritten || !valuesWritten)
     return;
   SetSettingValueBoolean(U8(cUPGRADE_UTF8_SETTINGS_MARKER), true);
-  UnixPlatform::ORVSettingStore().Flush();
+  settings::UnixPlatform::ORVSettingStore().Flush();
 }
 
 }  // namespace orv::control

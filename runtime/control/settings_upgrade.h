@@ -59,7 +59,7 @@ bool UnixClientSettingValueUpgrade();
 
 // One section line converted as the section-name pass converts it. Raises the conversion's
 // error for a line that does not convert in the local encoding.
-AutoUString<UTF8> UpgradeSectionLine(const UStringRef<UTF8>& line);
+base::AutoUString<base::UTF8> UpgradeSectionLine(const base::UStringRef<base::UTF8>& line);
 
 namespace settings_upgrade_internal {
 // The local encoding the upgrade reads old texts in: GetLocalEncoding() unless a name was

@@ -23,6 +23,11 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 constexpr char kClient[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";

@@ -18,6 +18,9 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

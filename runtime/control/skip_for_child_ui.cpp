@@ -8,6 +8,8 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+
 namespace {
 
 // The counters that exist, in the order they were made.

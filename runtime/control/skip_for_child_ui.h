@@ -43,8 +43,8 @@ class SkipForChildUI {
   // Resets every counter that exists now.
   static void ResetAll();
 
-  bool Skip() { return Skip(Instant::Now()); }
-  bool Skip(Instant now);
+  bool Skip() { return Skip(base::Instant::Now()); }
+  bool Skip(base::Instant now);
   void Reset() { skips_ = 0; }
   uint32_t Skips() const { return skips_; }
 
@@ -53,7 +53,7 @@ class SkipForChildUI {
   uint32_t minimumSkips_;
   uint32_t minimumMinutes_;
   uint32_t skips_ = 0;
-  Instant firstSkip_;
+  base::Instant firstSkip_;
 };
 
 }  // namespace orv::control

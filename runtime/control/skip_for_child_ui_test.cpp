@@ -6,6 +6,8 @@
 
 namespace orv::control {
 
+using namespace orv::base;
+
 namespace {
 
 const Instant kStart =

@@ -19,6 +19,9 @@
 
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -42,8 +45,8 @@ int StatusError(const FileLocation& location) {
 
 void PlatformStoragePathSetup() {
   // Below the settings' system root, which is "/" on a real installation.
-  StoragePath::SetStorageLocation(UnixPlatform::GetDefaultStorageLocation());
-  StoragePath::SetLibLocation(UnixPlatform::GetDefaultLibLocation());
+  StoragePath::SetStorageLocation(settings::UnixPlatform::GetDefaultStorageLocation());
+  StoragePath::SetLibLocation(settings::UnixPlatform::GetDefaultLibLocation());
 }
 
 LockingDataLocation MakeORVClientRunningLocation() {

@@ -68,7 +68,7 @@ inline constexpr char cHOST_APPLICATION_MODULE_NAME[] = "HostApplication";
 void PlatformStoragePathSetup();
 
 // ".ORVClientRunning" in the storage root. UnsetStorageLocation when no root is set.
-LockingDataLocation MakeORVClientRunningLocation();
+settings::LockingDataLocation MakeORVClientRunningLocation();
 
 // True when this process now holds the running lock (also when it held it already).
 bool IsOnlyInstance();
@@ -81,7 +81,7 @@ void ReleaseSingleInstanceLock();
 bool IsPermissionError(int error);
 
 // True for the empty location; false only when a permission was refused.
-bool IsFileWritable(const FileLocation& location);
+bool IsFileWritable(const files::FileLocation& location);
 bool HasRequiredPermissions();
 // False after EMsg::DoesntHaveRequiredPermissions when HasRequiredPermissions is false.
 bool HasMinimumSystemRequirements();
@@ -95,6 +95,6 @@ void SelectDownloadModule();
 void FlushWorkingSet();
 // Returns the previous limit: always 0 here, nothing is changed.
 uint64_t AdjustStackLimit(uint64_t requestedBytes);
-void AdjustFileOwnershipAndSecurity(const FileLocation& location);
+void AdjustFileOwnershipAndSecurity(const files::FileLocation& location);
 
 }  // namespace orv::control

@@ -29,6 +29,9 @@
 
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::control {
 
@@ -204,7 +207,7 @@ TEST(SingleInstance, LosingTheLockAfterTheTestIsARefusalNotAWait) {
 TEST(StorageRoots, FollowTheSystemRoot) {
   TempFolder root;
   SettingsSystemRoot::Set(LocationAt(root.Path()));
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
   StoragePath::StoragePathMemManager::Release();
   PlatformStoragePathSetup();
   EXPECT_EQ(StringOf(StoragePath::GetStorageLocation().GetDisplayPath()),
@@ -213,7 +216,7 @@ TEST(StorageRoots, FollowTheSystemRoot) {
             root.File("opt/ORVClient/ORVLib"));
   StoragePath::StoragePathMemManager::Release();
   SettingsSystemRoot::Reset();
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
 }
 
 TEST(ModuleList, TheAgentItselfIsTheHostApplication) {
@@ -239,8 +242,8 @@ class Permissions : public testing::Test {
     RequireMainThread();
     for (auto [name, value] : {std::pair<const char*, std::string>{"_ORVClient_EMsg_Detail", "10"},
                                {"_ORVClient_EMsg_File", Path("events.txt")}})
-      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), TextRef(std::string(name)),
-                                                      TextRef(value), Instant::Now(), nullptr));
+      ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
+          U8("Client"), TextRef(std::string(name)), TextRef(value), Instant::Now(), nullptr));
     OptionCache::The().MarkForReload();
     EMsg::SetLogDetail();
     if (::geteuid() == 0) {

@@ -18,7 +18,7 @@ class ActionLogServices : public orv::control::ClientLogActionServices {
   ActionLogServices() { orv::control::SetClientLogActionServices(this); }
   ~ActionLogServices() override { orv::control::SetClientLogActionServices(nullptr); }
   bool CommandKeyword(orv::control::ActionCommandType type, std::string& keyword) const override {
-    UStringRef<UTF8> k = orv::script::ActionShellParser::KeywordOf(
+    orv::base::UStringRef<orv::base::UTF8> k = orv::script::ActionShellParser::KeywordOf(
         static_cast<orv::script::ActionShellParser::CommandType>(type));
     if (k.SizeInUnits() == 0)
       return false;

@@ -31,7 +31,7 @@ class CommandScriptFixture : public ClientLogFixture {
 
   void SetUp() override {
     ClientLogFixture::SetUp();
-    RequireMainThread();
+    orv::base::RequireMainThread();
     previousLocale_ = ::setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     site = root.Path() + "/site";

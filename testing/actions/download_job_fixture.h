@@ -38,12 +38,12 @@ class DownloadJobRoot {
     for (const char* folder : {"storage", "storage/__ORVData", "storage/__ORVData/__Global",
                                "storage/__ORVData/__Global/__Download"})
       ::mkdir(folder_.File(folder).c_str(), 0755);
-    StoragePath::SetStorageLocation(LocationAt(folder_.File("storage")));
+    orv::files::StoragePath::SetStorageLocation(LocationAt(folder_.File("storage")));
     ResetJobSettings();
   }
   ~DownloadJobRoot() {
     ResetJobSettings();
-    StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::StoragePathMemManager::Release();
   }
   DownloadJobRoot(const DownloadJobRoot&) = delete;
   DownloadJobRoot& operator=(const DownloadJobRoot&) = delete;
@@ -52,7 +52,7 @@ class DownloadJobRoot {
     orv::downloads::JobThread::SetMaxRetries(6);
     orv::downloads::JobThread::SetRetryIntervalMinutes(1);
     orv::downloads::JobThread::SetDownloadLimitBytesPerSecond(0);
-    orv::downloads::JobThread::SetThrottleGroup(U8(""));
+    orv::downloads::JobThread::SetThrottleGroup(orv::base::U8(""));
     orv::downloads::JobThread::SetDynamicThrottleSettings(false, 0, 0, 0);
     orv::downloads::JobThread::SetDownloadInactivityTimeout(300);
     orv::downloads::JobThread::SetDownloadDirectRecovery(false);
@@ -60,9 +60,9 @@ class DownloadJobRoot {
 
   std::string DataPath() const { return folder_.File("storage/__ORVData"); }
   std::string StoragePathText() const { return DataPath() + "/__Global/__Download"; }
-  FileLocation Storage() const { return LocationAt(StoragePathText()); }
+  orv::files::FileLocation Storage() const { return LocationAt(StoragePathText()); }
   std::string Path(const std::string& relative) const { return StoragePathText() + "/" + relative; }
-  FileLocation JobFolder(const std::string& site, std::uint64_t id) const {
+  orv::files::FileLocation JobFolder(const std::string& site, std::uint64_t id) const {
     const std::string path =
         site.empty() ? Path(std::to_string(id)) : Path(site + "/" + std::to_string(id));
     return LocationAt(path);
@@ -98,8 +98,8 @@ class DownloadJobRoot {
   }
 
   void EnableDebugLog() {
-    SetSettingValueFileLocation(U8("_ORVClient_JobThread_DebugOutPath"),
-                                LocationAt(folder_.File("debug.log")));
+    orv::settings::SetSettingValueFileLocation(orv::base::U8("_ORVClient_JobThread_DebugOutPath"),
+                                               LocationAt(folder_.File("debug.log")));
   }
   std::string DebugLog() const {
     struct stat status;
@@ -124,13 +124,17 @@ inline std::string Content(std::size_t size, char seed) {
 class OnePeer : public orv::downloads::KestrinDownloadConfiguration {
  public:
   explicit OnePeer(std::string url) : url_(std::move(url)) {}
-  bool GetDownloadURL(const UStringRef<UTF8>&, URL& url) const override {
+  bool GetDownloadURL(const orv::base::UStringRef<orv::base::UTF8>&,
+                      orv::files::URL& url) const override {
     if (removed_)
       return false;
-    url = URL(TextRef(url_));
+    url = orv::files::URL(TextRef(url_));
     return true;
   }
-  void RemovePeerFromList(const URL&, const UStringRef<UTF8>&) override { removed_ = true; }
+  void RemovePeerFromList(const orv::files::URL&,
+                          const orv::base::UStringRef<orv::base::UTF8>&) override {
+    removed_ = true;
+  }
   bool removed_ = false;
 
  private:

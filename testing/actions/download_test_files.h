@@ -31,7 +31,8 @@ inline std::string DownloadTestContent(std::size_t size, char seed) {
 }
 
 inline std::string DownloadTestSha256(const std::string& bytes) {
-  return orv::crypto::HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256)
+  return orv::crypto::HashData(orv::base::ConstData(bytes.data(), bytes.data() + bytes.size()),
+                               NID_sha256)
       .AsHexString();
 }
 
@@ -48,7 +49,7 @@ inline std::int64_t ModifiedSeconds(const std::string& path) {
 }
 
 inline void SetFileAgeDays(const std::string& path, std::int64_t days) {
-  const std::int64_t when = Instant::Now().Microseconds() / 1000000 - days * 86400;
+  const std::int64_t when = orv::base::Instant::Now().Microseconds() / 1000000 - days * 86400;
   struct timeval times[2] = {{when, 0}, {when, 0}};
   ::utimes(path.c_str(), times);
 }
@@ -58,7 +59,7 @@ class RecordingPeerCache : public orv::downloads::PeerDownloadCache {
  public:
   explicit RecordingPeerCache(bool isActive = true) : active(isActive) {}
   bool IsPeerClientActive() const override { return active; }
-  void PeerDownloadFileComplete(const UStringRef<UTF8>& hash) override {
+  void PeerDownloadFileComplete(const orv::base::UStringRef<orv::base::UTF8>& hash) override {
     completed.emplace_back(reinterpret_cast<const char*>(hash.begin()), hash.SizeInUnits());
   }
   bool active;

@@ -27,28 +27,34 @@ class FakeConstraintEnvironment : public orv::action_engine::ConstraintEnvironme
  public:
   bool ExistsUILocalLogin() override { return localLogin; }
   bool ExistsUIRemoteLogin() override { return false; }
-  bool HasSiteWithUrl(const UStringRef<UTF8>&) override { return true; }
-  bool EvaluateRelevance(const UStringRef<UTF8>&, unsigned, const UStringRef<UTF8>&) override {
+  bool HasSiteWithUrl(const orv::base::UStringRef<orv::base::UTF8>&) override { return true; }
+  bool EvaluateRelevance(const orv::base::UStringRef<orv::base::UTF8>&, unsigned,
+                         const orv::base::UStringRef<orv::base::UTF8>&) override {
     return false;
   }
   bool IsActionLockActive() override { return actionLock; }
-  bool IsActionLockActiveForSite(const UStringRef<UTF8>&) override { return actionLock; }
-  Instant ApparentServerDate() override { return Instant(); }
+  bool IsActionLockActiveForSite(const orv::base::UStringRef<orv::base::UTF8>&) override {
+    return actionLock;
+  }
+  orv::base::Instant ApparentServerDate() override { return orv::base::Instant(); }
   bool MirrorDownloadUrlConfigured() override { return false; }
   bool DownloadsAvailable(std::uint64_t, const orv::action_engine::PendingDownloadList*) override {
     return false;
   }
-  std::uint32_t DownloadManagerStatus(std::uint64_t, const UStringRef<UTF8>&, bool) override {
+  std::uint32_t DownloadManagerStatus(std::uint64_t, const orv::base::UStringRef<orv::base::UTF8>&,
+                                      bool) override {
     return 0;
   }
   std::uint32_t EngineDownloadStatus(std::uint64_t) override { return 0; }
   void PeerUpdateDownloadStatus(std::uint64_t) override {}
-  bool IsActionSiteName(const UStringRef<UTF8>&) override { return true; }
+  bool IsActionSiteName(const orv::base::UStringRef<orv::base::UTF8>&) override { return true; }
   std::uint32_t DownloadSizeLimitMB() override { return 0; }
   bool IsPreferredRelay() override { return false; }
   bool LockedSiteEnabled() override { return false; }
-  bool IsLockedSite(const UStringRef<UTF8>&) override { return false; }
-  CopiedUString<UTF8> ContentEncodingName() override { return CopiedUString<UTF8>(); }
+  bool IsLockedSite(const orv::base::UStringRef<orv::base::UTF8>&) override { return false; }
+  orv::base::CopiedUString<orv::base::UTF8> ContentEncodingName() override {
+    return orv::base::CopiedUString<orv::base::UTF8>();
+  }
 
   bool localLogin = false;
   bool actionLock = false;
@@ -132,7 +138,7 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
     Note(std::string("ui remove ") + name + " " + std::to_string(id));
   }
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
-  Instant Now() override { return now; }
+  orv::base::Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
   bool SiteHasActionMark(const orv::registry::Site& site) override {
     return &site == actionMarkedSite;
@@ -160,15 +166,15 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
     Note("log " + std::to_string(i) + " " + line);
   }
-  class HistoryLines : public ActionHistoryLogger {
+  class HistoryLines : public orv::settings::ActionHistoryLogger {
    public:
-    void Log(const UStringRef<UTF8>& text) override {
+    void Log(const orv::base::UStringRef<orv::base::UTF8>& text) override {
       lines.emplace_back(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
     }
     std::vector<std::string> lines;
   };
-  ActionHistoryLogger& HistoryLogger() override { return historyLog; }
-  Instant ApparentServerDate() override { return now; }
+  orv::settings::ActionHistoryLogger& HistoryLogger() override { return historyLog; }
+  orv::base::Instant ApparentServerDate() override { return now; }
   std::uint32_t HistoryKeepDays() override { return historyKeepDays; }
   bool NextUIReply(orv::action_engine::EngineUIReply& reply) override {
     if (replies.empty())
@@ -192,18 +198,18 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void MarkActionAnalysisForEvaluation(std::uint32_t, std::uint64_t id) override {
     Note("analysis " + std::to_string(id));
   }
-  void SetRemindTime(const Instant&) override { Note("remind time"); }
+  void SetRemindTime(const orv::base::Instant&) override { Note("remind time"); }
   void SetRemindIntervalSeconds(std::uint32_t s) override {
     Note("remind interval " + std::to_string(s));
   }
-  void SetRunAtTime(std::uint32_t i, const Instant&) override {
+  void SetRunAtTime(std::uint32_t i, const orv::base::Instant&) override {
     Note("run at " + std::to_string(i));
   }
   void MakePageAvailable(const std::string& name, const std::string& text,
                          std::uint32_t number) override {
     Note("page " + name + " " + text + " " + std::to_string(number));
   }
-  void ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant&,
+  void ActivityEvent(std::uint32_t type, std::uint32_t event, const orv::base::Instant&,
                      std::uint32_t session) override {
     Note("activity " + std::to_string(type) + " " + std::to_string(event) + " " +
          std::to_string(session));
@@ -273,8 +279,8 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   std::vector<std::string> calls;
   std::vector<std::string> clientLog;
   std::vector<std::string> debugLog;
-  Instant now = Instant() + TimeInterval::Day() * 20000;
-  TimeInterval takeCost = TimeInterval::Zero();
+  orv::base::Instant now = orv::base::Instant() + orv::base::TimeInterval::Day() * 20000;
+  orv::base::TimeInterval takeCost = orv::base::TimeInterval::Zero();
   int stopAfter = -1;  // StopRequested answers true from this call on; -1: never
   int stopCalls = 0;
   bool retryHashMismatch = false;

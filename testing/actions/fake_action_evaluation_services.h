@@ -31,11 +31,13 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
   bool LockedSiteEnabled() override { return false; }
   bool IsLockedSite(const orv::registry::Site&) override { return false; }
   // Bytes 0xFF do not convert.
-  bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char*) override {
+  bool ContentToUTF8(orv::base::ConstData bytes, orv::base::CopiedUString<orv::base::UTF8>& out,
+                     const char*) override {
     for (std::uint64_t i = 0; i < bytes.Length(); ++i)
       if (bytes.Start()[i] == 0xFF)
         return false;
-    out = CopiedUString<UTF8>(UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length()));
+    out = orv::base::CopiedUString<orv::base::UTF8>(
+        orv::base::UStringRef<orv::base::UTF8>(bytes.Start(), bytes.Start() + bytes.Length()));
     return true;
   }
   orv::registry::Site* ActionSite() override { return nullptr; }
@@ -44,7 +46,7 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
     ++decrypted;
     if (decryptionFails)
       throw orv::evaluation::ActionParameterDecryptionFailure(
-          0, U8("Action Parameter Decryption Failure."));
+          0, orv::base::U8("Action Parameter Decryption Failure."));
   }
   bool PeerCacheActive() override { return false; }
   void AddListToPeerCache(const orv::registry::Site&, std::uint64_t,

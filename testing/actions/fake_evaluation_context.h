@@ -24,7 +24,7 @@
 
 class FakeEvaluationContext : public orv::commands::EvaluationContext {
  public:
-  static std::string Text(const UStringRef<UTF8>& t) {
+  static std::string Text(const orv::base::UStringRef<orv::base::UTF8>& t) {
     return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
   }
 
@@ -39,7 +39,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   bool throwFromCommands = false;
   bool quarantinePending = false;
   bool gatherAllPending = false;
-  const FileRetryLog* retryLog = &ClientFileRetryLog::The();
+  const orv::files::FileRetryLog* retryLog = &orv::base_services::ClientFileRetryLog::The();
 
   // The agent-state commands. With commandAnswer set, the command operations they delegate
   // to record "{operation}|{command text}" in delegations and answer it (unset: unexpected,
@@ -47,7 +47,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   // date keeps the stored value and counts as done, as the agent's store does.
   struct DatedValue {
     std::string value;  // empty when cleared
-    Instant effective;
+    orv::base::Instant effective;
     bool cleared = false;
   };
   std::optional<bool> commandAnswer;
@@ -59,7 +59,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   orv::agent_inspectors::InspectorSystemData::ActionLockController lockController =
       orv::agent_inspectors::InspectorSystemData::Client;
   bool restartPending = false;
-  FileLocation executable;
+  orv::files::FileLocation executable;
   std::string refreshError = "refresh refused";
   int operatorSitesResolved = 0;
   int customSitesResolved = 0;
@@ -76,22 +76,24 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
   void GetZQFSetName(std::string& name) override { name = "UTF-8"; }
   void GetLocalSetName(std::string& name) override { name = "UTF-8"; }
-  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
-                   const char*) override {
-    out = MakeUString(UStringRef<Local8Bit>(text.begin(), text.begin() + text.SizeInUnits()));
+  bool UTF8ToLocal(const orv::base::UStringRef<orv::base::UTF8>& text,
+                   orv::base::AutoUString<orv::base::Local8Bit>& out, const char*) override {
+    out = MakeUString(orv::base::UStringRef<orv::base::Local8Bit>(
+        text.begin(), text.begin() + text.SizeInUnits()));
     return true;
   }
-  bool UTF8ToZqf(const UStringRef<UTF8>&, AutoUString<IANANamedTextEncoding>&,
-                 const char*) override {
+  bool UTF8ToZqf(const orv::base::UStringRef<orv::base::UTF8>&,
+                 orv::base::AutoUString<orv::base::IANANamedTextEncoding>&, const char*) override {
     return Unexpected();
   }
-  bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>&, AutoUString<UTF8>&,
-                 const char*) override {
+  bool ZqfToUTF8(const orv::base::UStringRef<orv::base::IANANamedTextEncoding>&,
+                 orv::base::AutoUString<orv::base::UTF8>&, const char*) override {
     return Unexpected();
   }
-  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
-                   const char*) override {
-    out = MakeUString(UStringRef<UTF8>(text.begin(), text.begin() + text.SizeInUnits()));
+  bool LocalToUTF8(const orv::base::UStringRef<orv::base::Local8Bit>& text,
+                   orv::base::AutoUString<orv::base::UTF8>& out, const char*) override {
+    out = MakeUString(
+        orv::base::UStringRef<orv::base::UTF8>(text.begin(), text.begin() + text.SizeInUnits()));
     return true;
   }
   void EvalResolveCustomSites() override { ++customSitesResolved; }
@@ -106,130 +108,147 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   void SaveChangedSites() override { ++changedSitesSaved; }
   bool IsUnregistered() override { return false; }
   void Sleep(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
-  bool ClientRefreshCertificate(AutoUString<UTF8>& error) override {
+  bool ClientRefreshCertificate(orv::base::AutoUString<orv::base::UTF8>& error) override {
     bool ok = Delegated("ClientRefreshCertificate", {});
     if (!ok && commandAnswer)
-      error = MakeUString(UStringRef<UTF8>(
+      error = MakeUString(orv::base::UStringRef<orv::base::UTF8>(
           reinterpret_cast<const uint8_t*>(refreshError.data()),
           reinterpret_cast<const uint8_t*>(refreshError.data()) + refreshError.size()));
     return ok;
   }
-  void DebugMessage(const UStringRef<UTF8>& text) override { debugMessages.push_back(Text(text)); }
-  void DownloadSuccess(const UStringRef<UTF8>&, const URL&) override {}
-  void DownloadError(const UStringRef<UTF8>&, const URL&) override {}
-  void ActionError(const UStringRef<UTF8>& text) override { actionErrors.push_back(Text(text)); }
+  void DebugMessage(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    debugMessages.push_back(Text(text));
+  }
+  void DownloadSuccess(const orv::base::UStringRef<orv::base::UTF8>&,
+                       const orv::files::URL&) override {}
+  void DownloadError(const orv::base::UStringRef<orv::base::UTF8>&,
+                     const orv::files::URL&) override {}
+  void ActionError(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    actionErrors.push_back(Text(text));
+  }
   void SetModified(bool) override {}
   void InvalidateFingerprints() override {}
-  bool SyncToServerTime(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
+  bool SyncToServerTime(const orv::base::UStringRef<orv::base::UTF8>&, unsigned&, CommandType,
+                        LoggingState) override {
     return Unexpected();
   }
   unsigned long long ComputerId() override { return 4711; }
   void SetGatherManualOnly(bool manualOnly) override { gatherManualOnly = manualOnly; }
   unsigned GetDownloadLimitBytesPerSecond() override { return 0; }
-  AutoUString<UTF8> GetThrottleGroup() override { return AutoUString<UTF8>(); }
+  orv::base::AutoUString<orv::base::UTF8> GetThrottleGroup() override {
+    return orv::base::AutoUString<orv::base::UTF8>();
+  }
   bool GetDynamicThrottleEnabled() override { return false; }
   unsigned GetDynamicThrottleMaxBytesPerSecond() override { return 0; }
   unsigned GetDynamicThrottleMinBytesPerSecond() override { return 0; }
   unsigned GetDynamicThrottlePercentage() override { return 0; }
-  void SetActionLockController(const UStringRef<UTF8>&) override {}
+  void SetActionLockController(const orv::base::UStringRef<orv::base::UTF8>&) override {}
   orv::agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController()
       override {
     return lockController;
   }
-  UStringRef<UTF8> GetProxyUser() override { return {}; }
-  UStringRef<UTF8> GetProxyPass() override { return {}; }
-  UStringRef<UTF8> GetProxyServer() override { return {}; }
-  UStringRef<UTF8> GetProxyDomain() override { return {}; }
+  orv::base::UStringRef<orv::base::UTF8> GetProxyUser() override { return {}; }
+  orv::base::UStringRef<orv::base::UTF8> GetProxyPass() override { return {}; }
+  orv::base::UStringRef<orv::base::UTF8> GetProxyServer() override { return {}; }
+  orv::base::UStringRef<orv::base::UTF8> GetProxyDomain() override { return {}; }
   bool GetEncryptedProxyCredInUse() override { return false; }
   unsigned short GetProxyPort() override { return 0; }
   orv::http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
     return orv::http::ResolveHostAddressesOrderingMode(0);
   }
   unsigned GetSavedProcessStackLimit() override { return 0; }
-  bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,
-                        CommandType, LoggingState) override {
+  bool SubscribeCommand(const orv::base::UStringRef<orv::base::UTF8>& command, unsigned&,
+                        unsigned long long secondId, CommandType, LoggingState) override {
     return Delegated("SubscribeCommand", command, " second:" + std::to_string(secondId));
   }
-  bool UnsubscribeCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
-                          LoggingState) override {
+  bool UnsubscribeCommand(const orv::base::UStringRef<orv::base::UTF8>& command, unsigned&,
+                          CommandType, LoggingState) override {
     return Delegated("UnsubscribeCommand", command);
   }
-  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,
-                           CommandType, LoggingState) override {
+  bool NotifyClientCommand(const orv::base::UStringRef<orv::base::UTF8>& command, unsigned&,
+                           unsigned long long secondId, CommandType, LoggingState) override {
     return Delegated("NotifyClientCommand", command, " second:" + std::to_string(secondId));
   }
   bool ReevaluateCommand() override { return Delegated("ReevaluateCommand", {}); }
-  bool SettingCommand(const UStringRef<UTF8>& command, orv::script::ArgParser,
-                      const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
-                      const UStringRef<UTF8>& unlocked, unsigned&, CommandType, LoggingState,
+  bool SettingCommand(const orv::base::UStringRef<orv::base::UTF8>& command, orv::script::ArgParser,
+                      const orv::base::UStringRef<orv::base::UTF8>& lockName,
+                      const orv::base::UStringRef<orv::base::UTF8>& locked,
+                      const orv::base::UStringRef<orv::base::UTF8>& unlocked, unsigned&,
+                      CommandType, LoggingState,
                       orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("SettingCommand", command,
                      " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
                          " encoding:" + std::to_string(encoding));
   }
-  bool SettingDeleteCommand(const UStringRef<UTF8>& command, orv::script::ArgParser,
-                            const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
-                            const UStringRef<UTF8>& unlocked, unsigned&, CommandType, LoggingState,
+  bool SettingDeleteCommand(const orv::base::UStringRef<orv::base::UTF8>& command,
+                            orv::script::ArgParser,
+                            const orv::base::UStringRef<orv::base::UTF8>& lockName,
+                            const orv::base::UStringRef<orv::base::UTF8>& locked,
+                            const orv::base::UStringRef<orv::base::UTF8>& unlocked, unsigned&,
+                            CommandType, LoggingState,
                             orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("SettingDeleteCommand", command,
                      " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
                          " encoding:" + std::to_string(encoding));
   }
-  bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned&,
-                                    unsigned long long secondId, orv::script::ArgParser,
+  bool ActionRequiresRestartCommand(const orv::base::UStringRef<orv::base::UTF8>& command,
+                                    unsigned&, unsigned long long secondId, orv::script::ArgParser,
                                     CommandType, LoggingState) override {
     return Delegated("ActionRequiresRestartCommand", command,
                      " second:" + std::to_string(secondId));
   }
-  bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
-                                  LoggingState) override {
+  bool ActionRequiresLoginCommand(const orv::base::UStringRef<orv::base::UTF8>& command, unsigned&,
+                                  CommandType, LoggingState) override {
     return Delegated("ActionRequiresLoginCommand", command);
   }
-  bool ValidSiteTag(const UStringRef<UTF8>& tag) override {
+  bool ValidSiteTag(const orv::base::UStringRef<orv::base::UTF8>& tag) override {
     if (validSiteTags.empty())
       return Unexpected();
     return validSiteTags.count(Text(tag)) != 0;
   }
-  bool AdministratorAdd(const UStringRef<UTF8>& command, orv::script::ArgParser, unsigned&,
-                        CommandType, LoggingState,
+  bool AdministratorAdd(const orv::base::UStringRef<orv::base::UTF8>& command,
+                        orv::script::ArgParser, unsigned&, CommandType, LoggingState,
                         orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("AdministratorAdd", command, " encoding:" + std::to_string(encoding));
   }
-  bool AdministratorDelete(const UStringRef<UTF8>& command, orv::script::ArgParser, unsigned&,
-                           CommandType, LoggingState,
+  bool AdministratorDelete(const orv::base::UStringRef<orv::base::UTF8>& command,
+                           orv::script::ArgParser, unsigned&, CommandType, LoggingState,
                            orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("AdministratorDelete", command, " encoding:" + std::to_string(encoding));
   }
-  bool ParameterCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
-                        LoggingState) override {
+  bool ParameterCommand(const orv::base::UStringRef<orv::base::UTF8>& command, unsigned&,
+                        CommandType, LoggingState) override {
     return Delegated("ParameterCommand", command);
   }
   void Reset() override { ++resets; }
-  bool CustomScheduleCommand(const UStringRef<UTF8>&, unsigned&, CommandType,
+  bool CustomScheduleCommand(const orv::base::UStringRef<orv::base::UTF8>&, unsigned&, CommandType,
                              LoggingState) override {
     return Unexpected();
   }
-  void SetScheduleOption(orv::registry::ScheduleOption, const UStringRef<UTF8>&, unsigned&,
-                         CommandType, LoggingState) override {
+  void SetScheduleOption(orv::registry::ScheduleOption,
+                         const orv::base::UStringRef<orv::base::UTF8>&, unsigned&, CommandType,
+                         LoggingState) override {
     Unexpected();
   }
-  bool ArchiveCommand(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {
+  bool ArchiveCommand(const orv::base::UStringRef<orv::base::UTF8>&, unsigned&, CommandType,
+                      LoggingState) override {
     return Unexpected();
   }
   StopFunction GetStopFunction() override { return nullptr; }
-  int DoSendQuarantineNotice(void*, QuarantineChannel, const UStringRef<UTF8>&) override {
+  int DoSendQuarantineNotice(void*, QuarantineChannel,
+                             const orv::base::UStringRef<orv::base::UTF8>&) override {
     return Unexpected() ? 0 : -1;
   }
   int DoGetQuarantineResponse(unsigned*, unsigned*) override { return Unexpected() ? 0 : -1; }
   int ResetA2AAgent() override { return Unexpected() ? 0 : -1; }
   bool GetActionParameterTable(void*) override { return false; }
-  bool FoundMatchedSession(const UStringRef<UTF8>&) override { return false; }
+  bool FoundMatchedSession(const orv::base::UStringRef<orv::base::UTF8>&) override { return false; }
   int SendSyncRemediationNotice(void*) override { return -1; }
   int GetSyncRemediationResponse(unsigned*) override { return -1; }
-  int SendPassthroughNotice(const UStringRef<UTF8>&, bool) override {
+  int SendPassthroughNotice(const orv::base::UStringRef<orv::base::UTF8>&, bool) override {
     return Unexpected() ? 0 : -1;
   }
-  int GetPassthroughResponse(unsigned*, CopiedUString<UTF8>&) override {
+  int GetPassthroughResponse(unsigned*, orv::base::CopiedUString<orv::base::UTF8>&) override {
     return Unexpected() ? 0 : -1;
   }
   orv::commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override {
@@ -238,23 +257,26 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   orv::commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override {
     return 0;
   }
-  FileLocation SiteAdviceLocation() override { return FileLocation(); }
+  orv::files::FileLocation SiteAdviceLocation() override { return orv::files::FileLocation(); }
   orv::control::Log* GetLog() override { return &log_; }
-  const FileRetryLog& GetFileRetryLog() override { return *retryLog; }
+  const orv::files::FileRetryLog& GetFileRetryLog() override { return *retryLog; }
 
-  bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
-                         const UStringRef<UTF8>& value, Instant effective) override {
+  bool WriteDatedSetting(const orv::base::UStringRef<orv::base::UTF8>& section,
+                         const orv::base::UStringRef<orv::base::UTF8>& name,
+                         const orv::base::UStringRef<orv::base::UTF8>& value,
+                         orv::base::Instant effective) override {
     return Store(section, name, Text(value), effective, false);
   }
-  bool ClearDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
-                         Instant effective) override {
+  bool ClearDatedSetting(const orv::base::UStringRef<orv::base::UTF8>& section,
+                         const orv::base::UStringRef<orv::base::UTF8>& name,
+                         orv::base::Instant effective) override {
     return Store(section, name, std::string(), effective, true);
   }
-  void SettingChanged(const UStringRef<UTF8>& name) override {
+  void SettingChanged(const orv::base::UStringRef<orv::base::UTF8>& name) override {
     changedSettings.push_back(Text(name));
   }
   bool IsAnyRestartPending() override { return restartPending; }
-  FileLocation AgentExecutableLocation() override { return executable; }
+  orv::files::FileLocation AgentExecutableLocation() override { return executable; }
 
  private:
   bool Unexpected() {
@@ -263,15 +285,16 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
       throw std::runtime_error("fake context refuses");
     return false;
   }
-  bool Delegated(const char* operation, const UStringRef<UTF8>& command,
+  bool Delegated(const char* operation, const orv::base::UStringRef<orv::base::UTF8>& command,
                  const std::string& extra = std::string()) {
     if (!commandAnswer)
       return Unexpected();
     delegations.push_back(std::string(operation) + "|" + Text(command) + extra);
     return *commandAnswer;
   }
-  bool Store(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
-             const std::string& value, Instant effective, bool cleared) {
+  bool Store(const orv::base::UStringRef<orv::base::UTF8>& section,
+             const orv::base::UStringRef<orv::base::UTF8>& name, const std::string& value,
+             orv::base::Instant effective, bool cleared) {
     if (settingWritesFail)
       return false;
     std::string key = Text(section) + "/" + Text(name);

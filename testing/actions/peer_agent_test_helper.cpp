@@ -22,6 +22,7 @@ using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::http;
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 const std::string kDigest(64, 'b');

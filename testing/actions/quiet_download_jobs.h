@@ -12,23 +12,28 @@
 class QuietDownloadJobs : public orv::action_engine::ActionDownloadJobs {
  public:
   orv::action_engine::DownloadJobStatus ClientDownloadStatus(
-      std::uint64_t, const UStringRef<UTF8>&, const orv::commands::DownloadList&, std::uint32_t&,
+      std::uint64_t, const orv::base::UStringRef<orv::base::UTF8>&,
+      const orv::commands::DownloadList&, std::uint32_t&,
       orv::action_engine::DownloadHashMismatchInfo&, int, bool) override {
     return orv::action_engine::DownloadJobStatus::NoJob;
   }
   orv::action_engine::DownloadJobStatus ProcessJobRequest(
-      std::uint64_t, const UStringRef<UTF8>&, const orv::commands::DownloadList&,
-      orv::commands::DownloadList&, const orv::action_engine::DownloadJobRequest&) override {
+      std::uint64_t, const orv::base::UStringRef<orv::base::UTF8>&,
+      const orv::commands::DownloadList&, orv::commands::DownloadList&,
+      const orv::action_engine::DownloadJobRequest&) override {
     return orv::action_engine::DownloadJobStatus::JobInProgress;
   }
-  void Cancel(std::uint64_t, const UStringRef<UTF8>&) override {}
-  void ClearFailure(std::uint64_t, const UStringRef<UTF8>&) override {}
+  void Cancel(std::uint64_t, const orv::base::UStringRef<orv::base::UTF8>&) override {}
+  void ClearFailure(std::uint64_t, const orv::base::UStringRef<orv::base::UTF8>&) override {}
   bool JobOpen() override { return slotFree; }
   std::uint64_t GetActualDownloadSize(const orv::commands::DownloadList&) override { return 0; }
   void BuildNeedToDownloadFiles(const orv::commands::DownloadList&,
                                 std::vector<orv::action_engine::PendingDownloadItem>&,
                                 int) override {}
-  std::uint64_t SpaceUsedByOthers(std::uint64_t, const UStringRef<UTF8>&) override { return 0; }
+  std::uint64_t SpaceUsedByOthers(std::uint64_t,
+                                  const orv::base::UStringRef<orv::base::UTF8>&) override {
+    return 0;
+  }
   bool DownloadsAvailable(std::uint64_t,
                           const std::vector<orv::action_engine::PendingDownloadItem>&,
                           orv::action_engine::DownloadJobStatus&) override {

@@ -28,14 +28,14 @@ struct ScriptRun {
   bool syntaxError = false;
 };
 
-inline UStringRef<UTF8> ScriptText(const std::string& s) {
+inline orv::base::UStringRef<orv::base::UTF8> ScriptText(const std::string& s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return orv::base::UStringRef<orv::base::UTF8>(p, p + s.size());
 }
 
 inline ScriptRun RunScript(orv::commands::ActionShellCommand& exec, const std::string& text) {
   ScriptRun run;
-  AutoUString<UTF8> script = MakeUString(ScriptText(text));
+  orv::base::AutoUString<orv::base::UTF8> script = MakeUString(ScriptText(text));
   try {
     while (exec.GetCommand(script)) {
       uint32_t delta = 0;
@@ -48,7 +48,7 @@ inline ScriptRun RunScript(orv::commands::ActionShellCommand& exec, const std::s
           exec.AddStaticDownload();
         continue;
       }
-      PortableThread* thread = nullptr;
+      orv::base::PortableThread* thread = nullptr;
       bool pause = false;
       uint32_t restartDelay = 0;
       bool restartDelayGiven = false;

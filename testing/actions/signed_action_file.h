@@ -34,7 +34,7 @@ inline std::string SignedActionBytes(const std::string& content, const std::stri
                                reinterpret_cast<void*>(authorize == "true" ? 1 : 0));
   if (!certfile.empty() && certfile != "none") {
     orv::crypto::AutoX509Stack chain =
-        orv::crypto::ReadMultipleX509FromFile(FileLocation(TextRef(certfile)));
+        orv::crypto::ReadMultipleX509FromFile(orv::files::FileLocation(TextRef(certfile)));
     for (int i = 0; i < sk_X509_num(chain.Get()); ++i)
       PKCS7_add_certificate(p7, sk_X509_value(chain.Get(), i));
   }

@@ -28,7 +28,7 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
-inline std::string Text(const UStringRef<UTF8>& t) {
+inline std::string Text(const orv::base::UStringRef<orv::base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
@@ -38,15 +38,15 @@ class AgentSiteFixture : public ClientLogFixture {
     ClientLogFixture::SetUp();
     ORV_REQUIRE_TOOL("openssl", "sqlite3");
     StartCryptoForTests();
-    InitializeICU();
-    InitializeEncoding("US-ASCII", true);
+    orv::charsets::InitializeICU();
+    orv::charsets::InitializeEncoding("US-ASCII", true);
     UseMasthead("action.masthead");
     SetSetting("_ORVClient_EMsg_Detail", 100);
     SetTextSetting("_ORVClient_EMsg_File", EventFile());
   }
   void TearDown() override {
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    orv::settings::UnixPlatform::ForgetPlatformDefaults();
     ClientLogFixture::TearDown();
   }
 
@@ -67,11 +67,12 @@ class AgentSiteFixture : public ClientLogFixture {
   void UseMasthead(const std::string& fixture) {
     WriteFile(MastheadPath(), MastheadFixtures::The().Bytes(fixture));
     ::setenv("ORVClientActionMastheadPath", MastheadPath().c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    orv::settings::UnixPlatform::ForgetPlatformDefaults();
   }
   static void Section(const char* section, const std::string& name) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)), TextRef(name),
-                                                    U8("1"), Instant(1700000000000000LL), nullptr));
+    ASSERT_TRUE(orv::settings::UnixPlatform::ORVSettingStore().Set(
+        TextRef(std::string(section)), TextRef(name), orv::base::U8("1"),
+        orv::base::Instant(1700000000000000LL), nullptr));
   }
 
   // The client log's lines that hold the text, without their indent.

@@ -31,19 +31,20 @@
 
 namespace client_log_fixture {
 inline int64_t gNowSeconds = 0;
-inline Instant FixedNow() {
-  return Instant(gNowSeconds * 1000000);
+inline orv::base::Instant FixedNow() {
+  return orv::base::Instant(gNowSeconds * 1000000);
 }
 }  // namespace client_log_fixture
 
 // Seconds since 1970 of a moment given in GMT.
-inline int64_t GmtSeconds(unsigned year, Month month, unsigned day, unsigned hour = 10,
+inline int64_t GmtSeconds(unsigned year, orv::base::Month month, unsigned day, unsigned hour = 10,
                           unsigned minute = 0, unsigned second = 0) {
-  TimeObject t(DateRecord{static_cast<uint8_t>(day), month, year},
-               TimeOfDay{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute),
-                         static_cast<uint8_t>(second)},
-               TimeZone());
-  return Instant(t).Microseconds() / 1000000;
+  orv::base::TimeObject t(
+      orv::base::DateRecord{static_cast<uint8_t>(day), month, year},
+      orv::base::TimeOfDay{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute),
+                           static_cast<uint8_t>(second)},
+      orv::base::TimeZone());
+  return orv::base::Instant(t).Microseconds() / 1000000;
 }
 
 inline constexpr char kSeparatorLine[] = "********************************************";
@@ -56,12 +57,12 @@ class ClientLogFixture : public SiteFixture {
     hadZone_ = std::getenv("TZ") != nullptr;
     ::setenv("TZ", "GMT", 1);
     ::tzset();
-    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
-    StoragePath::CreateGlobalLocation();
-    StoragePath::CreateLogLocation();
-    client_log_fixture::gNowSeconds = GmtSeconds(2026, December, 15);
+    orv::files::StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    orv::files::StoragePath::CreateGlobalLocation();
+    orv::files::StoragePath::CreateLogLocation();
+    client_log_fixture::gNowSeconds = GmtSeconds(2026, orv::base::December, 15);
     orv::control::SetLogClock(client_log_fixture::FixedNow);
-    OptionCache::The().MarkForReload();
+    orv::settings::OptionCache::The().MarkForReload();
     orv::control::ResetOptionsManagerState();
     orv::control::emsg_internal::ResetState();
     orv::control::client_log_internal::ResetForTesting();
@@ -71,7 +72,7 @@ class ClientLogFixture : public SiteFixture {
     orv::control::SetLogClock(nullptr);
     orv::control::emsg_internal::ResetState();
     orv::control::ResetOptionsManagerState();
-    OptionCache::The().MarkForReload();
+    orv::settings::OptionCache::The().MarkForReload();
     if (hadZone_)
       ::setenv("TZ", previousZone_.c_str(), 1);
     else
@@ -82,13 +83,13 @@ class ClientLogFixture : public SiteFixture {
 
   static void Advance(int64_t seconds) { client_log_fixture::gNowSeconds += seconds; }
   static void SetSetting(const char* name, uint32_t value) {
-    ASSERT_TRUE(SetSettingValueNumeric(TextRef(std::string(name)), value));
-    OptionCache::The().MarkForReload();
+    ASSERT_TRUE(orv::settings::SetSettingValueNumeric(TextRef(std::string(name)), value));
+    orv::settings::OptionCache::The().MarkForReload();
   }
 
   static void SetTextSetting(const char* name, const std::string& value) {
-    ASSERT_TRUE(SetSettingValueString(TextRef(std::string(name)), TextRef(value)));
-    OptionCache::The().MarkForReload();
+    ASSERT_TRUE(orv::settings::SetSettingValueString(TextRef(std::string(name)), TextRef(value)));
+    orv::settings::OptionCache::The().MarkForReload();
   }
 
   std::string LogFolder() const { return root.Path() + "/__ORVData/__Global/Logs"; }

@@ -21,6 +21,9 @@
 
 using namespace orv::orvclient;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
 
 int main(int argc, char** argv) {
   const char* root = std::getenv("ORV_VERBS_SYSTEM_ROOT");

@@ -12,11 +12,12 @@
 #include "foundation/base/numbers/version.h"
 
 inline std::uint32_t UrlCrc(const std::string& text) {
-  ChecksumReceiver crc;
-  crc.Receive(ConstData(text.data(), text.size()));
+  orv::base::ChecksumReceiver crc;
+  crc.Receive(orv::base::ConstData(text.data(), text.size()));
   return crc.Checksum();
 }
 
 inline std::uint32_t ManyVersionCrc(const std::string& version) {
-  return CRC(WithoutTrailingZeroes(TextToManyVersion(ConstData(version.data(), version.size()))));
+  return CRC(WithoutTrailingZeroes(
+      TextToManyVersion(orv::base::ConstData(version.data(), version.size()))));
 }

@@ -39,6 +39,8 @@
 using namespace orv::telemetry;
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::base_services;
 
 namespace {
 

@@ -23,16 +23,20 @@ class IdleEvaluationServices : public orv::control::EvaluationServices {
   bool GetProcessingRequested() override { return false; }
   void ClearProcessingRequested() override {}
   void DoBackgroundAdviceEvaluation(orv::control::EvaluationPacingContext&) override {}
-  TimeInterval BackgroundTimer() override { return TimeInterval::Zero(); }
+  orv::base::TimeInterval BackgroundTimer() override { return orv::base::TimeInterval::Zero(); }
   void UpdateChangeTime() override {}
   void MarkSiteFilesForReading(orv::registry::Site&) override {}
   void ForEachLeadingMessage(const std::function<void(orv::control::PacedMessage&)>&) override {}
   bool RefreshProcessTable() override { return false; }
-  AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
-  AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }
+  orv::base::AutoUString<orv::base::UTF8> HighPriorityProcessActive() override {
+    return orv::base::AutoUString<orv::base::UTF8>();
+  }
+  orv::base::AutoUString<orv::base::UTF8> TrickleProcessActive() override {
+    return orv::base::AutoUString<orv::base::UTF8>();
+  }
   void RefreshConflictTables() override {}
   bool ActionEngineBusy() override { return false; }
-  Instant GetApparentServerDate() override { return Instant::Now(); }
+  orv::base::Instant GetApparentServerDate() override { return orv::base::Instant::Now(); }
 
   bool processing = false;
 };

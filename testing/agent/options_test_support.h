@@ -35,35 +35,40 @@ inline constexpr char kGlobalOptionsKey[] = "Software\\Velkor\\RazovazevuDedoro\
 
 class RecordingOptionsServices : public orv::control::OptionsManagerServices {
  public:
-  void ClientLogLine(const UStringRef<UTF8>& text) override {
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
     clientLines.push_back(StringOf(text));
   }
-  void DiagnosticDebugLine(const UStringRef<UTF8>& title, const UStringRef<UTF8>& text) override {
+  void DiagnosticDebugLine(const orv::base::UStringRef<orv::base::UTF8>& title,
+                           const orv::base::UStringRef<orv::base::UTF8>& text) override {
     std::string line = StringOf(title);
     debugLines.push_back(line.empty() ? StringOf(text) : line + ": " + StringOf(text));
   }
   void UpdateAccelerateForPendingMessage() override { ++accelerateUpdates; }
-  SubsectionStore& GlobalOptions() override {
-    return store ? *store : UnixPlatform::ORVGlobalOptionStore();
+  orv::settings::SubsectionStore& GlobalOptions() override {
+    return store ? *store : orv::settings::UnixPlatform::ORVGlobalOptionStore();
   }
 
   std::vector<std::string> clientLines;
   std::vector<std::string> debugLines;
   int accelerateUpdates = 0;
-  SubsectionStore* store = nullptr;  // null: the real global options store
+  orv::settings::SubsectionStore* store = nullptr;  // null: the real global options store
 };
 
 // "P:" + plain; opening fails while `failing` is set.
-class SwitchableProtection : public SecretTextProtection {
+class SwitchableProtection : public orv::settings::SecretTextProtection {
  public:
-  class OpenFailed : public DebuggableException {};
+  class OpenFailed : public orv::base::DebuggableException {};
 
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+  orv::base::AutoUString<orv::base::UTF8> Obfuscate(
+      const orv::base::UStringRef<orv::base::UTF8>& plain) override {
+    return orv::base::U8("P:") + plain;
+  }
+  orv::base::AutoUString<orv::base::UTF8> Unobfuscate(
+      const orv::base::UStringRef<orv::base::UTF8>& stored) override {
     if (failing)
       throw OpenFailed();
     std::string text = StringOf(stored);
-    return MakeUString(TextRef<UTF8>(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
+    return MakeUString(TextRef<orv::base::UTF8>(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
   }
   void PurgeIVHistory() override {}
   void FixPermissionOfSaltFiles() override {}
@@ -75,35 +80,39 @@ class SwitchableProtection : public SecretTextProtection {
 class OptionsManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SecretTextProtection::Install(&protection);
+    orv::settings::SecretTextProtection::Install(&protection);
     orv::control::SetOptionsManagerServices(&services);
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt<FileLocation>(storage.Path()));
-    StoragePath::CreateDataLocation();
-    StoragePath::CreateGlobalLocation();
+    orv::files::StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::SetStorageLocation(
+        LocationAt<orv::files::FileLocation>(storage.Path()));
+    orv::files::StoragePath::CreateDataLocation();
+    orv::files::StoragePath::CreateGlobalLocation();
     orv::control::ResetOptionsManagerState();
-    OptionCache::The().MarkForReload();
+    orv::settings::OptionCache::The().MarkForReload();
   }
   void TearDown() override {
     orv::control::ResetOptionsManagerState();
-    OptionCache::The().MarkForReload();
-    StoragePath::StoragePathMemManager::Release();
+    orv::settings::OptionCache::The().MarkForReload();
+    orv::files::StoragePath::StoragePathMemManager::Release();
     orv::control::SetOptionsManagerServices(nullptr);
-    SecretTextProtection::Install(nullptr);
+    orv::settings::SecretTextProtection::Install(nullptr);
   }
 
   // Writes the client setting to the agent's settings file and tells the option cache.
   static void SetClientSetting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(SetSettingValueString(TextRef<UTF8>(name), TextRef<UTF8>(value))) << name;
-    SetOptionChanged(TextRef<UTF8>(name));
+    ASSERT_TRUE(orv::settings::SetSettingValueString(TextRef<orv::base::UTF8>(name),
+                                                     TextRef<orv::base::UTF8>(value)))
+        << name;
+    orv::settings::SetOptionChanged(TextRef<orv::base::UTF8>(name));
   }
 
   // The global option as the settings files hold it after a fresh parse; "<absent>" when
   // it is not there.
   static std::string StoredGlobalOption(const std::string& name) {
-    ResetRegistrySimulator();
-    AutoUString<UTF8> text;
-    bool found = GetRegString(0, U8(kGlobalOptionsKey), TextRef<UTF8>(name), text);
+    orv::settings::ResetRegistrySimulator();
+    orv::base::AutoUString<orv::base::UTF8> text;
+    bool found = orv::settings::GetRegString(0, orv::base::U8(kGlobalOptionsKey),
+                                             TextRef<orv::base::UTF8>(name), text);
     return found ? StringOf(text) : "<absent>";
   }
 

@@ -15,11 +15,11 @@
 
 class FakePacingTime : public orv::relevance_engine::PacingTimeSource {
  public:
-  TimeMark Now() const override { return TimeMark(now); }
-  bool ProcessorTime(TimeInterval& used) const override {
+  orv::base::TimeMark Now() const override { return orv::base::TimeMark(now); }
+  bool ProcessorTime(orv::base::TimeInterval& used) const override {
     if (!cpuReadable)
       return false;
-    used = TimeInterval(cpu);
+    used = orv::base::TimeInterval(cpu);
     return true;
   }
   // Working time moves both clocks; waiting only the elapsed one.

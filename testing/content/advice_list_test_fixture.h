@@ -71,7 +71,9 @@ class Recorder : public orv::evaluation::AdviceListServices {
 // writes its changes, a file that goes takes its entries along), recording the client log.
 class LogLines : public orv::evaluation::IndexSiteServices {
  public:
-  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+  void ClientLog(const orv::base::UStringRef<orv::base::UTF8>& line) override {
+    lines.push_back(StringOf(line));
+  }
   void Balance() override { ++balances; }
   std::vector<std::string> lines;
   int balances = 0;
@@ -149,7 +151,7 @@ class AdviceListFixture : public SiteFixture {
     orv::registry::Site::DestroyAll();
     orv::registry::Site::CloseSiteDataDb();
     orv::registry::Site* action = MakeSite("actionsite", MailboxSite());
-    site = orv::registry::Site::Load(U8("news"), action, kComputerId);
+    site = orv::registry::Site::Load(orv::base::U8("news"), action, kComputerId);
     ASSERT_NE(site, nullptr);
   }
 

@@ -114,7 +114,7 @@ class EvaluationFixture : public AdviceListFixture {
       f.RealClose();
     orv::registry::PoolUse<orv::registry::OpenFileCache> use(f);
     std::vector<unsigned char> buffer(chunk);
-    FileReadingLoop loop(::Data(buffer.data(), chunk), f.ReadingPath(), 0);
+    orv::files::FileReadingLoop loop(orv::base::Data(buffer.data(), chunk), f.ReadingPath(), 0);
     maker.StartFile(f);
     try {
       for (; !loop.Done(); ++loop)
@@ -130,8 +130,9 @@ class EvaluationFixture : public AdviceListFixture {
   bool Evaluate(orv::evaluation::EasyBackgroundReceiver& receiver, orv::registry::MessageFile& f,
                 unsigned chunk = 1024) {
     orv::evaluation::EasyBackgroundReceiver::ResetEvaluationTimes(
-        TimeInterval::Zero(), orv::evaluation::AdviceListReceiver::BackgroundTimer().ElapsedTime(),
-        TimeInterval::Zero());
+        orv::base::TimeInterval::Zero(),
+        orv::evaluation::AdviceListReceiver::BackgroundTimer().ElapsedTime(),
+        orv::base::TimeInterval::Zero());
     return Feed(receiver, f, chunk);
   }
   bool Evaluate(orv::registry::MessageFile& f, unsigned chunk = 1024) {

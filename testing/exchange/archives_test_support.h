@@ -31,21 +31,21 @@ struct ArchiveEntry {
 // The archive of the entries in the writer's format (Plain or Compressed), every entry
 // dated modified.
 inline std::string ArchiveBytes(const std::vector<ArchiveEntry>& entries, int32_t format,
-                                Instant modified) {
+                                orv::base::Instant modified) {
   std::string out;
-  StringReceiver collect(out);
+  orv::base::StringReceiver collect(out);
   orv::reports::ArchiveWriter writer(collect, format, orv::reports::ArchiveWriter::Max64Bit,
                                      orv::reports::ArchiveWriter::AllowUTF8Names);
   auto text = [](const std::string& s) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    return UStringRef<UTF8>(p, p + s.size());
+    return orv::base::UStringRef<orv::base::UTF8>(p, p + s.size());
   };
   for (const ArchiveEntry& e : entries) {
     if (!e.name.empty() && e.name.back() == '/')
       writer.StartDirectory(text(e.name.substr(0, e.name.size() - 1)), modified);
     else
       writer.StartFile(text(e.name), modified, e.data.size())
-          .Receive(ConstData(e.data.data(), e.data.size()));
+          .Receive(orv::base::ConstData(e.data.data(), e.data.size()));
   }
   writer.End();
   return out;

@@ -34,8 +34,8 @@ class CryptoEnvironment : public ::testing::Environment {
   [[maybe_unused]] const auto* const orv_file_list_crypto_environment_ = \
       ::testing::AddGlobalTestEnvironment(new ::file_list_testing::CryptoEnvironment)
 
-inline ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.size());
+inline orv::base::ConstData Bytes(const std::string& s) {
+  return orv::base::ConstData(s.data(), s.size());
 }
 
 // first, first + 7, first + 14, ... (modulo 256).

@@ -36,6 +36,9 @@ using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::crypto;
 using namespace orv::transcoding;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

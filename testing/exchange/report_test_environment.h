@@ -23,13 +23,14 @@
 
 inline constexpr char kTestReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
 
-inline const Instant kFakeServerDate =
-    Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0}, TimeZone()));
+inline const orv::base::Instant kFakeServerDate =
+    orv::base::Instant(orv::base::TimeObject(orv::base::DateRecord{28, orv::base::December, 2026},
+                                             orv::base::TimeOfDay{2, 0, 0}, orv::base::TimeZone()));
 
 // The agent around the report manager, with a clock the test moves.
 class FakeReportEnvironment : public orv::reports::ReportEnvironment {
  public:
-  Instant Now() override { return now; }
+  orv::base::Instant Now() override { return now; }
   bool ClientResetPending() override { return resetPending; }
   bool AccelerateForUI() override { return accelerate; }
   bool SetBusy(bool on) override {
@@ -46,7 +47,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool SignedReportCompatible() override { return signedCompatible; }
   bool ShaNextCompatible() override { return true; }
   bool ActivationsCompatible() override { return true; }
-  Instant ApparentServerDate() override { return kFakeServerDate; }
+  orv::base::Instant ApparentServerDate() override { return kFakeServerDate; }
   bool HaveClientCertificate() override { return credentials.certificate.Get() != nullptr; }
   orv::credentials::ClientAuthenticationCredentials ClientCredentials() override {
     return credentials;
@@ -57,30 +58,38 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   }
   orv::crypto::HashAlgorithms SignatureAlgorithms() override {
     orv::crypto::HashAlgorithms list;
-    list.push_back(U8("sha256"));  // strongest first
-    list.push_back(U8("sha1"));
+    list.push_back(orv::base::U8("sha256"));  // strongest first
+    list.push_back(orv::base::U8("sha1"));
     return list;
   }
-  std::optional<FileLocation> ActionSiteDataFolder() override { return dataFolder; }
-  FileLocation EpochFile() override { return FileLocation(); }
+  std::optional<orv::files::FileLocation> ActionSiteDataFolder() override { return dataFolder; }
+  orv::files::FileLocation EpochFile() override { return orv::files::FileLocation(); }
   orv::reports::ReportSiteHeading ActionSiteHeading() override {
     orv::reports::ReportSiteHeading h;
-    h.name = CopiedUString<UTF8>(U8("actionsite"));
+    h.name = orv::base::CopiedUString<orv::base::UTF8>(orv::base::U8("actionsite"));
     h.version = 4;
-    h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
+    h.url = orv::base::CopiedUString<orv::base::UTF8>(orv::base::U8("http://r/actionsite"));
     return h;
   }
   void Balance() override {}
-  void ReportPostedAt(Instant) override {}
+  void ReportPostedAt(orv::base::Instant) override {}
   void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
   void ForceRegister(orv::control::RegisterOrRelaySelectReason reason) override {
     registrations.push_back(reason);
   }
-  void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(StringOf(text)); }
-  void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(StringOf(text)); }
-  void Debug(const UStringRef<UTF8>& text) override { debug.push_back(StringOf(text)); }
+  void ClientLog(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    clientLog.push_back(StringOf(text));
+  }
+  void Verbose(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    verbose.push_back(StringOf(text));
+  }
+  void Debug(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    debug.push_back(StringOf(text));
+  }
 
-  Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
+  orv::base::Instant now = orv::base::Instant(
+      orv::base::TimeObject(orv::base::DateRecord{1, orv::base::June, 2026},
+                            orv::base::TimeOfDay{0, 0, 0}, orv::base::TimeZone()));
   bool resetPending = false;
   bool accelerate = false;
   bool busy = false;
@@ -90,7 +99,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool signedCompatible = false;
   std::string encryptionCertificate;
   orv::credentials::ClientAuthenticationCredentials credentials;
-  std::optional<FileLocation> dataFolder;
+  std::optional<orv::files::FileLocation> dataFolder;
   std::vector<orv::control::RegisterOrRelaySelectReason> registrations;
   std::vector<std::string> stages;
   std::vector<std::string> clientLog, verbose, debug;
@@ -129,7 +138,7 @@ class ReportManagerAtRelay {
                        const std::string& plan)
       : relay(plan) {
     orv::control::OptionsManager::The().SetReportUrl(
-        URLPath(TextRef(relay.Url("http", kTestReportPath))));
+        orv::files::URLPath(TextRef(relay.Url("http", kTestReportPath))));
     orv::reports::ReportManager::The().Reset();
     orv::reports::ReportManager::The().SetEnvironment(&env);
     orv::reports::ReportManager::The().SetContent(&content);

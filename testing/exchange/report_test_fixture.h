@@ -23,10 +23,10 @@ class ReportTestFixture : public OptionsManagerFixture {
     OptionsManagerFixture::SetUp();
     StartCryptoForTests();
     setenv("TZ", "UTC0", 1);
-    RefreshTimeZoneInfo();
+    orv::base::RefreshTimeZoneInfo();
     orv::control::OptionsManager::The().SetComputerId(4711);
     SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
-    RequireMainThread();
+    orv::base::RequireMainThread();
     // No client log here: the transcoder's lines are dropped.
     static orv::transcoding::ClientTranscodeServices dropped;
     SetClientTranscodeServices(&dropped);
@@ -34,7 +34,7 @@ class ReportTestFixture : public OptionsManagerFixture {
   }
   void TearDown() override {
     unsetenv("TZ");
-    RefreshTimeZoneInfo();
+    orv::base::RefreshTimeZoneInfo();
     OptionsManagerFixture::TearDown();
   }
 

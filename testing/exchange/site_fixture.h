@@ -33,14 +33,14 @@
 
 inline constexpr unsigned long long kComputerId = 4711;
 
-inline SiteType OperatorSite(uint32_t number) {
-  return SiteType(true, number, U8("operator"), U8(""), false);
+inline orv::files::SiteType OperatorSite(uint32_t number) {
+  return orv::files::SiteType(true, number, orv::base::U8("operator"), orv::base::U8(""), false);
 }
-inline SiteType MailboxSite() {
-  return SiteType(true, 0, U8(""), U8(""), true);
+inline orv::files::SiteType MailboxSite() {
+  return orv::files::SiteType(true, 0, orv::base::U8(""), orv::base::U8(""), true);
 }
-inline SiteType CustomSite(const char* tag) {
-  return SiteType(true, 0, U8(""), TextRef(tag), false);
+inline orv::files::SiteType CustomSite(const char* tag) {
+  return orv::files::SiteType(true, 0, orv::base::U8(""), TextRef(tag), false);
 }
 
 // A second process (python3's sqlite3) holding the database in an exclusive transaction from
@@ -107,11 +107,11 @@ class SiteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     settings_ = std::make_unique<TemporarySettingsRoot>();
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(root.Path()));
-    StoragePath::CreateDataLocation();
-    previousBusy_ = SQLite::LargestBusyTimeout();
-    SQLite::SetLargestBusyTimeout(kBusyMilliseconds);
+    orv::files::StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::SetStorageLocation(LocationAt(root.Path()));
+    orv::files::StoragePath::CreateDataLocation();
+    previousBusy_ = orv::base_services::SQLite::LargestBusyTimeout();
+    orv::base_services::SQLite::SetLargestBusyTimeout(kBusyMilliseconds);
   }
   void TearDown() override {
     orv::registry::Site::DestroyAll();
@@ -119,8 +119,8 @@ class SiteFixture : public ::testing::Test {
     orv::registry::SiteMapHolder::ReleaseAll();
     orv::registry::SiteMapHolder::sitedataDbChecked = false;
     orv::registry::SiteServices::Install(nullptr);
-    SQLite::SetLargestBusyTimeout(previousBusy_);
-    StoragePath::StoragePathMemManager::Release();
+    orv::base_services::SQLite::SetLargestBusyTimeout(previousBusy_);
+    orv::files::StoragePath::StoragePathMemManager::Release();
     settings_.reset();
   }
 
@@ -131,10 +131,11 @@ class SiteFixture : public ::testing::Test {
   std::string Sql(const std::string& sql) const {
     return CheckedOutput("sqlite3 " + ShellQuote(Db()) + " " + ShellQuote(sql));
   }
-  orv::registry::Site* MakeSite(const std::string& name, const SiteType& type,
+  orv::registry::Site* MakeSite(const std::string& name, const orv::files::SiteType& type,
                                 const std::string& url = "") {
     std::string u = url.empty() ? "http://relay.example:52311/gather/" + name : url;
-    return orv::registry::Site::CreateSite(type, URL(TextRef(u)), TextRef(name), U8(""));
+    return orv::registry::Site::CreateSite(type, orv::files::URL(TextRef(u)), TextRef(name),
+                                           orv::base::U8(""));
   }
   // A content file of the site, made on disk, with a message file for it.
   orv::registry::MessageFile* AddFile(orv::registry::Site& site, const std::string& name,

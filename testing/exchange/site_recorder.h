@@ -32,12 +32,16 @@ class SiteRecorder : public orv::registry::SiteServices, public orv::registry::S
     orv::registry::SiteAddingServices::Install(this);
   }
 
-  void DebugMessage(const UStringRef<UTF8>& line) override { Add("debug: ", line); }
-  void SiteLog(const orv::registry::Site*, const UStringRef<UTF8>& text) override {
+  void DebugMessage(const orv::base::UStringRef<orv::base::UTF8>& line) override {
+    Add("debug: ", line);
+  }
+  void SiteLog(const orv::registry::Site*,
+               const orv::base::UStringRef<orv::base::UTF8>& text) override {
     Add("log: ", text);
   }
   void NotifyDeletionSite(orv::registry::Site& site) override { Add("notify: ", site.Name()); }
-  void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>&) override {
+  void MastheadEvent(const orv::base::UStringRef<orv::base::UTF8>& name,
+                     const orv::base::UStringRef<orv::base::UTF8>&) override {
     Add("event: ", name);
   }
   void SetFullReportNeeded() override { ++fullReports; }
@@ -57,7 +61,7 @@ class SiteRecorder : public orv::registry::SiteServices, public orv::registry::S
   unsigned siteSetChanges = 0;
 
  private:
-  void Add(const char* kind, const UStringRef<UTF8>& text) {
+  void Add(const char* kind, const orv::base::UStringRef<orv::base::UTF8>& text) {
     lines_.push_back(kind +
                      std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()));
   }

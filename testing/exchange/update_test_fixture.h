@@ -26,12 +26,13 @@
 // never sleeps, and action processing is a flag.
 class QuietEvaluationServices : public IdleEvaluationServices {
  public:
-  Instant GetApparentServerDate() override { return Instant(); }
+  orv::base::Instant GetApparentServerDate() override { return orv::base::Instant(); }
   void Sleep(uint32_t) override {}
-  void ClientLog(UStringRef<UTF8>) override {}
-  void DebugMessage(UStringRef<UTF8>) override {}
-  void VerboseMessage(UStringRef<UTF8>) override {}
-  void DiagnosticEvent(orv::control::PacingEvent, UStringRef<UTF8>) override {}
+  void ClientLog(orv::base::UStringRef<orv::base::UTF8>) override {}
+  void DebugMessage(orv::base::UStringRef<orv::base::UTF8>) override {}
+  void VerboseMessage(orv::base::UStringRef<orv::base::UTF8>) override {}
+  void DiagnosticEvent(orv::control::PacingEvent, orv::base::UStringRef<orv::base::UTF8>) override {
+  }
 };
 
 // Installed once per process, before the first use of the CPU budget.
@@ -52,8 +53,8 @@ class GatherUpdateFixture : public AdviceListFixture {
     AdviceListFixture::SetUp();
     StartCryptoForTests();
     InstallQuietEvaluation();
-    hashes.push_back(U8("sha256"));
-    hashes.push_back(U8("sha1"));
+    hashes.push_back(orv::base::U8("sha256"));
+    hashes.push_back(orv::base::U8("sha1"));
     gather = std::make_unique<orv::gather::Gather>(orv::evaluation::AdviceList::TheAdviceList(),
                                                    *site, hashes);
   }
@@ -80,16 +81,16 @@ class GatherUpdateFixture : public AdviceListFixture {
     gather->SyncSiteByFileCost(list, old != nullptr ? *old : list, old != nullptr, fresh,
                                changedFiles, auth);
     bool changed = false;
-    return gather->SyncSiteByFile(list, changed, orv::gather::Gather::Checker(),
-                                  U8("Velkor ORVClient"), orv::gather::Gather::DeletionNotifier(),
-                                  auth, false, fresh, changedFiles);
+    return gather->SyncSiteByFile(
+        list, changed, orv::gather::Gather::Checker(), orv::base::U8("Velkor ORVClient"),
+        orv::gather::Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
   }
 
   // The regular files of a folder by name (reserved names left out), with their bytes.
-  static std::map<std::string, std::string> FilesIn(const FileLocation& folder) {
+  static std::map<std::string, std::string> FilesIn(const orv::files::FileLocation& folder) {
     std::map<std::string, std::string> files;
-    for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
-      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+    for (orv::files::FileLoop loop(folder, orv::base::U8(""), false); loop.Unfinished(); ++loop) {
+      if (!loop->IsFile() || orv::files::StoragePath::IsReservedFileLocation(loop->Location()))
         continue;
       files[StringOf(loop->Name().NameURef())] = ReadFile(StringOf(loop->Location().PathRef()));
     }

@@ -17,12 +17,13 @@
 
 class ShortBusyWait {
  public:
-  explicit ShortBusyWait(unsigned milliseconds) : saved_(SQLite::LargestBusyTimeout()) {
-    SQLite::SetLargestBusyTimeout(milliseconds);
+  explicit ShortBusyWait(unsigned milliseconds)
+      : saved_(orv::base_services::SQLite::LargestBusyTimeout()) {
+    orv::base_services::SQLite::SetLargestBusyTimeout(milliseconds);
   }
   ShortBusyWait(const ShortBusyWait&) = delete;
   ShortBusyWait& operator=(const ShortBusyWait&) = delete;
-  ~ShortBusyWait() { SQLite::SetLargestBusyTimeout(saved_); }
+  ~ShortBusyWait() { orv::base_services::SQLite::SetLargestBusyTimeout(saved_); }
 
  private:
   unsigned saved_;
@@ -46,15 +47,16 @@ class HeldDatabase {
       ::close(release[1]);
       char answer = 'n';
       try {
-        SQLite::AutoDatabase db = OpenSQLiteDatabase(LocationAt(path));
-        SQLite::exec(db, "begin exclusive transaction");
+        orv::base_services::SQLite::AutoDatabase db =
+            orv::base_services::OpenSQLiteDatabase(LocationAt(path));
+        orv::base_services::SQLite::exec(db, "begin exclusive transaction");
         answer = 'y';
         if (::write(ready[1], &answer, 1) != 1)
           ::_exit(2);
         char byte;
         while (::read(release[0], &byte, 1) > 0) {
         }
-        SQLite::exec(db, "commit");
+        orv::base_services::SQLite::exec(db, "commit");
         db.Dispose();
       } catch (...) {
         if (answer == 'n')

@@ -27,19 +27,21 @@
 // unchanged, or without the mark in front when the protection is told to take it off.
 // Install it with SecretTextProtection::Install for as long as the test writes protected
 // settings.
-class MarkingProtection : public SecretTextProtection {
+class MarkingProtection : public orv::settings::SecretTextProtection {
  public:
   MarkingProtection() = default;
   MarkingProtection(const char* mark, bool takesMarkOff)
       : mark_(mark), takesMarkOff_(takesMarkOff) {}
 
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    AutoUString<UTF8> text;
+  orv::base::AutoUString<orv::base::UTF8> Obfuscate(
+      const orv::base::UStringRef<orv::base::UTF8>& plain) override {
+    orv::base::AutoUString<orv::base::UTF8> text;
     text += TextRef(mark_);
     text += plain;
     return text;
   }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
+  orv::base::AutoUString<orv::base::UTF8> Unobfuscate(
+      const orv::base::UStringRef<orv::base::UTF8>& stored) override {
     std::string text = StringOf(stored);
     if (takesMarkOff_ && text.rfind(mark_, 0) == 0)
       text.erase(0, mark_.size());
@@ -77,14 +79,15 @@ class TemporarySettingsRoot {
     if (withAgentFile)
       Write(kAgentConfig, "");
     const auto* p = reinterpret_cast<const uint8_t*>(dir_.Path().data());
-    SettingsSystemRoot::Set(FileLocation(UStringRef<UTF8>(p, p + dir_.Path().size())));
-    ResetRegistrySimulator();
-    configobfuscator::ForgetCachedFiles();
+    orv::settings::SettingsSystemRoot::Set(orv::files::FileLocation(
+        orv::base::UStringRef<orv::base::UTF8>(p, p + dir_.Path().size())));
+    orv::settings::ResetRegistrySimulator();
+    orv::settings::configobfuscator::ForgetCachedFiles();
   }
   ~TemporarySettingsRoot() {
-    ResetRegistrySimulator();
-    configobfuscator::ForgetCachedFiles();
-    SettingsSystemRoot::Reset();
+    orv::settings::ResetRegistrySimulator();
+    orv::settings::configobfuscator::ForgetCachedFiles();
+    orv::settings::SettingsSystemRoot::Reset();
   }
   TemporarySettingsRoot(const TemporarySettingsRoot&) = delete;
   TemporarySettingsRoot& operator=(const TemporarySettingsRoot&) = delete;

@@ -16,6 +16,8 @@
 
 #include "foundation/base/bytes/stream.h"
 
+using namespace orv::base;
+
 namespace {
 
 std::string TemporaryBase() {

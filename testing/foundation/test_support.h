@@ -23,15 +23,19 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
 class DataReceiver;
+}  // namespace orv::base
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 
 // The bytes of s seen as text of the encoding E, unchecked: TextRef(s) for UTF-8,
 // TextRef<Binary8Bit>(s) for raw bytes. A view, valid while s lives unchanged.
-template <class E = UTF8>
-UStringRef<E> TextRef(const std::string& s) {
+template <class E = orv::base::UTF8>
+orv::base::UStringRef<E> TextRef(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<E>(p, p + s.size());
+  return orv::base::UStringRef<E>(p, p + s.size());
 }
 
 // The code units of a text or a view (UStringRef, AutoUString, CopiedUString) as bytes.
@@ -42,7 +46,7 @@ std::string StringOf(const Text& text) {
 
 // The location (foundation/files/file_location.h, which the test includes) of a path given as UTF-8
 // bytes, such as TempFolder::File gives.
-template <class Location = FileLocation>
+template <class Location = orv::files::FileLocation>
 Location LocationAt(const std::string& path) {
   return Location(TextRef(path));
 }
@@ -139,13 +143,14 @@ std::string CopyForAnotherUser(const TempFolder& dir, const std::string& program
 // Start, then the data in pieces of random length from 0 to maxPiece (empty
 // pieces included, so every test of a stage also checks that the cut does not
 // matter), then ReceiveEnd.
-void PushInPieces(DataReceiver& receiver, ConstData data, unsigned seed, std::size_t maxPiece = 5);
+void PushInPieces(orv::base::DataReceiver& receiver, orv::base::ConstData data, unsigned seed,
+                  std::size_t maxPiece = 5);
 
 // The three ways a stage's input reaches it in the tests that show the cut does not matter:
 // whole, one byte per Receive, and in random pieces (PushInPieces with seed and maxPiece).
 enum class Cut { whole, byteByByte, random };
 inline constexpr Cut allCuts[] = {Cut::whole, Cut::byteByByte, Cut::random};
-void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,
+void PushCut(orv::base::DataReceiver& receiver, orv::base::ConstData data, Cut cut, unsigned seed,
              std::size_t maxPiece = 5);
 
 // An anonymous private mapping of size bytes for tests of lengths beyond 32 bits: it reads
@@ -161,13 +166,13 @@ class MappedBytes {
   unsigned char* Start() const { return start_; }
   std::uint64_t Size() const { return size_; }
   // The whole mapping, or its last n bytes, seen as text of the encoding E.
-  template <class E = UTF8>
-  UStringRef<E> Text() const {
-    return UStringRef<E>(start_, start_ + size_);
+  template <class E = orv::base::UTF8>
+  orv::base::UStringRef<E> Text() const {
+    return orv::base::UStringRef<E>(start_, start_ + size_);
   }
-  template <class E = UTF8>
-  UStringRef<E> Last(std::uint64_t n) const {
-    return UStringRef<E>(start_ + size_ - n, start_ + size_);
+  template <class E = orv::base::UTF8>
+  orv::base::UStringRef<E> Last(std::uint64_t n) const {
+    return orv::base::UStringRef<E>(start_ + size_ - n, start_ + size_);
   }
 
  private:

@@ -16,17 +16,17 @@
 
 namespace testing_text {
 
-inline std::string Str(const UStringRef<UTF8>& t) {
+inline std::string Str(const orv::base::UStringRef<orv::base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-inline UStringRef<UTF8> View(const std::string& s) {
+inline orv::base::UStringRef<orv::base::UTF8> View(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return orv::base::UStringRef<orv::base::UTF8>(p, p + s.size());
 }
 
-inline ConstData Bytes(const std::string& s) {
-  return ConstData(s.data(), s.data() + s.size());
+inline orv::base::ConstData Bytes(const std::string& s) {
+  return orv::base::ConstData(s.data(), s.data() + s.size());
 }
 
 }  // namespace testing_text

@@ -34,8 +34,8 @@ inline Machine& TheMachine() {
   return machine;
 }
 
-inline const FileLocation* GlobalFolder() {
-  static FileLocation global;
+inline const orv::files::FileLocation* GlobalFolder() {
+  static orv::files::FileLocation global;
   global = LocationAt(TheMachine().data.Path());
   return &global;
 }

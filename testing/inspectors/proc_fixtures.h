@@ -26,8 +26,8 @@ namespace proc_fixture {
 
 // The tests' clock: microseconds since 1970, moved by the test.
 inline int64_t g_now = 1700000000LL * 1000000;
-inline Instant Clock() {
-  return Instant(g_now);
+inline orv::base::Instant Clock() {
+  return orv::base::Instant(g_now);
 }
 
 struct LoggedEvent {
@@ -40,12 +40,13 @@ struct LoggedEvent {
 
 class RecordingLogger : public orv::system::MeasureLogger {
  public:
-  void RecordEventApp(orv::system::LogMeasureEventType kind, Instant when, unsigned instance,
-                      const UStringRef<UTF8>& /*version*/, const UStringRef<UTF8>& path,
-                      Instant /*modified*/) override {
+  void RecordEventApp(orv::system::LogMeasureEventType kind, orv::base::Instant when,
+                      unsigned instance, const orv::base::UStringRef<orv::base::UTF8>& /*version*/,
+                      const orv::base::UStringRef<orv::base::UTF8>& path,
+                      orv::base::Instant /*modified*/) override {
     events.push_back({kind, when.Microseconds(), instance, StringOf(path)});
   }
-  void SampleTimeStamp(Instant when) override { samples.push_back(when.Microseconds()); }
+  void SampleTimeStamp(orv::base::Instant when) override { samples.push_back(when.Microseconds()); }
 
   std::vector<LoggedEvent> events;
   std::vector<int64_t> samples;
@@ -65,7 +66,7 @@ class ReplayLogger : public RecordingLogger {
     int64_t modified = 0;
   };
 
-  bool FindAppEvent(const UStringRef<UTF8>& ident,
+  bool FindAppEvent(const orv::base::UStringRef<orv::base::UTF8>& ident,
                     orv::system::MeasureLoggerStream& stream) override {
     if (stream.DeliverQueued())
       return true;
@@ -78,20 +79,22 @@ class ReplayLogger : public RecordingLogger {
           return true;
         continue;
       }
-      stream.m_rangeEnd = Instant(r.when);
+      stream.m_rangeEnd = orv::base::Instant(r.when);
       if (r.kind == Sample || r.ident != wanted)
         continue;
       orv::system::LogMeasureEventType kind =
           r.kind == Start ? orv::system::ApplicationStart : orv::system::ApplicationEnd;
-      UStringRef<UTF8> path(reinterpret_cast<const uint8_t*>(r.path.data()),
-                            reinterpret_cast<const uint8_t*>(r.path.data()) + r.path.size());
-      orv::system::CountNode* node =
-          stream.m_counts.UpdateCounts(kind, path, U8(""), Instant(r.modified));
+      orv::base::UStringRef<orv::base::UTF8> path(
+          reinterpret_cast<const uint8_t*>(r.path.data()),
+          reinterpret_cast<const uint8_t*>(r.path.data()) + r.path.size());
+      orv::system::CountNode* node = stream.m_counts.UpdateCounts(kind, path, orv::base::U8(""),
+                                                                  orv::base::Instant(r.modified));
       if (node == nullptr)
         continue;
-      stream.m_event = orv::system::ExecutionEvent{kind, Instant(r.when), Instant(r.modified),
-                                                   node->version, node->path};
-      stream.m_rangeStart = Instant(r.when);
+      stream.m_event =
+          orv::system::ExecutionEvent{kind, orv::base::Instant(r.when),
+                                      orv::base::Instant(r.modified), node->version, node->path};
+      stream.m_rangeStart = orv::base::Instant(r.when);
       return true;
     }
     return false;
@@ -99,15 +102,16 @@ class ReplayLogger : public RecordingLogger {
   // Until the position reaches initialEnd the scan answers initialResult with that end;
   // from there on it succeeds, the period beginning at initialLast.
   bool EstablishInitialCounts(uint64_t& end, uint64_t start, orv::system::ProcessCounts&,
-                              const UStringRef<UTF8>&, Instant& first, Instant& last) override {
+                              const orv::base::UStringRef<orv::base::UTF8>&,
+                              orv::base::Instant& first, orv::base::Instant& last) override {
     ++initialScans;
     if (initialEnd != 0 && start >= initialEnd) {
-      first = Instant(initialLast);
+      first = orv::base::Instant(initialLast);
       return true;
     }
     end = initialEnd;
-    first = Instant(initialFirst);
-    last = Instant(initialLast);
+    first = orv::base::Instant(initialFirst);
+    last = orv::base::Instant(initialLast);
     return initialResult;
   }
 

@@ -40,6 +40,6 @@ class InstalledSmfTree {
 };
 
 inline std::string ErrorText(const orv::types::InspectorDefinedError& e) {
-  ConstData m = e.Message();
+  orv::base::ConstData m = e.Message();
   return std::string(m.begin(), m.end());
 }

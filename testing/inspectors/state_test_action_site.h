@@ -18,12 +18,13 @@ namespace state_test {
 struct ActionSiteFolder {
   ActionSiteFolder() {
     orv::registry::SiteMapHolder::ReleaseAll();
-    ManyVersionOfSize<128> parts;
+    orv::base::ManyVersionOfSize<128> parts;
     site = orv::registry::SiteMapHolder::SiteAdded(
-        StoragePath::SiteAdviceLocation(TextRef("actionsite")), TextRef("actionsite"),
-        URL(TextRef("http://relay.test:52311/sites/actionsite")),
-        SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0), Instant(0),
-        orv::registry::PublisherSchedule, 1, parts, 3600, 600);
+        orv::files::StoragePath::SiteAdviceLocation(TextRef("actionsite")), TextRef("actionsite"),
+        orv::files::URL(TextRef("http://relay.test:52311/sites/actionsite")),
+        orv::files::SiteType(true, 0, orv::base::U8(""), orv::base::U8(""), false), 0,
+        orv::base::Instant(0), orv::base::Instant(0), orv::registry::PublisherSchedule, 1, parts,
+        3600, 600);
   }
   ActionSiteFolder(const ActionSiteFolder&) = delete;
   ActionSiteFolder& operator=(const ActionSiteFolder&) = delete;
@@ -35,7 +36,7 @@ struct ActionSiteFolder {
   std::string Data() const { return folder.root.File("__ORVData"); }
 
   StateFolder folder;
-  SiteMap* site = nullptr;
+  orv::files::SiteMap* site = nullptr;
 };
 
 }  // namespace state_test

@@ -67,9 +67,9 @@ inline std::string InTool(const std::string& text, const std::vector<std::size_t
 
 struct StateFolder {
   StateFolder() : settings(std::make_unique<TemporarySettingsRoot>()) {
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(root.Path()));
-    StoragePath::CreateDataLocation();
+    orv::files::StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::SetStorageLocation(LocationAt(root.Path()));
+    orv::files::StoragePath::CreateDataLocation();
     Current() = new StateContexts;
   }
   StateFolder(const StateFolder&) = delete;
@@ -77,7 +77,7 @@ struct StateFolder {
   ~StateFolder() {
     delete Current();
     Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::StoragePathMemManager::Release();
   }
   TempFolder root;
   std::unique_ptr<TemporarySettingsRoot> settings;
@@ -97,7 +97,7 @@ bool SeemsUnchangedAfter(const std::string& text, orv::relevance_engine::Inspect
   orv::relevance_engine::InspectorContextMaintainer current(context);
   orv::relevance_engine::InspectorExpression* e = Create_New_Inspector_Expression(context);
   auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
+  Add_Text_To_Inspector_Expression(e, orv::base::UStringRef<orv::base::UTF8>(p, p + text.size()));
   End_Text_Of_Inspector_Expression(e);
   orv::relevance_engine::InspectionFingerprint fingerprint;
   EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr);

@@ -19,18 +19,18 @@ namespace state_test {
 class Machine {
  public:
   Machine() : settings_(std::make_unique<TemporarySettingsRoot>()) {
-    StoragePath::StoragePathMemManager::Release();
-    StoragePath::SetStorageLocation(LocationAt(root_.Path()));
-    StoragePath::CreateDataLocation();
+    orv::files::StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::SetStorageLocation(LocationAt(root_.Path()));
+    orv::files::StoragePath::CreateDataLocation();
     WriteFile(root_.File("ORVClient"), "program");
-    StoragePath::SetExecutableLocation(LocationAt(root_.File("ORVClient")));
+    orv::files::StoragePath::SetExecutableLocation(LocationAt(root_.File("ORVClient")));
   }
   // The contexts are made last, over the settings the test wrote.
   void MakeContexts() { Current() = new StateContexts; }
   ~Machine() {
     delete Current();
     Current() = nullptr;
-    StoragePath::StoragePathMemManager::Release();
+    orv::files::StoragePath::StoragePathMemManager::Release();
   }
 
  private:

@@ -56,14 +56,14 @@ class FakeZones : public orv::system::ZoneAPI {
     const FakeZone& zone = Find(id);
     auto it = zone.text.find(attribute);
     if (it == zone.text.end())
-      throw NoSuchObject();
+      throw orv::base::NoSuchObject();
     return it->second;
   }
   void getZoneAttrFixedSize(int id, int attribute, void* buffer, std::size_t size) const override {
     const FakeZone& zone = Find(id);
     auto it = zone.fixed.find(attribute);
     if (it == zone.fixed.end())
-      throw NoSuchObject();
+      throw orv::base::NoSuchObject();
     if (it->second.size() != size)
       throw orv::system::ZoneGetattrError();
     std::memcpy(buffer, it->second.data(), size);
@@ -80,7 +80,7 @@ class FakeZones : public orv::system::ZoneAPI {
       throw orv::system::ZoneGetattrError();
     auto it = zones.find(id);
     if (it == zones.end())
-      throw NoSuchObject();
+      throw orv::base::NoSuchObject();
     return it->second;
   }
 };

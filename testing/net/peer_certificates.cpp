@@ -11,6 +11,7 @@
 using namespace orv::crypto;
 using namespace orv::secrets;
 using namespace orv::signatures;
+using namespace orv::files;
 
 const PeerCertificates& PeerCertificates::The() {
   static const PeerCertificates made;

@@ -13,7 +13,7 @@ struct SelectorLogCapture {
   std::vector<std::string> lines;
 
   orv::relay::EMsgHostSelectorReceiver::LineConsumer Consumer() {
-    return [this](const UStringRef<UTF8>& s) {
+    return [this](const orv::base::UStringRef<orv::base::UTF8>& s) {
       lines.emplace_back(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
     };
   }
@@ -51,10 +51,10 @@ inline IcmpBytes IcmpMessage(std::uint8_t type, std::uint8_t code, const IcmpByt
                              bool sum = true) {
   IcmpBytes out(4 + body.size());
   orv::relay::WriteICMPMessage(
-      orv::relay::ICMPMessage{type, code, ConstData(body.data(), body.size())},
-      Data(out.data(), out.size()));
+      orv::relay::ICMPMessage{type, code, orv::base::ConstData(body.data(), body.size())},
+      orv::base::Data(out.data(), out.size()));
   if (sum && type != orv::relay::ICMPType::kEchoRequest) {
-    const std::uint16_t s = orv::relay::IP4Checksum(ConstData(out.data(), out.size()));
+    const std::uint16_t s = orv::relay::IP4Checksum(orv::base::ConstData(out.data(), out.size()));
     out[2] = std::uint8_t(s >> 8);
     out[3] = std::uint8_t(s);
   }
@@ -70,9 +70,9 @@ inline IcmpBytes IPv4Packet(const orv::http::IPAddressUnified& from,
   p.header.protocol = 1;
   p.header.source = from;
   p.header.destination = to;
-  p.payload = ConstData(payload.data(), payload.size());
+  p.payload = orv::base::ConstData(payload.data(), payload.size());
   p.SetTotalLength();
   IcmpBytes out(p.header.totalLength);
-  orv::relay::WriteIP4Packet(p, Data(out.data(), out.size()));
+  orv::relay::WriteIP4Packet(p, orv::base::Data(out.data(), out.size()));
   return out;
 }

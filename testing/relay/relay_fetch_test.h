@@ -24,17 +24,18 @@ class RelayFetchTest : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
-    StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
+    orv::files::StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
   }
   void TearDown() override {
-    StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
+    orv::files::StoragePath::SetStorageLocation(
+        orv::files::FileLocation(orv::base::U8(orv::files::StoragePath::kDefaultStorageRoot)));
   }
   // Fetches the URL into the body file (Body()), the handler adding and reading headers.
   orv::http::TransportStatus Get(const std::string& url, orv::http::HeaderHandler& handler) {
     std::uint64_t bytes = 0;
-    return orv::http::Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes,
-                                        handler, auth_, orv::http::HttpProgressCallback(),
-                                        static_cast<bool (*)()>(nullptr));
+    return orv::http::Transport::GetURL(
+        orv::files::URL(TextRef(url)), LocationAt(out_.File("body")), bytes, handler, auth_,
+        orv::http::HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
   }
   std::string Body() const { return ReadFile(out_.File("body")); }
 

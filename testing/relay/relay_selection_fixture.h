@@ -31,31 +31,32 @@
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
-inline constexpr Instant kSelectionStart = kFixedRegistrationNow;
+inline constexpr orv::base::Instant kSelectionStart = kFixedRegistrationNow;
 
 class RecordingSelection : public orv::relay::RelaySelectionServices {
  public:
-  Instant Now() override { return now; }
-  void RelaySelectLine(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) override {
+  orv::base::Instant Now() override { return now; }
+  void RelaySelectLine(const orv::base::UStringRef<orv::base::UTF8>& first,
+                       const orv::base::UStringRef<orv::base::UTF8>& second) override {
     const std::string s = StringOf(second);
     messages.push_back(s.empty() ? StringOf(first) : StringOf(first) + " " + s);
   }
-  void ClientLogLine(const UStringRef<UTF8>& text) override {
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
     clientLines.push_back(StringOf(text));
   }
   bool StopRequested() override { return stop; }
   bool QuarantinePending() override { return quarantinePending; }
   std::vector<orv::http::IPAddressUnified> CurrentIPAddresses() override { return ownAddresses; }
-  Instant IPChanged(Instant) override { return ipChange; }
-  void SetAffiliatedTo(const UStringRef<UTF8>& group) override {
+  orv::base::Instant IPChanged(orv::base::Instant) override { return ipChange; }
+  void SetAffiliatedTo(const orv::base::UStringRef<orv::base::UTF8>& group) override {
     affiliations.push_back(StringOf(group));
   }
-  void RelaySelected(const URLInfo& root) override {
+  void RelaySelected(const orv::files::URLInfo& root) override {
     ++selections;
     orv::relay::RelaySelectionServices::RelaySelected(root);
   }
-  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                 AutoUString<UTF8>& result) override {
+  bool EvaluateRelevanceAsString(const orv::base::UStringRef<orv::base::UTF8>& expression,
+                                 orv::base::AutoUString<orv::base::UTF8>& result) override {
     const std::string e = StringOf(expression);
     for (const auto& [question, answer] : relevance)
       if (question == e) {
@@ -64,11 +65,11 @@ class RecordingSelection : public orv::relay::RelaySelectionServices {
       }
     return false;
   }
-  void SendRelaySelectNotice(const UStringRef<UTF8>& addressPort) override {
+  void SendRelaySelectNotice(const orv::base::UStringRef<orv::base::UTF8>& addressPort) override {
     notices.push_back(StringOf(addressPort));
   }
   void SelectionSucceeded() override { ++succeeded; }
-  CpuBudget* ProbeBudget() override { return &budget; }
+  orv::files::CpuBudget* ProbeBudget() override { return &budget; }
   void PauseBetweenPasses() override {
     ++pauses;
     if (onPause)
@@ -102,8 +103,8 @@ class RecordingSelection : public orv::relay::RelaySelectionServices {
     return out;
   }
 
-  Instant now = kSelectionStart;
-  Instant ipChange = Instant::First();
+  orv::base::Instant now = kSelectionStart;
+  orv::base::Instant ipChange = orv::base::Instant::First();
   bool stop = false;
   bool quarantinePending = false;
   std::vector<orv::http::IPAddressUnified> ownAddresses{orv::http::IPAddressUnified(192, 0, 2, 50)};
@@ -111,7 +112,7 @@ class RecordingSelection : public orv::relay::RelaySelectionServices {
   std::vector<std::string> messages, clientLines, affiliations, notices;
   int selections = 0, succeeded = 0, pauses = 0;
   std::function<void()> onPause;
-  CpuBudget budget;
+  orv::files::CpuBudget budget;
 };
 
 class NullMeasures : public orv::relay::RegistrationMeasureLog {
@@ -136,7 +137,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     orv::relay::SetRelaySelectionServices(&selection);
     orv::relay::RelaySelector::The().Uninitialize();
     orv::relay::InnerRelaySelector::ClearIPResetCount();
-    orv::control::ControlManager::The().SetMinimumSupportedRelay(U8(""));
+    orv::control::ControlManager::The().SetMinimumSupportedRelay(orv::base::U8(""));
     orv::control::ControlManager::The().Registered();
   }
   void TearDown() override {
@@ -159,7 +160,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
 
   void SetActionSite(const std::string& url) {
     siteUrl = url;
-    orv::control::OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
+    orv::control::OptionsManager::The().SetActionSiteInfo(orv::files::URL(TextRef(siteUrl)));
   }
 
  protected:

@@ -18,33 +18,34 @@
 #include "exchange/relay/registration_manager.h"
 
 // 2026-12-27 10:00:00 GMT.
-inline constexpr Instant kFixedRegistrationNow(1798365600LL * 1000000);
+inline constexpr orv::base::Instant kFixedRegistrationNow(1798365600LL * 1000000);
 
 // The registration state's clock at kFixedRegistrationNow; never sets the system clock.
 class FixedRegistrationClock : public orv::relay::RegistrationServices {
  public:
-  Instant Now() override { return kFixedRegistrationNow; }
+  orv::base::Instant Now() override { return kFixedRegistrationNow; }
   uint64_t MonotonicMilliSeconds() override { return 5000000; }
-  bool SetSystemClock(Instant) override { return false; }
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
+  bool SetSystemClock(orv::base::Instant) override { return false; }
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
+  void DiagnosticDebugLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
 };
 
 class QuietExchange : public orv::relay::RegistrationExchangeServices {
  public:
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  void RelaySelectLine(const UStringRef<UTF8>&) override {}
-  void DebugLine(const UStringRef<UTF8>&) override {}
-  void VerboseLine(const UStringRef<UTF8>&) override {}
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
+  void RelaySelectLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
+  void DebugLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
+  void VerboseLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
   void PauseBeforeRequest() override {}
   bool DoClientAuth(uint64_t, orv::http::AuthenticationHandler&, bool) override { return false; }
-  void ChoosePeerInterface(const UStringRef<UTF8>&) override {}
+  void ChoosePeerInterface(const orv::base::UStringRef<orv::base::UTF8>&) override {}
 };
 
 // No relevance answers: the request carries no identification (no evaluation context here).
 class UnansweredRelevance : public orv::relay::RegistrationAuthenticationServices {
  public:
-  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+  bool EvaluateRelevanceAsString(const orv::base::UStringRef<orv::base::UTF8>&,
+                                 orv::base::AutoUString<orv::base::UTF8>&) override {
     return false;
   }
 };

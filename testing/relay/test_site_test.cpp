@@ -10,6 +10,7 @@
 #include "testing/relay/test_site.h"
 
 using namespace orv::http;
+using namespace orv::base;
 
 namespace {
 

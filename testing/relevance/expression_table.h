@@ -45,7 +45,7 @@ class EngineEnvironment : public ::testing::Environment {
 inline const ::testing::Environment* const engineEnvironment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-inline std::string Text(ConstData d) {
+inline std::string Text(orv::base::ConstData d) {
   return std::string(d.begin(), d.end());
 }
 
@@ -66,11 +66,11 @@ inline std::string Evaluate(const std::string& text, const std::vector<std::size
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
       std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-      Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p + from, p + to));
+      Add_Text_To_Inspector_Expression(e, orv::base::UStringRef<orv::base::UTF8>(p + from, p + to));
       from = to;
     }
     End_Text_Of_Inspector_Expression(e);
-    ConstData type;
+    orv::base::ConstData type;
     Precoercion_Type_Name_Of_Inspector_Expression(e, &type);
     bool plural = Is_Inspector_Expression_Plural(e);
     answer = (plural ? "plural " : "") + Text(type) + ":";

@@ -118,10 +118,11 @@ class Values : public orv::relevance_engine::Expression {
   void AddDependencyOnIt(orv::relevance_engine::Fingerprinter& fp) const override {
     fp.AccumulateConstant(7);
   }
-  void Bind(const Expression*, StackAllocatorBase&) override {
+  void Bind(const Expression*, orv::base::StackAllocatorBase&) override {
     orv::relevance_engine::TypeRegistry& registry =
         orv::relevance_engine::GetEngineContext().GetTypeRegistry();
-    type = typeName != nullptr ? registry.MutableLookup(ConstData(typeName, std::strlen(typeName)))
+    type = typeName != nullptr
+               ? registry.MutableLookup(orv::base::ConstData(typeName, std::strlen(typeName)))
            : kind_ == booleans ? registry.Boolean()
                                : registry.Integer();
     plural = plural_;
@@ -162,7 +163,7 @@ class Values : public orv::relevance_engine::Expression {
 class Unbindable : public Values {
  public:
   explicit Unbindable(std::function<void()> raise) : Values({}, false), raise_(std::move(raise)) {}
-  void Bind(const Expression*, StackAllocatorBase&) override { raise_(); }
+  void Bind(const Expression*, orv::base::StackAllocatorBase&) override { raise_(); }
 
  private:
   std::function<void()> raise_;
@@ -172,7 +173,7 @@ class LogicTest : public ::testing::Test {
  protected:
   LogicTest()
       : engineScope_(&engine_),
-        arena_(Data(buffer_, sizeof buffer_)),
+        arena_(orv::base::Data(buffer_, sizeof buffer_)),
         allocatorScope_(arena_),
         contextScope_(&context_) {
     v_.TypeWith("", 0, &TestVocabulary::NoDestroy);
@@ -239,7 +240,7 @@ class LogicTest : public ::testing::Test {
   orv::relevance_engine::EngineContextMaintainer engineScope_;
   TestVocabulary v_;
   alignas(16) unsigned char buffer_[8192];
-  StackAllocatorBase arena_;
+  orv::base::StackAllocatorBase arena_;
   orv::relevance_engine::InspectorAllocatorProvider allocatorScope_;
   CountingContext context_;
   orv::relevance_engine::InspectorContextMaintainer contextScope_;

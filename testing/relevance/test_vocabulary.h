@@ -32,10 +32,10 @@ class TestVocabulary {
   // Fingerprints of the core value types as the tests store them: an 8-byte integer and a
   // 1-byte boolean.
   static void FingerprintInteger(orv::relevance_engine::Fingerprinter& fp, const void* value) {
-    fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
+    fp.Accumulate(orv::base::ConstData(static_cast<const unsigned char*>(value), 8));
   }
   static void FingerprintBoolean(orv::relevance_engine::Fingerprinter& fp, const void* value) {
-    fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 1));
+    fp.Accumulate(orv::base::ConstData(static_cast<const unsigned char*>(value), 1));
   }
 
   // Tag forms: do-nothing functions, the tag as the registration's data.

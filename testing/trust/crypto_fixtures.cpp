@@ -10,6 +10,7 @@
 #include "trust/crypto/startup.h"
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 void StartCryptoForTests() {
   static std::once_flag once;

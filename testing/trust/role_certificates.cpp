@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

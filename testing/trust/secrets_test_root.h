@@ -41,10 +41,10 @@ class SecretsTestRoot : public TemporarySettingsRoot {
     static std::string name;
     return name;
   }
-  static AutoUString<UTF8> CurrentHostName() {
+  static orv::base::AutoUString<orv::base::UTF8> CurrentHostName() {
     const std::string& name = HostName();
     const auto* p = reinterpret_cast<const uint8_t*>(name.data());
-    return MakeUString(UStringRef<UTF8>(p, p + name.size()));
+    return MakeUString(orv::base::UStringRef<orv::base::UTF8>(p, p + name.size()));
   }
 };
 

@@ -13,6 +13,7 @@
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 std::string ReadSignedMessage(const std::string& message, SignatureSet& set, bool byteByByte) {
   std::string content;

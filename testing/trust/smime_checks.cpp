@@ -12,6 +12,7 @@
 #include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 std::string OpensslVerifySMIME(const std::string& document, const std::string& extra) {
   const ExampleDeployment& d = ExampleDeployment::The();

@@ -56,10 +56,10 @@ SMIMEPartsOf SMIMEParts(const std::string& document);
 orv::crypto::AutoPKCS7 SignatureOfSMIME(const std::string& document);
 std::string MessageDigestOfSMIME(const std::string& document, int signer = 0);
 
-class RecordingReceiver : public DataReceiver {
+class RecordingReceiver : public orv::base::DataReceiver {
  public:
-  using DataReceiver::Receive;
-  class Full : public DebuggableException {};
+  using orv::base::DataReceiver::Receive;
+  class Full : public orv::base::DebuggableException {};
 
   std::string bytes;
   std::string events;
@@ -67,6 +67,6 @@ class RecordingReceiver : public DataReceiver {
   bool failOnce = false;
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(orv::base::ConstData d) override;
   void ReceiveEnd() override;
 };

@@ -21,14 +21,18 @@ class TestTranscodeServices : public orv::transcoding::ClientTranscodeServices {
   TestTranscodeServices(const TestTranscodeServices&) = delete;
   TestTranscodeServices& operator=(const TestTranscodeServices&) = delete;
 
-  void DebugMessage(const UStringRef<UTF8>& line) override { debugLines.push_back(Text(line)); }
-  void UILog(const UStringRef<UTF8>& text, bool) override { uiLines.push_back(Text(text)); }
+  void DebugMessage(const orv::base::UStringRef<orv::base::UTF8>& line) override {
+    debugLines.push_back(Text(line));
+  }
+  void UILog(const orv::base::UStringRef<orv::base::UTF8>& text, bool) override {
+    uiLines.push_back(Text(text));
+  }
 
   std::vector<std::string> debugLines;
   std::vector<std::string> uiLines;
 
  private:
-  static std::string Text(const UStringRef<UTF8>& text) {
+  static std::string Text(const orv::base::UStringRef<orv::base::UTF8>& text) {
     return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
   }
 };

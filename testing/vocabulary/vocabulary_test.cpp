@@ -20,6 +20,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

@@ -37,6 +37,9 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 
@@ -426,7 +429,7 @@ bool ClientAuthentication::ReadyForShaNextClientCert() {
     AutoX509 ca =
         ReadX509File(In(KeyStorageLocation(), cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
     AutoX509Stack untrusted = StackOf(ca);
-    AutoX509_STORE store = Prepare4096RootedTrustedCerts(UnixPlatform::ActionMasthead());
+    AutoX509_STORE store = Prepare4096RootedTrustedCerts(settings::UnixPlatform::ActionMasthead());
     if (sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) <= 0)
       return false;
     try {
@@ -575,7 +578,8 @@ bool ClientAuthentication::ExtractAndVerifyCertificates(
     if (keyExchange) {
       BuildVerifiedChain(S().trusted, certificate, untrusted, X509_PURPOSE_ANY);
     } else {
-      AutoX509_STORE rooted = Prepare4096RootedTrustedCerts(UnixPlatform::ActionMasthead());
+      AutoX509_STORE rooted =
+          Prepare4096RootedTrustedCerts(settings::UnixPlatform::ActionMasthead());
       BuildVerifiedChain(rooted, certificate, untrusted, X509_PURPOSE_ANY);
     }
 

@@ -95,10 +95,10 @@
 
 namespace orv::credentials {
 
-class IncorrectComputerId : public DebuggableException {};
-class IncorrectPrivateKey : public DebuggableException {};
-class CertVerifyError : public DebuggableException {};
-class PrivateKeyWriteError : public DebuggableException {};
+class IncorrectComputerId : public base::DebuggableException {};
+class IncorrectPrivateKey : public base::DebuggableException {};
+class CertVerifyError : public base::DebuggableException {};
+class PrivateKeyWriteError : public base::DebuggableException {};
 
 // The validity constants of client certificates are those of the masthead header set
 // (trust/masthead/header_set.h), which reads the two client-certificate fields.
@@ -114,9 +114,9 @@ inline constexpr char lineBreak[] = "\r\n";
 inline constexpr char cClientCertificateResponseFile[] = "__certResponse.tmp";
 
 // Creates the file new (it must not exist, and a link is not followed) with mode 0600.
-void CreatePrivateFile(const FileLocation& location);
+void CreatePrivateFile(const files::FileLocation& location);
 // Makes the folder (and missing parents) with mode 0700 unless it exists.
-void CreatePrivateDirectory(const FileLocation& folder);
+void CreatePrivateDirectory(const files::FileLocation& folder);
 
 class ClientCertificateRequest {
  public:
@@ -127,9 +127,9 @@ class ClientCertificateRequest {
   void CreateKey();
   void CreateRequest(std::uint64_t computerId);
   // The key as unencrypted PKCS#8 PEM in a new private file.
-  void WriteKey(const FileLocation& location) const;
+  void WriteKey(const files::FileLocation& location) const;
   void WriteRequest(std::string& text) const;
-  void WriteRequest(const FileLocation& location) const;
+  void WriteRequest(const files::FileLocation& location) const;
 
   X509_REQ* Request() const { return request_.Get(); }
   EVP_PKEY* Key() const { return key_.Get(); }
@@ -172,40 +172,43 @@ class ClientAuthentication {
   // Installed once by the agent's control; unset options answer false.
   static void SetOptions(const ClientAuthenticationOptions& options);
   // "KeyStorage" in the storage folder (foundation/files/storage_path.h).
-  static FileLocation KeyStorageLocation();
+  static files::FileLocation KeyStorageLocation();
 
-  static crypto::AutoEVP_PKEY ReadClientPrivateKey(const FileLocation& location);
-  static void ResetClientAuthentication(const FileLocation& keyStorage);
+  static crypto::AutoEVP_PKEY ReadClientPrivateKey(const files::FileLocation& location);
+  static void ResetClientAuthentication(const files::FileLocation& keyStorage);
   static ClientAuthenticationCredentials GetClientAuthenticationCredentials();
   static bool HaveAuthenticationCertificate();
   static crypto::AutoX509 GetAuthenticationCertificate();
-  static TimeInterval ClientCertValidityPeriod();
-  static Instant ClientCertNotAfter();
+  static base::TimeInterval ClientCertValidityPeriod();
+  static base::Instant ClientCertNotAfter();
   static bool ConfigurationChanged(bool clear);
   static bool GetSetClientUsingAuthentication(const bool* newValue);
 
-  static crypto::AutoX509_STORE MakeTrustedCertsFromMasthead(const FileLocation& masthead);
-  static crypto::AutoX509_STORE Prepare4096RootedTrustedCerts(const FileLocation& masthead);
-  static bool PrepareTrustedCerts(const FileLocation& masthead);
+  static crypto::AutoX509_STORE MakeTrustedCertsFromMasthead(const files::FileLocation& masthead);
+  static crypto::AutoX509_STORE Prepare4096RootedTrustedCerts(const files::FileLocation& masthead);
+  static bool PrepareTrustedCerts(const files::FileLocation& masthead);
   static void TestAndSetClientAuthentication(std::uint64_t& computerId,
-                                             const FileLocation& masthead,
-                                             const FileLocation& keyStorage, Installer installer);
+                                             const files::FileLocation& masthead,
+                                             const files::FileLocation& keyStorage,
+                                             Installer installer);
   static void SetClientKeyAndCert(EVP_PKEY* key, X509* certificate, X509* caCertificate);
-  static void SetupForClientAuthentication(std::uint64_t& computerId, const FileLocation& masthead,
-                                           const FileLocation& keyStorage);
-  static bool TestClientAuthentication(std::uint64_t& computerId, const FileLocation& masthead,
-                                       const FileLocation& keyStorage);
+  static void SetupForClientAuthentication(std::uint64_t& computerId,
+                                           const files::FileLocation& masthead,
+                                           const files::FileLocation& keyStorage);
+  static bool TestClientAuthentication(std::uint64_t& computerId,
+                                       const files::FileLocation& masthead,
+                                       const files::FileLocation& keyStorage);
   static bool ReadyForShaNextClientCert();
 
   static bool ExtractAndVerifyCertificates(std::uint64_t& computerId,
-                                           const FileLocation& keyStorage,
-                                           const FileLocation& masthead,
-                                           AutoUString<UTF8>& errorText, bool keyExchange,
-                                           bool keepCertificateOnFailure);
+                                           const files::FileLocation& keyStorage,
+                                           const files::FileLocation& masthead,
+                                           base::AutoUString<base::UTF8>& errorText,
+                                           bool keyExchange, bool keepCertificateOnFailure);
 
   // The rename of the key storage folder's files (ForceMoveFileWithRetry with the client's
   // retry log unless replaced); tests replace it to fail at a chosen step. Null restores it.
-  using FileMover = void (*)(const FileLocation& from, const FileLocation& to);
+  using FileMover = void (*)(const files::FileLocation& from, const files::FileLocation& to);
   static void SetFileMover(FileMover mover);
 
   // The installed trusted store (null when none), for the agent's own checks.

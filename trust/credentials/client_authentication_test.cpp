@@ -19,6 +19,8 @@
 namespace orv::credentials {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -74,7 +76,7 @@ class ClientAuthenticationTest : public ::testing::Test {
                                    d.File("owner.pem"), d.File("owner.key"),
                                    "-extfile " + ShellQuote(ssl.File("ca.ext")));
     ::setenv("ORVClientActionMastheadPath", m.File("action.masthead").c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     ClientAuthentication::ResetClientAuthentication(Loc(storage));
     ClientAuthentication::ConfigurationChanged(true);
     ClientAuthentication::SetOptions({});
@@ -83,7 +85,7 @@ class ClientAuthenticationTest : public ::testing::Test {
   void TearDown() override {
     ClientAuthentication::SetFileMover(nullptr);
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
 
   // A client certificate for the key naming the computer id (none when empty).
@@ -417,7 +419,7 @@ TEST_F(ClientAuthenticationTest, ARefreshKeepsThePreviousPairAsLegacy) {
   // Under the older root (not the 4096-bit one) the refresh is refused before anything moves.
   ::setenv("ORVClientActionMastheadPath",
            MastheadFixtures::The().File("older-root.masthead").c_str(), 1);
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
   EXPECT_FALSE(ClientAuthentication::ExtractAndVerifyCertificates(id, Loc(storage), masthead, error,
                                                                   false, true));
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)), previousCertificate);
@@ -425,7 +427,7 @@ TEST_F(ClientAuthenticationTest, ARefreshKeepsThePreviousPairAsLegacy) {
 
   ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(),
            1);
-  UnixPlatform::ForgetPlatformDefaults();
+  settings::UnixPlatform::ForgetPlatformDefaults();
   id = 0;
   error = AutoUString<UTF8>();
   ASSERT_TRUE(ClientAuthentication::ExtractAndVerifyCertificates(id, Loc(storage), masthead, error,

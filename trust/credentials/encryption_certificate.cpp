@@ -26,6 +26,9 @@ using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 EncryptionCertificateRevocationPolicy::EncryptionCertificateRevocationPolicy(
     const SignatureSet& mastheadSignatures)

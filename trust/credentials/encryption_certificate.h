@@ -48,7 +48,7 @@
 
 namespace orv::credentials {
 
-class NoEncryptionCertificateFound : public DebuggableException {};
+class NoEncryptionCertificateFound : public base::DebuggableException {};
 
 class EncryptionCertificateRevocationPolicy : public signatures::IndirectRevocationPolicy {
  public:
@@ -61,12 +61,12 @@ class EncryptionCertificateRevocationPolicy : public signatures::IndirectRevocat
   crypto::AutoX509Stack owners_;
 };
 
-crypto::AutoX509 LoadEncryptionCertificate(const FileLocation& masthead);
-crypto::AutoX509 LoadEncryptionCertificate(const UStringRef<UTF8>& masthead);
-crypto::AutoX509 LoadEncryptionCertificateAndSignatures(const FileLocation& masthead,
+crypto::AutoX509 LoadEncryptionCertificate(const files::FileLocation& masthead);
+crypto::AutoX509 LoadEncryptionCertificate(const base::UStringRef<base::UTF8>& masthead);
+crypto::AutoX509 LoadEncryptionCertificateAndSignatures(const files::FileLocation& masthead,
                                                         signatures::SignatureSet& signatures);
-crypto::AutoX509 LoadEncryptionCertificateAndSignatures(const UStringRef<UTF8>& masthead,
-                                                        signatures::SignatureSet& signatures);
+crypto::AutoX509 LoadEncryptionCertificateAndSignatures(
+    const base::UStringRef<base::UTF8>& masthead, signatures::SignatureSet& signatures);
 void VerifyEncryptionCertificate(X509* certificate,
                                  const signatures::SignatureSet& mastheadSignatures,
                                  const signatures::X509RevocationStore& store);

@@ -18,6 +18,8 @@ namespace orv::credentials {
 using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -20,6 +20,9 @@ namespace orv::credentials {
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

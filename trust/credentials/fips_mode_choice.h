@@ -45,8 +45,8 @@ enum FipsModeConfiguration : unsigned {
 // "_ORVClient_Cryptography_FipsMode".
 inline constexpr char kFipsModeSettingName[] = "_ORVClient_Cryptography_FipsMode";
 
-unsigned ClientFipsModeConfiguration(const FileLocation& masthead);
+unsigned ClientFipsModeConfiguration(const files::FileLocation& masthead);
 unsigned ClientFipsModeConfiguration(bool mastheadRequiresFips);
-bool MastheadRequiresFIPSCryptography(const FileLocation& masthead);
+bool MastheadRequiresFIPSCryptography(const files::FileLocation& masthead);
 
 }  // namespace orv::credentials

@@ -16,6 +16,8 @@ namespace orv::credentials {
 
 using namespace orv::masthead;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -26,9 +28,9 @@ FileLocation At(const std::string& path) {
 void Setting(const char* value) {
   static int64_t seconds = 1000;
   std::string text = value;
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8(kFipsModeSettingName),
-                                                  TextRef(text), Instant(++seconds * 1000000),
-                                                  nullptr));
+  ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(U8("Client"), U8(kFipsModeSettingName),
+                                                            TextRef(text),
+                                                            Instant(++seconds * 1000000), nullptr));
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ TEST(FipsModeChoice, TheSettingDecidesBeforeTheMasthead) {
     if (c.setting)
       Setting(c.setting);
     else
-      UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8(kFipsModeSettingName));
+      settings::UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"),
+                                                              U8(kFipsModeSettingName));
     EXPECT_EQ(ClientFipsModeConfiguration(At(dir.File(c.masthead))), c.code)
         << (c.setting ? c.setting : "(no setting)") << ", " << c.masthead;
   }

@@ -13,6 +13,9 @@ namespace orv::credentials {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::files;
+using namespace orv::settings;
+using namespace orv::base;
 
 namespace {
 

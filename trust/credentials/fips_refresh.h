@@ -53,7 +53,7 @@ namespace orv::credentials {
 
 using FipsLogFunction = void (*)(const char* message);
 
-bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
+bool RefreshFipsModeFromConfiguration(const files::FileLocation& masthead, FipsLogFunction log,
                                       unsigned verbosity);
 
 }  // namespace orv::credentials

@@ -21,6 +21,8 @@ namespace orv::credentials {
 using namespace orv::crypto;
 using namespace orv::signatures;
 using namespace orv::types;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

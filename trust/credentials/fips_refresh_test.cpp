@@ -27,6 +27,8 @@ namespace orv::credentials {
 using namespace orv::crypto;
 using namespace orv::signatures;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -86,7 +88,7 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 void SetSetting(const char* value) {
   static int64_t seconds = 1000;
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   if (!value) {
     store.RemoveSetting(U8("Client"), U8(kFipsModeSettingName));
     return;

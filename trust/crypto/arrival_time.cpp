@@ -4,6 +4,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 ArrivalTimeReceiver::~ArrivalTimeReceiver() = default;
 
 void ArrivalTimeWriter::Start() {

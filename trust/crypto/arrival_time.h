@@ -40,21 +40,21 @@ class ArrivalTimeReceiver {
   virtual ~ArrivalTimeReceiver();
   virtual void Start() {}
   virtual void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t length,
-                                  TimeInterval elapsed) = 0;
+                                  base::TimeInterval elapsed) = 0;
   virtual void ReceiveEnd() {}
 };
 
 class ArrivalTimeWriter : public ArrivalTimeReceiver {
  public:
-  explicit ArrivalTimeWriter(DataReceiver& target) : target_(&target) {}
+  explicit ArrivalTimeWriter(base::DataReceiver& target) : target_(&target) {}
 
   void Start() override;
   void ReceiveArrivalTime(std::uint64_t offset, std::uint64_t length,
-                          TimeInterval elapsed) override;
+                          base::TimeInterval elapsed) override;
   void ReceiveEnd() override;
 
  private:
-  DataReceiver* target_;
+  base::DataReceiver* target_;
   std::uint64_t expected_ = 0;
 };
 

@@ -8,6 +8,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> values) {

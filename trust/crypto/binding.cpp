@@ -14,6 +14,8 @@ extern char** environ;
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 using crypto_internal::CryptoFunctionCount;
@@ -95,7 +97,7 @@ AutoUString<UTF8> FromLocal(const char* text) {
     text = "";
   ConstData bytes(text, std::strlen(text));
   try {
-    return UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(bytes));
+    return base::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(bytes));
   } catch (...) {
     return MakeUString(EncodingCast<UStringRef<UTF8>>(bytes));
   }

@@ -74,7 +74,7 @@ const char* CryptoLibName();
 namespace orv::crypto {
 
 // Binding status 1.
-class Crypto_wrapper_load_library_Failed : public ExceptionPL {
+class Crypto_wrapper_load_library_Failed : public base::ExceptionPL {
  public:
   // "Dynamic library failed to load ({p}): {e}" with the path and the loader's report,
   // both local 8-bit texts (null counts as empty).
@@ -82,7 +82,7 @@ class Crypto_wrapper_load_library_Failed : public ExceptionPL {
 };
 
 // Binding status 2. Keeps the function's name.
-class Crypto_wrapper_load_function_Failed : public ExceptionPL {
+class Crypto_wrapper_load_function_Failed : public base::ExceptionPL {
  public:
   // "Failed to load crypto function '{f}' from library '{p}'".
   Crypto_wrapper_load_function_Failed(const char* function, const char* path);
@@ -92,7 +92,7 @@ class Crypto_wrapper_load_function_Failed : public ExceptionPL {
 
 // A failed unload: "Failed to unload dynamic library '{p}'". The binding never unloads, so
 // nothing raises it; it is kept for the callers that name it.
-class Crypto_wrapper_unload_library_Failed : public ExceptionPL {
+class Crypto_wrapper_unload_library_Failed : public base::ExceptionPL {
  public:
   explicit Crypto_wrapper_unload_library_Failed(const char* path);
 };

@@ -17,6 +17,9 @@ extern char** environ;
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 using crypto_internal::CryptoFunctionCount;

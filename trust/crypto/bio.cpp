@@ -7,6 +7,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // The library's source/sink type code, shared by both stream kinds of the system's own.
@@ -179,6 +181,8 @@ void FlushBIO(BIO* bio) {
 
 }  // namespace orv::crypto
 
+namespace orv::base {
+
 BIO* operator>>(BIO* bio, Buffer& out) {
   if (out.IsFull())
     return bio;
@@ -201,3 +205,5 @@ BIO* operator<<(BIO* bio, ConstData bytes) {
   }
   return bio;
 }
+
+}  // namespace orv::base

@@ -75,22 +75,26 @@ class AutoBIODeque : public CryptoOwner<BIO, AutoBIODeque> {
 };
 
 AutoBIO NewBIO(const BIO_METHOD* method);
-AutoBIO NewBIO(ConstData bytes);
+AutoBIO NewBIO(base::ConstData bytes);
 // A digest stream for digest; NewDigestBIOFailed when the library refuses the digest (null
 // included).
 AutoBIO NewDigestBIO(const EVP_MD* digest);
-AutoBIO NewReadingBIO(DataReader& reader);
-AutoBIO NewWritingBIO(DataWriter& writer);
+AutoBIO NewReadingBIO(base::DataReader& reader);
+AutoBIO NewWritingBIO(base::DataWriter& writer);
 
 void FlushBIO(BIO* bio);
 
 }  // namespace orv::crypto
 
-// In the global namespace of the types they take (the library's BIO, the byte buffers), where
-// argument-dependent lookup finds them.
+// In the namespace of the byte buffers they take, where argument-dependent lookup finds them
+// (the library's BIO is a C type and brings no namespace of its own to the lookup).
+namespace orv::base {
+
 // Reads once into the buffer's free room and advances its cursor; a full buffer returns at
 // once. BIOReadFailed when the library reads nothing (end of data included).
 BIO* operator>>(BIO* bio, Buffer& out);
 // Writes the whole range in one call; an empty range returns at once. BIOWriteFailed
 // unless the library reports a positive count.
 BIO* operator<<(BIO* bio, ConstData bytes);
+
+}  // namespace orv::base

@@ -12,6 +12,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // A writer that counts its calls and may throw.

@@ -20,6 +20,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // The OAEP limit with SHA-1: the input must leave 42 bytes of the modulus free.

@@ -94,11 +94,11 @@ class PEMWriteX509Failed : public OpenSSLError {};
 class GetSubjectAltName_Failed : public OpenSSLError {};
 class RSA_public_encrypt_failed : public OpenSSLError {};
 class RSA_private_decrypt_failed : public OpenSSLError {};
-class NotAnRSAPublicKey : public DebuggableException {};
-class NotAnRSAPrivateKey : public DebuggableException {};
-class RSAEncryptInputTooLong : public DebuggableException {};
-class RSAEncryptOutputTooShort : public DebuggableException {};
-class RSADecryptOutputTooShort : public DebuggableException {};
+class NotAnRSAPublicKey : public base::DebuggableException {};
+class NotAnRSAPrivateKey : public base::DebuggableException {};
+class RSAEncryptInputTooLong : public base::DebuggableException {};
+class RSAEncryptOutputTooShort : public base::DebuggableException {};
+class RSADecryptOutputTooShort : public base::DebuggableException {};
 
 class AutoX509 : public CryptoOwner<X509, AutoX509> {
  public:
@@ -108,7 +108,7 @@ class AutoX509 : public CryptoOwner<X509, AutoX509> {
 };
 
 AutoX509 CreateX509();
-AutoX509 CreateX509(ConstData der);
+AutoX509 CreateX509(base::ConstData der);
 AutoX509 DuplicateX509(X509* certificate);
 
 long GetVersion(const X509* certificate);
@@ -119,8 +119,8 @@ void SetSubjectName(X509* certificate, const X509_NAME* name);
 void SetNotBefore(X509* certificate, const ASN1_TIME* time);
 void SetNotAfter(X509* certificate, const ASN1_TIME* time);
 void SetPublicKey(X509* certificate, EVP_PKEY* key);
-Instant NotAfter(const X509* certificate);
-TimeInterval CertificateValidityInterval(const X509* certificate);
+base::Instant NotAfter(const X509* certificate);
+base::TimeInterval CertificateValidityInterval(const X509* certificate);
 
 void AddExtension(X509* certificate, X509_EXTENSION* extension);
 void AddKeyUsageExtension(X509* certificate, unsigned long bits);
@@ -135,9 +135,9 @@ void CheckCertificateMatchesPrivateKey(const X509* certificate, const EVP_PKEY* 
 long SerialNumber(X509* certificate);
 long RandomSerialNumber();
 
-ConstData FirstNameEntry(const X509* certificate, int nid);
-ConstData FirstCommonName(const X509* certificate);
-ConstData FirstOrganization(const X509* certificate);
+base::ConstData FirstNameEntry(const X509* certificate, int nid);
+base::ConstData FirstCommonName(const X509* certificate);
+base::ConstData FirstOrganization(const X509* certificate);
 OpenSSLHashValue SHA1Hash(X509* certificate);
 
 bool SerialNumbersAreEqual(X509* a, X509* b);
@@ -147,19 +147,20 @@ bool IdenticalForCertificateLookup(X509* a, X509* b);
 
 int X509WrittenSizeBound(const X509* certificate);
 // DataOverflow, writing nothing, when the buffer has less room than the bound.
-void WriteX509(Buffer& out, const X509* certificate);
-SizedAutoArray<unsigned char> WriteX509(const X509* certificate);
+void WriteX509(base::Buffer& out, const X509* certificate);
+base::SizedAutoArray<unsigned char> WriteX509(const X509* certificate);
 AutoX509 PEMReadX509(BIO* bio);
 AutoX509 PEMTryReadX509(BIO* bio);
 void PEMWriteX509(BIO* bio, X509* certificate);
 void PEMWriteX509WithText(BIO* bio, X509* certificate);
 
-AutoUString<UTF8> SubjectAltName(const X509* certificate);
+base::AutoUString<base::UTF8> SubjectAltName(const X509* certificate);
 
-void RSAEncryptWithPublicKey(ConstData plain, std::vector<unsigned char>& out, EVP_PKEY* key);
-void RSADecryptWithPrivateKey(ConstData cipher, std::vector<unsigned char>& out, EVP_PKEY* key);
+void RSAEncryptWithPublicKey(base::ConstData plain, std::vector<unsigned char>& out, EVP_PKEY* key);
+void RSADecryptWithPrivateKey(base::ConstData cipher, std::vector<unsigned char>& out,
+                              EVP_PKEY* key);
 // One block each, written at the buffer's cursor.
-void RSAEncryptWithPublicKeyInternal(ConstData plain, Buffer& out, EVP_PKEY* key);
-void RSADecryptWithPrivateKeyInternal(ConstData cipher, Buffer& out, EVP_PKEY* key);
+void RSAEncryptWithPublicKeyInternal(base::ConstData plain, base::Buffer& out, EVP_PKEY* key);
+void RSADecryptWithPrivateKeyInternal(base::ConstData cipher, base::Buffer& out, EVP_PKEY* key);
 
 }  // namespace orv::crypto

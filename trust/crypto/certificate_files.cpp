@@ -6,6 +6,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 AutoX509 ReadX509File(const FileLocation& location) {
   CheckOpenSSLInitialized();
   AutoBIO in = NewFileReadBIO(location);

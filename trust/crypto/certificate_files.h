@@ -51,18 +51,20 @@ namespace orv::crypto {
 
 // The order of a set of locations: FileLocation::Compare.
 struct FileLocationLess {
-  bool operator()(const FileLocation& a, const FileLocation& b) const { return a.Compare(b) < 0; }
+  bool operator()(const files::FileLocation& a, const files::FileLocation& b) const {
+    return a.Compare(b) < 0;
+  }
 };
-using FileLocationSet = std::set<FileLocation, FileLocationLess>;
+using FileLocationSet = std::set<files::FileLocation, FileLocationLess>;
 
-AutoX509 ReadX509File(const FileLocation& location);
-AutoX509Stack ReadMultipleX509FromFile(const FileLocation& location);
+AutoX509 ReadX509File(const files::FileLocation& location);
+AutoX509Stack ReadMultipleX509FromFile(const files::FileLocation& location);
 AutoX509 ReadX509String(const std::string& text);
-AutoX509 ReadX509UString(const UStringRef<UTF8>& text);
+AutoX509 ReadX509UString(const base::UStringRef<base::UTF8>& text);
 AutoX509Stack ReadX509FilesIntoStack(const FileLocationSet& locations);
-bool IsValidX509File(const FileLocation& location);
+bool IsValidX509File(const files::FileLocation& location);
 
-void PEMWriteX509File(X509* certificate, const FileLocation& location);
-void PEMWriteX509StackFile(const STACK_OF(X509) * stack, const FileLocation& location);
+void PEMWriteX509File(X509* certificate, const files::FileLocation& location);
+void PEMWriteX509StackFile(const STACK_OF(X509) * stack, const files::FileLocation& location);
 
 }  // namespace orv::crypto

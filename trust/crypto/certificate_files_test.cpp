@@ -12,6 +12,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string DerBytes(X509* certificate) {

@@ -25,6 +25,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Utf8(const AutoUString<UTF8>& text) {

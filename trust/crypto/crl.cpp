@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 // The stack encoding: [1] IMPLICIT SET OF CertificateList.
 ASN1_ITEM_TEMPLATE(ORV_X509_CRL_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
                                                                   ASN1_TFLG_CONTEXT,

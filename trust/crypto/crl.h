@@ -102,8 +102,8 @@ X509* FindIssuingCertificate(X509_CRL* list, const STACK_OF(X509) * certificates
 bool ShouldReplace(const X509_CRL* first, const X509_CRL* second);
 
 unsigned X509_CRLWrittenSizeBound(const X509_CRL* list);
-void WriteX509_CRL(Buffer& out, const X509_CRL* list);
-void ReadX509_CRL(ConstBuffer& in, AutoX509_CRL& list);
+void WriteX509_CRL(base::Buffer& out, const X509_CRL* list);
+void ReadX509_CRL(base::ConstBuffer& in, AutoX509_CRL& list);
 
 AutoX509_CRLStack CreateX509_CRLStack();
 AutoX509_CRLStack DuplicateX509_CRLStack(const STACK_OF(X509_CRL) * stack);
@@ -115,9 +115,9 @@ int X509_CRLCount(const STACK_OF(X509_CRL) * stack);
 X509_CRL* X509_CRLAt(const STACK_OF(X509_CRL) * stack, int index);
 
 unsigned X509_CRLStackWrittenSizeBound(const STACK_OF(X509_CRL) * stack);
-void WriteX509_CRLStack(Buffer& out, const STACK_OF(X509_CRL) * stack);
+void WriteX509_CRLStack(base::Buffer& out, const STACK_OF(X509_CRL) * stack);
 // Empty for a null stack.
 std::string WriteX509_CRLStackString(const STACK_OF(X509_CRL) * stack);
-void ReadX509_CRLStack(ConstBuffer& in, STACK_OF(X509_CRL) * stack);
+void ReadX509_CRLStack(base::ConstBuffer& in, STACK_OF(X509_CRL) * stack);
 
 }  // namespace orv::crypto

@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 class RevocationLists : public ::testing::Test {

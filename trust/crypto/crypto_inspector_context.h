@@ -58,15 +58,15 @@ namespace orv::crypto {
 
 class InvalidHashAlgorithm : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
 class InvalidHashFipsAlgorithm : public types::InspectorDefinedError {
  public:
-  ConstData Message() const override;
+  base::ConstData Message() const override;
 };
 
-class NoInspectorCertificateDataMaker : public DebuggableException {};
+class NoInspectorCertificateDataMaker : public base::DebuggableException {};
 
 // Makes the record of a certificate (not null); raises on a certificate it cannot print.
 using InspectorCertificateDataMaker = types::InspectorCertificateData (*)(X509* certificate);
@@ -80,9 +80,10 @@ class OpenSSLCryptoInspectorContext : public types::CryptoInspectorContext {
       const relevance_engine::InspectorInterrupter* interrupter = nullptr)
       : interrupter_(interrupter) {}
 
-  std::string HashFile(const FileLocation& file, types::HashAlgorithm::Type type) const override;
-  std::string HashConstData(ConstData bytes, types::HashAlgorithm::Type type) const override;
-  types::InspectorCertificateData CertificateData(const FileLocation& file) const override;
+  std::string HashFile(const files::FileLocation& file,
+                       types::HashAlgorithm::Type type) const override;
+  std::string HashConstData(base::ConstData bytes, types::HashAlgorithm::Type type) const override;
+  types::InspectorCertificateData CertificateData(const files::FileLocation& file) const override;
   std::uint64_t InspectorSecureRandom64() const override;
   std::uint64_t InspectorSecureRandom64(std::uint64_t limit) const override;
 

@@ -19,6 +19,8 @@
 namespace orv::crypto {
 
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -15,6 +15,8 @@ namespace orv::crypto {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 const EVP_MD* Registered(const EVP_MD* digest) {

@@ -59,7 +59,7 @@ class EVPInitializer {
 };
 
 const EVP_MD* GetEVP_MD(int nid);
-const EVP_MD* GetEVP_MD(const UStringRef<UTF8>& name);
+const EVP_MD* GetEVP_MD(const base::UStringRef<base::UTF8>& name);
 
 const EVP_MD* SHA1();
 const EVP_MD* MD5();
@@ -78,17 +78,17 @@ class HashAlgorithms {
  public:
   // Appends a copy; InvalidHashAlgorithmName (nothing appended) for a name outside the
   // table.
-  void push_back(const UStringRef<UTF8>& name);
+  void push_back(const base::UStringRef<base::UTF8>& name);
   // Appends a copy of any name, an empty or unknown one too: for a list read as written
   // from outside (a masthead header) whose users check the names themselves
   // (AllowableHashAlgorithms::SetAlgorithms keeps only the valid ones).
-  void AppendUnchecked(const UStringRef<UTF8>& name);
+  void AppendUnchecked(const base::UStringRef<base::UTF8>& name);
   // The names joined by ",", no spaces; empty for no names.
-  AutoUString<UTF8> ToString() const;
+  base::AutoUString<base::UTF8> ToString() const;
 
   std::size_t size() const { return names_.size(); }
   bool empty() const { return names_.empty(); }
-  const CopiedUString<UTF8>& operator[](std::size_t i) const { return names_[i]; }
+  const base::CopiedUString<base::UTF8>& operator[](std::size_t i) const { return names_[i]; }
   auto begin() const { return names_.begin(); }
   auto end() const { return names_.end(); }
 
@@ -96,14 +96,14 @@ class HashAlgorithms {
   friend bool operator==(const HashAlgorithms& a, const HashAlgorithms& b);
 
  private:
-  std::vector<CopiedUString<UTF8>> names_;
+  std::vector<base::CopiedUString<base::UTF8>> names_;
 };
 
 // One pass of an OpenSSLHashReceiver over the bytes.
-OpenSSLHashValue HashData(ConstData bytes, const EVP_MD* digest);
-OpenSSLHashValue HashData(ConstData bytes, int nid);
+OpenSSLHashValue HashData(base::ConstData bytes, const EVP_MD* digest);
+OpenSSLHashValue HashData(base::ConstData bytes, int nid);
 
 // The 40 lower-case hexadecimal digits of the SHA-1 of the version's dotted text.
-AutoUString<UTF8> ManyVersionToSHA1(ConstManyVersionRef version);
+base::AutoUString<base::UTF8> ManyVersionToSHA1(base::ConstManyVersionRef version);
 
 }  // namespace orv::crypto

@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {

@@ -10,6 +10,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The library's own file opening (BIO_read_filename) uses fopen, whose descriptor would be
@@ -20,12 +23,12 @@ AutoBIO NewFileBIO(const FileLocation& location, int flags, const char* mode) {
   AutoBIO bio = NewBIO(BIO_s_file());
   const AutoUString<Local8Bit> path = location.LibPath();
   const char* name = path.SizeInUnits() ? reinterpret_cast<const char*>(path.begin()) : "";
-  int descriptor = UnixPlatform::RETRY_open3(name, flags | O_CLOEXEC, 0666);
+  int descriptor = files::UnixPlatform::RETRY_open3(name, flags | O_CLOEXEC, 0666);
   if (descriptor < 0)
     throw Failure();
   FILE* file = fdopen(descriptor, mode);
   if (file == nullptr) {
-    UnixPlatform::RETRY_close(descriptor);
+    files::UnixPlatform::RETRY_close(descriptor);
     throw Failure();
   }
   if (BIO_ctrl(bio, BIO_C_SET_FILE_PTR, BIO_CLOSE, file) <= 0) {

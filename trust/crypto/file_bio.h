@@ -24,14 +24,16 @@
 #include "trust/crypto/bio.h"
 #include "trust/crypto/openssl_error.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 
 namespace orv::crypto {
 
 class BIO_read_filenameFailed : public OpenSSLError {};
 class BIO_write_filenameFailed : public OpenSSLError {};
 
-AutoBIO NewFileReadBIO(const FileLocation& location);
-AutoBIO NewFileWriteBIO(const FileLocation& location);
+AutoBIO NewFileReadBIO(const files::FileLocation& location);
+AutoBIO NewFileWriteBIO(const files::FileLocation& location);
 
 }  // namespace orv::crypto

@@ -21,6 +21,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // A provider loader that stands for an installed FIPS provider.

@@ -5,6 +5,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset) {
   OpenSSLHashReceiver receiver;
   ReadFile(file, receiver(digest), offset, nullptr);

@@ -38,9 +38,10 @@
 
 namespace orv::crypto {
 
-OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset);
-OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset,
-                          std::uint64_t length);
-void HashFile(const FileLocation& file, const HashAlgorithmSet& algorithms, HashSet& result);
+OpenSSLHashValue HashFile(const files::FileLocation& file, const EVP_MD* digest,
+                          std::uint64_t offset);
+OpenSSLHashValue HashFile(const files::FileLocation& file, const EVP_MD* digest,
+                          std::uint64_t offset, std::uint64_t length);
+void HashFile(const files::FileLocation& file, const HashAlgorithmSet& algorithms, HashSet& result);
 
 }  // namespace orv::crypto

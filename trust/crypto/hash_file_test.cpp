@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::files;
+
 namespace {
 
 std::string RandomBytes(std::size_t n, unsigned seed) {

@@ -4,6 +4,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 DataReceiver& OpenSSLHashReceiver::operator()(const EVP_MD* digest) {
   digest_ = digest;
   cached_ = OpenSSLHashValue();

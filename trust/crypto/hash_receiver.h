@@ -39,23 +39,23 @@
 
 namespace orv::crypto {
 
-class HashReceiverNotStarted : public DebuggableException {};
+class HashReceiverNotStarted : public base::DebuggableException {};
 
-class OpenSSLHashReceiver : public DataReceiver {
+class OpenSSLHashReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   OpenSSLHashReceiver() = default;
   OpenSSLHashReceiver(const OpenSSLHashReceiver&) = delete;
   OpenSSLHashReceiver& operator=(const OpenSSLHashReceiver&) = delete;
 
   // Binds the digest (not owned) and returns the receiver as the stage to push into.
-  DataReceiver& operator()(const EVP_MD* digest);
+  base::DataReceiver& operator()(const EVP_MD* digest);
   // The digest of a NID of the system's table (null for any other).
-  DataReceiver& operator()(int nid);
+  base::DataReceiver& operator()(int nid);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
   const OpenSSLHashValue& Value() const;
@@ -107,9 +107,9 @@ class HashAlgorithmSet {
   std::set<int> nids_;
 };
 
-class HashSet : public DataReceiver {
+class HashSet : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   HashSet() = default;
   HashSet(const HashSet&) = delete;
@@ -117,22 +117,22 @@ class HashSet : public DataReceiver {
 
   // Makes one receiver per algorithm (in ascending NID order) and returns the set as the
   // stage to push into. Receivers of an earlier binding are dropped.
-  DataReceiver& operator()(HashAlgorithmSet algorithms);
+  base::DataReceiver& operator()(HashAlgorithmSet algorithms);
 
   // The receiver of the NID, or null.
   const OpenSSLHashReceiver* Get(int nid) const;
   // The receivers every stream event visits, for a producer that feeds them itself.
-  std::vector<DataReceiver*> Receivers() const;
+  std::vector<base::DataReceiver*> Receivers() const;
   const HashAlgorithmSet& Algorithms() const { return algorithms_; }
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
   std::map<int, std::unique_ptr<OpenSSLHashReceiver>> receivers_;
   HashAlgorithmSet algorithms_;
-  std::set<DataReceiver*> fanOut_;
+  std::set<base::DataReceiver*> fanOut_;
 };
 
 }  // namespace orv::crypto

@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr std::uint32_t kLongFormMarker = 0xFFFFFFFF;

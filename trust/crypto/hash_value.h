@@ -46,27 +46,27 @@
 namespace orv::crypto {
 
 // GetAlgorithm of a value without algorithm (so also writing it).
-class OpenSSLNoAlgorithm : public ExceptionPL {
+class OpenSSLNoAlgorithm : public base::ExceptionPL {
  public:
   OpenSSLNoAlgorithm();
 };
 // An algorithm outside the table given to a value.
-class OpenSSLBadHashValueAlgorithm : public ExceptionPL {
+class OpenSSLBadHashValueAlgorithm : public base::ExceptionPL {
  public:
   // "Bad OpenSSLHashValue algorithm NID ({n})"
   explicit OpenSSLBadHashValueAlgorithm(int nid);
   // "Bad OpenSSLHashValue algorithm ({a})"
-  explicit OpenSSLBadHashValueAlgorithm(const UStringRef<UTF8>& name);
+  explicit OpenSSLBadHashValueAlgorithm(const base::UStringRef<base::UTF8>& name);
 };
 // "Invalid hash algorithm NID ({nid})"
-class InvalidHashAlgorithmNID : public ExceptionPL {
+class InvalidHashAlgorithmNID : public base::ExceptionPL {
  public:
   explicit InvalidHashAlgorithmNID(int nid);
 };
 // "Invalid hash algorithm name ({name})"
-class InvalidHashAlgorithmName : public ExceptionPL {
+class InvalidHashAlgorithmName : public base::ExceptionPL {
  public:
-  explicit InvalidHashAlgorithmName(const UStringRef<UTF8>& name);
+  explicit InvalidHashAlgorithmName(const base::UStringRef<base::UTF8>& name);
 };
 
 class OpenSSLHashValue {
@@ -77,32 +77,32 @@ class OpenSSLHashValue {
   OpenSSLHashValue() = default;
   // Without digest; the algorithm must be in the table (OpenSSLBadHashValueAlgorithm).
   explicit OpenSSLHashValue(int nid);
-  explicit OpenSSLHashValue(const UStringRef<UTF8>& name);
+  explicit OpenSSLHashValue(const base::UStringRef<base::UTF8>& name);
   // The algorithm is checked before anything is copied.
-  OpenSSLHashValue(ConstData digest, int nid);
-  OpenSSLHashValue(ConstData digest, const UStringRef<UTF8>& name);
+  OpenSSLHashValue(base::ConstData digest, int nid);
+  OpenSSLHashValue(base::ConstData digest, const base::UStringRef<base::UTF8>& name);
 
   // Copies up to 64 bytes; a longer range leaves the value with length 0.
-  void SetData(ConstData digest);
+  void SetData(base::ConstData digest);
   void SetAlgorithm(int nid);
-  void SetAlgorithm(const UStringRef<UTF8>& name);
+  void SetAlgorithm(const base::UStringRef<base::UTF8>& name);
 
   // The NID; OpenSSLNoAlgorithm when there is none.
   int GetAlgorithm() const;
   // The table's name; InvalidHashAlgorithmNID without algorithm.
-  UStringRef<UTF8> GetAlgorithmName() const;
+  base::UStringRef<base::UTF8> GetAlgorithmName() const;
   // The digest bytes in lower-case hexadecimal; empty for an empty digest.
-  AutoUString<UTF8> AsHexUString() const;
+  base::AutoUString<base::UTF8> AsHexUString() const;
   std::string AsHexString() const;
 
-  ConstData Digest() const { return ConstData(digest_, length_); }
+  base::ConstData Digest() const { return base::ConstData(digest_, length_); }
   std::uint64_t Length() const { return length_; }
   // The NID or 0, without raising.
   int Algorithm() const { return algorithm_; }
   bool IsEmpty() const { return length_ == 0 || algorithm_ == 0; }
 
   // SanitizeAlgorithm(LookupHashAlgorithmNID(name)).
-  static int GetAlgorithmByName(const UStringRef<UTF8>& name);
+  static int GetAlgorithmByName(const base::UStringRef<base::UTF8>& name);
   // The NID when it is in the table, else OpenSSLBadHashValueAlgorithm.
   static int SanitizeAlgorithm(int nid);
 
@@ -114,33 +114,34 @@ class OpenSSLHashValue {
   std::int32_t algorithm_ = 0;
 };
 
-void DataSerialize(DataWriter& out, const OpenSSLHashValue& value);
+void DataSerialize(base::DataWriter& out, const OpenSSLHashValue& value);
 // FormatError for a length above 64; OpenSSLBadHashValueAlgorithm for a stored NID outside
 // the table (0 included); the reader's own failure when it ends early.
-void DataSerialize(DataReader& in, OpenSSLHashValue& value);
+void DataSerialize(base::DataReader& in, OpenSSLHashValue& value);
 
 // The finished digest of a digest stream (trust/crypto/bio.h), with the algorithm given; the
 // algorithm is checked first. When the library gives no digest the value is empty. The
 // stream is left unfinished (a copy of its state is finished), so it may go on digesting and
 // a signature check may still read it.
 OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, int nid);
-OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, const UStringRef<UTF8>& name);
+OpenSSLHashValue MakeOpenSSLHashValue(BIO* digestStream, const base::UStringRef<base::UTF8>& name);
 // Pairs of hexadecimal digits (either case), at most 64 bytes: digits after the 128th are
 // not read, a last single digit is dropped, and a non-digit before that raises
 // InvalidHexDigit.
-OpenSSLHashValue MakeOpenSSLHashValueFromHex(ConstData hex, int nid);
-OpenSSLHashValue MakeOpenSSLHashValueFromHex(ConstData hex, const UStringRef<UTF8>& name);
+OpenSSLHashValue MakeOpenSSLHashValueFromHex(base::ConstData hex, int nid);
+OpenSSLHashValue MakeOpenSSLHashValueFromHex(base::ConstData hex,
+                                             const base::UStringRef<base::UTF8>& name);
 // The same; any failure gives null.
-NullOr<OpenSSLHashValue> TryMakeOpenSSLHashValueFromHex(ConstData hex, int nid);
-NullOr<OpenSSLHashValue> TryMakeOpenSSLHashValueFromHex(ConstData hex,
-                                                        const UStringRef<UTF8>& name);
+base::NullOr<OpenSSLHashValue> TryMakeOpenSSLHashValueFromHex(base::ConstData hex, int nid);
+base::NullOr<OpenSSLHashValue> TryMakeOpenSSLHashValueFromHex(
+    base::ConstData hex, const base::UStringRef<base::UTF8>& name);
 
 // The NID of a name, 0 for a name outside the table; never raises.
-int LookupHashAlgorithmNID(const UStringRef<UTF8>& name);
+int LookupHashAlgorithmNID(const base::UStringRef<base::UTF8>& name);
 // The table's name of a NID (a view of a static text); InvalidHashAlgorithmNID outside it.
-UStringRef<UTF8> LookupHashAlgorithmName(int nid);
+base::UStringRef<base::UTF8> LookupHashAlgorithmName(int nid);
 bool IsValidHashAlgorithmNID(int nid);
-bool IsValidHashAlgorithmName(const UStringRef<UTF8>& name);
+bool IsValidHashAlgorithmName(const base::UStringRef<base::UTF8>& name);
 // The digest NID of a signature NID: 65 and 115 give 64, 668 gives 672, 669 gives 673;
 // every other NID is returned unchanged.
 int GetNID(int nid);

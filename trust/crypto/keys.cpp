@@ -12,6 +12,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 struct DisposePKEYContext {
@@ -40,7 +42,7 @@ void AutoEVP_PKEY::DisposeEVP_PKEY(EVP_PKEY* key) {
 }  // namespace orv::crypto
 
 extern "C" int PasswordCallback(char* buffer, int size, int /*writing*/, void* user) {
-  const auto* passPhrase = static_cast<const ConstData*>(user);
+  const auto* passPhrase = static_cast<const orv::base::ConstData*>(user);
   if (!passPhrase || size < 0 || passPhrase->Length() > static_cast<std::uint64_t>(size))
     return 0;
   // An empty pass phrase may have no bytes behind it at all.

@@ -58,10 +58,10 @@ class AutoEVP_PKEY : public CryptoOwner<EVP_PKEY, AutoEVP_PKEY> {
 AutoEVP_PKEY CreateEmptyPublicKey();
 AutoEVP_PKEY CreatePrivateKey(unsigned bits);
 AutoEVP_PKEY GetPublicKey(X509* certificate);
-AutoEVP_PKEY ReadPrivateKey(BIO* bio, ConstData passPhrase);
-AutoEVP_PKEY ReadPrivateKey(BIO* bio, const UStringRef<UTF8>& passPhrase);
+AutoEVP_PKEY ReadPrivateKey(BIO* bio, base::ConstData passPhrase);
+AutoEVP_PKEY ReadPrivateKey(BIO* bio, const base::UStringRef<base::UTF8>& passPhrase);
 void WritePrivateKey(BIO* bio, EVP_PKEY* key, const EVP_CIPHER* cipher,
-                     const UStringRef<UTF8>& passPhrase);
+                     const base::UStringRef<base::UTF8>& passPhrase);
 AutoEVP_PKEY PEMReadPublicKey(BIO* bio);
 void PEMWritePublicKey(BIO* bio, EVP_PKEY* key);
 AutoEVP_PKEY DuplicatePrivateKey(EVP_PKEY* key);

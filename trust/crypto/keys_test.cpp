@@ -16,6 +16,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 class CryptoKeys : public ::testing::Test {

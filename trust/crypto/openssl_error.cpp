@@ -11,6 +11,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 OpenSSLError::OpenSSLError(const OpenSSLError& other)
     : DebuggableException(other),
       narrow_(other.narrow_ ? std::make_unique<std::string>(*other.narrow_) : nullptr),
@@ -57,7 +59,7 @@ const char* OpenSSLError::what() const noexcept {
 UStringRef<UTF8> OpenSSLError::uwhat() const noexcept {
   const char* text = what();
   try {
-    AutoUString<UTF8> converted = UnixPlatform::ToUTF8(
+    AutoUString<UTF8> converted = base::UnixPlatform::ToUTF8(
         EncodingCast<UStringRef<Local8Bit>>(ConstData(text, std::strlen(text))));
     utf8_ = converted;
   } catch (...) {

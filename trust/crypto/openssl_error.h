@@ -33,7 +33,7 @@
 
 namespace orv::crypto {
 
-class OpenSSLError : public DebuggableException {
+class OpenSSLError : public base::DebuggableException {
  public:
   OpenSSLError() = default;
   OpenSSLError(const OpenSSLError& other);
@@ -44,11 +44,11 @@ class OpenSSLError : public DebuggableException {
   const char* what() const noexcept override;
   // The same as UTF-8 (converted from local 8-bit on every call; the class name when it
   // cannot be converted). Valid until the next uwhat() on this object.
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
 
  private:
   mutable std::unique_ptr<std::string> narrow_;
-  mutable AutoUString<UTF8> utf8_;
+  mutable base::AutoUString<base::UTF8> utf8_;
 };
 
 // The library's reason text of one error code; when the library has none,
@@ -57,6 +57,6 @@ std::string reasonErrorString(unsigned long code);
 
 // The text of the exception being handled: uwhat() of a DebuggableException, what() of a
 // standard exception, else "No diagnostic message available". Call it inside a handler only.
-AutoUString<UTF8> MakeDiagnosticMessage();
+base::AutoUString<base::UTF8> MakeDiagnosticMessage();
 
 }  // namespace orv::crypto

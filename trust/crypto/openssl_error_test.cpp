@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 class SampleCallFailed : public OpenSSLError {};
 class SampleCheckFailed : public DebuggableException {};
 

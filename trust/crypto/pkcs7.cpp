@@ -9,6 +9,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 const ExceptionCopierRegistration<PKCS7SignatureVerifyFailed> verifyFailedCopier;

@@ -117,8 +117,8 @@ AutoPKCS7 ReadPKCS7(BIO* bio);
 void WritePKCS7(BIO* bio, const PKCS7* structure);
 std::string WritePKCS7(const PKCS7* structure);
 
-AutoBIODeque PKCS7DataInit(PKCS7* structure, DataWriter& writer);
-AutoBIODeque PKCS7DataDecode(PKCS7* structure, EVP_PKEY* key, DataReader& reader,
+AutoBIODeque PKCS7DataInit(PKCS7* structure, base::DataWriter& writer);
+AutoBIODeque PKCS7DataDecode(PKCS7* structure, EVP_PKEY* key, base::DataReader& reader,
                              X509* certificate);
 
 void SignatureVerify(BIO* digestStream, PKCS7* structure, PKCS7_SIGNER_INFO* signer,

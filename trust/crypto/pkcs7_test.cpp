@@ -16,6 +16,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 class PKCS7Structures : public ::testing::Test {

@@ -10,6 +10,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // The product's arc 1.3.6.1.4.1.32473.

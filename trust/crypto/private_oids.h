@@ -38,7 +38,7 @@
 
 namespace orv::crypto {
 
-class AddObjectToOpenSSLTablesFailed : public DebuggableException {};
+class AddObjectToOpenSSLTablesFailed : public base::DebuggableException {};
 
 int AddObjectToOpenSSLTables(const ASN1_OBJECT& object);
 

@@ -10,6 +10,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // Takes the copy's text now, so that the reasons a failure left in this thread's error queue
@@ -69,7 +71,7 @@ UStringRef<UTF8> NoAuthorizedSignature::uwhat() const noexcept {
 
 const char* NoAuthorizedSignature::what() const noexcept {
   try {
-    AutoUString<Local8Bit> local = UnixPlatform::ToLocal8Bit(uwhat());
+    AutoUString<Local8Bit> local = base::UnixPlatform::ToLocal8Bit(uwhat());
     body_->narrow.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
     return body_->narrow.c_str();
   } catch (...) {

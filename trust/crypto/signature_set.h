@@ -89,24 +89,24 @@ struct X509Signer {
   PKCS7* signature = nullptr;
 };
 
-class NoAuthorizedSignature : public DebuggableException {
+class NoAuthorizedSignature : public base::DebuggableException {
  public:
   NoAuthorizedSignature();
-  explicit NoAuthorizedSignature(AutoPtr<CaughtException> reason);
+  explicit NoAuthorizedSignature(base::AutoPtr<base::CaughtException> reason);
   // Copies share the reason (it is freed with the last of them) and have texts of their own.
   NoAuthorizedSignature(const NoAuthorizedSignature& other);
   NoAuthorizedSignature& operator=(const NoAuthorizedSignature& other);
   ~NoAuthorizedSignature() override;
 
   const char* what() const noexcept override;
-  UStringRef<UTF8> uwhat() const noexcept override;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
   // The reason, or null.
-  const CaughtException* Reason() const { return body_->reason.get(); }
+  const base::CaughtException* Reason() const { return body_->reason.get(); }
 
  private:
   struct Body {
-    std::shared_ptr<const CaughtException> reason;
-    AutoUString<UTF8> text;
+    std::shared_ptr<const base::CaughtException> reason;
+    base::AutoUString<base::UTF8> text;
     std::string narrow;
   };
   std::unique_ptr<Body> body_;
@@ -117,19 +117,19 @@ class NoVerifiedSignature : public NoAuthorizedSignature {
   using NoAuthorizedSignature::NoAuthorizedSignature;
 };
 
-class NoAuthorizedDigestAlgorithm : public DebuggableException {
+class NoAuthorizedDigestAlgorithm : public base::DebuggableException {
  public:
-  explicit NoAuthorizedDigestAlgorithm(const UStringRef<UTF8>& name);
-  UStringRef<UTF8> uwhat() const noexcept override { return text_; }
+  explicit NoAuthorizedDigestAlgorithm(const base::UStringRef<base::UTF8>& name);
+  base::UStringRef<base::UTF8> uwhat() const noexcept override { return text_; }
 
  private:
-  CopiedUString<UTF8> text_;
+  base::CopiedUString<base::UTF8> text_;
 };
 
 class SignerVerificationRules {
  public:
   // Whether signatures may use the digest of that name.
-  virtual bool IsSignatureAlgorithm(const UStringRef<UTF8>& name) const = 0;
+  virtual bool IsSignatureAlgorithm(const base::UStringRef<base::UTF8>& name) const = 0;
   // Raises when one of the signer's additional signatures with a body digest in algorithms
   // fails (all: every signer information of the signature).
   virtual void VerifyMultiSignatures(STACK_OF(PKCS7_SIGNER_INFO) * all, PKCS7_SIGNER_INFO* signer,
@@ -177,7 +177,7 @@ class PKCS7SignatureSet {
   // signer.
   std::vector<PKCS7*> SignaturesWithAuthorizedSigners() const;
   // The recorded failure, or null.
-  const CaughtException* RecordedFailure() const { return failure_.Get(); }
+  const base::CaughtException* RecordedFailure() const { return failure_.Get(); }
 
   // Empties the authorized chains, the verified signers, the merged stacks and the
   // signatures; the contextual certificates and the recorded failure stay.
@@ -207,14 +207,14 @@ class PKCS7SignatureSet {
   STACK_OF(X509) * SupportingCertificates(unsigned signature, Source& source, int& merged);
   void CopyFrom(const PKCS7SignatureSet& other);
 
-  ExtensibleArray<AutoPKCS7, 8> signatures_;
+  base::ExtensibleArray<AutoPKCS7, 8> signatures_;
   AutoX509Stack contextual_;
-  ExtensibleArray<AutoX509Stack, 8> merged_;
+  base::ExtensibleArray<AutoX509Stack, 8> merged_;
   // For each signature, the index of its merged stack, or -1 before one is made.
   std::vector<int> mergedOf_;
-  ExtensibleArray<Verified, 8> verified_;
-  ExtensibleArray<Authorized, 8> authorized_;
-  AutoPtr<CaughtException> failure_;
+  base::ExtensibleArray<Verified, 8> verified_;
+  base::ExtensibleArray<Authorized, 8> authorized_;
+  base::AutoPtr<base::CaughtException> failure_;
 };
 
 }  // namespace orv::crypto

@@ -12,6 +12,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 // Outside the unnamed namespace, so that its text is its plain class name.
 class Refused : public DebuggableException {};
 

@@ -8,6 +8,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 int CountOf(ConstData bytes) {

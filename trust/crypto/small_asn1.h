@@ -90,11 +90,11 @@ class AutoEVP_MD_CTX {
 };
 
 AutoASN1OctetString NewASN1OctetString();
-AutoASN1OctetString NewASN1OctetString(ConstData bytes);
+AutoASN1OctetString NewASN1OctetString(base::ConstData bytes);
 AutoASN1OctetString DuplicateASN1OctetString(const ASN1_OCTET_STRING* string);
-void SetOctetString(ASN1_OCTET_STRING* string, ConstData bytes);
+void SetOctetString(ASN1_OCTET_STRING* string, base::ConstData bytes);
 // The string's bytes, no copy; empty for null.
-ConstData AsConstData(const ASN1_STRING* string);
+base::ConstData AsConstData(const ASN1_STRING* string);
 
 AutoX509Attribute NewX509Attribute();
 AutoX509Attribute NewX509Attribute(int nid, int asn1Type, void* value);
@@ -102,7 +102,7 @@ AutoX509Attribute DuplicateX509Attribute(X509_ATTRIBUTE* attribute);
 AutoX509Attribute NewBooleanX509Attribute(int nid, bool value);
 AutoX509Attribute NewX509Attribute(int nid, AutoASN1UTCTime time);
 AutoX509Attribute NewX509Attribute(int nid, AutoASN1OctetString string);
-AutoX509Attribute NewOctetStringX509Attribute(int nid, ConstData bytes);
+AutoX509Attribute NewOctetStringX509Attribute(int nid, base::ConstData bytes);
 // The PKCS #9 content type naming the object of nid.
 AutoX509Attribute ContentTypeAttribute(int nid);
 AutoX509Attribute SigningTimeAttribute(AutoASN1UTCTime time);
@@ -110,16 +110,17 @@ AutoX509Attribute MessageDigestAttribute(const OpenSSLHashValue& digest);
 
 // Now moved by that many seconds.
 AutoASN1UTCTime NewASN1UTCTime(long seconds);
-AutoASN1UTCTime NewASN1UTCTime(const TimeObject& time);
+AutoASN1UTCTime NewASN1UTCTime(const base::TimeObject& time);
 AutoASN1UTCTime NewASN1UTCTimeNow();
-TimeObject ReadASN1_TIME(const ASN1_TIME* time);
+base::TimeObject ReadASN1_TIME(const ASN1_TIME* time);
 
 // The largest signature the key makes.
 unsigned MaximumSignedHashSize(EVP_PKEY* key);
 // MakeSignedHashFailed, writing nothing, when the buffer has less room than that or the
 // library fails; otherwise the buffer advances over the signature.
-void MakeSignedHash(Buffer& out, ConstData data, const EVP_MD* digest, EVP_PKEY* key);
+void MakeSignedHash(base::Buffer& out, base::ConstData data, const EVP_MD* digest, EVP_PKEY* key);
 // VerifySignedHashFailed unless the signature is the key's signature of the data.
-void VerifySignedHash(ConstData data, ConstData signature, const EVP_MD* digest, EVP_PKEY* key);
+void VerifySignedHash(base::ConstData data, base::ConstData signature, const EVP_MD* digest,
+                      EVP_PKEY* key);
 
 }  // namespace orv::crypto

@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 AutoASN1UTCTime TimeOfText(const char* text) {

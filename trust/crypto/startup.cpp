@@ -14,6 +14,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // The start-up lock guards everything below.

@@ -36,7 +36,9 @@
 #include "foundation/base/numbers/null_or_const_ref.h"
 #include "trust/crypto/openssl_error.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 
 namespace orv::crypto {
 
@@ -44,7 +46,7 @@ namespace orv::crypto {
 // Its text is built from the library's queued errors.
 class ORV_FIPS_mode_set_Failed : public OpenSSLError {};
 // The library is used before start-up.
-class OpenSSLNotInitialized : public DebuggableException {};
+class OpenSSLNotInitialized : public base::DebuggableException {};
 // The library refused its own initialisation.
 class OpenSSLInitCryptoFailed : public OpenSSLError {};
 
@@ -64,7 +66,7 @@ class FipsProviderLoader {
 // is borrowed and must live as long as the process uses the library).
 void SetFipsProviderLoader(FipsProviderLoader* loader);
 
-void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder);
+void InitializeOpenSSL(bool fipsWanted, base::NullOrConstRef<files::FileLocation> folder);
 void InitializeOpenSSL(bool fipsWanted);
 
 }  // namespace orv::crypto

@@ -30,7 +30,7 @@
 
 namespace orv::crypto {
 
-class X509VerifyGenericError : public DebuggableException {
+class X509VerifyGenericError : public base::DebuggableException {
  public:
   explicit X509VerifyGenericError(int verifyCode) : code(verifyCode) {}
   int code;

@@ -15,6 +15,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 // What `openssl asn1parse` says about DER bytes.

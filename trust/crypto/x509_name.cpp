@@ -10,6 +10,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 void AutoX509_NAME::DisposeX509_NAME(X509_NAME* name) {
   if (name)
     X509_NAME_free(name);

@@ -50,8 +50,8 @@ class AutoX509_NAME : public CryptoOwner<X509_NAME, AutoX509_NAME> {
 
 AutoX509_NAME CreateX509_NAME();
 // The text's bytes and length are handed to the library unchanged.
-void AddEntry(X509_NAME* name, int nid, const UStringRef<USAscii>& text, int set);
-ConstData FirstNameEntry(const X509_NAME* name, int nid);
+void AddEntry(X509_NAME* name, int nid, const base::UStringRef<base::USAscii>& text, int set);
+base::ConstData FirstNameEntry(const X509_NAME* name, int nid);
 bool CanCreateASCIIOnlySubjectNames();
 
 std::string X509NameBytes(const X509_NAME* name);

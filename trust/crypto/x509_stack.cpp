@@ -8,6 +8,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 // The encoded form: [1] IMPLICIT SET OF Certificate.
 ASN1_ITEM_TEMPLATE(ORV_X509_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
                                                               ASN1_TFLG_CONTEXT,

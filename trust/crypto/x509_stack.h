@@ -107,8 +107,8 @@ int X509Count(const STACK_OF(X509) * stack);
 X509* X509At(const STACK_OF(X509) * stack, int index);
 
 int X509StackWrittenSizeBound(const STACK_OF(X509) * stack);
-void WriteX509Stack(Buffer& out, const STACK_OF(X509) * stack);
-void ReadX509Stack(ConstBuffer& in, STACK_OF(X509) * stack);
+void WriteX509Stack(base::Buffer& out, const STACK_OF(X509) * stack);
+void ReadX509Stack(base::ConstBuffer& in, STACK_OF(X509) * stack);
 
 // The library's item of the encoded form (for extension methods that carry stacks).
 const ASN1_ITEM* X509StackItem();

@@ -11,6 +11,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 class X509Stacks : public ::testing::Test {

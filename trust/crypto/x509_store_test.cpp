@@ -8,6 +8,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace {
 
 extern "C" int AcceptEverything(int, X509_STORE_CTX*) {

@@ -162,14 +162,16 @@ class MastheadTypeSet {
 };
 
 // For the client-certificate logic that reads the two client-certificate fields.
-inline constexpr TimeInterval cDefaultClientCertificateValidity = TimeInterval::Day() * 398;
-inline constexpr TimeInterval cLegacyClientCertificateValidity = TimeInterval::Year() * 10;
-inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod =
-    TimeInterval::Day() * 45;
+inline constexpr base::TimeInterval cDefaultClientCertificateValidity =
+    base::TimeInterval::Day() * 398;
+inline constexpr base::TimeInterval cLegacyClientCertificateValidity =
+    base::TimeInterval::Year() * 10;
+inline constexpr base::TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod =
+    base::TimeInterval::Day() * 45;
 
 struct MastheadHeaderSet {
   std::uint32_t GetOmitCount() const;
-  UStringRef<UTF8> GetOmit(std::uint32_t index) const;
+  base::UStringRef<base::UTF8> GetOmit(std::uint32_t index) const;
   const crypto::HashAlgorithms& GetDownloadHashAlgorithmList() const;
   const crypto::HashAlgorithms& GetSignatureHashAlgorithmList() const;
   bool DisableSHA1Downloads() const;
@@ -177,47 +179,47 @@ struct MastheadHeaderSet {
   signatures::MastheadHeaderFields ChainCheckFields() const;
 
   std::uint32_t referenceVersion = 0;
-  BufferOfSize<256> organizationCommonName;
-  BufferOfSize<256> organization;
-  BufferOfSize<256> from;
-  BufferOfSize<256> subject;
-  BufferOfSize<256> webPage;
-  BufferOfSize<256> bbs;
-  BufferOfSize<256> siteLocation;
-  BufferOfSize<256> gatherURL;
-  BufferOfSize<256> siteName;
-  TimeInterval updateFrequency;
-  BufferOfSize<256> absoluteDirectory;
-  BufferOfSize<256> date;
-  BufferOfSize<512> assertion;
-  BufferOfSize<512> codicil;
-  BufferOfSize<256> reportURL;
-  BufferOfSize<256> mirrorGatherURL;
-  BufferOfSize<256> mirrorDownloadURL;
-  BufferOfSize<256> registrationURL;
-  CopiedUString<UTF8> relevance;
-  BufferOfSize<32> actionLockController;
-  BufferOfSize<32> actionLockInitial;
-  mutable BufferOfSize<256> pendingOmitSite;
-  mutable std::vector<CopiedUString<UTF8>> omitSites;
+  base::BufferOfSize<256> organizationCommonName;
+  base::BufferOfSize<256> organization;
+  base::BufferOfSize<256> from;
+  base::BufferOfSize<256> subject;
+  base::BufferOfSize<256> webPage;
+  base::BufferOfSize<256> bbs;
+  base::BufferOfSize<256> siteLocation;
+  base::BufferOfSize<256> gatherURL;
+  base::BufferOfSize<256> siteName;
+  base::TimeInterval updateFrequency;
+  base::BufferOfSize<256> absoluteDirectory;
+  base::BufferOfSize<256> date;
+  base::BufferOfSize<512> assertion;
+  base::BufferOfSize<512> codicil;
+  base::BufferOfSize<256> reportURL;
+  base::BufferOfSize<256> mirrorGatherURL;
+  base::BufferOfSize<256> mirrorDownloadURL;
+  base::BufferOfSize<256> registrationURL;
+  base::CopiedUString<base::UTF8> relevance;
+  base::BufferOfSize<32> actionLockController;
+  base::BufferOfSize<32> actionLockInitial;
+  mutable base::BufferOfSize<256> pendingOmitSite;
+  mutable std::vector<base::CopiedUString<base::UTF8>> omitSites;
   mutable std::string downloadHashText;
   mutable crypto::HashAlgorithms downloadHashAlgorithms;
   mutable std::string signatureHashText;
   mutable crypto::HashAlgorithms signatureHashAlgorithms;
-  CopiedUString<UTF8> tlsCiphers;
+  base::CopiedUString<base::UTF8> tlsCiphers;
   std::uint32_t serialNumber = 0;
   VersionComparison mastheadVersion = VersionNotStated;
   std::uint32_t uniqueSiteId = 0;
   std::uint32_t requireFIPS = 0;
   std::uint32_t requireTLS12 = 0;
   std::uint32_t archiveAllowUTF8 = 0;
-  BufferOfSize<256> zqfCharset;
-  BufferOfSize<256> reportCharset;
-  BufferOfSize<8> minimumClientLevel;
-  BufferOfSize<16> minimumRelayLevel;
-  BufferOfSize<256> fallbackServer;
-  TimeInterval clientCertificateMaxValidity;
-  TimeInterval clientCertificateRefreshBefore;
+  base::BufferOfSize<256> zqfCharset;
+  base::BufferOfSize<256> reportCharset;
+  base::BufferOfSize<8> minimumClientLevel;
+  base::BufferOfSize<16> minimumRelayLevel;
+  base::BufferOfSize<256> fallbackServer;
+  base::TimeInterval clientCertificateMaxValidity;
+  base::TimeInterval clientCertificateRefreshBefore;
 };
 
 MastheadType GetMastheadType(const crypto::PKCS7SignatureSet& signatures);

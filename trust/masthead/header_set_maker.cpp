@@ -7,6 +7,7 @@
 namespace orv::masthead {
 
 using namespace orv::mime;
+using namespace orv::base;
 
 namespace {
 

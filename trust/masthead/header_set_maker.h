@@ -95,7 +95,7 @@
 namespace orv::masthead {
 
 // A maker asked for a field (or reset) before a header set was bound.
-class MastheadHeaderSetNotBound : public DebuggableException {};
+class MastheadHeaderSetNotBound : public base::DebuggableException {};
 
 class MastheadHeaderReceiver {
  public:
@@ -103,34 +103,34 @@ class MastheadHeaderReceiver {
   // The masthead message starts.
   virtual void Reset() = 0;
   // The receiver of the named field's value; position is where the field starts.
-  virtual DataReceiver& StartField(std::uint64_t position, ConstData name) = 0;
+  virtual base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) = 0;
 };
 
-class MastheadPeriodMaker : public DataReceiver {
+class MastheadPeriodMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   MastheadPeriodMaker() = default;
-  DataReceiver& operator()(TimeInterval& target);
+  base::DataReceiver& operator()(base::TimeInterval& target);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
-  TimeInterval* target_ = nullptr;
-  BufferOfSize<16> word_;
+  base::TimeInterval* target_ = nullptr;
+  base::BufferOfSize<16> word_;
 };
 
-class VersionComparisonMaker : public DataReceiver {
+class VersionComparisonMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   VersionComparisonMaker();
-  DataReceiver& operator()(std::uint32_t referenceVersion, VersionComparison& target);
+  base::DataReceiver& operator()(std::uint32_t referenceVersion, VersionComparison& target);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
@@ -142,23 +142,23 @@ class VersionComparisonMaker : public DataReceiver {
   unsigned high_ = 1;
   mime::IntegerMaker lowReader_;
   mime::IntegerMaker highReader_;
-  DataTee2 both_;
+  base::DataTee2 both_;
 };
 
-class MastheadTimeIntervalMaker : public DataReceiver {
+class MastheadTimeIntervalMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   MastheadTimeIntervalMaker() = default;
-  DataReceiver& operator()(TimeInterval& target);
+  base::DataReceiver& operator()(base::TimeInterval& target);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
-  TimeInterval* target_ = nullptr;
-  IntervalTextReceiver reader_;
+  base::TimeInterval* target_ = nullptr;
+  base::IntervalTextReceiver reader_;
 };
 
 class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
@@ -175,7 +175,7 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
   // Resets the guard and the set: every field empty or zero, updateFrequency one day;
   // referenceVersion stays.
   void Reset() override;
-  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) override;
 
   // Has the guard judge the clauses it received; whether the masthead is relevant.
   bool TestRelevance();
@@ -183,9 +183,10 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
  private:
   // A UTF-8 text field: the bytes labelled as UTF-8, collected and stored at the end.
   struct TextField {
-    explicit TextField(CopiedUString<UTF8>& target) : receiver(target, 256), labeller(receiver) {}
-    UStringReceiver<CopiedUString<UTF8>> receiver;
-    TextEncodingDataLabeller<UTF8> labeller;
+    explicit TextField(base::CopiedUString<base::UTF8>& target)
+        : receiver(target, 256), labeller(receiver) {}
+    base::UStringReceiver<base::CopiedUString<base::UTF8>> receiver;
+    base::TextEncodingDataLabeller<base::UTF8> labeller;
   };
 
   MastheadHeaderSet& Set();
@@ -196,11 +197,11 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
   mime::IntegerMaker integerMaker_;
   MastheadPeriodMaker periodMaker_;
   MastheadTimeIntervalMaker intervalMaker_;
-  BufferFiller bufferFiller_;
-  StringReceiver stringReceiver_;
+  base::BufferFiller bufferFiller_;
+  base::StringReceiver stringReceiver_;
   std::optional<TextField> tlsCiphers_;
   std::optional<TextField> relevance_;
-  DataTee2 relevanceTee_;
+  base::DataTee2 relevanceTee_;
 };
 
 }  // namespace orv::masthead

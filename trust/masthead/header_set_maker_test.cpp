@@ -16,6 +16,8 @@ namespace orv::masthead {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

@@ -12,6 +12,7 @@ namespace orv::masthead {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

@@ -19,6 +19,8 @@ namespace orv::masthead {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -45,7 +47,7 @@ bool IsFileURLAgainst(const URL& url, const URL& base) {
 
 bool MastheadSiteURLsAreAcceptable(const FileLocation& base, const URL& gatherURL,
                                    const URL& siteURL) {
-  URL baseURL = UnixPlatform::MakeFileURL(base);
+  URL baseURL = files::UnixPlatform::MakeFileURL(base);
   if (!gatherURL.IsEmpty())
     return !IsFileURLAgainst(gatherURL, baseURL);
   return !siteURL.IsEmpty() && !IsFileURLAgainst(siteURL, baseURL);

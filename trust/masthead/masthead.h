@@ -61,46 +61,47 @@
 
 namespace orv::masthead {
 
-class InvalidMastheadError : public DebuggableException {};
+class InvalidMastheadError : public base::DebuggableException {};
 
 // The site URL check of Load: a non-empty gatherURL must not resolve, against the file URL
 // of base, to a "file" URL; without one, siteURL must be non-empty and pass the same test.
 // URL resolution failures pass through.
-bool MastheadSiteURLsAreAcceptable(const FileLocation& base, const URL& gatherURL,
-                                   const URL& siteURL);
+bool MastheadSiteURLsAreAcceptable(const files::FileLocation& base, const files::URL& gatherURL,
+                                   const files::URL& siteURL);
 
 class Masthead {
  public:
-  using Text = CopiedUString<UTF8>;
+  using Text = base::CopiedUString<base::UTF8>;
 
   Masthead() = default;
 
-  void Load(const FileLocation& base, const FileLocation& file, mime::GuardReceiverBase& guard);
+  void Load(const files::FileLocation& base, const files::FileLocation& file,
+            mime::GuardReceiverBase& guard);
 
   // Stores the header set's values with the conversions of the field list, the owner
   // name, the relevance result, the kind and the registrar serial; counts the call.
-  void Set(const MastheadHeaderSet& headers, const UStringRef<UTF8>& ownerName, bool relevant,
-           MastheadType type, std::uint32_t registrarSerialNumber);
+  void Set(const MastheadHeaderSet& headers, const base::UStringRef<base::UTF8>& ownerName,
+           bool relevant, MastheadType type, std::uint32_t registrarSerialNumber);
 
   // state 2 or 3.
   bool IsAuthorized() const { return state_ == 2 || state_ == 3; }
-  const URL& GatherUrl() const { return gatherURL_; }
-  void SetURL(const URL& url) { gatherURL_ = url; }
+  const files::URL& GatherUrl() const { return gatherURL_; }
+  void SetURL(const files::URL& url) { gatherURL_ = url; }
 
-  void AddActionLockOmitSite(const UStringRef<UTF8>& site);
+  void AddActionLockOmitSite(const base::UStringRef<base::UTF8>& site);
   // Empty past the end.
-  UStringRef<UTF8> GetActionLockOmitSite(std::uint32_t index) const;
-  void AddCertRetiredURL(const URL& url);
+  base::UStringRef<base::UTF8> GetActionLockOmitSite(std::uint32_t index) const;
+  void AddCertRetiredURL(const files::URL& url);
   // Null past the end.
-  const URL* GetRetiredURL(std::uint32_t index) const;
-  void AddSigner(const UStringRef<UTF8>& signer);
+  const files::URL* GetRetiredURL(std::uint32_t index) const;
+  void AddSigner(const base::UStringRef<base::UTF8>& signer);
 
   // The description part's bytes as they stand in file (the file that was loaded); empty
   // without a description part.
-  AutoUString<UTF8> ReadDescription(const FileLocation& file) const;
+  base::AutoUString<base::UTF8> ReadDescription(const files::FileLocation& file) const;
   // Loads the operator-list part of file into operators (percent decoding on) and returns
   // LoadMastheadOperatorSet's result; false, operators untouched, without such a part.
-  bool OperatorSet(const FileLocation& file, MastheadOperatorSet& operators) const;
+  bool OperatorSet(const files::FileLocation& file, MastheadOperatorSet& operators) const;
 
   // Texts, URLs and lists empty, update frequency one day, relevant, version, kind and
   // state initial, validity times zero, FIPS and TLS 1.2 flags false. The organization
@@ -118,31 +119,31 @@ class Masthead {
   const Text& subject() const { return subject_; }                                // decoded
   const Text& webPage() const { return webPage_; }                                // decoded
   const Text& bbs() const { return bbs_; }                                        // decoded
-  const URL& siteURL() const { return siteURL_; }
-  const URL& gatherURL() const { return gatherURL_; }
+  const files::URL& siteURL() const { return siteURL_; }
+  const files::URL& gatherURL() const { return gatherURL_; }
   const Text& siteName() const { return siteName_; }  // decoded
-  TimeInterval updateFrequency() const { return updateFrequency_; }
+  base::TimeInterval updateFrequency() const { return updateFrequency_; }
   const Text& codicil() const { return codicil_; }      // decoded
   const Text& assertion() const { return assertion_; }  // decoded
-  const URL& absoluteDirectory() const { return absoluteDirectory_; }
+  const files::URL& absoluteDirectory() const { return absoluteDirectory_; }
   const Text& date() const { return date_; }  // decoded
   VersionComparison mastheadVersion() const { return mastheadVersion_; }
   bool relevant() const { return relevant_; }
   const Text& actionLockController() const { return actionLockController_; }
   const Text& actionLockInitial() const { return actionLockInitial_; }
   MastheadType mastheadType() const { return mastheadType_; }
-  Instant ownerValidFrom() const { return ownerValidFrom_; }
-  Instant ownerValidUntil() const { return ownerValidUntil_; }
-  const URL& reportURL() const { return reportURL_; }
-  const URL& mirrorGatherURL() const { return mirrorGatherURL_; }
-  const URL& mirrorDownloadURL() const { return mirrorDownloadURL_; }
-  const URL& registrationURL() const { return registrationURL_; }
+  base::Instant ownerValidFrom() const { return ownerValidFrom_; }
+  base::Instant ownerValidUntil() const { return ownerValidUntil_; }
+  const files::URL& reportURL() const { return reportURL_; }
+  const files::URL& mirrorGatherURL() const { return mirrorGatherURL_; }
+  const files::URL& mirrorDownloadURL() const { return mirrorDownloadURL_; }
+  const files::URL& registrationURL() const { return registrationURL_; }
   std::uint32_t serialNumber() const { return serialNumber_; }
   std::uint32_t registrarSerialNumber() const { return registrarSerialNumber_; }
   const MastheadPartSet& parts() const { return parts_; }
   std::uint32_t setCount() const { return setCount_; }
   std::uint32_t state() const { return state_; }
-  const std::vector<URL>& retiredURLs() const { return retiredURLs_; }
+  const std::vector<files::URL>& retiredURLs() const { return retiredURLs_; }
   const std::vector<Text>& actionLockOmitSites() const { return actionLockOmitSites_; }
   const std::vector<Text>& signers() const { return signers_; }
   bool requireFIPS() const { return requireFIPS_; }
@@ -161,7 +162,7 @@ class Masthead {
   // The fields Load fills, back to those of a new masthead.
   void ForgetLoaded();
   // The bytes of a part's range in file.
-  std::string ReadPart(const FileLocation& file, const MastheadPartRange& range) const;
+  std::string ReadPart(const files::FileLocation& file, const MastheadPartRange& range) const;
 
   Text organizationCommonName_;
   Text organization_;
@@ -170,31 +171,31 @@ class Masthead {
   Text subject_;
   Text webPage_;
   Text bbs_;
-  URL siteURL_;
-  URL gatherURL_;
+  files::URL siteURL_;
+  files::URL gatherURL_;
   Text siteName_;
-  TimeInterval updateFrequency_;
+  base::TimeInterval updateFrequency_;
   Text codicil_;
   Text assertion_;
-  URL absoluteDirectory_;
+  files::URL absoluteDirectory_;
   Text date_;
   VersionComparison mastheadVersion_ = VersionNotStated;
   bool relevant_ = true;
   Text actionLockController_;
   Text actionLockInitial_;
   MastheadType mastheadType_ = MastheadTypeNone;
-  Instant ownerValidFrom_;
-  Instant ownerValidUntil_;
-  URL reportURL_;
-  URL mirrorGatherURL_;
-  URL mirrorDownloadURL_;
-  URL registrationURL_;
+  base::Instant ownerValidFrom_;
+  base::Instant ownerValidUntil_;
+  files::URL reportURL_;
+  files::URL mirrorGatherURL_;
+  files::URL mirrorDownloadURL_;
+  files::URL registrationURL_;
   std::uint32_t serialNumber_ = 0;
   std::uint32_t registrarSerialNumber_ = 0;
   MastheadPartSet parts_;
   std::uint32_t setCount_ = 0;
   std::uint32_t state_ = 0;
-  std::vector<URL> retiredURLs_;
+  std::vector<files::URL> retiredURLs_;
   std::vector<Text> actionLockOmitSites_;
   std::vector<Text> signers_;
   bool requireFIPS_ = false;

@@ -5,6 +5,7 @@
 namespace orv::masthead {
 
 using namespace orv::mime;
+using namespace orv::base;
 
 MastheadMaker::MastheadMaker() : contentTypeField_(contentType_) {}
 

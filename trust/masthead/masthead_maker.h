@@ -48,9 +48,9 @@
 namespace orv::masthead {
 
 // The signed content is neither multipart/related of the masthead type nor multipart/signed.
-class NotAMasthead : public DebuggableException {};
+class NotAMasthead : public base::DebuggableException {};
 
-class MastheadMaker : public MessageReceiver {
+class MastheadMaker : public base::MessageReceiver {
  public:
   MastheadMaker();
   MastheadMaker(const MastheadMaker&) = delete;
@@ -60,31 +60,31 @@ class MastheadMaker : public MessageReceiver {
   static constexpr std::uint32_t maxUnwrapped = mime::MessagePartMaker::maxEnteredBodies;
 
   // "Application/x-Pragle-Site-Masthead".
-  static ConstData MastheadContentType();
+  static base::ConstData MastheadContentType();
 
-  MessageReceiver& operator()(MastheadHeaderReceiver& headers, LineReceiver& body);
+  base::MessageReceiver& operator()(MastheadHeaderReceiver& headers, base::LineReceiver& body);
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
   void ReleaseAll();
 
   MastheadHeaderReceiver* headers_ = nullptr;
-  LineReceiver* body_ = nullptr;
+  base::LineReceiver* body_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker contentTypeField_;
   mime::MultipartSplitter parts_;
   // One entry per message level being read (outermost first): whether its body was
   // unwrapped as multipart/signed.
-  ExtensibleArray<bool, 4> unwrapped_;
+  base::ExtensibleArray<bool, 4> unwrapped_;
   // The parsers of the unwrapped levels, innermost last.
-  ExtensibleArray<mime::MultipartSplitter, 2> splitters_;
-  ExtensibleArray<mime::SignatureRemover, 2> removers_;
-  ExtensibleArray<MessageMaker, 2> parsers_;
+  base::ExtensibleArray<mime::MultipartSplitter, 2> splitters_;
+  base::ExtensibleArray<mime::SignatureRemover, 2> removers_;
+  base::ExtensibleArray<base::MessageMaker, 2> parsers_;
 };
 
 }  // namespace orv::masthead

@@ -11,6 +11,8 @@
 
 namespace orv::masthead {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Str(ConstData d) {

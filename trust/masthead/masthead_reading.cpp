@@ -12,6 +12,8 @@
 namespace orv::masthead {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

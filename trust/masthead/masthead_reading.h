@@ -65,19 +65,19 @@
 
 namespace orv::masthead {
 
-class MastheadLineBreakRefused : public DebuggableException {};
+class MastheadLineBreakRefused : public base::DebuggableException {};
 
-void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  signatures::SignatureSet& signatures,
+void ReadMasthead(base::DataReader& source, MastheadHeaderReceiver& headers,
+                  base::MessageReceiver& parts, signatures::SignatureSet& signatures,
                   const signatures::SignatureAcceptancePolicy& policy);
-void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  signatures::SignatureSet& signatures,
+void ReadMasthead(const files::FileLocation& file, MastheadHeaderReceiver& headers,
+                  base::MessageReceiver& parts, signatures::SignatureSet& signatures,
                   const signatures::SignatureAcceptancePolicy& policy);
-void ReadMasthead(const UStringRef<UTF8>& text, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, signatures::SignatureSet& signatures,
+void ReadMasthead(const base::UStringRef<base::UTF8>& text, MastheadHeaderReceiver& headers,
+                  base::MessageReceiver& parts, signatures::SignatureSet& signatures,
                   const signatures::SignatureAcceptancePolicy& policy);
-void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  signatures::SignatureSet& signatures,
+void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers,
+                  base::MessageReceiver& parts, signatures::SignatureSet& signatures,
                   const signatures::SignatureAcceptancePolicy& policy);
 
 }  // namespace orv::masthead

@@ -22,6 +22,8 @@ namespace orv::masthead {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

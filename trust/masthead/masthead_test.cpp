@@ -24,6 +24,9 @@ using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::signatures;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

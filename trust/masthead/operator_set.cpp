@@ -11,6 +11,8 @@
 
 namespace orv::masthead {
 
+using namespace orv::base;
+
 namespace {
 
 using Byte = unsigned char;

@@ -50,9 +50,9 @@ inline constexpr char cMastheadOperatorListVerTag[] = "version=2";
 
 struct MastheadOperator {
   unsigned seq = 0;
-  CopiedUString<UTF8> cn;
-  CopiedUString<UTF8> type;
-  CopiedUString<UTF8> dbname;
+  base::CopiedUString<base::UTF8> cn;
+  base::CopiedUString<base::UTF8> type;
+  base::CopiedUString<base::UTF8> dbname;
   bool actions = false;
 
   bool operator==(const MastheadOperator& other) const;
@@ -60,7 +60,7 @@ struct MastheadOperator {
   static const MastheadOperator AnyAdminOperator;
 };
 
-class BadOperatorIndex : public DebuggableException {};
+class BadOperatorIndex : public base::DebuggableException {};
 
 class MastheadOperatorSet {
  public:
@@ -68,16 +68,17 @@ class MastheadOperatorSet {
   MastheadOperatorSet(const MastheadOperatorSet&) = default;
   MastheadOperatorSet& operator=(const MastheadOperatorSet& other);
 
-  bool LoadMastheadOperatorSet(const UStringRef<UTF8>& text, bool percentDecoding);
-  void AddMastheadOperator(unsigned seq, const UStringRef<UTF8>& cn, const UStringRef<UTF8>& type,
-                           const UStringRef<UTF8>& dbname, bool actions);
+  bool LoadMastheadOperatorSet(const base::UStringRef<base::UTF8>& text, bool percentDecoding);
+  void AddMastheadOperator(unsigned seq, const base::UStringRef<base::UTF8>& cn,
+                           const base::UStringRef<base::UTF8>& type,
+                           const base::UStringRef<base::UTF8>& dbname, bool actions);
 
   unsigned Count() const { return static_cast<unsigned>(operators_.size()); }
   const MastheadOperator& Operator(unsigned index) const;
-  const MastheadOperator& FindOperator(const UStringRef<UTF8>& name) const;
+  const MastheadOperator& FindOperator(const base::UStringRef<base::UTF8>& name) const;
   const MastheadOperator& FindOperator(unsigned number) const;
-  bool ContainsOperator(const UStringRef<UTF8>& name) const;
-  void RemoveOperator(const UStringRef<UTF8>& name);
+  bool ContainsOperator(const base::UStringRef<base::UTF8>& name) const;
+  void RemoveOperator(const base::UStringRef<base::UTF8>& name);
   void Clear() { operators_.clear(); }
 
   bool operator==(const MastheadOperatorSet& other) const;

@@ -9,6 +9,8 @@
 
 namespace orv::masthead {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Line(const std::string& fields) {

@@ -66,7 +66,7 @@ struct MastheadPartSet {
   friend bool operator==(const MastheadPartSet&, const MastheadPartSet&) = default;
 };
 
-class MastheadPartLocator : public MessageReceiver {
+class MastheadPartLocator : public base::MessageReceiver {
  public:
   static constexpr std::uint32_t maxEnteredSignedParts = mime::MessagePartMaker::maxEnteredBodies;
 
@@ -76,17 +76,17 @@ class MastheadPartLocator : public MessageReceiver {
   ~MastheadPartLocator() override;
 
   // "Operator-List" and "Encryption-Certificate".
-  static ConstData OperatorListContentID();
-  static ConstData EncryptionCertificateContentID();
+  static base::ConstData OperatorListContentID();
+  static base::ConstData EncryptionCertificateContentID();
 
   // Empties the nesting stacks, resets the content type, binds parts and sets its four
   // ranges to zeros; returns the locator.
-  MessageReceiver& operator()(MastheadPartSet& parts);
+  base::MessageReceiver& operator()(MastheadPartSet& parts);
 
   void Start(std::uint64_t offset) override;
-  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t offset) override;
-  LineReceiver& StartBody(std::uint64_t offset) override;
+  base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
@@ -95,14 +95,14 @@ class MastheadPartLocator : public MessageReceiver {
   MastheadPartSet* parts_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker contentTypeField_;
-  BufferOfSize<256> contentID_;
-  BufferFiller contentIDFiller_;
+  base::BufferOfSize<256> contentID_;
+  base::BufferFiller contentIDFiller_;
   std::uint64_t bodyStart_ = 0;
   mime::MIMEType bodyType_ = mime::MIMEType::TextPlain;
   // The parsers of the signed parts being entered, innermost last.
-  ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
-  ExtensibleArray<mime::SignatureRemover, 3> removers_;
-  ExtensibleArray<MessageMaker, 3> parsers_;
+  base::ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
+  base::ExtensibleArray<mime::SignatureRemover, 3> removers_;
+  base::ExtensibleArray<base::MessageMaker, 3> parsers_;
 };
 
 }  // namespace orv::masthead

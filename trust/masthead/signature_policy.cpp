@@ -10,6 +10,7 @@ namespace orv::masthead {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

@@ -42,7 +42,7 @@
 
 namespace orv::masthead {
 
-class UnacceptableMastheadType : public DebuggableException {};
+class UnacceptableMastheadType : public base::DebuggableException {};
 
 class MastheadSignaturePolicy : public signatures::PKCS7SignaturePolicy {
  public:

@@ -7,6 +7,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 template <class From>

@@ -31,34 +31,34 @@
 
 namespace orv::mime {
 
-class EncodingUnknownToSimpleIANATranscoder : public DebuggableException {};
+class EncodingUnknownToSimpleIANATranscoder : public base::DebuggableException {};
 
-class HeaderTextTranscoder : public DataReceiver {
+class HeaderTextTranscoder : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
-  explicit HeaderTextTranscoder(
-      const IANANamedTextEncoding& defaultCharacterSet = IANANamedTextEncoding("iso-8859-1"));
+  explicit HeaderTextTranscoder(const base::IANANamedTextEncoding& defaultCharacterSet =
+                                    base::IANANamedTextEncoding("iso-8859-1"));
   HeaderTextTranscoder(const HeaderTextTranscoder&) = delete;
   HeaderTextTranscoder& operator=(const HeaderTextTranscoder&) = delete;
 
   // Binds the target; returns the transcoder.
-  DataReceiver& operator()(CopiedUString<UTF8>& target);
+  base::DataReceiver& operator()(base::CopiedUString<base::UTF8>& target);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
   enum class Set { UTF8, Latin1, USAscii };
 
   // One run: its bytes are kept and converted when the run ends.
-  class Run : public DataReceiver {
+  class Run : public base::DataReceiver {
    public:
-    using DataReceiver::Receive;
+    using base::DataReceiver::Receive;
     explicit Run(HeaderTextTranscoder& owner) : owner_(&owner) {}
     void Start() override { bytes_.clear(); }
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override;
     Set set = Set::Latin1;
 
@@ -70,16 +70,16 @@ class HeaderTextTranscoder : public DataReceiver {
   class Runs : public MulticharsetTextReceiver {
    public:
     explicit Runs(HeaderTextTranscoder& owner) : owner_(&owner) {}
-    DataReceiver& UseDefaultCharacterSet() override;
-    DataReceiver& UseCharacterSet(ConstData name) override;
+    base::DataReceiver& UseDefaultCharacterSet() override;
+    base::DataReceiver& UseCharacterSet(base::ConstData name) override;
 
    private:
     HeaderTextTranscoder* owner_;
   };
 
-  static Set SetOf(const IANANamedTextEncoding& name);
+  static Set SetOf(const base::IANANamedTextEncoding& name);
 
-  CopiedUString<UTF8>* target_ = nullptr;
+  base::CopiedUString<base::UTF8>* target_ = nullptr;
   Set default_;
   std::string utf8_;
   Run run_;

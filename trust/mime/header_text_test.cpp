@@ -10,6 +10,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 std::string Decode(const std::string& value) {

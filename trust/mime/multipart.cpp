@@ -15,6 +15,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 constexpr unsigned char cr = 0x0D;

@@ -90,12 +90,12 @@
 
 namespace orv::mime {
 
-using MultipartRange = Range<unsigned long long>;
+using MultipartRange = base::Range<unsigned long long>;
 
 // A message nests more multipart bodies than a MessagePartMaker enters.
-class MIMENestingTooDeep : public DebuggableException {};
+class MIMENestingTooDeep : public base::DebuggableException {};
 
-class MultipartSplitter : public LineReceiver {
+class MultipartSplitter : public base::LineReceiver {
  public:
   // "--", the boundary and "--": the closing "--" always fits, whatever the boundary.
   static constexpr std::uint32_t boundaryRoom = ContentTypeReceiver::boundaryRoom;
@@ -103,24 +103,25 @@ class MultipartSplitter : public LineReceiver {
 
   // Unbound: bind before Start.
   MultipartSplitter();
-  MultipartSplitter(LineReceiver& parts, const UStringRef<UTF8>& boundary);
+  MultipartSplitter(base::LineReceiver& parts, const base::UStringRef<base::UTF8>& boundary);
   MultipartSplitter(const MultipartSplitter&) = delete;
   MultipartSplitter& operator=(const MultipartSplitter&) = delete;
 
   // Binds the part receiver and the boundary (copied); returns the splitter.
-  LineReceiver& operator()(LineReceiver& parts, const UStringRef<UTF8>& boundary);
+  base::LineReceiver& operator()(base::LineReceiver& parts,
+                                 const base::UStringRef<base::UTF8>& boundary);
 
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
   // Lines that cannot be delimiter lines pass on to the part as runs; only the lines that
   // begin with "--" and the boundary, and the last line of the run, go through the line
   // by line matching above.
-  void ReceiveLines(ConstData run, std::uint64_t position) override;
+  void ReceiveLines(base::ConstData run, std::uint64_t position) override;
 
   // "--", the boundary (its first boundaryRoom bytes) and "--".
-  ConstData DelimiterText() const { return ConstData(delimiter_, delimiterLength_); }
+  base::ConstData DelimiterText() const { return base::ConstData(delimiter_, delimiterLength_); }
 
  private:
   // ORDER: the states of a body.
@@ -144,46 +145,47 @@ class MultipartSplitter : public LineReceiver {
   bool lineBreakPending_ = false;  // pending_ holds a break not yet passed on
   State state_ = State::Preamble;
   MultipartRange pending_;
-  LineReceiver* parts_;
-  LineReceiver* current_;
+  base::LineReceiver* parts_;
+  base::LineReceiver* current_;
 };
 
-class SignatureSplitter : public LineReceiver {
+class SignatureSplitter : public base::LineReceiver {
  public:
   // Unbound: bind before Start.
   SignatureSplitter();
-  SignatureSplitter(LineReceiver& content, DataReceiver& signedBytes, LineReceiver& signaturePart);
+  SignatureSplitter(base::LineReceiver& content, base::DataReceiver& signedBytes,
+                    base::LineReceiver& signaturePart);
   SignatureSplitter(const SignatureSplitter&) = delete;
   SignatureSplitter& operator=(const SignatureSplitter&) = delete;
 
   // Reset, then binds the three receivers; returns the splitter.
-  LineReceiver& operator()(LineReceiver& content, DataReceiver& signedBytes,
-                           LineReceiver& signaturePart);
+  base::LineReceiver& operator()(base::LineReceiver& content, base::DataReceiver& signedBytes,
+                                 base::LineReceiver& signaturePart);
   // The next part is the first part again.
   void Reset() { firstPart_ = true; }
 
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
   // The first part's runs pass whole to the content receiver and, with their breaks made
   // CR LF, to the digest.
-  void ReceiveLines(ConstData run, std::uint64_t position) override;
+  void ReceiveLines(base::ConstData run, std::uint64_t position) override;
 
   // Where the first part lies: from its Start to its ReceiveEnd.
   MultipartRange FirstPartRange() const { return firstPartRange_; }
 
  private:
-  LineReceiver* content_;
-  DataReceiver* signedBytes_;
-  LineReceiver* signaturePart_;
+  base::LineReceiver* content_;
+  base::DataReceiver* signedBytes_;
+  base::LineReceiver* signaturePart_;
   MultipartRange firstPartRange_;
   bool firstPart_ = true;
 };
 
-class SignatureRemover : public LineReceiver {
+class SignatureRemover : public base::LineReceiver {
  public:
-  explicit SignatureRemover(LineReceiver& target) : target_(&target) {}
+  explicit SignatureRemover(base::LineReceiver& target) : target_(&target) {}
   SignatureRemover(const SignatureRemover&) = delete;
   SignatureRemover& operator=(const SignatureRemover&) = delete;
 
@@ -191,15 +193,15 @@ class SignatureRemover : public LineReceiver {
   void Reset() { firstPart_ = true; }
 
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
-  void ReceiveLines(ConstData run, std::uint64_t position) override;
+  void ReceiveLines(base::ConstData run, std::uint64_t position) override;
 
   MultipartRange FirstPartRange() const { return firstPartRange_; }
 
  private:
-  LineReceiver* target_;
+  base::LineReceiver* target_;
   MultipartRange firstPartRange_;
   bool firstPart_ = true;
 };
@@ -208,10 +210,10 @@ class MessageSplitterFactory {
  public:
   // The splitter of a multipart body whose content type contentType has just read; it
   // delivers each part as a message to parts.
-  virtual LineReceiver& CreateSplitter(MessageReceiver& parts,
-                                       ContentTypeReceiver& contentType) = 0;
+  virtual base::LineReceiver& CreateSplitter(base::MessageReceiver& parts,
+                                             ContentTypeReceiver& contentType) = 0;
   // The splitter's body has ended.
-  virtual void Release(LineReceiver& splitter) = 0;
+  virtual void Release(base::LineReceiver& splitter) = 0;
   virtual ~MessageSplitterFactory();
 
  protected:
@@ -229,20 +231,21 @@ class DigestSplitterFactory : public MessageSplitterFactory {
   DigestSplitterFactory& operator=(const DigestSplitterFactory&) = delete;
   ~DigestSplitterFactory() override;
 
-  LineReceiver& CreateSplitter(MessageReceiver& parts, ContentTypeReceiver& contentType) override;
+  base::LineReceiver& CreateSplitter(base::MessageReceiver& parts,
+                                     ContentTypeReceiver& contentType) override;
   // Pops one splitter and its parser when splitter is the newest; ignores any other.
-  void Release(LineReceiver& splitter) override;
+  void Release(base::LineReceiver& splitter) override;
 
   // Bodies entered and not yet released.
   std::uint32_t Depth() const { return splitters_.Count(); }
 
  private:
   // Destroyed after the splitters, which deliver to them.
-  ExtensibleArray<MessageMaker, 6> makers_;
-  ExtensibleArray<MultipartSplitter, 3> splitters_;
+  base::ExtensibleArray<base::MessageMaker, 6> makers_;
+  base::ExtensibleArray<MultipartSplitter, 3> splitters_;
 };
 
-class MessagePartReceiver : public MessageReceiver {
+class MessagePartReceiver : public base::MessageReceiver {
  public:
   // Whether the body that starts at position, of that type, is to be split into parts and
   // walked (then its parts arrive as messages, and RecurseEnd ends it) or handed whole to the
@@ -263,7 +266,7 @@ class MessagePartReceiver : public MessageReceiver {
   MessagePartReceiver& operator=(const MessagePartReceiver&) = default;
 };
 
-class MessagePartMaker : public MessageReceiver {
+class MessagePartMaker : public base::MessageReceiver {
  public:
   // Every line of an entered body passes down through the splitters of all enclosing bodies,
   // one call deeper per level, so the depth is bounded to keep the stack bounded: entering
@@ -278,16 +281,16 @@ class MessagePartMaker : public MessageReceiver {
   ~MessagePartMaker() override;
 
   // Binds the receiver; returns the walker.
-  MessageReceiver& operator()(MessagePartReceiver& receiver);
+  base::MessageReceiver& operator()(MessagePartReceiver& receiver);
 
   // Back to the state of a new walker: text/plain read, both stacks empty (each body still
   // open released through its factory), current type message/rfc822.
   void Reset();
 
   void Start(std::uint64_t position) override;
-  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) override;
   void EndField(std::uint64_t position) override;
-  LineReceiver& StartBody(std::uint64_t position) override;
+  base::LineReceiver& StartBody(std::uint64_t position) override;
   void ReceiveEnd(std::uint64_t position) override;
 
   // The type of the current part (its enclosing part's type between parts).
@@ -299,7 +302,7 @@ class MessagePartMaker : public MessageReceiver {
   // An entered body: removing the entry releases its splitter.
   class MessageParentInfo {
    public:
-    MessageParentInfo(MessageSplitterFactory& factory, LineReceiver& splitter)
+    MessageParentInfo(MessageSplitterFactory& factory, base::LineReceiver& splitter)
         : factory_(&factory), splitter_(&splitter) {}
     MessageParentInfo(const MessageParentInfo&) = delete;
     MessageParentInfo& operator=(const MessageParentInfo&) = delete;
@@ -307,16 +310,16 @@ class MessagePartMaker : public MessageReceiver {
 
    private:
     MessageSplitterFactory* factory_;
-    LineReceiver* splitter_;
+    base::LineReceiver* splitter_;
   };
 
   MessagePartReceiver* receiver_ = nullptr;
   MIMEType current_ = MIMEType::MessageRFC822;
-  ExtensibleArray<MIMEType, 10> types_;
-  ExtensibleArray<MessageParentInfo, 6> parents_;
+  base::ExtensibleArray<MIMEType, 10> types_;
+  base::ExtensibleArray<MessageParentInfo, 6> parents_;
   ContentTypeReceiver contentType_;
   StructuredFieldMaker contentTypeField_;
-  DataTee2 tee_;
+  base::DataTee2 tee_;
   bool endClosesBody_ = false;  // the next ReceiveEnd ends an entered body
 };
 

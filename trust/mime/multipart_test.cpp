@@ -17,6 +17,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 // The bytes through a LineMaker into target, cut as asked.

@@ -5,6 +5,7 @@
 namespace orv::mime {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

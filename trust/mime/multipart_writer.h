@@ -82,11 +82,11 @@
 
 namespace orv::mime {
 
-using MultipartRange = Range<unsigned long long>;
+using MultipartRange = base::Range<unsigned long long>;
 
-class BadMultipartBoundary : public DebuggableException {};
-class PartContainsPartBoundary : public DebuggableException {};
-class LineContainsLineBreak : public DebuggableException {};
+class BadMultipartBoundary : public base::DebuggableException {};
+class PartContainsPartBoundary : public base::DebuggableException {};
+class LineContainsLineBreak : public base::DebuggableException {};
 
 // ---------------------------------------------------------------------------------------
 // The interfaces.
@@ -95,7 +95,7 @@ class MultipartReceiver {
  public:
   virtual ~MultipartReceiver();
   virtual void Start(unsigned long long position) = 0;
-  virtual LineReceiver& StartPart(unsigned long long position) = 0;
+  virtual base::LineReceiver& StartPart(unsigned long long position) = 0;
   virtual void EndPart(unsigned long long position) = 0;
   virtual void ReceiveEnd(unsigned long long position) = 0;
 };
@@ -104,25 +104,25 @@ class MultipartBoundaryReceiver {
  public:
   virtual ~MultipartBoundaryReceiver();
   virtual void Start(unsigned long long) {}
-  virtual void Receive(ConstData) {}
+  virtual void Receive(base::ConstData) {}
   virtual void ReceiveLineBreak(MultipartRange) {}
   virtual void ReceiveBoundary(MultipartRange) {}
   virtual void ReceiveFinalBoundary(MultipartRange) {}
   virtual void ReceiveEnd(unsigned long long) {}
 };
 
-class MultipartBoundaryMaker : public LineReceiver {
+class MultipartBoundaryMaker : public base::LineReceiver {
  public:
   MultipartBoundaryMaker() = default;
   MultipartBoundaryMaker(const MultipartBoundaryMaker&) = delete;
   MultipartBoundaryMaker& operator=(const MultipartBoundaryMaker&) = delete;
 
-  LineReceiver& operator()(ConstData boundary, MultipartBoundaryReceiver& receiver);
+  base::LineReceiver& operator()(base::ConstData boundary, MultipartBoundaryReceiver& receiver);
   bool FoundBoundaryLine() const;
   bool FoundEndMarker() const;
 
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
 
@@ -146,7 +146,7 @@ class MultipartBoundaryMaker : public LineReceiver {
 // ---------------------------------------------------------------------------------------
 // Boundaries.
 
-void ValidateBoundary(ConstData boundary);
+void ValidateBoundary(base::ConstData boundary);
 unsigned char BoundaryCharacter(unsigned n);
 
 class MultipartBoundary {
@@ -161,12 +161,12 @@ class MultipartBoundary {
 
   // The prefix (as much as fits), then, when random is set, a space if the prefix is not
   // empty and up to 32 random boundary characters; the result must be valid.
-  void ChooseNewBoundary(ConstData prefix, bool random);
+  void ChooseNewBoundary(base::ConstData prefix, bool random);
 
-  ConstData Boundary() const { return buffer_.Used(); }
+  base::ConstData Boundary() const { return buffer_.Used(); }
 
  private:
-  BufferOfSize<room> buffer_;
+  base::BufferOfSize<room> buffer_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -179,10 +179,10 @@ class MultipartBoundaryWriter : public MultipartBoundaryReceiver {
   MultipartBoundaryWriter& operator=(const MultipartBoundaryWriter&) = delete;
 
   // Binds the output; the separator becomes "--" and the boundary (cut at 80 bytes).
-  MultipartBoundaryReceiver& operator()(ConstData boundary, LineReceiver& out);
+  MultipartBoundaryReceiver& operator()(base::ConstData boundary, base::LineReceiver& out);
 
   void Start(unsigned long long position) override;
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   // A line break, the separator, a line break.
   void ReceiveBoundary(MultipartRange range) override;
@@ -190,13 +190,13 @@ class MultipartBoundaryWriter : public MultipartBoundaryReceiver {
   void ReceiveFinalBoundary(MultipartRange range) override;
   void ReceiveEnd(unsigned long long position) override;
 
-  ConstData Separator() const { return separator_.Used(); }
+  base::ConstData Separator() const { return separator_.Used(); }
 
  private:
   void WriteSeparator(MultipartRange range);
 
-  LineReceiver* out_ = &LineReceiver::Ignore();
-  BufferOfSize<MultipartBoundary::room> separator_;
+  base::LineReceiver* out_ = &base::LineReceiver::Ignore();
+  base::BufferOfSize<MultipartBoundary::room> separator_;
 };
 
 class MultipartPartValidator : public MultipartBoundaryReceiver {
@@ -211,7 +211,7 @@ class MultipartPartValidator : public MultipartBoundaryReceiver {
 
   // Start and ReceiveEnd of a part stop here.
   void Start(unsigned long long) override {}
-  void Receive(ConstData text) override;
+  void Receive(base::ConstData text) override;
   void ReceiveLineBreak(MultipartRange lineBreak) override;
   void ReceiveBoundary(MultipartRange range) override;
   void ReceiveFinalBoundary(MultipartRange range) override;
@@ -233,13 +233,13 @@ class MultipartWriter : public MultipartReceiver {
 
   // Binds the boundary writer to out with the current boundary; call again after the
   // boundary changed.
-  MultipartReceiver& operator()(LineReceiver& out);
+  MultipartReceiver& operator()(base::LineReceiver& out);
   // The boundary becomes exactly this text, which must be valid.
-  void SetBoundary(ConstData boundary);
-  ConstData Boundary() const { return boundary_.Boundary(); }
+  void SetBoundary(base::ConstData boundary);
+  base::ConstData Boundary() const { return boundary_.Boundary(); }
 
   void Start(unsigned long long position) override;
-  LineReceiver& StartPart(unsigned long long position) override;
+  base::LineReceiver& StartPart(unsigned long long position) override;
   void EndPart(unsigned long long position) override;
   void ReceiveEnd(unsigned long long position) override;
 

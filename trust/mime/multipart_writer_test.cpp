@@ -12,6 +12,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 const ConstData kCrLf("\r\n");

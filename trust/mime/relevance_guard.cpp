@@ -20,6 +20,8 @@
 namespace orv::mime {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 namespace {
 

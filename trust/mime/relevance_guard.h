@@ -108,7 +108,7 @@ constexpr GuardResult BlankGuardResult() {
 
 // Guard text in the content (ZQF) encoding as UTF-8, characters the encoding cannot hold
 // substituted, as every guard receiver converts what it was given in that encoding.
-AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes);
+base::AutoUString<base::UTF8> GuardContentTextAsUTF8(base::ConstData bytes);
 
 // Whether the content encoding maps each of the 128 ASCII bytes to that same character, so
 // that a piece of ASCII bytes may go on unconverted (windows-932 maps 0x1C to U+007F).
@@ -129,7 +129,7 @@ class RawInspectorEvaluator {
   RawInspectorEvaluator& operator=(const RawInspectorEvaluator&) = delete;
   ~RawInspectorEvaluator();
 
-  void AddText(const UStringRef<UTF8>& text);
+  void AddText(const base::UStringRef<base::UTF8>& text);
   void EndText();
   void Coerce(const char* typeName, const char* castName);
   // Null when there is no (further) value.
@@ -143,7 +143,7 @@ class RawInspectorEvaluator {
   // Clears the inspector caches of the context (all: every cached value).
   void ClearCaches(bool all);
   // The type name of the result before coercion (after EndText).
-  ConstData PrecoercionTypeName() const;
+  base::ConstData PrecoercionTypeName() const;
   // Whether the result is a list of values rather than one (after EndText).
   bool Plural() const;
   // Lets visitor visit the compiled expression (nothing before the text has ended).
@@ -159,20 +159,20 @@ class RawInspectorEvaluator {
 };
 
 // The guard of readers that do not judge relevance, and the interface of every guard.
-class GuardReceiverBase : public DataReceiver {
+class GuardReceiverBase : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;  // the rope form
+  using base::DataReceiver::Receive;  // the rope form
 
   GuardReceiverBase() = default;
   ~GuardReceiverBase() override;
 
   // One clause: Start, any number of Receive or ReceiveUTF8, ReceiveEnd.
   void Start() override {}
-  void Receive(ConstData) override {}
+  void Receive(base::ConstData) override {}
   void ReceiveEnd() override {}
   // Ready for the clauses of the next content.
   virtual void Reset() {}
-  virtual void ReceiveUTF8(const UStringRef<UTF8>&) {}
+  virtual void ReceiveUTF8(const base::UStringRef<base::UTF8>&) {}
   // Judges what was received.
   virtual void Test() {}
   // The verdict of the last test; the plain guard always answers true.
@@ -193,12 +193,12 @@ class GuardReceiver : public GuardReceiverBase {
   ~GuardReceiver() override;
 
   void Start() override;
-  void Receive(ConstData data) override;
+  void Receive(base::ConstData data) override;
   void ReceiveEnd() override;
   // The blank result, not failed, no clause. When the engine's reset throws, the guard is
   // failed (with started and closed set) and the exception goes on.
   void Reset() override;
-  void ReceiveUTF8(const UStringRef<UTF8>& text) override;
+  void ReceiveUTF8(const base::UStringRef<base::UTF8>& text) override;
   // Evaluates; the fingerprint stays blank. No clause at all: relevant.
   void Test() override;
   bool IsRelevant() const override { return result.relevant; }
@@ -231,7 +231,7 @@ class GuardReceiver : public GuardReceiverBase {
     bool star = false;        // the last byte of a comment was "*" (it may close)
     bool overclosed = false;  // a ")" closed more than the clause opened
     bool lexeme = false;      // some lexeme besides white space and comments
-    void Take(ConstData text);
+    void Take(base::ConstData text);
     // One byte of text.
     void Step(std::uint8_t c);
     // The clause is one whole group of the joined text.
@@ -239,7 +239,7 @@ class GuardReceiver : public GuardReceiverBase {
   };
 
   // Adds UTF-8 text of the open clause to the joined expression and to the clause scan.
-  void AddClauseText(const UStringRef<UTF8>& text);
+  void AddClauseText(const base::UStringRef<base::UTF8>& text);
   // Transcodes and adds the held bytes of the open clause.
   void FlushHeldBytes();
   // Fails the guard when the open clause is not one whole group (see ClauseScan).
@@ -258,7 +258,7 @@ class GuardReceiver : public GuardReceiverBase {
   bool clauseOpen = false;  // Start was called and ReceiveEnd not yet
   bool joining = false;     // Start is passing the joining text to Receive
   // Bytes of the open clause from its first byte above 0x7F on, still to be transcoded.
-  ExpandableBuffer<64> held;
+  base::ExpandableBuffer<64> held;
 };
 
 }  // namespace orv::mime

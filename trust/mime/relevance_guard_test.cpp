@@ -25,6 +25,8 @@
 namespace orv::mime {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::charsets;
 
 // Found by GoogleTest through the argument type.
 static std::ostream& operator<<(std::ostream& os, const GuardResult& r) {

@@ -68,7 +68,7 @@ namespace orv::mime {
 
 // A structured value that breaks the syntax: a control character outside quotes, comments
 // and domain literals, or a content type whose special characters are out of order.
-class InvalidMIMEData : public DebuggableException {};
+class InvalidMIMEData : public base::DebuggableException {};
 
 // The lexemes of one structured value, in order. Every default does nothing (or drops the
 // lexeme's bytes); a receiver overrides what it reads.
@@ -77,8 +77,8 @@ class StructuredFieldReceiver {
   // extraSpecial: characters this receiver wants reported as special characters, so they
   // never occur in atoms. extraAtom: RFC 822 special characters this receiver reads as atom
   // characters. Both are borrowed (usually static sets).
-  explicit StructuredFieldReceiver(const ByteSet& extraSpecial = ByteSet::None(),
-                                   const ByteSet& extraAtom = ByteSet::None())
+  explicit StructuredFieldReceiver(const base::ByteSet& extraSpecial = base::ByteSet::None(),
+                                   const base::ByteSet& extraAtom = base::ByteSet::None())
       : extraSpecial_(&extraSpecial), extraAtom_(&extraAtom) {}
   virtual ~StructuredFieldReceiver();
 
@@ -89,30 +89,30 @@ class StructuredFieldReceiver {
   // Each returns the receiver of the lexeme's bytes (Start, pieces, ReceiveEnd). A quoted
   // string goes where an atom goes unless StartQuotedString is overridden; its bytes arrive
   // without the quotes and with each backslash escape resolved.
-  virtual DataReceiver& StartAtom();
-  virtual DataReceiver& StartQuotedString();
-  virtual DataReceiver& StartDomainLiteral();
+  virtual base::DataReceiver& StartAtom();
+  virtual base::DataReceiver& StartQuotedString();
+  virtual base::DataReceiver& StartDomainLiteral();
   // The comment's text without its outer parentheses (nested ones stay).
-  virtual DataReceiver& StartComment();
+  virtual base::DataReceiver& StartComment();
   // The value ended.
   virtual void ReceiveEnd() {}
 
-  const ByteSet& ExtraSpecial() const { return *extraSpecial_; }
-  const ByteSet& ExtraAtom() const { return *extraAtom_; }
+  const base::ByteSet& ExtraSpecial() const { return *extraSpecial_; }
+  const base::ByteSet& ExtraAtom() const { return *extraAtom_; }
 
  protected:
   StructuredFieldReceiver(const StructuredFieldReceiver&) = default;
   StructuredFieldReceiver& operator=(const StructuredFieldReceiver&) = default;
 
  private:
-  const ByteSet* extraSpecial_;
-  const ByteSet* extraAtom_;
+  const base::ByteSet* extraSpecial_;
+  const base::ByteSet* extraAtom_;
 };
 
 // The tokenizer. The receiver is borrowed and must outlive the values it is bound for.
-class StructuredFieldMaker : public DataReceiver {
+class StructuredFieldMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   // Unbound: bind a receiver before Start.
   StructuredFieldMaker();
@@ -121,17 +121,17 @@ class StructuredFieldMaker : public DataReceiver {
   StructuredFieldMaker& operator=(const StructuredFieldMaker&) = delete;
 
   // Binds receiver and returns the maker as the receiver of the value's bytes.
-  DataReceiver& operator()(StructuredFieldReceiver& receiver);
+  base::DataReceiver& operator()(StructuredFieldReceiver& receiver);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // Ends an open lexeme as if it were closed (an unclosed quote is no error), then the value.
   void ReceiveEnd() override;
 
   // The RFC 822 specials that do not open a lexeme: ) , . : ; < > @ \ ]
-  static const ByteSet& Special();
+  static const base::ByteSet& Special();
   // Bytes 33 to 255 without the RFC 822 specials.
-  static const ByteSet& Allowed();
+  static const base::ByteSet& Allowed();
 
  private:
   // ORDER: Receive's switch.
@@ -144,18 +144,18 @@ class StructuredFieldMaker : public DataReceiver {
   };
 
   void Bind(StructuredFieldReceiver& receiver);
-  void StartLexeme(ConstBuffer& in);
-  void InAtom(ConstBuffer& in);
+  void StartLexeme(base::ConstBuffer& in);
+  void InAtom(base::ConstBuffer& in);
   // Quoted strings and domain literals: text up to the closing byte, backslash escapes.
-  void InQuoted(ConstBuffer& in, unsigned char closing);
-  void InComment(ConstBuffer& in);
-  void BeginLexeme(DataReceiver& lexeme, State next);
+  void InQuoted(base::ConstBuffer& in, unsigned char closing);
+  void InComment(base::ConstBuffer& in);
+  void BeginLexeme(base::DataReceiver& lexeme, State next);
   void EndLexeme();
 
   StructuredFieldReceiver* receiver_ = nullptr;
-  DataReceiver* lexeme_;
-  ByteSet atom_;      // Allowed() with the receiver's extra atoms, less its extra specials
-  ByteSet specials_;  // Special() with the receiver's extra specials, less its extra atoms
+  base::DataReceiver* lexeme_;
+  base::ByteSet atom_;      // Allowed() with the receiver's extra atoms, less its extra specials
+  base::ByteSet specials_;  // Special() with the receiver's extra specials, less its extra atoms
   std::uint32_t commentDepth_ = 0;
   bool escape_ = false;
   State state_ = State::StartLexeme;
@@ -178,7 +178,7 @@ class MIMEMajorType {
   constexpr MIMEMajorType(Value v = Unknown) : value_(v) {}
 
   // The major type of a lower-case token; Unknown when there is none.
-  static MIMEMajorType Lookup(ConstData token);
+  static MIMEMajorType Lookup(base::ConstData token);
   // "text", "image", ...; null for Unknown.
   const char* Name() const;
 
@@ -307,15 +307,15 @@ class MIMEType {
 
   // By major type: the subtype lookup of that major type (lower-case token); Unknown for a
   // major type that is unknown itself.
-  static MIMEType Lookup(MIMEMajorType major, ConstData subtype);
+  static MIMEType Lookup(MIMEMajorType major, base::ConstData subtype);
   // One per major type: the subtype's value, or the major type's unknown value.
-  static MIMEType TextType(ConstData subtype);
-  static MIMEType ImageType(ConstData subtype);
-  static MIMEType AudioType(ConstData subtype);
-  static MIMEType VideoType(ConstData subtype);
-  static MIMEType ApplicationType(ConstData subtype);
-  static MIMEType MultipartType(ConstData subtype);
-  static MIMEType MessageType(ConstData subtype);
+  static MIMEType TextType(base::ConstData subtype);
+  static MIMEType ImageType(base::ConstData subtype);
+  static MIMEType AudioType(base::ConstData subtype);
+  static MIMEType VideoType(base::ConstData subtype);
+  static MIMEType ApplicationType(base::ConstData subtype);
+  static MIMEType MultipartType(base::ConstData subtype);
+  static MIMEType MessageType(base::ConstData subtype);
 
   constexpr MIMEMajorType Major() const {
     return MIMEMajorType(static_cast<MIMEMajorType::Value>(value_ / majorFactor));
@@ -335,9 +335,9 @@ class MIMEType {
 // LookupHashAlgorithmNID (trust/crypto/hash_value.h) and its algorithm added; unknown names add
 // nothing. Bytes below 33 are dropped wherever they stand; letters are lowered. Start clears
 // the set. The set is borrowed.
-class HashAlgorithmReceiver : public DataReceiver {
+class HashAlgorithmReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   static constexpr std::uint64_t nameRoom = 20;
 
   HashAlgorithmReceiver() = default;
@@ -345,17 +345,17 @@ class HashAlgorithmReceiver : public DataReceiver {
   HashAlgorithmReceiver& operator=(const HashAlgorithmReceiver&) = delete;
 
   // Binds the set and returns the receiver.
-  DataReceiver& operator()(crypto::HashAlgorithmSet& set);
+  base::DataReceiver& operator()(crypto::HashAlgorithmSet& set);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
   void EndName();
 
   crypto::HashAlgorithmSet* set_ = nullptr;
-  BufferOfSize<nameRoom> name_;
+  base::BufferOfSize<nameRoom> name_;
   bool overlong_ = false;  // the current name did not fit: it is an unknown algorithm
 };
 
@@ -374,7 +374,7 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   static constexpr std::uint64_t protocolRoom = 80;
 
   // "/" and "=".
-  static const ByteSet& extraSpecial();
+  static const base::ByteSet& extraSpecial();
 
   // text/plain, every parameter empty.
   ContentTypeReceiver();
@@ -386,54 +386,54 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
 
   void Start() override;
   void ReceiveSpecialCharacter(unsigned char c) override;
-  DataReceiver& StartAtom() override;
+  base::DataReceiver& StartAtom() override;
   void ReceiveEnd() override;
   // The receiver of the value of the parameter of that (lower-case) name; parameters
   // other than boundary, type, charset, micalg and protocol are dropped.
-  virtual DataReceiver& StartAttribute(ConstData name);
+  virtual base::DataReceiver& StartAttribute(base::ConstData name);
 
   MIMEType Type() const { return type_; }
   MIMEMajorType MajorType() const { return majorType_; }
   // As written (case kept).
-  UStringRef<UTF8> Boundary() const { return View(boundary_); }
-  UStringRef<UTF8> TypeParameter() const { return View(typeParameter_); }
-  UStringRef<UTF8> Protocol() const { return View(protocol_); }
+  base::UStringRef<base::UTF8> Boundary() const { return View(boundary_); }
+  base::UStringRef<base::UTF8> TypeParameter() const { return View(typeParameter_); }
+  base::UStringRef<base::UTF8> Protocol() const { return View(protocol_); }
   // The charset parameter, lowered; "iso-8859-1" when there is none.
-  UStringRef<UTF8> CharacterSet() const;
+  base::UStringRef<base::UTF8> CharacterSet() const;
   const crypto::HashAlgorithmSet& Micalg() const { return micalg_; }
 
  private:
-  static UStringRef<UTF8> View(const BufferMaster& b) {
-    ConstData d = b.Used();
-    return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
+  static base::UStringRef<base::UTF8> View(const base::BufferMaster& b) {
+    base::ConstData d = b.Used();
+    return base::UStringRef<base::UTF8>(d.Start(), d.Start() + d.Length());
   }
   void ProcessBuffer();
 
   // The token, lowered straight into its buffer as it arrives; bytes beyond its room are
   // dropped. The filler would do the same through its filter's calls, on the content type
   // of every message.
-  class LoweredToken : public DataReceiver {
+  class LoweredToken : public base::DataReceiver {
    public:
-    using DataReceiver::Receive;
-    explicit LoweredToken(BufferMaster& token) : token_(&token) {}
+    using base::DataReceiver::Receive;
+    explicit LoweredToken(base::BufferMaster& token) : token_(&token) {}
     void Start() override;
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override {}
 
    private:
-    BufferMaster* token_;
+    base::BufferMaster* token_;
   };
 
   MIMEMajorType majorType_ = MIMEMajorType::Text;
   MIMEType type_ = MIMEType::TextPlain;
   unsigned char lastSpecial_ = ' ';  // a space: the start of the value
-  BufferOfSize<tokenRoom> token_;
-  BufferOfSize<boundaryRoom> boundary_;
-  BufferOfSize<typeParameterRoom> typeParameter_;
-  BufferOfSize<charsetRoom> charset_;
-  BufferOfSize<protocolRoom> protocol_;
+  base::BufferOfSize<tokenRoom> token_;
+  base::BufferOfSize<boundaryRoom> boundary_;
+  base::BufferOfSize<typeParameterRoom> typeParameter_;
+  base::BufferOfSize<charsetRoom> charset_;
+  base::BufferOfSize<protocolRoom> protocol_;
   crypto::HashAlgorithmSet micalg_;
-  BufferFiller filler_;
+  base::BufferFiller filler_;
   LoweredToken loweredToken_{token_};
   HashAlgorithmReceiver micalgReceiver_;
 };
@@ -442,18 +442,18 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
 // wherever they stand; any other non-digit, or a value beyond 4294967295, fails the value.
 // At ReceiveEnd the target is written only when a digit was seen and nothing failed, so it
 // keeps the caller's default otherwise. Never raises.
-class IntegerMaker : public DataReceiver {
+class IntegerMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   IntegerMaker() = default;
   // Binds the target (borrowed); returns the maker.
-  DataReceiver& operator()(unsigned& target);
+  base::DataReceiver& operator()(unsigned& target);
   // Binds no target: the value is read and dropped.
-  DataReceiver& operator()();
+  base::DataReceiver& operator()();
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:

@@ -17,6 +17,7 @@
 namespace orv::mime {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

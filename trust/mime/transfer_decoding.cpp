@@ -6,6 +6,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 const unsigned char crlf[] = {'\r', '\n'};

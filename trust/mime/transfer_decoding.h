@@ -76,9 +76,9 @@ class MulticharsetTextReceiver {
   virtual ~MulticharsetTextReceiver();
   virtual void Start() {}
   // The receiver of a run in the default character set.
-  virtual DataReceiver& UseDefaultCharacterSet() = 0;
+  virtual base::DataReceiver& UseDefaultCharacterSet() = 0;
   // The receiver of a run in the named character set (the name as written).
-  virtual DataReceiver& UseCharacterSet(ConstData name) = 0;
+  virtual base::DataReceiver& UseCharacterSet(base::ConstData name) = 0;
   virtual void ReceiveEnd() {}
 
  protected:
@@ -87,29 +87,29 @@ class MulticharsetTextReceiver {
   MulticharsetTextReceiver& operator=(const MulticharsetTextReceiver&) = default;
 };
 
-class Base64DecodingDataMaker : public LineReceiver {
+class Base64DecodingDataMaker : public base::LineReceiver {
  public:
   Base64DecodingDataMaker() = default;
   Base64DecodingDataMaker(const Base64DecodingDataMaker&) = delete;
   Base64DecodingDataMaker& operator=(const Base64DecodingDataMaker&) = delete;
 
   // Binds the output; returns the decoder.
-  LineReceiver& operator()(DataReceiver& out);
+  base::LineReceiver& operator()(base::DataReceiver& out);
 
   // Forgets the bits of an earlier stream, then starts the output.
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long>) override {}
   void ReceiveEnd(std::uint64_t position) override;
 
  private:
-  Base64Decoder decoder_;
-  DataReceiver* out_ = &DataReceiver::Ignore();
+  base::Base64Decoder decoder_;
+  base::DataReceiver* out_ = &base::DataReceiver::Ignore();
 };
 
 // The output receives Start, the decoded bytes of each line, the breaks that are not soft
 // line breaks (with the ranges they arrived with) and ReceiveEnd.
-class QuotedPrintableLineMaker : public LineReceiver {
+class QuotedPrintableLineMaker : public base::LineReceiver {
  public:
   static constexpr std::uint64_t blankRoom = 80;
 
@@ -118,62 +118,62 @@ class QuotedPrintableLineMaker : public LineReceiver {
   QuotedPrintableLineMaker& operator=(const QuotedPrintableLineMaker&) = delete;
 
   // Binds the output; returns the decoder.
-  LineReceiver& operator()(LineReceiver& out);
+  base::LineReceiver& operator()(base::LineReceiver& out);
 
   void Start(std::uint64_t position) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
+  void Receive(base::ConstData text) override;
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t position) override;
 
  private:
   void PassPartialLiterally();
-  void Decode(ConstData text);
+  void Decode(base::ConstData text);
 
-  LineReceiver* out_ = &LineReceiver::Ignore();
+  base::LineReceiver* out_ = &LineReceiver::Ignore();
   unsigned char partial_[2] = {};  // "=" or "=" and one digit cut by the end of a piece
   std::uint8_t partialLength_ = 0;
-  BufferOfSize<blankRoom> blanks_;  // blanks that ended the line so far
+  base::BufferOfSize<blankRoom> blanks_;  // blanks that ended the line so far
 };
 
-class QDecodingDataMaker : public DataReceiver {
+class QDecodingDataMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   QDecodingDataMaker() = default;
   QDecodingDataMaker(const QDecodingDataMaker&) = delete;
   QDecodingDataMaker& operator=(const QDecodingDataMaker&) = delete;
 
   // Binds the output; returns the decoder.
-  DataReceiver& operator()(DataReceiver& out);
+  base::DataReceiver& operator()(base::DataReceiver& out);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // A partial code still held passes literally.
   void ReceiveEnd() override;
 
  private:
-  DataReceiver* out_ = &DataReceiver::Ignore();
+  base::DataReceiver* out_ = &DataReceiver::Ignore();
   unsigned char partial_[2] = {};
   std::uint8_t partialLength_ = 0;
 };
 
-class TextHeaderDecoder : public DataReceiver {
+class TextHeaderDecoder : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   static constexpr std::uint32_t tokenRoom = 85;
 
   // An encoded word whose encoding is not one of B, b, Q, q, or not one byte long.
-  class UnknownTransferEncodingTag : public DebuggableException {};
+  class UnknownTransferEncodingTag : public base::DebuggableException {};
 
   TextHeaderDecoder();
   TextHeaderDecoder(const TextHeaderDecoder&) = delete;
   TextHeaderDecoder& operator=(const TextHeaderDecoder&) = delete;
 
   // Binds the output; returns the decoder.
-  DataReceiver& operator()(MulticharsetTextReceiver& out);
+  base::DataReceiver& operator()(MulticharsetTextReceiver& out);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // What is still held passes on, the current run ends, then the output.
   void ReceiveEnd() override;
 
@@ -194,8 +194,8 @@ class TextHeaderDecoder : public DataReceiver {
   // bytes, which stay: at the end of the token buffer or of the scanned piece.
   void Flush(const unsigned char* p);
   // The held bytes, scanned up to p, as one range in the token buffer.
-  ConstData GatherHeld(const unsigned char* p);
-  DataReceiver& Current();
+  base::ConstData GatherHeld(const unsigned char* p);
+  base::DataReceiver& Current();
   void EndCurrent();
   void BeginEncodedWord(const unsigned char* p);
   void EndEncodedWord(const unsigned char* p);
@@ -203,12 +203,12 @@ class TextHeaderDecoder : public DataReceiver {
   void DropHeld(const unsigned char* p);
 
   MulticharsetTextReceiver* out_ = nullptr;
-  DataReceiver* current_ = nullptr;
+  base::DataReceiver* current_ = nullptr;
   State state_ = State::PassingPlainText;
   const unsigned char* from_ = nullptr;  // the piece's first byte not yet passed on or kept
   std::uint32_t held_ = 0;
-  BufferOfSize<tokenRoom> token_;  // scanned bytes of earlier pieces not yet passed on
-  LineMaker base64Lines_;
+  base::BufferOfSize<tokenRoom> token_;  // scanned bytes of earlier pieces not yet passed on
+  base::LineMaker base64Lines_;
   Base64DecodingDataMaker base64_;
   QDecodingDataMaker q_;
 };
@@ -220,11 +220,11 @@ class TransferDecodingDataMaker : public QuotedPrintableLineMaker {
   TransferDecodingDataMaker& operator=(const TransferDecodingDataMaker&) = delete;
 
   // The receiver of a body in that transfer encoding, decoding into out.
-  LineReceiver& operator()(ConstData encoding, DataReceiver& out);
+  base::LineReceiver& operator()(base::ConstData encoding, base::DataReceiver& out);
 
  private:
   Base64DecodingDataMaker base64_;
-  LineFlattener flattener_;
+  base::LineFlattener flattener_;
 };
 
 }  // namespace orv::mime

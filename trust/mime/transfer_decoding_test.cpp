@@ -15,6 +15,8 @@
 
 namespace orv::mime {
 
+using namespace orv::base;
+
 namespace {
 
 void Push(DataReceiver& r, const std::string& bytes, Cut cut) {

@@ -13,6 +13,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 constexpr char kActionSiteSuffix[] = "/actionsite";
@@ -81,7 +85,7 @@ void ResolveCustomSites() {
   if (!actionSite)
     throw BadActionsiteURL();
   const URL actionURL = actionSite->SiteLocator();
-  const FileLocation& masthead = UnixPlatform::ActionMasthead();
+  const FileLocation& masthead = settings::UnixPlatform::ActionMasthead();
   SettingNameArray subscribed;
   ReadSettingArray(U8(cCustomSitesSection), subscribed);
 

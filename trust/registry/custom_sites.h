@@ -43,8 +43,9 @@ class BadCustomSiteTag {};
 inline constexpr char cCustomSitePrefix[] = "CustomSite_";
 inline constexpr char cCustomSitesSection[] = "CustomSites";
 
-bool IsCustomSiteTag(const UStringRef<UTF8>& tag);
-URL BuildCustomSiteGatherURL(const URL& actionSiteURL, const UStringRef<UTF8>& tag);
+bool IsCustomSiteTag(const base::UStringRef<base::UTF8>& tag);
+files::URL BuildCustomSiteGatherURL(const files::URL& actionSiteURL,
+                                    const base::UStringRef<base::UTF8>& tag);
 void ResolveCustomSites();
 
 }  // namespace orv::registry

@@ -19,6 +19,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/actionsite";
@@ -52,23 +56,24 @@ class CustomSitesTest : public SiteFixture {
     InitializeEncoding("US-ASCII", true);
     ::setenv("ORVClientActionMastheadPath",
              MastheadFixtures::The().File("actionsite.masthead").c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
     recorder.Install();
   }
   void TearDown() override {
     SiteFixture::TearDown();
     ::unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
   Site* ActionSite(const std::string& url = kActionURL) {
     return MakeSite("actionsite", SiteType(true, 0, U8(""), U8(""), false), url);
   }
   static void Subscribe(const std::string& tag) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("CustomSites"), TextRef(tag), U8("1"),
-                                                    Instant(1700000000000000LL), nullptr));
+    ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
+        U8("CustomSites"), TextRef(tag), U8("1"), Instant(1700000000000000LL), nullptr));
   }
   static void Unsubscribe(const std::string& tag) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().RemoveSetting(U8("CustomSites"), TextRef(tag)));
+    ASSERT_TRUE(
+        settings::UnixPlatform::ORVSettingStore().RemoveSetting(U8("CustomSites"), TextRef(tag)));
   }
   // "name url" of every custom site, in registry order.
   static std::vector<std::string> CustomSites() {

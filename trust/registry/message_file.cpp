@@ -15,6 +15,9 @@
 namespace orv::registry {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long long size,
                          const Instant& date)
@@ -102,14 +105,14 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
 }
 
 bool MessageFile::FileChanged() const {
-  UnixPlatform::UnixFileInfo info;
+  files::UnixPlatform::UnixFileInfo info;
   int result = info.Set(Location());
   return FileChanged(result, info);
 }
 
-bool MessageFile::FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const {
-  if (setResult != 0 || info.Kind() == UnixPlatform::kStatusNone ||
-      info.Kind() == UnixPlatform::kStatusBrokenLink) {
+bool MessageFile::FileChanged(int setResult, const files::UnixPlatform::UnixFileInfo& info) const {
+  if (setResult != 0 || info.Kind() == files::UnixPlatform::kStatusNone ||
+      info.Kind() == files::UnixPlatform::kStatusBrokenLink) {
     SiteServices::The().ClientLog(U8("MFE: Can't find file in FileChanged"));
     throw MessageFileError(const_cast<MessageFile&>(*this));
   }
@@ -119,9 +122,9 @@ bool MessageFile::FileChanged(int setResult, const UnixPlatform::UnixFileInfo& i
 
 void MessageFile::FileInSync() {
   try {
-    UnixPlatform::UnixFileInfo info;
-    if (info.Set(Location()) != 0 || info.Kind() == UnixPlatform::kStatusNone ||
-        info.Kind() == UnixPlatform::kStatusBrokenLink)
+    files::UnixPlatform::UnixFileInfo info;
+    if (info.Set(Location()) != 0 || info.Kind() == files::UnixPlatform::kStatusNone ||
+        info.Kind() == files::UnixPlatform::kStatusBrokenLink)
       throw MessageFileError(*this);
     size_ = static_cast<unsigned long long>(info.TargetStatus().st_size);
     date_ = info.ModificationTime();

@@ -45,7 +45,7 @@ class Site;
 class MessageFile;
 
 // A failure of a message file or its notations; names the file. Text: the class name.
-class MessageFileError : public DebuggableException {
+class MessageFileError : public base::DebuggableException {
  public:
   explicit MessageFileError(MessageFile& file) : file_(&file) {}
   MessageFile& File() const { return *file_; }
@@ -59,10 +59,10 @@ class MessageFileError : public DebuggableException {
 class MessageFile : public OpenFileCache {
  public:
   // Restored from the site database with its recorded size and date; not missing.
-  MessageFile(Site& site, const FileLocation& location, unsigned long long size,
-              const Instant& date);
+  MessageFile(Site& site, const files::FileLocation& location, unsigned long long size,
+              const base::Instant& date);
   // Newly found: size and date 0, missing.
-  MessageFile(Site& site, const FileLocation& location);
+  MessageFile(Site& site, const files::FileLocation& location);
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
   // Undoes its share of the unprocessed counts, unlinks itself from the site, deletes its
@@ -75,14 +75,14 @@ class MessageFile : public OpenFileCache {
   static void SetClosingHook(ClosingHook hook) { closingHook = hook; }
 
   // Null when a live notation store for the location's notation file exists already.
-  static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
+  static MessageFile* AddMessageFile(Site& site, const files::FileLocation& location);
 
   Site& GetSite() const { return site_; }
-  const FileLocation& Location() const { return PoolLocation(); }
+  const files::FileLocation& Location() const { return PoolLocation(); }
   MessageFile* Next() const { return next_; }
 
   unsigned long long Size() const { return size_; }
-  const Instant& Date() const { return date_; }
+  const base::Instant& Date() const { return date_; }
   uint32_t FileId() const { return fileId_; }
   void SetFileId(uint32_t id) { fileId_ = id; }
   uint32_t NotationChecksum() const { return notationChecksum_; }
@@ -107,8 +107,8 @@ class MessageFile : public OpenFileCache {
   // MessageFileError when the file is gone.
   bool FileChanged() const;
   // The same from a status read just before (`setResult` the result of info.Set).
-  bool FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const;
-  bool UnparsedFile() const { return size_ == 0 && date_ == Instant(); }
+  bool FileChanged(int setResult, const files::UnixPlatform::UnixFileInfo& info) const;
+  bool UnparsedFile() const { return size_ == 0 && date_ == base::Instant(); }
   // Records the current size and modification time; MessageFileError when that fails.
   void FileInSync();
 
@@ -117,14 +117,14 @@ class MessageFile : public OpenFileCache {
   void SetFirstIndex(uint32_t index) { firstIndex_ = index; }
 
   // The period and the two further intervals last given, and the spread offset.
-  void SetEvaluationPeriod(const TimeInterval& period, const TimeInterval& second,
-                           const TimeInterval& third);
+  void SetEvaluationPeriod(const base::TimeInterval& period, const base::TimeInterval& second,
+                           const base::TimeInterval& third);
   // Period, intervals and offset 0 (due at once); the spread factor stays.
   void ResetEvaluationPeriod();
-  const TimeInterval& EvaluationPeriod() const { return evaluationPeriod_; }
-  const TimeInterval& SecondInterval() const { return secondInterval_; }
-  const TimeInterval& ThirdInterval() const { return thirdInterval_; }
-  const TimeInterval& SpreadOffset() const { return spreadOffset_; }
+  const base::TimeInterval& EvaluationPeriod() const { return evaluationPeriod_; }
+  const base::TimeInterval& SecondInterval() const { return secondInterval_; }
+  const base::TimeInterval& ThirdInterval() const { return thirdInterval_; }
+  const base::TimeInterval& SpreadOffset() const { return spreadOffset_; }
   // -1 until the first period of a second or more.
   int32_t SpreadFactor() const { return spreadFactor_; }
   // The next factor of the process-wide sequence: a value of the table times 10 plus a
@@ -139,8 +139,8 @@ class MessageFile : public OpenFileCache {
   void SetAttemptCounter(uint32_t count) { attemptCounter_ = count; }
 
   // The ".dat" and ".tmp" notation files of this file in the site folder.
-  FileLocation GetNotationFileLocation() const;
-  FileLocation GetTempNotationFileLocation() const;
+  files::FileLocation GetNotationFileLocation() const;
+  files::FileLocation GetTempNotationFileLocation() const;
   // The notation store, made on first use at the notation file location.
   NotationFile& GetNotationFile();
   NotationFile* NotationStore() const { return notationFile_; }
@@ -156,7 +156,7 @@ class MessageFile : public OpenFileCache {
   Site& site_;
   NotationFile* notationFile_ = nullptr;
   unsigned long long size_ = 0;
-  Instant date_;
+  base::Instant date_;
   uint32_t fileId_ = 0;
   uint32_t notationChecksum_ = 0;
   MessageFile* next_ = nullptr;
@@ -167,10 +167,10 @@ class MessageFile : public OpenFileCache {
   bool unprocessed_ = false;
   uint32_t attemptCounter_ = 0;
   uint32_t firstIndex_ = 0;
-  TimeInterval evaluationPeriod_;
-  TimeInterval secondInterval_;
-  TimeInterval thirdInterval_;
-  TimeInterval spreadOffset_;
+  base::TimeInterval evaluationPeriod_;
+  base::TimeInterval secondInterval_;
+  base::TimeInterval thirdInterval_;
+  base::TimeInterval spreadOffset_;
   int32_t spreadFactor_ = -1;
   bool evaluateNow_ = false;
   static ClosingHook closingHook;

@@ -16,6 +16,8 @@ namespace orv::registry {
 
 using namespace orv::crypto;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+
 NotationBuffer NotationBuffer::From(ConstData data) {
   NotationBuffer b;
   if (data.Length() == kNotationBufferSize)

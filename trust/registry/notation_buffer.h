@@ -28,15 +28,15 @@ namespace orv::registry {
 inline constexpr unsigned kNotationBufferSize = 104;
 
 // A stored record that cannot describe a message of its file. Text: the class name.
-class NotationBufferError : public DebuggableException {};
+class NotationBufferError : public base::DebuggableException {};
 
 struct NotationBuffer {
   unsigned char bytes[kNotationBufferSize] = {};
 
   // All zeros unless the data is exactly 104 bytes long (what a reader of a missing or
   // wrongly sized value yields).
-  static NotationBuffer From(ConstData data);
-  ConstData Ref() const { return ConstData(bytes, kNotationBufferSize); }
+  static NotationBuffer From(base::ConstData data);
+  base::ConstData Ref() const { return base::ConstData(bytes, kNotationBufferSize); }
 
   template <class T>
   T Get(unsigned offset) const {

@@ -16,6 +16,9 @@
 namespace orv::registry {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 NotationFile* NotationFile::list = nullptr;
 bool NotationFile::bufferedWrite = false;
@@ -214,7 +217,8 @@ void NotationFile::ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId
 }
 
 void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
-                                    const UnixPlatform::UnixFileInfo* onDisk, int onDiskResult) {
+                                    const files::UnixPlatform::UnixFileInfo* onDisk,
+                                    int onDiskResult) {
   SiteServices& services = SiteServices::The();
   services.ReleaseCachedNotations(file);
   NotationFile& store = file.GetNotationFile();

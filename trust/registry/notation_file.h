@@ -36,8 +36,10 @@
 #include "foundation/files/file_location.h"
 #include "trust/registry/open_file_pool.h"
 
+namespace orv::base {
 class DataReader;
 class DataWriter;
+}  // namespace orv::base
 struct sqlite3;
 
 namespace orv::registry {
@@ -53,13 +55,13 @@ using NotationBufferType = unsigned;
 inline constexpr unsigned kNotationBuffer5Size = 96;
 
 // A store for this location is alive already. Text: the class name.
-class NotationFileExists : public DebuggableException {};
+class NotationFileExists : public base::DebuggableException {};
 // Misuse of the write batch: a record added while held records are lent out, a record that
 // does not extend the held run, a release of an address that is not a valid held record.
 // Texts: the class names.
-class AddNotationWhileOutstandingReference : public DebuggableException {};
-class NotationFileBufferError : public DebuggableException {};
-class InvalidNotationBufferRelease : public DebuggableException {};
+class AddNotationWhileOutstandingReference : public base::DebuggableException {};
+class NotationFileBufferError : public base::DebuggableException {};
+class InvalidNotationBufferRelease : public base::DebuggableException {};
 
 class NotationFile;
 
@@ -116,12 +118,12 @@ static_assert(sizeof(NotationBuffer) == kNotationBufferSize, "records lie back t
 class NotationFile : public OpenReadWriteFileCache {
  public:
   // NotationFileExists when a live store has an equal location; else joins the list.
-  NotationFile(MessageFile& file, const FileLocation& location);
+  NotationFile(MessageFile& file, const files::FileLocation& location);
   NotationFile(const NotationFile&) = delete;
   NotationFile& operator=(const NotationFile&) = delete;
   ~NotationFile();
 
-  static NotationFile* Find(const FileLocation& location);
+  static NotationFile* Find(const files::FileLocation& location);
   static void ReleaseAll();
 
   // Record n, from the database while the store is in the database only, else from the
@@ -135,12 +137,12 @@ class NotationFile : public OpenReadWriteFileCache {
 
   // Counts the file's rows (count becomes that number), checks each and feeds it to the
   // checksum; NotationBufferError for a record that fails the check.
-  void ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId);
+  void ValidateNotations(base::ChecksumReceiver& checksum, uint32_t fileId);
   // Start-up restore of one message file from its rows; the checksum receives the rows.
   // `onDisk`, when given, is the message file's status read just before, with the result of
   // its Set (saves reading it again).
-  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
-                               const UnixPlatform::UnixFileInfo* onDisk = nullptr,
+  static void RestoreNotations(MessageFile& file, base::ChecksumReceiver& checksum, uint32_t fileId,
+                               const files::UnixPlatform::UnixFileInfo* onDisk = nullptr,
                                int onDiskResult = 0);
   // Moves the local file's records into the database as the file's rows and sets the
   // message file's notation checksum; a store still in the database only changes nothing.
@@ -150,19 +152,20 @@ class NotationFile : public OpenReadWriteFileCache {
   // check (NotationBufferError otherwise) and the three results are only ever set.
   // Rewrites the file's rows in the current 104-byte form (type 5 rows are widened) and
   // feeds the 4-byte checksum of the rewritten records to `checksum`.
-  static void TransformNotations(sqlite3* db, ChecksumReceiver& checksum,
-                                 const UStringRef<UTF8>& site, NotationBufferType type,
+  static void TransformNotations(sqlite3* db, base::ChecksumReceiver& checksum,
+                                 const base::UStringRef<base::UTF8>& site, NotationBufferType type,
                                  uint32_t fileId, bool& badDates, bool& badState, bool& badId);
   // Inserts the records of an intermediate notation section (a 4-byte count, then 96-byte
   // records) as the file's rows and feeds the 4-byte checksum of the records to `checksum`.
-  static void TransformFileNotations(sqlite3* db, DataReader& in, ChecksumReceiver& checksum,
-                                     const UStringRef<UTF8>& site, uint32_t fileId, bool& badDates,
-                                     bool& badState, bool& badId);
+  static void TransformFileNotations(sqlite3* db, base::DataReader& in,
+                                     base::ChecksumReceiver& checksum,
+                                     const base::UStringRef<base::UTF8>& site, uint32_t fileId,
+                                     bool& badDates, bool& badState, bool& badId);
   // Copies an older notation section of layout `type` to `out` as an intermediate one;
   // `maskActionFlags` keeps only the bits 0x7807 of the action flags.
-  static void TransformLegacyNotations(DataWriter& out, DataReader& in, NotationBufferType type,
-                                       bool maskActionFlags, bool& badDates, bool& badState,
-                                       bool& badId);
+  static void TransformLegacyNotations(base::DataWriter& out, base::DataReader& in,
+                                       NotationBufferType type, bool maskActionFlags,
+                                       bool& badDates, bool& badState, bool& badId);
 
   // Batching of writes for all stores; switching it off flushes the batch.
   static void SetBufferedWrite(bool on);
@@ -171,7 +174,7 @@ class NotationFile : public OpenReadWriteFileCache {
   static void FlushBufferedWrite();
   static NotationFileBuffer& Batch();
 
-  const FileLocation& Location() const { return PoolLocation(); }
+  const files::FileLocation& Location() const { return PoolLocation(); }
   uint32_t Count() const { return count_; }
 
   bool inDatabaseOnly = false;

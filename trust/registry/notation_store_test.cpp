@@ -13,6 +13,8 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+
 namespace {
 
 class LogRecorder : public SiteServices {

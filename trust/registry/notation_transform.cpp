@@ -11,6 +11,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+
 namespace {
 
 // Records are read and written in chunks of this many.

@@ -14,6 +14,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 void LogFailedSave(const FileLocation& file, const char* reason) {

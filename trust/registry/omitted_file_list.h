@@ -46,11 +46,11 @@ inline constexpr char cOMITTED_FILE_LIST_VERSION[] = ">Version 2";
 class OmittedFileList {
  public:
   // Empty and unchanged; the file is the folder's child "__OmittedFileList". Reads nothing.
-  explicit OmittedFileList(const FileLocation& folder);
+  explicit OmittedFileList(const files::FileLocation& folder);
 
-  bool IsOmittedFile(const FileName& name) const;
+  bool IsOmittedFile(const files::FileName& name) const;
   // Inserts the name (once) and marks the list changed, also when it was listed already.
-  void AddOmittedFile(const FileName& name);
+  void AddOmittedFile(const files::FileName& name);
 
   // Replaces the names by the file's; clears the changed mark.
   void Load(unsigned long long checkValue);
@@ -58,13 +58,13 @@ class OmittedFileList {
   void Save(unsigned long long checkValue);
 
   bool Changed() const { return changed_; }
-  const std::set<CopiedUString<UTF8>>& Names() const { return names_; }
-  const FileLocation& Location() const { return location_; }
+  const std::set<base::CopiedUString<base::UTF8>>& Names() const { return names_; }
+  const files::FileLocation& Location() const { return location_; }
 
  private:
-  std::set<CopiedUString<UTF8>> names_;
+  std::set<base::CopiedUString<base::UTF8>> names_;
   bool changed_ = false;
-  FileLocation location_;
+  files::FileLocation location_;
 };
 
 }  // namespace orv::registry

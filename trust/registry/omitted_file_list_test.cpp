@@ -14,6 +14,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 std::string Record(const std::string& text) {

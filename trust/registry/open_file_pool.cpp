@@ -8,6 +8,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace open_file_pool_detail {
 
 bool Member::InIdleList() const {

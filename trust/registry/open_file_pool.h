@@ -85,11 +85,11 @@ class Member {
   // RealClose() then Open(): after the file changed on disk. Like Open() it adds a user,
   // whom the caller closes again.
   void ReOpen();
-  const FileLocation& PoolLocation() const { return location_; }
+  const files::FileLocation& PoolLocation() const { return location_; }
   bool InIdleList() const;
 
  protected:
-  Member(PoolState& pool, const FileLocation& location) : pool_(pool), location_(location) {}
+  Member(PoolState& pool, const files::FileLocation& location) : pool_(pool), location_(location) {}
   ~Member() = default;
   // The destructor's part: closes an open descriptor and leaves the list.
   void CloseForDestruction();
@@ -106,7 +106,7 @@ class Member {
   void TrimToLimit();
 
   PoolState& pool_;
-  FileLocation location_;
+  files::FileLocation location_;
   uint32_t users_ = 0;
   Member* next_ = nullptr;
   Member* previous_ = nullptr;
@@ -116,11 +116,11 @@ class Member {
 
 class OpenFileCache : public open_file_pool_detail::Member {
  public:
-  explicit OpenFileCache(const FileLocation& location);
+  explicit OpenFileCache(const files::FileLocation& location);
   virtual ~OpenFileCache();
 
   // The open descriptor; valid between Open() and Close().
-  const FileReadingPath& ReadingPath() const { return path_; }
+  const files::FileReadingPath& ReadingPath() const { return path_; }
 
   static uint32_t OpenCount() { return pool.openCount; }
   static uint32_t MaxOpenCount() { return pool.maxOpenCount; }
@@ -133,17 +133,17 @@ class OpenFileCache : public open_file_pool_detail::Member {
   void ClosePath() override { path_.Close(); }
 
  private:
-  FileReadingPath path_;
+  files::FileReadingPath path_;
   static open_file_pool_detail::PoolState pool;
 };
 
 class OpenReadWriteFileCache : public open_file_pool_detail::Member {
  public:
-  explicit OpenReadWriteFileCache(const FileLocation& location);
+  explicit OpenReadWriteFileCache(const files::FileLocation& location);
   virtual ~OpenReadWriteFileCache();
 
   // The open descriptor; valid between Open() and Close().
-  const FileWritingPath& WritingPath() const { return path_; }
+  const files::FileWritingPath& WritingPath() const { return path_; }
 
   static uint32_t OpenCount() { return pool.openCount; }
   static uint32_t MaxOpenCount() { return pool.maxOpenCount; }
@@ -155,7 +155,7 @@ class OpenReadWriteFileCache : public open_file_pool_detail::Member {
   void ClosePath() override { path_.Close(); }
 
  private:
-  FileWritingPath path_;
+  files::FileWritingPath path_;
   static open_file_pool_detail::PoolState pool;
 };
 

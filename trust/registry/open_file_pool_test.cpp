@@ -16,6 +16,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 // How many descriptors of this process are open on the path (from /proc/self/fd), so the

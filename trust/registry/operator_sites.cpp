@@ -13,6 +13,9 @@
 namespace orv::registry {
 
 using namespace orv::masthead;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 MastheadOperatorSetManager mastheadOperatorSetManager;
 

@@ -38,8 +38,8 @@ class MastheadOperatorSetManager {
  public:
   // Loads the masthead's operator list (an empty set when it has no valid one) and keeps it;
   // true when the held set changed.
-  bool UpdateSet(const FileLocation& masthead, const masthead::Masthead& loaded);
-  void ResolveOperatorSites(const FileLocation& masthead, const URL& actionSiteURL);
+  bool UpdateSet(const files::FileLocation& masthead, const masthead::Masthead& loaded);
+  void ResolveOperatorSites(const files::FileLocation& masthead, const files::URL& actionSiteURL);
   const masthead::MastheadOperatorSet& GetMastheadOperatorSet() const { return m_operators; }
 
  private:

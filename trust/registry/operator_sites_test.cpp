@@ -21,6 +21,9 @@ namespace orv::registry {
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 
@@ -47,10 +50,10 @@ class OperatorSitesTest : public SiteFixture {
     return manager.UpdateSet(Fixture(name), masthead);
   }
   static void Administrators(const std::vector<std::string>& names) {
-    UnixPlatform::ORVSettingStore().RemoveSettings(U8("Administrators"));
+    settings::UnixPlatform::ORVSettingStore().RemoveSettings(U8("Administrators"));
     for (const std::string& name : names)
-      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Administrators"), TextRef(name), U8("1"),
-                                                      Instant(1700000000000000LL), nullptr));
+      ASSERT_TRUE(settings::UnixPlatform::ORVSettingStore().Set(
+          U8("Administrators"), TextRef(name), U8("1"), Instant(1700000000000000LL), nullptr));
   }
   // "operator-name number url" of every operator site, in registry order.
   static std::vector<std::string> OperatorSites() {

@@ -6,6 +6,8 @@
 namespace orv::registry {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 void SideLinedState::AddInspectorFingerPrint(const InspectionFingerprint& fingerprint) {
   for (unsigned i = 0; i < count_; ++i)

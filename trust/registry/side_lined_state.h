@@ -32,16 +32,18 @@
 namespace orv::relevance_engine {
 class InspectorContext;
 }  // namespace orv::relevance_engine
+namespace orv::files {
 class FileReader;
 class FileWriter;
+}  // namespace orv::files
 
 namespace orv::registry {
 
 inline constexpr unsigned cMaxSideLinedPrints = 3;
 
 // A fourth distinct fingerprint; an index not below the count. Texts: the class names.
-class SideLinedStateTooManyFingerprints : public DebuggableException {};
-class SideLinedStateBadIndex : public DebuggableException {};
+class SideLinedStateTooManyFingerprints : public base::DebuggableException {};
+class SideLinedStateBadIndex : public base::DebuggableException {};
 
 class SideLinedState {
  public:
@@ -58,20 +60,20 @@ class SideLinedState {
   unsigned count_ = 0;
 };
 
-ConstDataOfCapacity<16> Flatten(const relevance_engine::InspectionFingerprint& fingerprint);
+base::ConstDataOfCapacity<16> Flatten(const relevance_engine::InspectionFingerprint& fingerprint);
 // Reads 16 bytes at the buffer's position and advances; ConstDataTooSmall when fewer are left.
-relevance_engine::InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& in);
+relevance_engine::InspectionFingerprint ReadInspectionFingerprint(base::ConstBuffer& in);
 
 // Instant::Now() in whole seconds since 1970-01-01 00:00:00 GMT, truncated toward zero.
 uint64_t NowUnixTime();
 // The same for a given moment (negative moments give 0).
-uint64_t UnixTimeOf(const Instant& moment);
+uint64_t UnixTimeOf(const base::Instant& moment);
 
 namespace AdviceSiteFileFormat {
 // The next 8 bytes as a little-endian signed count of microseconds; the reader's
 // end-of-file error when fewer are left.
-FileReader& operator>>(FileReader& in, TimeInterval& interval);
-FileWriter& operator<<(FileWriter& out, TimeInterval interval);
+files::FileReader& operator>>(files::FileReader& in, base::TimeInterval& interval);
+files::FileWriter& operator<<(files::FileWriter& out, base::TimeInterval interval);
 }  // namespace AdviceSiteFileFormat
 
 }  // namespace orv::registry

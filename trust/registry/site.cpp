@@ -24,6 +24,11 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
+
 Site* Site::m_list = nullptr;
 bool Site::m_preparedStmtInitialized = false;
 uint32_t Site::m_sumOfEvaluateUnprocessMessageFileCount = 0;
@@ -490,7 +495,7 @@ void Site::CreateSiteDirectories(const DirectoryCreatingInfo& info) {
 
 void Site::InternalizeLocation() {
   if (m_firstMessageFile)
-    m_siteLocator = UnixPlatform::MakeFileURL(m_firstMessageFile->Location());
+    m_siteLocator = files::UnixPlatform::MakeFileURL(m_firstMessageFile->Location());
 }
 
 FileReadingPath& Site::GetFileReadingPath() {

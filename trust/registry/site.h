@@ -57,7 +57,9 @@
 #include "trust/registry/omitted_file_list.h"
 #include "trust/registry/site_schedule.h"
 
+namespace orv::files {
 class SiteMap;
+}  // namespace orv::files
 
 namespace orv::registry {
 
@@ -68,8 +70,8 @@ inline constexpr char cSITE_DATA_VERSION[] = ">Version 1.1.8";
 inline constexpr char cSITE_DATA_PREVIOUS_VERSION[] = ">Version 1.1.7";
 
 // Raised by loading; texts: the class names.
-class InvalidCRC : public DebuggableException {};
-class SiteDataDBMismatch : public DebuggableException {};
+class InvalidCRC : public base::DebuggableException {};
+class SiteDataDBMismatch : public base::DebuggableException {};
 class BadSiteURL {};
 class MastheadNotRelevant {};
 
@@ -79,19 +81,20 @@ class Site {
  public:
   // ---- Registry and lookups.
   // Null when the name is empty or taken (ignoring case); nothing is created then.
-  static Site* CreateSite(const SiteType& type, const URL& url, const UStringRef<UTF8>& name,
-                          const UStringRef<UTF8>& replyTo);
-  static bool SiteNameAvailable(const UStringRef<UTF8>& name);
-  static Site* FindSite(const URL& url);
-  static Site* FindSiteWithName(const UStringRef<UTF8>& name);
+  static Site* CreateSite(const files::SiteType& type, const files::URL& url,
+                          const base::UStringRef<base::UTF8>& name,
+                          const base::UStringRef<base::UTF8>& replyTo);
+  static bool SiteNameAvailable(const base::UStringRef<base::UTF8>& name);
+  static Site* FindSite(const files::URL& url);
+  static Site* FindSiteWithName(const base::UStringRef<base::UTF8>& name);
   static Site* FindMailboxSite();
   static Site* First() { return m_list; }
   Site* Next() const { return m_next; }
   // Destroys the object, deletes its rows and its folder (inside the data folder only) and
   // its site-map entry.
   static void DeleteSite(Site& site);
-  static void DeleteAllDataInDb(const UStringRef<UTF8>& name);
-  static void DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name);
+  static void DeleteAllDataInDb(const base::UStringRef<base::UTF8>& name);
+  static void DeleteAllFilesInSiteDirectory(const base::UStringRef<base::UTF8>& name);
   static void ReleaseAll();
   static void DestroyAll();
   static unsigned Count();
@@ -101,30 +104,30 @@ class Site {
   // owns it. In the query tools' build (foundation/settings/build_variant.h) the connection only
   // reads and nothing is created or changed: through the agent's write-ahead log while it is there,
   // else the file as it stands; a missing database reads as an empty one.
-  static SQLite::AutoDatabase OpenSiteDataDb(const FileLocation& location);
+  static base_services::SQLite::AutoDatabase OpenSiteDataDb(const files::FileLocation& location);
   // The shared connection, opened on first use.
-  static SQLite::AutoDatabase& GetSiteDataDb();
+  static base_services::SQLite::AutoDatabase& GetSiteDataDb();
   // Finalises the shared statements and closes the shared connection (tests, and before the
   // database file is moved); the next use opens it again.
   static void CloseSiteDataDb();
   static void BuildPreparedStmts();
   static void ForceCheckpoint();
 
-  static SQLite::AutoStmt& GetSiteNotationCountStmt();
-  static SQLite::AutoStmt& GetSiteMessageCountStmt();
-  static SQLite::AutoStmt& GetSelectNotationsCountStmt();
-  static SQLite::AutoStmt& GetSelectNotationsOrderedStmt();
-  static SQLite::AutoStmt& GetSelectNotationsBySequenceStmt();
-  static SQLite::AutoStmt& GetSelectNotationBufferAndSequenceStmt();
-  static SQLite::AutoStmt& GetSelectSideLinedStmt();
-  static SQLite::AutoStmt& GetSelectMessageFileInfoStmt();
-  static SQLite::AutoStmt& GetInsertNotationsStmt();
-  static SQLite::AutoStmt& GetInsertMessageFileInfoStmt();
-  static SQLite::AutoStmt& GetInsertSideLinedStmt();
-  static SQLite::AutoStmt& GetDeleteNotationsStmt();
-  static SQLite::AutoStmt& GetDeleteSideLinedStmt();
-  static SQLite::AutoStmt& GetDeleteMessageFileInfoStmt();
-  static SQLite::AutoStmt& GetMaxFileIdStmt();
+  static base_services::SQLite::AutoStmt& GetSiteNotationCountStmt();
+  static base_services::SQLite::AutoStmt& GetSiteMessageCountStmt();
+  static base_services::SQLite::AutoStmt& GetSelectNotationsCountStmt();
+  static base_services::SQLite::AutoStmt& GetSelectNotationsOrderedStmt();
+  static base_services::SQLite::AutoStmt& GetSelectNotationsBySequenceStmt();
+  static base_services::SQLite::AutoStmt& GetSelectNotationBufferAndSequenceStmt();
+  static base_services::SQLite::AutoStmt& GetSelectSideLinedStmt();
+  static base_services::SQLite::AutoStmt& GetSelectMessageFileInfoStmt();
+  static base_services::SQLite::AutoStmt& GetInsertNotationsStmt();
+  static base_services::SQLite::AutoStmt& GetInsertMessageFileInfoStmt();
+  static base_services::SQLite::AutoStmt& GetInsertSideLinedStmt();
+  static base_services::SQLite::AutoStmt& GetDeleteNotationsStmt();
+  static base_services::SQLite::AutoStmt& GetDeleteSideLinedStmt();
+  static base_services::SQLite::AutoStmt& GetDeleteMessageFileInfoStmt();
+  static base_services::SQLite::AutoStmt& GetMaxFileIdStmt();
 
   // ---- Per site.
   virtual ~Site();
@@ -132,32 +135,32 @@ class Site {
   virtual void SetStatusText();
 
   // The part of the URL after its last "/"; BadSiteURL without one.
-  AutoUString<UTF8> SiteTag() const;
-  UStringRef<UTF8> SiteLocatorDecoded() const;
-  const URL& SiteLocator() const { return m_siteLocator; }
-  void CreateSiteDirectories(const DirectoryCreatingInfo& info);
+  base::AutoUString<base::UTF8> SiteTag() const;
+  base::UStringRef<base::UTF8> SiteLocatorDecoded() const;
+  const files::URL& SiteLocator() const { return m_siteLocator; }
+  void CreateSiteDirectories(const files::DirectoryCreatingInfo& info);
   void InternalizeLocation();
-  FileReadingPath& GetFileReadingPath();
+  files::FileReadingPath& GetFileReadingPath();
 
-  UStringRef<UTF8> Name() const { return m_name.Ref(); }
-  const SiteType& GetSiteType() const { return m_siteType; }
+  base::UStringRef<base::UTF8> Name() const { return m_name.Ref(); }
+  const files::SiteType& GetSiteType() const { return m_siteType; }
   // Marks the site as the agent's master action site (start-up, once the action site is in hand).
   void SetMasterActionType() {
     m_siteType.SetMasterActionType();
     m_changed = true;
   }
-  UStringRef<UTF8> ReplyTo() const { return m_replyTo.Ref(); }
+  base::UStringRef<base::UTF8> ReplyTo() const { return m_replyTo.Ref(); }
   // The masthead's "from" header, kept as the site's reply-to text (saved with the site).
-  void SetReplyTo(const UStringRef<UTF8>& replyTo) {
+  void SetReplyTo(const base::UStringRef<base::UTF8>& replyTo) {
     m_replyTo = replyTo;
     m_changed = true;
   }
-  SiteMap* GetSiteMap() const { return m_siteMap; }
-  const FileLocation& SiteFolder() const { return m_siteFolder; }
-  const FileLocation& DataFolder() const { return m_dataFolder; }
-  const FileLocation& NotationFolder() const { return m_notationFolder; }
-  const FileLocation& GatherFolder() const { return m_gatherFolder; }
-  const FileLocation& DownloadFolder() const { return m_downloadFolder; }
+  files::SiteMap* GetSiteMap() const { return m_siteMap; }
+  const files::FileLocation& SiteFolder() const { return m_siteFolder; }
+  const files::FileLocation& DataFolder() const { return m_dataFolder; }
+  const files::FileLocation& NotationFolder() const { return m_notationFolder; }
+  const files::FileLocation& GatherFolder() const { return m_gatherFolder; }
+  const files::FileLocation& DownloadFolder() const { return m_downloadFolder; }
   bool FolderCreated() const { return m_folderCreated; }
   MessageFile* FirstMessageFile() const { return m_firstMessageFile; }
   OmittedFileList& OmittedFiles() { return m_omittedFiles; }
@@ -167,37 +170,37 @@ class Site {
   uint32_t UserRepeat() const { return m_userRepeat; }
   uint32_t PublisherRepeat() const { return m_publisherRepeat; }
   uint32_t CurrentVersion() const { return m_currentVersion; }
-  const ManyVersionOfSize<128>& CurrentManyVersion() const { return m_currentManyVersion; }
+  const base::ManyVersionOfSize<128>& CurrentManyVersion() const { return m_currentManyVersion; }
   bool Changed() const { return m_changed; }
   void SetChanged() { m_changed = true; }
   masthead::MastheadType GetMastheadType() const { return m_mastheadType; }
   void SetMastheadType(masthead::MastheadType type) { m_mastheadType = type; }
   // From the masthead when the site is added; not kept in the site database.
-  UStringRef<UTF8> OrganizationName() const { return m_organizationName.Ref(); }
-  void SetOrganizationName(const UStringRef<UTF8>& name) { m_organizationName = name; }
+  base::UStringRef<base::UTF8> OrganizationName() const { return m_organizationName.Ref(); }
+  void SetOrganizationName(const base::UStringRef<base::UTF8>& name) { m_organizationName = name; }
 
   // ---- Loading and saving (site_load_save.cpp).
   // Builds the named site from the database; null when its masthead names another URL (the
   // site is then deleted). Raises FormatError, SiteDataDBMismatch, InvalidCRC,
   // MastheadNotRelevant and the database's and masthead's errors; a raising load leaves
   // no site object.
-  static Site* Load(const UStringRef<UTF8>& name, const Site* actionSite,
+  static Site* Load(const base::UStringRef<base::UTF8>& name, const Site* actionSite,
                     unsigned long long computerId);
   // At the position of the site's site-map entry; never raises (logs and keeps the site
   // marked changed).
   void Save(unsigned long long computerId);
   // The save itself, in one transaction; raises on failure, writing nothing.
   void Save(unsigned position, unsigned long long computerId);
-  void WriteSiteMessageFileInfo(ChecksumReceiver& checkValue);
-  void ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue);
-  void UpdateMessageFileInfo(const UStringRef<UTF8>& fileName, uint32_t fileId, uint32_t size,
-                             uint32_t date, uint32_t bits);
+  void WriteSiteMessageFileInfo(base::ChecksumReceiver& checkValue);
+  void ReadSiteMessageFileInfo(sqlite3* db, base::ChecksumReceiver& checkValue);
+  void UpdateMessageFileInfo(const base::UStringRef<base::UTF8>& fileName, uint32_t fileId,
+                             uint32_t size, uint32_t date, uint32_t bits);
   void WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state);
   void DropMessageFileTables();
 
   // ---- Message files.
-  MessageFile* AddMessageFile(const FileLocation& location);
-  MessageFile* FindMessageFile(const FileLocation& location) const;
+  MessageFile* AddMessageFile(const files::FileLocation& location);
+  MessageFile* FindMessageFile(const files::FileLocation& location) const;
   void DeleteMessageFile(MessageFile* file);
   void AddDeletedMessageFile(uint32_t fileId);
   void MessageFileChanged() { m_changed = true; }
@@ -210,25 +213,25 @@ class Site {
   void FixInvalidGatherDates(unsigned long long computerId);
   void SetActionAfterGather(GatherAfterActionFlags flags);
   GatherAfterActionFlags ActionAfterGather() const { return m_actionAfterGather; }
-  void SetSiteLocator(const URL& url);
+  void SetSiteLocator(const files::URL& url);
   void SetPublisherRepeat(uint32_t seconds);
   void SetUserRepeat(uint32_t seconds);
   void SetScheduleOption(ScheduleOption option);
-  void SetVersionInfo(uint32_t version, ConstManyVersionRef manyVersion);
+  void SetVersionInfo(uint32_t version, base::ConstManyVersionRef manyVersion);
   void ResetStatistics();
   // Before 1997-12-25 00:00:00 GMT and not 0.
   static bool IsBadDate(unsigned long long seconds);
 
-  Instant m_nextGatherTime;
+  base::Instant m_nextGatherTime;
   // The relay's date of the site's last successful directory answer (0 when the relay gave
   // none); present once such an answer came. Not saved: each start learns it again.
-  Instant m_lastServerDate;
+  base::Instant m_lastServerDate;
   bool m_lastServerDatePresent = false;
   bool m_nonTimerRetry = false;
-  Instant m_lastCountedTag;
+  base::Instant m_lastCountedTag;
   uint32_t m_unprocessedCount = 0;
   bool m_countsUnprocessed = true;
-  WinVersion m_originatingClientVersion{10, 0, 14, 63, 4};
+  base::WinVersion m_originatingClientVersion{10, 0, 14, 63, 4};
   uint8_t m_xformFaults = 0;
   uint32_t m_siteFlagsTag = 0;
   bool m_protect = false;
@@ -236,36 +239,37 @@ class Site {
   static uint32_t m_sumOfEvaluateUnprocessMessageFileCount;
 
  private:
-  Site(const UStringRef<UTF8>& name, const URL& siteLocator, const SiteType& siteType,
-       const UStringRef<UTF8>& replyTo);
+  Site(const base::UStringRef<base::UTF8>& name, const files::URL& siteLocator,
+       const files::SiteType& siteType, const base::UStringRef<base::UTF8>& replyTo);
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
   void InsertInRegistry();
   void UnlinkFromRegistry();
-  void StartCheckValue(ChecksumReceiver& crc, const UStringRef<UTF8>& siteVersion) const;
+  void StartCheckValue(base::ChecksumReceiver& crc,
+                       const base::UStringRef<base::UTF8>& siteVersion) const;
   void TellGatherState();
 
-  CopiedUString<UTF8> m_name;
-  URL m_siteLocator;
-  SiteType m_siteType;
-  CopiedUString<UTF8> m_replyTo;
-  SiteMap* m_siteMap = nullptr;
+  base::CopiedUString<base::UTF8> m_name;
+  files::URL m_siteLocator;
+  files::SiteType m_siteType;
+  base::CopiedUString<base::UTF8> m_replyTo;
+  files::SiteMap* m_siteMap = nullptr;
   bool m_folderCreated = false;
-  FileLocation m_siteFolder;
-  FileLocation m_dataFolder;
-  FileLocation m_notationFolder;
-  FileLocation m_gatherFolder;
-  FileLocation m_downloadFolder;
-  FileReadingPath m_siteDataFile;
+  files::FileLocation m_siteFolder;
+  files::FileLocation m_dataFolder;
+  files::FileLocation m_notationFolder;
+  files::FileLocation m_gatherFolder;
+  files::FileLocation m_downloadFolder;
+  files::FileReadingPath m_siteDataFile;
   std::vector<uint32_t> m_deletedFileIds;
   OmittedFileList m_omittedFiles;
   MessageFile* m_firstMessageFile = nullptr;
   Site* m_next = nullptr;
   uint32_t m_currentVersion = 0;
-  ManyVersionOfSize<128> m_currentManyVersion;
-  mutable CopiedUString<UTF8> m_decodedLocator;
+  base::ManyVersionOfSize<128> m_currentManyVersion;
+  mutable base::CopiedUString<base::UTF8> m_decodedLocator;
   masthead::MastheadType m_mastheadType{};
-  CopiedUString<UTF8> m_organizationName;
+  base::CopiedUString<base::UTF8> m_organizationName;
   uint32_t m_maxCacheSize = 5000;
   uint32_t m_minCacheSize = 1000;
   SiteStatistics m_statistics;
@@ -282,16 +286,16 @@ class Site {
 };
 
 // Creates the missing tables (see the overview).
-void CreateSiteDataSchema(SQLite::AutoDatabase& db);
+void CreateSiteDataSchema(base_services::SQLite::AutoDatabase& db);
 // "pragma cache_size=" and n in decimal.
-AutoUString<UTF8> GenerateCacheSizePragma(unsigned n);
+base::AutoUString<base::UTF8> GenerateCacheSizePragma(unsigned n);
 void ExecuteCacheSizePragma(sqlite3* db, unsigned n);
 // The complement of a fresh checksum fed with the name's bytes and the four numbers
 // (4 bytes little-endian each).
-void CalculateMsgFileCrc(ChecksumReceiver& crc, const UStringRef<UTF8>& fileName, uint32_t fileId,
-                         uint32_t size, uint32_t date, uint32_t bits);
+void CalculateMsgFileCrc(base::ChecksumReceiver& crc, const base::UStringRef<base::UTF8>& fileName,
+                         uint32_t fileId, uint32_t size, uint32_t date, uint32_t bits);
 // The site's part of the check value after the four texts and the dates and numbers.
-void CalculateSiteCrc(ChecksumReceiver& crc, int64_t totalEvaluationTime,
+void CalculateSiteCrc(base::ChecksumReceiver& crc, int64_t totalEvaluationTime,
                       uint32_t numberOfEvaluations, bool lastStatus, bool protect,
                       uint32_t failuresCount, uint32_t skipGatheringCount);
 

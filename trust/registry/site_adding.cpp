@@ -20,6 +20,8 @@ namespace orv::registry {
 using namespace orv::crypto;
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -42,21 +42,21 @@ namespace orv::registry {
 class Site;
 
 // "opsite" and the number in decimal without leading zeros.
-AutoUString<UTF8> OperatorSiteTag(unsigned operatorNumber);
+base::AutoUString<base::UTF8> OperatorSiteTag(unsigned operatorNumber);
 // "mailboxsite" and the computer id in decimal.
-AutoUString<UTF8> MailboxSiteTag(unsigned long long computerId);
+base::AutoUString<base::UTF8> MailboxSiteTag(unsigned long long computerId);
 // The URL with the text after the last "/" of its path replaced by the tag (a URL without a
 // path gets "/" and the tag); what follows the path (query, fragment) is kept.
-URL BuildSisterURL(const URL& url, const UStringRef<UTF8>& tag);
-URL BuildOperatorGatherURL(const URL& url, unsigned operatorNumber);
-URL BuildMailboxSiteGatherURL(const URL& url, unsigned long long computerId);
+files::URL BuildSisterURL(const files::URL& url, const base::UStringRef<base::UTF8>& tag);
+files::URL BuildOperatorGatherURL(const files::URL& url, unsigned operatorNumber);
+files::URL BuildMailboxSiteGatherURL(const files::URL& url, unsigned long long computerId);
 
 class AddSite {
  public:
   explicit AddSite(const masthead::Masthead& masthead);
   AddSite(const masthead::Masthead& masthead, unsigned long long computerId);
-  AddSite(const masthead::Masthead& masthead, const UStringRef<UTF8>& customSiteName);
-  AddSite(const masthead::Masthead& masthead, const UStringRef<UTF8>& operatorName,
+  AddSite(const masthead::Masthead& masthead, const base::UStringRef<base::UTF8>& customSiteName);
+  AddSite(const masthead::Masthead& masthead, const base::UStringRef<base::UTF8>& operatorName,
           unsigned operatorNumber);
   AddSite(const AddSite&) = delete;
   AddSite& operator=(const AddSite&) = delete;
@@ -66,13 +66,13 @@ class AddSite {
 
  private:
   Site* AddTypeOfSite(bool fullReportIfCreated);
-  void AddingSite(const URL& url, bool fullReportIfCreated);
+  void AddingSite(const files::URL& url, bool fullReportIfCreated);
 
   const masthead::Masthead& m_masthead;
   Site* m_site = nullptr;
-  UStringRef<UTF8> m_operatorName;
+  base::UStringRef<base::UTF8> m_operatorName;
   unsigned m_operatorNumber = 0;
-  UStringRef<UTF8> m_customSiteName;
+  base::UStringRef<base::UTF8> m_customSiteName;
   bool m_mailbox = false;
   unsigned long long m_computerId = 0;
 };
@@ -83,6 +83,6 @@ class AddSite {
 // Never raises: a refused signature is reported as the event "MastheadInvalidSignature"
 // with its text, any other load failure as "MastheadLoadFailure", an unusable masthead as
 // "MastheadIncompatible" (SiteAddingServices::MastheadEvent).
-bool ParseMasthead(const FileLocation& file, masthead::Masthead& masthead, bool useGuard);
+bool ParseMasthead(const files::FileLocation& file, masthead::Masthead& masthead, bool useGuard);
 
 }  // namespace orv::registry

@@ -9,6 +9,8 @@
 namespace orv::registry {
 
 using namespace orv::masthead;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -43,14 +43,15 @@ class SiteAddingServices {
   virtual Site* ActionSite();
   virtual void NotifyDeletionSite(Site& /*site*/) {}
   virtual void DeleteSite(Site& site);
-  virtual void SiteLog(const Site* site, const UStringRef<UTF8>& text);
-  virtual void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);
+  virtual void SiteLog(const Site* site, const base::UStringRef<base::UTF8>& text);
+  virtual void MastheadEvent(const base::UStringRef<base::UTF8>& name,
+                             const base::UStringRef<base::UTF8>& text);
   virtual void SetFullReportNeeded() {}
   virtual void SiteSetChanged() {}
-  virtual Site* AddCustomSiteFromMasthead(const FileLocation& masthead,
-                                          const UStringRef<UTF8>& tag);
-  virtual Site* AddOperatorSiteFromMasthead(const FileLocation& masthead,
-                                            const UStringRef<UTF8>& operatorName,
+  virtual Site* AddCustomSiteFromMasthead(const files::FileLocation& masthead,
+                                          const base::UStringRef<base::UTF8>& tag);
+  virtual Site* AddOperatorSiteFromMasthead(const files::FileLocation& masthead,
+                                            const base::UStringRef<base::UTF8>& operatorName,
                                             unsigned operatorNumber);
 
   static SiteAddingServices& The();

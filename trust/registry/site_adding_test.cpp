@@ -19,6 +19,9 @@ namespace orv::registry {
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::files;
 
 namespace {
 

@@ -25,6 +25,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {

@@ -26,8 +26,10 @@
 #include "foundation/base_services/sqlite.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
 class DataReader;
 class DataWriter;
+}  // namespace orv::base
 
 namespace orv::registry {
 
@@ -37,20 +39,20 @@ inline constexpr char cSITE_DATA_FILE_VERSION[] = ">Version 1.1.6";
 
 // The site's data file (StoragePath::GetSiteDataFileLocation), when there is one, converted
 // into the database and moved aside; nothing when there is none.
-void ConvertSiteDataFile(const UStringRef<UTF8>& name);
-void TransformLegacySiteData(const UStringRef<UTF8>& name);
-void TransformFileSiteData(const UStringRef<UTF8>& name);
+void ConvertSiteDataFile(const base::UStringRef<base::UTF8>& name);
+void TransformLegacySiteData(const base::UStringRef<base::UTF8>& name);
+void TransformFileSiteData(const base::UStringRef<base::UTF8>& name);
 // The site's rows on db rewritten to record version ">Version 1.1.8"; nothing when the site
 // has no row.
-void TransformSiteData(sqlite3* db, const UStringRef<UTF8>& name);
+void TransformSiteData(sqlite3* db, const base::UStringRef<base::UTF8>& name);
 
-void TransformMessageFileInfo(sqlite3* db, const UStringRef<UTF8>& siteName,
-                              const UStringRef<UTF8>& fileName, uint32_t id, uint32_t size,
-                              uint32_t date, uint32_t bits);
-void TransformSideLinedStateToDb(sqlite3* db, const UStringRef<UTF8>& name, uint32_t id,
+void TransformMessageFileInfo(sqlite3* db, const base::UStringRef<base::UTF8>& siteName,
+                              const base::UStringRef<base::UTF8>& fileName, uint32_t id,
+                              uint32_t size, uint32_t date, uint32_t bits);
+void TransformSideLinedStateToDb(sqlite3* db, const base::UStringRef<base::UTF8>& name, uint32_t id,
                                  const SideLinedState& state);
 // A 32-bit count, then that many 16-byte fingerprints.
-void ReadSideLinedState(SideLinedState& state, DataReader& in);
-void WriteSideLinedState(DataWriter& out, const SideLinedState& state);
+void ReadSideLinedState(SideLinedState& state, base::DataReader& in);
+void WriteSideLinedState(base::DataWriter& out, const SideLinedState& state);
 
 }  // namespace orv::registry

@@ -12,6 +12,8 @@
 namespace orv::registry {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -18,6 +18,11 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 UStringRef<UTF8> TextOf(const std::string& s) {

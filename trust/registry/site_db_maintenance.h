@@ -10,6 +10,6 @@
 
 namespace orv::registry {
 
-void HardResetSiteDataDb(const FileLocation& location);
+void HardResetSiteDataDb(const files::FileLocation& location);
 
 }  // namespace orv::registry

@@ -21,6 +21,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 uint32_t Seconds(Instant t) {
@@ -367,9 +371,9 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
     CalculateMsgFileCrc(fileCrc, fileName, fileId, size, date, bits);
     FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
     // One status read serves both the existence test and the restore's change test.
-    UnixPlatform::UnixFileInfo onDisk;
+    files::UnixPlatform::UnixFileInfo onDisk;
     int status = onDisk.Set(location);
-    if (onDisk.Kind() != UnixPlatform::kStatusNone) {
+    if (onDisk.Kind() != files::UnixPlatform::kStatusNone) {
       auto* file = new MessageFile(*this, location, size, FromSeconds(date));
       file->SetFileId(fileId);
       if (bits & 4)

@@ -13,6 +13,9 @@
 namespace orv::registry {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

@@ -15,6 +15,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 SiteMap* SiteMapHolder::list = nullptr;
 SiteMap* SiteMapHolder::currentSite = nullptr;
 uint32_t SiteMapHolder::instance = 0;

@@ -54,14 +54,16 @@ class SiteMapHolder {
   SiteMapHolder() = delete;
 
   // Called with the URL and folder name of every folder that holds a loadable site.
-  using SiteFoundCallback = std::function<void(const URL& url, const UStringRef<UTF8>& name)>;
+  using SiteFoundCallback =
+      std::function<void(const files::URL& url, const base::UStringRef<base::UTF8>& name)>;
   // Diagnostic messages: two texts and a detail level.
-  using MessageCallback = std::function<void(const UStringRef<UTF8>& first,
-                                             const UStringRef<UTF8>& second, unsigned level)>;
+  using MessageCallback =
+      std::function<void(const base::UStringRef<base::UTF8>& first,
+                         const base::UStringRef<base::UTF8>& second, unsigned level)>;
 
-  static SiteMap* List() { return list; }
-  static SiteMap* GetCurrentSite() { return currentSite; }
-  static void SetCurrentSite(SiteMap* site) { currentSite = site; }
+  static files::SiteMap* List() { return list; }
+  static files::SiteMap* GetCurrentSite() { return currentSite; }
+  static void SetCurrentSite(files::SiteMap* site) { currentSite = site; }
   static uint32_t GetInstance() { return instance; }
   // Tells readers that site data changed without an entry coming or going (site updates,
   // relevance changes of content).
@@ -69,32 +71,34 @@ class SiteMapHolder {
 
   // The entry of that name (ignoring case) when it has an equal URL and type, unchanged;
   // otherwise a new entry from the arguments, replacing one of that name.
-  static SiteMap* SiteAdded(const FileLocation& folder, const UStringRef<UTF8>& name,
-                            const URL& url, const SiteType& type, uint32_t position,
-                            Instant startDate, Instant lastDate, ScheduleOption option,
-                            uint32_t currentVersion, ConstManyVersionRef manyVersion,
-                            uint32_t publisherRepeat, uint32_t userRepeat);
-  static void SiteDeleted(const UStringRef<UTF8>& name);
+  static files::SiteMap* SiteAdded(const files::FileLocation& folder,
+                                   const base::UStringRef<base::UTF8>& name, const files::URL& url,
+                                   const files::SiteType& type, uint32_t position,
+                                   base::Instant startDate, base::Instant lastDate,
+                                   ScheduleOption option, uint32_t currentVersion,
+                                   base::ConstManyVersionRef manyVersion, uint32_t publisherRepeat,
+                                   uint32_t userRepeat);
+  static void SiteDeleted(const base::UStringRef<base::UTF8>& name);
   // Sorted insertion; takes ownership.
-  static void AddSiteMapToList(SiteMap* entry);
+  static void AddSiteMapToList(files::SiteMap* entry);
   // Unlinks and destroys an entry of the list (clearing currentSite when it is that one);
   // an entry not in the list is left alone.
-  static void DeleteSiteMapFromList(SiteMap* entry);
+  static void DeleteSiteMapFromList(files::SiteMap* entry);
   static void ReleaseAll();
 
   // Each does nothing when no entry matches.
-  static void SetGatherState(const UStringRef<UTF8>& name, Instant lastDate,
-                             uint32_t currentVersion, ConstManyVersionRef manyVersion);
-  static void SetStartDate(const UStringRef<UTF8>& name, Instant startDate);
-  static void SetSiteLocator(const URL& oldUrl, const URL& newUrl);
-  static void SetPublisherRepeat(const UStringRef<UTF8>& name, uint32_t seconds);
-  static void SetUserRepeat(const UStringRef<UTF8>& name, uint32_t seconds);
-  static void SetScheduleOption(const UStringRef<UTF8>& name, ScheduleOption option);
+  static void SetGatherState(const base::UStringRef<base::UTF8>& name, base::Instant lastDate,
+                             uint32_t currentVersion, base::ConstManyVersionRef manyVersion);
+  static void SetStartDate(const base::UStringRef<base::UTF8>& name, base::Instant startDate);
+  static void SetSiteLocator(const files::URL& oldUrl, const files::URL& newUrl);
+  static void SetPublisherRepeat(const base::UStringRef<base::UTF8>& name, uint32_t seconds);
+  static void SetUserRepeat(const base::UStringRef<base::UTF8>& name, uint32_t seconds);
+  static void SetScheduleOption(const base::UStringRef<base::UTF8>& name, ScheduleOption option);
 
-  static const SiteMap* SearchForSiteLocator(const URL& url);
-  static const SiteMap* SearchForSiteName(const UStringRef<UTF8>& name);
-  static SiteMap* InternalSearchForSiteLocator(const URL& url);
-  static SiteMap* InternalSearchForSiteName(const UStringRef<UTF8>& name);
+  static const files::SiteMap* SearchForSiteLocator(const files::URL& url);
+  static const files::SiteMap* SearchForSiteName(const base::UStringRef<base::UTF8>& name);
+  static files::SiteMap* InternalSearchForSiteLocator(const files::URL& url);
+  static files::SiteMap* InternalSearchForSiteName(const base::UStringRef<base::UTF8>& name);
 
   // Rebuilds the registry from the data folder (see the overview). Database errors and
   // reading errors of legacy files are passed on.
@@ -103,17 +107,18 @@ class SiteMapHolder {
   // One site's description from its database row (versions ">Version 1.1.8" and
   // ">Version 1.1.7") or, when the database is not open or has no single row for it, from
   // its legacy site data file; false when neither is accepted.
-  static bool GetSiteLocatorFromSiteDataFile(sqlite3* db, const UStringRef<UTF8>& name, URL& url,
-                                             SiteType& type, uint32_t& position, Instant& startDate,
-                                             Instant& lastDate, ScheduleOption& option,
+  static bool GetSiteLocatorFromSiteDataFile(sqlite3* db, const base::UStringRef<base::UTF8>& name,
+                                             files::URL& url, files::SiteType& type,
+                                             uint32_t& position, base::Instant& startDate,
+                                             base::Instant& lastDate, ScheduleOption& option,
                                              uint32_t& currentVersion,
-                                             ManyVersionOfSize<128>& manyVersion,
+                                             base::ManyVersionOfSize<128>& manyVersion,
                                              uint32_t& publisherRepeat, uint32_t& userRepeat);
 
   // ---- The site database at start-up (site_db_maintenance.cpp).
   // The database for reading and writing, when its file exists and opens writable; else an
   // empty handle.
-  static void OpenSiteDataDb(SQLite::AutoDatabase& handle);
+  static void OpenSiteDataDb(base_services::SQLite::AutoDatabase& handle);
   // Once per process: "PRAGMA quick_check"; a database that fails it, is reported corrupt or
   // not a database, or is a file of 0 bytes (never a database this agent made: one it makes
   // holds its tables at once), is moved aside (HardResetSiteDataDb) and the result is true.
@@ -126,18 +131,19 @@ class SiteMapHolder {
   static void CleanupSiteDb();
   // Whether a SiteVersion text (">Version 1.1.9") names a version above this agent's
   // (cSITE_DATA_VERSION), compared part by part as numbers. A text of another form is not.
-  static bool IsNewerSiteDataVersion(const UStringRef<UTF8>& version);
+  static bool IsNewerSiteDataVersion(const base::UStringRef<base::UTF8>& version);
   // Replaces the stored allow-list (table ALLOWED_SITES) by `current` and hands back the list
   // stored before in `previous`, in one transaction. Needs an existing, writable database:
   // without one the database layer's error is raised and `previous` stays empty.
-  static void RefreshAllowedSites(const std::set<URL>& current, std::set<URL>& previous);
+  static void RefreshAllowedSites(const std::set<files::URL>& current,
+                                  std::set<files::URL>& previous);
 
   // Set once an integrity check of the site database has passed.
   static bool sitedataDbChecked;
 
  private:
-  static SiteMap* list;
-  static SiteMap* currentSite;
+  static files::SiteMap* list;
+  static files::SiteMap* currentSite;
   static uint32_t instance;
 };
 

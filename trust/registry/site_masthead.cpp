@@ -6,6 +6,7 @@ namespace orv::registry {
 
 using namespace orv::masthead;
 using namespace orv::mime;
+using namespace orv::files;
 
 SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBase& guard) {
   Masthead masthead;

@@ -16,11 +16,12 @@ namespace orv::registry {
 
 struct SiteMastheadFacts {
   bool relevant = false;
-  URL gatherUrl;
+  files::URL gatherUrl;
   masthead::MastheadType type{};
 };
 
 // Raises what reading the masthead raises.
-SiteMastheadFacts ReadSiteMasthead(const FileLocation& masthead, mime::GuardReceiverBase& guard);
+SiteMastheadFacts ReadSiteMasthead(const files::FileLocation& masthead,
+                                   mime::GuardReceiverBase& guard);
 
 }  // namespace orv::registry

@@ -10,6 +10,8 @@
 #include "trust/registry/site_map_holder.h"
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

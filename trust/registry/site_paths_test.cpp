@@ -11,6 +11,9 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 class SitePathsTest : public ::testing::Test {

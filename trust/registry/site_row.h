@@ -16,18 +16,18 @@ namespace orv::registry {
 // One SITEDATA_INFO row, in column order.
 struct SiteRow {
   bool exists = false;  // read from a row
-  CopiedUString<UTF8> siteVersion, siteType, siteUrl;
+  base::CopiedUString<base::UTF8> siteVersion, siteType, siteUrl;
   uint32_t position = 0;
-  CopiedUString<UTF8> replyTo;
+  base::CopiedUString<base::UTF8> replyTo;
   uint32_t startDate = 0, lastDate = 0, lastScheduled = 0;
   ScheduleOption scheduleOption = PublisherSchedule;
   uint32_t userRepeat = 0, publisherRepeat = 0, currentVersion = 0;
-  ManyVersionOfSize<128> manyVersion;
+  base::ManyVersionOfSize<128> manyVersion;
   int64_t totalEvaluationTime = 0;
   uint32_t numberOfEvaluations = 0;
   bool lastStatus = false, protect = false;
   uint32_t failuresCount = 0, skipGatheringCount = 0;
-  CopiedUString<UTF8> originatingClientVersion;
+  base::CopiedUString<base::UTF8> originatingClientVersion;
   uint8_t xformFaults = 0;
   uint32_t lastCountedTag = 0, siteFlagsTag = 0, checkValue = 0;
 };
@@ -36,10 +36,10 @@ struct SiteRow {
 // statistics.
 // Starts the check value over parts 1 to 4: the texts, the dates and numbers, the
 // many-version, the statistics (with the row's own SiteVersion).
-void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r);
+void StartRowCheckValue(base::ChecksumReceiver& crc, const SiteRow& r);
 // The row of that site; empty texts and zeros without one.
-SiteRow ReadSiteRow(sqlite3* db, const UStringRef<UTF8>& name);
+SiteRow ReadSiteRow(sqlite3* db, const base::UStringRef<base::UTF8>& name);
 // REPLACE INTO SITEDATA_INFO with all 25 columns, on db.
-void UpdateSiteDataInfo(sqlite3* db, const UStringRef<UTF8>& name, const SiteRow& r);
+void UpdateSiteDataInfo(sqlite3* db, const base::UStringRef<base::UTF8>& name, const SiteRow& r);
 
 }  // namespace orv::registry

@@ -7,6 +7,8 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+
 const SiteSchedule::RepeatRow SiteSchedule::repeatTable[kRepeatRows] = {
     {"Fifteen Minutes", 900}, {"Half Hour", 1800}, {"Hour", 3600},          {"Eight Hours", 28800},
     {"Half Day", 43200},      {"Day", 86400},      {"Two Days", 172800},    {"Week", 604800},

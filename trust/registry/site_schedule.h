@@ -55,14 +55,14 @@ class SiteSchedule {
 
   // Option, user repeat and publisher repeat, 4 bytes each; a short input raises the
   // reader's error.
-  void Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Read(base::DataReader& in);
+  void Write(base::DataWriter& out) const;
 
   static unsigned GetRepeatSelectionCount() { return kRepeatRows; }
   static uint32_t GetRepeatSecondsFromIndex(unsigned index);
-  static UStringRef<UTF8> GetRepeatDescriptionFromIndex(unsigned index);
+  static base::UStringRef<base::UTF8> GetRepeatDescriptionFromIndex(unsigned index);
   // Exact, case-sensitive match of the description.
-  static uint32_t GetRepeatSecondsFromDescription(const UStringRef<UTF8>& description);
+  static uint32_t GetRepeatSecondsFromDescription(const base::UStringRef<base::UTF8>& description);
   // The first row at least as long as the given length; the last row beyond them all.
   static unsigned GetRepeatIndexFromSeconds(uint32_t seconds);
 
@@ -75,9 +75,9 @@ struct SiteStatistics {
   // The start date is now; last status true; everything else 0.
   SiteStatistics();
 
-  Instant startDate;
-  Instant lastDate;
-  Instant lastScheduled;
+  base::Instant startDate;
+  base::Instant lastDate;
+  base::Instant lastScheduled;
   int64_t totalEvaluationTime = 0;  // microseconds
   uint32_t numberOfEvaluations = 0;
   bool lastStatus = true;

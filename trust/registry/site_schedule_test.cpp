@@ -10,6 +10,8 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+
 namespace {
 
 TEST(SiteSchedule, RepeatIndexFromSeconds) {

@@ -47,8 +47,8 @@ class SiteServices {
   virtual ~SiteServices();
 
   virtual void Balance() {}
-  virtual void DebugMessage(const UStringRef<UTF8>& /*line*/) {}
-  virtual void ClientLog(const UStringRef<UTF8>& /*line*/) {}
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& /*line*/) {}
+  virtual void ClientLog(const base::UStringRef<base::UTF8>& /*line*/) {}
   virtual void FlushDirty(const Site& /*site*/) {}
   virtual void Problematic(MessageFile& /*file*/, bool /*reevaluate*/) {}
   virtual void ReleaseCachedNotations(MessageFile& /*file*/) {}

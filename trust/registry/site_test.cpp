@@ -10,6 +10,10 @@
 
 namespace orv::registry {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 class SiteTest : public SiteFixture {};

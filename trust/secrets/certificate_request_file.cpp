@@ -12,13 +12,15 @@
 namespace orv::secrets {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 WriteX509_REQFileFailed::WriteX509_REQFileFailed() : ExceptionPL(U8("WriteX509_REQFile failed")) {}
 
 void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
   AutoUString<Local8Bit> path = location.LibPath();
-  int fd = UnixPlatform::RETRY_open3(reinterpret_cast<const char*>(path.begin()),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = files::UnixPlatform::RETRY_open3(reinterpret_cast<const char*>(path.begin()),
+                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     throw WriteX509_REQFileFailed();
   bool ok = true;
@@ -40,7 +42,7 @@ void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
   } catch (...) {
     ok = false;
   }
-  if (UnixPlatform::RETRY_close(fd) != 0)
+  if (files::UnixPlatform::RETRY_close(fd) != 0)
     ok = false;
   if (!ok)
     throw WriteX509_REQFileFailed();

@@ -23,11 +23,11 @@
 
 namespace orv::secrets {
 
-class WriteX509_REQFileFailed : public ExceptionPL {
+class WriteX509_REQFileFailed : public base::ExceptionPL {
  public:
   WriteX509_REQFileFailed();
 };
 
-void WriteX509_REQFile(X509_REQ* request, const FileLocation& location);
+void WriteX509_REQFile(X509_REQ* request, const files::FileLocation& location);
 
 }  // namespace orv::secrets

@@ -10,6 +10,8 @@
 namespace orv::secrets {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -11,6 +11,8 @@ namespace orv::secrets {
 
 using namespace orv::credentials;
 using namespace orv::types;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -39,10 +39,10 @@ namespace orv::secrets {
 
 class ReadCRLFile_Failed : public crypto::OpenSSLError {};
 
-using CRLFileLog = std::function<void(const UStringRef<UTF8>& text)>;
+using CRLFileLog = std::function<void(const base::UStringRef<base::UTF8>& text)>;
 
-crypto::AutoX509_CRL ReadCRLFile(const FileLocation& location);
-crypto::AutoX509_CRL ReadComputersRevokedCRLFile(const FileLocation& location,
+crypto::AutoX509_CRL ReadCRLFile(const files::FileLocation& location);
+crypto::AutoX509_CRL ReadComputersRevokedCRLFile(const files::FileLocation& location,
                                                  const CRLFileLog& log);
 
 }  // namespace orv::secrets

@@ -17,6 +17,11 @@
 
 namespace orv::secrets {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+using namespace orv::xml;
+
 namespace {
 
 constexpr char cHostnamesTag[] = "Hostnames";
@@ -97,7 +102,7 @@ bool IVHistory::RemoveNonMatchingFromList(const UStringRef<UTF8>& hostName,
 
 void IVHistory::LoadIVs(const FileLocation& file, std::vector<IVHistory>& list) {
   list.clear();
-  if (!::UnixPlatform::Exists(file))
+  if (!files::UnixPlatform::Exists(file))
     return;
   AutoUString<UTF8> text = ReadFileIntoUString(file, IANANamedTextEncoding("UTF-8"));
   host_name_history_internal::ReadDocument(text.Ref(), list);
@@ -145,7 +150,7 @@ AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list) {
 void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& list) {
   AutoUString<UTF8> document = host_name_history_internal::WriteDocument(list);
   const FileLocation backup = BackupOf(file);
-  if (::UnixPlatform::Exists(file))
+  if (files::UnixPlatform::Exists(file))
     ForceCopyFileWithRetry(file, backup);
   try {
     WriteUStringToFile(document.Ref(), file);
@@ -154,7 +159,7 @@ void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& 
     // written.
     std::exception_ptr failure = std::current_exception();
     try {
-      if (::UnixPlatform::Exists(backup))
+      if (files::UnixPlatform::Exists(backup))
         ForceMoveFileWithRetry(backup, file);
       ForceNonexistenceWithRetry(backup);
     } catch (...) {
@@ -167,16 +172,17 @@ void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& 
 
 namespace UnixPlatform {
 
-void SetPermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file) {
-  ::UnixPlatform::Chmod(file, kHistoryMode);
+void SetPermissionOnIVHistoryFile(const files::UnixPlatform::FileLocation& file) {
+  files::UnixPlatform::Chmod(file, kHistoryMode);
 }
 
-void EnsurePermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file) {
-  if (::UnixPlatform::Exists(file))
+void EnsurePermissionOnIVHistoryFile(const files::UnixPlatform::FileLocation& file) {
+  if (files::UnixPlatform::Exists(file))
     SetPermissionOnIVHistoryFile(file);
 }
 
-void SaveIVsInFile(const ::UnixPlatform::FileLocation& file, const std::vector<IVHistory>& list) {
+void SaveIVsInFile(const files::UnixPlatform::FileLocation& file,
+                   const std::vector<IVHistory>& list) {
   IVHistory::SaveIVs(file, list);
   SetPermissionOnIVHistoryFile(file);
 }
@@ -185,7 +191,7 @@ void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& compo
   ForceDirectoryExistenceWithRetry(CommonKeyFolder::Location());
   HistoryLock lock;
   std::vector<IVHistory> list;
-  const ::UnixPlatform::FileLocation file = HistoryFile();
+  const files::UnixPlatform::FileLocation file = HistoryFile();
   IVHistory::LoadIVs(file, list);
   if (IVHistory::AddIVToList(hostName, component, list))
     SaveIVsInFile(file, list);
@@ -193,7 +199,7 @@ void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& compo
 
 std::vector<IVHistory> GetIVHistory() {
   std::vector<IVHistory> list;
-  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
+  if (!files::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return list;
   HistoryLock lock;
   IVHistory::LoadIVs(HistoryFile(), list);
@@ -201,11 +207,11 @@ std::vector<IVHistory> GetIVHistory() {
 }
 
 void PurgeIVHistory() {
-  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
+  if (!files::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return;
   HistoryLock lock;
   std::vector<IVHistory> list;
-  const ::UnixPlatform::FileLocation file = HistoryFile();
+  const files::UnixPlatform::FileLocation file = HistoryFile();
   IVHistory::LoadIVs(file, list);
   AutoUString<UTF8> current = key_inputs_internal::CurrentComputerName();
   if (IVHistory::RemoveNonMatchingFromList(current.Ref(), U8(cSystemDerivedComponentName), list))
@@ -213,7 +219,7 @@ void PurgeIVHistory() {
 }
 
 void FixPermissionOfIVHistoryFiles() {
-  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
+  if (!files::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return;
   HistoryLock lock;
   EnsurePermissionOnIVHistoryFile(HistoryFile());

@@ -58,45 +58,49 @@
 namespace orv::secrets {
 
 // The lock of the common key folder was not obtained within its 10 seconds.
-class CommonKeyFolderBusy : public DebuggableException {};
+class CommonKeyFolderBusy : public base::DebuggableException {};
 
 struct IVHistory {
-  CopiedUString<UTF8> hostName;
-  std::vector<CopiedUString<UTF8>> components;
+  base::CopiedUString<base::UTF8> hostName;
+  std::vector<base::CopiedUString<base::UTF8>> components;
 
-  static bool AddIVToList(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& component,
+  static bool AddIVToList(const base::UStringRef<base::UTF8>& hostName,
+                          const base::UStringRef<base::UTF8>& component,
                           std::vector<IVHistory>& list);
-  static bool RemoveNonMatchingFromList(const UStringRef<UTF8>& hostName,
-                                        const UStringRef<UTF8>& component,
+  static bool RemoveNonMatchingFromList(const base::UStringRef<base::UTF8>& hostName,
+                                        const base::UStringRef<base::UTF8>& component,
                                         std::vector<IVHistory>& list);
-  static void LoadIVs(const FileLocation& file, std::vector<IVHistory>& list);
-  static void SaveIVs(const FileLocation& file, const std::vector<IVHistory>& list);
+  static void LoadIVs(const files::FileLocation& file, std::vector<IVHistory>& list);
+  static void SaveIVs(const files::FileLocation& file, const std::vector<IVHistory>& list);
 };
 
-void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& component);
+void AddIVToFile(const base::UStringRef<base::UTF8>& hostName,
+                 const base::UStringRef<base::UTF8>& component);
 std::vector<IVHistory> GetIVHistory();
 void PurgeIVHistory();
 void FixPermissionOfIVHistoryFiles();
 
 namespace UnixPlatform {
 
-void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& component);
+void AddIVToFile(const base::UStringRef<base::UTF8>& hostName,
+                 const base::UStringRef<base::UTF8>& component);
 std::vector<IVHistory> GetIVHistory();
 void PurgeIVHistory();
 void FixPermissionOfIVHistoryFiles();
 // SaveIVs, then mode 0600.
-void SaveIVsInFile(const ::UnixPlatform::FileLocation& file, const std::vector<IVHistory>& list);
-void SetPermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file);
+void SaveIVsInFile(const files::UnixPlatform::FileLocation& file,
+                   const std::vector<IVHistory>& list);
+void SetPermissionOnIVHistoryFile(const files::UnixPlatform::FileLocation& file);
 // Mode 0600 when the file exists.
-void EnsurePermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file);
+void EnsurePermissionOnIVHistoryFile(const files::UnixPlatform::FileLocation& file);
 
 }  // namespace UnixPlatform
 
 namespace host_name_history_internal {
 // The entries of a document's text, as LoadIVs reads them (FormatError without an element).
-void ReadDocument(const UStringRef<UTF8>& text, std::vector<IVHistory>& list);
+void ReadDocument(const base::UStringRef<base::UTF8>& text, std::vector<IVHistory>& list);
 // The document SaveIVs writes.
-AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list);
+base::AutoUString<base::UTF8> WriteDocument(const std::vector<IVHistory>& list);
 }  // namespace host_name_history_internal
 
 }  // namespace orv::secrets

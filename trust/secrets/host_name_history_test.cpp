@@ -16,6 +16,9 @@
 
 namespace orv::secrets {
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 constexpr char kHistory[] = "var/opt/ORVCommon/ORVHostname.id";

@@ -4,6 +4,10 @@
 
 namespace orv::secrets {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace CommonKeyFolder {
 
 FileLocation Location() {

@@ -35,9 +35,9 @@ inline constexpr char cSystemDerivedComponentName[] = "Client";
 namespace CommonKeyFolder {
 
 // "/var/opt/ORVCommon" below the settings root.
-FileLocation Location();
+files::FileLocation Location();
 // A file of the folder.
-FileLocation Child(const UStringRef<UTF8>& name);
+files::FileLocation Child(const base::UStringRef<base::UTF8>& name);
 
 }  // namespace CommonKeyFolder
 

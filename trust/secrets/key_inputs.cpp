@@ -24,6 +24,9 @@
 namespace orv::secrets {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 
@@ -110,7 +113,7 @@ LogLine SetLogLine(LogLine log) {
 
 namespace UnixPlatform {
 
-void CreateSaltFile(const ::UnixPlatform::FileLocation& file) {
+void CreateSaltFile(const files::UnixPlatform::FileLocation& file) {
   const int64_t now = Instant::Now().Microseconds() / 1000000;
   const int64_t seconds = (now & ~int64_t{0xFF}) + (SecureRandom32() & 0xFF);
   const std::string content = std::string(kSaltComment) + std::to_string(SecureRandom32()) + "\n";
@@ -142,7 +145,7 @@ void CreateSaltFile(const ::UnixPlatform::FileLocation& file) {
     ThrowFileError(file, errno);
 }
 
-uint8_t GetTimeLSB(const ::UnixPlatform::FileLocation& file) {
+uint8_t GetTimeLSB(const files::UnixPlatform::FileLocation& file) {
   AutoUString<Local8Bit> path = file.LibPath();
   AutoUString<Local8Bit> terminated = AutoNullTerminated(path, false);
   struct stat status {};
@@ -154,30 +157,30 @@ uint8_t GetTimeLSB(const ::UnixPlatform::FileLocation& file) {
   return static_cast<uint8_t>(static_cast<uint64_t>(status.st_mtim.tv_sec) & 0xFF);
 }
 
-void SetSaltFilePermission(const ::UnixPlatform::FileLocation& file) {
-  if (::UnixPlatform::Exists(file))
-    ::UnixPlatform::Chmod(file, kSaltFileMode);
+void SetSaltFilePermission(const files::UnixPlatform::FileLocation& file) {
+  if (files::UnixPlatform::Exists(file))
+    files::UnixPlatform::Chmod(file, kSaltFileMode);
 }
 
-void SetORVCommonPermission(const ::UnixPlatform::FileLocation& folder) {
-  ::UnixPlatform::Chmod(folder, kFolderMode);
+void SetORVCommonPermission(const files::UnixPlatform::FileLocation& folder) {
+  files::UnixPlatform::Chmod(folder, kFolderMode);
 }
 
 AutoUString<UTF8> GetFileModTimeSalt() {
-  const ::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
+  const files::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
   ForceDirectoryExistenceWithRetry(folder);
   {
     FileWriteLock lock(LockingDataLocation(CommonKeyFolder::Child(U8(cSaltLockName))),
                        TimeInterval::Second() * 10);
     if (!lock.IsLocked())
       throw CommonKeyFolderBusy();
-    if (!::UnixPlatform::Exists(SaltFile(3))) {
-      ::UnixPlatform::Chmod(folder, kWritableFolderMode);
+    if (!files::UnixPlatform::Exists(SaltFile(3))) {
+      files::UnixPlatform::Chmod(folder, kWritableFolderMode);
       bool incomplete = false;
       for (int i = 0; i < 3; ++i) {
-        if (::UnixPlatform::Exists(SaltFile(i))) {
+        if (files::UnixPlatform::Exists(SaltFile(i))) {
           incomplete = true;
-          ::UnixPlatform::ForceNonexistence(SaltFile(i));
+          files::UnixPlatform::ForceNonexistence(SaltFile(i));
         }
       }
       if (incomplete)
@@ -226,8 +229,8 @@ AutoUString<UTF8> GetSystemDerivedIVBase() {
 }
 
 void FixPermissionOfSaltFiles() {
-  const ::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
-  if (!::UnixPlatform::Exists(folder))
+  const files::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
+  if (!files::UnixPlatform::Exists(folder))
     return;
   FileWriteLock lock(LockingDataLocation(CommonKeyFolder::Child(U8(cSaltLockName))),
                      TimeInterval::Second() * 10);

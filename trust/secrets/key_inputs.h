@@ -43,21 +43,21 @@ namespace orv::secrets {
 
 namespace UnixPlatform {
 
-AutoUString<UTF8> GetSystemDerivedSalt();
-AutoUString<UTF8> GetFileModTimeSalt();
-AutoUString<UTF8> GetSystemDerivedKeyBase();
-AutoUString<UTF8> GetCommonKeyBase();
-AutoUString<UTF8> Generator();
-AutoUString<UTF8> GetSystemDerivedIVBase();
-UStringRef<UTF8> GetSystemDerivedComponentName();
+base::AutoUString<base::UTF8> GetSystemDerivedSalt();
+base::AutoUString<base::UTF8> GetFileModTimeSalt();
+base::AutoUString<base::UTF8> GetSystemDerivedKeyBase();
+base::AutoUString<base::UTF8> GetCommonKeyBase();
+base::AutoUString<base::UTF8> Generator();
+base::AutoUString<base::UTF8> GetSystemDerivedIVBase();
+base::UStringRef<base::UTF8> GetSystemDerivedComponentName();
 void FixPermissionOfSaltFiles();
 
-void CreateSaltFile(const ::UnixPlatform::FileLocation& file);
-uint8_t GetTimeLSB(const ::UnixPlatform::FileLocation& file);
+void CreateSaltFile(const files::UnixPlatform::FileLocation& file);
+uint8_t GetTimeLSB(const files::UnixPlatform::FileLocation& file);
 // Mode 0400 when the file exists.
-void SetSaltFilePermission(const ::UnixPlatform::FileLocation& file);
+void SetSaltFilePermission(const files::UnixPlatform::FileLocation& file);
 // Mode 0500.
-void SetORVCommonPermission(const ::UnixPlatform::FileLocation& folder);
+void SetORVCommonPermission(const files::UnixPlatform::FileLocation& folder);
 
 }  // namespace UnixPlatform
 
@@ -67,13 +67,13 @@ namespace key_inputs_internal {
 
 // The computer's name as the vector base reads it (ComputerName unless replaced), for tests
 // that change the host name. Null restores the default. Returns the previous source.
-using ComputerNameSource = AutoUString<UTF8> (*)();
+using ComputerNameSource = base::AutoUString<base::UTF8> (*)();
 ComputerNameSource SetComputerNameSource(ComputerNameSource source);
-AutoUString<UTF8> CurrentComputerName();
+base::AutoUString<base::UTF8> CurrentComputerName();
 
 // Where the line saying that an incomplete salt was renewed goes (standard error unless
 // replaced). Null restores the default. Returns the previous one.
-using LogLine = void (*)(const UStringRef<UTF8>& line);
+using LogLine = void (*)(const base::UStringRef<base::UTF8>& line);
 LogLine SetLogLine(LogLine log);
 
 }  // namespace key_inputs_internal

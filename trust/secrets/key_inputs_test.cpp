@@ -15,6 +15,10 @@
 
 namespace orv::secrets {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
+
 namespace {
 
 const char* const kSaltFiles[] = {"ORVShared.id", "ORVLib.id", "ORVDeploy.id", "ORVComm.id"};

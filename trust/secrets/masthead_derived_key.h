@@ -50,32 +50,36 @@
 
 namespace orv::secrets {
 
-class NotEncryptedWithMastheadDerivedKeys : public DebuggableException {};
-class NoOwnerCertificatePublicKey : public DebuggableException {};
+class NotEncryptedWithMastheadDerivedKeys : public base::DebuggableException {};
+class NoOwnerCertificatePublicKey : public base::DebuggableException {};
 
 inline constexpr char cMastheadKeyMarker[] = "{mk1}";
 
 class MastheadDerivedKeysEncryptor : public SystemDerivedKeyEncryptor {
  public:
-  explicit MastheadDerivedKeysEncryptor(const UStringRef<UTF8>& masthead);
+  explicit MastheadDerivedKeysEncryptor(const base::UStringRef<base::UTF8>& masthead);
 
-  AutoUString<UTF8> EncryptUString(const UStringRef<UTF8>& text) const override;
-  AutoUString<UTF8> DecryptUString(const UStringRef<UTF8>& text) const override;
-  static bool IsUStringEncrypted(const UStringRef<UTF8>& text);
+  base::AutoUString<base::UTF8> EncryptUString(
+      const base::UStringRef<base::UTF8>& text) const override;
+  base::AutoUString<base::UTF8> DecryptUString(
+      const base::UStringRef<base::UTF8>& text) const override;
+  static bool IsUStringEncrypted(const base::UStringRef<base::UTF8>& text);
 
   // The first common-name entry of the certificate's issuer; empty when there is none.
-  static AutoUString<UTF8> IssuerCommonName(X509* certificate);
+  static base::AutoUString<base::UTF8> IssuerCommonName(X509* certificate);
 
-  static std::shared_ptr<const MastheadDerivedKeysEncryptor> The(const UStringRef<UTF8>& masthead);
-  static std::shared_ptr<const MastheadDerivedKeysEncryptor> The(const FileLocation& masthead);
+  static std::shared_ptr<const MastheadDerivedKeysEncryptor> The(
+      const base::UStringRef<base::UTF8>& masthead);
+  static std::shared_ptr<const MastheadDerivedKeysEncryptor> The(
+      const files::FileLocation& masthead);
 
   // The three derived inputs.
   struct Inputs {
-    CopiedUString<UTF8> salt;
-    CopiedUString<UTF8> keyBase;
-    CopiedUString<UTF8> ivBase;
+    base::CopiedUString<base::UTF8> salt;
+    base::CopiedUString<base::UTF8> keyBase;
+    base::CopiedUString<base::UTF8> ivBase;
   };
-  static Inputs DeriveInputs(const UStringRef<UTF8>& masthead);
+  static Inputs DeriveInputs(const base::UStringRef<base::UTF8>& masthead);
 
  private:
   explicit MastheadDerivedKeysEncryptor(const Inputs& inputs);

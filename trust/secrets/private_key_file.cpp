@@ -19,6 +19,8 @@
 namespace orv::secrets {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
@@ -42,8 +44,8 @@ int CreateTemporaryKeyFile(const FileLocation& folder, FileLocation& made) {
     const auto* start = reinterpret_cast<const unsigned char*>(name.data());
     FileLocation candidate = folder.Child(UStringRef<UTF8>(start, start + name.size()));
     AutoUString<Local8Bit> path = candidate.LibPath();
-    int fd = UnixPlatform::RETRY_open3(CStr(path),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = files::UnixPlatform::RETRY_open3(
+        CStr(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     int error = errno;
     if (fd >= 0) {
       made = candidate;
@@ -86,7 +88,7 @@ void WriteSecurePrivateKey(EVP_PKEY* key, const FileLocation& location, bool) {
     error = WriteAll(fd, bytes, size);
   if (error == 0 && ::fsync(fd) != 0)
     error = errno;
-  if (UnixPlatform::RETRY_close(fd) != 0 && error == 0)
+  if (files::UnixPlatform::RETRY_close(fd) != 0 && error == 0)
     error = errno;
   if (bytes)
     ::explicit_bzero(bytes, std::size_t(size));

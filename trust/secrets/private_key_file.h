@@ -33,7 +33,7 @@
 
 namespace orv::secrets {
 
-void WriteSecurePrivateKey(EVP_PKEY* key, const FileLocation& location, bool unused);
-crypto::AutoEVP_PKEY ReadSecurePrivateKey(const FileLocation& location, bool unused);
+void WriteSecurePrivateKey(EVP_PKEY* key, const files::FileLocation& location, bool unused);
+crypto::AutoEVP_PKEY ReadSecurePrivateKey(const files::FileLocation& location, bool unused);
 
 }  // namespace orv::secrets

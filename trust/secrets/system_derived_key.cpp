@@ -15,6 +15,7 @@ namespace orv::secrets {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

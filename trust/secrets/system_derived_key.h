@@ -55,33 +55,37 @@ inline constexpr char cSystemDerivedPlainTextMarker[] = "ORV1";
 class SystemDerivedKeyEncryptor {
  public:
   SystemDerivedKeyEncryptor();
-  explicit SystemDerivedKeyEncryptor(const UStringRef<UTF8>& ivBase);
-  SystemDerivedKeyEncryptor(const UStringRef<UTF8>& salt, const UStringRef<UTF8>& keyBase,
-                            const UStringRef<UTF8>& ivBase);
+  explicit SystemDerivedKeyEncryptor(const base::UStringRef<base::UTF8>& ivBase);
+  SystemDerivedKeyEncryptor(const base::UStringRef<base::UTF8>& salt,
+                            const base::UStringRef<base::UTF8>& keyBase,
+                            const base::UStringRef<base::UTF8>& ivBase);
   SystemDerivedKeyEncryptor(const SystemDerivedKeyEncryptor&) = default;
   SystemDerivedKeyEncryptor& operator=(const SystemDerivedKeyEncryptor&) = default;
   virtual ~SystemDerivedKeyEncryptor();
 
-  virtual AutoUString<UTF8> EncryptUString(const UStringRef<UTF8>& text) const;
-  virtual AutoUString<UTF8> DecryptUString(const UStringRef<UTF8>& text) const;
-  virtual AutoUString<UTF8> GetSalt();
-  virtual AutoUString<UTF8> GetKeyBase();
-  virtual AutoUString<UTF8> GetIVBase();
+  virtual base::AutoUString<base::UTF8> EncryptUString(
+      const base::UStringRef<base::UTF8>& text) const;
+  virtual base::AutoUString<base::UTF8> DecryptUString(
+      const base::UStringRef<base::UTF8>& text) const;
+  virtual base::AutoUString<base::UTF8> GetSalt();
+  virtual base::AutoUString<base::UTF8> GetKeyBase();
+  virtual base::AutoUString<base::UTF8> GetIVBase();
 
-  static AutoUString<UTF8> EncryptUString(const UStringRef<UTF8>& text,
-                                          const signatures::SymmetricKeyAndIV& keyAndIV);
-  static AutoUString<UTF8> DecryptUString(const UStringRef<UTF8>& text,
-                                          const signatures::SymmetricKeyAndIV& keyAndIV);
+  static base::AutoUString<base::UTF8> EncryptUString(
+      const base::UStringRef<base::UTF8>& text, const signatures::SymmetricKeyAndIV& keyAndIV);
+  static base::AutoUString<base::UTF8> DecryptUString(
+      const base::UStringRef<base::UTF8>& text, const signatures::SymmetricKeyAndIV& keyAndIV);
 
   const signatures::SymmetricKeyAndIV& KeyAndIV() const { return keyAndIV_; }
   // The exact text hashed into the vector (the vector base with the salt appended).
-  UStringRef<UTF8> IVText() const { return ivOverride_.Ref(); }
+  base::UStringRef<base::UTF8> IVText() const { return ivOverride_.Ref(); }
 
   static SystemDerivedKeyEncryptor& The();
 
  protected:
-  void CreateSystemDerivedKey(const UStringRef<UTF8>& salt, const UStringRef<UTF8>& keyBase,
-                              const UStringRef<UTF8>& ivBase);
+  void CreateSystemDerivedKey(const base::UStringRef<base::UTF8>& salt,
+                              const base::UStringRef<base::UTF8>& keyBase,
+                              const base::UStringRef<base::UTF8>& ivBase);
 
   bool initialized_ = false;
 
@@ -89,7 +93,7 @@ class SystemDerivedKeyEncryptor {
   void DeriveFromComputer();
 
   signatures::SymmetricKeyAndIV keyAndIV_;
-  CopiedUString<UTF8> ivOverride_;
+  base::CopiedUString<base::UTF8> ivOverride_;
 };
 
 namespace system_derived_key_internal {

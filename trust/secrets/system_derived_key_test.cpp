@@ -13,6 +13,7 @@
 namespace orv::secrets {
 
 using namespace orv::signatures;
+using namespace orv::base;
 
 namespace {
 

@@ -14,6 +14,8 @@
 namespace orv::secrets {
 
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::settings;
 
 namespace textobfuscator {
 

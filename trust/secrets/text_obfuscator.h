@@ -53,33 +53,33 @@ namespace textobfuscator {
 
 enum ObfuscationStatus : int32_t { NotObfuscated = 0, AES1Encrypted = 1, OBFObfuscated = 2 };
 
-class LegacyObfuscationException : public ExceptionPL {
+class LegacyObfuscationException : public base::ExceptionPL {
  public:
   LegacyObfuscationException();
 };
 
 struct ObfuscationMethod {
-  bool (*test)(const UStringRef<UTF8>& text);
-  AutoUString<UTF8> (*obfuscate)(const UStringRef<UTF8>& text);
-  AutoUString<UTF8> (*unobfuscate)(const UStringRef<UTF8>& text);
+  bool (*test)(const base::UStringRef<base::UTF8>& text);
+  base::AutoUString<base::UTF8> (*obfuscate)(const base::UStringRef<base::UTF8>& text);
+  base::AutoUString<base::UTF8> (*unobfuscate)(const base::UStringRef<base::UTF8>& text);
 };
 
-bool IsAES1Encrypted(const UStringRef<UTF8>& text);
-AutoUString<UTF8> AES1Encrypt(const UStringRef<UTF8>& text);
-AutoUString<UTF8> AES1Decrypt(const UStringRef<UTF8>& text);
-AutoUString<UTF8> AES1Decrypt(const UStringRef<UTF8>& text,
-                              const signatures::SymmetricKeyAndIV& keyAndIV);
-bool IsOBFObfuscated(const UStringRef<UTF8>& text);
-AutoUString<UTF8> OBFObfuscate(const UStringRef<UTF8>& text);
-AutoUString<UTF8> OBFUnobfuscate(const UStringRef<UTF8>& text);
+bool IsAES1Encrypted(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> AES1Encrypt(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> AES1Decrypt(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> AES1Decrypt(const base::UStringRef<base::UTF8>& text,
+                                          const signatures::SymmetricKeyAndIV& keyAndIV);
+bool IsOBFObfuscated(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> OBFObfuscate(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> OBFUnobfuscate(const base::UStringRef<base::UTF8>& text);
 
-ObfuscationStatus GetObfuscationStatus(const UStringRef<UTF8>& text);
-bool IsObfuscated(const UStringRef<UTF8>& text);
-AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& text);
-AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& text);
-AutoUString<UTF8> LegacyUnobfuscate(const UStringRef<UTF8>& text);
-AutoUString<UTF8> CheckAndUpgradeObfuscation(const UStringRef<UTF8>& text);
-AutoUString<UTF8> CheckAndReencryptPassword(const UStringRef<UTF8>& text);
+ObfuscationStatus GetObfuscationStatus(const base::UStringRef<base::UTF8>& text);
+bool IsObfuscated(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> Obfuscate(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> Unobfuscate(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> LegacyUnobfuscate(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> CheckAndUpgradeObfuscation(const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> CheckAndReencryptPassword(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace textobfuscator
 

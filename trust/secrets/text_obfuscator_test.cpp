@@ -15,6 +15,9 @@
 
 namespace orv::secrets {
 
+using namespace orv::base;
+using namespace orv::settings;
+
 namespace {
 
 using namespace textobfuscator;

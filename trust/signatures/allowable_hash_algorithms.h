@@ -64,26 +64,29 @@ class AllowableHashAlgorithms {
                      const crypto::HashAlgorithms& signature);
   crypto::HashAlgorithms GetDownloadAlgorithms() const;
   crypto::HashAlgorithms GetSignatureAlgorithms() const;
-  bool IsDownloadAlgorithm(const UStringRef<UTF8>& name) const;
+  bool IsDownloadAlgorithm(const base::UStringRef<base::UTF8>& name) const;
   bool IsDownloadAlgorithm(const crypto::OpenSSLHashValue& value) const;
-  bool IsSignatureAlgorithm(const UStringRef<UTF8>& name) const;
+  bool IsSignatureAlgorithm(const base::UStringRef<base::UTF8>& name) const;
   bool IsSignatureAlgorithm(const crypto::OpenSSLHashValue& value) const;
 
   static void PushDefaultAllowed(crypto::HashAlgorithms& list);
-  static bool IsInWhiteList(const crypto::HashAlgorithms& list, const UStringRef<UTF8>& name,
-                            unsigned& index);
-  static bool IsValidHashAlgorithm(const UStringRef<UTF8>& name);
-  static bool UseThisHash(const crypto::HashAlgorithms& list, const UStringRef<UTF8>& specification,
-                          bool preferStronger, unsigned& bestIndex);
+  static bool IsInWhiteList(const crypto::HashAlgorithms& list,
+                            const base::UStringRef<base::UTF8>& name, unsigned& index);
+  static bool IsValidHashAlgorithm(const base::UStringRef<base::UTF8>& name);
+  static bool UseThisHash(const crypto::HashAlgorithms& list,
+                          const base::UStringRef<base::UTF8>& specification, bool preferStronger,
+                          unsigned& bestIndex);
   static const crypto::OpenSSLHashValue* ChooseBestHash(
       const crypto::HashAlgorithms& list, const std::vector<crypto::OpenSSLHashValue>& offered);
-  static AutoUString<UTF8> StrongestHashAlgorithmFromList(const crypto::HashAlgorithms& list);
-  static AutoUString<UTF8> WeakestHashAlgorithmFromList(const crypto::HashAlgorithms& list);
+  static base::AutoUString<base::UTF8> StrongestHashAlgorithmFromList(
+      const crypto::HashAlgorithms& list);
+  static base::AutoUString<base::UTF8> WeakestHashAlgorithmFromList(
+      const crypto::HashAlgorithms& list);
 
  private:
   AllowableHashAlgorithms();
 
-  mutable AccessLock lock_;
+  mutable base::AccessLock lock_;
   crypto::HashAlgorithms download_;
   crypto::HashAlgorithms signature_;
 };

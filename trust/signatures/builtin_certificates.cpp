@@ -5,6 +5,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 // The DER bytes, in the source file the build generates from the deployment's files
 // (cmake/EmbedTrustAnchors.cmake).

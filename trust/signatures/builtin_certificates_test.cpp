@@ -15,6 +15,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 // Outside the unnamed namespace, so that its text is its plain class name.
 class NotAnActionSiteChain : public DebuggableException {};

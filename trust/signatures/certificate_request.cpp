@@ -9,6 +9,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 void AutoX509_REQ::DisposeX509_REQ(X509_REQ* request) {
   if (request)

@@ -62,6 +62,6 @@ void Sign(X509_REQ* request, EVP_PKEY* key, const EVP_MD* digest);
 
 AutoX509_REQ PEMReadX509_REQ(BIO* bio);
 std::string PEMWriteX509_REQString(X509_REQ* request);
-AutoX509_REQ PEMReadX509_REQString(ConstData text);
+AutoX509_REQ PEMReadX509_REQString(base::ConstData text);
 
 }  // namespace orv::signatures

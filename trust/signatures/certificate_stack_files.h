@@ -22,8 +22,8 @@
 
 namespace orv::signatures {
 
-crypto::AutoX509Stack ReadX509StackFile(const FileLocation& file);
-crypto::AutoX509Stack ReadX509StackString(const UStringRef<UTF8>& text);
-crypto::AutoX509Stack ReadBase64EncodedX509StackString(const UStringRef<UTF8>& text);
+crypto::AutoX509Stack ReadX509StackFile(const files::FileLocation& file);
+crypto::AutoX509Stack ReadX509StackString(const base::UStringRef<base::UTF8>& text);
+crypto::AutoX509Stack ReadBase64EncodedX509StackString(const base::UStringRef<base::UTF8>& text);
 
 }  // namespace orv::signatures

@@ -10,6 +10,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 CustomSiteSignaturePolicy::CustomSiteSignaturePolicy(const PKCS7SignatureSet& mastheadSignatures,
                                                      const UStringRef<UTF8>& siteTag,

@@ -34,14 +34,15 @@
 
 namespace orv::signatures {
 
-class CustomSiteCertificateChainIsUnauthorized : public DebuggableException {};
+class CustomSiteCertificateChainIsUnauthorized : public base::DebuggableException {};
 
 class CustomSiteSignaturePolicy : public PKCS7SignaturePolicy {
  public:
   enum CustomSiteSignerType { OwnerSigner = 0, OwnerOrUserSigner = 1 };
 
   CustomSiteSignaturePolicy(const crypto::PKCS7SignatureSet& mastheadSignatures,
-                            const UStringRef<UTF8>& siteTag, CustomSiteSignerType signerType);
+                            const base::UStringRef<base::UTF8>& siteTag,
+                            CustomSiteSignerType signerType);
 
   crypto::AutoX509Stack BuildCertificateChain(X509_STORE* store,
                                               const crypto::X509Signer& signer) const override;
@@ -50,7 +51,7 @@ class CustomSiteSignaturePolicy : public PKCS7SignaturePolicy {
 
  private:
   const crypto::PKCS7SignatureSet& mastheadSignatures_;
-  CopiedUString<UTF8> siteTag_;
+  base::CopiedUString<base::UTF8> siteTag_;
   CustomSiteSignerType signerType_;
   mutable STACK_OF(X509) * signerSupportingCertificates_ = nullptr;
 };

@@ -21,24 +21,24 @@
 
 namespace orv::signatures {
 
-class DataAppender : public DataReceiver {
+class DataAppender : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   DataAppender() = default;
-  explicit DataAppender(DataReceiver& target) : target_(&target) {}
+  explicit DataAppender(base::DataReceiver& target) : target_(&target) {}
   // Binds the target; returns the appender as the stage to push into.
-  DataAppender& operator()(DataReceiver& target) {
+  DataAppender& operator()(base::DataReceiver& target) {
     target_ = &target;
     return *this;
   }
 
   void Start() override {}
-  void Receive(ConstData d) override { target_->Receive(d); }
+  void Receive(base::ConstData d) override { target_->Receive(d); }
   void ReceiveEnd() override {}
 
  private:
-  DataReceiver* target_ = nullptr;
+  base::DataReceiver* target_ = nullptr;
 };
 
 }  // namespace orv::signatures

@@ -2,6 +2,9 @@
 
 namespace orv::signatures {
 
+using namespace orv::base;
+using namespace orv::files;
+
 FileAppendingDataSink::~FileAppendingDataSink() {
   try {
     Reset();

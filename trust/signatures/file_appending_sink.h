@@ -31,27 +31,27 @@
 
 namespace orv::signatures {
 
-class FileAppendingDataSink : public DataReceiver {
+class FileAppendingDataSink : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   FileAppendingDataSink() = default;
   FileAppendingDataSink(const FileAppendingDataSink&) = delete;
   FileAppendingDataSink& operator=(const FileAppendingDataSink&) = delete;
   ~FileAppendingDataSink() override;
 
-  FileAppendingDataSink& operator()(const FileLocation& location);
+  FileAppendingDataSink& operator()(const files::FileLocation& location);
   void Reset();
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
-  FileLocation location_;
+  files::FileLocation location_;
   std::uint64_t startLength_ = 0;
-  FileWritingPath file_;
-  FileWriter writer_;
+  files::FileWritingPath file_;
+  files::FileWriter writer_;
 };
 
 }  // namespace orv::signatures

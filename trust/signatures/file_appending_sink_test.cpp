@@ -11,6 +11,9 @@
 
 namespace orv::signatures {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 TEST(FileAppendingDataSink, AppendsEachStreamToTheFile) {

@@ -14,6 +14,7 @@ namespace orv::signatures {
 
 using namespace orv::crypto;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

@@ -17,6 +17,9 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 
@@ -83,7 +86,7 @@ AutoEVP_PKEY ReadEVP_PKEY(const FileLocation& keyFile, const UStringRef<UTF8>& p
   // A pass phrase the local encoding cannot hold has no second form to try.
   AutoUString<Local8Bit> local;
   try {
-    local = UnixPlatform::ToLocal8Bit(passPhrase);
+    local = base::UnixPlatform::ToLocal8Bit(passPhrase);
   } catch (...) {
     std::rethrow_exception(first);
   }

@@ -63,26 +63,30 @@ using X509StackRange = std::pair<int, int>;
 using PEMX509Writer = void (*)(BIO* stream, X509* certificate);
 
 std::string WritePrivateKeyString(EVP_PKEY* key);
-crypto::AutoEVP_PKEY ReadPrivateKeyString(ConstData pem);
-crypto::AutoEVP_PKEY ReadEVP_PKEY(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
-void WritePrivateKey(EVP_PKEY* key, const FileLocation& keyFile,
-                     const UStringRef<UTF8>& passPhrase);
+crypto::AutoEVP_PKEY ReadPrivateKeyString(base::ConstData pem);
+crypto::AutoEVP_PKEY ReadEVP_PKEY(const files::FileLocation& keyFile,
+                                  const base::UStringRef<base::UTF8>& passPhrase);
+void WritePrivateKey(EVP_PKEY* key, const files::FileLocation& keyFile,
+                     const base::UStringRef<base::UTF8>& passPhrase);
 
 namespace OpenSSLUtility {
 
-bool IsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
-bool TryIsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
-void ChangePrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& oldPassPhrase,
-                              const UStringRef<UTF8>& newPassPhrase);
+bool IsValidPrivateKeyPassword(const files::FileLocation& keyFile,
+                               const base::UStringRef<base::UTF8>& passPhrase);
+bool TryIsValidPrivateKeyPassword(const files::FileLocation& keyFile,
+                                  const base::UStringRef<base::UTF8>& passPhrase);
+void ChangePrivateKeyPassword(const files::FileLocation& keyFile,
+                              const base::UStringRef<base::UTF8>& oldPassPhrase,
+                              const base::UStringRef<base::UTF8>& newPassPhrase);
 
 }  // namespace OpenSSLUtility
 
 std::string PEMWritePublicKeyString(EVP_PKEY* key);
-crypto::AutoEVP_PKEY PEMReadPublicKeyString(ConstData pem);
+crypto::AutoEVP_PKEY PEMReadPublicKeyString(base::ConstData pem);
 std::string PEMWriteX509String(X509* certificate);
 std::string PEMWriteX509WithTextString(X509* certificate);
-crypto::AutoX509 PEMReadX509String(ConstData pem);
-crypto::AutoX509Stack PEMReadMultipleX509FromString(ConstData pem);
+crypto::AutoX509 PEMReadX509String(base::ConstData pem);
+crypto::AutoX509Stack PEMReadMultipleX509FromString(base::ConstData pem);
 
 void PEMWriteX509Stack(BIO* stream, const STACK_OF(X509) * stack, PEMX509Writer writer,
                        X509StackRange range);

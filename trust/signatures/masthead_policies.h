@@ -52,9 +52,9 @@ namespace orv::signatures {
 // The masthead's header set (MastheadHeaderSet, which stands above this library) hands them
 // out as views into its own fields.
 struct MastheadHeaderFields {
-  ConstData organization;
-  ConstData gatherURL;
-  ConstData siteName;
+  base::ConstData organization;
+  base::ConstData gatherURL;
+  base::ConstData siteName;
 };
 
 class CertificateChainAuthorizationPolicy {

@@ -10,6 +10,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace {
 

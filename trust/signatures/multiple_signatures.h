@@ -155,8 +155,8 @@ crypto::AutoPKCS7SignerInfo CreateSignerInfo(X509* certificate, EVP_PKEY* key,
 crypto::AutoPKCS7SignerInfo SignAttributeStack(AutoX509AttributeStack attributes, X509* certificate,
                                                EVP_PKEY* key, const EVP_MD* digest);
 unsigned PKCS7SignerInfoWrittenSizeBound(const PKCS7_SIGNER_INFO* signer);
-void WritePKCS7SignerInfo(Buffer& out, const PKCS7_SIGNER_INFO* signer);
-crypto::AutoPKCS7SignerInfo ReadPKCS7SignerInfo(ConstBuffer& in);
+void WritePKCS7SignerInfo(base::Buffer& out, const PKCS7_SIGNER_INFO* signer);
+crypto::AutoPKCS7SignerInfo ReadPKCS7SignerInfo(base::ConstBuffer& in);
 
 AutoX509AttributeStack CreateX509AttributeStack();
 void AddAttribute(AutoX509AttributeStack& stack, crypto::AutoX509Attribute attribute);
@@ -168,6 +168,6 @@ AutoX509AttributeStack MakeSignatureAttributeStack(const crypto::OpenSSLHashValu
 AutoX509AttributeStack MakeCountersignatureAttributeStack(const crypto::OpenSSLHashValue& digest,
                                                           crypto::AutoASN1UTCTime signingTime);
 unsigned X509AttributeStackWrittenSizeBound(const STACK_OF(X509_ATTRIBUTE) * stack);
-void WriteX509AttributeStack(Buffer& out, const STACK_OF(X509_ATTRIBUTE) * stack);
+void WriteX509AttributeStack(base::Buffer& out, const STACK_OF(X509_ATTRIBUTE) * stack);
 
 }  // namespace orv::signatures

@@ -58,11 +58,11 @@
 
 namespace orv::signatures {
 
-class PKCS7SignerNotBound : public DebuggableException {};
+class PKCS7SignerNotBound : public base::DebuggableException {};
 
-class PKCS7Signer : public DataReceiver {
+class PKCS7Signer : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   PKCS7Signer() = default;
   PKCS7Signer(const PKCS7Signer&) = delete;
@@ -70,25 +70,26 @@ class PKCS7Signer : public DataReceiver {
 
   // Keeps the arguments (the name is copied) and binds the digest of that name; writes
   // nothing. Returns the signer as the receiver to feed.
-  DataReceiver& operator()(DataReceiver& output, X509* certificate, EVP_PKEY* key,
-                           const UStringRef<UTF8>& digestName, STACK_OF(X509) * extraCertificates);
+  base::DataReceiver& operator()(base::DataReceiver& output, X509* certificate, EVP_PKEY* key,
+                                 const base::UStringRef<base::UTF8>& digestName,
+                                 STACK_OF(X509) * extraCertificates);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
-  ConstData Boundary() const { return multipart_.Boundary(); }
+  base::ConstData Boundary() const { return multipart_.Boundary(); }
 
  private:
   X509* certificate_ = nullptr;
   EVP_PKEY* key_ = nullptr;
   STACK_OF(X509) * extraCertificates_ = nullptr;
-  DataReceiver* output_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
   crypto::AutoPKCS7 structure_;
   mime::MultipartWriter multipart_;
   crypto::OpenSSLHashReceiver digest_;
-  DataReceiver* digestInput_ = nullptr;
-  CopiedUString<UTF8> digestName_;
+  base::DataReceiver* digestInput_ = nullptr;
+  base::CopiedUString<base::UTF8> digestName_;
 };
 
 }  // namespace orv::signatures

@@ -75,13 +75,13 @@
 
 namespace orv::signatures {
 
-class GetORVIntendedSiteFailed : public DebuggableException {};
-class IntendedSiteNotPresent : public DebuggableException {};
-class IntendedSiteDoesNotMatch : public DebuggableException {};
-class GetORVActionAuthorizationFailed : public DebuggableException {};
-class ActionAuthorizationDenied : public DebuggableException {};
-class GetCRLSupportingCertificatesFailed : public DebuggableException {};
-class GetORVIndirectRevocationFailed : public DebuggableException {};
+class GetORVIntendedSiteFailed : public base::DebuggableException {};
+class IntendedSiteNotPresent : public base::DebuggableException {};
+class IntendedSiteDoesNotMatch : public base::DebuggableException {};
+class GetORVActionAuthorizationFailed : public base::DebuggableException {};
+class ActionAuthorizationDenied : public base::DebuggableException {};
+class GetCRLSupportingCertificatesFailed : public base::DebuggableException {};
+class GetORVIndirectRevocationFailed : public base::DebuggableException {};
 
 class AutoX509_CRL_INFO : public crypto::CryptoOwner<X509_CRL, AutoX509_CRL_INFO> {
  public:
@@ -91,14 +91,15 @@ class AutoX509_CRL_INFO : public crypto::CryptoOwner<X509_CRL, AutoX509_CRL_INFO
 };
 
 // A body from its DER (a TBSCertList); empty when it does not decode.
-AutoX509_CRL_INFO ReadX509_CRL_INFO(ConstData der);
+AutoX509_CRL_INFO ReadX509_CRL_INFO(base::ConstData der);
 // The body of a whole revocation list (its TBSCertList), as a body of its own.
 AutoX509_CRL_INFO BodyOf(X509_CRL* list);
 // The DER of a body.
 std::string WriteX509_CRL_INFO(X509_CRL* body);
 
-crypto::AutoX509Attribute MakeIntendedSiteAttribute(const UStringRef<UTF8>& site);
-void CheckORVIntendedSite(PKCS7_SIGNER_INFO* signer, const UStringRef<UTF8>& site, bool required);
+crypto::AutoX509Attribute MakeIntendedSiteAttribute(const base::UStringRef<base::UTF8>& site);
+void CheckORVIntendedSite(PKCS7_SIGNER_INFO* signer, const base::UStringRef<base::UTF8>& site,
+                          bool required);
 
 crypto::AutoX509Attribute MakeORVActionAuthorizationAttribute(bool allowed);
 bool GetORVActionAuthorization(PKCS7_SIGNER_INFO* signer, bool fallback);

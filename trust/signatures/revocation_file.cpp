@@ -16,13 +16,15 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 
 // The file's bytes, or nothing when it is missing; raises RevocationStoreTooLarge before
 // reading a file of 2^32 bytes or more.
 bool ReadWhole(const FileLocation& file, std::string& bytes) {
-  UnixPlatform::FileItem item(file);
+  files::UnixPlatform::FileItem item(file);
   int error = item.ReadStatus();
   if (error == ENOENT)
     return false;

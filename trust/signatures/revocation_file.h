@@ -51,20 +51,20 @@
 
 namespace orv::signatures {
 
-class RevocationStoreTooLarge : public DebuggableException {};
+class RevocationStoreTooLarge : public base::DebuggableException {};
 
 struct RevocationLoadEvent {
-  CopiedUString<UTF8> name;
-  CopiedUString<UTF8> text;
+  base::CopiedUString<base::UTF8> name;
+  base::CopiedUString<base::UTF8> text;
 };
 
-FileLocation RevocationStoreLocation();
-void LoadRevocations(const FileLocation& file,
+files::FileLocation RevocationStoreLocation();
+void LoadRevocations(const files::FileLocation& file,
                      X509RevocationStore& store = X509RevocationStore::The());
-void StoreRevocations(const FileLocation& file,
+void StoreRevocations(const files::FileLocation& file,
                       X509RevocationStore& store = X509RevocationStore::The());
 // Empty when the file loaded (or was missing).
 std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(
-    const FileLocation& file, X509RevocationStore& store = X509RevocationStore::The());
+    const files::FileLocation& file, X509RevocationStore& store = X509RevocationStore::The());
 
 }  // namespace orv::signatures

@@ -16,6 +16,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 struct X509RevocationStore::Entry {
   explicit Entry(X509_CRL* stored) : list(stored) {}

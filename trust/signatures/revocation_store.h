@@ -81,8 +81,8 @@
 
 namespace orv::signatures {
 
-class CertificateRevoked : public DebuggableException {};
-class CertificateIndirectlyRevoked : public DebuggableException {};
+class CertificateRevoked : public base::DebuggableException {};
+class CertificateIndirectlyRevoked : public base::DebuggableException {};
 
 class X509RevocationStore {
  public:
@@ -111,9 +111,9 @@ class X509RevocationStore {
   void Clear();
 
   unsigned WrittenSizeBound() const;
-  void Write(Buffer& out) const;
+  void Write(base::Buffer& out) const;
   std::string Write() const;
-  void Read(ConstBuffer in);
+  void Read(base::ConstBuffer in);
 
   // The number of stored lists, and the most it holds.
   std::size_t Count() const;
@@ -132,7 +132,7 @@ class X509RevocationStore {
   void AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried, STACK_OF(X509) * candidates);
 
   const std::size_t bound_;
-  mutable CriticalSectionPL lock_;
+  mutable base::CriticalSectionPL lock_;
   crypto::AutoX509_CRLStack lists_;
   std::vector<std::unique_ptr<Entry>> keyed_;
   std::vector<std::unique_ptr<Entry>> unkeyed_;

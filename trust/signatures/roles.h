@@ -40,24 +40,24 @@ namespace orv::signatures {
 
 class ORVRole {
  public:
-  ORVRole(int kind, const UStringRef<UTF8>& context) : kind_(kind), context_(context) {}
+  ORVRole(int kind, const base::UStringRef<base::UTF8>& context) : kind_(kind), context_(context) {}
 
   int Kind() const { return kind_; }
-  UStringRef<UTF8> Context() const { return context_.Ref(); }
+  base::UStringRef<base::UTF8> Context() const { return context_.Ref(); }
 
   bool operator==(const ORVRole& other) const;
   bool operator!=(const ORVRole& other) const { return !(*this == other); }
 
  private:
   int kind_;
-  CopiedUString<UTF8> context_;
+  base::CopiedUString<base::UTF8> context_;
 };
 
 int ORVCustomSiteOwnerRoleExtension();
 int ORVCustomSiteUserRoleExtension();
 
-ORVRole CustomSiteOwnerRole(const UStringRef<UTF8>& tag);
-ORVRole CustomSiteUserRole(const UStringRef<UTF8>& tag);
+ORVRole CustomSiteOwnerRole(const base::UStringRef<base::UTF8>& tag);
+ORVRole CustomSiteUserRole(const base::UStringRef<base::UTF8>& tag);
 
 crypto::AutoX509Extension MakeRoleExtension(const ORVRole& role);
 void AddRoleExtension(X509* certificate, const ORVRole& role);

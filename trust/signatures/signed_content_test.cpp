@@ -18,6 +18,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 // Outside the unnamed namespace, so that its text is its plain class name.
 class UnacceptableChain : public DebuggableException {};

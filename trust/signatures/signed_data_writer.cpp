@@ -2,6 +2,8 @@
 
 namespace orv::signatures {
 
+using namespace orv::base;
+
 SignedDataWriter& SignedDataWriter::operator()(DataReceiver& output, X509* certificate,
                                                EVP_PKEY* key, const UStringRef<UTF8>& digestName,
                                                STACK_OF(X509) * extraCertificates) {

@@ -46,30 +46,30 @@
 
 namespace orv::signatures {
 
-class SignedDataWriter : public DataReceiver {
+class SignedDataWriter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   SignedDataWriter() = default;
   SignedDataWriter(const SignedDataWriter&) = delete;
   SignedDataWriter& operator=(const SignedDataWriter&) = delete;
 
-  SignedDataWriter& operator()(DataReceiver& output, X509* certificate, EVP_PKEY* key,
-                               const UStringRef<UTF8>& digestName,
+  SignedDataWriter& operator()(base::DataReceiver& output, X509* certificate, EVP_PKEY* key,
+                               const base::UStringRef<base::UTF8>& digestName,
                                STACK_OF(X509) * extraCertificates);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
-  ConstData Boundary() const { return signer_.Boundary(); }
+  base::ConstData Boundary() const { return signer_.Boundary(); }
 
  private:
   PKCS7Signer signer_;
   // The signer writes through it, so the output's Start and ReceiveEnd stay the writer's.
   DataAppender appender_;
-  DataReceiver* output_ = nullptr;
-  DataReceiver* signerInput_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
+  base::DataReceiver* signerInput_ = nullptr;
 };
 
 }  // namespace orv::signatures

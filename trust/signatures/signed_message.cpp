@@ -11,6 +11,8 @@ namespace orv::signatures {
 
 using namespace orv::crypto;
 using namespace orv::mime;
+using namespace orv::base;
+using namespace orv::files;
 
 // ---------------------------------------------------------------------------------------
 // One PKCS#7 signature.

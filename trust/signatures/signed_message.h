@@ -93,22 +93,22 @@ class NotASignedMessage : public crypto::NoVerifiedSignature {
 };
 
 // A maker was fed before a signature set was bound to it.
-class SignedMessageMakerNotBound : public DebuggableException {};
+class SignedMessageMakerNotBound : public base::DebuggableException {};
 
-class PKCS7SignatureMaker : public DataReceiver {
+class PKCS7SignatureMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   PKCS7SignatureMaker() = default;
   PKCS7SignatureMaker(const PKCS7SignatureMaker&) = delete;
   PKCS7SignatureMaker& operator=(const PKCS7SignatureMaker&) = delete;
 
   // Binds the set that receives the signature; returns the maker.
-  DataReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
+  base::DataReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
 
   // A new, empty memory buffer.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // Decodes the buffer, adds a detached signed-data structure to the set, drops anything
   // else, and releases the buffer.
   void ReceiveEnd() override;
@@ -118,7 +118,7 @@ class PKCS7SignatureMaker : public DataReceiver {
   crypto::AutoBIO buffer_;
 };
 
-class SignatureMaker : public MessageReceiver {
+class SignatureMaker : public base::MessageReceiver {
  public:
   static constexpr std::uint64_t encodingRoom = 32;
 
@@ -127,27 +127,27 @@ class SignatureMaker : public MessageReceiver {
   SignatureMaker& operator=(const SignatureMaker&) = delete;
 
   // Binds the set that receives the signatures; returns the maker.
-  MessageReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
+  base::MessageReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
 
   // text/plain, no transfer encoding.
   void Start(std::uint64_t position) override;
-  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) override;
   void EndField(std::uint64_t position) override;
   // The decoder into the PKCS#7 reader for a signature, LineReceiver::Ignore() otherwise.
-  LineReceiver& StartBody(std::uint64_t position) override;
+  base::LineReceiver& StartBody(std::uint64_t position) override;
   void ReceiveEnd(std::uint64_t position) override;
 
  private:
   crypto::PKCS7SignatureSet* signatures_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker field_;
-  BufferOfSize<encodingRoom> encoding_;
-  BufferFiller encodingFiller_;
+  base::BufferOfSize<encodingRoom> encoding_;
+  base::BufferFiller encodingFiller_;
   PKCS7SignatureMaker pkcs7_;
   mime::TransferDecodingDataMaker decoding_;
 };
 
-class SignedMessageMaker : public MessageReceiver {
+class SignedMessageMaker : public base::MessageReceiver {
  public:
   SignedMessageMaker();
   SignedMessageMaker(const SignedMessageMaker&) = delete;
@@ -155,22 +155,22 @@ class SignedMessageMaker : public MessageReceiver {
 
   // Binds the receiver of the signed content's lines and the set of the signatures;
   // returns the maker.
-  MessageReceiver& operator()(LineReceiver& content, SignatureSet& signatures);
+  base::MessageReceiver& operator()(base::LineReceiver& content, SignatureSet& signatures);
 
   void Start(std::uint64_t position) override;
-  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t position, base::ConstData name) override;
   void EndField(std::uint64_t position) override;
-  LineReceiver& StartBody(std::uint64_t position) override;
+  base::LineReceiver& StartBody(std::uint64_t position) override;
   void ReceiveEnd(std::uint64_t position) override;
 
  private:
-  LineReceiver* content_ = &LineReceiver::Ignore();
+  base::LineReceiver* content_ = &base::LineReceiver::Ignore();
   SignatureSet* signatures_ = nullptr;
   mime::ContentTypeReceiver contentType_;
   mime::StructuredFieldMaker field_;
   crypto::HashSet digests_;
   SignatureMaker signatureMaker_;
-  MessageMaker signatureMessage_;
+  base::MessageMaker signatureMessage_;
   mime::SignatureSplitter signatureSplitter_;
   mime::MultipartSplitter multipartSplitter_;
 };
@@ -179,7 +179,7 @@ class SignedMessageMaker : public MessageReceiver {
 // certificates (null or empty: none) join the set's, the signers are verified, authorized
 // under the policy, and ThrowAuthorizationError raises unless one signer is both. On
 // return the set holds the verified and authorized signers.
-void ReadActionFile(const FileLocation& file, const SignatureAcceptancePolicy& policy,
+void ReadActionFile(const files::FileLocation& file, const SignatureAcceptancePolicy& policy,
                     SignatureSet& signatures, const STACK_OF(X509) * contextualCertificates);
 
 }  // namespace orv::signatures

@@ -15,6 +15,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 namespace OpenSSLUtility {
 

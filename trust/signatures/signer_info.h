@@ -80,31 +80,31 @@ struct AttributeStackAndHash {
 };
 
 crypto::AutoPKCS7 Sign(SignerList signers, EVP_PKEY* key, const crypto::HashSet& digests,
-                       STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
+                       STACK_OF(X509) * extraCertificates, const base::UStringRef<base::UTF8>& site,
                        bool omitCertificates);
 crypto::AutoPKCS7 Sign(X509* certificate, EVP_PKEY* key, const crypto::HashSet& digests,
-                       STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
+                       STACK_OF(X509) * extraCertificates, const base::UStringRef<base::UTF8>& site,
                        bool omitCertificates);
 
 void AddSignerInfos(PKCS7* structure, EVP_PKEY* key, const SignerList& signers,
-                    const crypto::HashSet& digests, const UStringRef<UTF8>& site);
+                    const crypto::HashSet& digests, const base::UStringRef<base::UTF8>& site);
 void AddSignerInfo(PKCS7* structure, X509* certificate, EVP_PKEY* key,
                    const crypto::OpenSSLHashValue& contentDigest, const EVP_MD* digest,
-                   const UStringRef<UTF8>& site);
+                   const base::UStringRef<base::UTF8>& site);
 
 std::vector<AttributeStackAndHash> BuildSignerInfoList(const SignerList& signers,
                                                        const crypto::HashSet& digests,
-                                                       const UStringRef<UTF8>& site);
+                                                       const base::UStringRef<base::UTF8>& site);
 AttributeStackAndHash CreateAndHashSIAttributeStack(int algorithm, X509* certificate,
                                                     const crypto::OpenSSLHashValue& contentDigest,
                                                     crypto::HashAlgorithmSet algorithms,
-                                                    const UStringRef<UTF8>& site);
+                                                    const base::UStringRef<base::UTF8>& site);
 
 bool CheckSigningCertsForPublicKey(const SignerList& signers);
 crypto::HashAlgorithmSet CollectHashAlgorithms(const SignerList& signers);
 
 }  // namespace OpenSSLUtility
 
-crypto::HashAlgorithmSet GetHashAlgorithmSet(const UStringRef<UTF8>& name);
+crypto::HashAlgorithmSet GetHashAlgorithmSet(const base::UStringRef<base::UTF8>& name);
 
 }  // namespace orv::signatures

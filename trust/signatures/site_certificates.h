@@ -92,23 +92,23 @@
 
 namespace orv::signatures {
 
-class CertificateNotAuthorizedToPublish : public DebuggableException {};
+class CertificateNotAuthorizedToPublish : public base::DebuggableException {};
 
 X509* RootCertificate(STACK_OF(X509) * chain);
 X509* RegistrarCertificate(STACK_OF(X509) * chain);
 X509* OwnerCertificate(STACK_OF(X509) * chain);
 X509* OwnerCertificate(const crypto::PKCS7SignatureSet& signatures);
 
-ConstData FirstNameWithHead(const X509* certificate, ConstData head);
-ConstData FirstNameWithHead(const X509_NAME* name, ConstData head);
-ConstData FirstNameWithHead(const X509_REQ* request, ConstData head);
-ConstData GatherURL(const X509* certificate);
-ConstData Server(const X509* certificate);
-ConstData HashName(const X509* certificate);
+base::ConstData FirstNameWithHead(const X509* certificate, base::ConstData head);
+base::ConstData FirstNameWithHead(const X509_NAME* name, base::ConstData head);
+base::ConstData FirstNameWithHead(const X509_REQ* request, base::ConstData head);
+base::ConstData GatherURL(const X509* certificate);
+base::ConstData Server(const X509* certificate);
+base::ConstData HashName(const X509* certificate);
 crypto::HashAlgorithmSet Hash(const X509* certificate);
-ConstData SiteName(const X509* certificate);
-ConstData AdministratorType(const X509* certificate);
-ConstData CommonName(const X509* certificate);
+base::ConstData SiteName(const X509* certificate);
+base::ConstData AdministratorType(const X509* certificate);
+base::ConstData CommonName(const X509* certificate);
 
 bool IsAdministrator(const X509* certificate);
 bool CustomActions(const X509* certificate);
@@ -120,11 +120,11 @@ bool IsCertificateAuthorizedToPublish(const crypto::PKCS7SignatureSet& mastheadS
 void CheckCertificateAuthorizedToPublish(const crypto::PKCS7SignatureSet& mastheadSignatures,
                                          STACK_OF(X509) * chain);
 
-ConstData ActionSiteRegistrarName();
-ConstData EnterpriseSiteRegistrarName();
-ConstData TestRegistrarName();
-ConstData TestEnterpriseSiteRegistrarName();
-ConstData ConsumerSiteRegistrarName();
+base::ConstData ActionSiteRegistrarName();
+base::ConstData EnterpriseSiteRegistrarName();
+base::ConstData TestRegistrarName();
+base::ConstData TestEnterpriseSiteRegistrarName();
+base::ConstData ConsumerSiteRegistrarName();
 
 crypto::AutoX509 ActionSiteRegistrar(const X509* certificate);
 std::pair<bool, bool> IsCertIssuedByActionSiteRegistrarAndIs4096(const X509* certificate);

@@ -25,6 +25,9 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace OpenSSLUtility {
 

@@ -85,41 +85,46 @@ class SMIMEWritePKCS7Failed : public crypto::OpenSSLError {};
 
 namespace OpenSSLUtility {
 
-AutoUString<UTF8> GetHashAlgorithmString(const crypto::HashAlgorithmSet& algorithms);
+base::AutoUString<base::UTF8> GetHashAlgorithmString(const crypto::HashAlgorithmSet& algorithms);
 
-void WriteBase64(DataReceiver& output, PKCS7* signature);
+void WriteBase64(base::DataReceiver& output, PKCS7* signature);
 
-void WriteMIMESignedString(DataReceiver& output, ConstData content, PKCS7* signature,
+void WriteMIMESignedString(base::DataReceiver& output, base::ConstData content, PKCS7* signature,
                            const crypto::HashAlgorithmSet& algorithms);
-void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content, PKCS7* signature,
+void WriteMIMESignedString(base::DataReceiver& output, const base::UStringRef<base::UTF8>& content,
+                           PKCS7* signature, const crypto::HashAlgorithmSet& algorithms);
+void WriteMIMESignedString(base::DataReceiver& output,
+                           const base::UStringRef<base::Local8Bit>& content, PKCS7* signature,
                            const crypto::HashAlgorithmSet& algorithms);
-void WriteMIMESignedString(DataReceiver& output, const UStringRef<Local8Bit>& content,
-                           PKCS7* signature, const crypto::HashAlgorithmSet& algorithms);
-void WriteMIMESignedString(DataReceiver& output, const UStringRef<IANANamedTextEncoding>& content,
+void WriteMIMESignedString(base::DataReceiver& output,
+                           const base::UStringRef<base::IANANamedTextEncoding>& content,
                            PKCS7* signature, const crypto::HashAlgorithmSet& algorithms);
 
-AutoUString<UTF8> MIMESignString(const UStringRef<UTF8>& text, const SignerList& signers,
-                                 EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
-                                 const UStringRef<UTF8>& site, bool omitCertificates);
-AutoUString<IANANamedTextEncoding> MIMESignString(const UStringRef<IANANamedTextEncoding>& text,
-                                                  const SignerList& signers, EVP_PKEY* key,
-                                                  STACK_OF(X509) * extraCertificates,
-                                                  const UStringRef<UTF8>& site,
-                                                  bool omitCertificates);
-AutoUString<UTF8> MIMESignString(
-    const UStringRef<UTF8>& text, X509* certificate, EVP_PKEY* key,
-    STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site, bool omitCertificates,
+base::AutoUString<base::UTF8> MIMESignString(const base::UStringRef<base::UTF8>& text,
+                                             const SignerList& signers, EVP_PKEY* key,
+                                             STACK_OF(X509) * extraCertificates,
+                                             const base::UStringRef<base::UTF8>& site,
+                                             bool omitCertificates);
+base::AutoUString<base::IANANamedTextEncoding> MIMESignString(
+    const base::UStringRef<base::IANANamedTextEncoding>& text, const SignerList& signers,
+    EVP_PKEY* key, STACK_OF(X509) * extraCertificates, const base::UStringRef<base::UTF8>& site,
+    bool omitCertificates);
+base::AutoUString<base::UTF8> MIMESignString(
+    const base::UStringRef<base::UTF8>& text, X509* certificate, EVP_PKEY* key,
+    STACK_OF(X509) * extraCertificates, const base::UStringRef<base::UTF8>& site,
+    bool omitCertificates,
     crypto::HashAlgorithmSet algorithms = crypto::HashAlgorithmSet(NID_sha1));
-AutoUString<IANANamedTextEncoding> MIMESignString(
-    const UStringRef<IANANamedTextEncoding>& text, X509* certificate, EVP_PKEY* key,
-    STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site, bool omitCertificates,
+base::AutoUString<base::IANANamedTextEncoding> MIMESignString(
+    const base::UStringRef<base::IANANamedTextEncoding>& text, X509* certificate, EVP_PKEY* key,
+    STACK_OF(X509) * extraCertificates, const base::UStringRef<base::UTF8>& site,
+    bool omitCertificates,
     crypto::HashAlgorithmSet algorithms = crypto::HashAlgorithmSet(NID_sha1));
 
-void SignBinaryFile(const FileLocation& input, const FileLocation& output,
+void SignBinaryFile(const files::FileLocation& input, const files::FileLocation& output,
                     const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
                     STACK_OF(X509_CRL) * revocationLists, bool omitCertificates);
-void SignTextFile(const FileLocation& input, const FileLocation& output, const SignerList& signers,
-                  EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
+void SignTextFile(const files::FileLocation& input, const files::FileLocation& output,
+                  const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
                   STACK_OF(X509_CRL) * revocationLists, bool omitCertificates);
 
 }  // namespace OpenSSLUtility

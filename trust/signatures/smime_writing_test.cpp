@@ -27,6 +27,8 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

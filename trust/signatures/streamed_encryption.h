@@ -79,29 +79,29 @@ class ASN1Encode_Failed : public crypto::OpenSSLError {};
 
 // The DER of one field: call the library once to learn the length, then once into exactly
 // that many bytes. ASN1Encode_Failed when either call answers 0 or below.
-SizedAutoArray<unsigned char> ASN1Encode(const ASN1_OBJECT* object);
-SizedAutoArray<unsigned char> ASN1Encode(const ASN1_INTEGER* integer);
-SizedAutoArray<unsigned char> ASN1Encode(const X509_ALGOR* algorithm);
+base::SizedAutoArray<unsigned char> ASN1Encode(const ASN1_OBJECT* object);
+base::SizedAutoArray<unsigned char> ASN1Encode(const ASN1_INTEGER* integer);
+base::SizedAutoArray<unsigned char> ASN1Encode(const X509_ALGOR* algorithm);
 // The DER of a SET (tag 17, universal) of the recipient infos, in stack order: DER does not
 // sort them here, so they stay in the order the recipients were added.
-SizedAutoArray<unsigned char> ASN1EncodeSet(const STACK_OF(PKCS7_RECIP_INFO) * infos);
+base::SizedAutoArray<unsigned char> ASN1EncodeSet(const STACK_OF(PKCS7_RECIP_INFO) * infos);
 
 // The 8 bytes "##SE001" and 00 at the start of an encrypted report or archive file.
-ConstData EncryptedFileSignature();
+base::ConstData EncryptedFileSignature();
 
-class ASN1IndefiniteStringEncoder : public DataReceiver {
+class ASN1IndefiniteStringEncoder : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   static constexpr std::size_t kPieceSize = 1024;
 
   ASN1IndefiniteStringEncoder() = default;
   ASN1IndefiniteStringEncoder(const ASN1IndefiniteStringEncoder&) = delete;
   ASN1IndefiniteStringEncoder& operator=(const ASN1IndefiniteStringEncoder&) = delete;
-  ASN1IndefiniteStringEncoder& operator()(DataReceiver& output);
+  ASN1IndefiniteStringEncoder& operator()(base::DataReceiver& output);
 
   // Empties the buffer, starts the output, writes A0 80.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // The last piece, 00 00, and the output's end.
   void ReceiveEnd() override;
 
@@ -116,28 +116,28 @@ class ASN1IndefiniteStringEncoder : public DataReceiver {
   static constexpr std::size_t kSlot = kFullHeader + kPieceSize;
   static constexpr std::size_t kSlots = 16;
 
-  DataReceiver* output_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
   std::size_t full_ = 0;   // complete pieces held
   std::size_t count_ = 0;  // bytes of the piece being filled, in slot full_
   unsigned char area_[kSlots * kSlot];
 };
 
-class PKCS7Encryptor : public DataReceiver {
+class PKCS7Encryptor : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   PKCS7Encryptor() = default;
   PKCS7Encryptor(const PKCS7Encryptor&) = delete;
   PKCS7Encryptor& operator=(const PKCS7Encryptor&) = delete;
   // The recipients must outlive the stream; the cipher is a static description of the
   // library (EVP_aes_256_cbc()).
-  PKCS7Encryptor& operator()(DataReceiver& output, STACK_OF(X509) * recipients,
+  PKCS7Encryptor& operator()(base::DataReceiver& output, STACK_OF(X509) * recipients,
                              const EVP_CIPHER* cipher);
 
   // A new structure, content key and IV; starts the output and writes the header.
   void Start() override;
   // Encrypts the bytes; ciphertext reaches the output as the cipher produces it.
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // The last cipher block, the end of the content and of the structure, the output's end.
   void ReceiveEnd() override;
 
@@ -145,27 +145,28 @@ class PKCS7Encryptor : public DataReceiver {
   STACK_OF(X509) * recipients_ = nullptr;
   const EVP_CIPHER* cipher_ = nullptr;
   crypto::AutoPKCS7 structure_;
-  DataReceiver* output_ = nullptr;
-  DataReceiver* content_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
+  base::DataReceiver* content_ = nullptr;
   DataAppender appender_;
   ASN1IndefiniteStringEncoder encoder_;
   crypto::AutoBIODeque chain_;
 };
 
-class EncryptedFileWriter : public DataReceiver {
+class EncryptedFileWriter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   EncryptedFileWriter() = default;
   EncryptedFileWriter(const EncryptedFileWriter&) = delete;
   EncryptedFileWriter& operator=(const EncryptedFileWriter&) = delete;
   // Keeps a reference of its own to the recipient; returns the writer as the stage to push
   // into.
-  EncryptedFileWriter& operator()(DataReceiver& output, X509* recipient, const EVP_CIPHER* cipher);
+  EncryptedFileWriter& operator()(base::DataReceiver& output, X509* recipient,
+                                  const EVP_CIPHER* cipher);
 
   // The output's start, the marker, the encryptor's start.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // The encryptor's end, then the output's end.
   void ReceiveEnd() override;
 
@@ -173,8 +174,8 @@ class EncryptedFileWriter : public DataReceiver {
   crypto::AutoX509Stack recipients_;
   PKCS7Encryptor encryptor_;
   DataAppender appender_;
-  DataReceiver* output_ = nullptr;
-  DataReceiver* head_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
+  base::DataReceiver* head_ = nullptr;
 };
 
 }  // namespace orv::signatures

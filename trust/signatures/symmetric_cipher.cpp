@@ -6,6 +6,7 @@
 namespace orv::signatures {
 
 using namespace orv::crypto;
+using namespace orv::base;
 
 SymmetricKeyAndIV::SymmetricKeyAndIV(const EVP_CIPHER* cipher)
     : cipher(cipher),

@@ -50,8 +50,8 @@
 namespace orv::signatures {
 
 class SetCipherFailed : public crypto::OpenSSLError {};
-class SymmetricKeyTooShort : public DebuggableException {};
-class SymmetricIVTooShort : public DebuggableException {};
+class SymmetricKeyTooShort : public base::DebuggableException {};
+class SymmetricIVTooShort : public base::DebuggableException {};
 
 struct SymmetricKeyAndIV {
   // A fresh random key, then a fresh random IV, of the cipher's lengths.
@@ -66,9 +66,9 @@ struct SymmetricKeyAndIV {
   std::vector<unsigned char> iv;
 };
 
-class SymmetricCipher : public DataReceiver {
+class SymmetricCipher : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   enum EncryptOrDecrypt { encrypt = 0, decrypt = 1 };
 
   SymmetricCipher() = default;
@@ -77,17 +77,17 @@ class SymmetricCipher : public DataReceiver {
 
   // Builds the cipher stream over the output, then starts the output.
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   // Finishes the cipher (the last padded block, or the padding check), then ends the output.
   void ReceiveEnd() override;
   // Keeps the output and the cipher, copies the key and IV.
-  virtual SymmetricCipher& operator()(DataReceiver& output, const EVP_CIPHER* cipher,
+  virtual SymmetricCipher& operator()(base::DataReceiver& output, const EVP_CIPHER* cipher,
                                       const std::vector<unsigned char>& key,
                                       const std::vector<unsigned char>& iv,
                                       EncryptOrDecrypt direction);
 
  private:
-  DataReceiver* output_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
   const EVP_CIPHER* cipher_ = nullptr;
   std::vector<unsigned char> key_;
   std::vector<unsigned char> iv_;
@@ -95,7 +95,7 @@ class SymmetricCipher : public DataReceiver {
   EncryptOrDecrypt direction_ = encrypt;
 };
 
-std::vector<unsigned char> Encrypt(ConstData plainText, const SymmetricKeyAndIV& secret);
-std::vector<unsigned char> Decrypt(ConstData cipherText, const SymmetricKeyAndIV& secret);
+std::vector<unsigned char> Encrypt(base::ConstData plainText, const SymmetricKeyAndIV& secret);
+std::vector<unsigned char> Decrypt(base::ConstData cipherText, const SymmetricKeyAndIV& secret);
 
 }  // namespace orv::signatures

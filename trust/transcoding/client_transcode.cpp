@@ -17,6 +17,10 @@
 
 namespace orv::transcoding {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::settings;
+
 namespace {
 
 // Where the program installed nothing: each program says where the transcoder's lines go
@@ -186,7 +190,8 @@ void ClientTranscode::Configure() {
   if (overrideToUTF8)
     s.localSetName = "utf-8";
   try {
-    GetEncodingNamesFromMasthead(UnixPlatform::ActionMasthead(), s.reportSetName, s.zqfSetName);
+    GetEncodingNamesFromMasthead(settings::UnixPlatform::ActionMasthead(), s.reportSetName,
+                                 s.zqfSetName);
   } catch (...) {
     s.reportSetName.clear();
     s.zqfSetName.clear();

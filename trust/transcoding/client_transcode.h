@@ -65,10 +65,10 @@ class ClientTranscodeServices {
  public:
   virtual ~ClientTranscodeServices() = default;
   // One line of the diagnostic log; this base drops it.
-  virtual void DebugMessage(const UStringRef<UTF8>& /*line*/) {}
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& /*line*/) {}
   // Queues a record for the client log through the UI I/O manager when it runs (its
   // ITListenerLog); this base drops it (no UI I/O manager).
-  virtual void UILog(const UStringRef<UTF8>& /*text*/, bool /*flag*/) {}
+  virtual void UILog(const base::UStringRef<base::UTF8>& /*text*/, bool /*flag*/) {}
 };
 
 // Borrowed; null puts back the uninstalled state. Set on the main thread before Configure.
@@ -77,16 +77,18 @@ void SetClientTranscodeServices(ClientTranscodeServices* services);
 class InspectorTranscodeContext {
  public:
   virtual bool RequiredForZqfAndUTF8() const = 0;
-  virtual CharacterSetResult ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in,
-                                       AutoUString<UTF8>& out) const = 0;
-  virtual CharacterSetResult UTF8ToZqf(const UStringRef<UTF8>& in,
-                                       AutoUString<IANANamedTextEncoding>& out) const = 0;
+  virtual base::CharacterSetResult ZqfToUTF8(
+      const base::UStringRef<base::IANANamedTextEncoding>& in,
+      base::AutoUString<base::UTF8>& out) const = 0;
+  virtual base::CharacterSetResult UTF8ToZqf(
+      const base::UStringRef<base::UTF8>& in,
+      base::AutoUString<base::IANANamedTextEncoding>& out) const = 0;
   virtual bool RequiredForLocalAndUTF8() const = 0;
-  virtual CharacterSetResult LocalToUTF8(const UStringRef<Local8Bit>& in,
-                                         AutoUString<UTF8>& out) const = 0;
-  virtual CharacterSetResult UTF8ToLocal(const UStringRef<UTF8>& in,
-                                         AutoUString<Local8Bit>& out) const = 0;
-  virtual void LogError(const CharacterSetResult& result) const = 0;
+  virtual base::CharacterSetResult LocalToUTF8(const base::UStringRef<base::Local8Bit>& in,
+                                               base::AutoUString<base::UTF8>& out) const = 0;
+  virtual base::CharacterSetResult UTF8ToLocal(const base::UStringRef<base::UTF8>& in,
+                                               base::AutoUString<base::Local8Bit>& out) const = 0;
+  virtual void LogError(const base::CharacterSetResult& result) const = 0;
 
  protected:
   ~InspectorTranscodeContext() = default;
@@ -107,55 +109,58 @@ class ClientTranscode {
   bool RequiredForZqfAndUTF8() const;
   bool RequiredForLocalAndUTF8() const;
 
-  CharacterSetResult UTF8ToReport(const UStringRef<UTF8>& in,
-                                  AutoUString<IANANamedTextEncoding>& out) const;
-  CharacterSetResult ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in,
-                               AutoUString<UTF8>& out) const;
-  CharacterSetResult UTF8ToZqf(const UStringRef<UTF8>& in,
-                               AutoUString<IANANamedTextEncoding>& out) const;
-  CharacterSetResult LocalToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out) const;
-  CharacterSetResult UTF8ToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out) const;
+  base::CharacterSetResult UTF8ToReport(const base::UStringRef<base::UTF8>& in,
+                                        base::AutoUString<base::IANANamedTextEncoding>& out) const;
+  base::CharacterSetResult ZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& in,
+                                     base::AutoUString<base::UTF8>& out) const;
+  base::CharacterSetResult UTF8ToZqf(const base::UStringRef<base::UTF8>& in,
+                                     base::AutoUString<base::IANANamedTextEncoding>& out) const;
+  base::CharacterSetResult LocalToUTF8(const base::UStringRef<base::Local8Bit>& in,
+                                       base::AutoUString<base::UTF8>& out) const;
+  base::CharacterSetResult UTF8ToLocal(const base::UStringRef<base::UTF8>& in,
+                                       base::AutoUString<base::Local8Bit>& out) const;
 
   unsigned GetErrorCount(GetErrorCountMode mode) const;
-  void LogError(const CharacterSetResult& result) const;
+  void LogError(const base::CharacterSetResult& result) const;
 };
 
 class ClientTranscodeContext : public InspectorTranscodeContext {
  public:
   bool RequiredForZqfAndUTF8() const override;
-  CharacterSetResult ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in,
-                               AutoUString<UTF8>& out) const override;
-  CharacterSetResult UTF8ToZqf(const UStringRef<UTF8>& in,
-                               AutoUString<IANANamedTextEncoding>& out) const override;
+  base::CharacterSetResult ZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& in,
+                                     base::AutoUString<base::UTF8>& out) const override;
+  base::CharacterSetResult UTF8ToZqf(
+      const base::UStringRef<base::UTF8>& in,
+      base::AutoUString<base::IANANamedTextEncoding>& out) const override;
   bool RequiredForLocalAndUTF8() const override;
-  CharacterSetResult LocalToUTF8(const UStringRef<Local8Bit>& in,
-                                 AutoUString<UTF8>& out) const override;
-  CharacterSetResult UTF8ToLocal(const UStringRef<UTF8>& in,
-                                 AutoUString<Local8Bit>& out) const override;
-  void LogError(const CharacterSetResult& result) const override;
+  base::CharacterSetResult LocalToUTF8(const base::UStringRef<base::Local8Bit>& in,
+                                       base::AutoUString<base::UTF8>& out) const override;
+  base::CharacterSetResult UTF8ToLocal(const base::UStringRef<base::UTF8>& in,
+                                       base::AutoUString<base::Local8Bit>& out) const override;
+  void LogError(const base::CharacterSetResult& result) const override;
 };
 
 // Each empties `out`, converts with ClientTranscode and returns true on success; a failure
 // returns false and, when context is not null, is logged as "transcoding <direction> in
 // <context>". They never throw for a failed conversion.
-bool ClientZqfToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
-                     const char* context);
-bool ClientLocalToUTF8(const UStringRef<Local8Bit>& in, AutoUString<UTF8>& out,
-                       const char* context);
-bool ClientUTF8ToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out,
-                       const char* context);
-bool ClientUTF8ToZqf(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out,
-                     const char* context);
+bool ClientZqfToUTF8(const base::UStringRef<base::IANANamedTextEncoding>& in,
+                     base::AutoUString<base::UTF8>& out, const char* context);
+bool ClientLocalToUTF8(const base::UStringRef<base::Local8Bit>& in,
+                       base::AutoUString<base::UTF8>& out, const char* context);
+bool ClientUTF8ToLocal(const base::UStringRef<base::UTF8>& in,
+                       base::AutoUString<base::Local8Bit>& out, const char* context);
+bool ClientUTF8ToZqf(const base::UStringRef<base::UTF8>& in,
+                     base::AutoUString<base::IANANamedTextEncoding>& out, const char* context);
 
 void GetClientTranscodeReportSetName(std::string& name);
 void GetClientTranscodeZqfSetName(std::string& name);
 void GetClientTranscodeLocalSetName(std::string& name);
 
 // UTF-8 text and local text taken for each other where they are not interchangeable.
-class LocalNotIANAUTF8Encoding : public DebuggableException {};
+class LocalNotIANAUTF8Encoding : public base::DebuggableException {};
 
-UStringRef<Local8Bit> MakeLocal8BitRef(const UStringRef<UTF8>& text);
-UStringRef<UTF8> MakeUTF8Ref(const UStringRef<Local8Bit>& text);
+base::UStringRef<base::Local8Bit> MakeLocal8BitRef(const base::UStringRef<base::UTF8>& text);
+base::UStringRef<base::UTF8> MakeUTF8Ref(const base::UStringRef<base::Local8Bit>& text);
 
 namespace client_transcode_internal {
 // Back to the unconfigured state, converters closed, count 0: for tests only, with no

@@ -19,6 +19,10 @@
 
 namespace orv::transcoding {
 
+using namespace orv::base;
+using namespace orv::charsets;
+using namespace orv::settings;
+
 namespace {
 
 template <class E>
@@ -51,12 +55,12 @@ class ClientTranscodeTest : public testing::Test {
   void TearDown() override {
     client_transcode_internal::ResetForTesting();
     unsetenv("ORVClientActionMastheadPath");
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
 
   void UseMasthead(const std::string& path) {
     setenv("ORVClientActionMastheadPath", path.c_str(), 1);
-    UnixPlatform::ForgetPlatformDefaults();
+    settings::UnixPlatform::ForgetPlatformDefaults();
   }
   void WriteMasthead(const std::string& headerLines) {
     WriteFile(dir_.File("masthead"), UnverifiableMasthead(headerLines));

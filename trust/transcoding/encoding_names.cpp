@@ -19,6 +19,8 @@ namespace orv::transcoding {
 using namespace orv::masthead;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 namespace orv::transcoding {
 
-void GetEncodingNamesFromMasthead(const FileLocation& masthead, std::string& reportName,
+void GetEncodingNamesFromMasthead(const files::FileLocation& masthead, std::string& reportName,
                                   std::string& zqfName);
 
 }  // namespace orv::transcoding

@@ -14,6 +14,7 @@ namespace orv::transcoding {
 
 using namespace orv::masthead;
 using namespace orv::signatures;
+using namespace orv::files;
 
 namespace {
 

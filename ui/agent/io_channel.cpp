@@ -23,6 +23,8 @@ using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::system;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::xml;
 
 extern char** environ;
 

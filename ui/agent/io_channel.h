@@ -104,7 +104,7 @@ struct IOChannelStatus {
   std::string ToText() const;
 };
 
-class IOChannelError : public DebuggableException {
+class IOChannelError : public base::DebuggableException {
  public:
   explicit IOChannelError(const IOChannelStatus& status) : status_(status) {}
   const IOChannelStatus& Status() const { return status_; }
@@ -143,7 +143,7 @@ class IOChannel {
   static constexpr std::uint32_t kPowerSaveWritePauseMs = 1000;
 
   IOChannel(std::uint32_t loginId, UIMessageQueue& inbound, IOChannelHost& host,
-            UStringRef<UTF8> userName, bool childApplication);
+            base::UStringRef<base::UTF8> userName, bool childApplication);
   ~IOChannel();
   IOChannel(const IOChannel&) = delete;
   IOChannel& operator=(const IOChannel&) = delete;
@@ -160,7 +160,7 @@ class IOChannel {
   bool GetKillEventLogged() const;
   void SetKillEventLogged();
   IOChannelStatus GetKillReason() const;
-  Instant GetStateChangeTime() const;
+  base::Instant GetStateChangeTime() const;
   bool ShouldLogUIUserLogin();
 
   void SetInitialized() { initState_ = 2; }
@@ -180,7 +180,7 @@ class IOChannel {
   UIMessageQueue& Outbound() { return outbound_; }
   std::uint32_t GetLoginId() const { return loginId_; }
   std::uint32_t GetProcessOrdinal() const { return processOrdinal_; }
-  UStringRef<UTF8> GetUserName() const { return userName_.Ref(); }
+  base::UStringRef<base::UTF8> GetUserName() const { return userName_.Ref(); }
   bool Started() const;
   pid_t GetChildPid() const { return childPid_; }
 
@@ -208,7 +208,7 @@ class IOChannel {
   UIMessageQueue& inbound_;
   UIMessageQueue outbound_;
   IOChannelHost& host_;
-  CopiedUString<UTF8> userName_;
+  base::CopiedUString<base::UTF8> userName_;
   std::string procRoot_ = "/proc";
 
   std::int32_t initState_ = 0;
@@ -217,14 +217,14 @@ class IOChannel {
   pid_t childPid_ = -1;
 
   mutable std::recursive_mutex stateLock_;
-  bool killed_ = false;                // guarded by stateLock_
-  bool started_ = false;               // guarded by stateLock_
-  bool killEventLogged_ = false;       // guarded by stateLock_
-  IOChannelStatus killReason_;         // guarded by stateLock_
-  Instant stateChangeTime_;            // guarded by stateLock_
-  Instant lastLaunchFailureLogTime_;   // guarded by stateLock_
-  UIChildAppState childAppState_;      // guarded by stateLock_
-  bool childAppStateChanged_ = false;  // guarded by stateLock_
+  bool killed_ = false;                     // guarded by stateLock_
+  bool started_ = false;                    // guarded by stateLock_
+  bool killEventLogged_ = false;            // guarded by stateLock_
+  IOChannelStatus killReason_;              // guarded by stateLock_
+  base::Instant stateChangeTime_;           // guarded by stateLock_
+  base::Instant lastLaunchFailureLogTime_;  // guarded by stateLock_
+  UIChildAppState childAppState_;           // guarded by stateLock_
+  bool childAppStateChanged_ = false;       // guarded by stateLock_
 
   // Each pipe end belongs to its thread once Start has succeeded; the thread closes it.
   std::atomic<int> readFd_{-1};

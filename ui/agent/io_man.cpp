@@ -28,6 +28,9 @@ using namespace orv::http;
 namespace orv::agent_ui {
 
 using namespace orv::crypto;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

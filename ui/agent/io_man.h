@@ -88,21 +88,23 @@
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
 
+namespace orv::settings {
 class UserSettings;
+}  // namespace orv::settings
 
 namespace orv::agent_ui {
 
 struct IOManConfig {
-  std::string uiProgram;       // the UI program's path
-  std::string uiArgument;      // its extra argument; empty for none
-  FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
-  FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
+  std::string uiProgram;              // the UI program's path
+  std::string uiArgument;             // its extra argument; empty for none
+  files::FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
+  files::FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
   messages::InitialUISettings settings;
   std::string uiEnableMode = "All";          // "local", "none", anything else: all
   std::string uiMissingHoldMode = "failed";  // "all", "none", anything else: failed
   // Seams for tests: the clock of the loop (Instant::Now when empty) and the process
   // folder the channels read the session environment from.
-  std::function<Instant()> clock;
+  std::function<base::Instant()> clock;
   std::string procRoot = "/proc";
   // The pause of the loop and of its channels' write threads when nothing is queued, in
   // place of their own (0: theirs).
@@ -115,10 +117,10 @@ struct IOManConfig {
   // initialize: " or "UserSettings failed to initialize: " and the reason), leaves the
   // manager without it; without an action history every offer is new to every user.
   bool withActionHistory = false;
-  FileLocation actionHistoryLocation;
-  FileLocation userSettingsLocation;
+  files::FileLocation actionHistoryLocation;
+  files::FileLocation userSettingsLocation;
   // A store to use instead of opening one (not owned; it outlives the manager). For tests.
-  ActionHistoryIO* actionHistory = nullptr;
+  settings::ActionHistoryIO* actionHistory = nullptr;
   // The notification listener that listener configuration records (kind 20) reconfigure
   // (not owned; it outlives the manager); none: those records are dropped.
   UIListenerControl* listener = nullptr;
@@ -131,7 +133,7 @@ struct IOManConfig {
 // The document of an action request; the deadline is the record's, or now plus its
 // relative deadline when the record has none.
 messages::ActionRequest ConvertActionRequest(const UIActionData& action,
-                                             const TimeObject& deadline);
+                                             const base::TimeObject& deadline);
 
 class IOMan : public IOChannelHost {
  public:
@@ -168,7 +170,7 @@ class IOMan : public IOChannelHost {
 
   // The notification listener's outlets: a log line for the control manager (any
   // thread), a decoded command (the manager's thread).
-  void ITListenerLog(const UStringRef<UTF8>& text, bool debug);
+  void ITListenerLog(const base::UStringRef<base::UTF8>& text, bool debug);
   void ITListenerCommand(const control::ControlCommand& command);
   void AlertClient();
   void SetChildUIActive();
@@ -190,14 +192,14 @@ class IOMan : public IOChannelHost {
   void ThreadMain();
   void Run();
   bool StopRequested() const;
-  Instant Now() const;
+  base::Instant Now() const;
   void SleepLogic();
   // Ends the current or next pause of the loop (called by the queues it reads).
   void WakeLoop();
   void StopSequence();
 
   // Channels and logins.
-  void RefreshIOChannels(const Instant& now);
+  void RefreshIOChannels(const base::Instant& now);
   bool LoginsPublishedSinceRefresh() const;
   // An applicable UI process for the request is launched but has not yet been initialised.
   bool UIStartingFor(const UIActionData& a) const;
@@ -214,13 +216,13 @@ class IOMan : public IOChannelHost {
   std::uint32_t GetKilledOrDisabledChannelCount(bool remote) const;
 
   // Routing of the main thread's records.
-  void Process_UIMain_To_IOMan(const Instant& now);
-  void Route(std::unique_ptr<control::UIData>& record, const Instant& now);
-  void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const Instant& now);
-  SendResult SendToIOChannels(const std::string& document, const UStringRef<UTF8>& group,
-                              bool remoteAllowed);
+  void Process_UIMain_To_IOMan(const base::Instant& now);
+  void Route(std::unique_ptr<control::UIData>& record, const base::Instant& now);
+  void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const base::Instant& now);
+  SendResult SendToIOChannels(const std::string& document,
+                              const base::UStringRef<base::UTF8>& group, bool remoteAllowed);
   void SendToAll(const std::string& document) { SendToIOChannels(document, {}, true); }
-  TimeObject EffectiveDeadline(const UIActionData& action, const Instant& now) const;
+  base::TimeObject EffectiveDeadline(const UIActionData& action, const base::Instant& now) const;
   void RemoveAction(std::uint64_t id);
   void Release(std::unique_ptr<UIActionData> action, bool acceptedIfCommand);
 
@@ -231,23 +233,23 @@ class IOMan : public IOChannelHost {
   class Handling;
   // The kinds routed with the kept records: offers, messages, progress, pages, scripts,
   // relevance changes, UI settings.
-  void RouteKept(std::unique_ptr<control::UIData>& record, const Instant& now);
+  void RouteKept(std::unique_ptr<control::UIData>& record, const base::Instant& now);
 
   // Deadlines.
   bool MayBeForced(const UIActionData& action) const;
   bool OnlyFailedChannelsFor(const UIActionData& action) const;
   void FindEarliestDeadline();
-  void EnforceDeadlines(const Instant& now);
-  void LowerEarliestDeadline(const TimeObject& deadline);
+  void EnforceDeadlines(const base::Instant& now);
+  void LowerEarliestDeadline(const base::TimeObject& deadline);
 
   control::UIDataQueue& uiMainToIOMan_;
   control::UIDataQueue& ioManToUIMain_;
   control::UIDataQueue& ioManToCtrlMan_;
   control::UIDataQueue& ioManToFastQMan_;
   const IOManConfig config_;
-  std::unique_ptr<ActionHistoryIO> ownedHistory_;
-  ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
-  std::unique_ptr<UserSettings> userSettings_;
+  std::unique_ptr<settings::ActionHistoryIO> ownedHistory_;
+  settings::ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
+  std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;
   std::int32_t uiMissingHoldMode_ = 1;
@@ -261,11 +263,11 @@ class IOMan : public IOChannelHost {
   UIKeptRecords kept_;  // offers, progress, scripts, message requests (actions_: the requests)
   std::unique_ptr<Handling> handlingHost_;
   std::unique_ptr<UIMessageHandler> handler_;
-  Instant earliestDeadline_{INT64_MAX};
+  base::Instant earliestDeadline_{INT64_MAX};
 
-  Instant lastRefreshTime_ = Instant::Jan_1_1970_GMT();
-  Instant lastPurgeDomainGroupTime_ = Instant::Jan_1_1970_GMT();
-  Instant lastKilledChannelCheckTime_ = Instant::Jan_1_1970_GMT();
+  base::Instant lastRefreshTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant lastPurgeDomainGroupTime_ = base::Instant::Jan_1_1970_GMT();
+  base::Instant lastKilledChannelCheckTime_ = base::Instant::Jan_1_1970_GMT();
   // The console-user change count the last login refresh read: a newer one (the main thread
   // stored a console user since) makes the next refresh come at once.
   std::uint64_t seenConsoleUserChanges_ = 0;

@@ -35,6 +35,9 @@ using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::system;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
 
 extern char** environ;
 

@@ -33,6 +33,8 @@
 using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::system;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::agent_ui {
 

@@ -32,6 +32,10 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::agent_ui {
 

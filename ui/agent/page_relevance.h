@@ -47,7 +47,9 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::files {
 class FileLocation;
+}  // namespace orv::files
 namespace orv::relevance_engine {
 class InspectorContext;
 }  // namespace orv::relevance_engine
@@ -55,7 +57,7 @@ class InspectorContext;
 namespace orv::agent_ui {
 
 // Raised when the agent was asked to stop while a page was being evaluated.
-class StopRequestReceived : public DebuggableException {};
+class StopRequestReceived : public base::DebuggableException {};
 
 // What the page evaluation runs in: the agent's evaluation context and its time-out.
 class PageEvaluationContext {
@@ -63,7 +65,7 @@ class PageEvaluationContext {
   virtual ~PageEvaluationContext();
   virtual relevance_engine::InspectorContext* Context() = 0;
   // Zero removes the time-out; otherwise it counts from now.
-  virtual void SetTimeout(TimeInterval timeout) = 0;
+  virtual void SetTimeout(base::TimeInterval timeout) = 0;
 };
 
 // Borrowed until replaced; null removes it. Main thread.
@@ -71,31 +73,32 @@ void InstallPageEvaluationContext(PageEvaluationContext* context);
 
 // The clock of the page requests' allowance (null: the monotonic clock); every channel
 // starts afresh. For tests.
-using PageRequestClock = TimeMark (*)();
+using PageRequestClock = base::TimeMark (*)();
 void SetPageRequestClock(PageRequestClock clock);
 
 class TimingInspectorInterrupterPortSetTimer {
  public:
-  explicit TimingInspectorInterrupterPortSetTimer(TimeInterval timeout);
+  explicit TimingInspectorInterrupterPortSetTimer(base::TimeInterval timeout);
   ~TimingInspectorInterrupterPortSetTimer();
   TimingInspectorInterrupterPortSetTimer(const TimingInspectorInterrupterPortSetTimer&) = delete;
   TimingInspectorInterrupterPortSetTimer& operator=(const TimingInspectorInterrupterPortSetTimer&) =
       delete;
 };
 
-AutoUString<UTF8> PreprocessHTMLEscapedRelevance(const UStringRef<UTF8>& text);
-AutoUString<UTF8> PreprocessRelevance(const FileLocation& file);
-void PreprocessRelevance(const FileLocation& source, const FileLocation& target);
+base::AutoUString<base::UTF8> PreprocessHTMLEscapedRelevance(
+    const base::UStringRef<base::UTF8>& text);
+base::AutoUString<base::UTF8> PreprocessRelevance(const files::FileLocation& file);
+void PreprocessRelevance(const files::FileLocation& source, const files::FileLocation& target);
 
-void MakePageAvailable(const UStringRef<UTF8>& link, const CopiedUString<UTF8>& tab,
-                       std::uint32_t originator);
-AutoUString<UTF8> ParseHref(const UStringRef<UTF8>& link);
-bool SafePathElement(const UStringRef<UTF8>& name);
-bool IsExtendedTab(const UStringRef<UTF8>& tab);
+void MakePageAvailable(const base::UStringRef<base::UTF8>& link,
+                       const base::CopiedUString<base::UTF8>& tab, std::uint32_t originator);
+base::AutoUString<base::UTF8> ParseHref(const base::UStringRef<base::UTF8>& link);
+bool SafePathElement(const base::UStringRef<base::UTF8>& name);
+bool IsExtendedTab(const base::UStringRef<base::UTF8>& tab);
 
-CopiedUString<UTF8> OffersTabID();
-CopiedUString<UTF8> ProgressTabID();
-CopiedUString<UTF8> LegacyDashboardTabID();
-CopiedUString<UTF8> TechnicianDashboardTabID();
+base::CopiedUString<base::UTF8> OffersTabID();
+base::CopiedUString<base::UTF8> ProgressTabID();
+base::CopiedUString<base::UTF8> LegacyDashboardTabID();
+base::CopiedUString<base::UTF8> TechnicianDashboardTabID();
 
 }  // namespace orv::agent_ui

@@ -30,6 +30,8 @@ using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::agent_ui {
 

@@ -9,6 +9,7 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::agent_ui {
 

@@ -42,9 +42,9 @@ class UIOfferData;
 
 // An offer message's group headers, as far as the manager needs them.
 struct PelmOfferHeaders {
-  bool remote = true;               // "action-ui-remote-consoles" equals 1
-  CopiedUString<UTF8> group;        // "action-ui-end-user-group", as read
-  CopiedUString<UTF8> correlation;  // "x-pragle-correlation", as UTF-8
+  bool remote = true;                           // "action-ui-remote-consoles" equals 1
+  base::CopiedUString<base::UTF8> group;        // "action-ui-end-user-group", as read
+  base::CopiedUString<base::UTF8> correlation;  // "x-pragle-correlation", as UTF-8
 };
 
 // The message index's offer messages as the manager sees them, by advice index (below
@@ -106,7 +106,7 @@ class PelmOfferManager {
     bool bodySent = false;
     bool offerSent = false;
     bool accepted = false;
-    CopiedUString<UTF8> correlationKey;
+    base::CopiedUString<base::UTF8> correlationKey;
   };
   const std::list<PelmOfferItem>& Items() const { return items_; }
 
@@ -120,7 +120,7 @@ class PelmOfferManager {
   bool Enabled() const { return v3_ && source_ != nullptr; }
   // The item's group headers; false, after the error script (when the script is due) and the
   // failure's diagnostic line, when they cannot be read.
-  bool ReadHeaders(Item item, bool scriptDue, const UStringRef<UTF8>& failure,
+  bool ReadHeaders(Item item, bool scriptDue, const base::UStringRef<base::UTF8>& failure,
                    PelmOfferHeaders& headers);
   void SendOfferAvailable(Item item, bool groupLeader, const PelmOfferHeaders& headers);
   void SendActionBody(Item item);

@@ -16,6 +16,7 @@
 using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
 
 namespace orv::agent_ui {
 

@@ -2,6 +2,8 @@
 
 namespace orv::agent_ui {
 
+using namespace orv::base;
+
 namespace {
 
 unsigned char LowerAscii(unsigned char c) {

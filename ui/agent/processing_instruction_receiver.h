@@ -37,20 +37,20 @@
 
 namespace orv::agent_ui {
 
-class UnclosedProcessingInstruction : public DebuggableException {};
+class UnclosedProcessingInstruction : public base::DebuggableException {};
 
-class ProcessingInstructionReceiver : public DataReceiver {
+class ProcessingInstructionReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   ProcessingInstructionReceiver() = default;
 
-  void RegisterEvaluator(ConstData name, DataReceiver& evaluator);
+  void RegisterEvaluator(base::ConstData name, base::DataReceiver& evaluator);
   // Sets the output; returns the filter, so that it can stand in a chain expression.
-  ProcessingInstructionReceiver& operator()(DataReceiver& output);
+  ProcessingInstructionReceiver& operator()(base::DataReceiver& output);
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
  private:
@@ -69,12 +69,12 @@ class ProcessingInstructionReceiver : public DataReceiver {
   // One byte in the InInstruction state.
   void InInstructionByte(unsigned char byte);
 
-  DataReceiver* output_ = nullptr;
-  DataReceiver* current_ = nullptr;
+  base::DataReceiver* output_ = nullptr;
+  base::DataReceiver* current_ = nullptr;
   std::uint32_t depth_ = 0;
   State state_ = State::Text;
   std::string name_;
-  std::map<std::string, DataReceiver*, LessIgnoringCase> evaluators_;
+  std::map<std::string, base::DataReceiver*, LessIgnoringCase> evaluators_;
 };
 
 }  // namespace orv::agent_ui

@@ -7,6 +7,8 @@
 
 namespace orv::agent_ui {
 
+using namespace orv::base;
+
 namespace {
 
 class Collector : public DataReceiver {

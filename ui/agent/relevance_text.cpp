@@ -12,6 +12,7 @@ namespace orv::agent_ui {
 
 using namespace orv::mime;
 using namespace orv::relevance_engine;
+using namespace orv::base;
 
 namespace {
 

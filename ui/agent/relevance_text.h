@@ -29,18 +29,20 @@ class InspectorContext;
 
 namespace orv::agent_ui {
 
-class RelevanceStringEvaluationError : public ExceptionPL {
+class RelevanceStringEvaluationError : public base::ExceptionPL {
  public:
-  explicit RelevanceStringEvaluationError(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
+  explicit RelevanceStringEvaluationError(const base::UStringRef<base::UTF8>& text)
+      : ExceptionPL(text) {}
 };
 
 struct EvaluateString_Result {
-  std::vector<CopiedUString<UTF8>> values;
+  std::vector<base::CopiedUString<base::UTF8>> values;
   bool plural = false;
   relevance_engine::InspectionFingerprint fingerprint;
 };
 
 EvaluateString_Result EvaluateString(relevance_engine::InspectorContext* context,
-                                     const UStringRef<UTF8>& text, const char* typeName);
+                                     const base::UStringRef<base::UTF8>& text,
+                                     const char* typeName);
 
 }  // namespace orv::agent_ui

@@ -12,6 +12,7 @@
 #include "inspectors/system/sessions.h"
 
 using namespace orv::system;
+using namespace orv::base;
 
 namespace orv::agent_ui {
 

@@ -47,9 +47,9 @@
 
 namespace orv::agent_ui {
 
-using UIText = CopiedUString<UTF8>;
+using UIText = base::CopiedUString<base::UTF8>;
 
-class DynamicCastFailed : public DebuggableException {};
+class DynamicCastFailed : public base::DebuggableException {};
 
 template <class T>
 void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<control::UIData>& source) {
@@ -89,7 +89,7 @@ UIText subActionIds;
 UIText correlationTag;
 UIText actionState;
 std::int32_t postActionBehaviour = 0;
-Instant issueDate;
+base::Instant issueDate;
 bool group = false;
 std::uint32_t subActionCount = 0;
 bool declined = false;
@@ -118,7 +118,7 @@ bool groupFilter = false;
 bool cannedStrings = false;
 std::uint32_t forceValue = 0;
 std::uint32_t relativeDeadline = 0;
-TimeObject deadline{};  // the default value: unset
+base::TimeObject deadline{};  // the default value: unset
 std::uint64_t actionId = 0;
 std::uint8_t constraintCode = 0;
 UIText title;
@@ -143,9 +143,10 @@ std::uint64_t actionId;
 ;
 
 ORV_UI_RECORD(UIMessageData, 4)
-UIMessageData(std::uint64_t id, UStringRef<UTF8> titleText, UStringRef<UTF8> messageText,
-              UStringRef<UTF8> group, UStringRef<UTF8> state, std::uint32_t timeout,
-              bool isCompletion, bool isRemote)
+UIMessageData(std::uint64_t id, base::UStringRef<base::UTF8> titleText,
+              base::UStringRef<base::UTF8> messageText, base::UStringRef<base::UTF8> group,
+              base::UStringRef<base::UTF8> state, std::uint32_t timeout, bool isCompletion,
+              bool isRemote)
     : messageId(id),
       title(titleText),
       message(messageText),
@@ -189,8 +190,8 @@ class UIActionStartActionProgressData : public UIActionProgressData {
   static constexpr std::uint32_t kTypeId = 7;
   std::uint32_t GetKind() const override { return kTypeId; }
   UIText issuer;
-  Instant issued;
-  Instant lastChange;
+  base::Instant issued;
+  base::Instant lastChange;
   UIText name;
   UIText subActionIds;
   bool trivial = false;
@@ -212,7 +213,8 @@ std::uint64_t actionId;
 ;
 
 ORV_UI_RECORD(UIPageAvailableData, 14)
-UIPageAvailableData(UStringRef<UTF8> pageText, UStringRef<UTF8> tab, std::uint32_t target)
+UIPageAvailableData(base::UStringRef<base::UTF8> pageText, base::UStringRef<base::UTF8> tab,
+                    std::uint32_t target)
     : page(pageText), tabId(tab), targetChannelId(target) {}
 UIText page;
 UIText tabId;
@@ -221,9 +223,9 @@ std::uint32_t targetChannelId;
 ;
 
 ORV_UI_RECORD(UIStartQuietModeData, 17)
-UIStartQuietModeData(Instant from, Instant to) : start(from), end(to) {}
-Instant start;
-Instant end;
+UIStartQuietModeData(base::Instant from, base::Instant to) : start(from), end(to) {}
+base::Instant start;
+base::Instant end;
 }
 ;
 
@@ -233,8 +235,8 @@ UIEndQuietModeData() {}
 ;
 
 ORV_UI_RECORD(UIUpdatePowerHistoryIdleThreshold, 27)
-explicit UIUpdatePowerHistoryIdleThreshold(TimeInterval t) : idleThreshold(t) {}
-TimeInterval idleThreshold;
+explicit UIUpdatePowerHistoryIdleThreshold(base::TimeInterval t) : idleThreshold(t) {}
+base::TimeInterval idleThreshold;
 }
 ;
 
@@ -296,8 +298,9 @@ std::uint64_t actionId;
 ;
 
 ORV_UI_RECORD(UIActionScriptData, 39)
-UIActionScriptData(std::uint64_t id, UStringRef<UTF8> type, UStringRef<UTF8> body,
-                   UStringRef<UTF8> group, bool isRemote)
+UIActionScriptData(std::uint64_t id, base::UStringRef<base::UTF8> type,
+                   base::UStringRef<base::UTF8> body, base::UStringRef<base::UTF8> group,
+                   bool isRemote)
     : actionId(id), scriptType(type), scriptBody(body), targetGroup(group), remote(isRemote) {}
 std::uint64_t actionId;
 UIText scriptType;
@@ -308,7 +311,8 @@ bool remote;
 ;
 
 ORV_UI_RECORD(UIOfferRelevanceChangeData, 40)
-UIOfferRelevanceChangeData(std::uint64_t id, bool isRelevant, UStringRef<UTF8> group, bool isRemote)
+UIOfferRelevanceChangeData(std::uint64_t id, bool isRelevant, base::UStringRef<base::UTF8> group,
+                           bool isRemote)
     : offerId(id), relevant(isRelevant), targetGroup(group), remote(isRemote) {}
 std::uint64_t offerId;
 bool relevant;
@@ -320,26 +324,27 @@ bool remote;
 // ---- to the agent ----
 
 ORV_UI_RECORD(UIRemindTimeData, 8)
-explicit UIRemindTimeData(const TimeObject& t) : remindTime(t) {}
-TimeObject remindTime;
+explicit UIRemindTimeData(const base::TimeObject& t) : remindTime(t) {}
+base::TimeObject remindTime;
 }
 ;
 
 ORV_UI_RECORD(UIRemindIntervalData, 9)
-explicit UIRemindIntervalData(TimeInterval t) : remindInterval(t) {}
-TimeInterval remindInterval;
+explicit UIRemindIntervalData(base::TimeInterval t) : remindInterval(t) {}
+base::TimeInterval remindInterval;
 }
 ;
 
 ORV_UI_RECORD(UISetRunAtTimeData, 10)
-UISetRunAtTimeData(const TimeObject& t, std::uint64_t id) : runAtTime(t), actionId(id) {}
-TimeObject runAtTime;
+UISetRunAtTimeData(const base::TimeObject& t, std::uint64_t id) : runAtTime(t), actionId(id) {}
+base::TimeObject runAtTime;
 std::uint64_t actionId;
 }
 ;
 
 ORV_UI_RECORD(UILoadRequestData, 13)
-UILoadRequestData(UStringRef<UTF8> linkText, UStringRef<UTF8> tab, std::uint32_t ordinal)
+UILoadRequestData(base::UStringRef<base::UTF8> linkText, base::UStringRef<base::UTF8> tab,
+                  std::uint32_t ordinal)
     : link(linkText), tabId(tab), processOrdinal(ordinal) {}
 UIText link;
 UIText tabId;
@@ -356,14 +361,15 @@ class UIUserLoginData : public orv::control::UIData {
  public:
   static constexpr std::uint32_t kTypeId = 16;
   std::uint32_t GetKind() const override { return kTypeId; }
-  UIUserLoginData(const IOChannelStatus& status, UStringRef<UTF8> user)
+  UIUserLoginData(const IOChannelStatus& status, base::UStringRef<base::UTF8> user)
       : channelStatus(status), userName(user) {}
   IOChannelStatus channelStatus;
   UIText userName;
 };
 
 ORV_UI_RECORD(UIErrorMessageData, 19)
-UIErrorMessageData(std::int32_t code, UStringRef<UTF8> text) : errorCode(code), errorText(text) {}
+UIErrorMessageData(std::int32_t code, base::UStringRef<base::UTF8> text)
+    : errorCode(code), errorText(text) {}
 std::int32_t errorCode;
 UIText errorText;
 }
@@ -374,7 +380,7 @@ class UISessionErrorData : public UIUserLoginData {
  public:
   static constexpr std::uint32_t kTypeId = 23;
   std::uint32_t GetKind() const override { return kTypeId; }
-  UISessionErrorData(const IOChannelStatus& status, UStringRef<UTF8> user)
+  UISessionErrorData(const IOChannelStatus& status, base::UStringRef<base::UTF8> user)
       : UIUserLoginData(status, user) {}
 };
 
@@ -411,7 +417,8 @@ std::uint32_t postActionCommandType;
 ;
 
 ORV_UI_RECORD(UIActionRetryData, 41)
-UIActionRetryData(std::uint64_t id, UStringRef<UTF8> user) : offerId(id), userName(user) {}
+UIActionRetryData(std::uint64_t id, base::UStringRef<base::UTF8> user)
+    : offerId(id), userName(user) {}
 std::uint64_t offerId;
 UIText userName;
 }

@@ -12,6 +12,7 @@
 #include "testing/foundation/utf8_views.h"
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::agent_ui {
 

@@ -15,6 +15,10 @@
 
 namespace orv::agent_ui {
 
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 std::string PathOf(const FileLocation& location) {

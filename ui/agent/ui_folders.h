@@ -43,7 +43,7 @@
 
 namespace orv::agent_ui {
 
-class UnsafeUIFolder : public DebuggableException {
+class UnsafeUIFolder : public base::DebuggableException {
  public:
   explicit UnsafeUIFolder(std::string reason) : reason_(std::move(reason)) {}
   const char* what() const noexcept override { return reason_.c_str(); }
@@ -56,8 +56,8 @@ inline constexpr unsigned kUILoginFolderMode = 0711;
 inline constexpr unsigned kUserUIFolderMode = 0700;
 
 void CheckTrustedAncestors(const std::string& path);
-void RebuildUILoginFolder(const FileLocation& folder);
-void PrepareUserUIFolder(const FileLocation& loginFolder, const std::string& childName,
+void RebuildUILoginFolder(const files::FileLocation& folder);
+void PrepareUserUIFolder(const files::FileLocation& loginFolder, const std::string& childName,
                          const std::string& userName);
 
 }  // namespace orv::agent_ui

@@ -14,6 +14,8 @@
 
 namespace orv::agent_ui {
 
+using namespace orv::files;
+
 namespace {
 
 using testing_text::View;

@@ -35,6 +35,10 @@ namespace orv::agent_ui {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace {
 

@@ -59,9 +59,9 @@ namespace orv::agent_ui {
 
 void UIInit(const registry::Site* actionSite, bool actionHistory);
 IOManConfig ReadInitialUIConfig();
-bool ShouldPlaceFileInCache(const FileLocation& file);
-void CopyFilesIntoMergedCache(const FileLocation& source, const FileLocation& cache);
-void PreprocessDashboards(const FileLocation& cache);
+bool ShouldPlaceFileInCache(const files::FileLocation& file);
+void CopyFilesIntoMergedCache(const files::FileLocation& source, const files::FileLocation& cache);
+void PreprocessDashboards(const files::FileLocation& cache);
 void InstallUserInterfaceServices(std::function<void(bool)> setCanDisplayOffers = {});
 void SetUIProgramLocation(const std::string& path);
 

@@ -20,6 +20,9 @@
 using namespace orv::messages;
 using namespace orv::http;
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::agent_ui {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::agent_ui {
 

@@ -10,6 +10,8 @@
 #include "ui/agent/ui_record_conversion.h"
 
 using namespace orv::messages;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace orv::agent_ui {
 

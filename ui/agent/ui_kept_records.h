@@ -51,14 +51,15 @@
 namespace orv::agent_ui {
 
 struct MessageRequestElement {
-  MessageRequestElement(const messages::MessageRequest& request, const UStringRef<UTF8>& group,
-                        bool remoteFlag, const Instant& now);
+  MessageRequestElement(const messages::MessageRequest& request,
+                        const base::UStringRef<base::UTF8>& group, bool remoteFlag,
+                        const base::Instant& now);
 
   // Whether the request is no longer current: it has a deadline and `now` is not before it.
-  bool Expired(const Instant& now) const;
+  bool Expired(const base::Instant& now) const;
 
   messages::MessageRequest message;
-  NullOr<Instant> deadline;
+  base::NullOr<base::Instant> deadline;
   messages::UIText targetGroup;
   bool remote = false;
 };
@@ -74,13 +75,13 @@ struct OfferUserState {
 class UIKeptRecords {
  public:
   // Whether a record for this target group and remote flag goes to the UI being served.
-  using Applies = std::function<bool(const UStringRef<UTF8>& group, bool remote)>;
+  using Applies = std::function<bool(const base::UStringRef<base::UTF8>& group, bool remote)>;
   // The serving UI's user's state of an offer.
   using OfferInfo = std::function<OfferUserState(std::uint64_t offerId)>;
 
   explicit UIKeptRecords(std::string pageFolder) : pageFolder_(std::move(pageFolder)) {}
   // The store of the users' offer states (not owned; null for none).
-  void SetActionHistory(ActionHistoryIO* history) { history_ = history; }
+  void SetActionHistory(settings::ActionHistoryIO* history) { history_ = history; }
 
   std::string OfferPagePath(std::uint64_t offerId) const;
 
@@ -92,7 +93,7 @@ class UIKeptRecords {
   UIActionProgressData& KeepProgress(std::unique_ptr<UIActionProgressData> progress);
   void KeepScript(std::unique_ptr<UIActionScriptData> script);
   // Replaces an earlier request of the same id.
-  void KeepMessage(const UIMessageData& message, const Instant& now);
+  void KeepMessage(const UIMessageData& message, const base::Instant& now);
   void ForgetMessage(std::uint64_t messageId);
 
   UIOfferData* FindOffer(std::uint64_t id) const;
@@ -118,7 +119,7 @@ class UIKeptRecords {
 
   // Everything current that applies, as documents in replay order.
   std::vector<std::string> CurrentDocuments(const Applies& applies, const OfferInfo& offerInfo,
-                                            const Instant& now);
+                                            const base::Instant& now);
 
   std::size_t OfferCount() const { return offers_.size(); }
   std::size_t ActionCount() const { return actions_.size(); }
@@ -126,7 +127,7 @@ class UIKeptRecords {
 
  private:
   std::string pageFolder_;
-  ActionHistoryIO* history_ = nullptr;
+  settings::ActionHistoryIO* history_ = nullptr;
   std::list<std::unique_ptr<UIOfferData>> offers_;
   std::list<std::unique_ptr<UIActionData>> actions_;
   std::list<std::unique_ptr<UIActionProgressData>> progress_;

@@ -13,6 +13,9 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
 
 namespace orv::agent_ui {
 

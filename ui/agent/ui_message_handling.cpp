@@ -12,6 +12,10 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::xml;
+using namespace orv::files;
 
 namespace orv::agent_ui {
 

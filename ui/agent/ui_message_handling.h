@@ -51,7 +51,7 @@
 
 namespace orv::agent_ui {
 
-class InvalidUIMessage : public DebuggableException {};
+class InvalidUIMessage : public base::DebuggableException {};
 
 class UIMessageHandlerHost {
  public:
@@ -65,10 +65,11 @@ class UIMessageHandlerHost {
   virtual void AlertClient() = 0;
   virtual void SetChildUIActive() = 0;
   virtual void SetRestartCommand() = 0;
-  virtual bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& group) = 0;
+  virtual bool IsGroupMember(const IOChannel& channel,
+                             const base::UStringRef<base::UTF8>& group) = 0;
   // 0 ready, 1 busy, 2 running this action.
   virtual std::int32_t ClientActionState(std::uint64_t actionId) = 0;
-  virtual void Log(const UStringRef<UTF8>& text, bool debug) = 0;
+  virtual void Log(const base::UStringRef<base::UTF8>& text, bool debug) = 0;
   // Whether any channel still shows its main dialog.
   virtual bool AnyChannelVisible() = 0;
   // The download cache's estimate for an action ("DownloadProgress").
@@ -77,15 +78,16 @@ class UIMessageHandlerHost {
 
 class UIRequestRateLimit {
  public:
-  UIRequestRateLimit(std::size_t burst, TimeInterval window) : burst_(burst), window_(window) {}
+  UIRequestRateLimit(std::size_t burst, base::TimeInterval window)
+      : burst_(burst), window_(window) {}
   // Whether a request of the channel at `now` is admitted; an admitted one is counted.
-  bool Admit(std::uint32_t channelId, const Instant& now);
+  bool Admit(std::uint32_t channelId, const base::Instant& now);
   void Forget(std::uint32_t channelId) { admitted_.erase(channelId); }
 
  private:
   std::size_t burst_;
-  TimeInterval window_;
-  std::map<std::uint32_t, std::deque<Instant>> admitted_;
+  base::TimeInterval window_;
+  std::map<std::uint32_t, std::deque<base::Instant>> admitted_;
 };
 
 class UIMessageHandler {
@@ -104,24 +106,24 @@ class UIMessageHandler {
       : host_(host),
         kept_(kept),
         settings_(settings),
-        loadLimit_(kLoadRequestBurst, TimeInterval::Second() * kLoadRequestWindowSeconds) {}
+        loadLimit_(kLoadRequestBurst, base::TimeInterval::Second() * kLoadRequestWindowSeconds) {}
 
-  Result HandleDocument(std::uint32_t channelId, const std::string& text, const Instant& now);
+  Result HandleDocument(std::uint32_t channelId, const std::string& text, const base::Instant& now);
   bool MainDialogVisible() const { return mainDialogVisible_; }
   UIRequestRateLimit& LoadRequestLimit() { return loadLimit_; }
   // The action history store that answers the history requests and keeps the users' hidden
   // offers; without one those requests are answered with nothing.
-  void SetActionHistory(ActionHistoryIO* history) { history_ = history; }
+  void SetActionHistory(settings::ActionHistoryIO* history) { history_ = history; }
 
   static constexpr std::size_t kHistoryItemsPerDocument = 100;
 
  private:
   // False: the rest of the document is not handled.
-  bool HandleOne(std::uint32_t channelId, const XMLElement& element, const Instant& now,
+  bool HandleOne(std::uint32_t channelId, const xml::XMLElement& element, const base::Instant& now,
                  Result& result);
   // Reads the message and counts it; the asking channel, or null when it is gone.
   template <class Message>
-  IOChannel* ReadFrom(const XMLElement& element, Message& message, std::uint32_t channelId,
+  IOChannel* ReadFrom(const xml::XMLElement& element, Message& message, std::uint32_t channelId,
                       Result& result);
   void WakeForChildUI();  // the child-UI-active signal and the agent woken
   void AnswerProgress(IOChannel& channel, std::uint64_t id);
@@ -131,12 +133,12 @@ class UIMessageHandler {
   messages::InitialUISettings& settings_;
   UIRequestRateLimit loadLimit_;
   bool mainDialogVisible_ = false;
-  ActionHistoryIO* history_ = nullptr;
+  settings::ActionHistoryIO* history_ = nullptr;
 };
 
 // The per-user state of an offer in the store: a user without a row sees it for the first
 // time (the row is made, not hidden); without a store every offer is new to everyone.
-OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
-                            const UStringRef<UTF8>& userName);
+OfferUserState GetOfferInfo(settings::ActionHistoryIO* history, std::uint64_t offerId,
+                            const base::UStringRef<base::UTF8>& userName);
 
 }  // namespace orv::agent_ui

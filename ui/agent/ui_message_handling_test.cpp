@@ -17,6 +17,9 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::xml;
 
 namespace orv::agent_ui {
 

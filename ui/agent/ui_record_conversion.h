@@ -61,7 +61,7 @@ messages::PageAvailable ConvertPage(const UIPageAvailableData& page);
 messages::QuietModeStart ConvertQuietModeStart(const UIStartQuietModeData& quiet);
 
 struct RecordConversionContext {
-  Instant now;                 // for the relative deadline of an action request
+  base::Instant now;           // for the relative deadline of an action request
   std::uint32_t trayMode = 0;  // the tray mode the manager holds
 };
 

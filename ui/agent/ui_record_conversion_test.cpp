@@ -17,6 +17,8 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::base;
+using namespace orv::xml;
 
 namespace orv::agent_ui {
 

@@ -10,6 +10,8 @@
 
 namespace orv::agent_ui {
 
+using namespace orv::base;
+
 namespace {
 
 bool IsAsciiSpace(std::uint8_t c) {

@@ -35,9 +35,9 @@ class IOChannel;
 enum class GroupType : std::int32_t { None = 0, Local = 1, Domain = 2, Skipped = 3 };
 
 bool IsApplicableChannel(const IOChannel* channel, bool remoteAllowed,
-                         const UStringRef<UTF8>& targetGroup);
-bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup);
-GroupType DetermineGroupType(const UStringRef<UTF8>& entry);
-bool CompareNames(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b);
+                         const base::UStringRef<base::UTF8>& targetGroup);
+bool IsGroupMember(const IOChannel& channel, const base::UStringRef<base::UTF8>& targetGroup);
+GroupType DetermineGroupType(const base::UStringRef<base::UTF8>& entry);
+bool CompareNames(const base::UStringRef<base::UTF16>& a, const base::UStringRef<base::UTF16>& b);
 
 }  // namespace orv::agent_ui

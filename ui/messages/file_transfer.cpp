@@ -9,6 +9,9 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+
 DataReceiver& Base64EncodingLineMaker::operator()(LineReceiver& target) {
   target_ = &target;
   return *this;

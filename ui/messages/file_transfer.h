@@ -44,26 +44,26 @@
 
 namespace orv::messages {
 
-class Base64EncodingLineMaker : public DataReceiver {
+class Base64EncodingLineMaker : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
 
   static constexpr std::size_t kLineLength = 64;
 
   Base64EncodingLineMaker() = default;
-  explicit Base64EncodingLineMaker(LineReceiver& target) : target_(&target) {}
+  explicit Base64EncodingLineMaker(base::LineReceiver& target) : target_(&target) {}
   // Binds the target (not owned) and returns the maker as the stage to push into.
-  DataReceiver& operator()(LineReceiver& target);
+  base::DataReceiver& operator()(base::LineReceiver& target);
 
   void Start() override;
-  void Receive(ConstData data) override;
+  void Receive(base::ConstData data) override;
   void ReceiveEnd() override;
 
  private:
   void Deliver(const char* begin, const char* end);
   void TakeEncoded(const std::string& characters);
 
-  LineReceiver* target_ = nullptr;
+  base::LineReceiver* target_ = nullptr;
   // Bytes of an incomplete group of three, carried to the next chunk.
   uint8_t pending_[3] = {0, 0, 0};
   std::size_t pendingCount_ = 0;
@@ -76,22 +76,24 @@ class FileTransfer {
  public:
   FileTransfer() = default;
   // The source file's bytes in the line layout.
-  FileTransfer(const FileLocation& source, const FileName& fileName, const FileName& subFolder);
+  FileTransfer(const files::FileLocation& source, const files::FileName& fileName,
+               const files::FileName& subFolder);
   // The text's UTF-8 bytes in one piece of Base64.
-  FileTransfer(const UStringRef<UTF8>& text, const FileName& fileName, const FileName& subFolder);
+  FileTransfer(const base::UStringRef<base::UTF8>& text, const files::FileName& fileName,
+               const files::FileName& subFolder);
 
   // Replaces the content with the file's bytes in the line layout; the names stay.
-  void ReadFromFile(const FileLocation& source);
+  void ReadFromFile(const files::FileLocation& source);
   // Creates or truncates the target and writes the decoded bytes; the folder is not made.
-  void WriteToFile(const FileLocation& target) const;
+  void WriteToFile(const files::FileLocation& target) const;
 
-  const FileName& GetFileName() const { return fileName; }
-  const FileName& GetSubFolder() const { return subFolder; }
-  const CopiedUString<UTF8>& GetContent() const { return content; }
+  const files::FileName& GetFileName() const { return fileName; }
+  const files::FileName& GetSubFolder() const { return subFolder; }
+  const base::CopiedUString<base::UTF8>& GetContent() const { return content; }
 
-  FileName fileName;
-  FileName subFolder;
-  CopiedUString<UTF8> content;
+  files::FileName fileName;
+  files::FileName subFolder;
+  base::CopiedUString<base::UTF8> content;
 };
 
 template <class Archive, UIRecordOf<FileTransfer> Self>

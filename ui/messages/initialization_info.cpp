@@ -5,6 +5,9 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+
 UStringRef<UTF8> BrandXlatFileName() {
   return U8("_brand.xlat");
 }

@@ -44,22 +44,22 @@ namespace orv::messages {
 
 // The names of the support files.
 inline constexpr char cBrandXlatFileName[] = "_brand.xlat";
-UStringRef<UTF8> BrandXlatFileName();
-UStringRef<UTF8> IconFileName();                 // "_clientui.ico"
-UStringRef<UTF8> NoSelectionFileName();          // "_noselection.html"
-UStringRef<UTF8> StandardDashboardFileName();    // "_currentDashboard.html"
-UStringRef<UTF8> TechnicianDashboardFileName();  // "_currentTechnician.html"
+base::UStringRef<base::UTF8> BrandXlatFileName();
+base::UStringRef<base::UTF8> IconFileName();                 // "_clientui.ico"
+base::UStringRef<base::UTF8> NoSelectionFileName();          // "_noselection.html"
+base::UStringRef<base::UTF8> StandardDashboardFileName();    // "_currentDashboard.html"
+base::UStringRef<base::UTF8> TechnicianDashboardFileName();  // "_currentTechnician.html"
 
 // Equal UTF-8 texts ignoring ASCII case.
-bool NamesEqualIgnoringCase(const FileName& a, const FileName& b);
+bool NamesEqualIgnoringCase(const files::FileName& a, const files::FileName& b);
 
 struct InitialUISettings {
-  TimeInterval remindInterval;
-  NullOr<TimeObject> remindTime;
+  base::TimeInterval remindInterval;
+  base::NullOr<base::TimeObject> remindTime;
   unsigned historyMode = 0;      // a HistoryMode
   unsigned techHistoryMode = 0;  // a HistoryMode
-  NullOr<TimeInterval> maxHistoryAge;
-  NullOr<TimeInterval> maxTechHistoryAge;
+  base::NullOr<base::TimeInterval> maxHistoryAge;
+  base::NullOr<base::TimeInterval> maxTechHistoryAge;
   unsigned balloonMode = static_cast<unsigned>(BalloonMode::HalfBalloon);
   unsigned trayMode = static_cast<unsigned>(TrayMode::OffersTray);
   bool hasMainDialog = true;
@@ -67,14 +67,14 @@ struct InitialUISettings {
   bool alwaysTopmost = false;
   bool displaySingleActionSummary = true;
   bool useLocale = false;
-  TimeInterval idleThreshold;
+  base::TimeInterval idleThreshold;
   bool useActivityTracking = false;
   bool actionRunningTray = false;
-  NullOr<UIText> initialTabID;
+  base::NullOr<UIText> initialTabID;
   bool hideProgressTab = false;
   unsigned mainDialogMinWidth = 0;
   unsigned mainDialogMinHeight = 0;
-  NullOr<UIText> selfServiceApp;
+  base::NullOr<UIText> selfServiceApp;
   bool persistRunningMessage = false;
   bool topmostRunningMessage = false;
   unsigned pelmv2Mode = static_cast<unsigned>(Pelmv2Mode::PelmV2UINone);
@@ -112,15 +112,17 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 // Locations ordered as FileLocation::Compare orders them.
 struct FileLocationOrder {
-  bool operator()(const FileLocation& a, const FileLocation& b) const { return a.Compare(b) < 0; }
+  bool operator()(const files::FileLocation& a, const files::FileLocation& b) const {
+    return a.Compare(b) < 0;
+  }
 };
 struct FileLocationAndFolderOrder {
-  bool operator()(const std::pair<FileLocation, FileName>& a,
-                  const std::pair<FileLocation, FileName>& b) const;
+  bool operator()(const std::pair<files::FileLocation, files::FileName>& a,
+                  const std::pair<files::FileLocation, files::FileName>& b) const;
 };
-using SupportFileSet = std::set<FileLocation, FileLocationOrder>;
+using SupportFileSet = std::set<files::FileLocation, FileLocationOrder>;
 using SupportFileInFolderSet =
-    std::set<std::pair<FileLocation, FileName>, FileLocationAndFolderOrder>;
+    std::set<std::pair<files::FileLocation, files::FileName>, FileLocationAndFolderOrder>;
 
 class InitializationInfo {
  public:
@@ -131,33 +133,35 @@ class InitializationInfo {
   // subfolder names; the base directory is the default session folder of the label when the
   // base location is empty, else the base location's child "." + label.
   InitializationInfo(const SupportFileSet& files, const SupportFileInFolderSet& filesInFolders,
-                     const FileLocation& baseLocation, const UStringRef<UTF8>& sessionLabel,
+                     const files::FileLocation& baseLocation,
+                     const base::UStringRef<base::UTF8>& sessionLabel,
                      const InitialUISettings& settings);
 
   void LoadSupportFiles(const SupportFileSet& files, const SupportFileInFolderSet& filesInFolders);
 
-  NullOrConstRef<FileTransfer> BrandIcon() const;
-  NullOrConstRef<FileTransfer> BrandTranslation() const;
-  NullOrConstRef<FileTransfer> NoSelectionPage() const;
-  NullOrConstRef<FileTransfer> Dashboard() const;
-  NullOrConstRef<FileTransfer> TechnicianPage() const;
+  base::NullOrConstRef<FileTransfer> BrandIcon() const;
+  base::NullOrConstRef<FileTransfer> BrandTranslation() const;
+  base::NullOrConstRef<FileTransfer> NoSelectionPage() const;
+  base::NullOrConstRef<FileTransfer> Dashboard() const;
+  base::NullOrConstRef<FileTransfer> TechnicianPage() const;
   // prefix + first + ".xlat", then prefix + second + ".xlat"; an empty language is skipped.
-  NullOrConstRef<FileTransfer> GetLocalization(const UStringRef<UTF8>& prefix,
-                                               const UStringRef<UTF8>& first,
-                                               const UStringRef<UTF8>& second) const;
-  NullOrConstRef<FileTransfer> LocalizedBrandTranslation(const UStringRef<UTF8>& first,
-                                                         const UStringRef<UTF8>& second) const;
-  NullOrConstRef<FileTransfer> GeneralLocalization(const UStringRef<UTF8>& first,
-                                                   const UStringRef<UTF8>& second) const;
+  base::NullOrConstRef<FileTransfer> GetLocalization(
+      const base::UStringRef<base::UTF8>& prefix, const base::UStringRef<base::UTF8>& first,
+      const base::UStringRef<base::UTF8>& second) const;
+  base::NullOrConstRef<FileTransfer> LocalizedBrandTranslation(
+      const base::UStringRef<base::UTF8>& first, const base::UStringRef<base::UTF8>& second) const;
+  base::NullOrConstRef<FileTransfer> GeneralLocalization(
+      const base::UStringRef<base::UTF8>& first, const base::UStringRef<base::UTF8>& second) const;
   // The first file without subfolder whose name matches ignoring ASCII case.
-  NullOrConstRef<FileTransfer> FindSupportFile(const UStringRef<UTF8>& name) const;
+  base::NullOrConstRef<FileTransfer> FindSupportFile(
+      const base::UStringRef<base::UTF8>& name) const;
 
-  const NullOr<UIText>& InitialTabID() const { return settings.initialTabID; }
+  const base::NullOr<UIText>& InitialTabID() const { return settings.initialTabID; }
   // The other record's base directory and settings; the support files stay.
   void CopyPersistentData(const InitializationInfo& other);
 
   std::vector<FileTransfer> supportFiles;
-  FileLocation baseDirectory;
+  files::FileLocation baseDirectory;
   InitialUISettings settings;
 };
 
@@ -165,8 +169,8 @@ class InitializationInfo {
 // the document is longer, the largest support file left (the first of equal ones) is moved
 // out of the record into leftOut, so the settings and the other files still arrive. The
 // document returned may still be longer when no support file is left; the caller checks.
-AutoUString<UTF8> ConvertToXMLWithin(InitializationInfo& info, std::size_t limit,
-                                     std::vector<FileTransfer>& leftOut);
+base::AutoUString<base::UTF8> ConvertToXMLWithin(InitializationInfo& info, std::size_t limit,
+                                                 std::vector<FileTransfer>& leftOut);
 
 template <class Archive, UIRecordOf<InitializationInfo> Self>
 void XMLSerialize(Archive& archive, Self& r) {

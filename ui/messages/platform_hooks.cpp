@@ -1,6 +1,7 @@
 #include "ui/messages/platform_hooks.h"
 
 using namespace orv::telemetry;
+using namespace orv::base;
 
 namespace orv::messages {
 

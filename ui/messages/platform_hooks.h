@@ -18,7 +18,7 @@ class PowerHistory;
 
 namespace orv::messages {
 
-void CheckUserActivity(telemetry::PowerHistory& history, TimeInterval& idle);
+void CheckUserActivity(telemetry::PowerHistory& history, base::TimeInterval& idle);
 bool RegisterForSystemPowerEvents(telemetry::PowerHistory& history);
 void HandleSystemPowerEvents();
 void ForceActive();

@@ -9,6 +9,8 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+
 namespace {
 
 enum class Fill { Complete, EndBeforeAny, Short };

@@ -53,7 +53,7 @@ namespace orv::messages {
 inline constexpr uint32_t kMaxUIFrameLength = 2097152;  // 0x200000, included
 inline constexpr size_t kUIFrameHeaderSize = 4;
 
-class UIFrameError : public DebuggableException {
+class UIFrameError : public base::DebuggableException {
  public:
   enum Kind : int32_t {
     ShortLength = 0,  // end of file or a failed read inside the 4-byte length

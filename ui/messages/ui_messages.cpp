@@ -8,6 +8,10 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
+
 namespace {
 
 // The first name that matches ignoring ASCII case, in table order; otherwise the fallback.

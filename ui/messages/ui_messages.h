@@ -47,7 +47,7 @@
 
 namespace orv::messages {
 
-using UIText = CopiedUString<UTF8>;
+using UIText = base::CopiedUString<base::UTF8>;
 
 // The root names of the two directions.
 inline constexpr char cClientToUITag[] = "ClientToUI";
@@ -63,10 +63,10 @@ enum class HistoryMode : uint32_t { None = 0, UI = 1, NonTrivial = 2, All = 3 };
 
 // The names ignoring ASCII case, first match in value order; any other text gives
 // OffersTray, HalfBalloon, PelmV2UINone and UI.
-TrayMode GetTrayModeFromString(const UStringRef<UTF8>& text);
-BalloonMode GetBalloonModeFromString(const UStringRef<UTF8>& text);
-Pelmv2Mode GetPelmv2ModeFromString(const UStringRef<UTF8>& text);
-HistoryMode StringToHistoryMode(const UStringRef<UTF8>& text);
+TrayMode GetTrayModeFromString(const base::UStringRef<base::UTF8>& text);
+BalloonMode GetBalloonModeFromString(const base::UStringRef<base::UTF8>& text);
+Pelmv2Mode GetPelmv2ModeFromString(const base::UStringRef<base::UTF8>& text);
+HistoryMode StringToHistoryMode(const base::UStringRef<base::UTF8>& text);
 
 // ---------------------------------------------------------------------------------------
 // Nested records.
@@ -83,10 +83,10 @@ void XMLSerialize(Archive& archive, Self& r) {
 }
 
 struct UIActionStatus {
-  NullOr<unsigned> bytesDownloaded;
-  NullOr<unsigned> bytesToDownload;
-  NullOr<std::string> actionStateString;  // local 8-bit text
-  NullOr<unsigned> maxRetryCount;
+  base::NullOr<unsigned> bytesDownloaded;
+  base::NullOr<unsigned> bytesToDownload;
+  base::NullOr<std::string> actionStateString;  // local 8-bit text
+  base::NullOr<unsigned> maxRetryCount;
 
   void SetDownloadStatus(unsigned downloaded, unsigned toDownload);
 };
@@ -116,10 +116,10 @@ void XMLSerialize(Archive& archive, Self& r) {
 struct ActionRequest {
   static const char* XMLTag() { return "ActionRequest"; }
 
-  NullOr<UIText> preActionMessage;
-  NullOr<TimeObject> deadline;
+  base::NullOr<UIText> preActionMessage;
+  base::NullOr<base::TimeObject> deadline;
   UIText shortDescription;
-  NullOr<UIText> preview;
+  base::NullOr<UIText> preview;
   unsigned long long id = 0;
   UIText title;
   bool cancellable = false;
@@ -129,13 +129,13 @@ struct ActionRequest {
   bool forceRun = false;
   bool requestSave = false;
   bool useCannedStrings = false;
-  NullOr<UIText> sourceActionTitle;
-  NullOr<UIText> metaData;
+  base::NullOr<UIText> sourceActionTitle;
+  base::NullOr<UIText> metaData;
 
   // Absent when the request has no deadline.
-  NullOr<Instant> Deadline() const;
-  void SetTitle(const UStringRef<UTF8>& text) { title = UIText(text); }
-  void SetDescription(const UStringRef<UTF8>& text) { shortDescription = UIText(text); }
+  base::NullOr<base::Instant> Deadline() const;
+  void SetTitle(const base::UStringRef<base::UTF8>& text) { title = UIText(text); }
+  void SetDescription(const base::UStringRef<base::UTF8>& text) { shortDescription = UIText(text); }
 };
 
 template <class Archive, UIRecordOf<ActionRequest> Self>
@@ -170,7 +170,7 @@ struct OfferNotification {
   UIText subactionIds;
   UIText postActionBehavior;
   UIText metaData;
-  Instant actionIssueDate;  // written only: no reader of its text exists
+  base::Instant actionIssueDate;  // written only: no reader of its text exists
   bool relevant = false;
   UIText correlationTag;
   bool beenAccepted = false;
@@ -204,11 +204,14 @@ struct ProgressNotification {
   ProgressNotification(const ProgressID& progressID, bool isOffer, const UIActionStatus& status)
       : progressID(progressID), isOffer(isOffer), status(status) {}
   ProgressNotification(const ProgressID& progressID, bool isOffer, const UIActionStatus& status,
-                       const NullOr<UIText>& issuer, const NullOr<TimeObject>& issuedTime,
-                       const NullOr<TimeObject>& lastChange, const NullOr<UIText>& name,
-                       const NullOr<bool>& isTrivial, const NullOr<bool>& noUI,
-                       const NullOr<bool>& isGroup, const NullOr<UIText>& destination,
-                       const NullOr<UIText>& subactionIds, const NullOr<UIText>& metaData)
+                       const base::NullOr<UIText>& issuer,
+                       const base::NullOr<base::TimeObject>& issuedTime,
+                       const base::NullOr<base::TimeObject>& lastChange,
+                       const base::NullOr<UIText>& name, const base::NullOr<bool>& isTrivial,
+                       const base::NullOr<bool>& noUI, const base::NullOr<bool>& isGroup,
+                       const base::NullOr<UIText>& destination,
+                       const base::NullOr<UIText>& subactionIds,
+                       const base::NullOr<UIText>& metaData)
       : progressID(progressID),
         isOffer(isOffer),
         status(status),
@@ -226,16 +229,16 @@ struct ProgressNotification {
   ProgressID progressID;
   bool isOffer = false;
   UIActionStatus status;
-  NullOr<UIText> issuer;
-  NullOr<TimeObject> issuedTime;
-  NullOr<TimeObject> lastChange;
-  NullOr<UIText> name;
-  NullOr<bool> isTrivial;
-  NullOr<bool> noUI;
-  NullOr<UIText> destination;
-  NullOr<bool> isGroup;
-  NullOr<UIText> subactionIds;
-  NullOr<UIText> metaData;
+  base::NullOr<UIText> issuer;
+  base::NullOr<base::TimeObject> issuedTime;
+  base::NullOr<base::TimeObject> lastChange;
+  base::NullOr<UIText> name;
+  base::NullOr<bool> isTrivial;
+  base::NullOr<bool> noUI;
+  base::NullOr<UIText> destination;
+  base::NullOr<bool> isGroup;
+  base::NullOr<UIText> subactionIds;
+  base::NullOr<UIText> metaData;
 };
 
 template <class Archive, UIRecordOf<ProgressNotification> Self>
@@ -259,7 +262,7 @@ struct MessageRequest {
   static const char* XMLTag() { return "MessageRequest"; }
 
   bool isCompletionMessage = false;
-  NullOr<TimeInterval> timeout;
+  base::NullOr<base::TimeInterval> timeout;
   UIText title;
   UIText message;
   unsigned long long id = 0;
@@ -281,7 +284,8 @@ struct PageAvailable {
 
   PageAvailable() = default;
   // The page made from the text, with that name and subfolder.
-  PageAvailable(const UStringRef<UTF8>& text, const FileName& fileName, const FileName& subFolder)
+  PageAvailable(const base::UStringRef<base::UTF8>& text, const files::FileName& fileName,
+                const files::FileName& subFolder)
       : htmlDocument(text, fileName, subFolder) {}
 
   FileTransfer htmlDocument;
@@ -294,8 +298,8 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 struct QuietModeStart {
   static const char* XMLTag() { return "QuietModeStart"; }
-  TimeObject startTime;
-  TimeObject endTime;
+  base::TimeObject startTime;
+  base::TimeObject endTime;
 };
 
 template <class Archive, UIRecordOf<QuietModeStart> Self>
@@ -322,7 +326,7 @@ void XMLSerialize(Archive&, Self&) {}
 
 struct UpdatePowerHistoryIdleThreshold {
   static const char* XMLTag() { return "UpdatePowerHistoryIdleThreshold"; }
-  TimeInterval threshold;
+  base::TimeInterval threshold;
 };
 
 template <class Archive, UIRecordOf<UpdatePowerHistoryIdleThreshold> Self>
@@ -395,7 +399,8 @@ struct ActionScript {
   static const char* XMLTag() { return "ActionScript"; }
 
   ActionScript() = default;
-  ActionScript(unsigned long long id, const UStringRef<UTF8>& type, const UStringRef<UTF8>& body)
+  ActionScript(unsigned long long id, const base::UStringRef<base::UTF8>& type,
+               const base::UStringRef<base::UTF8>& body)
       : id(id), type(type), body(body) {}
 
   unsigned long long id = 0;
@@ -450,7 +455,7 @@ struct OfferDescription {
 
   OfferDescription() = default;
   // The file read, named by its own name, with an empty subfolder; file errors pass.
-  OfferDescription(unsigned long long id, const FileLocation& file);
+  OfferDescription(unsigned long long id, const files::FileLocation& file);
 
   unsigned long long id = 0;
   FileTransfer htmlDocument;
@@ -466,9 +471,9 @@ struct ActionHistoryInfo {
   static const char* XMLTag() { return "ActionHistoryInfo"; }
 
   ActionHistoryInfo() = default;
-  ActionHistoryInfo(const ProgressID& progressID, const UStringRef<UTF8>& actionScript,
-                    const UStringRef<UTF8>& actionType, unsigned lineNumber,
-                    const NullOr<LocalAcceptor>& localAcceptor, unsigned short retryCount)
+  ActionHistoryInfo(const ProgressID& progressID, const base::UStringRef<base::UTF8>& actionScript,
+                    const base::UStringRef<base::UTF8>& actionType, unsigned lineNumber,
+                    const base::NullOr<LocalAcceptor>& localAcceptor, unsigned short retryCount)
       : progressID(progressID),
         actionScript(actionScript),
         actionType(actionType),
@@ -480,7 +485,7 @@ struct ActionHistoryInfo {
   UIText actionScript;
   UIText actionType;
   unsigned lineNumber = 0;
-  NullOr<LocalAcceptor> localAcceptor;
+  base::NullOr<LocalAcceptor> localAcceptor;
   unsigned short retryCount = 0;
 };
 
@@ -534,8 +539,8 @@ struct RemoveRequest {
 };
 
 // "RemoveType" only for the four kinds; a reader takes only an exact name.
-void XMLSerialize(XMLWriter& writer, const RemoveRequest& r);
-void XMLSerialize(const XMLElement& element, RemoveRequest& r);
+void XMLSerialize(xml::XMLWriter& writer, const RemoveRequest& r);
+void XMLSerialize(const xml::XMLElement& element, RemoveRequest& r);
 
 // ---------------------------------------------------------------------------------------
 // UI to agent.
@@ -563,8 +568,8 @@ struct ActionTaken {
   bool isCancel = false;
   bool isOffer = false;
   unsigned long long id = 0;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<ActionTaken> Self>
@@ -577,9 +582,9 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 struct RemindTime {
   static const char* XMLTag() { return "RemindTime"; }
-  TimeObject timeObject;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::TimeObject timeObject;
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<RemindTime> Self>
@@ -590,9 +595,9 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 struct RemindInterval {
   static const char* XMLTag() { return "RemindInterval"; }
-  TimeInterval timeInterval;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::TimeInterval timeInterval;
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<RemindInterval> Self>
@@ -609,7 +614,7 @@ struct ClientUIErrorMessage {
   static constexpr unsigned kDialogTextFailed = 2;
 
   ClientUIErrorMessage() = default;
-  ClientUIErrorMessage(unsigned errorCode, const UStringRef<UTF8>& debugString)
+  ClientUIErrorMessage(unsigned errorCode, const base::UStringRef<base::UTF8>& debugString)
       : debugString(debugString), errorCode(errorCode) {}
 
   UIText debugString;
@@ -628,12 +633,13 @@ struct UIIdRequest {
   static const char* XMLTag();
 
   UIIdRequest() = default;
-  explicit UIIdRequest(unsigned long long id, const NullOr<UIText>& originator = NullOr<UIText>())
+  explicit UIIdRequest(unsigned long long id,
+                       const base::NullOr<UIText>& originator = base::NullOr<UIText>())
       : id(id), originator(originator) {}
 
   unsigned long long id = 0;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 using DescriptionRequest = UIIdRequest<0>;
 using ActionProgressRequest = UIIdRequest<1>;
@@ -672,12 +678,13 @@ struct LoadRequest {
 
   LoadRequest() = default;
   // A request for the page in that tab, naming nobody as its originator.
-  LoadRequest(const UStringRef<UTF8>& page, const UIText& tab) : href(page), tabID(tab) {}
+  LoadRequest(const base::UStringRef<base::UTF8>& page, const UIText& tab)
+      : href(page), tabID(tab) {}
 
   UIText href;
   UIText tabID;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<LoadRequest> Self>
@@ -689,7 +696,7 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 struct ActivityTracking {
   static const char* XMLTag() { return "ActivityTracking"; }
-  TimeInterval eventTime;
+  base::TimeInterval eventTime;
   unsigned eventType = 0;
 };
 
@@ -702,8 +709,8 @@ void XMLSerialize(Archive& archive, Self& r) {
 struct ClientUIVisibility {
   static const char* XMLTag() { return "ClientUIVisibility"; }
   bool visible = false;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<ClientUIVisibility> Self>
@@ -717,12 +724,12 @@ struct RequestActionHistory {
 
   RequestActionHistory() = default;
   explicit RequestActionHistory(const ProgressID& progressID,
-                                const NullOr<UIText>& originator = NullOr<UIText>())
+                                const base::NullOr<UIText>& originator = base::NullOr<UIText>())
       : progressID(progressID), originator(originator) {}
 
   ProgressID progressID;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<RequestActionHistory> Self>
@@ -733,10 +740,10 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 struct RequestHistoryRange {
   static const char* XMLTag() { return "RequestHistoryRange"; }
-  TimeObject rangeStart;
-  TimeObject rangeEnd;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::TimeObject rangeStart;
+  base::TimeObject rangeEnd;
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<RequestHistoryRange> Self>
@@ -760,8 +767,8 @@ struct UILogMessage {
   static const char* XMLTag() { return "UILogMessage"; }
   UIText message;
   bool isDebug = false;
-  NullOr<UIText> originator;
-  NullOr<UIText> Originator() const { return originator; }
+  base::NullOr<UIText> originator;
+  base::NullOr<UIText> Originator() const { return originator; }
 };
 
 template <class Archive, UIRecordOf<UILogMessage> Self>
@@ -787,21 +794,22 @@ void XMLSerialize(Archive& archive, Self& r) {
 // The whole document of one record under the given root: the declaration, the root, the
 // record element, its members; tab-indented, no final line break.
 template <class Record>
-AutoUString<UTF8> ConvertToXML(const Record& record, const char* root = cClientToUITag) {
-  UStringBuilder<UTF8> text(256);
-  XMLWriter writer(text, XMLWriter::TabIndented);
-  writer.BeginDocument(XMLWriter::DeclareUTF8Encoding);
+base::AutoUString<base::UTF8> ConvertToXML(const Record& record,
+                                           const char* root = cClientToUITag) {
+  base::UStringBuilder<base::UTF8> text(256);
+  xml::XMLWriter writer(text, xml::XMLWriter::TabIndented);
+  writer.BeginDocument(xml::XMLWriter::DeclareUTF8Encoding);
   writer.BeginElement(root);
   XMLSerialize(writer, Record::XMLTag(), record);
   writer.EndElement();
-  writer.EndDocument(XMLWriter::EndWithoutLineBreak);
+  writer.EndDocument(xml::XMLWriter::EndWithoutLineBreak);
   return text.Finish();
 }
 
 // Reads the record from its record element, starting from the record's current values
 // (a fresh record for a new message).
 template <class Record>
-void ReadUIRecord(const XMLElement& recordElement, Record& record) {
+void ReadUIRecord(const xml::XMLElement& recordElement, Record& record) {
   XMLSerialize(recordElement, record);
 }
 

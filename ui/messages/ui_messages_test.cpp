@@ -19,6 +19,10 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
+
 namespace {
 
 UIText T(const std::string& s) {
@@ -623,7 +627,7 @@ TEST_F(UILocalTextTest, LocalTextReadsTheSameAfterARoundTripOrIsRefused) {
           read();
         } catch (const InvalidTextEncoding&) {
           return kIllFormed;
-        } catch (const UnixPlatform::WideToMultiByteConvertError&) {
+        } catch (const base::UnixPlatform::WideToMultiByteConvertError&) {
           return kNotInLocale;
         }
         return kReads;

@@ -13,6 +13,10 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
+
 namespace {
 
 ConstData Bytes(const UStringRef<UTF8>& text) {
@@ -102,7 +106,8 @@ void XMLSave(XMLWriter& writer, const SharedUString<UTF8>& text) {
 
 void XMLSave(XMLWriter& writer, const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + text.size()));
+  const AutoUString<UTF8> utf8 =
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + text.size()));
   SaveText(writer, utf8.Ref());
 }
 
@@ -184,7 +189,7 @@ void XMLLoad(const XMLElement& element, std::string& text) {
     for (uint8_t b : value)
       carried += IsRefusedControl(b) ? std::string("\xEF\xBF\xBD") : std::string(1, char(b));
   const AutoUString<Local8Bit> local =
-      UnixPlatform::ToLocal8Bit(carried.empty() ? value : View(carried));
+      base::UnixPlatform::ToLocal8Bit(carried.empty() ? value : View(carried));
   text.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
 }
 

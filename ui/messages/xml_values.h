@@ -87,17 +87,17 @@ concept UIRecordOf = std::same_as<std::remove_const_t<Self>, Record>;
 // Booleans.
 
 // "true" or "false".
-UStringRef<UTF8> XMLSaveBool(bool value);
+base::UStringRef<base::UTF8> XMLSaveBool(bool value);
 // False only for exactly "0" or "false", byte for byte.
-bool XMLLoadBool(const UStringRef<UTF8>& text);
+bool XMLLoadBool(const base::UStringRef<base::UTF8>& text);
 
 // ---------------------------------------------------------------------------------------
 // Durations, dates and times in the xs: forms.
 
 // A duration text that does not read; what() is one of the three fixed texts below.
-class XMLDurationError : public ExceptionPL {
+class XMLDurationError : public base::ExceptionPL {
  public:
-  using ExceptionPL::ExceptionPL;
+  using base::ExceptionPL::ExceptionPL;
 };
 inline constexpr char kXMLDurationBadText[] = "Could not convert XMLDuration to TimeInterval";
 inline constexpr char kXMLDurationOverflow[] =
@@ -106,111 +106,112 @@ inline constexpr char kXMLDurationPrecision[] =
     "Could not convert XMLDuration to TimeInterval: cannot handle more than microsecond "
     "precision.";
 
-class InvalidDateTimeString : public DebuggableException {};
-class InvalidDateTimeNegativeYear : public DebuggableException {};
+class InvalidDateTimeString : public base::DebuggableException {};
+class InvalidDateTimeNegativeYear : public base::DebuggableException {};
 
 // "PT0S" for zero; "-" for a negative interval; days "D", then "T" and hours "H", minutes
 // "M", seconds with a six-digit fraction when microseconds remain "S". The most negative
 // interval has no magnitude; it is written as the greatest one with "-".
-AutoUString<UTF8> TimeIntervalToXMLDuration(const TimeInterval& interval);
+base::AutoUString<base::UTF8> TimeIntervalToXMLDuration(const base::TimeInterval& interval);
 // [-]P[nD][T[nH][nM][n[.f]S]] with at least one component, counts up to 4294967295 and at
 // most six fraction digits; anything else raises XMLDurationError at the first offending
 // byte (or after the last one when the text stops too early).
-TimeInterval XMLDurationToTimeInterval(const UStringRef<UTF8>& text);
+base::TimeInterval XMLDurationToTimeInterval(const base::UStringRef<base::UTF8>& text);
 // "2024-03-05"; years below 1000 zero-padded to four digits.
-AutoUString<UTF8> DateRecordToXMLDate(const DateRecord& date);
+base::AutoUString<base::UTF8> DateRecordToXMLDate(const base::DateRecord& date);
 // Year from bytes 1-4, month 6-7, day 9-10 (separators unchecked, no range check);
 // NotANumeral for a non-digit there or a text shorter than ten bytes.
-DateRecord XMLDateToDateRecord(const UStringRef<UTF8>& text);
+base::DateRecord XMLDateToDateRecord(const base::UStringRef<base::UTF8>& text);
 // "07:05:09".
-AutoUString<UTF8> TimeOfDayToXMLTime(const TimeOfDay& time);
+base::AutoUString<base::UTF8> TimeOfDayToXMLTime(const base::TimeOfDay& time);
 // "2024-03-05T07:05:09+01:00" in the local zone now in effect.
-AutoUString<UTF8> InstantToXMLDateTime(const Instant& instant);
+base::AutoUString<base::UTF8> InstantToXMLDateTime(const base::Instant& instant);
 // The date-time reader: fixed positions, an optional fraction (up to seven digits read,
 // truncated to microseconds), then "Z", "+hh:mm", "-hh:mm" or local time.
-Instant XMLDateTimeToInstant(const UStringRef<UTF8>& text);
+base::Instant XMLDateTimeToInstant(const base::UStringRef<base::UTF8>& text);
 
 // ---------------------------------------------------------------------------------------
 // Writing the content of one value (the caller has begun and will end its element).
 
-void XMLSave(XMLWriter& writer, bool value);
+void XMLSave(xml::XMLWriter& writer, bool value);
 // The UTF-8 text rule: plain or escaped through WriteString, or one CDATA section.
 // (XMLSave(XMLWriter&, const UStringRef<UTF8>&) is declared in foundation/xml/xml_writer.h.)
-void XMLSave(XMLWriter& writer, const CopiedUString<UTF8>& text);
-void XMLSave(XMLWriter& writer, const AutoUString<UTF8>& text);
-void XMLSave(XMLWriter& writer, const SharedUString<UTF8>& text);
+void XMLSave(xml::XMLWriter& writer, const base::CopiedUString<base::UTF8>& text);
+void XMLSave(xml::XMLWriter& writer, const base::AutoUString<base::UTF8>& text);
+void XMLSave(xml::XMLWriter& writer, const base::SharedUString<base::UTF8>& text);
 // Local 8-bit bytes.
-void XMLSave(XMLWriter& writer, const std::string& text);
-void XMLSave(XMLWriter& writer, const FileLocation& location);
-void XMLSave(XMLWriter& writer, const FileName& name);
-void XMLSave(XMLWriter& writer, const TimeObject& time);
-void XMLSave(XMLWriter& writer, const Instant& instant);
-void XMLSave(XMLWriter& writer, const TimeInterval& interval);
-void XMLSave(XMLWriter& writer, unsigned short value);
-void XMLSave(XMLWriter& writer, unsigned value);
-void XMLSave(XMLWriter& writer, unsigned long long value);
-void XMLSave(XMLWriter& writer, long long value);
-void XMLSaveInteger(XMLWriter& writer, unsigned long long value);
-void XMLSaveInteger(XMLWriter& writer, long long value);
+void XMLSave(xml::XMLWriter& writer, const std::string& text);
+void XMLSave(xml::XMLWriter& writer, const files::FileLocation& location);
+void XMLSave(xml::XMLWriter& writer, const files::FileName& name);
+void XMLSave(xml::XMLWriter& writer, const base::TimeObject& time);
+void XMLSave(xml::XMLWriter& writer, const base::Instant& instant);
+void XMLSave(xml::XMLWriter& writer, const base::TimeInterval& interval);
+void XMLSave(xml::XMLWriter& writer, unsigned short value);
+void XMLSave(xml::XMLWriter& writer, unsigned value);
+void XMLSave(xml::XMLWriter& writer, unsigned long long value);
+void XMLSave(xml::XMLWriter& writer, long long value);
+void XMLSaveInteger(xml::XMLWriter& writer, unsigned long long value);
+void XMLSaveInteger(xml::XMLWriter& writer, long long value);
 
 // Reading one value from one element's text.
-void XMLLoad(const XMLElement& element, bool& value);
+void XMLLoad(const xml::XMLElement& element, bool& value);
 // (XMLLoad of a CopiedUString<UTF8> is declared in foundation/xml/xml_element.h.)
-void XMLLoad(const XMLElement& element, AutoUString<UTF8>& text);
-void XMLLoad(const XMLElement& element, SharedUString<UTF8>& text);
-void XMLLoad(const XMLElement& element, std::string& text);
-void XMLLoad(const XMLElement& element, FileLocation& location);
-void XMLLoad(const XMLElement& element, FileName& name);
-void XMLLoad(const XMLElement& element, TimeObject& time);
-void XMLLoad(const XMLElement& element, TimeInterval& interval);
-void XMLLoad(const XMLElement& element, unsigned short& value);
-void XMLLoad(const XMLElement& element, unsigned& value);
-void XMLLoad(const XMLElement& element, unsigned long long& value);
-void XMLLoad(const XMLElement& element, long long& value);
+void XMLLoad(const xml::XMLElement& element, base::AutoUString<base::UTF8>& text);
+void XMLLoad(const xml::XMLElement& element, base::SharedUString<base::UTF8>& text);
+void XMLLoad(const xml::XMLElement& element, std::string& text);
+void XMLLoad(const xml::XMLElement& element, files::FileLocation& location);
+void XMLLoad(const xml::XMLElement& element, files::FileName& name);
+void XMLLoad(const xml::XMLElement& element, base::TimeObject& time);
+void XMLLoad(const xml::XMLElement& element, base::TimeInterval& interval);
+void XMLLoad(const xml::XMLElement& element, unsigned short& value);
+void XMLLoad(const xml::XMLElement& element, unsigned& value);
+void XMLLoad(const xml::XMLElement& element, unsigned long long& value);
+void XMLLoad(const xml::XMLElement& element, long long& value);
 
 // ---------------------------------------------------------------------------------------
 // Attributes (the writer's start tag must still be open).
 
-void XMLSaveAttribute(XMLWriter& writer, const UStringRef<UTF8>& name, bool value);
-void XMLSaveAttribute(XMLWriter& writer, const UStringRef<UTF8>& name,
-                      const UStringRef<UTF8>& value);
+void XMLSaveAttribute(xml::XMLWriter& writer, const base::UStringRef<base::UTF8>& name, bool value);
+void XMLSaveAttribute(xml::XMLWriter& writer, const base::UStringRef<base::UTF8>& name,
+                      const base::UStringRef<base::UTF8>& value);
 // False when the attribute is absent.
-void XMLLoadAttribute(const XMLElement& element, const UStringRef<UTF8>& name, bool& value);
+void XMLLoadAttribute(const xml::XMLElement& element, const base::UStringRef<base::UTF8>& name,
+                      bool& value);
 // NoSuchAttribute when absent; the target is then unchanged.
-void XMLLoadAttribute(const XMLElement& element, const UStringRef<UTF8>& name,
-                      CopiedUString<UTF8>& value);
-void XMLLoadAttribute(const XMLElement& element, const UStringRef<UTF8>& name,
-                      AutoUString<UTF8>& value);
-void XMLLoadAttribute(const XMLElement& element, const UStringRef<UTF8>& name,
-                      SharedUString<UTF8>& value);
+void XMLLoadAttribute(const xml::XMLElement& element, const base::UStringRef<base::UTF8>& name,
+                      base::CopiedUString<base::UTF8>& value);
+void XMLLoadAttribute(const xml::XMLElement& element, const base::UStringRef<base::UTF8>& name,
+                      base::AutoUString<base::UTF8>& value);
+void XMLLoadAttribute(const xml::XMLElement& element, const base::UStringRef<base::UTF8>& name,
+                      base::SharedUString<base::UTF8>& value);
 
-class NoSuchAttribute : public DebuggableException {};
+class NoSuchAttribute : public base::DebuggableException {};
 
 // ---------------------------------------------------------------------------------------
 // Compound values: the content is the kind's field list.
 
 template <class T>
-requires requires(XMLWriter& w, const T& v) {
+requires requires(xml::XMLWriter& w, const T& v) {
   XMLSerialize(w, v);
 }
-void XMLSave(XMLWriter& writer, const T& compound) {
+void XMLSave(xml::XMLWriter& writer, const T& compound) {
   XMLSerialize(writer, compound);
 }
 
 template <class T>
-requires requires(const XMLElement& e, T& v) {
+requires requires(const xml::XMLElement& e, T& v) {
   XMLSerialize(e, v);
 }
-void XMLLoad(const XMLElement& element, T& compound) {
+void XMLLoad(const xml::XMLElement& element, T& compound) {
   XMLSerialize(element, compound);
 }
 
 namespace xml_values_internal {
-inline UStringRef<UTF8> Name(const char* name) {
+inline base::UStringRef<base::UTF8> Name(const char* name) {
   const auto* p = reinterpret_cast<const uint8_t*>(name);
-  return UStringRef<UTF8>(p, p + std::char_traits<char>::length(name));
+  return base::UStringRef<base::UTF8>(p, p + std::char_traits<char>::length(name));
 }
-inline const UStringRef<UTF8>& Name(const UStringRef<UTF8>& name) {
+inline const base::UStringRef<base::UTF8>& Name(const base::UStringRef<base::UTF8>& name) {
   return name;
 }
 }  // namespace xml_values_internal
@@ -219,31 +220,31 @@ inline const UStringRef<UTF8>& Name(const UStringRef<UTF8>& name) {
 // Named members, writing.
 
 template <class N, class T>
-void XMLSave(XMLWriter& writer, const N& name, const T& value) {
+void XMLSave(xml::XMLWriter& writer, const N& name, const T& value) {
   writer.BeginElement(xml_values_internal::Name(name));
   XMLSave(writer, value);
   writer.EndElement();
 }
 
 template <class N, class T>
-void XMLSaveContainer(XMLWriter& writer, const N& name, const std::vector<T>& items) {
+void XMLSaveContainer(xml::XMLWriter& writer, const N& name, const std::vector<T>& items) {
   for (const T& item : items)
     XMLSave(writer, name, item);
 }
 
 template <class N, class T>
-void XMLSerialize(XMLWriter& writer, const N& name, const T& value) {
+void XMLSerialize(xml::XMLWriter& writer, const N& name, const T& value) {
   XMLSave(writer, name, value);
 }
 
 template <class N, class T>
-void XMLSerialize(XMLWriter& writer, const N& name, const NullOr<T>& value) {
+void XMLSerialize(xml::XMLWriter& writer, const N& name, const base::NullOr<T>& value) {
   if (!value.IsNull())
     XMLSave(writer, name, *value);
 }
 
 template <class N, class T>
-void XMLSerialize(XMLWriter& writer, const N& name, const std::vector<T>& items) {
+void XMLSerialize(xml::XMLWriter& writer, const N& name, const std::vector<T>& items) {
   XMLSaveContainer(writer, name, items);
 }
 
@@ -251,23 +252,23 @@ void XMLSerialize(XMLWriter& writer, const N& name, const std::vector<T>& items)
 // Named members, reading.
 
 template <class N, class T>
-void XMLLoad(const XMLElement& owner, const N& name, T& value) {
-  const UStringRef<UTF8> wanted = xml_values_internal::Name(name);
-  for (const XMLElement& child : owner.Children())
+void XMLLoad(const xml::XMLElement& owner, const N& name, T& value) {
+  const base::UStringRef<base::UTF8> wanted = xml_values_internal::Name(name);
+  for (const xml::XMLElement& child : owner.Children())
     if (child.Name() == wanted)
       XMLLoad(child, value);
 }
 
 template <class N, class T>
-void XMLSerialize(const XMLElement& owner, const N& name, T& value) {
+void XMLSerialize(const xml::XMLElement& owner, const N& name, T& value) {
   XMLLoad(owner, name, value);
 }
 
 template <class N, class T>
-void XMLSerialize(const XMLElement& owner, const N& name, NullOr<T>& value) {
-  const UStringRef<UTF8> wanted = xml_values_internal::Name(name);
+void XMLSerialize(const xml::XMLElement& owner, const N& name, base::NullOr<T>& value) {
+  const base::UStringRef<base::UTF8> wanted = xml_values_internal::Name(name);
   bool found = false;
-  for (const XMLElement& child : owner.Children())
+  for (const xml::XMLElement& child : owner.Children())
     if (child.Name() == wanted) {
       found = true;
       break;
@@ -278,18 +279,18 @@ void XMLSerialize(const XMLElement& owner, const N& name, NullOr<T>& value) {
   }
   T loaded{};
   XMLLoad(owner, wanted, loaded);
-  value = NullOr<T>(std::move(loaded));
+  value = base::NullOr<T>(std::move(loaded));
 }
 
 template <class N, class T>
-void XMLSerialize(const XMLElement& owner, const N& name, std::vector<T>& items) {
-  const UStringRef<UTF8> wanted = xml_values_internal::Name(name);
+void XMLSerialize(const xml::XMLElement& owner, const N& name, std::vector<T>& items) {
+  const base::UStringRef<base::UTF8> wanted = xml_values_internal::Name(name);
   std::size_t count = 0;
-  for (const XMLElement& child : owner.Children())
+  for (const xml::XMLElement& child : owner.Children())
     if (child.Name() == wanted)
       ++count;
   items.reserve(items.size() + count);
-  for (const XMLElement& child : owner.Children())
+  for (const xml::XMLElement& child : owner.Children())
     if (child.Name() == wanted) {
       T item{};
       XMLLoad(child, item);

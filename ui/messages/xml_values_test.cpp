@@ -18,6 +18,10 @@
 
 namespace orv::messages {
 
+using namespace orv::base;
+using namespace orv::files;
+using namespace orv::xml;
+
 namespace {
 
 std::string Error(const std::function<void()>& f) {

@@ -8,6 +8,9 @@
 
 namespace orv::downloads {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace download_files {
 
 std::string Native(const FileLocation& location) {

@@ -22,24 +22,25 @@ namespace orv::downloads {
 namespace download_files {
 
 // Views, valid while the string or the text lives unchanged.
-inline UStringRef<UTF8> Ref(const std::string& text) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
+  return base::UStringRef<base::UTF8>(p, p + text.size());
 }
-inline std::string Str(const UStringRef<UTF8>& text) {
+inline std::string Str(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 // The path for system calls.
-std::string Native(const FileLocation& location);
+std::string Native(const files::FileLocation& location);
 
 // The bytes of the regular file already opened as descriptor; false when it is not a
 // regular file, cannot be read, or holds more than limit bytes.
 bool ReadOpened(int descriptor, size_t limit, std::string& out);
 // Opens without following a final link and reads as ReadOpened.
-bool ReadRegularFile(const FileLocation& location, size_t limit, std::string& out);
+bool ReadRegularFile(const files::FileLocation& location, size_t limit, std::string& out);
 // Replaces the content of the file with text (made with mode 0644 when create is set, else
 // it must exist); flushed to the disk when flush is set.
-bool WriteWholeFile(const FileLocation& location, const std::string& text, bool create, bool flush);
+bool WriteWholeFile(const files::FileLocation& location, const std::string& text, bool create,
+                    bool flush);
 
 }  // namespace download_files
 

@@ -12,7 +12,7 @@ namespace orv::script {
 namespace actions_script_internal {
 
 inline bool IsAsciiSpace(uint8_t b) {
-  return Ascii::WhiteSpace().Contains(b);
+  return base::Ascii::WhiteSpace().Contains(b);
 }
 
 inline const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {

@@ -6,6 +6,8 @@
 namespace orv::gather {
 
 using namespace orv::registry;
+using namespace orv::base;
+using namespace orv::files;
 
 namespace {
 

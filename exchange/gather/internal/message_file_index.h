@@ -30,8 +30,8 @@ class MessageFileIndex {
  public:
   explicit MessageFileIndex(const registry::Site& site);
   // The first record of the site (in the site's order) at the location, or null.
-  registry::MessageFile* Find(const FileLocation& location) const;
-  bool IsNotationFile(const FileLocation& location) const;
+  registry::MessageFile* Find(const files::FileLocation& location) const;
+  bool IsNotationFile(const files::FileLocation& location) const;
 
  private:
   std::unordered_map<std::string, registry::MessageFile*> files_;

@@ -42,13 +42,15 @@ namespace orv::gather {
 // A signed list of 10,000 entries takes a few megabytes; anything near this is no list.
 inline constexpr std::uint64_t kDirectoryByteLimit = std::uint64_t{64} << 20;
 
-std::string GatherDirectoryURL(const UStringRef<UTF8>& gatherUrl, bool serverNeedsOldUrls,
-                               const UStringRef<UTF8>& randomQuery,
-                               ConstManyVersionRef heldManyVersion);
-bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersion,
-                   std::uint32_t listVersion, ConstManyVersionRef listManyVersion,
+std::string GatherDirectoryURL(const base::UStringRef<base::UTF8>& gatherUrl,
+                               bool serverNeedsOldUrls,
+                               const base::UStringRef<base::UTF8>& randomQuery,
+                               base::ConstManyVersionRef heldManyVersion);
+bool NewListTooOld(std::uint32_t siteVersion, base::ConstManyVersionRef siteManyVersion,
+                   std::uint32_t listVersion, base::ConstManyVersionRef listManyVersion,
                    bool oldListValid);
-http::TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
+http::TransportStatus GetBoundedSiteDirectory(const files::URL& url,
+                                              const files::FileLocation& target,
                                               filelist::DirectoryHeaderHandler& handler,
                                               http::AuthenticationHandler& authentication,
                                               std::uint64_t limit);

@@ -13,12 +13,12 @@ namespace orv::gather {
 
 namespace sync_text {
 
-inline UStringRef<UTF8> View(const std::string& text) {
+inline base::UStringRef<base::UTF8> View(const std::string& text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  return UStringRef<UTF8>(p, p + text.size());
+  return base::UStringRef<base::UTF8>(p, p + text.size());
 }
 
-inline std::string Text(const UStringRef<UTF8>& text) {
+inline std::string Text(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 

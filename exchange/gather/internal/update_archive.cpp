@@ -8,6 +8,9 @@
 
 namespace orv::gather {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 unsigned char ReadByte(DataReader& source) {

@@ -35,14 +35,15 @@ struct ArchiveEntryHead {
 
 // Reads one entry head; false at the end mark. full: 64-bit sizes are allowed and "__dif_"
 // is an ordinary name.
-bool ReadArchiveEntryHead(DataReader& source, bool full, ArchiveEntryHead& head);
+bool ReadArchiveEntryHead(base::DataReader& source, bool full, ArchiveEntryHead& head);
 
 // Passes count bytes of the source to out (in pieces of at most 32768 bytes).
-void CopyArchiveBytes(DataReader& source, std::uint64_t count, DataReceiver& out);
+void CopyArchiveBytes(base::DataReader& source, std::uint64_t count, base::DataReceiver& out);
 
 // Applies the commands of a difference entry of count bytes to the current file (null: a
 // file that is not there, which only an entry of inserts can use); the new bytes go to out,
 // which must already be started.
-void UnDiffFile(std::uint64_t count, FileReader* current, DataReader& source, DataReceiver& out);
+void UnDiffFile(std::uint64_t count, files::FileReader* current, base::DataReader& source,
+                base::DataReceiver& out);
 
 }  // namespace orv::gather

@@ -12,12 +12,12 @@
 namespace orv::gather {
 
 // Counts the bytes of one stream into a caller's counter (reset at Start).
-class ByteCounter : public DataReceiver {
+class ByteCounter : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   explicit ByteCounter(std::uint64_t& count) : count_(&count) {}
   void Start() override { *count_ = 0; }
-  void Receive(ConstData d) override { *count_ += d.Length(); }
+  void Receive(base::ConstData d) override { *count_ += d.Length(); }
   void ReceiveEnd() override {}
 
  private:
@@ -26,24 +26,24 @@ class ByteCounter : public DataReceiver {
 
 // Passes a stream on while it stays within a limit; one byte more raises FormatError
 // before it reaches the output, so nothing larger than the limit is ever written.
-class LimitedReceiver : public DataReceiver {
+class LimitedReceiver : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
-  LimitedReceiver(DataReceiver& out, std::uint64_t limit) : out_(&out), limit_(limit) {}
+  using base::DataReceiver::Receive;
+  LimitedReceiver(base::DataReceiver& out, std::uint64_t limit) : out_(&out), limit_(limit) {}
   void Start() override {
     count_ = 0;
     out_->Start();
   }
-  void Receive(ConstData d) override {
+  void Receive(base::ConstData d) override {
     if (d.Length() > limit_ - count_)
-      throw FormatError();
+      throw base::FormatError();
     count_ += d.Length();
     out_->Receive(d);
   }
   void ReceiveEnd() override { out_->ReceiveEnd(); }
 
  private:
-  DataReceiver* out_;
+  base::DataReceiver* out_;
   std::uint64_t limit_;
   std::uint64_t count_ = 0;
 };

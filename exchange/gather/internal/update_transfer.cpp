@@ -14,6 +14,9 @@
 
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace orv::gather {
 

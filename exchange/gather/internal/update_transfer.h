@@ -26,16 +26,17 @@ namespace orv::gather {
 
 inline constexpr std::uint64_t kNoTransferLimit = UINT64_MAX;
 
-http::TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
+http::TransportStatus FetchToGatherFile(const files::URL& url, const files::FileLocation& target,
                                         std::uint64_t limit, std::uint64_t& bytes,
-                                        const UStringRef<UTF8>& applicationName,
+                                        const base::UStringRef<base::UTF8>& applicationName,
                                         http::AuthenticationHandler& authentication);
 
 // Whether a URL's scheme is "https" (any case): the download log names the scheme used.
-bool IsSecureURL(const URL& url);
+bool IsSecureURL(const files::URL& url);
 // The text after the last "/" of a URL (all of it without one).
-UStringRef<UTF8> NameComponentOfURL(const UStringRef<UTF8>& url);
+base::UStringRef<base::UTF8> NameComponentOfURL(const base::UStringRef<base::UTF8>& url);
 // The relay's local address followed by a name.
-URL OnLocalAddress(const UStringRef<UTF8>& localAddress, const UStringRef<UTF8>& name);
+files::URL OnLocalAddress(const base::UStringRef<base::UTF8>& localAddress,
+                          const base::UStringRef<base::UTF8>& name);
 
 }  // namespace orv::gather

@@ -15,22 +15,22 @@ namespace orv::relay {
 namespace regauth {
 
 template <size_t N>
-UStringRef<UTF8> Literal(const char (&text)[N]) {
+base::UStringRef<base::UTF8> Literal(const char (&text)[N]) {
   const auto* p = reinterpret_cast<const uint8_t*>(text);
-  return UStringRef<UTF8>(p, p + N - 1);
+  return base::UStringRef<base::UTF8>(p, p + N - 1);
 }
 
-inline UStringRef<UTF8> Utf8Of(const std::string& s) {
+inline base::UStringRef<base::UTF8> Utf8Of(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return base::UStringRef<base::UTF8>(p, p + s.size());
 }
 
-inline std::string StdString(const UStringRef<UTF8>& text) {
+inline std::string StdString(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 
 // Only digits, and their value 1 ("1", "01"); anything else reads as 0.
-inline bool ReadsAsOne(const UStringRef<UTF8>& value) {
+inline bool ReadsAsOne(const base::UStringRef<base::UTF8>& value) {
   if (value.SizeInUnits() == 0)
     return false;
   uint64_t number = 0;

@@ -3,6 +3,7 @@
 #include "runtime/control/options_manager.h"
 
 using namespace orv::control;
+using namespace orv::base;
 
 namespace orv::relay {
 

@@ -12,20 +12,20 @@ namespace orv::relay {
 namespace relay_selection_internal {
 
 // A view of the string's bytes; valid while the string is.
-inline UStringRef<UTF8> Ref(const std::string& s) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& s) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return UStringRef<UTF8>(b, b + s.size());
+  return base::UStringRef<base::UTF8>(b, b + s.size());
 }
 
-inline std::string Str(const UStringRef<UTF8>& t) {
+inline std::string Str(const base::UStringRef<base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-class SelectionStopInterruptor : public Interruptor {
+class SelectionStopInterruptor : public base::Interruptor {
  public:
   void ThrowOnStopRequest() const override {
     if (GetRelaySelectionServices().StopRequested())
-      throw StopRequest();
+      throw base::StopRequest();
   }
 };
 

@@ -13,12 +13,12 @@ namespace orv::reports {
 
 namespace archives_internal {
 
-inline UStringRef<UTF8> Ref(const std::string& s) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return base::UStringRef<base::UTF8>(p, p + s.size());
 }
 
-inline std::string Str(const UStringRef<UTF8>& t) {
+inline std::string Str(const base::UStringRef<base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 

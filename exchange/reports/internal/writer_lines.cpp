@@ -4,6 +4,9 @@
 
 namespace orv::reports {
 
+using namespace orv::base;
+using namespace orv::files;
+
 namespace writer_lines {
 
 PieceReader::PieceReader(const FileLocation& file, std::size_t limit)

@@ -26,14 +26,14 @@ namespace writer_lines {
 
 class PieceReader {
  public:
-  PieceReader(const FileLocation& file, std::size_t limit);
+  PieceReader(const files::FileLocation& file, std::size_t limit);
   bool Next(std::string& piece, bool& continued);
 
  private:
   bool Fill();
 
-  FileReadingPath path_;
-  FileReader reader_;
+  files::FileReadingPath path_;
+  files::FileReader reader_;
   std::size_t limit_;
   bool midLine_ = false;
   std::string buffer_;

@@ -24,6 +24,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // Fewer than N bytes of room to write into.
 class DataTooSmall : public DataOverflow {};
 // Fewer than N bytes left to read.
@@ -93,3 +95,5 @@ ConstData operator>>(ConstData in, const BigEndian<N, T>& field) {
   field.Get(in.Start());
   return ConstData(in.Start() + N, in.Start() + in.Length());
 }
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orv::base {
+
 namespace {
 
 TEST(BigEndian, WritesTheLowBytesMostSignificantFirst) {
@@ -71,3 +73,5 @@ TEST(BigEndian, RoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 
 #include "foundation/base/errors/overflow.h"
 
+namespace orv::base {
+
 namespace {
 
 // Bytes taken on trust before the reader has shown that more exist.
@@ -238,3 +240,5 @@ void DataSerialize(DataReader& in, Month& value) {
 void DataSerialize(DataReader& in, DayOfWeek& value) {
   DataSerializeEnum(in, value);
 }
+
+}  // namespace orv::base

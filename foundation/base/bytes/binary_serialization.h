@@ -69,6 +69,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 // A reference to an integer variable with the width N, in bytes, of its encoding. Values
 // wider than N bytes keep only their low N bytes.
 template <class T, unsigned N>
@@ -209,3 +211,5 @@ void DataSerializeEnum(DataReader& in, T& value) {
   in >> LittleEndian<1>(b);
   value = static_cast<T>(b);
 }
+
+}  // namespace orv::base

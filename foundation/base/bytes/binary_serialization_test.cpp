@@ -12,6 +12,10 @@
 #include "foundation/files/url.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
+using namespace orv::files;
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> list) {
@@ -364,3 +368,5 @@ TEST_F(PythonStruct, WeWritePythonReads) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/buffer_filler.h"
 
+namespace orv::base {
+
 DataReceiver& BufferFiller::operator()(BufferMaster& buffer, DataFilter& filter) {
   buffer_ = &buffer;
   filter_ = &filter;
@@ -33,3 +35,5 @@ void BufferFiller::ReceiveEnd() {
   buffer_ = nullptr;
   filter_ = nullptr;
 }
+
+}  // namespace orv::base

@@ -21,6 +21,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 class BufferFillerNotBound : public DebuggableException {};
 
 class BufferFiller : public DataReceiver {
@@ -44,3 +46,5 @@ class BufferFiller : public DataReceiver {
   BufferMaster* buffer_ = nullptr;
   DataFilter* filter_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(BufferFiller, CopiesWhatFitsAndDropsTheRest) {
@@ -46,3 +48,5 @@ TEST(BufferFiller, UnboundFillerThrows) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/byte_set.h"
 
+namespace orv::base {
+
 const unsigned char* FindOutsideParentheses(ConstData range, unsigned char c) {
   long depth = 0;
   for (const unsigned char* p = range.begin(); p != range.end(); ++p) {
@@ -36,3 +38,5 @@ const unsigned char* ReverseFindOutsideParentheses(ConstData range, unsigned cha
     throw MismatchedParentheses();
   return range.begin();
 }
+
+}  // namespace orv::base

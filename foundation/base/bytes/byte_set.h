@@ -23,6 +23,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // Round parentheses of a searched range do not balance.
 class MismatchedParentheses : public DebuggableException {};
 
@@ -148,3 +150,5 @@ const unsigned char* FindOutsideParentheses(ConstData range, unsigned char c);
 // depth zero, or range start when there is none (so the result can end the
 // part before c).
 const unsigned char* ReverseFindOutsideParentheses(ConstData range, unsigned char c);
+
+}  // namespace orv::base

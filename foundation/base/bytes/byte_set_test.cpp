@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orv::base {
+
 namespace {
 
 ByteSet Of(ConstData members) {
@@ -122,3 +124,5 @@ TEST(FindOutsideParentheses, ReverseIsTheMirrorImage) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

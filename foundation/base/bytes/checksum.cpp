@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+namespace orv::base {
+
 namespace {
 
 constexpr std::array<uint32_t, 256> kChecksumTable = ChecksumReceiver::MakeTable();
@@ -127,3 +129,5 @@ void ChecksumReceiver::Receive(ConstData d) {
     r = (r << 8) ^ table[((r >> 24) ^ *p) & 0xFF];
   register_ = r;
 }
+
+}  // namespace orv::base

@@ -21,6 +21,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::base {
+
 class ChecksumReceiver : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -54,3 +56,5 @@ class ChecksumReceiver : public DataReceiver {
   uint32_t register_;
   const uint32_t* table_;
 };
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 // The register after feeding bytes one bit at a time: the definition itself.
@@ -72,3 +74,5 @@ TEST(ChecksumReceiver, ContinuesFromAnyRegister) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -13,5 +13,9 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::base {
+
 // The 8 signature bytes 0x23 0x23 0x53 0x43 0x30 0x30 0x31 0x00.
 ConstData CompressedFileSignature();
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/crc24.h"
 
+namespace orv::base {
+
 void CRC24::Receive(ConstData d) {
   std::uint32_t r = register_;
   for (unsigned char b : d)
@@ -29,3 +31,5 @@ namespace {
 // Built before main, so that no thread has to race for it later.
 [[maybe_unused]] const std::uint32_t* const builtAtStartUp = CRC24::Table();
 }  // namespace
+
+}  // namespace orv::base

@@ -20,6 +20,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::base {
+
 class CRC24 : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -45,3 +47,5 @@ class CRC24 : public DataReceiver {
   std::uint32_t register_ = initialValue;  // only the low 24 bits are meaningful
   const std::uint32_t* table_;
 };
+
+}  // namespace orv::base

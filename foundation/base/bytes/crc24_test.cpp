@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/encoders.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 ConstData Bytes(const std::string& s) {
@@ -98,3 +100,5 @@ TEST(CRC24, AgreesWithGpgArmour) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace orv::base {
+
 namespace {
 
 bool IsAsciiWhiteSpace(unsigned char b) {
@@ -247,3 +249,5 @@ void ExpandableBufferBase::Append(ConstData d) {
     ExpandTo(UsedLength() + n);
   *this << d;
 }
+
+}  // namespace orv::base

@@ -44,6 +44,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // Thrown when a byte must be stored and there is no room for it.
 class DataOverflow : public DebuggableException {};
 
@@ -368,3 +370,5 @@ class ExpandableBuffer : public ExpandableBufferBase {
  private:
   unsigned char initial_[N];
 };
+
+}  // namespace orv::base

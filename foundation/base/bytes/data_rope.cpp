@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/data_rope.h"
 
+namespace orv::base {
+
 std::uint64_t TotalLength(ConstDataRopeReference rope) {
   std::uint64_t total = 0;
   for (const ConstData& piece : rope)
@@ -28,3 +30,5 @@ std::string MakeString(ConstDataRopeReference rope) {
   }
   return result;
 }
+
+}  // namespace orv::base

@@ -25,6 +25,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::base {
+
 class ConstDataRopeReference {
  public:
   constexpr ConstDataRopeReference() = default;
@@ -94,3 +96,5 @@ template <std::size_t N>
 std::string MakeString(const ConstDataRope<N>& rope) {
   return MakeString(rope.Reference());
 }
+
+}  // namespace orv::base

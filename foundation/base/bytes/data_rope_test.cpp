@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::base {
+
 namespace {
 
 TEST(ConstDataRope, LengthAndString) {
@@ -38,3 +40,5 @@ TEST(ConstDataRope, AppendToBuffer) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -20,6 +20,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::base {
+
 template <std::size_t N>
 class DataTee : public DataReceiver {
   static_assert(N > 0);
@@ -59,3 +61,5 @@ class DataTee : public DataReceiver {
 };
 
 using DataTee2 = DataTee<2>;
+
+}  // namespace orv::base

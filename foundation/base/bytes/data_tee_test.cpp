@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 // Records the events it sees in one log shared by all recorders.
@@ -61,3 +63,5 @@ TEST(DataTee, AnExceptionStopsTheEvent) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

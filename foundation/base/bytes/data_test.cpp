@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 std::vector<std::string> Strings(const std::vector<ConstData>& pieces) {
@@ -330,3 +332,5 @@ TEST(Data, HeaderExamples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

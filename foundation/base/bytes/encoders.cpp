@@ -6,6 +6,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/bytes/vector_appender.h"
 
+namespace orv::base {
+
 namespace {
 
 constexpr char base64Alphabet[] =
@@ -158,3 +160,5 @@ std::vector<unsigned char> Base64Decode(ConstData d) {
   StartReceiveAndEnd(append(bytes), d, decoder);
   return bytes;
 }
+
+}  // namespace orv::base

@@ -31,6 +31,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // A byte that is not a hex digit, or an odd number of digits at the end.
 class InvalidHexDigit : public DebuggableException {};
 
@@ -95,3 +97,5 @@ std::string HexDecode(ConstData d);
 std::string Base64Encode(ConstData d);
 // The bytes of the Base64 characters in d; never fails.
 std::vector<unsigned char> Base64Decode(ConstData d);
+
+}  // namespace orv::base

@@ -18,6 +18,11 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
+using namespace orv::base_services;
+using namespace orv::files;
+
 namespace {
 
 ConstData Bytes(const std::string& s) {
@@ -318,3 +323,5 @@ TEST(PercentDecoder, AgreesWithPythonUnquoteToBytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <stdexcept>
 
+namespace orv::base {
+
 namespace {
 
 // floor(log2(x)) for x >= 1: the index of the highest set bit.
@@ -67,3 +69,5 @@ void ExtensibleArrayBase::FreeBlocksFrom(int k) {
     blocks_[k] = nullptr;
   }
 }
+
+}  // namespace orv::base

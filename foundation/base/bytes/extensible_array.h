@@ -32,6 +32,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::base {
+
 class ExtensibleArrayBase {
  public:
   static constexpr int maxBlocks = 24;
@@ -119,3 +121,5 @@ class ExtensibleArray : public ExtensibleArrayBase {
  private:
   alignas(T) unsigned char storage_[N * sizeof(T)];
 };
+
+}  // namespace orv::base

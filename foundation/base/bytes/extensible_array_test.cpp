@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 // Counts live objects so that construction and destruction can be checked.
@@ -130,3 +132,5 @@ TEST(ExtensibleArrayBase, GrowingPastTheLastBlockThrows) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

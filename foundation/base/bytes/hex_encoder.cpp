@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/hex_encoder.h"
 
+namespace orv::base {
+
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 }  // namespace
@@ -35,3 +37,5 @@ std::string HexEncode(ConstData d) {
   }
   return text;
 }
+
+}  // namespace orv::base

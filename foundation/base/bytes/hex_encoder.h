@@ -18,6 +18,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class HexEncoder : public DataFilter {
  public:
   using DataFilter::operator();
@@ -35,3 +37,5 @@ class HexEncoder : public DataFilter {
 // The bytes of d as lower-case hexadecimal text.
 std::string HexEncode(ConstData d);
 AutoUString<UTF8> HexEncodeU(ConstData d);
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(HexEncoder, WritesTwoLowerCaseDigitsPerByteHighFirst) {
@@ -40,3 +42,5 @@ TEST(HexEncoder, LeavesAByteUnreadWhenOnlyOneDigitFits) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace orv::base {
+
 namespace {
 
 constexpr unsigned char cr = 0x0D;
@@ -270,3 +272,5 @@ std::vector<std::string> predicateSplit(const std::string& text, Predicate predi
 }
 
 }  // namespace WSSplit
+
+}  // namespace orv::base

@@ -73,6 +73,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class LineReceiver {
  public:
   virtual ~LineReceiver();
@@ -239,3 +241,5 @@ void predicateSplit(const std::string& text, std::vector<std::string>& out, Pred
 std::vector<std::string> predicateSplit(const std::string& text, Predicate predicate);
 
 }  // namespace WSSplit
+
+}  // namespace orv::base

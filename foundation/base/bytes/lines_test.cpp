@@ -10,6 +10,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 // Records what a LineReceiver sees. Events() joins the pieces of each line so
@@ -431,3 +433,5 @@ TEST(LineMaker, RunsHoldWholeBreaksAndCoverTheStream) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 constexpr unsigned char colon = ':';
@@ -209,3 +211,5 @@ void ReadReader(DataReader& reader, MessageReceiver& receiver) {
   LineMaker lines(message);
   ReadReader(reader, static_cast<DataReceiver&>(lines));
 }
+
+}  // namespace orv::base

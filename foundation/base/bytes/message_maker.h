@@ -78,6 +78,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/bytes/message_receiver.h"
 
+namespace orv::base {
+
 class HeaderMaker : public LineReceiver {
  public:
   // Names must be shorter than this to be reported.
@@ -151,3 +153,5 @@ class MessageMaker : public LineReceiver {
 // Reads the whole reader as one message: a LineMaker bound to a MessageMaker
 // bound to receiver, fed by ReadReader of foundation/base/bytes/stream.h.
 void ReadReader(DataReader& reader, MessageReceiver& receiver);
+
+}  // namespace orv::base

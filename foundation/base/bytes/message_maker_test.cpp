@@ -8,6 +8,8 @@
 
 #include "foundation/base/bytes/message_receiver.h"
 
+namespace orv::base {
+
 namespace {
 
 // Writes every event of a message into one log. Value and body text is
@@ -249,3 +251,5 @@ TEST(MessageMaker, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

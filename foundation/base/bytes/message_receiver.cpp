@@ -4,6 +4,8 @@
 
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::base {
+
 namespace {
 
 // Stateless, so constant-initialised before any dynamic initialiser can ask
@@ -184,3 +186,5 @@ void PutEmptyBody(MessageReceiver& r, unsigned long long position) {
   body.Start(position);
   body.ReceiveEnd(position);
 }
+
+}  // namespace orv::base

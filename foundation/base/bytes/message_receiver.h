@@ -60,6 +60,8 @@
 #include "foundation/base/text/named_encoding_tag.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class MessageReceiver {
  public:
   virtual ~MessageReceiver();
@@ -144,3 +146,5 @@ void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
                     const UStringRef<IANANamedTextEncoding>& value, DataFilter& filter);
 
 void PutEmptyBody(MessageReceiver& r, unsigned long long position);
+
+}  // namespace orv::base

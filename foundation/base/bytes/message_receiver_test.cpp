@@ -8,6 +8,8 @@
 #include "foundation/base/bytes/encoders.h"
 #include "foundation/base/bytes/lines.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(MessageReceiver, IgnoreDropsAWholeMessage) {
@@ -99,3 +101,5 @@ TEST(PutEmptyBody, StartsAndEndsTheBodyAtOnePosition) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

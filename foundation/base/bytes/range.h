@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::base {
+
 // Range<T>: a half-open range [first, second) of positions, such as stream
 // offsets of a line break (Range<unsigned long long>) or the span of a token
 // in a text (Range<unsigned>).
@@ -24,3 +26,5 @@ struct Range {
 
   friend constexpr bool operator==(const Range&, const Range&) = default;
 };
+
+}  // namespace orv::base

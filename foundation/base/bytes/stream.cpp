@@ -5,6 +5,8 @@
 
 #include "foundation/base/text/text_receivers.h"
 
+namespace orv::base {
+
 namespace {
 
 // Stateless, so constant-initialised before any dynamic initialiser can ask
@@ -240,3 +242,5 @@ std::string ReadReader(DataReader& reader) {
   ReadReader(reader, collect);
   return result;
 }
+
+}  // namespace orv::base

@@ -61,6 +61,8 @@
 #include "foundation/base/bytes/data_rope.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // A reader ended before the range it was asked to fill was full.
 class NoMoreData : public DebuggableException {};
 
@@ -297,3 +299,5 @@ std::string ApplyFilter(ConstData d, DataFilter& filter);
 void ReadReader(DataReader& reader, DataReceiver& receiver);
 // Everything the reader yields.
 std::string ReadReader(DataReader& reader);
+
+}  // namespace orv::base

@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/stream_text.h"
 #include "foundation/base/text/text_receivers.h"
 
+namespace orv::base {
+
 namespace {
 
 ConstData Bytes(const std::string& s) {
@@ -424,3 +426,5 @@ TEST(Stream, HeaderExample) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

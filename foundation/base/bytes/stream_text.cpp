@@ -1,5 +1,7 @@
 #include "foundation/base/bytes/stream_text.h"
 
+namespace orv::base {
+
 AutoUString<UTF8> ApplyFilter(const UStringRef<UTF8>& text, DataFilter& filter) {
   AutoUString<UTF8> result;
   UStringReceiver<AutoUString<UTF8>> fill(result);
@@ -15,3 +17,5 @@ AutoUString<UTF8> ReadUReader(DataReader& reader) {
   ReadReader(reader, label);
   return result;
 }
+
+}  // namespace orv::base

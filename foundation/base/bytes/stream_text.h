@@ -18,6 +18,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // A DataReceiver that hands its bytes to a text receiver as text of encoding
 // E. The target is borrowed.
 template <class E>
@@ -47,3 +49,5 @@ class TextEncodingDataLabeller : public DataReceiver {
 AutoUString<UTF8> ApplyFilter(const UStringRef<UTF8>& text, DataFilter& filter);
 // Everything the reader yields, taken as UTF-8 unchecked.
 AutoUString<UTF8> ReadUReader(DataReader& reader);
+
+}  // namespace orv::base

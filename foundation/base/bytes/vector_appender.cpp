@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace orv::base {
+
 DataReceiver& VectorAppender::operator()(std::vector<unsigned char>& target) {
   target_ = &target;
   return *this;
@@ -11,3 +13,5 @@ void VectorAppender::Receive(ConstData d) {
   assert(target_ != nullptr);
   target_->insert(target_->end(), d.begin(), d.end());
 }
+
+}  // namespace orv::base

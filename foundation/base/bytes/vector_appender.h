@@ -18,6 +18,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::base {
+
 class VectorAppender : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -34,3 +36,5 @@ class VectorAppender : public DataReceiver {
  private:
   std::vector<unsigned char>* target_ = nullptr;
 };
+
+}  // namespace orv::base

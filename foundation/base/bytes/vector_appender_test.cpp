@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 std::vector<unsigned char> Bytes(const char* s) {
@@ -39,3 +41,5 @@ TEST(VectorAppender, TakesAFilteredStream) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

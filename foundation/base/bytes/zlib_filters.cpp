@@ -10,6 +10,8 @@
 
 #include "foundation/base/bytes/compressed_file_signature.h"
 
+namespace orv::base {
+
 namespace {
 
 // zlib counts in 32-bit units.
@@ -313,3 +315,5 @@ void CompressionRemover::ReceiveEnd() {
     StartReceiveAndEnd(*next_, probe_.Used());
   }
 }
+
+}  // namespace orv::base

@@ -56,6 +56,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // zlib refused to set up a stream (out of memory, library version mismatch).
 class ZlibInitError : public DebuggableException {};
 
@@ -226,3 +228,5 @@ class CompressionRemover : public DataReceiver {
   BufferMaster probe_;  // over the head's length of probeArea_
   ZlibDecompressingDataMaker maker_;
 };
+
+}  // namespace orv::base

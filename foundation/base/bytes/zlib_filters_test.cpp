@@ -18,6 +18,8 @@
 #include "foundation/base/bytes/compressed_file_signature.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 constexpr std::uint64_t bigLimit = 64u << 20;
@@ -609,3 +611,5 @@ TEST(CompressionRemover, HonoursTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include "foundation/base/errors/exception_copiers.h"
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::base {
+
 namespace {
 
 using CopierList = MutexGuarded<std::vector<ExceptionCopier>>;
@@ -59,3 +61,5 @@ void ConsumeAndThrowACopy(AutoPtr<CaughtException> caught) {
 std::size_t RegisteredExceptionCopierCount() {
   return Copiers().Acquire()->size();
 }
+
+}  // namespace orv::base

@@ -46,6 +46,8 @@
 #include "foundation/base/numbers/auto_ptr.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class CaughtException {
  public:
   virtual ~CaughtException();
@@ -147,3 +149,5 @@ void ConsumeAndThrowACopy(AutoPtr<CaughtException> caught);
 
 // The number of copiers registered (for tests of the registration rules).
 std::size_t RegisteredExceptionCopierCount();
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 #include "foundation/base/errors/neighbour_exceptions.h"
 #include "foundation/base/threads/thread.h"
 
+namespace orv::base {
+
 // Test classes live outside any namespace so that their texts are their plain names.
 class BaseError : public DebuggableException {
  public:
@@ -237,3 +239,5 @@ TEST(CaughtException, ThreadsCopyConcurrently) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

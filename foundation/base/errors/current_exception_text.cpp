@@ -5,6 +5,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<UTF8> Bytes(const char* text) {
@@ -29,3 +31,5 @@ UStringRef<UTF8> CurrentExceptionText() noexcept {
     return U8("unknown exception");
   }
 }
+
+}  // namespace orv::base

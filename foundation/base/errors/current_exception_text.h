@@ -18,4 +18,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 UStringRef<UTF8> CurrentExceptionText() noexcept;
+
+}  // namespace orv::base

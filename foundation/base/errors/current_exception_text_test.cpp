@@ -9,6 +9,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 namespace {
 
 struct Nested {
@@ -57,3 +59,5 @@ TEST(CurrentExceptionText, OutsideAHandlerSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+namespace orv::base {
+
 namespace {
 
 struct NameCache {
@@ -85,3 +87,5 @@ UStringRef<UTF8> DebuggableException::uwhat() const noexcept {
   const auto* begin = reinterpret_cast<const UTF8::Unit*>(name.data());
   return UStringRef<UTF8>(begin, begin + name.size(), UTF8());
 }
+
+}  // namespace orv::base

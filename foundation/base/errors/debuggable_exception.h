@@ -25,6 +25,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class DebuggableException : public std::exception {
  public:
   DebuggableException() = default;
@@ -41,3 +43,5 @@ class DebuggableException : public std::exception {
 // thread-safe. Never throws: if the name cannot be turned into source form, the
 // raw run-time name is returned.
 const std::string& ClassNameOf(const std::type_info& type) noexcept;
+
+}  // namespace orv::base

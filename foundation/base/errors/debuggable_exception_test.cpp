@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+using namespace orv::base;
+
 class FormatError : public DebuggableException {};
 
 struct CmdLineArgReader {
@@ -21,6 +23,7 @@ class BusyError : public DebuggableException {};
 }  // namespace SQLite
 
 namespace orv::sample {
+
 class LibraryError : public DebuggableException {};
 namespace sample_internal {
 class InnerError : public DebuggableException {};

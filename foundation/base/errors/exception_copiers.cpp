@@ -7,6 +7,8 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/errors/neighbour_exceptions.h"
 
+namespace orv::base {
+
 // Bases before derived classes (HttpRestartableBadHttpStatus before
 // HttpRestartableServerBusy): copiers are tried from the last registered back, so each
 // exception is copied as its most derived registered class. The file errors (FileIOError
@@ -133,3 +135,5 @@ void HandleDownloadException(CopiedUString<UTF8>& retryReason, CopiedUString<UTF
     Set(retryReason, "Unexpected communications error");
   }
 }
+
+}  // namespace orv::base

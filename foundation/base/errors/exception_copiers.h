@@ -29,6 +29,10 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 bool InitializeExceptionCopiers();
 
 void HandleDownloadException(CopiedUString<UTF8>& retryReason, CopiedUString<UTF8>& failureReason);
+
+}  // namespace orv::base

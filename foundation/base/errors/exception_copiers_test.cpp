@@ -9,6 +9,8 @@
 #include "foundation/base/errors/caught_exception.h"
 #include "foundation/base/errors/neighbour_exceptions.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -159,3 +161,5 @@ TEST(ExceptionCopiers, InitializingAgainAddsNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<Local8Bit> LocalView(const char* text, size_t length) {
@@ -49,3 +51,5 @@ UStringRef<UTF8> ExceptionPL::uwhat() const noexcept {
     return message.Ref();
   return DebuggableException::uwhat();
 }
+
+}  // namespace orv::base

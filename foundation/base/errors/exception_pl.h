@@ -29,6 +29,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class ExceptionPL : public DebuggableException {
  public:
   explicit ExceptionPL(const UStringRef<UTF8>& text);
@@ -49,3 +51,5 @@ class ExceptionPL : public DebuggableException {
 };
 
 class FormatError : public DebuggableException {};
+
+}  // namespace orv::base

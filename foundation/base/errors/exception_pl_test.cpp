@@ -11,6 +11,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 class QuietError : public ExceptionPL {
  public:
   QuietError() : ExceptionPL(UStringRef<UTF8>()) {}
@@ -126,3 +128,5 @@ TEST_F(ExceptionPLTest, FormatErrorIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

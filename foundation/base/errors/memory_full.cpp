@@ -1,5 +1,7 @@
 #include "foundation/base/errors/memory_full.h"
 
+namespace orv::base {
+
 void handle_program_memory_depletion() {
   throw MemoryFullError(0);
 }
@@ -7,3 +9,5 @@ void handle_program_memory_depletion() {
 void SetNewHandler() {
   std::set_new_handler(&handle_program_memory_depletion);
 }
+
+}  // namespace orv::base

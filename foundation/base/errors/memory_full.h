@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <new>
 
+namespace orv::base {
+
 class MemoryFullError : public std::bad_alloc {
  public:
   explicit MemoryFullError(std::uint64_t bytes = 0) : size(bytes) {}
@@ -27,3 +29,5 @@ void SetNewHandler();
 // Throws MemoryFullError with size 0; never returns, so the allocation
 // operator never retries.
 [[noreturn]] void handle_program_memory_depletion();
+
+}  // namespace orv::base

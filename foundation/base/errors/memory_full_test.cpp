@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+namespace orv::base {
+
 namespace {
 
 TEST(MemoryFull, InstalledHandlerThrowsMemoryFullErrorWithSizeZero) {
@@ -56,3 +58,5 @@ TEST(MemoryFull, FailedAllocationThrowsMemoryFullError) {
 #endif
 
 }  // namespace
+
+}  // namespace orv::base

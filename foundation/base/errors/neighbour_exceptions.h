@@ -19,6 +19,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // ---- HTTP client and network addressing ----
 
 class Http_err_AuthenticationFailed : public DebuggableException {};
@@ -76,3 +78,5 @@ class HttpRestartableBadRangeSpecifier : public DebuggableException {};
 class HttpRestartableDiskLimitExceeded : public DebuggableException {};
 class HttpRestartableDiskFreeExceeded : public DebuggableException {};
 class DownloadInactivityTimeout : public DebuggableException {};
+
+}  // namespace orv::base

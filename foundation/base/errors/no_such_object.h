@@ -18,4 +18,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 class NoSuchObject : public DebuggableException {};
+
+}  // namespace orv::base

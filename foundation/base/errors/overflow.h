@@ -26,6 +26,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace orv::base {
+
 namespace overflow_internal {
 
 template <class T>
@@ -165,3 +167,5 @@ constexpr bool CanMultiply(T a, T b) {
     return b > 0 ? b <= kMin / a : b >= kMax / a;
   }
 }
+
+}  // namespace orv::base

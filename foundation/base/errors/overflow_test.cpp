@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+namespace orv::base {
+
 namespace {
 
 using std::int16_t;
@@ -147,3 +149,5 @@ TEST(Overflow, ThirtyTwoBitAgreesWithWideArithmeticOnRandomOperands) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

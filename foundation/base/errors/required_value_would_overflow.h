@@ -7,4 +7,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 class RequiredValueWouldOverflow : public DebuggableException {};
+
+}  // namespace orv::base

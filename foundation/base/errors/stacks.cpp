@@ -6,6 +6,8 @@
 
 #include "foundation/base/errors/memory_full.h"
 
+namespace orv::base {
+
 namespace stacks_internal {
 
 namespace {
@@ -187,3 +189,5 @@ void* StackBase::AtDepthInEarlierPiece(std::uint64_t offset) const {
   }
   return nullptr;
 }
+
+}  // namespace orv::base

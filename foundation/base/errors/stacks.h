@@ -58,6 +58,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 namespace stacks_internal {
 
 // A byte area of an allocator or stack: the caller's buffer, or the data area
@@ -397,3 +399,5 @@ class SingleAllocatorBase {
   unsigned char* end_;
   bool inUse_ = false;
 };
+
+}  // namespace orv::base

@@ -13,6 +13,8 @@
 
 #include "foundation/base/errors/memory_full.h"
 
+namespace orv::base {
+
 namespace {
 
 std::uint64_t Distance(const void* from, const void* to) {
@@ -327,3 +329,5 @@ TEST(SingleAllocator, HandsOutItsBufferOnceAtATime) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 const uint8_t* EndOf(const UStringRef<UTF8>& text) {
@@ -143,3 +145,5 @@ AutoUString<UTF8> MakeUString(FormattedStringIterator first, const FormattedStri
   }
   return result;
 }
+
+}  // namespace orv::base

@@ -49,6 +49,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // A "{" has no "}" after it (in a key or in a format).
 class BadFormatStringError : public DebuggableException {};
 // A placeholder name is empty, or a key's non-reserved name has a byte other than an ASCII
@@ -232,3 +234,5 @@ AutoUString<UTF8> MakeUString(const FormatPlusArguments<N>& message) {
   MakeFormatParameterBindings(message.key, message.arguments, formatted.bindings);
   return MakeUString(formatted);
 }
+
+}  // namespace orv::base

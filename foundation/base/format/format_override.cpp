@@ -6,6 +6,8 @@
 
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::base {
+
 namespace {
 
 bool SameBytes(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
@@ -171,3 +173,5 @@ FormatPlusArguments<0> UFormat(const UStringRef<UTF8>& key, const UStringRef<UTF
 FormatPlusArguments<0> UFormat(const UStringRef<UTF8>& key, const UStringRef<UTF8>& fallback) {
   return UFormat(key, fallback, GlobalFormatOverrideContext());
 }
+
+}  // namespace orv::base

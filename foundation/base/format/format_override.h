@@ -41,6 +41,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/threads/list.h"
 
+namespace orv::base {
+
 // A set has no entry for the key asked for.
 class FormatOverrideNotFound : public DebuggableException {};
 
@@ -131,3 +133,5 @@ FormatOverrideContext* GetCustomFormatOverrideContext();
 FormatPlusArguments<0> UFormat(const UStringRef<UTF8>& key, const UStringRef<UTF8>& fallback,
                                const FormatOverrideContext& context);
 FormatPlusArguments<0> UFormat(const UStringRef<UTF8>& key, const UStringRef<UTF8>& fallback);
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -172,3 +174,5 @@ TEST(FormatOverride, CreateNewInstanceIsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

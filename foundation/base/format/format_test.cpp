@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 // Expands `format` for `key` with the given arguments (up to three).
@@ -185,3 +187,5 @@ TEST(Format, PartialExpansionBetweenIterators) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace orv::base {
+
 namespace {
 
 constexpr uint64_t kDay = 86400000000ULL;
@@ -133,3 +135,5 @@ AutoUString<UTF8> FormattedLongTimeInterval(TimeInterval interval) {
 AutoUString<UTF8> ObjectFormatter<TimeInterval>::operator()(TimeInterval interval) const {
   return FormattedShortTimeInterval(interval);
 }
+
+}  // namespace orv::base

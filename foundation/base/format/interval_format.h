@@ -25,6 +25,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 template <>
 struct ObjectFormatter<TimeInterval> {
   AutoUString<UTF8> operator()(TimeInterval interval) const;  // the short style
@@ -38,3 +40,5 @@ AutoUString<UTF8> FormattedLongTimeInterval(TimeInterval interval);
 // looked up in `context`; every other format in the global context.
 AutoUString<UTF8> MakeString(bool shortStyle, bool negative, TimeInterval magnitude,
                              const FormatOverrideContext& context);
+
+}  // namespace orv::base

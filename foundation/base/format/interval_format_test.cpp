@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 std::string Str(const AutoUString<UTF8>& s) {
@@ -74,3 +76,5 @@ TEST(IntervalFormat, OverridesReplaceEachPiece) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include "foundation/base/format/format_override.h"
 
+namespace orv::base {
+
 namespace {
 
 const char* const kLongDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -99,3 +101,5 @@ AutoUString<UTF8> FormattedLocalTime(Instant instant) {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -29,6 +29,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 // A month outside 1-12 given to the month's formatter.
 class CantFormatMonth : public DebuggableException {};
 
@@ -78,3 +80,5 @@ AutoUString<UTF8> FormattedDateRecord(const DateRecord& date);
 AutoUString<UTF8> FormattedLocalTime(Instant instant);
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 
 #include "foundation/base/format/format_override.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Str(const AutoUString<UTF8>& s) {
@@ -75,3 +77,5 @@ TEST(TimeFormat, OverridesTranslateNamesAndLayouts) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -3,6 +3,8 @@
 #include "foundation/base/numbers/floating_text.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<USAscii> AsAscii(ConstData d) {
@@ -36,3 +38,5 @@ AutoUString<UTF8> FormattedNumber(long double value, long double precision) {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -24,6 +24,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // The rendering of a value of T; specialised per type.
 template <class T>
 struct ObjectFormatter;
@@ -59,3 +61,5 @@ AutoUString<UTF8> FormattedNumber(unsigned long long value);
 AutoUString<UTF8> FormattedNumber(long double value, long double precision);
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

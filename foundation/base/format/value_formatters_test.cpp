@@ -8,6 +8,8 @@
 #include "foundation/base/format/format.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Str(const AutoUString<UTF8>& t) {
@@ -43,3 +45,5 @@ TEST(ValueFormatters, PlatformNumbers) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -12,6 +12,8 @@
 #include <compare>
 #include <cstdint>
 
+namespace orv::base {
+
 class ActionID {
  public:
   constexpr ActionID() = default;
@@ -25,3 +27,5 @@ class ActionID {
  private:
   std::uint32_t id_ = 0;
 };
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace orv::base {
+
 // The classes are constant ByteSets (word k holds bytes 32k..32k+31, bit i
 // standing for byte 32k+i), so they are constant-initialised: they exist before
 // any code runs and need neither a built flag nor a lock.
@@ -299,3 +301,5 @@ struct AsciiStartup {
 } asciiStartup;
 
 }  // namespace
+
+}  // namespace orv::base

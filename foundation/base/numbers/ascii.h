@@ -38,6 +38,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::base {
+
 namespace ascii_internal {
 
 constexpr std::array<unsigned char, 256> MakeCaseTable(unsigned char first, unsigned char last,
@@ -162,3 +164,5 @@ class Ascii {
 
 // assert(Ascii::CaseTablesAreCorrect()); run once during static initialisation.
 void AssertCaseTablesAreCorrect();
+
+}  // namespace orv::base

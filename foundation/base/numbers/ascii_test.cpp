@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 struct ClassCase {
@@ -261,3 +263,5 @@ TEST(AsciiExamples, HeaderExamples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace orv::base {
+
 template <class T>
 class AutoPtr {
  public:
@@ -59,3 +61,5 @@ class AutoPtr {
  private:
   T* p_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::base {
+
 namespace {
 
 struct Counted {
@@ -64,3 +66,5 @@ TEST(AutoPtr, ReleaseAndReset) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

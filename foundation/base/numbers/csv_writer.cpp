@@ -4,6 +4,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<UTF8> AsText(ConstData bytes) {
@@ -110,3 +112,5 @@ void CSVWriter::EndDocument(LineEnding ending) {
     Write(U8("\r\n"));
   target_->ReceiveEnd();
 }
+
+}  // namespace orv::base

@@ -35,6 +35,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class CSVWriter {
  public:
   enum BOM : int32_t { WithByteOrderMark = 0, WithoutByteOrderMark = 1 };
@@ -74,3 +76,5 @@ class CSVWriter {
   UTextReceiver<UTF8>* target_;
   int32_t state_ = 0;
 };
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Bytes(const AutoUString<UTF8>& text) {
@@ -143,3 +145,5 @@ TEST(CSVWriter, PythonReadsTheCellsBack) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

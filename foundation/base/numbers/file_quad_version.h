@@ -14,6 +14,11 @@
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/numbers/platform_file_quad_version.h"
 
-inline NullOr<WinVersion> TryGetFileQuadVersion(const UnixPlatform::FileLocation& file, bool flag) {
+namespace orv::base {
+
+inline NullOr<WinVersion> TryGetFileQuadVersion(const files::UnixPlatform::FileLocation& file,
+                                                bool flag) {
   return UnixPlatform::TryGetFileQuadVersion(file, flag);
 }
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace orv::base {
+
 // Digits come from std::to_chars and values from std::from_chars, which never consult the
 // locale, unlike printf and strtod. Standard notation rounds its fraction in doubles with
 // exact halves going down, as the relevance "floating point" texts are defined.
@@ -548,3 +550,5 @@ ReadAsciiFloatingPoint_Result ReadAsciiFloatingPoint(ConstData text) {
     flags |= ReadAsciiFloatingPoint_Result::kInexact;
   return ReadAsciiFloatingPoint_Result{value, precision, flags};
 }
+
+}  // namespace orv::base

@@ -51,6 +51,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::base {
+
 // The text is not a number.
 class NotAFloatingPoint : public DebuggableException {};
 // Standard notation was asked for a magnitude of 10^15 or more.
@@ -91,3 +93,5 @@ double Resolution(double x);
 // floor(log10(p / 0.95)) with p the larger of the precision and the resolution of x (a
 // NaN precision counts as the resolution): 0.01 and 0.0096 give -2, 0.009 gives -3.
 int LastSignificantDigit(double x, double precision);
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 struct WriteCase {
@@ -239,3 +241,5 @@ TEST(FloatingText, Resolution) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

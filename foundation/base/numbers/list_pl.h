@@ -30,6 +30,8 @@
 
 #include "foundation/base/errors/exception_pl.h"
 
+namespace orv::base {
+
 class NoMoreItemsException : public ExceptionPL {
  public:
   NoMoreItemsException() : ExceptionPL(U8("A ListPL iterator walked off the end of the list.")) {}
@@ -140,3 +142,5 @@ class ListPL {
   LinkedListItem* last_ = nullptr;
   mutable LinkedListItem* cursor_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 template <class T>
@@ -114,3 +116,5 @@ TEST(ListPL, MakeEmptyStartsAfresh) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -27,6 +27,8 @@
 #include <memory>
 #include <utility>
 
+namespace orv::base {
+
 template <class T>
 class NullOr {
  public:
@@ -94,3 +96,5 @@ template <class T>
 bool operator!=(const NullOr<T>& a, const NullOr<T>& b) {
   return !NullOrEqual(a, b);
 }
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::base {
+
 // NullOrConstRef<T>: an optional reference to a constant object: either null or a reference
 // to a T someone else owns. Lookups return it for "the matching item, or none" without
 // copying the item.
@@ -34,3 +36,5 @@ class NullOrConstRef {
  private:
   const T* p_ = nullptr;
 };
+
+}  // namespace orv::base

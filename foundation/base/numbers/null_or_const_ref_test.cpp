@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 TEST(NullOrConstRef, NullAndReference) {
@@ -25,3 +27,5 @@ TEST(NullOrConstRef, SharedNull) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 #include "foundation/base/errors/overflow.h"
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 // ---------------------------------------------------------------------------
 // Numeral
 
@@ -492,3 +494,5 @@ void Uint64Maker::ReceiveEnd() {
   if (target_ != nullptr && digitSeen_ && !failed_)
     *target_ = value_;
 }
+
+}  // namespace orv::base

@@ -49,6 +49,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // The input of a ConstDataOfCapacity, or a maker's result, is longer than the
 // capacity.
 class ConstDataCapacityExceeded : public DebuggableException {};
@@ -260,3 +262,5 @@ class Uint64Maker : public DataReceiver {
   std::uint64_t value_ = 0;
   unsigned long long* target_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 std::string Str(ConstData d) {
@@ -467,3 +469,5 @@ TEST(NumeralExamples, HeaderExamples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

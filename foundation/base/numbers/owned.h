@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace orv::base {
+
 template <class T, class Disposer>
 class Owned {
  public:
@@ -58,3 +60,5 @@ class Owned {
  private:
   T value_ = Empty();
 };
+
+}  // namespace orv::base

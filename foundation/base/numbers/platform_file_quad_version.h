@@ -11,12 +11,19 @@
 #include "foundation/base/numbers/null_or.h"
 #include "foundation/base/numbers/win_version.h"
 
+namespace orv::files::UnixPlatform {
+class FileLocation;
+}  // namespace orv::files::UnixPlatform
+
+namespace orv::base {
+
 namespace UnixPlatform {
 
-class FileLocation;
-
-inline NullOr<WinVersion> TryGetFileQuadVersion(const FileLocation& /*file*/, bool /*flag*/) {
+inline NullOr<WinVersion> TryGetFileQuadVersion(const files::UnixPlatform::FileLocation& /*file*/,
+                                                bool /*flag*/) {
   return NullOr<WinVersion>();
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace orv::base {
+
 namespace {
 
 constexpr std::uint64_t kLargestBuffer = 0xFFFFFFF7u;
@@ -445,3 +447,5 @@ int StringPL::ReverseFind(char c, int fromEnd) const {
   }
   return -1;
 }
+
+}  // namespace orv::base

@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <exception>
 
+namespace orv::base {
+
 class StringPLOutOfBoundsException : public std::exception {
  public:
   const char* what() const noexcept override;
@@ -134,3 +136,5 @@ bool operator<(const char* a, const StringPL& b);
 bool operator>(const char* a, const StringPL& b);
 bool operator<=(const char* a, const StringPL& b);
 bool operator>=(const char* a, const StringPL& b);
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string S(const StringPL& s) {
@@ -202,3 +204,5 @@ TEST(StringPL, Replace) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 // ---------------------------------------------------------------------------
 // Text ordering
 
@@ -121,3 +123,5 @@ ComputerName::ComputerName() {
   area[1023] = 0;  // a truncated name need not be terminated
   LocalToUTF8(area, name_);
 }
+
+}  // namespace orv::base

@@ -34,6 +34,8 @@
 #include "foundation/base/numbers/null_or.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // ---------------------------------------------------------------------------
 // A read-only reference to a NUL-terminated narrow text; the text must
 // outlive it. The pointer must not be null.
@@ -142,3 +144,5 @@ class ComputerName {
  private:
   AutoUString<UTF8> name_;
 };
+
+}  // namespace orv::base

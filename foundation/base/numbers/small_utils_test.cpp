@@ -16,6 +16,8 @@
 #include "foundation/base/numbers/null_or.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 int Sign(int v) {
@@ -170,9 +172,10 @@ TEST(NullOr, LessThanPutsValuesFirstAndNullsLast) {
 }
 
 TEST(FileQuadVersion, AnswersNullOnThisPlatform) {
-  static_assert(std::is_same_v<decltype(::TryGetFileQuadVersion(
-                                   std::declval<const UnixPlatform::FileLocation&>(), false)),
-                               NullOr<WinVersion>>);
+  static_assert(
+      std::is_same_v<decltype(orv::base::TryGetFileQuadVersion(
+                         std::declval<const files::UnixPlatform::FileLocation&>(), false)),
+                     NullOr<WinVersion>>);
   const WinVersion v(6, 0, 0, 165, 4);
   EXPECT_EQ(v.component[3], 165u);
   EXPECT_EQ(WinVersion().count, 4u);
@@ -258,3 +261,5 @@ TEST(SmallUtilsExamples, HeaderExamples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::base {
+
 namespace {
 
 bool IsWhite(char c) {
@@ -484,3 +486,5 @@ AutoUString<UTF8> ReadUTF8File(DataReader& in) {
     --n;
   return MakeUString(UStringRef<UTF8>(area, area + n));
 }
+
+}  // namespace orv::base

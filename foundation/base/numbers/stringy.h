@@ -44,6 +44,8 @@
 #include "foundation/base/errors/exception_pl.h"  // FormatError
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class StringyLengthTooLong : public DebuggableException {};
 
 class Stringy {
@@ -165,3 +167,5 @@ void WriteUTF8File(const UStringRef<UTF8>& text, DataWriter& out);
 // Reads one record and stops right after it; the count must be at most 1023 and a final
 // 0x00 byte is dropped. Usually given a FileReader (foundation/files/open_file.h).
 AutoUString<UTF8> ReadUTF8File(DataReader& in);
+
+}  // namespace orv::base

@@ -11,6 +11,10 @@
 #include "foundation/files/open_file.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
+using namespace orv::files;
+
 namespace {
 
 std::string S(const Stringy& s) {
@@ -286,3 +290,5 @@ TEST(UTF8Record, RoundTripThroughMemory) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

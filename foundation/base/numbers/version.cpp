@@ -4,6 +4,8 @@
 #include "foundation/base/bytes/checksum.h"
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 // ---- Lexer and maker ----------------------------------------------------------------
 
 ManyVersionLexer::ManyVersionLexer(ManyVersionMaker& maker)
@@ -214,3 +216,5 @@ void DataSerialize(DataReader& in, ManyVersionOfSize<128>& version) {
     in >> LittleEndian<4>(read[i]);
   version = read;
 }
+
+}  // namespace orv::base

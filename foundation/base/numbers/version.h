@@ -51,6 +51,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/time/lexer.h"
 
+namespace orv::base {
+
 class ConstManyVersionRef {
  public:
   constexpr ConstManyVersionRef() = default;
@@ -182,3 +184,5 @@ std::uint32_t CRC(ConstManyVersionRef version);
 void DataSerialize(DataWriter& out, ConstManyVersionRef version);
 // Replaces the value only when the whole stored form was read.
 void DataSerialize(DataReader& in, ManyVersionOfSize<128>& version);
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 ManyVersionOfSize<128> V(const std::string& text) {
@@ -214,3 +216,5 @@ TEST(ManyVersion, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orv::base {
+
 WinVersion ValidWinVersionFromString(const char* text, std::uint64_t length, bool& valid) {
   valid = false;
   const WinVersion invalid;
@@ -136,3 +138,5 @@ bool TotalOrderLess(const WinVersion& a, const WinVersion& b) {
   }
   return false;
 }
+
+}  // namespace orv::base

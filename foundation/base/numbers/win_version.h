@@ -45,6 +45,8 @@
 #include "foundation/base/numbers/null_or.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 struct WinVersion {
   // Four zero components, count 4.
   constexpr WinVersion() = default;
@@ -83,3 +85,5 @@ bool operator>=(const WinVersion& a, const WinVersion& b);
 // and a version that is a proper prefix of another with a non-zero component after it
 // sorts before it (1.2 before 1.2.7 before 1.2.8).
 bool TotalOrderLess(const WinVersion& a, const WinVersion& b);
+
+}  // namespace orv::base

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace seams {
 namespace {
 
@@ -159,3 +161,5 @@ bool WriteInstalledReportForTest(Program program) {
 }
 
 }  // namespace seams
+
+}  // namespace orv::base

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <utility>
 
+namespace orv::base {
+
 namespace seams {
 
 // ORDER SEAMS: one line here per line of the table in seams.cpp.
@@ -114,3 +116,5 @@ void MarkHook(Seam seam, const std::function<F>& hook) {
 }
 
 }  // namespace seams
+
+}  // namespace orv::base

@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(SeamsTest, EveryNameIsDistinctAndEverySeamHasAProgram) {
@@ -83,3 +85,5 @@ TEST(SeamsDeathTest, CallingAnUninstalledNamedHookAbortsNamingIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 void DelimitedStringLoop::TakeTrimmed(std::size_t begin, std::size_t end) {
   const UTF8::Unit* p = text_.begin();
   while (begin < end && Ascii::WhiteSpace().Contains(p[begin]))
@@ -56,3 +58,5 @@ std::vector<CopiedUString<UTF8>> DelimitedStringLoop::GetAllStringItems() {
     items.emplace_back(GetStringItem());
   return items;
 }
+
+}  // namespace orv::base

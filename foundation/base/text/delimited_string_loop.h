@@ -35,6 +35,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class DelimitedStringLoop {
  public:
   DelimitedStringLoop() = default;
@@ -58,3 +60,5 @@ class DelimitedStringLoop {
   std::size_t end_ = 0;
   unsigned char separator_ = ';';
 };
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -72,3 +74,5 @@ TEST(DelimitedStringLoop, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -24,6 +24,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 template <class To>
 concept ByteTextView = IsUStringRef<To> && sizeof(typename To::Unit) == 1;
 
@@ -43,3 +45,5 @@ template <std::same_as<ConstData> To, class E>
 ConstData EncodingCast(const AutoUString<E>& text) {
   return EncodingCast<ConstData>(text.Ref());
 }
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::base {
+
 namespace {
 
 TEST(EncodingCast, BytesToTextAndBack) {
@@ -41,3 +43,5 @@ TEST(EncodingCast, ReversedViewGivesEmptyBytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::base {
+
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -92,3 +94,5 @@ UStringRef<UTF8> CharacterSetResult::uwhat() const noexcept {
   const char* text = what();
   return EncodingCast<UStringRef<UTF8>>(text);
 }
+
+}  // namespace orv::base

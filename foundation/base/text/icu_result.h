@@ -30,6 +30,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 class ICUResult : public DebuggableException {
  public:
   // function may be null: no context.
@@ -88,3 +90,5 @@ class CharacterSetResult : public ICUResult {
   std::string setName_;
   std::string invalidText_;
 };
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 TEST(ICUResult, SuccessIsZeroOrAWarning) {
   EXPECT_TRUE(ICUResult().IsSuccess());
   EXPECT_TRUE(ICUResult(U_STRING_NOT_TERMINATED_WARNING, "ucnv_toUChars").IsSuccess());
@@ -73,3 +75,5 @@ TEST(CharacterSetResult, ThrownAndCaughtAsDebuggableException) {
     EXPECT_STREQ(e.what(), "CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] [\"\\xE9\"]");
   }
 }
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 namespace {
 
 int32_t Length32(size_t n) {
@@ -163,3 +165,5 @@ std::string GetICUVersion() {
   u_versionToString(version, text);
   return text;
 }
+
+}  // namespace orv::base

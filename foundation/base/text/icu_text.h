@@ -38,6 +38,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::base {
+
 class CaseMap {
  public:
   // "" is ICU's root locale. Throws ICUResult ("ucasemap_open").
@@ -74,3 +76,5 @@ int CompareNFC(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b);
 int CompareIgnoreCaseNFC(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b);
 
 std::string GetICUVersion();
+
+}  // namespace orv::base

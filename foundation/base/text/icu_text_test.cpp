@@ -9,6 +9,8 @@
 #include "foundation/base/text/transcode.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Hex(const std::string& s) {
@@ -138,3 +140,5 @@ TEST(ICUText, LocalTextAndVersion) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

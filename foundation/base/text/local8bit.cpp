@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 namespace {
@@ -163,3 +165,5 @@ std::string SetProcessLocaleFromEnvironment() {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -37,6 +37,8 @@
 #include "foundation/base/text/transcode.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 // Local bytes not valid in the local multibyte set.
@@ -94,3 +96,5 @@ struct Transcoder<UTF16, Local8Bit> {
     return UnixPlatform::ToUTF16(text);
   }
 };
+
+}  // namespace orv::base

@@ -16,6 +16,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 using namespace UnixPlatform;
@@ -243,3 +245,5 @@ TEST_F(ProcessLocaleTest, AUsableEnvironmentIsTaken) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

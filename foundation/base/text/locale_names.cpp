@@ -5,6 +5,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 struct NameRow {
@@ -439,3 +441,5 @@ UStringRef<UTF8> GetLanguageName(const UStringRef<UTF8>& code) {
 UStringRef<UTF8> GetCountryName(const UStringRef<UTF8>& code) {
   return Lookup(code, kCountryIndex, Ascii::uppercaseTable, 'A');
 }
+
+}  // namespace orv::base

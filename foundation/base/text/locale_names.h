@@ -22,5 +22,9 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 UStringRef<UTF8> GetLanguageName(const UStringRef<UTF8>& code);
 UStringRef<UTF8> GetCountryName(const UStringRef<UTF8>& code);
+
+}  // namespace orv::base

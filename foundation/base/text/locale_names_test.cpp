@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -55,3 +57,5 @@ TEST(LocaleNames, UnknownAndEmptyCodesAreReturnedThemselves) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

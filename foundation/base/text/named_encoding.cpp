@@ -8,6 +8,8 @@
 #include "foundation/base/text/us_ascii.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::base {
+
 namespace {
 
 // The IANA aliases of US-ASCII and ISO-8859-1, lower case and sorted by alias in byte order
@@ -110,3 +112,5 @@ const IANANamedTextEncoding& GetUTF8Encoding() {
   static const IANANamedTextEncoding utf8("UTF-8");
   return utf8;
 }
+
+}  // namespace orv::base

@@ -33,6 +33,8 @@
 #include "foundation/base/text/named_encoding_tag.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // MakeUTF8Ref was given text that is neither in UTF-8 nor pure ASCII.
 class NamedNotIANAUTF8Encoding : public DebuggableException {};
 
@@ -49,3 +51,5 @@ bool NamedPointersWrapUSAscii(const unsigned char* begin, const unsigned char* e
 // The encoding named "UTF-8". (A service of the message-format layer, kept here until
 // that layer exists, because named-encoding code needs it first.)
 const IANANamedTextEncoding& GetUTF8Encoding();
+
+}  // namespace orv::base

@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+namespace orv::base {
+
 class ConstData;
 
 struct IANANamedTextEncoding {
@@ -58,3 +60,5 @@ struct IANANamedTextEncoding {
 
 // Same encoding after normalisation of both names; see foundation/base/text/named_encoding.h.
 bool operator==(const IANANamedTextEncoding& a, const IANANamedTextEncoding& b);
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 
 #include "foundation/base/text/us_ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 IANANamedTextEncoding E(const char* name) {
@@ -134,3 +136,5 @@ TEST(NamedEncoding, TextOwnersCarryTheEncoding) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -44,6 +44,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/threads/sharing.h"
 
+namespace orv::base {
+
 // The storage of a SharedUString: its body and its share in the group that uses the body's
 // heap buffer. Every body of a group uses one buffer, with the shared flag set in each body
 // that has been shared; only the group's last holder frees it.
@@ -213,3 +215,5 @@ template <class E>
 UStringRef<E> TextView(const SharedUString<E>& t) {
   return t.Ref();
 }
+
+}  // namespace orv::base

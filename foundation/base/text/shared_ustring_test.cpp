@@ -11,6 +11,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::base {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -270,3 +272,5 @@ TEST(SharedUStringThreads, HoldersHandedToThreadsOutliveTheOriginal) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 int CompareIgnoreCase(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   if (a.SizeInUnits() == 0 || b.SizeInUnits() == 0) {
     return text_ops_internal::LengthDifference(a.SizeInUnits(), b.SizeInUnits());
@@ -137,3 +139,5 @@ uint64_t CharPosFromOffset(const UStringRef<UTF8>& text, uint64_t offset) {
 uint64_t CharPosFromOffset(const UStringRef<UTF16>& text, uint64_t offset) {
   return PosFromOffset(text, offset);
 }
+
+}  // namespace orv::base

@@ -37,6 +37,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // ---------------------------------------------------------------------------------------
 // The view of any text type; other owners join in with an overload of TextView.
 
@@ -421,3 +423,5 @@ uint64_t CharBytePosition(const UStringRef<UTF16>& text, uint64_t n);
 // The number of characters that start before min(offset, length).
 uint64_t CharPosFromOffset(const UStringRef<UTF8>& text, uint64_t offset);
 uint64_t CharPosFromOffset(const UStringRef<UTF16>& text, uint64_t offset);
+
+}  // namespace orv::base

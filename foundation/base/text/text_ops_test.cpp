@@ -10,6 +10,8 @@
 #include "foundation/base/text/transcode.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<UTF8> R(const std::string& s) {
@@ -351,3 +353,5 @@ TEST(Examples, TextOpsHeader) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

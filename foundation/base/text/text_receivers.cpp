@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace orv::base {
+
 namespace {
 
 // Whether text views bytes inside v; vector's assign and insert may not be
@@ -52,3 +54,5 @@ void StringReceiver::Receive(ConstData d) {
   if (!d.IsEmpty())
     target_->append(reinterpret_cast<const char*>(d.Start()), d.Length());
 }
+
+}  // namespace orv::base

@@ -36,6 +36,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 template <class Unit>
 class ConstArrayOf {
  public:
@@ -205,3 +207,5 @@ class StringReceiver : public DataReceiver {
  private:
   std::string* target_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 // Records what a text receiver is given.
@@ -124,3 +126,5 @@ TEST(TextReceivers, HeaderExamples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #include "foundation/base/text/transcode.h"
 
+namespace orv::base {
+
 namespace transcode_internal {
 
 // Out of line, so that the decoding loops stay small.
@@ -8,3 +10,5 @@ void ThrowInvalidTextEncoding() {
 }
 
 }  // namespace transcode_internal
+
+}  // namespace orv::base

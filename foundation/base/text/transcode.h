@@ -56,6 +56,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace orv::base {
+
 class InvalidTextEncoding : public DebuggableException {};
 
 // A writable array of units: [begin, end).
@@ -556,3 +558,5 @@ template <class To, class From>
 AutoUString<To> Transcode(const CopiedUString<From>& text) {
   return Transcoder<To, From>()(text.Ref());
 }
+
+}  // namespace orv::base

@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 template <class E>
@@ -504,3 +506,5 @@ TEST(Examples, TranscodeHeader) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

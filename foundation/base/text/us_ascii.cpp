@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace orv::base {
+
 bool IsUSAscii(const unsigned char* begin, const unsigned char* end) {
   if (!(end > begin))
     return true;
@@ -22,3 +24,5 @@ bool IsUSAscii(const unsigned char* begin, const unsigned char* end) {
   }
   return true;
 }
+
+}  // namespace orv::base

@@ -16,6 +16,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 bool IsUSAscii(const unsigned char* begin, const unsigned char* end);
 
 inline bool IsUSAscii(ConstData bytes) {
@@ -28,3 +30,5 @@ requires(sizeof(typename E::Unit) == 1) bool IsUSAscii(const UStringRef<E>& text
   const auto* begin = reinterpret_cast<const unsigned char*>(text.begin());
   return IsUSAscii(begin, begin + text.SizeInUnits());
 }
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 TEST(IsUSAscii, EveryPositionOfAHighByteIsSeen) {
@@ -32,3 +34,5 @@ TEST(IsUSAscii, Texts) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

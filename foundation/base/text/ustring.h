@@ -46,6 +46,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace orv::base {
+
 // ---------------------------------------------------------------------------------------
 // Encoding tags. Each declares its unit type; all but IANANamedTextEncoding are empty.
 
@@ -71,8 +73,12 @@ struct Local8Bit {  // the process locale's 8-bit encoding
   using Unit = uint8_t;
 };
 
+}  // namespace orv::base
+
 // An encoding named at run time: a value holding the encoding's name.
 #include "foundation/base/text/named_encoding_tag.h"
+
+namespace orv::base {
 
 // ---------------------------------------------------------------------------------------
 // UStringRef: a view of [begin, end). Its length is end - begin when end is above begin and 0
@@ -661,3 +667,5 @@ template <PlainByteTextView To>
 To EncodingCast(const char* s) {
   return EncodingCast<To>(reinterpret_cast<const unsigned char*>(s));
 }
+
+}  // namespace orv::base

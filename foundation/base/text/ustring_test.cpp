@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 template <class E>
@@ -430,3 +432,5 @@ TEST(Examples, Header) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -3,6 +3,8 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 namespace {
 constexpr std::uint32_t kTickMilliseconds = 100;
 }
@@ -76,3 +78,5 @@ bool BackgroundWorker::Resume(unsigned seconds) {
   resumeRequested_.store(true);
   return WaitFor(resumeAcknowledged_, seconds);
 }
+
+}  // namespace orv::base

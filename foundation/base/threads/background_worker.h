@@ -47,6 +47,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // Thrown by a worker's step to abandon its work when a stop or pause was
 // requested; the worker loop drops it.
 class InterruptWorkException : public DebuggableException {};
@@ -113,3 +115,5 @@ class PauseBackgroundWorker {
   BackgroundWorker& worker_;
   unsigned seconds_;
 };
+
+}  // namespace orv::base

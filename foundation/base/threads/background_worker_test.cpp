@@ -9,6 +9,8 @@
 #include "foundation/base/threads/event.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 namespace {
 
 std::int64_t MonotonicMilliseconds() {
@@ -173,3 +175,5 @@ TEST(BackgroundWorker, ShutdownOfUnlaunchedWorkerTimesOut) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

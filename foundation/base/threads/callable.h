@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orv::base {
 // A task without arguments or result, run through a virtual call: the work of
 // a joinable thread (UnixPlatform::CreateThread) and the per-thread disposers
 // of thread-local values.
@@ -12,3 +14,5 @@ class Callable {
   virtual void operator()() = 0;
   virtual ~Callable() = default;
 };
+
+}  // namespace orv::base

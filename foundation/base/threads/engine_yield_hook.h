@@ -1,4 +1,10 @@
 #pragma once
+
+namespace orv::relevance_engine {
+class InspectorContext;  // the relevance engine's evaluation context
+}  // namespace orv::relevance_engine
+
+namespace orv::base {
 // The relevance engine's yield interface, as far as the base library needs it.
 //
 // Long work inside an evaluation calls Trickle() or YieldTimeSlice()
@@ -18,10 +24,6 @@
 //
 // Threads: the lookup is installed once during start-up and may be read by any thread
 // afterwards; it must answer for the calling thread.
-
-namespace orv::relevance_engine {
-class InspectorContext;  // the relevance engine's evaluation context
-}  // namespace orv::relevance_engine
 
 // Carried by evaluation contexts that let long work yield; reached by cross-casting the
 // current InspectorContext. Either routine may be null; each is called with the context.
@@ -49,3 +51,5 @@ using InspectorYieldLookup = InspectorYieldTarget (*)();
 
 // Installs the engine's lookup; null removes it.
 void SetInspectorYieldLookup(InspectorYieldLookup lookup);
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 namespace {
 
@@ -153,3 +155,5 @@ Event* WaitForThreeEvents(Event& first, Event& second, Event& third, TimeInterva
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::base

@@ -39,6 +39,8 @@
 #include "foundation/base/threads/mutex.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 class Event;
@@ -126,3 +128,5 @@ Event* WaitForThreeEvents(Event& first, Event& second, Event& third, TimeInterva
 }  // namespace UnixPlatform
 
 using EventMaster = UnixPlatform::Event;
+
+}  // namespace orv::base

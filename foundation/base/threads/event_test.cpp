@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 using UnixPlatform::Event;
@@ -141,3 +143,5 @@ TEST(Event, SetAndResetRaceWithShortWaits) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

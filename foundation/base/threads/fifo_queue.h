@@ -18,6 +18,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // GetFirst on an empty queue.
 class FiFoQueueIsEmpty : public DebuggableException {};
 
@@ -80,3 +82,5 @@ class FiFoQueue {
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
 };
+
+}  // namespace orv::base

@@ -9,6 +9,8 @@
 
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(FiFoQueue, FirstInFirstOut) {
@@ -97,3 +99,5 @@ TEST(FiFoQueue, SwapUnderALockHandsOverEverything) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -40,6 +40,8 @@
 
 #include <cstdint>
 
+namespace orv::base {
+
 // Where `List::Add` inserts.
 struct BeforeStart {};
 struct AfterEnd {};
@@ -320,3 +322,5 @@ class ListOf : public List {
   static ListLink<T>* DownCast(ListNode* node) { return static_cast<ListLink<T>*>(node); }
   ListLink<T>* FirstLink() const { return DownCast(First()); }
 };
+
+}  // namespace orv::base

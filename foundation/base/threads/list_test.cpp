@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 struct Item : ListNode {
@@ -256,3 +258,5 @@ TEST(ListOf, DownCastFindsTheLink) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

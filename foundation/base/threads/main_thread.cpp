@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace orv::base {
+
 namespace {
 
 // pthread_t is not a number here: it is only ever compared with pthread_equal.
@@ -38,3 +40,5 @@ bool IsMainThread() {
   return gMainThreadRecorded.load(std::memory_order_acquire) &&
          pthread_equal(gMainThread, pthread_self());
 }
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::base {
+
 // The main-thread guard: much of the agent's state (the client log, the options manager,
 // the action manager, ...) may be touched only by the thread that runs the service loop.
 //
@@ -23,3 +25,5 @@
 
 void RequireMainThread();
 bool IsMainThread();
+
+}  // namespace orv::base

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace orv::base {
+
 namespace {
 
 bool IsMainThreadOnWorker() {
@@ -59,3 +61,5 @@ TEST(MainThreadDeathTest, FirstCallerOnWorkerBecomesMain) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -1,5 +1,7 @@
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 Mutex::Mutex() : owner_() {
@@ -115,3 +117,5 @@ void ReferenceCounterPL::Drop() {
     delete count_;
   count_ = nullptr;
 }
+
+}  // namespace orv::base

@@ -39,6 +39,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 // A POSIX call on the inner mutex or condition of a Mutex failed.
@@ -258,3 +260,5 @@ class CriticalSectionTokenPL : public ReferenceCounterPL {
 inline CriticalSectionTokenPL CriticalSectionPL::GetToken() const {
   return CriticalSectionTokenPL(const_cast<CriticalSectionPL&>(*this));
 }
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 constexpr int kThreads = 8;
@@ -192,3 +194,5 @@ TEST(ReferenceCounterPL, CountsCopies) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 class PthreadError : public DebuggableException {
  public:
   explicit PthreadError(std::int32_t number) : error(number) {}
@@ -23,3 +25,5 @@ inline void ThrowPthreadError(int error) {
   if (error != 0)
     throw PthreadError(error);
 }
+
+}  // namespace orv::base

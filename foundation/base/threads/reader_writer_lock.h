@@ -14,6 +14,8 @@
 
 #include "foundation/base/threads/pthread_error.h"
 
+namespace orv::base {
+
 class ReaderWriterLock {
  public:
   ReaderWriterLock() { ThrowPthreadError(pthread_rwlock_init(&lock_, nullptr)); }
@@ -73,3 +75,5 @@ class WriteLockAquisition : public threads_internal::RWLockAquisition<pthread_rw
  public:
   using RWLockAquisition::RWLockAquisition;
 };
+
+}  // namespace orv::base

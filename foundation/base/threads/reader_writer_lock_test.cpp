@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 TEST(ReaderWriterLock, WritersExcludeReaders) {
@@ -84,3 +86,5 @@ TEST(ReaderWriterLock, FailuresRaisePthreadError) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

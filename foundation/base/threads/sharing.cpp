@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace orv::base {
+
 namespace {
 
 inline void Pause() {
@@ -78,3 +80,5 @@ void SharingLink::UnlockAndCount(Block& block) noexcept {
   // The lock bit is set, so subtracting it less one clears it and adds this holder.
   block.count.fetch_sub(kLockBit - 1, std::memory_order_release);
 }
+
+}  // namespace orv::base

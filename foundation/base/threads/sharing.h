@@ -31,6 +31,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace orv::base {
+
 class SharingCounted;
 
 class SharingLink {
@@ -245,3 +247,5 @@ class SharingPtr {
   T* object_ = nullptr;
   [[no_unique_address]] std::conditional_t<kInside, NoLink, SharingLink> link_;
 };
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 #include "foundation/base/errors/caught_exception.h"
 #include "foundation/base/threads/stop_request.h"
 
+namespace orv::base {
+
 namespace {
 
 std::atomic<int> gDeleted{0};
@@ -253,3 +255,5 @@ TEST_F(SharingPtrTest, ObjectsWithTheirOwnCounter) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

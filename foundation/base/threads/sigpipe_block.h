@@ -11,6 +11,8 @@
 
 #include <ctime>
 
+namespace orv::base {
+
 class DirectSigpipeBlock {
  public:
   DirectSigpipeBlock() {
@@ -40,3 +42,5 @@ class DirectSigpipeBlock {
   sigset_t previous_;
   bool wasPending_ = false;
 };
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 
+namespace orv::base {
+
 namespace {
 
 // The lowest usable address of the calling thread's stack, asked once per thread (for the
@@ -68,3 +70,5 @@ void RunOnThreadWithStack(std::size_t bytes, Callable& f) {
   if (guarded.error)
     std::rethrow_exception(guarded.error);
 }
+
+}  // namespace orv::base

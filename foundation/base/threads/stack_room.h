@@ -38,6 +38,8 @@
 #include "foundation/base/threads/callable.h"
 #include "foundation/base/threads/thread.h"
 
+namespace orv::base {
+
 // No helper thread with the stack asked for could be started; `error` is the POSIX error.
 class NoStackRoom : public UnixPlatform::ThreadError {
  public:
@@ -65,3 +67,5 @@ void RunWithStackRoom(std::size_t bytes, F&& f) {
   } work(f);
   RunOnThreadWithStack(bytes, work);
 }
+
+}  // namespace orv::base

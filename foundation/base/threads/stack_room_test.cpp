@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -109,3 +111,5 @@ TEST(StackRoom, AnExceptionReachesTheCallerAsThrown) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -17,6 +17,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::base {
+
 // A stop of the agent interrupted an operation. Its text is its class name.
 // Its copier is registered at static initialisation (stop_request.cpp), so a
 // StopRequest caught on one thread can be copied (CopyCurrentException) and
@@ -36,3 +38,5 @@ class Interruptor {
   // Raises StopRequest when the operation must stop; the base never does.
   virtual void ThrowOnStopRequest() const {}
 };
+
+}  // namespace orv::base

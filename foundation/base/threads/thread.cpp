@@ -8,6 +8,8 @@
 #include "foundation/base/threads/thread_local.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 std::size_t MinimumStackSize() {
   return 524288;
 }
@@ -361,3 +363,5 @@ void ThreadableRef::UnhandledException() {
   if (task_ != nullptr)
     task_->UnhandledException();
 }
+
+}  // namespace orv::base

@@ -51,6 +51,8 @@
 #include "foundation/base/threads/pthread_error.h"
 #include "foundation/base/threads/sharing.h"
 
+namespace orv::base {
+
 // 524288 bytes: the least stack any thread of the system gets.
 std::size_t MinimumStackSize();
 
@@ -235,3 +237,5 @@ class ThreadableRef {
   void Drop();
   Threadable* task_;
 };
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 ThreadLocalKey::ThreadLocalKey() {
@@ -103,3 +105,5 @@ void DisposeThreadLocals() {
   for (std::size_t i = 0; i < r.disposers.size(); ++i)
     (*r.disposers[i])();
 }
+
+}  // namespace orv::base

@@ -33,6 +33,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/threads/callable.h"
 
+namespace orv::base {
+
 namespace UnixPlatform {
 
 class TooManyThreadLocalKeys : public DebuggableException {};
@@ -122,3 +124,5 @@ class ThreadLocalPtr : public Callable {
  private:
   UnixPlatform::ThreadLocalKey key_;
 };
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 
 #include "foundation/base/threads/thread.h"
 
+namespace orv::base {
+
 namespace {
 
 std::atomic<int> gLive{0};
@@ -93,3 +95,5 @@ TEST(ThreadLocalPtr, DestructionDisposesAndUnregisters) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

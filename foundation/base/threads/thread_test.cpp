@@ -16,6 +16,8 @@
 #include "foundation/base/threads/thread_local.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 namespace {
 
 // The stack size of the calling thread, as the system reports it.
@@ -455,3 +457,5 @@ TEST_F(ThreadableTest, UnregisteredExceptionsKeepTheirText) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

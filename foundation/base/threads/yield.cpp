@@ -4,6 +4,8 @@
 
 #include "foundation/base/threads/engine_yield_hook.h"
 
+namespace orv::base {
+
 namespace {
 
 // Constant-initialised, so it is in place before any static initialiser installs a lookup.
@@ -35,3 +37,5 @@ void Trickle() {
 void YieldTimeSlice() {
   CallContextRoutine(&InspectorYieldContext::yieldRoutine);
 }
+
+}  // namespace orv::base

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orv::base {
 // Letting the hosting program pace long work.
 //
 // Code that runs for long inside an evaluation (a large folder walk, a long hash) calls
@@ -16,3 +18,5 @@
 
 void Trickle();
 void YieldTimeSlice();
+
+}  // namespace orv::base

@@ -7,6 +7,8 @@
 
 #include "foundation/base/threads/engine_yield_hook.h"
 
+namespace orv::base {
+
 using namespace orv::relevance_engine;
 
 namespace {
@@ -108,3 +110,5 @@ TEST_F(YieldTest, TheLookupAnswersForTheCallingThread) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

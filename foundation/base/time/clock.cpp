@@ -3,6 +3,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+namespace orv::base {
+
 namespace {
 
 int64_t MonotonicMicroseconds() {
@@ -69,3 +71,5 @@ void MilliSecondSleep(unsigned milliseconds) {
   wait.tv_usec = static_cast<suseconds_t>(milliseconds) * 1000;
   select(0, nullptr, nullptr, nullptr, &wait);
 }
+
+}  // namespace orv::base

@@ -32,6 +32,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 class TimeMark {
  public:
   constexpr TimeMark() = default;
@@ -96,3 +98,5 @@ timespec ConvertToTimeout(TimeInterval t, Check&& check) {
 
 // Sleeps whole seconds first, then the rest with select. A signal ends the sleep early.
 void MilliSecondSleep(unsigned milliseconds);
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace orv::base {
+
 namespace {
 
 // The file is a few bytes; anything longer is not an offset.
@@ -92,3 +94,5 @@ void InstallClockOffsetFile(std::string path) {
     g_installed_clock_offset_file->SetPath(std::move(path));
   SetWallClockOffsetSource(&FileOffset);
 }
+
+}  // namespace orv::base

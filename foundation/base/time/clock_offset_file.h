@@ -26,6 +26,8 @@
 
 #include "foundation/base/time/clock.h"
 
+namespace orv::base {
+
 // The wall-clock seam: a source of whole seconds that Instant::Now adds to the machine's
 // clock, so that a test moves the agent's idea of the time (forward or back) without
 // changing the machine's. None is installed unless a program installs one at start-up;
@@ -58,3 +60,5 @@ class ClockOffsetFile {
 };
 
 void InstallClockOffsetFile(std::string path);
+
+}  // namespace orv::base

@@ -10,6 +10,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::base {
+
 namespace {
 
 TEST(ParseClockOffset, Table) {
@@ -103,3 +105,5 @@ TEST_F(ClockOffsetFileTest, InstalledFileMovesInstantNowBothWays) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

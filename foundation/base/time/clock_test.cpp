@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::base {
+
 namespace {
 
 TEST(TimespecAfter, AddsAndCarries) {
@@ -62,3 +64,5 @@ TEST(Stopwatch, AccumulatesRuns) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -106,6 +106,8 @@
 #include "foundation/base/errors/stacks.h"
 #include "foundation/base/time/parsing_failure.h"
 
+namespace orv::base {
+
 template <class L, class S>
 struct Production;
 
@@ -582,3 +584,5 @@ class Parser {
   bool finished_ = false;
   StateStack stack_;
 };
+
+}  // namespace orv::base

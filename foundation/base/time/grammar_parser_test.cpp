@@ -9,6 +9,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/time/lexer.h"
 
+namespace orv::base {
+
 namespace {
 
 // ---- Arithmetic: precedence, associativity, parentheses, unary minus ------------
@@ -515,3 +517,5 @@ TEST(GrammarParser, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

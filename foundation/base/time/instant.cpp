@@ -7,6 +7,8 @@
 
 #include "foundation/base/time/clock_offset_file.h"
 
+namespace orv::base {
+
 namespace {
 
 constexpr uint32_t kDaysInMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -169,17 +171,17 @@ uint32_t DateRecord::YearOf(uint32_t absoluteDay) {
 bool DateRecord::Valid() const {
   if (day == 0 || month < January || month > December)
     return false;
-  return day <= ::DaysIn(month, IsLeapYear(year));
+  return day <= orv::base::DaysIn(month, IsLeapYear(year));
 }
 
 uint16_t DateRecord::DayOfYear() const {
-  return static_cast<uint16_t>(::DaysBefore(month, IsLeapYear(year)) + day - 1);
+  return static_cast<uint16_t>(orv::base::DaysBefore(month, IsLeapYear(year)) + day - 1);
 }
 
 void DateRecord::SetDayOfYear(uint16_t dayOfYear) {
   bool leap = IsLeapYear(year);
   month = MonthOf(dayOfYear, leap);
-  day = static_cast<uint8_t>(dayOfYear - ::DaysBefore(month, leap) + 1);
+  day = static_cast<uint8_t>(dayOfYear - orv::base::DaysBefore(month, leap) + 1);
 }
 
 uint32_t DateRecord::AbsoluteDay() const {
@@ -192,7 +194,7 @@ void DateRecord::SetAbsoluteDay(uint32_t absoluteDay) {
 }
 
 DayOfWeek DateRecord::DayOfWeek() const {
-  return ::DayOfWeek((AbsoluteDay() + 6) % 7);
+  return orv::base::DayOfWeek((AbsoluteDay() + 6) % 7);
 }
 
 DateRecord& DateRecord::operator+=(uint32_t days) {
@@ -498,3 +500,5 @@ USAsciiStringOfCapacity<25> TimeToISO8601Text(const TimeObject& time) {
     out << time.time << time.zone;
   });
 }
+
+}  // namespace orv::base

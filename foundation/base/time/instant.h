@@ -44,6 +44,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::base {
+
 // A month number outside 1-12 given to a month function.
 class InvalidMonth : public DebuggableException {};
 // A day of week outside 0-6 given to a day-of-week name function.
@@ -183,7 +185,7 @@ struct DateRecord {
   void SetDayOfYear(uint16_t dayOfYear);
   uint32_t AbsoluteDay() const;
   void SetAbsoluteDay(uint32_t absoluteDay);
-  ::DayOfWeek DayOfWeek() const;
+  orv::base::DayOfWeek DayOfWeek() const;
 
   DateRecord& operator+=(uint32_t days);
   DateRecord& operator-=(uint32_t days);
@@ -375,3 +377,5 @@ USAsciiStringOfCapacity<31> TimeToText(Instant instant, const TimeZone& zone);
 USAsciiStringOfCapacity<19> TimeToExcelText(const TimeObject& time);
 // "2009-03-04T07:05:09+0100".
 USAsciiStringOfCapacity<25> TimeToISO8601Text(const TimeObject& time);
+
+}  // namespace orv::base

@@ -11,6 +11,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 template <std::size_t N>
@@ -329,3 +331,5 @@ TEST(Clock, NowIsWholeSecondsOfTheSystemClock) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -2,6 +2,8 @@
 
 #include "foundation/base/time/internal/text_tokens.h"
 
+namespace orv::base {
+
 // The interval texts are read by the shared streaming lexer and the table-driven parser:
 // an IntervalLexer cuts the text into tokens, an IntervalParser hands them to the Parser
 // over the interval grammar, and the productions' actions compute the value in seconds, as
@@ -248,3 +250,5 @@ USAsciiStringOfCapacity<33> IntervalToText(TimeInterval interval) {
   area << interval;
   return USAsciiStringOfCapacity<33>(area.Used());
 }
+
+}  // namespace orv::base

@@ -44,6 +44,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/base/time/parsing_failure.h"
 
+namespace orv::base {
+
 // Throws ParsingFailure for any text the form above does not allow: another character, a
 // word other than day/days, a number where none fits, a missing part (1:30), two signs, an
 // empty text or one of only white space.
@@ -79,3 +81,5 @@ class IntervalTextReceiver : public DataReceiver {
 // Writes the text form, as much as fits.
 Buffer& operator<<(Buffer& out, TimeInterval interval);
 USAsciiStringOfCapacity<33> IntervalToText(TimeInterval interval);
+
+}  // namespace orv::base

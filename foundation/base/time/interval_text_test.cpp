@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::base {
+
 namespace {
 
 std::string Written(int64_t microseconds) {
@@ -117,3 +119,5 @@ TEST(IntervalText, RoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

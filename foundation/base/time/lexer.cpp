@@ -5,6 +5,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 EndLexemeAcceptor::~EndLexemeAcceptor() = default;
 CharacterLexemeAcceptor::~CharacterLexemeAcceptor() = default;
 WordLexemeAcceptor::~WordLexemeAcceptor() = default;
@@ -314,3 +316,5 @@ void StagedLexeme::End(Range<unsigned> range) {
     stage->End({stageStart_, range.second});
   }
 }
+
+}  // namespace orv::base

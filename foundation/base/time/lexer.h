@@ -75,6 +75,8 @@
 #include "foundation/base/errors/required_value_would_overflow.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::base {
+
 // ---- Acceptor interfaces ------------------------------------------------------
 
 class EndLexemeAcceptor {
@@ -360,3 +362,5 @@ class StagedLexeme : public Lexeme {
   Lexeme* stage_ = nullptr;
   unsigned stageStart_ = 0;
 };
+
+}  // namespace orv::base

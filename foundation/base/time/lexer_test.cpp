@@ -11,6 +11,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::base {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -405,3 +407,5 @@ TEST(Lexer, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

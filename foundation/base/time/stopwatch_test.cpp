@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::base {
+
 namespace {
 
 // Timings are never compared with fixed durations: every check compares runs nested in one
@@ -72,3 +74,5 @@ TEST(Stopwatch, RunningGrowsStoppedStaysResetZeroes) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

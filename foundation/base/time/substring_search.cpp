@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orv::base {
+
 void PatternMatcher::SetTarget(ConstData pattern) {
   pattern_ = pattern;
   const std::uint64_t length = pattern.Length();
@@ -76,3 +78,5 @@ void MatchLoop::Advance() {
     ++alignment_;
   carried_ = L + pieceLength_ - alignment_;
 }
+
+}  // namespace orv::base

@@ -28,6 +28,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::base {
+
 class PatternMatcher {
  public:
   PatternMatcher() = default;
@@ -76,3 +78,5 @@ class MatchLoop {
   std::uint64_t alignment_ = 0;
   std::uint64_t carried_ = 0;
 };
+
+}  // namespace orv::base

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 ConstData D(const std::string& s) {
@@ -120,3 +122,5 @@ TEST(SubstringSearch, Example) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -5,6 +5,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/time/internal/text_tokens.h"
 
+namespace orv::base {
+
 // The time texts are read by the shared streaming lexer and the table-driven parser: a
 // TimeLexer cuts the text into tokens, a TimeParser hands them to the Parser over one of
 // four fixed grammars, and the productions' actions build the values on a TimeAutomaton
@@ -487,3 +489,5 @@ TimeObject Text_YYYYMMDDhhmm_ToTimeObject(const UStringRef<UTF8>& text, const Ti
     throw InvalidTime();
   return result;
 }
+
+}  // namespace orv::base

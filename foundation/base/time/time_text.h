@@ -43,6 +43,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/base/time/parsing_failure.h"
 
+namespace orv::base {
+
 // The parsed date is not a calendar date (day 0, 31 Apr, 29 Feb 2009).
 class NoSuchDate : public DebuggableException {};
 // Hour above 23, minute or second above 59.
@@ -76,3 +78,5 @@ ZonedTimeOfDay TextToZonedTimeOfDay(const UStringRef<UTF8>& text, const TimeZone
 // day (month 13, day 99, hour 24), throws InvalidTime; a field that is not a numeral throws
 // the numeral reader's exception (NotANumeral, NumeralTooLarge).
 TimeObject Text_YYYYMMDDhhmm_ToTimeObject(const UStringRef<UTF8>& text, const TimeZone& zone);
+
+}  // namespace orv::base

@@ -8,6 +8,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::base {
+
 namespace {
 
 UStringRef<UTF8> Text(const std::string& s) {
@@ -329,3 +331,5 @@ TEST(TimeText, ReadsWhatTheWriterWrites) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

@@ -27,6 +27,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::base {
+
 template <typename T>
 struct TokenTableAssociation {
   const char* name;  // NUL-terminated; null in the terminating row
@@ -115,3 +117,5 @@ class TokenTable {
   const Association* end_;  // the terminating row
   const T* missing_;
 };
+
+}  // namespace orv::base

@@ -29,6 +29,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::base {
+
 template <typename T, std::size_t N>
 class TokenTableByLength {
   static_assert(N >= 1, "the rows end with the terminating row");
@@ -119,3 +121,5 @@ class TokenTableByLength {
   std::uint16_t first_[longest + 2] = {};
   std::uint16_t order_[N] = {};
 };
+
+}  // namespace orv::base

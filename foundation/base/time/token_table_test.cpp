@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::base {
+
 namespace {
 
 // Sorted by unsigned bytes: a prefix first, upper case before lower case,
@@ -122,3 +124,5 @@ TEST(TokenTableByLength, EmptyTableFindsNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::base

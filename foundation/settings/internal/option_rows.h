@@ -22,14 +22,16 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/option_ids.h"
 
+namespace orv::settings {
+
 namespace option_rows {
 
 // A constant text with its length, for the views the cache hands out.
 struct ConstantText {
   constexpr ConstantText(const char* t) : text(t), length(std::char_traits<char>::length(t)) {}
-  UStringRef<UTF8> Ref() const {
+  base::UStringRef<base::UTF8> Ref() const {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    return UStringRef<UTF8>(p, p + length);
+    return base::UStringRef<base::UTF8>(p, p + length);
   }
 
   const char* text;
@@ -44,12 +46,12 @@ struct ValueList {
 
 // A text option's value, never changed once published.
 struct StringValue {
-  CopiedUString<UTF8> text;
+  base::CopiedUString<base::UTF8> text;
   bool found = false;
 };
 
 struct FileLocationValue {
-  FileLocation location;
+  files::FileLocation location;
   bool found = false;
 };
 
@@ -115,3 +117,5 @@ extern NumericOption numericOptionArray[kNumericOptionCount];
 extern BooleanOption booleanOptionArray[kBooleanOptionCount];
 extern StringOption stringOptionArray[kStringOptionCount];
 extern FileLocationOption fileLocationOptionArray[kFileLocationOptionCount];
+
+}  // namespace orv::settings

@@ -12,6 +12,11 @@
 
 #include "foundation/files/open_file.h"
 
+namespace orv::settings {
+
+using namespace orv::base;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kTemporaryTail[] = ".tmp";
@@ -23,11 +28,11 @@ std::string LocalPath(const FileLocation& file) {
 }
 
 void FlushFolder(const std::string& folder) {
-  int fd = UnixPlatform::RETRY_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = files::UnixPlatform::RETRY_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1)
     return;
   (void)::fsync(fd);
-  UnixPlatform::RETRY_close(fd);
+  files::UnixPlatform::RETRY_close(fd);
 }
 
 // Whether a folder entry is a temporary file of a rewrite of the file named base: base
@@ -66,8 +71,8 @@ std::optional<FileOwner> OwnerOf(const FileLocation& file) {
 
 RewriteLock::RewriteLock(const FileLocation& file) : path_(LocalPath(file)) {
   std::string lockPath = path_ + ".lock";
-  int fd =
-      UnixPlatform::RETRY_open3(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = files::UnixPlatform::RETRY_open3(lockPath.c_str(),
+                                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd == -1)
     return;
   struct flock whole {};
@@ -78,7 +83,7 @@ RewriteLock::RewriteLock(const FileLocation& file) : path_(LocalPath(file)) {
     result = ::fcntl(fd, F_OFD_SETLKW, &whole);
   } while (result == -1 && errno == EINTR);
   if (result == -1) {
-    UnixPlatform::RETRY_close(fd);
+    files::UnixPlatform::RETRY_close(fd);
     return;
   }
   descriptor_ = fd;
@@ -86,7 +91,7 @@ RewriteLock::RewriteLock(const FileLocation& file) : path_(LocalPath(file)) {
 
 RewriteLock::~RewriteLock() {
   if (descriptor_ != -1)
-    UnixPlatform::RETRY_close(descriptor_);
+    files::UnixPlatform::RETRY_close(descriptor_);
 }
 
 bool RewriteLock::Guards(const FileLocation& file) const {
@@ -122,7 +127,7 @@ bool RewriteFileWhole(const FileLocation& file, const RewriteLock& held, mode_t 
     (void)::fchown(fd, owner->user, owner->group);
   if (ok)
     ok = ::fsync(fd) == 0;
-  if (UnixPlatform::RETRY_close(fd) != 0)
+  if (files::UnixPlatform::RETRY_close(fd) != 0)
     ok = false;
   if (ok)
     ok = ::rename(temporary.c_str(), finalPath.c_str()) == 0;
@@ -133,3 +138,5 @@ bool RewriteFileWhole(const FileLocation& file, const RewriteLock& held, mode_t 
   FlushFolder(folder);
   return true;
 }
+
+}  // namespace orv::settings

@@ -42,26 +42,28 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::settings {
+
 struct FileOwner {
   uid_t user;
   gid_t group;
 };
 
 // The owner and group of the file at the location, when one is there.
-std::optional<FileOwner> OwnerOf(const FileLocation& file);
+std::optional<FileOwner> OwnerOf(const files::FileLocation& file);
 
 // Waits for the rewrite lock of the file; Held() is false when the lock file could not be
 // opened or locked (a folder that cannot be written, which no rewrite could use either).
 class RewriteLock {
  public:
-  explicit RewriteLock(const FileLocation& file);
+  explicit RewriteLock(const files::FileLocation& file);
   RewriteLock(const RewriteLock&) = delete;
   RewriteLock& operator=(const RewriteLock&) = delete;
   ~RewriteLock();
 
   bool Held() const { return descriptor_ != -1; }
   // Whether this is the lock of that file.
-  bool Guards(const FileLocation& file) const;
+  bool Guards(const files::FileLocation& file) const;
 
  private:
   std::string path_;  // local 8-bit path of the file
@@ -70,6 +72,8 @@ class RewriteLock {
 
 // writeContent writes the whole content to the descriptor and reports success. False, and
 // nothing touched, when held is not a held lock of this file.
-bool RewriteFileWhole(const FileLocation& file, const RewriteLock& held, mode_t mode,
+bool RewriteFileWhole(const files::FileLocation& file, const RewriteLock& held, mode_t mode,
                       const std::optional<FileOwner>& owner,
                       const std::function<bool(int descriptor)>& writeContent);
+
+}  // namespace orv::settings

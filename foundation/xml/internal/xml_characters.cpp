@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orv::xml {
+
 namespace xml_characters {
 
 std::size_t DecodeUTF8(const uint8_t* p, const uint8_t* end, uint32_t& codePoint) {
@@ -66,3 +68,5 @@ std::string HexReference(uint32_t codePoint) {
 }
 
 }  // namespace xml_characters
+
+}  // namespace orv::xml

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orv::xml {
+
 namespace xml_characters {
 
 // The length of the well-formed UTF-8 sequence at p (1 to 4, shortest form, no surrogate,
@@ -26,3 +28,5 @@ std::string HexReference(uint32_t codePoint);
 inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
 }  // namespace xml_characters
+
+}  // namespace orv::xml

@@ -12,6 +12,9 @@
 namespace orv::hardware {
 
 using namespace orv::relevance_engine;
+using namespace orv::base;
+using namespace orv::base_services;
+using namespace orv::files;
 
 namespace {
 

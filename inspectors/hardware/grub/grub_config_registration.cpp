@@ -19,6 +19,7 @@ namespace orv::hardware {
 
 using namespace orv::relevance_engine;
 using namespace orv::types;
+using namespace orv::base;
 
 namespace {
 

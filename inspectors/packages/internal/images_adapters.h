@@ -31,9 +31,9 @@ namespace orv::packages {
 
 inline relevance_engine::inspector_string IpsUtf8Text(const std::string& bytes) {
   try {
-    return relevance_engine::AsInspectorString(ConstData(bytes.data(), bytes.size()));
-  } catch (const InvalidTextEncoding&) {
-    throw NoSuchObject();
+    return relevance_engine::AsInspectorString(base::ConstData(bytes.data(), bytes.size()));
+  } catch (const base::InvalidTextEncoding&) {
+    throw base::NoSuchObject();
   }
 }
 
@@ -58,7 +58,7 @@ class ips_string_collection_iterator {
   relevance_engine::inspector_string Next(const Owner& owner) {
     const std::vector<std::string>& strings = (owner.*G)().Strings();
     if (position_ >= strings.size())
-      throw NoSuchObject();
+      throw base::NoSuchObject();
     return IpsUtf8Text(strings[position_++]);
   }
 
@@ -88,7 +88,7 @@ class ips_settings_pieces_iterator {
       if (F == SectionOfSettingsFilters::All || s.Section() == SectionName())
         return s;
     }
-    throw NoSuchObject();
+    throw base::NoSuchObject();
   }
 
  private:

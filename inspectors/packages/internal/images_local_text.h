@@ -14,16 +14,17 @@
 namespace orv::packages {
 
 inline relevance_engine::inspector_string PackageLocalText(std::string_view bytes) {
-  UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                            reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
+  base::UStringRef<base::Local8Bit> ref(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()),
+      reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
   try {
-    AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(ref);
-    (void)Transcode<UTF32>(utf8.Ref());
+    base::AutoUString<base::UTF8> utf8 = base::UnixPlatform::ToUTF8(ref);
+    (void)Transcode<base::UTF32>(utf8.Ref());
     return relevance_engine::inspector_string(std::move(utf8));
-  } catch (const UnixPlatform::MultiByteToWideConvertError&) {
-    throw NoSuchObject();
-  } catch (const InvalidTextEncoding&) {
-    throw NoSuchObject();
+  } catch (const base::UnixPlatform::MultiByteToWideConvertError&) {
+    throw base::NoSuchObject();
+  } catch (const base::InvalidTextEncoding&) {
+    throw base::NoSuchObject();
   }
 }
 

@@ -7,8 +7,8 @@
 
 namespace orv::packages {
 
-inline ConstData ViewFromTo(ConstData first, ConstData last) {
-  return ConstData(first.Start(), last.End());
+inline base::ConstData ViewFromTo(base::ConstData first, base::ConstData last) {
+  return base::ConstData(first.Start(), last.End());
 }
 
 }  // namespace orv::packages

@@ -27,7 +27,7 @@
 namespace orv::packages {
 
 // Bytes of an identifier read as UTF-8, normalised; NoSuchObject for bytes that are not.
-inline relevance_engine::inspector_string IpsViewText(ConstData view) {
+inline relevance_engine::inspector_string IpsViewText(base::ConstData view) {
   return IpsUtf8Text(MakeString(view));
 }
 
@@ -50,7 +50,7 @@ class IpsFmriPartProperties {
   using Branch = ips_ver_part<kIpsBranchVersion>;
   static constexpr relevance_engine::FingerprintFunction UnknownDependency = nullptr;
 
-  template <ConstData (ips_fmri_base::*G)() const>
+  template <base::ConstData (ips_fmri_base::*G)() const>
   static bool View(relevance_engine::InspectorResult<S> result, const T& value) {
     if (result.Wanted())
       result.Set(IpsViewText((Of(value).*G)()));

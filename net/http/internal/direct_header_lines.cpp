@@ -2,6 +2,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 DataReceiver& DirectHeaderLines::StartField(std::uint64_t, ConstData name) {
   text_.append(reinterpret_cast<const char*>(name.begin()), name.Length());
   text_ += ": ";

@@ -11,23 +11,23 @@
 
 namespace orv::http {
 
-class DirectHeaderLines : public MessageReceiver {
+class DirectHeaderLines : public base::MessageReceiver {
  public:
   void Start(std::uint64_t) override {}
-  DataReceiver& StartField(std::uint64_t, ConstData name) override;
+  base::DataReceiver& StartField(std::uint64_t, base::ConstData name) override;
   void EndField(std::uint64_t) override;
-  LineReceiver& StartBody(std::uint64_t) override { return LineReceiver::Ignore(); }
+  base::LineReceiver& StartBody(std::uint64_t) override { return base::LineReceiver::Ignore(); }
   void ReceiveEnd(std::uint64_t) override {}
 
   // Every field so far, each line ending with CR LF.
   const std::string& Text() const { return text_; }
 
  private:
-  class Value : public DataReceiver {
+  class Value : public base::DataReceiver {
    public:
     explicit Value(DirectHeaderLines& owner) : owner_(owner) {}
     void Start() override {}
-    void Receive(ConstData d) override;
+    void Receive(base::ConstData d) override;
     void ReceiveEnd() override {}
 
    private:

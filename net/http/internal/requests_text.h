@@ -14,16 +14,16 @@ namespace orv::http {
 
 namespace requests_internal {
 
-inline UStringRef<UTF8> AsText(std::string_view s) {
-  return EncodingCast<UStringRef<UTF8>>(ConstData(s.data(), s.data() + s.size()));
+inline base::UStringRef<base::UTF8> AsText(std::string_view s) {
+  return EncodingCast<base::UStringRef<base::UTF8>>(base::ConstData(s.data(), s.data() + s.size()));
 }
 
-inline std::string_view AsView(const UStringRef<UTF8>& t) {
+inline std::string_view AsView(const base::UStringRef<base::UTF8>& t) {
   return std::string_view(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-inline CopiedUString<UTF8> ToText(std::string_view s) {
-  return CopiedUString<UTF8>(AsText(s));
+inline base::CopiedUString<base::UTF8> ToText(std::string_view s) {
+  return base::CopiedUString<base::UTF8>(AsText(s));
 }
 
 inline char AsciiLower(char c) {

@@ -8,6 +8,8 @@
 
 namespace orv::http {
 
+using namespace orv::base;
+
 ThreadedResolution::ThreadedResolution(const UStringRef<UTF8>& host, std::uint16_t port,
                                        ResolveHostAddressesOrderingMode ordering,
                                        NameLookup& lookup)

@@ -29,7 +29,7 @@ namespace orv::http {
 // The first family is looked up by the constructor (the part that cannot be interrupted).
 class ThreadedResolution {
  public:
-  ThreadedResolution(const UStringRef<UTF8>& host, std::uint16_t port,
+  ThreadedResolution(const base::UStringRef<base::UTF8>& host, std::uint16_t port,
                      ResolveHostAddressesOrderingMode ordering, NameLookup& lookup);
   // The next address, or null when no family is left. Valid until the next call.
   const SocketIPAddressNode* Next();
@@ -52,7 +52,7 @@ std::int64_t SocketTimeoutMicroseconds(SocketUnified& socket);
 // otherwise wait for the peer's delayed acknowledgement of the head.
 bool ConnectTo(SocketUnified& socket, const SocketIPAddressNode& address);
 // "localhost", "127.0.0.1" or "::1", in any case: never through the proxy.
-bool IsLocalHostText(const UStringRef<UTF8>& host);
+bool IsLocalHostText(const base::UStringRef<base::UTF8>& host);
 
 class ThreadedSocketIO {
  public:

@@ -12,12 +12,12 @@ namespace orv::orvclient {
 namespace verbs_internal {
 
 // A view of s's bytes; valid while s lives unchanged.
-inline UStringRef<UTF8> Ref(const std::string& s) {
+inline base::UStringRef<base::UTF8> Ref(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  return UStringRef<UTF8>(p, p + s.size());
+  return base::UStringRef<base::UTF8>(p, p + s.size());
 }
 
-inline std::string Std(const UStringRef<UTF8>& text) {
+inline std::string Std(const base::UStringRef<base::UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 

@@ -14,6 +14,10 @@
 
 namespace orv::orvclient {
 
+using namespace orv::base;
+using namespace orv::settings;
+using namespace orv::files;
+
 namespace {
 
 constexpr char kClientSection[] = "Client";
@@ -32,7 +36,7 @@ struct ClientBefore {
 ClientBefore SnapshotClient(const UStringRef<UTF8>& name) {
   ClientBefore before;
   before.name = name;
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   UnixSettingIterator it = store.IteratorForSingleItem(U8(kClientSection), name);
   if (!it.AtEnd() && it.Current().Exists()) {
     before.exists = true;
@@ -51,7 +55,7 @@ ClientBefore SnapshotClient(const UStringRef<UTF8>& name) {
 }
 
 void RestoreClient(const ClientBefore& before) {
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   store.RemoveSetting(U8(kClientSection), before.name.Ref());
   if (before.exists) {
     const bool dated = before.date != Instant::First();
@@ -72,12 +76,12 @@ struct GlobalBefore {
 };
 
 void RestoreGlobal(const GlobalBefore& before) {
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   if (before.found) {
     store.SetString(before.name.Ref(), before.value.Ref());
     return;
   }
-  if (auto* fixed = dynamic_cast<UnixPlatform::UnixORVSubsectionStore*>(&store))
+  if (auto* fixed = dynamic_cast<settings::UnixPlatform::UnixORVSubsectionStore*>(&store))
     DeleteRegString(0, fixed->KeyPath(), before.name.Ref());
 }
 
@@ -109,7 +113,7 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
     return result;
   };
 
-  auto& store = UnixPlatform::ORVSettingStore();
+  auto& store = settings::UnixPlatform::ORVSettingStore();
   for (const ClientSettingDataEntry& entry : entries.clientSettings) {
     const std::string name = Std(entry.key.Ref());
     if (!Valid(entry))
@@ -123,7 +127,7 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
     if (!written)
       return fail(-5, "Failed to update the Client Setting \"" + name + "\".\n");
   }
-  SubsectionStore& global = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& global = settings::UnixPlatform::ORVGlobalOptionStore();
   for (const ClientSettingDataEntry& entry : entries.globalSettings) {
     const std::string name = Std(entry.key.Ref());
     if (!Valid(entry))

@@ -28,9 +28,10 @@ struct SettingsApplyResult {
   std::string message;
 };
 
-SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries);
+SettingsApplyResult ApplySettingsFile(const settings::ClientSettingDataEntries& entries);
 
 // Raises the JSON parser's errors, like ParseJSONFile.
-void ParseSettingsText(const UStringRef<UTF8>& text, ClientSettingDataEntries& entries);
+void ParseSettingsText(const base::UStringRef<base::UTF8>& text,
+                       settings::ClientSettingDataEntries& entries);
 
 }  // namespace orv::orvclient

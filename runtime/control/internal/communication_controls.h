@@ -22,18 +22,18 @@ namespace orv::control {
 namespace options_manager_internal {
 
 struct CommunicationControls {
-  CopiedUString<UTF8> proxyUser;
-  CopiedUString<UTF8> proxyPass;
-  CopiedUString<UTF8> proxyDomain;
-  CopiedUString<UTF8> proxyServer;
+  base::CopiedUString<base::UTF8> proxyUser;
+  base::CopiedUString<base::UTF8> proxyPass;
+  base::CopiedUString<base::UTF8> proxyDomain;
+  base::CopiedUString<base::UTF8> proxyServer;
   uint16_t proxyPort = 0;
   http::ResolveHostAddressesOrderingMode ipFamilyPreferred =
       http::ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   bool useAutoProxyDetect = false;
   // Global proxy credentials: this platform has no source of them, so they stay empty.
-  CopiedUString<UTF8> proxyGlobalUser;
-  CopiedUString<UTF8> proxyGlobalPass;
-  CopiedUString<UTF8> proxyGlobalDomain;
+  base::CopiedUString<base::UTF8> proxyGlobalUser;
+  base::CopiedUString<base::UTF8> proxyGlobalPass;
+  base::CopiedUString<base::UTF8> proxyGlobalDomain;
 };
 
 // The process-wide group (made on first use).

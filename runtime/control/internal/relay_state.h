@@ -21,8 +21,8 @@
 
 namespace orv::control {
 
-UStringRef<UTF8> LocalLoopbackPreferredFamilyString(http::ResolveHostAddressesOrderingMode mode,
-                                                    bool forUrl);
+base::UStringRef<base::UTF8> LocalLoopbackPreferredFamilyString(
+    http::ResolveHostAddressesOrderingMode mode, bool forUrl);
 
 namespace options_manager_internal {
 void ResetRelayState();

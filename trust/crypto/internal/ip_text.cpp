@@ -4,6 +4,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace crypto_internal {
 
 std::string IPAddressText(ConstData address) {

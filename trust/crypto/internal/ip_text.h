@@ -14,7 +14,7 @@ namespace orv::crypto {
 
 namespace crypto_internal {
 
-std::string IPAddressText(ConstData address);
+std::string IPAddressText(base::ConstData address);
 
 }  // namespace crypto_internal
 

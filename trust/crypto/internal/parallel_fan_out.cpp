@@ -7,6 +7,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace crypto_internal {
 
 struct ParallelFanOut::Worker : Callable {
@@ -15,7 +17,7 @@ struct ParallelFanOut::Worker : Callable {
 
   ParallelFanOut* owner;
   std::size_t index;
-  UnixPlatform::Thread thread;
+  base::UnixPlatform::Thread thread;
 };
 
 ParallelFanOut::ParallelFanOut(std::vector<DataReceiver*> receivers)
@@ -122,7 +124,7 @@ void ParallelFanOut::StartWorkers() {
   }
   for (std::size_t i = 0; i < receivers_.size(); ++i) {
     workers_.push_back(std::make_unique<Worker>(this, i));
-    workers_.back()->thread = UnixPlatform::CreateThread(*workers_.back());
+    workers_.back()->thread = base::UnixPlatform::CreateThread(*workers_.back());
   }
 }
 
@@ -134,7 +136,7 @@ void ParallelFanOut::StopWorkers() {
   changed_.notify_all();
   for (std::unique_ptr<Worker>& worker : workers_) {
     try {
-      UnixPlatform::JoinThread(worker->thread);
+      base::UnixPlatform::JoinThread(worker->thread);
     } catch (...) {
       // A thread that cannot be joined has ended or never began; nothing is left to wait for.
     }

@@ -34,19 +34,19 @@ namespace orv::crypto {
 
 namespace crypto_internal {
 
-class ParallelFanOut : public DataReceiver {
+class ParallelFanOut : public base::DataReceiver {
  public:
-  using DataReceiver::Receive;
+  using base::DataReceiver::Receive;
   static constexpr std::size_t kBlockSize = 512 * 1024;
 
   // The receivers are borrowed and must outlive the stage.
-  explicit ParallelFanOut(std::vector<DataReceiver*> receivers);
+  explicit ParallelFanOut(std::vector<base::DataReceiver*> receivers);
   ParallelFanOut(const ParallelFanOut&) = delete;
   ParallelFanOut& operator=(const ParallelFanOut&) = delete;
   ~ParallelFanOut() override;
 
   void Start() override;
-  void Receive(ConstData d) override;
+  void Receive(base::ConstData d) override;
   void ReceiveEnd() override;
 
   // Whether worker threads were started (for tests).
@@ -68,7 +68,7 @@ class ParallelFanOut : public DataReceiver {
   void RethrowFailure();
   void Work(std::size_t index);
 
-  std::vector<DataReceiver*> receivers_;
+  std::vector<base::DataReceiver*> receivers_;
   std::vector<std::unique_ptr<Worker>> workers_;
   Block blocks_[2];
   std::size_t current_ = 0;

@@ -11,6 +11,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::base;
+
 namespace crypto_internal {
 namespace {
 

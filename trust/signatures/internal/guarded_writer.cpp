@@ -2,6 +2,8 @@
 
 namespace orv::signatures {
 
+using namespace orv::base;
+
 namespace trust_internal {
 
 GuardedWriter& GuardedWriter::operator<<(ConstData d) {

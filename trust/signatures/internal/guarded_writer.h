@@ -36,23 +36,23 @@ namespace orv::signatures {
 namespace trust_internal {
 
 // A write after the target failed.
-class WriteAfterFailure : public DebuggableException {};
+class WriteAfterFailure : public base::DebuggableException {};
 
-class GuardedWriter : public DataWriter {
+class GuardedWriter : public base::DataWriter {
  public:
-  explicit GuardedWriter(DataWriter& target) : target_(&target) {}
+  explicit GuardedWriter(base::DataWriter& target) : target_(&target) {}
   GuardedWriter(const GuardedWriter&) = delete;
   GuardedWriter& operator=(const GuardedWriter&) = delete;
   ~GuardedWriter() = default;
 
-  GuardedWriter& operator<<(ConstData d) override;
+  GuardedWriter& operator<<(base::ConstData d) override;
 
   bool Failed() const { return static_cast<bool>(failure_); }
   // The target's first exception, if it threw.
   void RethrowFailure() const;
 
  private:
-  DataWriter* target_;
+  base::DataWriter* target_;
   std::exception_ptr failure_;
 };
 

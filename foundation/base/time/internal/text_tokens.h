@@ -37,6 +37,8 @@
 #include "foundation/base/time/parsing_failure.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::base {
+
 namespace text_tokens_internal {
 
 template <typename T, class NumeralLexemeType, std::size_t areaSize>
@@ -137,3 +139,5 @@ void PushValue(FiniteStack<T, N>& stack, const T& value) {
 }
 
 }  // namespace text_tokens_internal
+
+}  // namespace orv::base
