@@ -60,6 +60,19 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("0 faults", out)
 
+    def test_headers_that_need_no_namespace_pass(self):
+        headers = {
+            "core/text/words.h": "#pragma once\nnamespace orv::core {\nclass Words {};\n}\n",
+            "group/upper/upper.h": '#pragma once\n// Forwards.\n#include "core/text/words.h"\n',
+            "group/upper/internal/detail.h":
+                '#pragma once\n/* A C callback. */\nextern "C" int orv_callback(int code);\n',
+            "store/shared.h": "#pragma once\n#define STORE_LIMIT \\\n  16\n",
+            "group/upper/upper_test.h": "#pragma once\nclass Fixture {};\n",
+        }
+        code, out = run_check({**CLEAN_FILES, **headers}, CLEAN_GRAPH)
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 faults", out)
+
     def test_each_misplaced_file_is_named(self):
         cases = [
             # a library lists a source of another folder
@@ -118,6 +131,11 @@ class CheckLayers(unittest.TestCase):
              "top folders core/ and group/ link each other: core links low and upper links "
              "core"),
             # three top folders in a circle
+            # a library header whose names are in the global namespace
+            ("declarations outside the system's namespace",
+             {"core/text/words.h": "#pragma once\n#include <string>\n// Words.\nclass Words {};\n"},
+             CLEAN_GRAPH,
+             "core/text/words.h: declares names outside a namespace orv::<library>"),
             ("circle of top folders",
              {"group/low/CMakeLists.txt": "", "group/low/low.cpp": ""},
              [("low", "group/low", ["low.cpp"], []),
