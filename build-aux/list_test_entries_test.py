@@ -125,21 +125,6 @@ class ListTestEntriesTest(unittest.TestCase):
                     seen += run
                 self.assertEqual(seen, [f"Big.{n}" for n in names])
 
-    def test_process_per_test_keeps_an_entry_a_test(self):
-        program = stand_in(self.folder, LISTING)
-        result, output = list_entries(self.folder, program, "--process-per-test")
-        self.assertEqual(result.returncode, 0, result.stdout)
-        entries = ctest_entries(self.folder, output)
-        self.assertEqual(len(entries), 7)
-        self.assertEqual(entries["prog.Forms/Param.Case/1"][0],
-                         ["--gtest_filter=Forms/Param.Case/1"])
-        command, properties = entries["prog.Plain.DISABLED_Third"]
-        self.assertEqual(command, ["--gtest_filter=Plain.DISABLED_Third",
-                                   "--gtest_also_run_disabled_tests"])
-        self.assertTrue(properties["DISABLED"])
-        self.assertNotIn("DISABLED", entries["prog.Plain.First"][1])
-        self.assertEqual(entries["prog.Plain.First"][1]["TIMEOUT"], 120)
-
     def test_a_program_that_cannot_list_its_tests_fails(self):
         for listing, exit_code in [(LISTING, 1), ("  Orphan\n", 0), ("NoDot\n  Test\n", 0)]:
             with self.subTest(listing=listing, exit_code=exit_code):

@@ -223,24 +223,22 @@ endfunction()
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
 #              [FIXTURES <the one CTest fixture the tests require>] [COST <seconds>]
-#              [RUN_SERIAL] [PROCESS_PER_TEST])
+#              [RUN_SERIAL])
 #
 # One GoogleTest executable; its tests are listed right after it is linked, in parallel with
 # the rest of the build rather than one program after another when CTest starts, and a test
 # binary that fails to list itself fails the build. The tests of a suite run in one process,
 # a CTest test <name>.<Suite> (a large suite in several, <name>.<Suite>.<k>; see
 # build-aux/list-test-entries): starting a sanitized process takes longer than most tests.
-# PROCESS_PER_TEST keeps a CTest test <name>.<Suite>.<Test> for each test, for a program
-# whose tests cannot share a process. Every test has a time-out (120 s unless given), so a
-# hung wait ends as a failure; a CTest test of several tests has the time-out for one and a
-# share of it for each of the others. Tests that start threads carry the label "threads",
+# Every test has a time-out (120 s unless given), so a hung wait ends as a failure; a CTest
+# test of several tests has the time-out for one and a share of it for each of the others. Tests that start threads carry the label "threads",
 # which `make tsan` runs. COST, the seconds each of its tests takes about, starts them among
 # the first of a run without cost data and bounds how many share a process.
 function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "RUN_SERIAL;PROCESS_PER_TEST" "TIMEOUT;COST"
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;COST"
                         "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
@@ -280,9 +278,6 @@ function(orv_add_test name)
   endif()
   if(T_RUN_SERIAL)  # tests that must not share the machine with others
     list(APPEND list_args --run-serial)
-  endif()
-  if(T_PROCESS_PER_TEST)
-    list(APPEND list_args --process-per-test)
   endif()
   if(T_FIXTURES)
     # The last of a chain whose set-ups require the ones before (as masthead_fixtures
