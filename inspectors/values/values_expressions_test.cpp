@@ -16,6 +16,7 @@
 #include "foundation/base/time/clock_offset_file.h"
 #include "foundation/base/time/instant.h"
 #include "inspectors/values/inspector_errors.h"
+#include "relevance/engine/evaluation_fingerprint.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/test_support.h"
 
@@ -200,6 +201,7 @@ class Fingerprinted {
   }
   ~Fingerprinted() { Delete_Inspector_Expression(e_); }
   bool SeemsUnchanged() { return Inspector_Expression_Seems_Unchanged(e_, &fingerprint_); }
+  const InspectionFingerprint& Fingerprint() const { return fingerprint_; }
 
  private:
   struct Context : InspectorContext {
@@ -246,13 +248,27 @@ std::int64_t ShiftedClock() {
 }
 
 // "now" is read anew at every use, so a remembered result that used it changes with the clock.
+// Every remembered result is also checked anew once a week, at a moment of the week its sum
+// chooses; the clock is first moved by whole days to where the fixed result's week does not
+// turn within the hour moved below, so the verdict does not hang on the time of the run.
 TEST(TimeFingerprints, NowChangesWithTheClock) {
+  const char* const kFixed = "time \"1 Jan 2019 00:00:00 +0000\" + day";
   SetWallClockOffsetSource(&ShiftedClock);
   clockShift = 0;
+  const InspectionFingerprint probe = Fingerprinted(kFixed).Fingerprint();
+  ASSERT_EQ(probe.globals, 0u);  // so its weekly moment follows from its sum alone
+  constexpr std::int64_t kSecond = 1000000;
+  const std::int64_t start = Instant::Now().Microseconds();
+  std::int64_t day = 0;
+  // The week turns once in seven days: one of two days will do.
+  while (TimeDependentPartAt(probe.sum, start + day * 86400 * kSecond) !=
+         TimeDependentPartAt(probe.sum, start + (day * 86400 + 7200) * kSecond))
+    ASSERT_LT(++day, 2);
+  clockShift = day * 86400;
   Fingerprinted now("now");
   Fingerprinted later("(now + day) as universal string");
-  Fingerprinted fixed("time \"1 Jan 2019 00:00:00 +0000\" + day");
-  clockShift = 3600;
+  Fingerprinted fixed(kFixed);
+  clockShift = day * 86400 + 3600;
   EXPECT_FALSE(now.SeemsUnchanged());
   EXPECT_FALSE(later.SeemsUnchanged());
   EXPECT_TRUE(fixed.SeemsUnchanged());
