@@ -179,6 +179,11 @@ endfunction()
 
 # Where test fixtures and helper scripts live, for tests that need them.
 set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
+# The prefix of a test command that starts programs as another user: the test runs as if the
+# repository lay in a home folder of mode 0700 (build-aux/check-private-home --wrap), so a
+# test passes only when it gives that user a copy it can reach.
+set(ORV_PRIVATE_HOME sh ${PROJECT_SOURCE_DIR}/build-aux/check-private-home --wrap
+    ${PROJECT_SOURCE_DIR})
 
 # orv_add_library(<name> [SOURCES <files...>] [LIBS <targets...>])
 #
@@ -604,15 +609,20 @@ function(orv_link_tests_shared)
 endfunction()
 
 # orv_add_world_test_classes(<name> <script> ARGS <arguments...> [TIMEOUT <seconds>]
-#                            [LABELS <labels...>] [COST <seconds>])
+#                            [LABELS <labels...>] [COST <seconds>] [PRIVATE_HOME])
 #
 # A Python world test whose classes each start agents of their own becomes one CTest test a
 # class (a class that holds a "def test_" method), named <name>.<Class> and run as
 # `python3 <script> <arguments...> <Class>`, so that the classes run side by side and each
 # has its own time-out. COST, the seconds a class takes about, lets a run without cost data
-# start them before the short tests.
+# start them before the short tests. PRIVATE_HOME, for a script that starts programs as
+# another user, runs each class below a folder of mode 0700 (ORV_PRIVATE_HOME).
 function(orv_add_world_test_classes name script)
-  cmake_parse_arguments(W "" "TIMEOUT;COST" "ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(W "PRIVATE_HOME" "TIMEOUT;COST" "ARGS;LABELS" ${ARGN})
+  set(prefix "")
+  if(W_PRIVATE_HOME)
+    set(prefix ${ORV_PRIVATE_HOME})
+  endif()
   if(NOT W_TIMEOUT)
     set(W_TIMEOUT 600)
   endif()
@@ -630,7 +640,7 @@ function(orv_add_world_test_classes name script)
     message(FATAL_ERROR "orv_add_world_test_classes(${name}): no test classes in ${script}")
   endif()
   foreach(class IN LISTS classes)
-    add_test(NAME ${name}.${class} COMMAND python3 ${script} ${W_ARGS} ${class})
+    add_test(NAME ${name}.${class} COMMAND ${prefix} python3 ${script} ${W_ARGS} ${class})
     set_tests_properties(${name}.${class} PROPERTIES TIMEOUT ${W_TIMEOUT})
     if(W_LABELS)
       set_tests_properties(${name}.${class} PROPERTIES LABELS "${W_LABELS}")

@@ -11,6 +11,7 @@ vantel answers the storage and network questions the agent answers.
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -292,8 +293,15 @@ class QueryToolSources(ActionsOfTheAgent):
         answers = vantel(self.world, ["pathname of download storage folder", "dns name"])
         folder = answers["pathname of download storage folder"]
         self.assertEqual(folder, ["A: " + downloads])
-        self.assertEqual(len(answers["dns name"]), 1)
-        self.assertTrue(answers["dns name"][0].startswith("A: "), answers["dns name"])
+        # What the machine's host database answers for its own name: a canonical name, or
+        # none where nothing names the host (a minimal machine's /etc/hosts may not).
+        found = subprocess.run(["getent", "hosts", socket.gethostname()],
+                               capture_output=True, text=True)
+        if found.returncode == 0 and len(found.stdout.split()) >= 2:
+            self.assertEqual(answers["dns name"], ["A: " + found.stdout.split()[1]])
+        else:
+            self.assertEqual(len(answers["dns name"]), 1)
+            self.assertTrue(answers["dns name"][0].startswith("E: "), answers["dns name"])
 
 
 if __name__ == "__main__":

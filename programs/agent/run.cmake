@@ -63,14 +63,14 @@ if(ORV_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/composition_loop_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
-    TIMEOUT 600 LABELS process network COST 35)
+    TIMEOUT 600 LABELS process network COST 35 PRIVATE_HOME)
 endif()
 
 # The programs an action starts, as the console user and as the agent, see the console
 # user's X session (a display of the test's own).
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_xsession_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/xsession_world_test.py
+    COMMAND ${ORV_PRIVATE_HOME} python3 ${CMAKE_CURRENT_SOURCE_DIR}/xsession_world_test.py
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_xsession_world_test PROPERTIES TIMEOUT 600

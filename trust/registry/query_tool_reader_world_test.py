@@ -56,7 +56,13 @@ class QueryToolAsAnotherUser(WorldCase):
             f.write("".join("Q: %s\n" % q for q in QUESTIONS))
         env = dict(self.world.environment(), HOME=work)
         env.pop("ORVClientActionMastheadPath", None)
-        run = subprocess.run([os.path.abspath(VANTEL), "questions"], cwd=work, env=env,
+        # A copy the second user can reach wherever the build folder lies (a home folder of
+        # mode 0700 keeps that user out of the build itself).
+        vantel = os.path.join(self.folder, "vantel")
+        if not os.path.exists(vantel):
+            shutil.copy(os.path.abspath(VANTEL), vantel)
+            os.chmod(vantel, 0o755)
+        run = subprocess.run([vantel, "questions"], cwd=work, env=env,
                              user=self.user, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
         return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]

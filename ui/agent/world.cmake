@@ -3,7 +3,7 @@
 # with a click. Screenshots stay in the build folder.
 if(ORV_BUILD_TESTS)
   add_test(NAME ui_agent_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_world_test.py
+    COMMAND ${ORV_PRIVATE_HOME} python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_world_test.py
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
             ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots)
