@@ -1,7 +1,12 @@
 #include "foundation/settings/action_history.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <stdexcept>
+
+#include "foundation/files/open_file.h"
 
 namespace orv::settings {
 
@@ -86,8 +91,28 @@ void ForgetCheck() {
 }
 }  // namespace action_history_internal
 
+namespace {
+
+// The history holds every action's script, with the values of the protected settings an
+// action writes: the file is the agent's alone. SQLite gives its journal the file's mode.
+const FileLocation& KeptPrivate(const FileLocation& file) {
+  AutoUString<Local8Bit> path = file.LibPath();
+  int fd = files::UnixPlatform::RETRY_open3(
+      reinterpret_cast<const char*>(path.begin()), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd != -1) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+      ::fchmod(fd, st.st_mode & 0700);
+    files::UnixPlatform::RETRY_close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
 ActionHistoryIO::ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log)
-    : db_(OpenCheckedDatabase(file, CheckPassed(), log, U8(kCorrupted))) {
+    : db_(OpenCheckedDatabase(KeptPrivate(file), CheckPassed(), log, U8(kCorrupted))) {
+  KeptPrivate(file);  // a damaged file set aside was replaced by a new one
   Migrate();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -66,6 +67,38 @@ TEST_F(ActionHistory, ANewFileGetsEveryTableAndIndexAndVersion4) {
   const std::string schema = Sql(File(), ".schema");
   { ActionHistoryIO again(Location(), log); }
   EXPECT_EQ(Sql(File(), ".schema"), schema);
+}
+
+// The history holds actions' scripts: the file and its journal are the agent's alone,
+// whatever the creation mask, and a file an older agent left readable is closed up.
+TEST_F(ActionHistory, TheFileAndItsJournalAreReadableByTheAgentAlone) {
+  const mode_t mask = ::umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
+    ActionHistoryIO history(Location(), log);
+    EXPECT_EQ(modeOf(File()), 0600u);
+    history.CreatePerActionData(42, U8("operator"), Seconds(1), U8("Patch"), U8("script"),
+                                U8("text"), U8(""), false, false, false, false, U8(""));
+  }
+  for (const char* name : {"ActionHistory.db-journal", "ActionHistory.db-wal"}) {
+    if (::access(dir.File(name).c_str(), F_OK) == 0) {
+      EXPECT_EQ(modeOf(dir.File(name)), 0600u) << name;
+    }
+  }
+  ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+  { ActionHistoryIO again(Location(), log); }
+  EXPECT_EQ(modeOf(File()), 0600u);
+  // A damaged file set aside is replaced by a private one too.
+  WriteFile(File(), std::string(4096, 'x'));
+  ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+  action_history_internal::ForgetCheck();
+  { ActionHistoryIO replaced(Location(), log); }
+  EXPECT_EQ(modeOf(File()), 0600u);
+  ::umask(mask);
 }
 
 TEST_F(ActionHistory, AVersion2FileWithOnlyIsOfferGetsTheOtherColumnsInOrder) {

@@ -92,6 +92,10 @@ class MainJob(unittest.TestCase):
         with open(written) as f:
             self.assertEqual(f.read(), "action 104 ran as user %s\n" % getpass.getuser())
         self.assertIn("The action wrote %s" % os.path.abspath(written), out)
+        # The action history holds the action's script: the agent's alone.
+        history = os.path.join(self.run_folder, "root",
+                               "var/opt/ORVClient/__ORVData/__Global/ActionHistory.db")
+        self.assertEqual(os.stat(history).st_mode & 0o7777, 0o600)
 
         # The query's answers, as printed: the operating system's name is the one the
         # analysis reports under 1031.
