@@ -125,6 +125,8 @@ ClientAuthenticationSetupResult SetupWithBackupMasthead(std::uint64_t& computerI
 
 ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options) {
   const FileLocation keyStorage = options.KeyStorageLocation();
+  // An exchange a stop cut short may have left its working files, half written.
+  ClientCertificateExchange::RemoveWorkingFiles(keyStorage);
   if (!Exists(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE))))
     return ClientAuthenticationSetupResult::NoKeys;
   std::uint64_t computerId = options.ComputerId();

@@ -223,6 +223,29 @@ TEST_F(ClientAuthenticationSetup, WithoutACertificateNothingIsTouched) {
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
 }
 
+// An exchange killed half way leaves its working files: start-up removes them, with or
+// without stored keys, and keeps the stored files and the last request.
+TEST_F(ClientAuthenticationSetup, AnExchangeCutShortLeavesNoWorkingFiles) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "with stored keys" : "without stored keys");
+    if (stored)
+      Store(Client("valid", kId));
+    OptionsManager::The().SetComputerId(kId);
+    const std::vector<std::string> working = {
+        cClientCertificateResponseFile, std::string(cRESERVED_CLIENT_KEYSTORAGE_KEY) + ".tmp",
+        std::string(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE) + ".tmp",
+        std::string(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE) + ".tmp"};
+    for (const std::string& name : working)
+      WriteFile(In(name.c_str()), "-----BEGIN PRIVATE KEY-----\nhalf");
+    WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_CERT_REQUEST), "the last request");
+    SetupClientAuthentication(OptionsManager::The());
+    for (const std::string& name : working)
+      EXPECT_FALSE(Exists(In(name.c_str()))) << name;
+    EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CERT_REQUEST)), "the last request");
+    EXPECT_EQ(ClientAuthentication::HaveAuthenticationCertificate(), stored);
+  }
+}
+
 TEST_F(ClientAuthenticationSetup, AnAgentThatNeverRegisteredLosesItsKeys) {
   Store(Client("valid", kId));
   EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),

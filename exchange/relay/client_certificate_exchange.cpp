@@ -107,7 +107,7 @@ void WatchStatus(DEVuvaziHeaderHandler& handler) {
   handler.watched[0] = Literal("x-velkor-devuvazi-status:");
 }
 
-void RemoveWorkingFiles(const FileLocation& keyStorage, bool withRequestAndKey) {
+void ClearEarlierWork(const FileLocation& keyStorage, bool withRequestAndKey) {
   std::vector<FileLocation> files = {
       In(keyStorage, cClientCertificateResponseFile),
       Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE),
@@ -119,6 +119,18 @@ void RemoveWorkingFiles(const FileLocation& keyStorage, bool withRequestAndKey) 
   for (const FileLocation& file : files)
     ForceNonexistenceWithRetry(file, ClientFileRetryLog::The());
 }
+
+// Removes the working files when an exchange ends; the answer's text is taken before.
+class WorkingFilesGo {
+ public:
+  explicit WorkingFilesGo(const FileLocation& keyStorage) : keyStorage_(keyStorage) {}
+  WorkingFilesGo(const WorkingFilesGo&) = delete;
+  WorkingFilesGo& operator=(const WorkingFilesGo&) = delete;
+  ~WorkingFilesGo() { ClientCertificateExchange::RemoveWorkingFiles(keyStorage_); }
+
+ private:
+  const FileLocation& keyStorage_;
+};
 
 std::string HostNameText() {
   std::string name;
@@ -217,16 +229,32 @@ URL ClientCertificateExchange::ExchangeUrl(
   return builder.Finish();
 }
 
+void ClientCertificateExchange::RemoveWorkingFiles(const FileLocation& keyStorage) {
+  try {
+    if (!Exists(keyStorage))
+      return;
+    for (const FileLocation& file :
+         {In(keyStorage, cClientCertificateResponseFile),
+          Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_KEY),
+          Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE),
+          Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE)})
+      ForceNonexistenceWithRetry(file, ClientFileRetryLog::The());
+  } catch (...) {
+    // A working file that will not go is cleared again before the next exchange.
+  }
+}
+
 bool ClientCertificateExchange::GetAuthenticationCertificate(
     std::uint64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
     AuthenticationHandler& handler, bool automatic, bool keepCurrentCredentials,
     const URL& relayUrl, AutoUString<UTF8>& errorText) {
   RequireMainThread();
+  WorkingFilesGo workingFiles(keyStorage);
   try {
     // The stored credentials stay until an answer replaces them; only the working files of
     // an earlier exchange go.
     if (Exists(keyStorage))
-      RemoveWorkingFiles(keyStorage, true);
+      ClearEarlierWork(keyStorage, true);
     if (!ClientAuthentication::PrepareTrustedCerts(masthead))
       return false;
 
@@ -298,9 +326,10 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
                                                                 bool manual, const URL& relayUrl,
                                                                 AutoUString<UTF8>& errorText) {
   RequireMainThread();
+  WorkingFilesGo workingFiles(keyStorage);
   try {
     if (Exists(keyStorage))
-      RemoveWorkingFiles(keyStorage, false);
+      ClearEarlierWork(keyStorage, false);
     if (!ClientAuthentication::PrepareTrustedCerts(masthead))
       return false;
 

@@ -122,6 +122,12 @@ class ClientCertificateExchange {
       const base::UStringRef<base::UTF8>& user, const base::UStringRef<base::UTF8>& password,
       const std::vector<ExchangeProxy>& proxies, base::AutoUString<base::UTF8>& errorText);
 
+  // The working files of an exchange or refresh: the relay's answer and the pending key,
+  // certificate and CA certificate files. They go when each exchange ends, whatever its
+  // way out (its failure text taken first), and at start-up from an exchange a stop cut
+  // short; the stored files and the last request stay. Nothing raises.
+  static void RemoveWorkingFiles(const files::FileLocation& keyStorage);
+
   static void NotifyLocalRelayOfCertificateRefresh(const files::URL& relayUrl,
                                                    http::AuthenticationHandler& handler);
 

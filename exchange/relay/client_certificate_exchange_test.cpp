@@ -141,6 +141,16 @@ class CertificateExchange : public OptionsManagerFixture {
     EXPECT_EQ(Openssl("x509 -noout -pubkey -in " + ShellQuote(cert)),
               Openssl("pkey -pubout -in " + ShellQuote(In(cRESERVED_CLIENT_KEYSTORAGE_KEY))));
   }
+  // An exchange leaves no working file behind: the relay's answer and the pending key and
+  // certificates go whatever its way out.
+  void ExpectNoWorkingFiles() {
+    for (const std::string& name :
+         {std::string(cClientCertificateResponseFile),
+          std::string(cRESERVED_CLIENT_KEYSTORAGE_KEY) + ".tmp",
+          std::string(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE) + ".tmp",
+          std::string(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE) + ".tmp"})
+      EXPECT_FALSE(Exists(In(name.c_str()))) << name;
+  }
   std::string Serial(const std::string& cert) {
     return Openssl("x509 -noout -serial -in " + ShellQuote(cert));
   }
@@ -202,6 +212,7 @@ TEST_F(CertificateExchange, TheKeyExchangeGetsACertificateAndTheRefreshRenewsIt)
             "subject=name=ComputerID:1001\n");
   const std::string first = ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE));
   const std::string key = ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY));
+  ExpectNoWorkingFiles();
 
   ASSERT_TRUE(ClientCertificateExchange::UpdateAuthenticationCertificate(
       id, Loc(masthead), Loc(storage), handler, false, RelayUrl(*relay), error))
@@ -221,6 +232,7 @@ TEST_F(CertificateExchange, TheKeyExchangeGetsACertificateAndTheRefreshRenewsIt)
   EXPECT_NE(Serial(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)),
             Serial(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY)));
   EXPECT_EQ(relay->Requests(), 2);  // not controlled through a local relay: no notice
+  ExpectNoWorkingFiles();
 }
 
 TEST_F(CertificateExchange, AHostWithoutANameSaysSo) {
@@ -284,6 +296,7 @@ TEST_F(CertificateExchange, ARefusingOrBrokenRelayLeavesTheCredentialsAsTheyWere
       EXPECT_FALSE(StringOf(error).empty());
     EXPECT_EQ(id, c.id);
     EXPECT_EQ(Stored(), before);
+    ExpectNoWorkingFiles();
     std::uint64_t check = 42;
     EXPECT_TRUE(ClientAuthentication::TestClientAuthentication(check, Loc(masthead), Loc(storage)));
   }
