@@ -96,6 +96,12 @@ class MainJob(unittest.TestCase):
         history = os.path.join(self.run_folder, "root",
                                "var/opt/ORVClient/__ORVData/__Global/ActionHistory.db")
         self.assertEqual(os.stat(history).st_mode & 0o7777, 0o600)
+        # The key exchange the test relay refuses leaves no working file: neither its answer
+        # nor the pending key.
+        keys = os.path.join(self.run_folder, "root", "var/opt/ORVClient/KeyStorage")
+        left = sorted(name for name in os.listdir(keys) if name.endswith(".tmp")) \
+            if os.path.isdir(keys) else []
+        self.assertEqual(left, [])
 
         # The query's answers, as printed: the operating system's name is the one the
         # analysis reports under 1031.
