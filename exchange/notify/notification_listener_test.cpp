@@ -251,20 +251,24 @@ struct DirectListener {
   }
 };
 
-// Registration sets the listener up again on the port it has: a notification that arrived
-// just before is still read, and the socket is not closed and bound again.
+// Registration sets the listener up again on the port it has, or on any port again: a
+// notification that arrived just before is still read, and the socket is not closed and
+// bound again.
 TEST(NotificationListener, ListeningAgainOnTheSamePortKeepsWhatArrived) {
-  DirectListener d;
-  ASSERT_TRUE(d.listener.ListenTo(0));
-  const std::uint16_t port = d.listener.BoundPort();
-  SendFrom("127.0.0.1", port, Short(5, 12, 0));
-  ASSERT_TRUE(d.listener.ListenTo(port));
-  EXPECT_EQ(d.listener.BoundPort(), port);
-  EXPECT_TRUE(d.Logged("Setup Listener success: reusing existing socket."));
-  EXPECT_FALSE(d.Logged("ShutdownListener"));
-  auto now = std::chrono::steady_clock::now();
-  ASSERT_TRUE(d.PassUntil(now, [&] { return !d.commands.empty(); }));
-  EXPECT_EQ(d.commands[0].command, ClientCommandID::ResendReport);
+  for (bool anyPortAgain : {false, true}) {
+    SCOPED_TRACE(anyPortAgain ? "any port again" : "the bound port again");
+    DirectListener d;
+    ASSERT_TRUE(d.listener.ListenTo(0));
+    const std::uint16_t port = d.listener.BoundPort();
+    SendFrom("127.0.0.1", port, Short(5, 12, 0));
+    ASSERT_TRUE(d.listener.ListenTo(anyPortAgain ? 0 : port));
+    EXPECT_EQ(d.listener.BoundPort(), port);
+    EXPECT_TRUE(d.Logged("Setup Listener success: reusing existing socket."));
+    EXPECT_FALSE(d.Logged("ShutdownListener"));
+    auto now = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.PassUntil(now, [&] { return !d.commands.empty(); }));
+    EXPECT_EQ(d.commands[0].command, ClientCommandID::ResendReport);
+  }
 }
 
 // The relay's list fills the table; the magic packet goes to the subnet's broadcast

@@ -99,6 +99,30 @@ TEST(ConnectedSocket, ReadsPlainBytesAndReportsTheClose) {
   EXPECT_FALSE(s.IsOpen());
 }
 
+// The server moves a connection from its reader to its worker and back: what the owner
+// decided about it travels along, the accept time included, against which a refused
+// connection's every later head is timed.
+TEST(ConnectedSocket, AMoveKeepsTheDescriptorTheVerdictAndTheAcceptTime) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  HTTPServerConfiguration config;
+  ConnectedSocket first(pair[0], nullptr, IPAddressUnified(127, 0, 0, 1), config);
+  first.certificateVerdict = 2;
+  first.acceptedAt = TimeMark(123456789);
+  ConnectedSocket constructed(std::move(first));
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(constructed.Descriptor(), pair[0]);
+  EXPECT_EQ(constructed.certificateVerdict, 2u);
+  EXPECT_EQ(constructed.acceptedAt, TimeMark(123456789));
+  ConnectedSocket assigned;
+  assigned = std::move(constructed);
+  EXPECT_FALSE(constructed.IsOpen());
+  EXPECT_EQ(assigned.Descriptor(), pair[0]);
+  EXPECT_EQ(assigned.certificateVerdict, 2u);
+  EXPECT_EQ(assigned.acceptedAt, TimeMark(123456789));
+  ::close(pair[1]);
+}
+
 }  // namespace
 
 }  // namespace orv::server
