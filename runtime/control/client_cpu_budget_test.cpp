@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "runtime/control/control_manager.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "foundation/base/threads/event.h"
+#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/options_test_support.h"
 #include "testing/agent/pacing_fakes.h"
 
 namespace orv::control {
@@ -108,6 +111,46 @@ TEST(ClientCpuBudget, AStopRequestEndsABalancingSleepWithinOneSlice) {
   budget.Balance();
   EXPECT_EQ(slices, (std::vector<uint32_t>{250}));
   EXPECT_TRUE(control.GetStopRequest());
+}
+
+// The program hands its evaluation context's port over when that context exists, after
+// the process-wide manager and budget may have been made: both then pace on that port, the
+// manager with the speed it had set. In a child process, since the process-wide objects
+// live until the process ends.
+class ProcessWideBudget : public OptionsManagerFixture {};
+
+TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
+  EXPECT_EXIT(
+      {
+        IdleEvaluationServices services;
+        InstallEvaluationServices(&services);
+        ClientCpuBudget& budget = ClientCpuBudget::The();  // the manager is made here
+        EvaluationManager::The().GoIdle();
+        const uint32_t work = OptionsManager::The().GetWorkIdle();
+        FakePacingTime time;
+        FakeSleeper control(time);
+        // Of itself the port would let a long time of work go before a sleep.
+        TimingInspectorInterrupterPort port(true, 1, 1000000, 60000, &control,
+                                            TimeInterval::Zero(), time);
+        InstallEvaluationContextPort(&port);
+        int failed = 0;
+        if (&EvaluationManager::The().Context().Port() != &port)
+          failed |= 1;
+        // The manager's idle speed reached the handed-over port, and the budget balances on
+        // it: its work allowance, then a sleep.
+        budget.Balance();
+        time.Work(work);
+        budget.Balance();
+        if (!control.sleeps.empty())
+          failed |= 2;
+        time.Work(2);
+        budget.Balance();
+        if (control.sleeps.size() != 1)
+          failed |= 4;
+        InstallEvaluationContextPort(nullptr);
+        std::exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
