@@ -116,6 +116,30 @@ TEST(TokenTableByLength, AnswersAsThePlainTable) {
               &row.value);
 }
 
+// Names of the greatest length the table indexes, the last group: found, and keys of that
+// length that are absent are not, nor is a key one byte longer.
+constexpr TokenTableAssociation<int> longestRows[] = {
+    {"x-a", 1},
+    {"x-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 2},
+    {"x-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", 3},
+    {nullptr, -1},
+};
+constexpr TokenTableByLength<int, std::size(longestRows)> byLongest(longestRows);
+
+TEST(TokenTableByLength, NamesOfTheGreatestLength) {
+  static_assert(TokenTableByLength<int, 1>::longest == 63);
+  const std::string a(longestRows[1].name), b(longestRows[2].name);
+  ASSERT_EQ(a.size(), 63u);
+  ASSERT_EQ(b.size(), 63u);
+  EXPECT_EQ(byLongest.LookFor(ConstData(a.data(), a.size())), &longestRows[1].value);
+  EXPECT_EQ(byLongest.LookFor(ConstData(b.data(), b.size())), &longestRows[2].value);
+  for (const std::string& key : {std::string("x-") + std::string(61, 'c'), a.substr(0, 62) + "z",
+                                 std::string(63, 'x'), a + "a", std::string("x-b")}) {
+    EXPECT_EQ(byLongest.LookFor(ConstData(key.data(), key.size())), nullptr) << key;
+    EXPECT_EQ(byLongest[ConstData(key.data(), key.size())], -1) << key;
+  }
+}
+
 TEST(TokenTableByLength, EmptyTableFindsNothing) {
   static constexpr TokenTableAssociation<int> none[] = {{nullptr, 7}};
   static constexpr TokenTableByLength<int, 1> table(none);
