@@ -3,6 +3,7 @@
 // reach the message index.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "exchange/gather/internal/update_transfer.h"
@@ -232,6 +233,48 @@ TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
   EXPECT_EQ(fresh.size(), 1u);
   EXPECT_EQ(changedFiles.size(), 1u);
   EXPECT_EQ(Staged(), (Files{{"c.txt", "c"}, {"d.txt", "d"}}));
+}
+
+// After a kill between moving message files in and saving the site's records: a whole
+// unrecorded file is taken from the folder, one of the listed size with other bytes is
+// fetched again, and only that one is priced, once.
+TEST_F(FileByFile, UnrecordedMessageFilesAreTakenWhenWholeAndFetchedWhenNot) {
+  const auto message = [](int id) {
+    return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+           "\r\nsubject: m\r\n\r\nbody\r\n";
+  };
+  const Files plain = {{"a.txt", "alpha\n"}, {"m1.zqf", message(101)}, {"m2.zqf", message(102)}};
+  TestRelay relay;
+  TestSite served(relay, "example", plain);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  ASSERT_TRUE(ByFile(*list).GetSuccess());
+  for (const char* name : {"m1.zqf", "m2.zqf"}) {
+    MessageFile* record = site->FindMessageFile(site->SiteFolder().Child(TextRef(name)));
+    ASSERT_NE(record, nullptr) << name;
+    site->DeleteMessageFile(record);
+  }
+  const std::string m2 = StringOf(site->SiteFolder().Child(U8("m2.zqf")).PathRef());
+  std::string other = message(102);
+  other[other.size() - 3] = 'X';
+  WriteFile(m2, other);
+
+  std::vector<STDFileItem> fresh, changedFiles;
+  EXPECT_EQ(gather->SyncSiteByFileCost(*list, *list, true, fresh, changedFiles, auth),
+            Gather::SyncCost(1, message(102).size()));
+  std::vector<std::string> names;
+  for (const STDFileItem& item : fresh)
+    names.push_back(StringOf(item.Name().NameURef()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"m1.zqf", "m2.zqf"}));
+  EXPECT_TRUE(changedFiles.empty());
+  EXPECT_EQ(Staged(), (Files{{"m1.zqf", message(101)}}));
+
+  ASSERT_TRUE(ByFile(*list, list.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), plain);
+  for (const char* name : {"m1.zqf", "m2.zqf"})
+    EXPECT_NE(site->FindMessageFile(site->SiteFolder().Child(TextRef(name))), nullptr) << name;
+  EXPECT_NE(AdviceList::TheAdviceList().FindContentId(102), AdviceList::kNone);
 }
 
 TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {

@@ -443,6 +443,26 @@ TEST_F(SiteSync, TheRelevanceRecheckSaysWhetherTheAnswerIsNewOrChanged) {
   EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
 }
 
+// A message file moved in by an update that was killed before the site was saved is in the
+// folder but not recorded: the re-check marks the site for a gather that takes it in.
+TEST_F(SiteSync, AnUnrecordedListedMessageFileMarksTheSiteForAGather) {
+  TestRelay relay;
+  TestSite served(relay, "example",
+                  {{"a.txt", "alpha\n"},
+                   {"m.zqf", "content-type: text/plain\r\nx-pragle-id: 77\r\n\r\nbody\r\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+  MessageFile* record = site->FindMessageFile(site->SiteFolder().Child(U8("m.zqf")));
+  ASSERT_NE(record, nullptr);
+  site->DeleteMessageFile(record);
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
+  // Taken in, the site is as it was.
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  EXPECT_NE(site->FindMessageFile(site->SiteFolder().Child(U8("m.zqf"))), nullptr);
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+}
+
 // A synchronisation killed with SIGKILL at a random moment, then run again to its end,
 // leaves the site complete and verified every time.
 TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
