@@ -171,6 +171,7 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
   FileRemover remover(file);
   DEVuvaziHeaderHandler handler;
   handler.watched[0] = U8("x-velkor-devuvazi-status:");
+  handler.maxBodyBytes = kUnkeptAnswerLimit;
   CredentialsLent lent(authentication);
 
   Entry("PollForCommands: Requesting commands");
@@ -178,6 +179,8 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
   const TransportStatus status = Transport::GetURL(url, file, bytes, handler, authentication,
                                                    HttpProgressCallback(), &GetStop);
   if (!status.GetSuccess()) {
+    if (handler.answerTooLong)
+      Entry("PollForCommands: " + AnswerTooLongText(handler.maxBodyBytes));
     Entry("PollForCommands: GetURL failed");
     return;
   }

@@ -286,11 +286,15 @@ bool ClientCertificateExchange::GetAuthenticationCertificate(
                                 {{cCertificateRefreshCapabilityParameter, "1"}});
     CertificateRequestHeaderHandler headers;
     WatchStatus(headers);
+    headers.maxBodyBytes = kUnkeptAnswerLimit;
     Download post(URLPath(url.Text()), requestFile);
     std::uint64_t bytes = 0;
     const TransportStatus status =
         post.DoDownload(In(keyStorage, cClientCertificateResponseFile), bytes, false, headers,
                         handler, HttpProgressCallback(), &ClientCertificateExchange::GetStop);
+    if (headers.answerTooLong)
+      g_services->ClientLogLine(
+          Utf8Of("Client certificate exchange: " + AnswerTooLongText(headers.maxBodyBytes)));
     if (StopForHungSocket(status))
       return false;
     if (status.GetSuccess() && regauth::ReadsAsOne(headers.values[0].Ref()))
@@ -347,11 +351,15 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
                      {cCertificateRefreshCapabilityParameter, "1"}});
     DEVuvaziHeaderHandler headers;
     WatchStatus(headers);
+    headers.maxBodyBytes = kUnkeptAnswerLimit;
     Download get{URLPath(url.Text())};
     std::uint64_t bytes = 0;
     const TransportStatus status =
         get.DoDownload(In(keyStorage, cClientCertificateResponseFile), bytes, false, headers,
                        handler, HttpProgressCallback(), &ClientCertificateExchange::GetStop);
+    if (headers.answerTooLong)
+      g_services->ClientLogLine(
+          Utf8Of("Client certificate exchange: " + AnswerTooLongText(headers.maxBodyBytes)));
     if (StopForHungSocket(status))
       return false;
     if (status.GetSuccess() && regauth::ReadsAsOne(headers.values[0].Ref())) {
@@ -398,6 +406,7 @@ void ClientCertificateExchange::NotifyLocalRelayOfCertificateRefresh(
   try {
     RefreshRelayCertificateNotificationHeaderHandler headers;
     WatchStatus(headers);
+    headers.maxBodyBytes = kUnkeptAnswerLimit;
     std::uint64_t bytes = 0;
     const TransportStatus status =
         Transport::GetURL(relayUrl, FileLocation(), bytes, headers, handler, HttpProgressCallback(),

@@ -256,6 +256,7 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
 
   DEVuvaziHeaderHandler handler;
   handler.watched[0] = Literal("x-velkor-devuvazi-status:");
+  handler.maxBodyBytes = kUnkeptAnswerLimit;
   uint64_t bytes = 0;
   const TransportStatus status =
       Transport::GetURL(URL(Utf8Of(text)), FileLocation(), bytes, handler, authentication,

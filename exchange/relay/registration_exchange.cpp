@@ -407,10 +407,13 @@ std::string BuildHeaders(bool relayControlServer, uint64_t computerId) {
 
 TransportStatus Fetch(const URL& url, const FileLocation& body, RegisterHeaderHandler& handler,
                       AuthenticationHandler& authentication) {
+  handler.maxBodyBytes = kUnkeptAnswerLimit;
   std::uint64_t bytes = 0;
   TransportStatus status = Transport::GetURL(url, body, bytes, handler, authentication,
                                              HttpProgressCallback(), &GetStop);
   handler.ApplyConnectedAddress();
+  if (handler.answerTooLong)
+    Services().ClientLogLine(View("Registration: " + AnswerTooLongText(handler.maxBodyBytes)));
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
   return status;
@@ -488,6 +491,7 @@ void OpenLocalRelayPersistentConnection(uint64_t computerId, const FileLocation&
     authentication.credentials.requireVerifiedRelay = true;
     DEVuvaziHeaderHandler handler;
     handler.watched[0] = cDEVUVAZISTATUS_RESPONSE_HEADER;
+    handler.maxBodyBytes = kUnkeptAnswerLimit;
     std::uint64_t bytes = 0;
     const TransportStatus status = Transport::GetURL(
         URL(View(url)), body, bytes, handler, authentication, HttpProgressCallback(), &GetStop);

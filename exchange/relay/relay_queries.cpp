@@ -106,6 +106,7 @@ TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler
                                   const ClientAuthenticationCredentials& credentials) {
   AuthenticationHandler& authentication = QueryAuthentication();
   authentication.credentials = credentials;
+  handler.maxBodyBytes = kUnkeptAnswerLimit;
   std::uint64_t bytes = 0;
   TransportStatus status = Transport::GetURL(url, FileLocation(), bytes, handler, authentication,
                                              HttpProgressCallback(), &Stop);

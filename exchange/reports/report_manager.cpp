@@ -254,6 +254,7 @@ bool PostReportFile(const URL& url, const FileLocation& file,
   if (url.Text().SizeInUnits() == 0)
     return false;
   PostHeaderHandler handler;
+  handler.maxBodyBytes = kUnkeptAnswerLimit;
   AuthenticationHandler authentication;
   CredentialsForPost scoped(authentication, credentials);
   Download transfer(URLPath(url.Text()), file);

@@ -15,6 +15,7 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/files/url.h"
+#include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
 #include "foundation/settings/subsection_store.h"
@@ -454,9 +455,16 @@ std::uint32_t UploadManager::UploadChunk() {
   } else {
     AuthenticationHandler auth = AuthenticationFor(url.Ref());
     ManagerStop stop(*this);
-    transport = HttpResultCode(PostHttp(URL(url.Ref()), body.Location(), response.Location(),
-                                        U8("x-orv-upload-result:"), header, &status, postTimeout_,
-                                        stop, auth));
+    // The relay's answer is read and dropped after its header: a bounded read.
+    ReplaceRequestHeaderHandler handler;
+    handler.capturedHeaderName = CopiedUString<UTF8>(U8("x-orv-upload-result:"));
+    handler.maxBodyBytes = kUnkeptAnswerLimit;
+    transport = HttpResultCode(commonHttpRequestWithProgress(
+        enumHttpMethod::POST, URL(url.Ref()), auth, body.Location(), response.Location(), handler,
+        &status, postTimeout_, nullptr, stop));
+    header = handler.capturedHeaderValue;
+    if (transport == HttpResultCode(HttpResult::AnswerTooLong))
+      log_.LogMessage(Ref("Error uploading: " + AnswerTooLongText(kUnkeptAnswerLimit)));
     CheckStop();
   }
   if (!ParseResult(transport, status, Str(header.Ref()), file, response.Location()))

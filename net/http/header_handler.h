@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "foundation/base/text/ustring.h"
 
@@ -81,7 +82,23 @@ class HeaderHandler {
   bool sendBackChannel = false;
   // The transfer fetches a URL named by an action's download command.
   bool downloadAction = false;
+  // The most body bytes the transfer reads (0: no bound); a longer answer fails the
+  // transfer (HttpResult::AnswerTooLong). Answers the agent does not keep set
+  // kUnkeptAnswerLimit, so a peer cannot fill the data folder or hold the transfer forever.
+  std::uint64_t maxBodyBytes = 0;
+  // Set by a Download (url_transfer.h) whose answer passed maxBodyBytes.
+  bool answerTooLong = false;
 };
+
+// The line a transfer's log gives for an answer cut at its bound:
+// "answer longer than {bound} bytes; the rest was not read".
+inline std::string AnswerTooLongText(std::uint64_t bound) {
+  return "answer longer than " + std::to_string(bound) + " bytes; the rest was not read";
+}
+
+// The bound of the answers that are read and dropped: those to a report, an upload, a
+// registration, a command poll and a key exchange.
+inline constexpr std::uint64_t kUnkeptAnswerLimit = 1024 * 1024;
 
 class ReplaceRequestHeaderHandler : public HeaderHandler {
  public:

@@ -100,7 +100,8 @@ struct HttpRequestInfoWorker {
   ClientAuthenticationCredentials credentials;
   DownloadTrust download;
   bool downloadAction = false;
-  bool insideTunnel = false;  // the socket is an open tunnel: origin form
+  std::uint64_t maxBodyBytes = 0;  // 0: no bound
+  bool insideTunnel = false;       // the socket is an open tunnel: origin form
   HttpResult error = HttpResult::Completed;
   std::int32_t httpStatus = 0;
 };
@@ -410,10 +411,16 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   bool bodyEnded = false;
   bool failed = false;
   const bool reportReceiving = w.method == enumHttpMethod::GET && out.IsOpen();
+  std::uint64_t bodyBytes = 0;
 
   auto takeBody = [&](const unsigned char* p, std::size_t n) -> bool {
     if (n == 0)
       return true;
+    bodyBytes += n;
+    if (w.maxBodyBytes != 0 && bodyBytes > w.maxBodyBytes) {
+      w.error = HttpResult::AnswerTooLong;
+      return false;
+    }
     if (out.IsOpen() && !(isChunked && w.httpStatus == 407)) {
       if (!WriteBody(out.Descriptor(), p, n)) {
         w.error = HttpResult::Unexpected;
@@ -473,6 +480,12 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         break;  // the tunnel is open
       if (isChunked)
         lengthKnown = false;
+      // A length announced beyond the bound is refused before a byte of it is read.
+      if (lengthKnown && w.maxBodyBytes != 0 && remaining > w.maxBodyBytes) {
+        w.error = HttpResult::AnswerTooLong;
+        failed = true;
+        break;
+      }
     }
     // A CR that ended the head at the end of a read leaves its LF for the next one.
     if (left > 0 && reader.WantsMore()) {
@@ -609,6 +622,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     if (options.downloadTrust)
       worker->download = *options.downloadTrust;
     worker->downloadAction = handler.downloadAction;
+    worker->maxBodyBytes = handler.maxBodyBytes;
     SharingPtr<HttpRequestInfoShared> shared(new HttpRequestInfoShared);
     shared->socket = socket;
     SocketUnified& sock = *socket;

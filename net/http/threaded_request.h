@@ -17,6 +17,9 @@
 // body is decoded into the response file (a 407's is read and dropped); a broken coding, or
 // a close before its end, fails with ReceiveFailed. A body with neither ends when the peer
 // closes. A response head longer than kMaxResponseHead bytes fails with ReceiveFailed.
+// A handler with a body bound (HeaderHandler::maxBodyBytes) fails the exchange with
+// AnswerTooLong once the body (a 407's included) passes it, or at once when the
+// Content-Length does; the response file then holds no more than the bound.
 //
 // Hang limits, from the socket's time-out T (microseconds): after Q = (T / 10^6 * 1000 +
 // 30000) / 100 polls without progress the socket is shut down (the worker's blocked call
@@ -93,6 +96,7 @@ enum class HttpResult : int {
   WorkerHung = -27,
   NoProgress = -28,
   ChunkedBody = -29,  // kept for the callers' tables; chunked bodies are read
+  AnswerTooLong = -30,
   Stopped = -100,
   AuthorizationRetry = -102,  // request_entry_points.h
 };

@@ -223,6 +223,44 @@ TEST_F(ThreadedHttp, AnswerForms) {
   }
 }
 
+// An answer the caller reads and drops is bounded: a body past the bound, or a length that
+// announces one, ends the exchange with no more than the bound in the file.
+TEST_F(ThreadedHttp, ABodyBoundEndsAnAnswerThatPassesIt) {
+  struct Case {
+    const char* name;
+    std::uint64_t bound;
+    std::string exchange;
+    HttpResult result;
+  };
+  const std::string chunk(600, 'c');
+  const Case cases[] = {
+      {"length-at-bound", 1000, R"({"headers": [["Content-Length", "1000"]], "body_size": 1000})",
+       HttpResult::Completed},
+      {"length-beyond", 1000,
+       R"({"headers": [["Content-Length", "1000000000000"]], "body_size": 300000})",
+       HttpResult::AnswerTooLong},
+      {"until-close-beyond", 1000, R"({"body_size": 300000})", HttpResult::AnswerTooLong},
+      {"until-close-at-bound", 1000, R"({"body_size": 1000})", HttpResult::Completed},
+      {"chunked-beyond", 1000,
+       R"({"headers": [["Transfer-Encoding", "chunked"]], "chunked": [")" + chunk + R"(", ")" +
+           chunk + R"("]})",
+       HttpResult::AnswerTooLong},
+      {"no-bound", 0, R"({"body_size": 300000})", HttpResult::Completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler_.maxBodyBytes = c.bound;
+    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange + "]}]}");
+    EXPECT_EQ(Get(peer.Url("/")), c.result);
+    const std::size_t size = OutExists() ? OutText().size() : 0;
+    if (c.bound != 0) {
+      EXPECT_LE(size, c.bound);
+    } else {
+      EXPECT_EQ(size, 300000u);
+    }
+  }
+}
+
 TEST_F(ThreadedHttp, KnownLengthEndsTheReadWithoutWaitingForTheClose) {
   // The peer keeps the connection open after the body; the client must close it.
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [

@@ -189,6 +189,27 @@ TEST_F(UrlDownload, APostSendsTheFileAndKeepsTheAnswer) {
   EXPECT_EQ(ReadFile(target_), "received");
 }
 
+// The answer to a post the agent drops is bounded: the transfer fails with a status that
+// names the bound, the handler knows it, and the file holds no more than the bound.
+TEST_F(UrlDownload, AnAnswerPastItsBoundFailsTheTransferAndNamesTheBound) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"status": 200, "headers": [["Content-Length", "1000000000000"]], "body_size": 200000}]}]})");
+  const std::string upload = out_.File("report.txt");
+  WriteFile(upload, "report body");
+  ReplaceRequestHeaderHandler headers;
+  headers.maxBodyBytes = 4096;
+  std::uint64_t bytes = 0;
+  Download download(URLPath(TextRef(peer.Url("/post"))), LocationAt(upload));
+  TransportStatus s = download.DoDownload(LocationAt(target_), bytes, false, headers, auth_,
+                                          HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
+  EXPECT_FALSE(s.GetSuccess());
+  EXPECT_EQ(s.Code(), TransportStatusCode::GeneralTransportFailure);
+  EXPECT_EQ(StringOf(s.TransportStatusHelperText()),
+            "answer longer than 4096 bytes; the rest was not read");
+  EXPECT_TRUE(headers.answerTooLong);
+  EXPECT_LE(ReadFile(target_).size(), 4096u);
+}
+
 }  // namespace
 
 }  // namespace orv::http

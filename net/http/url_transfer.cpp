@@ -424,6 +424,11 @@ TransportStatus DownloadSock::DoDownload(const FileLocation& destination, Header
   } catch (...) {
     result = kTransferThreadException;
   }
+  if (result == kTransferAnswerTooLong) {
+    headers.answerTooLong = true;
+    return TransportStatus(TransportStatusCode::GeneralTransportFailure,
+                           View(AnswerTooLongText(headers.maxBodyBytes)));
+  }
   return MakeTransferStatus(result, static_cast<unsigned>(status), url_);
 }
 

@@ -92,6 +92,7 @@ enum TransferResultCode : int {
   kTransferSocketHang = -27,
   kTransferSocketTimeout = -28,
   kTransferChunkedTransferUsed = -29,
+  kTransferAnswerTooLong = -30,  // a Download makes it its own status (url_transfer.cpp)
   kTransferCancel = -100,
   kTransferError = -101,
 };

@@ -273,5 +273,42 @@ class StoppedWhileReporting(StoppedInAPhase):
         self.stop_in_the_phase_then_start_again()
 
 
+# An answer the agent reads and drops is bounded: the relay answers the first report post
+# with a Content-Length of 10^12 and sends on until the agent closes.
+class EndlessAnswerToAReport(AgentProcessCase):
+    BOUND = 1024 * 1024
+
+    def data_folder_bytes(self):
+        total = 0
+        for folder, _, names in os.walk(os.path.join(self.world.storage, "__ORVData")):
+            for name in names:
+                try:
+                    total += os.lstat(os.path.join(folder, name)).st_size
+                except OSError:
+                    pass  # removed while walked
+        return total
+
+    def test_the_answer_is_read_up_to_its_bound_and_the_next_post_goes_through(self):
+        self.world.settings = {"_ORVClient_Report_MinimumInterval": "5"}
+        self.world.start_relay({"faults": [{"match": "report", "kind": "endless"}]})
+        self.world.make_root()
+        agent = self.start()
+        # The failure's entry ends with the transfer's text, the bound on its second line.
+        line = "answer longer than %d bytes; the rest was not read" % self.BOUND
+        deadline = time.monotonic() + 120
+        while line not in self.world.log_text():
+            self.assertLess(time.monotonic(), deadline, "the bound never reached the client log")
+            self.assertIsNone(agent.poll())
+            time.sleep(0.1)
+        self.assertLess(self.data_folder_bytes(), 64 * 1024 * 1024)
+        text = self.world.log_text()
+        self.assertIn("Error posting report to: '", text[:text.index(line)])
+        before = len(self.world.reports())
+        self.world.wait_request("PostResults.exe", count=before + 1, timeout=180)
+        self.world.wait_log("Report posted successfully", agent=agent, timeout=180)
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -119,7 +119,12 @@ def load_extensions():
 REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error",
            503: "Service Unavailable"}
 
-KNOWN_FAULTS = (None, "close", "kill", "stall", "status", "wrong_length", "corrupt", "reject")
+KNOWN_FAULTS = (None, "close", "kill", "stall", "status", "wrong_length", "corrupt", "reject",
+                "endless")
+
+# The most bytes an "endless" answer sends after its body, so that a client that reads on
+# cannot keep the relay busy for ever.
+ENDLESS_BYTES = 256 * 1024 * 1024
 
 REGISTRATION_TYPES = ("RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
 
@@ -416,6 +421,8 @@ class Relay:
         length = len(body_bytes)
         if kind == "wrong_length":
             length = max(0, length + int(fault.get("delta", 10)))
+        if kind == "endless":
+            length = int(fault.get("length", 10 ** 12))
         head = "HTTP/1.0 %d %s\r\n" % (status, REASONS.get(status, "Status"))
         for name, value in headers:
             head += "%s: %s\r\n" % (name, value)
@@ -556,6 +563,17 @@ class Relay:
                 return
             if fault.get("then") == "close":
                 return
+        if kind == "endless":
+            conn.sendall(answer)
+            block = b"x" * 65536
+            left = min(int(fault.get("bytes", ENDLESS_BYTES)), ENDLESS_BYTES)
+            try:
+                while left > 0:
+                    conn.sendall(block[:left])
+                    left -= len(block)
+            except OSError:
+                pass  # the client stopped reading and closed
+            return
         if kind in ("close", "kill"):
             cut = int(fault.get("after", len(answer) // 2))
             conn.sendall(answer[:cut])
