@@ -404,6 +404,7 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
       const UIActionRequest& q = host.requests.at(0);
       EXPECT_EQ(q.actionId, id);
       EXPECT_EQ(q.restartQuestion, c.restartType != ActionShellParser::CommandType(0));
+      EXPECT_EQ(q.requestedRestartType, c.restartType);
       if (!q.restartQuestion) {
         // "action-ui-1: 1,0,1": a user is required, the request may be cancelled.
         EXPECT_TRUE(q.requireUser);
@@ -479,12 +480,15 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
     ASSERT_EQ(host.requests.size(), 1u);
     const UIActionRequest& q = host.requests[0];
     EXPECT_EQ(q.restartQuestion, fromScript);
+    EXPECT_EQ(q.requestedRestartType, kRestart) << "the user's answer is the restart's";
     if (!fromScript) {
       EXPECT_EQ(StringOf(q.title.Ref()), "Restart needed");
       ASSERT_GE(q.texts.size(), 2u);
       EXPECT_EQ(StringOf(q.texts[0].Ref()), "Save your work");
     } else {
       EXPECT_EQ(q.postponeSeconds, 60u) << "the script's delay";
+      ASSERT_EQ(q.texts.size(), 1u);
+      EXPECT_EQ(StringOf(q.title.Ref()), StringOf(q.texts[0].Ref())) << "the action's name";
     }
     EXPECT_EQ(host.State(i).actionCode, 220);
     EXPECT_FALSE(engine->RestartOnlyState()) << "a user decides";
