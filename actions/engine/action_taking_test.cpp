@@ -463,7 +463,8 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
   Write("message.zqf",
         Action(1701, "true",
                "post-action-ui-message-title: Restart%20needed" + nl +
-                   "post-action-ui-message-text: Save%20your%20work" + nl),
+                   "post-action-ui-message-text: Save%20your%20work" + nl +
+                   "action-ui-name: Install the update" + nl),
         "operator");
   const std::uint32_t i = Of(1701);
   host.constraints.localLogin = true;
@@ -487,8 +488,11 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
       EXPECT_EQ(StringOf(q.texts[0].Ref()), "Save your work");
     } else {
       EXPECT_EQ(q.postponeSeconds, 60u) << "the script's delay";
+      // The question names the action it comes from, as its title too: the dialog lists a
+      // request by its title.
       ASSERT_EQ(q.texts.size(), 1u);
-      EXPECT_EQ(StringOf(q.title.Ref()), StringOf(q.texts[0].Ref())) << "the action's name";
+      EXPECT_EQ(StringOf(q.texts[0].Ref()), "Install the update");
+      EXPECT_EQ(StringOf(q.title.Ref()), "Install the update");
     }
     EXPECT_EQ(host.State(i).actionCode, 220);
     EXPECT_FALSE(engine->RestartOnlyState()) << "a user decides";

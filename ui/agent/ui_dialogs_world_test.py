@@ -8,7 +8,8 @@ relay, a console user whose XORVClientUI the agent starts on a display of the te
 - an action whose header restarts the computer runs when taken, and the restart then becomes
   the restart question, whose answer runs the restart command once;
 - an action the user cancels does not run, and the cancellation is recorded as the agent
-  records it.
+  records it;
+- an action that wants nobody logged on waits while the user is.
 
     ui_dialogs_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT XORVClientUI
                              SCREENSHOTS [unittest arguments]
@@ -233,6 +234,36 @@ class CancelledInTheDialog(Dialogs):
         self.assertFalse(os.path.exists(actions.out(self.world, "cancelled")))
         self.assertFalse(self.lines("(action:523) starting action"))
 
+
+
+class NobodyWanted(session.UserAtTheConsole):
+    """An action that may run only while nobody is logged on waits while the console user's
+    session is there."""
+
+    @staticmethod
+    def actions(world):
+        # Relevant once the test says so: only after the agent saw the user's session.
+        relevance = "exists file \"%s\" and %s" % (actions.out(world, "go"),
+                                                    actions.until_written(world, "nobody"))
+        return {"nobody.zqf": actions.action(
+            524, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/nobody"\n',
+            relevance=relevance,
+            head=NL.join(("x-velkor-minimum-required-client-version: 7.0.0.0",
+                          "action-active-user-requirement: RequireNoUser")) + NL)}
+
+    def test_the_action_waits_while_a_user_is_logged_on(self):
+        self.start()
+        self.wait_for(lambda: self.lines("User interface process started for user 'nobody'"),
+                      "the user's session")
+        open(actions.out(self.world, "go"), "w").close()
+        # Held by its user constraint (code 4).
+        state = self.action_state(
+            524, lambda s: s.get("constrained") == "1" and s.get("constraint") == "4")
+        self.assertEqual(state["s"], "Waiting", state)
+        self.assertFalse(self.lines("(action:524) starting action"))
+        self.stop()
+        self.assertFalse(os.path.exists(actions.out(self.world, "nobody")))
+        self.assertFalse(self.lines("(action:524) starting action"))
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
