@@ -536,6 +536,9 @@ bool ActionTaker::RequestUser(Call& call) {
     request.postponeSeconds = r.restartPreset ? delaySeconds : 0;
     request.delaySeconds = delaySeconds;
     request.time = time;
+    request.requestedRestartType = r.restartType;
+    // The dialog lists a request by its title: the question names the action it comes from.
+    request.title = uiName;
     request.texts.push_back(uiName);
     host_.SendActionRequest(request);
     if (call.groupMember && !call.isGroup)
@@ -568,8 +571,10 @@ bool ActionTaker::RequestUser(Call& call) {
     }
     request.script = script;
     request.endUserGroup = data.endUserGroup;
-    if (call.parseOnly)
+    if (call.parseOnly) {
+      request.requestedRestartType = r.restartType;
       request.texts.push_back(uiName);
+    }
     host_.SendActionRequest(request);
   }
 

@@ -404,6 +404,7 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
       const UIActionRequest& q = host.requests.at(0);
       EXPECT_EQ(q.actionId, id);
       EXPECT_EQ(q.restartQuestion, c.restartType != ActionShellParser::CommandType(0));
+      EXPECT_EQ(q.requestedRestartType, c.restartType);
       if (!q.restartQuestion) {
         // "action-ui-1: 1,0,1": a user is required, the request may be cancelled.
         EXPECT_TRUE(q.requireUser);
@@ -462,7 +463,8 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
   Write("message.zqf",
         Action(1701, "true",
                "post-action-ui-message-title: Restart%20needed" + nl +
-                   "post-action-ui-message-text: Save%20your%20work" + nl),
+                   "post-action-ui-message-text: Save%20your%20work" + nl +
+                   "action-ui-name: Install the update" + nl),
         "operator");
   const std::uint32_t i = Of(1701);
   host.constraints.localLogin = true;
@@ -479,12 +481,18 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
     ASSERT_EQ(host.requests.size(), 1u);
     const UIActionRequest& q = host.requests[0];
     EXPECT_EQ(q.restartQuestion, fromScript);
+    EXPECT_EQ(q.requestedRestartType, kRestart) << "the user's answer is the restart's";
     if (!fromScript) {
       EXPECT_EQ(StringOf(q.title.Ref()), "Restart needed");
       ASSERT_GE(q.texts.size(), 2u);
       EXPECT_EQ(StringOf(q.texts[0].Ref()), "Save your work");
     } else {
       EXPECT_EQ(q.postponeSeconds, 60u) << "the script's delay";
+      // The question names the action it comes from, as its title too: the dialog lists a
+      // request by its title.
+      ASSERT_EQ(q.texts.size(), 1u);
+      EXPECT_EQ(StringOf(q.texts[0].Ref()), "Install the update");
+      EXPECT_EQ(StringOf(q.title.Ref()), "Install the update");
     }
     EXPECT_EQ(host.State(i).actionCode, 220);
     EXPECT_FALSE(engine->RestartOnlyState()) << "a user decides";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/action_log.h"
@@ -398,7 +399,9 @@ bool EngineReplyOf(const UIData& record, EngineUIReply& r) {
       action.force = a.forceRun;
       action.groupFilter = a.groupFilter;
       action.user = Text(a.taker.Ref());
-      action.restartType = static_cast<ActionShellParser::CommandType>(a.postActionCommandType);
+      // Only the answer to a restart request answers a restart: taking an action whose header
+      // names one runs the action first.
+      action.restartType = static_cast<ActionShellParser::CommandType>(a.includedCommandType);
       r = action;
       return true;
     }
@@ -492,8 +495,19 @@ void AgentEngineHost::OfferAccepted(std::uint32_t index) {
   PelmOfferManager::The().OfferAccepted(index);
 }
 
-void AgentEngineHost::RecordUserResponse(std::uint64_t, std::uint32_t, std::uint32_t,
-                                         const std::string&) {}
+// The user's answer (0 taken, 1 cancelled) joins the action's history for that run.
+void AgentEngineHost::RecordUserResponse(std::uint64_t actionId, std::uint32_t instantiation,
+                                         std::uint32_t response, const std::string& user) {
+  if (engine_ == nullptr || engine_->History() == nullptr)
+    return;
+  try {
+    engine_->History()->UpdatePerActionInstantiationUserResponse(
+        actionId, static_cast<std::uint16_t>(instantiation),
+        static_cast<ActionUserResponse::Value>(response), View(user));
+  } catch (...) {
+    // The history is a record only; the answer stands without its row.
+  }
+}
 
 void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
   if (engine_ == nullptr || item.groupHeaders == nullptr || !ValidIndex(item.adviceIndex))
@@ -665,18 +679,18 @@ void AgentEngineHost::SendActionRequest(const UIActionRequest& request) {
   if (request.time != Instant())
     a->deadline = TimeObject(request.time, TimeZone::Local());
   a->title = UIText(request.title.Ref());
-  AutoUString<UTF8> texts = MakeUString(U8(""));
-  for (std::size_t i = 0; i < request.texts.size(); ++i) {
-    if (i != 0)
-      texts += U8("\n");
-    texts += request.texts[i].Ref();
-  }
-  a->shortDescription = UIText(texts.Ref());
+  // The texts in their fields: the user confirms the second before the action is taken.
+  UIText* const fields[] = {&a->shortDescription, &a->preActionMessage, &a->sourceActionTitle};
+  for (std::size_t i = 0; i < request.texts.size() && i < std::size(fields); ++i)
+    *fields[i] = UIText(request.texts[i].Ref());
   a->previewWanted = request.script.Ref().SizeInUnits() != 0;
   a->preview = UIText(request.script.Ref());
   a->targetGroup = UIText(request.endUserGroup.Ref());
   a->metadata = UIText(request.metadata.Ref());
   a->postActionCommandType = static_cast<std::uint32_t>(request.restartType);
+  // A restart request shows the restart it asks for as the action's own command; the user's
+  // answer comes back in the same field (EngineReplyOf).
+  a->includedCommandType = static_cast<std::uint32_t>(request.requestedRestartType);
   WriteToIOMan(std::move(a));
 }
 
@@ -761,11 +775,12 @@ void AgentEngineHost::DebugLog(const std::string& line) {
 
 // ---- ConstraintEnvironment.
 
+// The UI I/O manager counts the users' sessions (none while it does not run).
 bool AgentEngineHost::ExistsUILocalLogin() {
-  return false;
+  return agent_ui::ExistsUILocalLogin();
 }
 bool AgentEngineHost::ExistsUIRemoteLogin() {
-  return false;
+  return agent_ui::ExistsUIRemoteLogin();
 }
 
 bool AgentEngineHost::HasSiteWithUrl(const UStringRef<UTF8>& url) {

@@ -5,9 +5,10 @@
 //
 //   AgentEngineHost         the message index (AdviceList) and its notations, the sites, the
 //                           options and settings stores, the report manager, the control
-//                           manager's stop request, the client log, the restart seam and,
-//                           through their hooks, the user interface (absent until installed:
-//                           no replies, nobody logged on)
+//                           manager's stop request, the client log, the restart seam and
+//                           the user interface's door (ui/agent/ui_interface.h: its record
+//                           queues and its count of the users' sessions; until the UI I/O
+//                           manager runs, no replies and nobody logged on)
 //     as ConstraintEnvironment    the blocking-constraint re-tests
 //     as ActionCompletionServices the end of the running action and of the one the agent
 //                                 recorded as running when it stopped
@@ -25,8 +26,8 @@
 //                           the user-interface settings an action writes
 //
 // Taking one action (TakeAction) is done by the engine's taking step (ActionTaker); the host
-// hands it the request unchanged. The requests to the user interface go nowhere until the
-// user interface installs its hooks.
+// hands it the request unchanged. The requests to the user interface wait in their queue until
+// the UI I/O manager runs.
 //
 // Example (start-up):
 //   AgentEngineHost host;

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "actions/engine/agent_engine_host.h"
 #include "runtime/control/control_commands.h"
@@ -186,6 +189,76 @@ TEST(AgentEngineHostUI, TheCompletionAndDownloadRecordsReachTheQueue) {
   ++it;
   ASSERT_EQ((*it)->GetKind(), UIStartingDownload::kTypeId);
   EXPECT_EQ(static_cast<const UIStartingDownload&>(**it).actionId, 503u);
+}
+
+// A request goes to the UI with each text in its field, so that the message to confirm opens
+// its dialog before the action is taken; and the user's answer answers a restart only when the
+// request asked for one: taking an action whose header names a restart runs the action first.
+TEST(AgentEngineHostUI, ARequestsTextsKeepTheirFieldsAndOnlyARestartRequestsAnswerIsARestart) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> texts;
+    ActionShellParser::CommandType requested;
+    const char* description;
+    const char* confirmation;
+    const char* source;
+  };
+  const ActionShellParser::CommandType none{}, restart = ActionShellParser::CommandType(28);
+  const Case cases[] = {
+      {"an action to take",
+       {"Brings the tools up to date.", "Save your work first."},
+       none,
+       "Brings the tools up to date.",
+       "Save your work first.",
+       ""},
+      {"an action without a confirmation",
+       {"Brings the tools up to date.", ""},
+       none,
+       "Brings the tools up to date.",
+       "",
+       ""},
+      {"a restart request",
+       {"Restart soon", "Restart soon", "Install the update"},
+       restart,
+       "Restart soon",
+       "Restart soon",
+       "Install the update"},
+  };
+  Sent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentEngineHost host;
+    UIActionRequest request;
+    request.actionId = 520;
+    request.title = CopiedUString<UTF8>(U8("Install the update"));
+    for (const char* t : c.texts)
+      request.texts.push_back(CopiedUString<UTF8>(
+          UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(t),
+                           reinterpret_cast<const unsigned char*>(t) + std::strlen(t))));
+    // The header's restart, shown with the request to take the action.
+    request.restartType = c.requested == none ? restart : none;
+    request.requestedRestartType = c.requested;
+    host.SendActionRequest(request);
+    std::list<std::unique_ptr<UIData>> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.front()->GetKind(), UIActionData::kTypeId);
+    auto& a = static_cast<UIActionData&>(*sent.front());
+    EXPECT_EQ(Str(a.title), "Install the update");
+    EXPECT_EQ(Str(a.shortDescription), c.description);
+    EXPECT_EQ(Str(a.preActionMessage), c.confirmation);
+    EXPECT_EQ(Str(a.sourceActionTitle), c.source);
+    // The user takes it: the record comes back marked.
+    a.accepted = true;
+    GetIOManToUIMainQueue().WriteMessage(std::move(sent.front()));
+    EngineUIReply reply;
+    ASSERT_TRUE(host.NextUIReply(reply));
+    const auto* answer = std::get_if<ui_reply::Action>(&reply);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->actionId, 520u);
+    EXPECT_TRUE(answer->taken);
+    EXPECT_EQ(answer->restartType, c.requested);
+    EXPECT_FALSE(host.NextUIReply(reply));
+  }
 }
 
 // The restart a user accepted in the UI held reports and properties back; once the engine

@@ -61,12 +61,18 @@ struct UIActionRequest {
   // When the action is to run; 0 for none.
   base::Instant time;
   base::CopiedUString<base::UTF8> title;
-  // The texts shown, in order.
+  // The texts shown, in order: the short description, the message the user confirms before
+  // the action runs (empty: none), and the title of the action a restart request comes from.
   std::vector<base::CopiedUString<base::UTF8>> texts;
   base::CopiedUString<base::UTF8> script;
   base::CopiedUString<base::UTF8> endUserGroup;
   base::CopiedUString<base::UTF8> metadata;
   script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
+  // What a restart request asks the user for (0 in a request to take an action): the user's
+  // answer to it is the answer to that restart, while taking an action whose header names a
+  // restart first runs the action.
+  script::ActionShellParser::CommandType requestedRestartType =
+      script::ActionShellParser::CommandType(0);
 };
 
 struct UIMessageRequest {

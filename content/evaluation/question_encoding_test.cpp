@@ -55,13 +55,16 @@ TEST_F(QuestionEncodingTest, AnAnswerTheContentEncodingCannotHoldIsReported) {
 }
 
 TEST_F(QuestionEncodingTest, AQuestionTheContentEncodingCannotHoldIsRefusedNotReplaced) {
-  // U+65E5 has no windows-1252 byte; a stand-in "?" would make the comparison true.
+  // U+65E5 has no windows-1252 byte; a stand-in "?" would make the comparison true. The line
+  // stays as it was written, its reason after it, so that a window showing the answers
+  // keeps the question to mend.
   const std::string kRefused =
       "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
       "\\x65E5\r\n";
   EXPECT_EQ(Run("q: 1\nq: \"\xe6\x97\xa5\" = character 63\nq: 2\n"),
-            "Q: 1\r\nA: 1\r\n\r\n" + kRefused + "Q: 2\r\nA: 2\r\n\r\n");
-  EXPECT_EQ(Run("q: \"\xe6\x97\xa5\"\n", false), "");
+            "Q: 1\r\nA: 1\r\n\r\nq: \"\xe6\x97\xa5\" = character 63\r\n" + kRefused +
+                "Q: 2\r\nA: 2\r\n\r\n");
+  EXPECT_EQ(Run("q: \"\xe6\x97\xa5\"\n", false), "q: \"\xe6\x97\xa5\"\r\n");
 }
 
 TEST_F(QuestionEncodingTest, AQuestionFileThatIsNotUTF8IsReportedAndTheRestKept) {

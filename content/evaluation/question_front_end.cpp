@@ -453,8 +453,11 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
     questioner.Start(0);
 
     // A character the content encoding cannot hold is refused, never replaced: a question
-    // with a stand-in character would answer about another text.
+    // with a stand-in character would answer about another text. The refused line is kept as
+    // it was written, in the local encoding it came in, so that the text loses nothing of
+    // what its writer typed; the reason follows it.
     CharacterSet toContent(content.CName(), CharacterSet::StopOnInvalidCharacter, true);
+    CharacterSet toLocal(GetLocalEncoding().CName(), CharacterSet::StopOnInvalidCharacter, true);
     try {
       for (FileLineReader reader(questionFile); reader.Unfinished(); ++reader) {
         try {
@@ -466,6 +469,11 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
           questioner.ReceiveLineBreak(kNoBreak);
         } catch (const CharacterSetResult& result) {
           questioner.Interrupt();
+          AutoUString<Local8Bit> written;
+          if (toLocal.ConvertFromUTF8(reader.Line(), written).IsSuccess()) {
+            flattener.Receive(ConstData(written.begin(), written.SizeInUnits()));
+            flattener.ReceiveLineBreak(kNoBreak);
+          }
           if (showErrors) {
             flattener.Receive(ConstData("E: "));
             flattener.Receive(Bytes(InvalidCharacterMessage(result)));

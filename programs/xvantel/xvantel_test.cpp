@@ -529,6 +529,47 @@ TEST_F(XvantelWindow, OpenLoadsTheNamedQuestionFile) {
   EXPECT_EQ(text, answered);
 }
 
+TEST_F(XvantelWindow, TheFirstKeysTypedInAFreshWindowAreTheFirstQuestion) {
+  // No click: the keys go where the window put the caret.
+  PointAtText();
+  Do("xdotool type --delay 5 " + ShellQuote("1+1"));
+  EXPECT_EQ(TextIs("Q: 1+1"), "Q: 1+1");
+  Key("ctrl+a");
+  EXPECT_EQ(TextIs("Q: 1+1\nA: 2\n"), "Q: 1+1\nA: 2\n");
+}
+
+// A question line with a character the content encoding lacks is refused, not answered about
+// a stand-in character; it stays in the window as written, its reason after it on Ctrl+A,
+// and alone on Ctrl+Q, so the question is there to mend.
+TEST_F(XvantelWindow, AQuestionTheContentEncodingCannotHoldStaysInTheWindow) {
+  StopXvantel();
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(root_.File("var/opt/ORVClient"))), 0);
+  WriteFile(root_.File("var/opt/ORVClient/orvclient.config"),
+            "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
+            "_ORVClient_ZqfEncoding_IANAName]\nvalue                          = windows-1252\n");
+  StartXvantel({}, Environment{{{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, {}});
+  ASSERT_FALSE(HasFatalFailure());
+  // U+65E5 has no windows-1252 byte; a "?" in its place would make the comparison true.
+  const std::string refused = "Q: \"\xe6\x97\xa5\" = character 63";
+  std::string file = root_.File("questions.txt");
+  WriteFile(file, "Q: 1\n" + refused + "\nQ: 2\n");
+  PointAtFileName();
+  Do("xdotool type --delay 5 " + ShellQuote(file));
+  ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
+  ClickOpen();
+  const std::string opened = "Q: 1\n" + refused + "\nQ: 2";
+  ASSERT_EQ(TextIs(opened), opened);
+  Key("ctrl+a");
+  const std::string answered = "Q: 1\nA: 1\n\n" + refused +
+                               "\nE: Relevance expressions are restricted to ZQF character set. "
+                               "Invalid character: \\x65E5\nQ: 2\nA: 2\n";
+  std::string text = TextIs(answered);
+  Screenshot("refused_question");
+  EXPECT_EQ(text, answered);
+  CtrlQ();
+  EXPECT_EQ(TextIs(opened), opened);
+}
+
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
   std::string file = root_.File("questions.txt");
   WriteFile(file, "Q: 1\n");

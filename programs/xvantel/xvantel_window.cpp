@@ -364,12 +364,13 @@ void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
       XtVaCreateManagedWidget("vantel", commandWidgetClass, w.form, XtNlabel, "Vantel",
                               XtNfromHoriz, w.quit, XtNaccelerators, accelerators, nullptr);
   XtAddCallback(w.evaluate, XtNcallback, eval_command, nullptr);
-  w.text = XtVaCreateManagedWidget("text", asciiTextWidgetClass, w.form, XtNfromVert, w.evaluate,
-                                   XtNtype, Number(XawAsciiString), XtNstring, kPrompt, XtNwidth,
-                                   Number(400), XtNheight, Number(500), XtNscrollHorizontal,
-                                   Number(XawtextScrollAlways), XtNscrollVertical,
-                                   Number(XawtextScrollAlways), XtNeditType, Number(XawtextEdit),
-                                   XtNinternational, Number(True), nullptr);
+  // The caret after the prompt: the first keys typed are the first question.
+  w.text = XtVaCreateManagedWidget(
+      "text", asciiTextWidgetClass, w.form, XtNfromVert, w.evaluate, XtNtype,
+      Number(XawAsciiString), XtNstring, kPrompt, XtNinsertPosition, Number(sizeof kPrompt - 1),
+      XtNwidth, Number(400), XtNheight, Number(500), XtNscrollHorizontal,
+      Number(XawtextScrollAlways), XtNscrollVertical, Number(XawtextScrollAlways), XtNeditType,
+      Number(XawtextEdit), XtNinternational, Number(True), nullptr);
   XtOverrideTranslations(w.text, translations);
   w.fileName = XtVaCreateManagedWidget(
       "filename", asciiTextWidgetClass, w.form, XtNfromHoriz, w.evaluate, XtNtype,

@@ -55,28 +55,16 @@ def first_child(display, window):
     return found.group(1) if found else ""
 
 
-class ActionAskingTheUser(actions.ActionsOfTheAgent):
-    @staticmethod
-    def actions(world):
-        # The user is asked first ("action-ui-1": a user is needed, the request may be
-        # cancelled); the script notes that it ran, which makes the action irrelevant. It is
-        # relevant from the start: the agent's first look at the login may come after it. Its
-        # minimum client version makes the agent report its state itself, its user-interface
-        # settings in the message's head.
-        head = ("x-velkor-minimum-required-client-version: 7.0.0.0" + NL +
-                "action-ui-1: 1,0,1" + NL + "action-active-user-requirement: RequireUser" + NL +
-                "action-ui-name: Install the update" + NL +
-                "action-ui-short-description: Brings the agent's tools up to date." + NL)
-        return {"asking.zqf": actions.action(
-            520, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/asking"\n',
-            relevance=actions.until_written(world, "asking"), head=head)}
+class UserAtTheConsole(actions.ActionsOfTheAgent):
+    """A console user with an X display of the test's own, for whom the agent starts
+    XORVClientUI; the helpers find its windows and click them."""
 
     @classmethod
     def setUpClass(cls):
         missing = [t for t in TOOLS if shutil.which(t) is None]
         require(not missing, "needs " + ", ".join(missing))
         require(os.geteuid() == 0, "needs root: the agent starts the UI as another user")
-        super(ActionAskingTheUser, cls).setUpClass()
+        super(UserAtTheConsole, cls).setUpClass()
         # The user's UI program runs from below the system root: the folders on the way are
         # the user's to pass.
         os.chmod(cls.folder, 0o755)
@@ -138,10 +126,27 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
                        os.path.join(SCREENSHOTS, name + ".png"), shell=True,
                        env=dict(os.environ, DISPLAY=self.display))
 
-    def dialog(self):
+    def dialog(self, title=TITLE):
         found = self.x("timeout", "100", "xdotool", "search", "--sync", "--onlyvisible",
-                       "--name", "^%s$" % TITLE)
+                       "--name", "^%s$" % re.escape(title))
         return found.split("\n")[0]
+
+
+class ActionAskingTheUser(UserAtTheConsole):
+    @staticmethod
+    def actions(world):
+        # The user is asked first ("action-ui-1": a user is needed, the request may be
+        # cancelled); the script notes that it ran, which makes the action irrelevant. It is
+        # relevant from the start: the agent's first look at the login may come after it. Its
+        # minimum client version makes the agent report its state itself, its user-interface
+        # settings in the message's head.
+        head = ("x-velkor-minimum-required-client-version: 7.0.0.0" + NL +
+                "action-ui-1: 1,0,1" + NL + "action-active-user-requirement: RequireUser" + NL +
+                "action-ui-name: Install the update" + NL +
+                "action-ui-short-description: Brings the agent's tools up to date." + NL)
+        return {"asking.zqf": actions.action(
+            520, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/asking"\n',
+            relevance=actions.until_written(world, "asking"), head=head)}
 
     def test_the_user_takes_the_action_in_the_dialog_and_it_runs(self):
         self.start()

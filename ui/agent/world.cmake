@@ -10,3 +10,17 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(ui_agent_world_test PROPERTIES TIMEOUT 600 LABELS "process;network;x"
     COST 45)
 endif()
+# The user's dialogs with the whole agent, one test per case so that they run side by side:
+# the confirmation and progress message of a taken action, the restart question after an
+# action that restarts, a cancelled action, an action that wants nobody logged on.
+if(ORV_BUILD_TESTS)
+  foreach(case ConfirmedWithProgress RestartAfterTheAction CancelledInTheDialog NobodyWanted)
+    add_test(NAME ui_agent_dialogs_world_test_${case}
+      COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_dialogs_world_test.py
+              $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+              ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
+              ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots ${case})
+    set_tests_properties(ui_agent_dialogs_world_test_${case} PROPERTIES TIMEOUT 600
+      LABELS "process;network;x" COST 45)
+  endforeach()
+endif()
