@@ -9,6 +9,7 @@ agent and posts the query report, which the test decodes.
 
 import os
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -192,6 +193,36 @@ class OwnContextTimeLimit(RealtimeQueries):
             })
         finally:
             del w.settings["_ORVClient_Query_MOMaxQueryTime"]
+
+
+class PercentStrings(RealtimeQueries):
+    """"%XX" runs in strings are bytes of the content encoding (the example deployment's is
+    ISO-8859-1): the co-process, the agent itself and vantel over the agent's data folder
+    read them alike."""
+    QUESTIONS = ['length of "%e9"', 'length of "%c3%a9"', '"%e9" as hexadecimal']
+    ANSWERS = ["1", "2", "c3a9"]
+
+    def test_the_coprocess_the_agent_and_vantel_decode_them_alike(self):
+        w = self.world
+        self.run_queries([
+            (61, w.signed(self.content(61, self.QUESTIONS))),
+            (62, w.signed(self.content(62, self.QUESTIONS, applicability=["True"],
+                                       client=True))),
+        ])
+        wanted = {n + 1: [("i", "string"), ("", answer)] for n, answer in enumerate(self.ANSWERS)}
+        self.assertEqual(self.report_of(61), wanted)
+        self.assertEqual(self.report_of(62), wanted)
+        questions = os.path.join(w.folder, "percent-questions")
+        with open(questions, "w") as f:
+            f.write("".join("Q: %s\n" % q for q in self.QUESTIONS))
+        env = dict(w.environment(), LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([VANTEL, questions], env=env, capture_output=True, text=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr + run.stdout)
+        self.assertEqual([line[3:] for line in run.stdout.splitlines()
+                          if line.startswith(("A: ", "E: "))], self.ANSWERS)
 
 
 class KilledCoprocess(RealtimeQueries):

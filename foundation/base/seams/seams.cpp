@@ -21,7 +21,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"RegistrationExchangeServices", kAgent},
     {"RegistrationAuthenticationServices", kAgent},
     {"ClientLogActionServices", kAgent},
-    {"PercentRunDecoder", kAgent},
+    {"PercentRunDecoder", kAgent | kQueryTools},
     {"ThreadedHttpLog", kAgent},
     {"UnixRunAs::XSessionSource", kAgent},
     {"ContentKindHook", kAgent},

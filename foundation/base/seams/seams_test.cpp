@@ -48,6 +48,7 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
   seams::MarkInstalled(seams::Seam::ContentKindHook);  // not one of vantel's
   EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kQueryTool));
   EXPECT_EQ(ReadFile(dir.File("vantel")),
+            "PercentRunDecoder missing\n"
             "DnsNameSource installed\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
@@ -71,6 +72,7 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
   EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kWindowTool));
   ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
   EXPECT_EQ(ReadFile(dir.File("xvantel")),
+            "PercentRunDecoder missing\n"
             "DnsNameSource missing\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
