@@ -16,9 +16,12 @@
 #include "foundation/files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/network/operating_system.h"
+#include "net/fileserver/peer_admission.h"
 #include "net/http/host_address_resolver.h"
+#include "net/http/threaded_tls.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/relevance_lexer.h"
+#include "trust/secrets/text_obfuscator.h"
 #include "foundation/settings/system_root.h"
 #include "programs/query/query_tool_dmi.h"
 #include "trust/signatures/inspector_certificate_data.h"
@@ -37,6 +40,8 @@ using namespace orv::base;
 using namespace orv::files;
 using namespace orv::settings;
 using namespace orv::charsets;
+using namespace orv::fileserver;
+using namespace orv::secrets;
 
 namespace {
 
@@ -97,6 +102,11 @@ void InstallQueryToolSources() {
   SetClientTranscodeServices(&transcoding);
   // After the encodings are fixed (InitializeEncoding).
   SetPercentRunDecoder(&ToolContentPercentRun);
+  // The HTTP clients the inspectors use judge a deployment's certificate as the agent's do.
+  SetComputerRevocationCheck(&IsComputerIndirectlyRevoked);
+  // A protected setting read through the option cache opens as in the agent (the tools
+  // never write settings, so nothing is re-encrypted or recorded).
+  InstallSecretTextProtection();
 }
 
 void InstallQueryToolComposition() {

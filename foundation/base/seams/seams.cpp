@@ -37,6 +37,8 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
     {"ClientTranscodeServices", kAgent | kQueryTools},
+    {"ComputerRevocationCheck", kAgent | kQueryTools},
+    {"SecretTextProtection", kAgent | kQueryTools},
     {"EvaluationManager::EvaluationContextPort", kAgent},
 }};
 

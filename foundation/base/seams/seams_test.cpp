@@ -52,7 +52,9 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
             "DnsNameSource installed\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
-            "ClientTranscodeServices missing\n");
+            "ClientTranscodeServices missing\n"
+            "ComputerRevocationCheck missing\n"
+            "SecretTextProtection missing\n");
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
   EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
@@ -77,6 +79,8 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
             "ClientTranscodeServices missing\n"
+            "ComputerRevocationCheck missing\n"
+            "SecretTextProtection missing\n"
             "tools.answer missing\n"
             "tools.other installed\n");
 }
