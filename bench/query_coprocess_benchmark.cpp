@@ -161,9 +161,17 @@ void BM_CoprocessBesideQuestionFile(benchmark::State& state) {
     coprocessFirst = !coprocessFirst;
   }
   const double pairs = double(state.iterations());
+  const double ratio = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+  constexpr double kGoal = 1.2;
   state.counters["file_ms"] = pairs > 0 ? seconds[0] / pairs * 1e3 : 0;
   state.counters["qc_ms"] = pairs > 0 ? seconds[1] / pairs * 1e3 : 0;
-  state.counters["qc_to_file"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+  state.counters["qc_to_file"] = ratio;
+  state.counters["goal"] = kGoal;
+  std::fprintf(
+      stderr,
+      "BM_CoprocessBesideQuestionFile: qc %.1f ms, file %.1f ms, ratio %.2f (goal %.1f: %s)\n",
+      state.counters["qc_ms"].value, state.counters["file_ms"].value, ratio, kGoal,
+      ratio <= kGoal ? "met" : "missed");
   std::remove(file.c_str());
 }
 BENCHMARK(BM_CoprocessBesideQuestionFile)
