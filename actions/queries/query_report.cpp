@@ -182,8 +182,13 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
       copy = &DataReceiver::Ignore();
     }
   }
+  if (configuration.serverDate == nullptr) {
+    log_("QueryReportManager: Not sending report; no source of the server date is configured.",
+         false);
+    return false;
+  }
   try {
-    ReportFile report(true, configuration.epochFile, configuration.serverDate, true,
+    ReportFile report(true, configuration.epochFile, configuration.serverDate(), true,
                       {.encryptionCertificate = encryption,
                        .signingCertificate = sign ? c.certificate.Get() : nullptr,
                        .signingKey = sign ? c.privateKey.Get() : nullptr,

@@ -20,6 +20,10 @@
 // Encryption modes: required (0: no certificate, nothing is sent), optional (1: encrypted
 // when the certificate is there, else in clear), never (2).
 //
+// Date: each report carries the apparent server date at the time it is made, read from the
+// configuration's serverDate source as the report is built. A configuration without a source
+// is a programming fault: nothing is sent, and the log says so.
+//
 // Failures are logged (through the given log) and give false; nothing is retried.
 //
 // Threads: the query thread.
@@ -48,7 +52,9 @@ struct QueryReportConfiguration {
   credentials::ClientAuthenticationCredentials credentials;  // empty: the report is not signed
   int encryptionMode = 1;
   std::shared_ptr<X509> encryptionCertificate;  // may be null
-  base::Instant serverDate;
+  // The apparent server date now; read once per report. Must be set (see Date above).
+  using ServerDateSource = base::Instant (*)();
+  ServerDateSource serverDate = nullptr;
   files::FileLocation epochFile;
   files::FileLocation carbonCopyFolder;  // empty: no copies
   // The server's report compatibility: it accepts encrypted reports, reports are signed

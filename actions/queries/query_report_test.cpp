@@ -30,6 +30,19 @@ std::string Text(const UStringRef<UTF8>& s) {
   return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
 }
 
+// The server date the reports read, as each test sets it: noon UTC, so that the day stays
+// the same in every local zone.
+Instant serverDate(1699963200LL * 1000000);  // Tue, 14 Nov 2023 12:00:00 +0000
+Instant ServerDate() {
+  return serverDate;
+}
+
+// The "Date: " line of a posted report.
+std::string DateLine(const std::string& body) {
+  const std::size_t at = body.find("\r\nDate: ");
+  return at == std::string::npos ? "" : body.substr(at + 2, body.find("\r\n", at + 2) - at - 2);
+}
+
 class QueryReportTest : public ReportTestFixture {
  protected:
   FastQuery Query() {
@@ -83,6 +96,7 @@ TEST_F(QueryReportTest, APostCountsOnlyWithTheRelaysStatusOne) {
   for (const Case& c : cases) {
     TestRelay relay(c.plan);
     QueryReportConfiguration configuration;
+    configuration.serverDate = &ServerDate;
     configuration.computerId = 4711;
     configuration.encryptionMode = 2;
     configuration.reportUrl = relay.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
@@ -94,8 +108,35 @@ TEST_F(QueryReportTest, APostCountsOnlyWithTheRelaysStatusOne) {
   }
 }
 
+// The date is read as each report is made, not once for all.
+TEST_F(QueryReportTest, EachReportCarriesTheServerDateOfItsMaking) {
+  ORV_REQUIRE_TOOL("python3");
+  TestRelay relay;
+  QueryReportConfiguration configuration;
+  configuration.serverDate = &ServerDate;
+  configuration.encryptionMode = 2;
+  configuration.reportUrl = relay.Url("http", "/cgi-bin/vkenterprise/PostResults.exe");
+  QueryReporter reporter = Reporter();
+  const Instant first = serverDate;
+  ASSERT_TRUE(reporter.Send(Query(), configuration));
+  serverDate = first + TimeInterval::Second() * (24 * 3600 + 1);
+  ASSERT_TRUE(reporter.Send(Query(), configuration));
+  serverDate = first;
+  const std::string one = DateLine(relay.Body(0));
+  const std::string two = DateLine(relay.Body(1));
+  EXPECT_NE(one.find(" 14 Nov 2023 "), std::string::npos) << one;
+  EXPECT_NE(two.find(" 15 Nov 2023 "), std::string::npos) << two;
+
+  // Without a source of the date nothing is made.
+  configuration.serverDate = nullptr;
+  EXPECT_FALSE(reporter.Send(Query(), configuration));
+  EXPECT_EQ(lines.back(),
+            "QueryReportManager: Not sending report; no source of the server date is configured.");
+}
+
 TEST_F(QueryReportTest, RequiredEncryptionWithoutACertificateSendsNothing) {
   QueryReportConfiguration configuration;
+  configuration.serverDate = &ServerDate;
   configuration.encryptionMode = 0;
   configuration.reportUrl = "http://127.0.0.1:9/unused";
   QueryReporter reporter = Reporter();
@@ -127,6 +168,7 @@ TEST_F(QueryReportTest, CarbonCopiesHoldTheTextInClearAndThePostedFile) {
     WriteFile(folder + "/000000ff_fe.txt", "old text");
     TestRelay relay;
     QueryReportConfiguration configuration;
+    configuration.serverDate = &ServerDate;
     configuration.computerId = 4711;
     configuration.encryptionMode = c.encrypt ? 1 : 2;
     if (c.encrypt)
@@ -168,6 +210,7 @@ TEST_F(QueryReportTest, ACryptoFailureUnderOptionalEncryptionFallsBackToClear) {
   const std::string certificate = keys.MakeCertificate("ec", "/CN=Recipient", key);
   TestRelay relay;
   QueryReportConfiguration configuration;
+  configuration.serverDate = &ServerDate;
   configuration.computerId = 4711;
   configuration.encryptionCertificate =
       std::shared_ptr<X509>(ReadCertificateFile(certificate).Release(), X509_free);
@@ -219,6 +262,7 @@ TEST_F(QueryReportTest, TheSignatureDigestIsTheStrongestOrTheWeakestAllowed) {
     SCOPED_TRACE(c.micalg);
     TestRelay relay;
     QueryReportConfiguration configuration;
+    configuration.serverDate = &ServerDate;
     configuration.computerId = 4711;
     configuration.encryptionMode = 2;
     configuration.strongestDigest = c.strongest;

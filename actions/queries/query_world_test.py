@@ -7,9 +7,13 @@ agent and posts the query report, which the test decodes.
     query_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
 
+import email.utils
 import os
+import re
 import signal
+import subprocess
 import sys
+import time
 import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
@@ -192,6 +196,77 @@ class OwnContextTimeLimit(RealtimeQueries):
             })
         finally:
             del w.settings["_ORVClient_Query_MOMaxQueryTime"]
+
+
+class PercentStrings(RealtimeQueries):
+    """"%XX" runs in strings are bytes of the content encoding (the example deployment's is
+    ISO-8859-1): the co-process, the agent itself and vantel over the agent's data folder
+    read them alike."""
+    QUESTIONS = ['length of "%e9"', 'length of "%c3%a9"', '"%e9" as hexadecimal']
+    ANSWERS = ["1", "2", "c3a9"]
+
+    def test_the_coprocess_the_agent_and_vantel_decode_them_alike(self):
+        w = self.world
+        self.run_queries([
+            (61, w.signed(self.content(61, self.QUESTIONS))),
+            (62, w.signed(self.content(62, self.QUESTIONS, applicability=["True"],
+                                       client=True))),
+        ])
+        wanted = {n + 1: [("i", "string"), ("", answer)] for n, answer in enumerate(self.ANSWERS)}
+        self.assertEqual(self.report_of(61), wanted)
+        self.assertEqual(self.report_of(62), wanted)
+        questions = os.path.join(w.folder, "percent-questions")
+        with open(questions, "w") as f:
+            f.write("".join("Q: %s\n" % q for q in self.QUESTIONS))
+        env = dict(w.environment(), LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([VANTEL, questions], env=env, capture_output=True, text=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr + run.stdout)
+        self.assertEqual([line[3:] for line in run.stdout.splitlines()
+                          if line.startswith(("A: ", "E: "))], self.ANSWERS)
+
+
+class ReportDates(RealtimeQueries):
+    def report_date(self, query_id):
+        """The "Date" of the query's report, in seconds since the epoch."""
+        dates = []
+
+        def posted():
+            for r in self.world.requests():
+                if r["method"] != "POST" or not any(
+                        n.lower() == "content-type" and relay_queries.QUERY_TYPE in v
+                        for n, v in r["headers"]):
+                    continue
+                path = os.path.join(self.world.records, "request-%04d.body" % r["index"])
+                with open(path, "rb") as f:
+                    text = self.world.decode_report(f.read())
+                if relay_queries.report_answers(text)[0] == query_id:
+                    found = re.search(r"^Date: (.*?)\r?$", text, re.M)
+                    dates[:] = [found.group(1)] if found else [None]
+                    return True
+            return False
+        self.wait_for(posted, "the report of query %d" % query_id)
+        self.assertIsNotNone(dates[0], "the report of query %d has no Date" % query_id)
+        return email.utils.parsedate_to_datetime(dates[0]).timestamp()
+
+    def test_each_report_carries_the_date_it_is_made(self):
+        w = self.world
+        # Each query ends at its limit of a second: the second report is made at least a
+        # second after the first.
+        w.settings["_ORVClient_Query_MOMaxQueryTime"] = "1"
+        try:
+            self.run_queries([
+                (71, w.signed(self.content(71, [ENDLESS]))),
+                (72, w.signed(self.content(72, [ENDLESS]))),
+            ])
+            first = self.report_date(71)
+            second = self.report_date(72)
+        finally:
+            del w.settings["_ORVClient_Query_MOMaxQueryTime"]
+        self.assertGreaterEqual(second - first, 1, (first, second))
+        self.assertLessEqual(second, time.time() + 1)
 
 
 class KilledCoprocess(RealtimeQueries):

@@ -12,7 +12,8 @@ using namespace orv::files;
 FileLineReader::FileLineReader(const FileLocation& location, InvalidLines invalid)
     : file(location, false),
       loop(Data(area, sizeof area), file, 0, GetLocalEncoding(), false),
-      skipInvalid(invalid == InvalidLines::Skip) {
+      skipInvalid(invalid != InvalidLines::Raise),
+      reportInvalid(invalid == InvalidLines::Report) {
   ReadLine();
 }
 
@@ -27,6 +28,7 @@ void FileLineReader::ReadLine() {
   for (;;) {
     collected = AutoUString<UTF8>();
     currentLine = UStringRef<UTF8>();
+    invalid = false;
     unfinished = loop.Unfinished();
     if (!unfinished)
       return;
@@ -39,8 +41,10 @@ void FileLineReader::ReadLine() {
         // still passed over below.
         try {
           collected += loop.TextWithoutEnding<UTF8>().Ref();
-        } catch (const CharacterSetResult&) {
+        } catch (const CharacterSetResult& result) {
           valid = false;
+          if (reportInvalid)
+            invalidResult = result;
         }
       }
       const bool ended = loop.CurrentEnding().SizeInUnits() != 0;
@@ -50,6 +54,11 @@ void FileLineReader::ReadLine() {
     }
     if (valid) {
       currentLine = collected.Ref();
+      return;
+    }
+    if (reportInvalid) {
+      invalid = true;
+      collected = AutoUString<UTF8>();
       return;
     }
   }

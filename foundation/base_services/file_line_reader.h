@@ -15,7 +15,9 @@
 //   line after it.
 // - Conversion to UTF-8 is strict: a line that is not valid in the file's encoding raises
 //   the CharacterSetResult of the conversion; with InvalidLines::Skip the reader passes
-//   over such a line as if it were not in the file (for files whose bad lines are ignored).
+//   over such a line as if it were not in the file (for files whose bad lines are ignored);
+//   with InvalidLines::Report such a line is one with no text whose Invalid() holds the
+//   result, and the next line reads as usual (for files whose bad lines are told of).
 //
 //   FileLineReader reader(location);        // opens and reads the first line
 //   for (; reader.Unfinished(); ++reader) Use(reader.Line());
@@ -27,6 +29,7 @@
 // Lifetimes and threads: Line() is valid until the next ++ or the reader's end. One thread
 // at a time; not copyable.
 
+#include "foundation/base/text/icu_result.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/line_loop.h"
@@ -36,7 +39,7 @@ namespace orv::base_services {
 
 class FileLineReader {
  public:
-  enum class InvalidLines { Raise, Skip };
+  enum class InvalidLines { Raise, Skip, Report };
 
   explicit FileLineReader(const files::FileLocation& location,
                           InvalidLines invalid = InvalidLines::Raise);
@@ -47,6 +50,8 @@ class FileLineReader {
   bool Unfinished() const { return unfinished; }
   FileLineReader& operator++();
   const base::UStringRef<base::UTF8>& Line() const { return currentLine; }
+  // With InvalidLines::Report, the failed conversion of the current line; null otherwise.
+  const base::CharacterSetResult* Invalid() const { return invalid ? &invalidResult : nullptr; }
 
  private:
   // Joins the loop's pieces up to the next line ending (or the end) into collected.
@@ -57,6 +62,9 @@ class FileLineReader {
   files::FileLineLoop loop;  // over area; declared after it and the file, which it uses
   bool unfinished = false;
   bool skipInvalid = false;
+  bool reportInvalid = false;
+  bool invalid = false;
+  base::CharacterSetResult invalidResult;
   base::UStringRef<base::UTF8> currentLine;
   base::AutoUString<base::UTF8> collected;
 };

@@ -115,6 +115,24 @@ TEST(FileLineReader, InvalidLinesCanBeSkipped) {
   EXPECT_EQ(lines, (V{"ok", "next", "last"}));
 }
 
+// Each bad line is told of in its place, with the bytes that did not convert, and the
+// lines after it read as usual.
+TEST(FileLineReader, InvalidLinesCanBeReported) {
+  InitializeICU();
+  TempFolder dir;
+  const std::string longBad = std::string(3000, 'x') + "\x80" + std::string(100, 'y');
+  WriteFile(dir.File("f"), "\xEF\xBB\xBFok\nbad\x80\nnext\n" + longBad + "\nlast\n\x81");
+  V lines;
+  for (FileLineReader reader{FileLocation(dir.File("f").c_str()),
+                             FileLineReader::InvalidLines::Report};
+       reader.Unfinished(); ++reader) {
+    const std::string text(reinterpret_cast<const char*>(reader.Line().begin()),
+                           reader.Line().SizeInUnits());
+    lines.push_back(reader.Invalid() ? "invalid " + reader.Invalid()->InvalidText() + text : text);
+  }
+  EXPECT_EQ(lines, (V{"ok", "invalid \\x80", "next", "invalid \\x80", "last", "invalid \\x81"}));
+}
+
 TEST(FileLineReader, MissingFile) {
   TempFolder dir;
   EXPECT_THROW(FileLineReader(FileLocation(dir.File("missing").c_str())), FileNotFoundError);

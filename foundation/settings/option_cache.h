@@ -50,8 +50,8 @@
 // keeps the old one (only values that really changed are kept, so memory grows only with
 // changes of settings).
 //
-// This module exists only in the agent (library orv_settings); the query tools do not
-// contain it.
+// The query tools hold it too (inspectors read options through it), with the settings
+// writes of their build disabled; every program installs the secret protection.
 //
 // Example:
 //   uint32_t days = GetOptionValueNumeric(NumericOptionId::ORVClient_Log_Days);      // 10

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "foundation/base/seams/seams.h"
+
 namespace orv::settings {
 
 using namespace orv::base;
@@ -16,6 +18,7 @@ SecretTextProtection::~SecretTextProtection() = default;
 
 void SecretTextProtection::Install(SecretTextProtection* protection) {
   installed.store(protection, std::memory_order_release);
+  seams::MarkInstalled(seams::Seam::SecretTextProtection, protection != nullptr);
 }
 
 SecretTextProtection* SecretTextProtection::Installed() {

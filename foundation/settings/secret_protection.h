@@ -14,6 +14,9 @@
 //                               stored text unchanged (a protected text cannot be opened
 //                               then, and nothing is shown in the clear)
 //
+// Every program that reads the settings installs it (a seam of the list,
+// foundation/base/seams/seams.h).
+//
 // Contracts: Install is called on the main thread during start-up (tests install their own
 // and remove it again); the installed object is borrowed and must outlive its use. The
 // calls may come from any thread; the implementation makes them safe.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/base/seams/seams.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/keys.h"
 #include "trust/crypto/startup.h"
@@ -92,6 +93,7 @@ bool IsClientCACert(X509* certificate) {
 
 void SetComputerRevocationCheck(ComputerRevocationCheck check) {
   revocationCheck.store(check ? check : &NothingRevoked);
+  seams::MarkInstalled(seams::Seam::ComputerRevocationCheck, check != nullptr);
 }
 
 bool IsComputerRevoked(X509* certificate, X509_STORE* store) {

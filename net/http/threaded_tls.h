@@ -87,9 +87,10 @@ int GetClientAuthCredDataIndex();
 
 // The indirect-revocation test of a server certificate against the deployment's store,
 // installed at start-up by the owner of the revocation policy for computers (the downloads'
-// start-up). The default finds nothing revoked. Must not throw. Both clients ask it
-// (IsComputerRevoked; defined with the direct client): the direct one of every relay
-// certificate it checks, both of a peer agent's certificate.
+// start-up; the query tools' own): a seam of the list (foundation/base/seams/seams.h) for
+// every program; the stand-in before an install finds nothing revoked. Must not throw. Both
+// clients ask it (IsComputerRevoked; defined with the direct client): the direct one of
+// every relay certificate it checks, both of a peer agent's certificate.
 using ComputerRevocationCheck = bool (*)(X509* certificate, X509_STORE* store);
 void SetComputerRevocationCheck(ComputerRevocationCheck check);
 // The installed check's answer for the certificate under the store; false when none is

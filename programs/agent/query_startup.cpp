@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "agent/service/worker_configuration.h"
 #include "foundation/files/storage_path.h"
 #include "exchange/relay/registration_manager.h"
+#include "foundation/base/time/clock.h"
 #include "foundation/settings/platform_defaults.h"
 #include "trust/masthead/header_set_maker.h"
 #include "trust/masthead/masthead_reading.h"
@@ -66,6 +69,22 @@ std::shared_ptr<X509> EncryptionCertificate() {
   }
 }
 
+// Each query report carries the apparent server date of its making, read on the query thread.
+// The registration state belongs to the main thread, so that thread leaves here the date at
+// each configuration and the monotonic time it was taken at; the report adds the time since.
+std::atomic<std::int64_t> configuredServerDate{0};
+std::atomic<std::int64_t> configuredMark{0};
+
+void TakeServerDate() {
+  configuredServerDate.store(RegistrationManager::GetApparentServerDate().Microseconds());
+  configuredMark.store(TimeMark::Now().Microseconds());
+}
+
+Instant QueryReportServerDate() {
+  const Instant date(configuredServerDate.load());
+  return date + (TimeMark::Now() - TimeMark(configuredMark.load()));
+}
+
 void Configure(UStringRef<UTF8> reportUrl, UStringRef<UTF8> relayUrl) {
   OptionsManager& options = OptionsManager::The();
   QueryManagerConfiguration c;
@@ -75,7 +94,8 @@ void Configure(UStringRef<UTF8> reportUrl, UStringRef<UTF8> relayUrl) {
     c.report.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
   c.report.encryptionMode = static_cast<int>(options.GetReportEncryption());
   c.report.encryptionCertificate = EncryptionCertificate();
-  c.report.serverDate = RegistrationManager::GetApparentServerDate();
+  TakeServerDate();
+  c.report.serverDate = &QueryReportServerDate;
   c.report.carbonCopyFolder = options.GetRemoteQueryCarbonCopyLocation();
   c.relayUrl = StringOf(relayUrl);
   c.storageFolder = StoragePath::GetDataLocation();

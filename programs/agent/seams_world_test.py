@@ -33,6 +33,10 @@ HOOK_TABLES = {
 }
 # Every program installs its transcoding services, each its own.
 TRANSCODING = "ClientTranscodeServices"
+# Every program judges a computer's certificate by the agent's check and opens protected
+# settings by the agent's protection.
+REVOCATION = "ComputerRevocationCheck"
+SECRETS = "SecretTextProtection"
 
 
 def declared_hooks(header):
@@ -98,6 +102,8 @@ class Seams(WorldCase):
         self.assert_all_installed("ORVClient", AGENT_PENDING)
         seams = read_report(os.path.join(self.reports, "ORVClient"))
         self.assertIn(TRANSCODING, seams)
+        self.assertIn(REVOCATION, seams)
+        self.assertIn(SECRETS, seams)
         for header, least in HOOK_TABLES.items():
             hooks = declared_hooks(header)
             self.assertGreaterEqual(len(hooks), least, header)
@@ -114,7 +120,10 @@ class Seams(WorldCase):
                              capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assert_all_installed("vantel")
-        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "vantel")))
+        report = read_report(os.path.join(self.reports, "vantel"))
+        self.assertIn(TRANSCODING, report)
+        self.assertIn(REVOCATION, report)
+        self.assertIn(SECRETS, report)
 
     def test_the_query_coprocess_installs_its_seams(self):
         # Without a request on its input the co-process ends once it has started.
@@ -123,7 +132,10 @@ class Seams(WorldCase):
         self.assertTrue(os.path.exists(os.path.join(self.reports, "vantel-qc")),
                         "vantel -qc wrote no report (%s): %s" % (run.returncode, run.stderr))
         self.assert_all_installed("vantel-qc")
-        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "vantel-qc")))
+        report = read_report(os.path.join(self.reports, "vantel-qc"))
+        self.assertIn(TRANSCODING, report)
+        self.assertIn(REVOCATION, report)
+        self.assertIn(SECRETS, report)
 
     def test_the_window_tool_installs_its_seams(self):
         # Without a display the window cannot open; the start-up before it has run by then.
@@ -135,7 +147,10 @@ class Seams(WorldCase):
         self.assertTrue(os.path.exists(os.path.join(self.reports, "xvantel")),
                         "xvantel wrote no report (%s): %s" % (run.returncode, run.stderr))
         self.assert_all_installed("xvantel")
-        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "xvantel")))
+        report = read_report(os.path.join(self.reports, "xvantel"))
+        self.assertIn(TRANSCODING, report)
+        self.assertIn(REVOCATION, report)
+        self.assertIn(SECRETS, report)
 
 
 if __name__ == "__main__":

@@ -367,12 +367,16 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
     try {
       std::optional<TemporaryFileLocation> copy;
       FileLocation location = ReadableLocation(name, copy);
-      for (FileLineReader reader(location); reader.Unfinished(); ++reader) {
+      for (FileLineReader reader(location, FileLineReader::InvalidLines::Report);
+           reader.Unfinished(); ++reader) {
         // The reader has decoded the line from the local encoding; it goes to the front end
-        // in the content encoding, which the guard decodes: each line is decoded once.
+        // in the content encoding, which the guard decodes: each line is decoded once. A
+        // line that fails either step is told of, and the file goes on.
         AutoUString<Local8Bit> converted;
-        CharacterSetResult result = content.ConvertFromUTF8(reader.Line(), converted);
-        if (!result.IsSuccess()) {
+        const bool decoded = reader.Invalid() == nullptr;
+        CharacterSetResult result =
+            decoded ? content.ConvertFromUTF8(reader.Line(), converted) : *reader.Invalid();
+        if (!decoded || !result.IsSuccess()) {
           // The question before it is answered first; the line itself is not asked.
           front.questioner.Interrupt();
           SendInvalidCharacterError(out, result);

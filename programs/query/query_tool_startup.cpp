@@ -11,11 +11,17 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
 #include "foundation/files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/network/operating_system.h"
+#include "net/fileserver/peer_admission.h"
 #include "net/http/host_address_resolver.h"
+#include "net/http/threaded_tls.h"
 #include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/relevance_lexer.h"
+#include "trust/secrets/text_obfuscator.h"
 #include "foundation/settings/system_root.h"
 #include "programs/query/query_tool_dmi.h"
 #include "trust/signatures/inspector_certificate_data.h"
@@ -33,6 +39,9 @@ using namespace orv::relevance_engine;
 using namespace orv::base;
 using namespace orv::files;
 using namespace orv::settings;
+using namespace orv::charsets;
+using namespace orv::fileserver;
+using namespace orv::secrets;
 
 namespace {
 
@@ -68,6 +77,21 @@ class NoClientLogTranscodeServices : public ClientTranscodeServices {
   void UILog(const UStringRef<UTF8>&, bool) override {}
 };
 
+// A "%XX" run of a relevance string is text in the content encoding, as the agent reads it
+// (a tool converts with the process encodings; it configures no agent transcoding). A
+// conversion that fails may have stopped inside a multi-byte character: the lexer then tries
+// once more with the byte after the run and reports the run as improper when that fails too.
+PercentRunResult ToolContentPercentRun(ConstData bytes, std::string& utf8) {
+  CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  if (content.IsUTF8())
+    return DecodeUTF8PercentRun(bytes, utf8);
+  AutoUString<UTF8> out;
+  if (!content.ConvertToUTF8(UStringRef<Local8Bit>(bytes.begin(), bytes.end()), out).IsSuccess())
+    return PercentRunResult::truncated;
+  utf8.append(reinterpret_cast<const char*>(out.Ref().begin()), out.SizeInUnits());
+  return PercentRunResult::decoded;
+}
+
 }  // namespace
 
 void InstallQueryToolSources() {
@@ -76,6 +100,13 @@ void InstallQueryToolSources() {
   InstallInspectorCertificateData();
   static NoClientLogTranscodeServices transcoding;
   SetClientTranscodeServices(&transcoding);
+  // After the encodings are fixed (InitializeEncoding).
+  SetPercentRunDecoder(&ToolContentPercentRun);
+  // The HTTP clients the inspectors use judge a deployment's certificate as the agent's do.
+  SetComputerRevocationCheck(&IsComputerIndirectlyRevoked);
+  // A protected setting read through the option cache opens as in the agent (the tools
+  // never write settings, so nothing is re-encrypted or recorded).
+  InstallSecretTextProtection();
 }
 
 void InstallQueryToolComposition() {

@@ -15,8 +15,12 @@
 //                                  location the tool found, this computer's DNS name from the
 //                                  host database, the certificate data of the crypto area,
 //                                  transcoding services that drop the transcoder's lines
-//                                  (a tool has no client log); after the storage location
-//                                  is set
+//                                  (a tool has no client log), the decoder of "%XX" runs in
+//                                  relevance strings from the content encoding (as the
+//                                  agent decodes them), the agent's revocation check of
+//                                  computers for the HTTP clients and its protection of
+//                                  secret settings; after the storage location is set and
+//                                  the encodings are fixed
 //   InstallQueryToolComposition    the tools' composition root: the DMI sources
 //                                  (query_tool_dmi.h), InstallQueryToolSources and the
 //                                  guard expression engine, every seam a tool installs;

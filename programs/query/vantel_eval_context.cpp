@@ -73,7 +73,10 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
 VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
-                                     time) {
+                                     time),
+      clock_(time),
+      lastCheck_(time.Now()),
+      lastClockRead_(lastCheck_) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -81,5 +84,23 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
 }
 
 VANTELEvalContext::~VANTELEvalContext() = default;
+
+bool VANTELEvalContext::TooSoon() const {
+  if (--callsUntilClockRead_ != 0)
+    return true;
+  const TimeMark now = clock_.Now();
+  if (now - lastClockRead_ > kCheckInterval)
+    callsPerClockRead_ = 1;
+  else if (callsPerClockRead_ < kMostCallsPerClockRead)
+    callsPerClockRead_ *= 2;
+  callsUntilClockRead_ = callsPerClockRead_;
+  const bool stalled = now == lastClockRead_;
+  lastClockRead_ = now;
+  // A clock that does not move (a coarse one, or a test's) must not hold the checks off.
+  if (now - lastCheck_ < kCheckInterval && !stalled)
+    return true;
+  lastCheck_ = now;
+  return TimingInspectorInterrupterPort::TooSoon();
+}
 
 }  // namespace orv::vantel

@@ -22,6 +22,18 @@
 //     ThrowIfMessage()    raises ControlAction when GetStopRequest() is true
 //     ThrowControlAction()  raises ControlAction (relevance/engine/control_action.h)
 //
+// Checks. The engine asks TooSoon() at every safe point, tens of millions of times a second
+// in a loop over a range; a full check polls the stop descriptor and reads the processor
+// time, and even a clock read at every call would cost more than the loop's own work. So a
+// full check (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop) runs
+// once at least kCheckInterval has passed since the last one, and the answer in between is
+// "too soon". The clock is read at every call while calls are slow (a read found more than
+// kCheckInterval since the one before), and at every second, fourth, ... up to every
+// kMostCallsPerClockRead-th call while they are fast. So a stop, the time-out and a pacing
+// sleep are seen within kCheckInterval and kMostCallsPerClockRead calls (calls that turn
+// slow after a fast run are the worst case); a clock that does not move gets a full check
+// at every clock read.
+//
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
 // (always false); its other members stay empty.
@@ -89,6 +101,20 @@ class VANTELEvalContext : public evaluation::EvalContext,
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
+
+  // The least time between two full checks, and the most calls between two clock reads.
+  static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(1000);
+  static constexpr std::uint32_t kMostCallsPerClockRead = 256;
+
+  // A full check when one is due (see Checks); true otherwise.
+  bool TooSoon() const override;
+
+ private:
+  const relevance_engine::PacingTimeSource& clock_;
+  mutable base::TimeMark lastCheck_;
+  mutable base::TimeMark lastClockRead_;
+  mutable std::uint32_t callsPerClockRead_ = 1;
+  mutable std::uint32_t callsUntilClockRead_ = 1;
 };
 
 }  // namespace orv::vantel

@@ -131,6 +131,93 @@ TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
   EXPECT_EQ(&CurrentContextArea<InspectorPragleContext>(), &items);
 }
 
+// A clock the test moves: each call below stands for so many microseconds of work. No
+// processor time, so pacing falls back to elapsed time (its sleeps are only recorded).
+class ManualTime : public PacingTimeSource {
+ public:
+  TimeMark Now() const override { return TimeMark(now); }
+  bool ProcessorTime(TimeInterval&) const override { return false; }
+  std::int64_t now = 0;
+};
+
+// The context over a manual clock, a stop pipe and recorded sleeps.
+class CheckCadenceTest : public VANTELEvalContextTest {
+ protected:
+  void SetUp() override {
+    VANTELEvalContextTest::SetUp();
+    ASSERT_EQ(::pipe(ends), 0);
+    Helper::The().SetSliceSleeper(&RecordSlice);
+    Helper::The().SetDescriptor(ends[0]);
+  }
+  void TearDown() override {
+    Helper::The().SetDescriptor(-1);
+    Helper::The().SetSliceSleeper(nullptr);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    VANTELEvalContextTest::TearDown();
+  }
+  // One safe point of an evaluation after `microseconds` of work, as the engine makes it.
+  static void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
+    time.now += microseconds;
+    if (!context.TooSoon())
+      context.ThrowInterruptingEvent();
+  }
+  // The calls of `microseconds` each until one throws ControlAction; 0 when none of `most`
+  // does.
+  static int CallsUntilStopped(const VANTELEvalContext& context, ManualTime& time,
+                               std::int64_t microseconds, int most) {
+    for (int n = 1; n <= most; ++n) {
+      try {
+        Call(context, time, microseconds);
+      } catch (const ControlAction&) {
+        return n;
+      }
+    }
+    return 0;
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST_F(CheckCadenceTest, AStopEndsAnEvaluationWithinAMillisecondOrAFewCalls) {
+  struct Case {
+    const char* id;
+    std::int64_t before;  // microseconds per call before the stop
+    int callsBefore;
+    std::int64_t after;  // and after it
+    int most;            // calls after the stop until it is seen, at most
+  } cases[] = {
+      // Calls of a microsecond: within the check interval and one run between clock reads.
+      {"fast", 1, 200000, 1, 1000 + 256},
+      // Calls slower than the interval: the very next one sees it.
+      {"slow", 5000, 50, 5000, 1},
+      // Fast calls that turn slow: no more than one run between clock reads.
+      {"fast-then-slow", 1, 200000, 100000, 256},
+      // A clock that never moves holds nothing off.
+      {"still-clock", 0, 200000, 0, 256},
+  };
+  for (const Case& c : cases) {
+    ManualTime time;
+    VANTELEvalContext context(time);
+    for (int n = 0; n < c.callsBefore; ++n)
+      ASSERT_NO_THROW(Call(context, time, c.before)) << c.id << " call " << n;
+    ASSERT_EQ(::write(ends[1], "<", 1), 1);
+    const int calls = CallsUntilStopped(context, time, c.after, 1000000);
+    EXPECT_GE(calls, 1) << c.id;
+    EXPECT_LE(calls, c.most) << c.id;
+    char byte = 0;
+    ASSERT_EQ(::read(ends[0], &byte, 1), 1);
+  }
+}
+
+TEST_F(CheckCadenceTest, TheTimeLimitEndsAFastEvaluationWithinAMillisecondOfIt) {
+  ManualTime time;
+  VANTELEvalContext context(time);
+  context.SetTimeout(TimeInterval::Second());
+  const int calls = CallsUntilStopped(context, time, 1, 10000000);
+  EXPECT_GE(time.now, 1000000) << calls;
+  EXPECT_LE(time.now, 1000000 + 1000 + 256) << calls;
+}
+
 }  // namespace
 
 }  // namespace orv::vantel

@@ -322,6 +322,22 @@ TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
             "\\x65E5\nQ: 2\nA: 2\n\n");
 }
 
+TEST_F(Vantel, AQuestionLineThatDoesNotDecodeIsToldOfAndTheFileGoesOn) {
+  // A raw byte that is no UTF-8 under a UTF-8 locale, in the middle of three questions and
+  // in a line longer than a read; a second file is read all the same.
+  WriteFile(Work("q"), "Q: length of \"hello\"\nQ: length of \"h\xe9llo\"\nQ: 1+1\n" +
+                           std::string("Q: \"") + std::string(3000, 'x') + "\xe9\"\nQ: 2\n");
+  WriteFile(Work("r"), "Q: 3\n");
+  Outcome run = Start({"q", "r"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  const std::string invalid =
+      "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+      "\\xE9\n";
+  EXPECT_EQ(run.out, "Q: length of \"hello\"\nA: 5\n\n" + invalid + "Q: 1+1\nA: 2\n\n" + invalid +
+                         "Q: 2\nA: 2\n\nQ: 3\nA: 3\n\n");
+}
+
 TEST_F(Vantel, NeverChangesTheSettingsFiles) {
   // The agent's reading of its settings makes the file readable by all and creates a
   // missing file from its ".default" copy; the query tool does neither.

@@ -21,7 +21,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"RegistrationExchangeServices", kAgent},
     {"RegistrationAuthenticationServices", kAgent},
     {"ClientLogActionServices", kAgent},
-    {"PercentRunDecoder", kAgent},
+    {"PercentRunDecoder", kAgent | kQueryTools},
     {"ThreadedHttpLog", kAgent},
     {"UnixRunAs::XSessionSource", kAgent},
     {"ContentKindHook", kAgent},
@@ -37,6 +37,8 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
     {"ClientTranscodeServices", kAgent | kQueryTools},
+    {"ComputerRevocationCheck", kAgent | kQueryTools},
+    {"SecretTextProtection", kAgent | kQueryTools},
     {"EvaluationManager::EvaluationContextPort", kAgent},
 }};
 

@@ -64,6 +64,8 @@ enum class Seam : std::uint8_t {
   GlobalDataLocationSource,
   InspectorCertificateDataMaker,
   ClientTranscodeServices,
+  ComputerRevocationCheck,
+  SecretTextProtection,
   EvaluationContextPort,
 };
 inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::EvaluationContextPort) + 1;

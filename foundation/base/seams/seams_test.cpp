@@ -48,10 +48,13 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
   seams::MarkInstalled(seams::Seam::ContentKindHook);  // not one of vantel's
   EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kQueryTool));
   EXPECT_EQ(ReadFile(dir.File("vantel")),
+            "PercentRunDecoder missing\n"
             "DnsNameSource installed\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
-            "ClientTranscodeServices missing\n");
+            "ClientTranscodeServices missing\n"
+            "ComputerRevocationCheck missing\n"
+            "SecretTextProtection missing\n");
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
   EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
@@ -71,10 +74,13 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
   EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kWindowTool));
   ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
   EXPECT_EQ(ReadFile(dir.File("xvantel")),
+            "PercentRunDecoder missing\n"
             "DnsNameSource missing\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
             "ClientTranscodeServices missing\n"
+            "ComputerRevocationCheck missing\n"
+            "SecretTextProtection missing\n"
             "tools.answer missing\n"
             "tools.other installed\n");
 }
