@@ -242,7 +242,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   EMsg::SetLogDetail();
   InstallAgentComposition();
 
-  Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
+  Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);
