@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "relevance/engine/inspector_context.h"
 #include "foundation/base/bytes/extensible_array.h"
@@ -17,6 +20,7 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/file_operations.h"
 #include "inspectors/system/build_variant.h"
+#include "inspectors/system/exec_watch.h"
 #include "foundation/settings/registry_simulator.h"
 
 namespace orv::system {
@@ -61,6 +65,25 @@ ProcessTableClockHook g_localClock = nullptr;
 CpuBudget* g_budget = nullptr;
 std::string g_root = "/proc";
 int g_fullPaths = -1;  // unknown until the first scan of this root
+
+// What earlier passes learnt of each process folder, so that a pass reads again only what
+// can have changed: a kernel thread never runs a program, and a process keeps its
+// executable until it executes another (which the watch tells, where it can). A process is
+// known by its id and the inode of its folder in the listing, as a new process under a
+// reused id has a folder of its own; one missing from a pass is forgotten.
+struct KnownProcess {
+  uint64_t inode = 0;
+  uint64_t pass = 0;           // the last pass that met it
+  bool kernelChecked = false;  // its status record was read once
+  bool kernelThread = false;
+  bool linkKnown = false;      // link and index hold what the last read found
+  uint32_t index = 0;          // the table entry of link
+  std::string link;            // the target of its executable link
+};
+std::unordered_map<uint32_t, KnownProcess> g_known;
+uint64_t g_pass = 0;
+std::unique_ptr<ExecWatch> g_execWatch;
+std::vector<uint32_t> g_executed;
 
 Instant LocalNow() {
   return g_localClock != nullptr ? g_localClock() : Instant::Now();
@@ -426,6 +449,53 @@ void PurgePathData() {
   }
 }
 
+// One more running instance of the entry in this pass; the first of a new run reads the
+// file's facts again.
+void CountInstance(ProcessEntry& entry, Instant now) {
+  ProcessStatistics& s = entry.m_statistics;
+  if (entry.m_previousCount == 0 && entry.m_currentCount == 0) {
+    s.m_runStart = now;
+    Instant modified;
+    uint64_t size = 0;
+    GetModificationTimeAndSize(entry.m_path.Ref(), modified, size);
+    if (modified != entry.m_modificationTime || size != entry.m_size) {
+      entry.m_modificationTime = modified;
+      entry.m_size = size;
+      entry.m_version = CopiedUString<UTF8>();  // no version resources here
+    }
+  }
+  if (s.m_firstSeen == kNoFirstSeen)
+    s.m_firstSeen = now;
+  if (s.m_runStart == Instant())
+    s.m_runStart = now;
+  ++entry.m_currentCount;
+  s.m_lastSeen = now;
+}
+
+// Counts one running process of path in the pass of time stamp now: the index of its
+// entry (made when the path is new), or -1 for an empty or over-long path, which is ignored.
+int64_t CountProcess(const UStringRef<UTF8>& path, Instant now) {
+  size_t length = path.SizeInUnits();
+  if (length == 0 || length >= 1024)
+    return -1;
+  for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
+    if (SameText(g_appTable[i].m_path.Ref(), path)) {
+      CountInstance(g_appTable[i], now);
+      return i;
+    }
+  }
+  Instant modified;
+  uint64_t size = 0;
+  bool readable = GetModificationTimeAndSize(path, modified, size);
+  ProcessEntry* entry = g_appTable.Allocate(path, modified, size, readable);
+  ProcessStatistics& s = entry->m_statistics;
+  s.m_tracked = UsageConfigFlag().IsFlaggedBaseName(CutAtLastDot(entry->m_ident.Ref()));
+  s.m_lastSeen = now;
+  s.m_runStart = now;
+  s.m_firstSeen = now;
+  return int64_t(g_appTable.Count()) - 1;
+}
+
 bool FullPathsWork() {
   if (g_fullPaths < 0) {
     char buffer[1024];
@@ -435,15 +505,8 @@ bool FullPathsWork() {
   return g_fullPaths == 1;
 }
 
-// The executable of the process folder: the exe link's target, or the short name.
+// The short name of the process folder's program, from its status record.
 bool ProcessExecutable(const std::string& folder, char (&buffer)[1024]) {
-  if (FullPathsWork()) {
-    ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0)
-      return false;
-    buffer[n] = 0;
-    return true;
-  }
   std::string stat;
   if (!ReadWholeFile(folder + "/stat", stat))
     return false;
@@ -458,10 +521,107 @@ bool ProcessExecutable(const std::string& folder, char (&buffer)[1024]) {
   return true;
 }
 
+// A kernel thread by the flags of its status record: it has no executable, and never will.
+bool IsKernelThread(const std::string& folder) {
+  constexpr unsigned long kKernelThreadFlag = 0x00200000;
+  std::string stat;
+  if (!ReadWholeFile(folder + "/stat", stat))
+    return false;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return false;
+  // state, parent, group, session, terminal, terminal group, then the flags
+  const char* p = stat.c_str() + close + 1;
+  for (int field = 0; field < 6; ++field) {
+    while (*p == ' ')
+      ++p;
+    if (*p == 0)
+      return false;
+    while (*p != ' ' && *p != 0)
+      ++p;
+  }
+  char* end = nullptr;
+  unsigned long flags = std::strtoul(p, &end, 10);
+  return end != p && (flags & kKernelThreadFlag) != 0;
+}
+
+// The executions since the last pass make their processes' links unknown; true when the
+// watch vouches that no other known process executed a program. Only the agent's table
+// over the machine's own process folder listens.
+bool CollectExecutions() {
+  if (g_root != "/proc" || ProcessTableForQueryTools())
+    return false;
+  if (g_execWatch == nullptr)
+    g_execWatch = std::make_unique<ExecWatch>();
+  g_executed.clear();
+  bool trusted = g_execWatch->Collect(g_executed);
+  for (uint32_t pid : g_executed) {
+    auto known = g_known.find(pid);
+    if (known != g_known.end())
+      known->second.linkKnown = false;
+  }
+  return trusted;
+}
+
+void ForgetKnownProcesses() {
+  g_known.clear();
+  g_pass = 0;
+  g_execWatch.reset();
+}
+
+void ForgetMissingProcesses() {
+  for (auto known = g_known.begin(); known != g_known.end();)
+    known = known->second.pass == g_pass ? std::next(known) : g_known.erase(known);
+}
+
+// The exe link of a known process, read again unless the watch vouches for it; counts the
+// process. False when it is not handed over (no executable, or one not decoded).
+bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted,
+                 Instant now) {
+  if (known.kernelThread)
+    return false;
+  if (!linksTrusted || !known.linkKnown) {
+    char buffer[1024];
+    ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) {
+      known.linkKnown = false;
+      if (errno == ENOENT && !known.kernelChecked) {
+        known.kernelChecked = true;
+        known.kernelThread = IsKernelThread(folder);
+      }
+      return false;
+    }
+    if (!known.linkKnown || known.link.size() != size_t(n) ||
+        std::memcmp(known.link.data(), buffer, size_t(n)) != 0) {
+      known.linkKnown = false;
+      AutoUString<UTF8> path;
+      try {
+        const auto* p = reinterpret_cast<const uint8_t*>(buffer);
+        path = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + n));
+      } catch (...) {
+        return false;  // a name the local character set does not decode
+      }
+      int64_t index = CountProcess(path.Ref(), now);
+      if (index >= 0) {
+        known.linkKnown = true;
+        known.index = uint32_t(index);
+        known.link.assign(buffer, size_t(n));
+      }
+      return true;
+    }
+  }
+  CountInstance(g_appTable[known.index], now);
+  return true;
+}
+
 void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2]) {
   DIR* dir = ::opendir(g_root.c_str());
   if (dir == nullptr)
     return;
+  const bool fullPaths = FullPathsWork();
+  const bool linksTrusted = fullPaths && CollectExecutions();
+  const Instant now{int64_t(stamp[1])};
+  ++g_pass;
   while (dirent* entry = ::readdir(dir)) {
     uint32_t pid = 0;
     for (const char* p = entry->d_name; *p >= '0' && *p <= '9'; ++p)
@@ -477,6 +637,17 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
     if (entry->d_type != DT_DIR &&
         (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
       continue;
+    if (fullPaths) {
+      KnownProcess& known = g_known[pid];
+      if (known.pass == 0 || known.inode != uint64_t(entry->d_ino)) {
+        known = KnownProcess();
+        known.inode = uint64_t(entry->d_ino);
+      }
+      known.pass = g_pass;
+      if (CountByLink(known, folder, linksTrusted, now))
+        budget.Balance();
+      continue;
+    }
     char buffer[1024];
     if (!ProcessExecutable(folder, buffer))
       continue;
@@ -491,6 +662,7 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
     budget.Balance();
   }
   ::closedir(dir);
+  ForgetMissingProcesses();
 }
 
 }  // namespace
@@ -750,44 +922,12 @@ void ProcessTable::RefreshConflictTable() {}
 void ProcessTable::RefreshTrickleConflictTable() {}
 
 void ProcessTable::AddEntry(const UStringRef<UTF8>& path, const void* stamp, unsigned /*pid*/) {
-  size_t length = path.SizeInUnits();
-  if (length == 0 || length >= 1024)
+  if (path.SizeInUnits() == 0 || path.SizeInUnits() >= 1024)
     return;
+  TakePendingRefresh();
   int64_t words[2];
   std::memcpy(words, stamp, sizeof words);
-  Instant now(words[1]);
-  unsigned index = 0;
-  if (GetProcessIndexByName(path, index)) {
-    ProcessEntry& entry = g_appTable[index];
-    ProcessStatistics& s = entry.m_statistics;
-    if (entry.m_previousCount == 0 && entry.m_currentCount == 0) {
-      s.m_runStart = now;
-      Instant modified;
-      uint64_t size = 0;
-      GetModificationTimeAndSize(path, modified, size);
-      if (modified != entry.m_modificationTime || size != entry.m_size) {
-        entry.m_modificationTime = modified;
-        entry.m_size = size;
-        entry.m_version = CopiedUString<UTF8>();  // no version resources here
-      }
-    }
-    if (s.m_firstSeen == kNoFirstSeen)
-      s.m_firstSeen = now;
-    if (s.m_runStart == Instant())
-      s.m_runStart = now;
-    ++entry.m_currentCount;
-    s.m_lastSeen = now;
-    return;
-  }
-  Instant modified;
-  uint64_t size = 0;
-  bool readable = GetModificationTimeAndSize(path, modified, size);
-  ProcessEntry* entry = g_appTable.Allocate(path, modified, size, readable);
-  ProcessStatistics& s = entry->m_statistics;
-  s.m_tracked = UsageConfigFlag().IsFlaggedBaseName(CutAtLastDot(entry->m_ident.Ref()));
-  s.m_lastSeen = now;
-  s.m_runStart = now;
-  s.m_firstSeen = now;
+  CountProcess(path, Instant(words[1]));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1011,6 +1151,7 @@ void SetProcessTableCpuBudget(CpuBudget* budget) {
 void SetProcessTableRoot(const FileLocation& root) {
   g_root = root.IsEmpty() ? std::string("/proc") : Native(root);
   g_fullPaths = -1;
+  ForgetKnownProcesses();
 }
 
 void ResetProcessTableForTesting() {
@@ -1040,6 +1181,7 @@ void ResetProcessTableForTesting() {
   g_budget = nullptr;
   g_root = "/proc";
   g_fullPaths = -1;
+  ForgetKnownProcesses();
 }
 
 }  // namespace orv::system

@@ -1,0 +1,47 @@
+#pragma once
+
+// ExecWatch: the kernel's notices of processes that execute another program (the
+// process-events connector), so that the process table reads a process's executable again
+// only after it changed. Listening takes the administrator's privilege and the kernel's
+// own process-id namespace; the kernel confirms the subscription, and until it has (and
+// for good when it refuses or never answers) the watch is not trusted and the caller reads
+// every executable at each pass. Only execution notices pass the socket's filter.
+//
+// Failures: none raised. A watch that cannot be opened, is refused or lost notices (its
+// queue overflowed between two collections) answers false from Collect.
+//
+// Threads: one thread uses a watch (the process table's, on the main thread).
+//
+// Example:
+//   ExecWatch watch;
+//   std::vector<uint32_t> executed;
+//   bool trusted = watch.Collect(executed);  // false: read every executable this pass
+//   for (uint32_t pid : executed) Forget(pid);
+
+#include <cstdint>
+#include <vector>
+
+namespace orv::system {
+
+class ExecWatch {
+ public:
+  // Opens the connector's socket and asks for its notices; never throws.
+  ExecWatch();
+  ~ExecWatch();
+  ExecWatch(const ExecWatch&) = delete;
+  ExecWatch& operator=(const ExecWatch&) = delete;
+
+  // Appends the ids (thread-group ids) of the processes that executed a program since the
+  // last call. True when every such execution since the last call is among them: the watch
+  // was confirmed before the last call and lost nothing since.
+  bool Collect(std::vector<uint32_t>& executed);
+
+ private:
+  void Close();
+
+  int socket_ = -1;
+  bool confirmed_ = false;    // the kernel confirmed the subscription
+  unsigned unanswered_ = 0;   // collections so far without the kernel's answer
+};
+
+}  // namespace orv::system
