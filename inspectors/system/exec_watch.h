@@ -40,8 +40,8 @@ class ExecWatch {
   void Close();
 
   int socket_ = -1;
-  bool confirmed_ = false;    // the kernel confirmed the subscription
-  unsigned unanswered_ = 0;   // collections so far without the kernel's answer
+  bool confirmed_ = false;   // the kernel confirmed the subscription
+  unsigned unanswered_ = 0;  // collections so far without the kernel's answer
 };
 
 }  // namespace orv::system

@@ -76,13 +76,14 @@ struct KnownProcess {
   uint64_t pass = 0;           // the last pass that met it
   bool kernelChecked = false;  // its status record was read once
   bool kernelThread = false;
-  bool linkKnown = false;      // link and index hold what the last read found
-  uint32_t index = 0;          // the table entry of link
-  std::string link;            // the target of its executable link
+  bool linkKnown = false;  // link and index hold what the last read found
+  uint32_t index = 0;      // the table entry of link
+  std::string link;        // the target of its executable link
 };
 std::unordered_map<uint32_t, KnownProcess> g_known;
 uint64_t g_pass = 0;
 std::unique_ptr<ExecWatch> g_execWatch;
+bool g_execNotices = true;  // whether the table may listen to execution notices
 std::vector<uint32_t> g_executed;
 
 Instant LocalNow() {
@@ -549,16 +550,22 @@ bool IsKernelThread(const std::string& folder) {
 // watch vouches that no other known process executed a program. Only the agent's table
 // over the machine's own process folder listens.
 bool CollectExecutions() {
-  if (g_root != "/proc" || ProcessTableForQueryTools())
+  if (g_root != "/proc" || ProcessTableForQueryTools() || !g_execNotices)
     return false;
   if (g_execWatch == nullptr)
     g_execWatch = std::make_unique<ExecWatch>();
   g_executed.clear();
   bool trusted = g_execWatch->Collect(g_executed);
+  // Everything learnt of such a process is read again: where the kernel starts its helpers
+  // as kernel threads, one of them becomes a process by executing a program.
   for (uint32_t pid : g_executed) {
     auto known = g_known.find(pid);
-    if (known != g_known.end())
-      known->second.linkKnown = false;
+    if (known != g_known.end()) {
+      KnownProcess fresh;
+      fresh.inode = known->second.inode;
+      fresh.pass = known->second.pass;
+      known->second = fresh;
+    }
   }
   return trusted;
 }
@@ -576,8 +583,7 @@ void ForgetMissingProcesses() {
 
 // The exe link of a known process, read again unless the watch vouches for it; counts the
 // process. False when it is not handed over (no executable, or one not decoded).
-bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted,
-                 Instant now) {
+bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted, Instant now) {
   if (known.kernelThread)
     return false;
   if (!linksTrusted || !known.linkKnown) {
@@ -638,8 +644,10 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
         (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
       continue;
     if (fullPaths) {
+      // Only a folder listed as one has its own inode number; an entry of unknown type may
+      // carry a stand-in shared by others, so nothing learnt under it is kept.
       KnownProcess& known = g_known[pid];
-      if (known.pass == 0 || known.inode != uint64_t(entry->d_ino)) {
+      if (known.pass == 0 || known.inode != uint64_t(entry->d_ino) || entry->d_type != DT_DIR) {
         known = KnownProcess();
         known.inode = uint64_t(entry->d_ino);
       }
@@ -1154,6 +1162,11 @@ void SetProcessTableRoot(const FileLocation& root) {
   ForgetKnownProcesses();
 }
 
+void SetProcessTableExecNoticesForTesting(bool listen) {
+  g_execNotices = listen;
+  ForgetKnownProcesses();
+}
+
 void ResetProcessTableForTesting() {
   ProcessTable& table = ProcessTable::TheProcessTable();
   table.m_now = Instant();
@@ -1181,6 +1194,7 @@ void ResetProcessTableForTesting() {
   g_budget = nullptr;
   g_root = "/proc";
   g_fullPaths = -1;
+  g_execNotices = true;
   ForgetKnownProcesses();
 }
 
