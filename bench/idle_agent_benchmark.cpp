@@ -12,13 +12,36 @@
 //   span_s               the span measured
 //
 // The relay is kept up for the span and ten minutes more.
+//
+// BM_IdleAgentOverManyProcesses: ORVClient with 1,000 items more, settled, its share of one
+// core (user plus system time from /proc/PID/stat over a span) on the machine as it is and
+// with 3,000 more sleeping processes that this benchmark starts (children blocked on a pipe),
+// the two kinds of span in turns (ABBA), ORV_IDLE_SPAN_SECONDS each (60 unless set),
+// ORV_IDLE_ROUNDS pairs (3 unless set). After the sleepers start or end, the agent gets
+// ORV_IDLE_SETTLE_SECONDS (10) before the next span, so that the one pass that meets them
+// first (or misses them) is not counted.
+//
+//   machine_core_pct     the share on the machine as it is (goal: at most 1)
+//   sleepers_core_pct    the share with the 3,000 sleepers
+//   ratio                sleepers_core_pct / machine_core_pct (goal: at most 1.2)
+//   machine_processes    processes on the machine during the plain spans (mean)
+//   sleepers_processes   the same during the spans with the sleepers
+//
+// The row prints both goals and whether they were met. The goal's machine has about 300
+// processes; the count is printed beside the figures, as a busier machine costs more.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/orvclient_world.h"
 
@@ -26,11 +49,66 @@ namespace {
 
 using orvbench::ReadyFolder;
 
-long IdleSeconds() {
-  const char* text = std::getenv("ORV_IDLE_AGENT_SECONDS");
-  const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return seconds > 0 ? seconds : 3600;
+long Setting(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 ? value : fallback;
 }
+
+long IdleSeconds() {
+  return Setting("ORV_IDLE_AGENT_SECONDS", 3600);
+}
+
+// The processes on the machine: the numbered folders of /proc.
+int ProcessCount() {
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr)
+    return -1;
+  int n = 0;
+  while (dirent* entry = readdir(dir))
+    n += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+  closedir(dir);
+  return n;
+}
+
+// Processes that sleep until this object goes: children forked here, each blocked reading a
+// pipe whose writing end only this object holds; they end at its end of file.
+class Sleepers {
+ public:
+  explicit Sleepers(int count) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      return;
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) < 0) {
+        }
+        _exit(0);
+      }
+      if (pid < 0)
+        break;
+      children.push_back(pid);
+    }
+    close(ends[0]);
+    writer = ends[1];
+  }
+  Sleepers(const Sleepers&) = delete;
+  Sleepers& operator=(const Sleepers&) = delete;
+  ~Sleepers() {
+    if (writer >= 0)
+      close(writer);
+    for (pid_t pid : children)
+      waitpid(pid, nullptr, 0);
+  }
+  size_t Count() const { return children.size(); }
+
+ private:
+  std::vector<pid_t> children;
+  int writer = -1;
+};
 
 void BM_IdleAgentCpuPerHour(benchmark::State& state) {
   const long seconds = IdleSeconds();
@@ -65,5 +143,80 @@ void BM_IdleAgentCpuPerHour(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleAgentCpuPerHour)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One span: the agent's CPU ms and the wall seconds, the mean process count in count.
+bool Span(pid_t pid, long seconds, double& cpuMs, double& wall, double& count) {
+  const double before = orvbench::ProcessCpuMs(pid);
+  const auto start = std::chrono::steady_clock::now();
+  double processes = 0;
+  int samples = 0;
+  for (long s = 0; s < seconds; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    processes += ProcessCount();
+    ++samples;
+  }
+  const double after = orvbench::ProcessCpuMs(pid);
+  wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cpuMs += after - before;
+  count += samples > 0 ? processes / samples : 0;
+  return before >= 0 && after >= 0;
+}
+
+void BM_IdleAgentOverManyProcesses(benchmark::State& state) {
+  const long span = Setting("ORV_IDLE_SPAN_SECONDS", 60);
+  const long rounds = Setting("ORV_IDLE_ROUNDS", 3);
+  const auto settle = std::chrono::seconds(Setting("ORV_IDLE_SETTLE_SECONDS", 10));
+  constexpr int kSleepers = 3000;
+  setenv("ORV_WORLD_RELAY_LIFETIME",
+         std::to_string(2 * rounds * (span + settle.count()) + 900).c_str(), 1);
+  ReadyFolder f(1000);
+  for (auto _ : state) {
+    const pid_t pid = f.StartSettled();
+    if (pid < 0) {
+      state.SkipWithError("the agent never entered its service loop");
+      return;
+    }
+    double plainMs = 0, plainWall = 0, plainCount = 0;
+    double manyMs = 0, manyWall = 0, manyCount = 0;
+    bool alive = true;
+    for (long round = 0; round < rounds && alive; ++round) {
+      for (int turn = 0; turn < 2 && alive; ++turn) {
+        if ((turn == 0) == (round % 2 == 0)) {
+          alive = Span(pid, span, plainMs, plainWall, plainCount);
+          continue;
+        }
+        Sleepers sleepers(kSleepers);
+        if (sleepers.Count() != size_t(kSleepers)) {
+          ReadyFolder::Stop(pid);
+          state.SkipWithError("the sleeping processes could not all be started");
+          return;
+        }
+        std::this_thread::sleep_for(settle);
+        alive = Span(pid, span, manyMs, manyWall, manyCount);
+        // the sleepers end here; the next span waits until the agent has missed them
+      }
+      std::this_thread::sleep_for(settle);
+    }
+    ReadyFolder::Stop(pid);
+    if (!alive || plainWall <= 0 || manyWall <= 0) {
+      state.SkipWithError("the agent ended during a span");
+      return;
+    }
+    const double plain = plainMs / plainWall / 10.0;  // ms per s to percent of a core
+    const double many = manyMs / manyWall / 10.0;
+    const double ratio = plain > 0 ? many / plain : 0;
+    state.counters["machine_core_pct"] = plain;
+    state.counters["sleepers_core_pct"] = many;
+    state.counters["ratio"] = ratio;
+    state.counters["machine_processes"] = plainCount / double(rounds);
+    state.counters["sleepers_processes"] = manyCount / double(rounds);
+    std::fprintf(stderr,
+                 "idle agent, 1,000 items: %.3f%% of a core with %.0f processes (goal at most "
+                 "1%%: %s); %.3f%% with %.0f (ratio %.2f, goal at most 1.2: %s)\n",
+                 plain, plainCount / double(rounds), plain <= 1.0 ? "met" : "not met", many,
+                 manyCount / double(rounds), ratio, ratio <= 1.2 ? "met" : "not met");
+  }
+}
+BENCHMARK(BM_IdleAgentOverManyProcesses)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
