@@ -581,21 +581,28 @@ void ForgetMissingProcesses() {
     known = known->second.pass == g_pass ? std::next(known) : g_known.erase(known);
 }
 
+// What counting one known process took: nothing handed over (no executable, or one not
+// decoded), a read of its folder, or only what earlier passes learnt.
+enum class Counted { None, Read, Known };
+
 // The exe link of a known process, read again unless the watch vouches for it; counts the
-// process. False when it is not handed over (no executable, or one not decoded).
-bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted, Instant now) {
+// process.
+Counted CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted,
+                    Instant now) {
   if (known.kernelThread)
-    return false;
+    return Counted::None;
   if (!linksTrusted || !known.linkKnown) {
     char buffer[1024];
     ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
     if (n <= 0) {
+      // Whatever the failure: a kernel thread's link is refused to all but the
+      // administrator, and has no target for the administrator.
       known.linkKnown = false;
-      if (errno == ENOENT && !known.kernelChecked) {
+      if (!known.kernelChecked) {
         known.kernelChecked = true;
         known.kernelThread = IsKernelThread(folder);
       }
-      return false;
+      return Counted::None;
     }
     if (!known.linkKnown || known.link.size() != size_t(n) ||
         std::memcmp(known.link.data(), buffer, size_t(n)) != 0) {
@@ -605,7 +612,7 @@ bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrust
         const auto* p = reinterpret_cast<const uint8_t*>(buffer);
         path = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + n));
       } catch (...) {
-        return false;  // a name the local character set does not decode
+        return Counted::None;  // a name the local character set does not decode
       }
       int64_t index = CountProcess(path.Ref(), now);
       if (index >= 0) {
@@ -613,12 +620,19 @@ bool CountByLink(KnownProcess& known, const std::string& folder, bool linksTrust
         known.index = uint32_t(index);
         known.link.assign(buffer, size_t(n));
       }
-      return true;
+      return Counted::Read;
     }
+    CountInstance(g_appTable[known.index], now);
+    return Counted::Read;
   }
   CountInstance(g_appTable[known.index], now);
-  return true;
+  return Counted::Known;
 }
+
+// Processes counted from what earlier passes learnt between two yields to the budget: one
+// costs less than the budget's own reading of the processor time, so a yield after each
+// would be most of the pass.
+constexpr unsigned kKnownPerBalance = 16;
 
 void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2]) {
   DIR* dir = ::opendir(g_root.c_str());
@@ -628,6 +642,7 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
   const bool linksTrusted = fullPaths && CollectExecutions();
   const Instant now{int64_t(stamp[1])};
   ++g_pass;
+  unsigned countedKnown = 0;
   while (dirent* entry = ::readdir(dir)) {
     uint32_t pid = 0;
     for (const char* p = entry->d_name; *p >= '0' && *p <= '9'; ++p)
@@ -652,7 +667,9 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
         known.inode = uint64_t(entry->d_ino);
       }
       known.pass = g_pass;
-      if (CountByLink(known, folder, linksTrusted, now))
+      Counted counted = CountByLink(known, folder, linksTrusted, now);
+      if (counted == Counted::Read ||
+          (counted == Counted::Known && ++countedKnown % kKnownPerBalance == 0))
         budget.Balance();
       continue;
     }

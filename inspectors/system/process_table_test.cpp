@@ -286,6 +286,20 @@ TEST_F(ProcessTableTest, KernelThreadIsNotReadAgainWhileItLives) {
   EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 2u);
 }
 
+// A kernel thread whose link is refused rather than missing (as it is to all but the
+// administrator; here the link is a plain file) is known as one all the same.
+TEST_F(ProcessTableTest, KernelThreadWhoseLinkIsRefusedIsNotReadAgain) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.StartKernelThread(3, "ksoftirqd/0");
+  std::string link = proc.Root() + "/3/exe";
+  WriteFile(link, "");
+  EXPECT_FALSE(Pass());
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(tool.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Table().GetProcessCount(), 0u);
+}
+
 // A process that executes another program is counted under the new executable at the next
 // pass, and under the first one again when it goes back to it.
 TEST_F(ProcessTableTest, ProcessThatExecutesIsSeenWithItsNewExecutable) {
