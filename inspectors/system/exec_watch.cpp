@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <random>
 
 namespace orv::system {
 
@@ -37,7 +38,7 @@ bool FilterNotices(int fd) {
   return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
-bool Subscribe(int fd) {
+bool Subscribe(int fd, uint32_t ack) {
   alignas(nlmsghdr) unsigned char request[NLMSG_SPACE(sizeof(cn_msg) + sizeof(uint32_t))] = {};
   auto* header = reinterpret_cast<nlmsghdr*>(request);
   header->nlmsg_len = NLMSG_LENGTH(sizeof(cn_msg) + sizeof(uint32_t));
@@ -46,6 +47,7 @@ bool Subscribe(int fd) {
   cn_msg message{};
   message.id.idx = CN_IDX_PROC;
   message.id.val = CN_VAL_PROC;
+  message.ack = ack;
   message.len = sizeof(uint32_t);
   const uint32_t operation = PROC_CN_MCAST_LISTEN;
   std::memcpy(NLMSG_DATA(header), &message, sizeof message);
@@ -57,6 +59,8 @@ bool Subscribe(int fd) {
 }  // namespace
 
 ExecWatch::ExecWatch() {
+  std::random_device random;
+  ack_ = uint32_t(random());
   socket_ = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR);
   if (socket_ < 0)
     return;
@@ -69,7 +73,7 @@ ExecWatch::ExecWatch() {
   address.nl_groups = CN_IDX_PROC;
   if (!FilterNotices(socket_) ||
       ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      !Subscribe(socket_))
+      !Subscribe(socket_, ack_))
     Close();
 }
 
@@ -122,7 +126,8 @@ bool ExecWatch::Collect(std::vector<uint32_t>& executed) {
       ++notices;
       if (event.what == proc_event::PROC_EVENT_EXEC) {
         executed.push_back(uint32_t(event.event_data.exec.process_tgid));
-      } else if (event.what == proc_event::PROC_EVENT_NONE && !confirmed_) {
+      } else if (event.what == proc_event::PROC_EVENT_NONE && !confirmed_ &&
+                 message.ack == ack_ + 1) {
         if (event.event_data.ack.err != 0) {
           Close();  // refused: no privilege
           return false;

@@ -5,7 +5,10 @@
 // only after it changed. Listening takes the administrator's privilege and the kernel's
 // own process-id namespace; the kernel confirms the subscription, and until it has (and
 // for good when it refuses or never answers) the watch is not trusted and the caller reads
-// every executable at each pass. Only execution notices pass the socket's filter.
+// every executable at each pass. The kernel answers every listener's request to all of
+// them (it ignores one from another namespace, whose socket still hears the others'), so
+// only an answer to this watch's own request number confirms it. Only execution
+// notices pass the socket's filter.
 //
 // Failures: none raised. A watch that cannot be opened, is refused or lost notices (its
 // queue overflowed between two collections) answers false from Collect.
@@ -40,6 +43,9 @@ class ExecWatch {
   void Close();
 
   int socket_ = -1;
+  // The kernel's answers go to every listener: ours acknowledges the number of our request
+  // (one more than it), which is drawn at random.
+  uint32_t ack_ = 0;
   bool confirmed_ = false;   // the kernel confirmed the subscription
   unsigned unanswered_ = 0;  // collections so far without the kernel's answer
 };
