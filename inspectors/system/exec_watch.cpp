@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -57,6 +58,35 @@ bool Subscribe(int fd, uint32_t ack) {
 }
 
 }  // namespace
+
+NoticeBatch ReadNotices(const unsigned char* data, size_t length, uint32_t answer,
+                        std::vector<uint32_t>& executed) {
+  NoticeBatch batch;
+  // Copied out at once: a datagram's messages are aligned for the kernel, not for a copy.
+  std::vector<unsigned char> copy(data, data + length);
+  int left = int(std::min<size_t>(length, 1 << 20));
+  for (auto* header = reinterpret_cast<nlmsghdr*>(copy.data()); NLMSG_OK(header, left);
+       header = NLMSG_NEXT(header, left)) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event)))
+      continue;
+    cn_msg message;
+    std::memcpy(&message, NLMSG_DATA(header), sizeof message);
+    if (message.id.idx != CN_IDX_PROC || message.id.val != CN_VAL_PROC)
+      continue;
+    proc_event event;
+    std::memcpy(&event, static_cast<unsigned char*>(NLMSG_DATA(header)) + sizeof message,
+                sizeof event);
+    ++batch.notices;
+    if (event.what == proc_event::PROC_EVENT_EXEC) {
+      executed.push_back(uint32_t(event.event_data.exec.process_tgid));
+    } else if (event.what == proc_event::PROC_EVENT_NONE && message.ack == answer &&
+               !batch.answered) {
+      batch.answered = true;
+      batch.error = int32_t(event.event_data.ack.err);
+    }
+  }
+  return batch;
+}
 
 ExecWatch::ExecWatch() {
   std::random_device random;
@@ -111,29 +141,14 @@ bool ExecWatch::Collect(std::vector<uint32_t>& executed) {
       }
       break;  // nothing more queued (or the socket failed: the answer below stands)
     }
-    int left = int(n);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-      if (header->nlmsg_len < NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event)))
-        continue;
-      cn_msg message;
-      std::memcpy(&message, NLMSG_DATA(header), sizeof message);
-      if (message.id.idx != CN_IDX_PROC || message.id.val != CN_VAL_PROC)
-        continue;
-      proc_event event;
-      std::memcpy(&event, static_cast<unsigned char*>(NLMSG_DATA(header)) + sizeof message,
-                  sizeof event);
-      ++notices;
-      if (event.what == proc_event::PROC_EVENT_EXEC) {
-        executed.push_back(uint32_t(event.event_data.exec.process_tgid));
-      } else if (event.what == proc_event::PROC_EVENT_NONE && !confirmed_ &&
-                 message.ack == ack_ + 1) {
-        if (event.event_data.ack.err != 0) {
-          Close();  // refused: no privilege
-          return false;
-        }
-        confirmed_ = true;
+    NoticeBatch batch = ReadNotices(buffer, size_t(n), ack_ + 1, executed);
+    notices += batch.notices;
+    if (batch.answered && !confirmed_) {
+      if (batch.error != 0) {
+        Close();  // refused: no privilege
+        return false;
       }
+      confirmed_ = true;
     }
   }
   if (!confirmed_ && ++unanswered_ >= kAnswerPatience)

@@ -21,10 +21,23 @@
 //   bool trusted = watch.Collect(executed);  // false: read every executable this pass
 //   for (uint32_t pid : executed) Forget(pid);
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace orv::system {
+
+// What one datagram of the connector told: its notices of the process-events kind, and
+// whether one of them was the kernel's answer acknowledging answer (and its error).
+struct NoticeBatch {
+  unsigned notices = 0;
+  bool answered = false;
+  int32_t error = 0;
+};
+// Appends the ids of the processes that executed a program, in the datagram's order;
+// anything else, or a message too short for a notice, is passed over.
+NoticeBatch ReadNotices(const unsigned char* data, size_t length, uint32_t answer,
+                        std::vector<uint32_t>& executed);
 
 class ExecWatch {
  public:

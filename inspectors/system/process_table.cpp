@@ -522,28 +522,10 @@ bool ProcessExecutable(const std::string& folder, char (&buffer)[1024]) {
   return true;
 }
 
-// A kernel thread by the flags of its status record: it has no executable, and never will.
+// A kernel thread by the flags of its status record.
 bool IsKernelThread(const std::string& folder) {
-  constexpr unsigned long kKernelThreadFlag = 0x00200000;
   std::string stat;
-  if (!ReadWholeFile(folder + "/stat", stat))
-    return false;
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos)
-    return false;
-  // state, parent, group, session, terminal, terminal group, then the flags
-  const char* p = stat.c_str() + close + 1;
-  for (int field = 0; field < 6; ++field) {
-    while (*p == ' ')
-      ++p;
-    if (*p == 0)
-      return false;
-    while (*p != ' ' && *p != 0)
-      ++p;
-  }
-  char* end = nullptr;
-  unsigned long flags = std::strtoul(p, &end, 10);
-  return end != p && (flags & kKernelThreadFlag) != 0;
+  return ReadWholeFile(folder + "/stat", stat) && StatRecordIsKernelThread(stat);
 }
 
 // The executions since the last pass make their processes' links unknown; true when the
@@ -1177,6 +1159,34 @@ void SetProcessTableRoot(const FileLocation& root) {
   g_root = root.IsEmpty() ? std::string("/proc") : Native(root);
   g_fullPaths = -1;
   ForgetKnownProcesses();
+}
+
+bool StatRecordIsKernelThread(std::string_view record) {
+  constexpr unsigned long kKernelThreadFlag = 0x00200000;
+  size_t close = record.rfind(')');
+  if (close == std::string_view::npos)
+    return false;
+  // state, parent, group, session, terminal, terminal group, then the flags
+  size_t at = close + 1;
+  auto skipSpaces = [&] {
+    while (at < record.size() && record[at] == ' ')
+      ++at;
+  };
+  for (int field = 0; field < 6; ++field) {
+    skipSpaces();
+    if (at == record.size())
+      return false;
+    while (at < record.size() && record[at] != ' ')
+      ++at;
+  }
+  skipSpaces();
+  unsigned long flags = 0;
+  size_t digits = 0;
+  for (; at < record.size() && record[at] >= '0' && record[at] <= '9' && digits < 20; ++at) {
+    flags = flags * 10 + unsigned(record[at] - '0');
+    ++digits;
+  }
+  return digits > 0 && (flags & kKernelThreadFlag) != 0;
 }
 
 void SetProcessTableExecNoticesForTesting(bool listen) {

@@ -49,6 +49,7 @@
 //   if (table.GetProcessActiveByName(U8("java"), path, exists)) Use(path);
 
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
@@ -229,6 +230,10 @@ void SetProcessTableCpuBudget(files::CpuBudget* budget);
 // The process folder ("/proc" at first); reading it again decides afresh whether
 // executable links can be read.
 void SetProcessTableRoot(const files::FileLocation& root);
+
+// Whether a "/proc/<pid>/stat" record's flags mark a kernel thread, which has no program of
+// its own; false for a record not of that form.
+bool StatRecordIsKernelThread(std::string_view record);
 
 // Test support: whether the table may listen to the kernel's execution notices (true at
 // first and after a reset); without them it reads every executable link at each pass.

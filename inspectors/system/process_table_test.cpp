@@ -326,6 +326,28 @@ TEST_F(ProcessTableTest, ProcessThatExecutesIsSeenWithItsNewExecutable) {
   EXPECT_EQ(Table().GetProcessEntry(1)->m_previousCount, 0u);
 }
 
+// The flags are the ninth field, counted after the name's last ")", which may itself hold
+// spaces and parentheses.
+TEST(StatRecordIsKernelThread, ReadsTheFlagsAfterTheName) {
+  struct Case {
+    const char* record;
+    bool kernelThread;
+  };
+  const Case cases[] = {
+      {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0", true},
+      {"77 (a) b) c) S 1 77 77 0 -1 2129984 0", true},
+      {"9 (helper) S 2 0 0 0 -1 4194560 0", false},
+      {"1 (init) S 0 1 1 0 -1 4194560 812 0", false},
+      {"5 (short) S 1 1 1 0 -1", false},
+      {"5 (gap) S 1 1 1 0 -1 ", false},
+      {"5 (sign) S 1 1 1 0 -1 -2129984", false},
+      {"no parenthesis 2129984", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StatRecordIsKernelThread(c.record), c.kernelThread) << c.record;
+}
+
 TEST(ProcessEntryIdent, IsThePartAfterTheLastSeparator) {
   struct Case {
     const char* path;
