@@ -62,28 +62,30 @@ bool Subscribe(int fd, uint32_t ack) {
 NoticeBatch ReadNotices(const unsigned char* data, size_t length, uint32_t answer,
                         std::vector<uint32_t>& executed) {
   NoticeBatch batch;
-  // Copied out at once: a datagram's messages are aligned for the kernel, not for a copy.
-  std::vector<unsigned char> copy(data, data + length);
-  int left = int(std::min<size_t>(length, 1 << 20));
-  for (auto* header = reinterpret_cast<nlmsghdr*>(copy.data()); NLMSG_OK(header, left);
-       header = NLMSG_NEXT(header, left)) {
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event)))
-      continue;
-    cn_msg message;
-    std::memcpy(&message, NLMSG_DATA(header), sizeof message);
-    if (message.id.idx != CN_IDX_PROC || message.id.val != CN_VAL_PROC)
-      continue;
-    proc_event event;
-    std::memcpy(&event, static_cast<unsigned char*>(NLMSG_DATA(header)) + sizeof message,
-                sizeof event);
-    ++batch.notices;
-    if (event.what == proc_event::PROC_EVENT_EXEC) {
-      executed.push_back(uint32_t(event.event_data.exec.process_tgid));
-    } else if (event.what == proc_event::PROC_EVENT_NONE && message.ack == answer &&
-               !batch.answered) {
-      batch.answered = true;
-      batch.error = int32_t(event.event_data.ack.err);
+  // Each part copied out: the datagram need not be aligned for its headers.
+  size_t at = 0;
+  while (length - at >= sizeof(nlmsghdr)) {
+    nlmsghdr header;
+    std::memcpy(&header, data + at, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > length - at)
+      break;
+    if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event))) {
+      cn_msg message;
+      std::memcpy(&message, data + at + NLMSG_HDRLEN, sizeof message);
+      if (message.id.idx == CN_IDX_PROC && message.id.val == CN_VAL_PROC) {
+        proc_event event;
+        std::memcpy(&event, data + at + NLMSG_HDRLEN + sizeof message, sizeof event);
+        ++batch.notices;
+        if (event.what == proc_event::PROC_EVENT_EXEC) {
+          executed.push_back(uint32_t(event.event_data.exec.process_tgid));
+        } else if (event.what == proc_event::PROC_EVENT_NONE && message.ack == answer &&
+                   !batch.answered) {
+          batch.answered = true;
+          batch.error = int32_t(event.event_data.ack.err);
+        }
+      }
     }
+    at += std::min<size_t>(length - at, NLMSG_ALIGN(header.nlmsg_len));
   }
   return batch;
 }
