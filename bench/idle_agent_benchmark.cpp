@@ -26,9 +26,17 @@
 //   ratio                sleepers_core_pct / machine_core_pct (goal: at most 1.2)
 //   machine_processes    processes on the machine during the plain spans (mean)
 //   sleepers_processes   the same during the spans with the sleepers
+//   refresh_us_machine   processor time of one refresh of the process table, as the agent
+//   refresh_us_sleepers  makes it, in this process (four a second in each span), and of the
+//   scan_us_machine      bare listing of /proc beside it, a refresh's least part, in the two
+//   scan_us_sleepers     kinds of span
 //
 // The row prints both goals and whether they were met. The goal's machine has about 300
-// processes; the count is printed beside the figures, as a busier machine costs more.
+// processes; the count is printed beside the figures, as a busier machine costs more. The
+// agent's CPU budget by default gives it 10 ms of work for every 480 ms of sleep, 2.04% of
+// a core, and with 1,000 items the background evaluation has work for all of it: the share
+// stays near that whatever a refresh costs, and a cheaper refresh leaves more of the budget
+// to the evaluation. The refresh's own figures show what it costs.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -37,6 +45,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include "bench/orvclient_world.h"
+#include "inspectors/system/process_table.h"
 
 namespace {
 
@@ -144,21 +154,55 @@ void BM_IdleAgentCpuPerHour(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleAgentCpuPerHour)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One span: the agent's CPU ms and the wall seconds, the mean process count in count.
-bool Span(pid_t pid, long seconds, double& cpuMs, double& wall, double& count) {
+// This thread's processor time in microseconds.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// What one kind of span gathered.
+struct Figures {
+  double cpuMs = 0, wall = 0, processes = 0;
+  double refreshUs = 0, scanUs = 0;
+  int refreshes = 0;
+};
+
+// A refresh of this process's own table and a bare listing of /proc, in turns, timed.
+void RefreshAndScan(Figures& f, int turn) {
+  for (int k = 0; k < 2; ++k) {
+    const double start = ThreadCpuUs();
+    if ((k + turn) % 2 == 0) {
+      orv::system::ProcessTable::TheProcessTable().BeginLoop();
+      f.refreshUs += ThreadCpuUs() - start;
+    } else {
+      ProcessCount();
+      f.scanUs += ThreadCpuUs() - start;
+    }
+  }
+  ++f.refreshes;
+}
+
+// One span: the agent's CPU ms and the wall seconds, the mean process count, and four
+// refreshes and scans a second.
+bool Span(pid_t pid, long seconds, Figures& f) {
+  orv::system::ProcessTable::TheProcessTable().BeginLoop();  // meets what is new
   const double before = orvbench::ProcessCpuMs(pid);
   const auto start = std::chrono::steady_clock::now();
   double processes = 0;
   int samples = 0;
   for (long s = 0; s < seconds; ++s) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      RefreshAndScan(f, quarter);
+    }
     processes += ProcessCount();
     ++samples;
   }
   const double after = orvbench::ProcessCpuMs(pid);
-  wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  cpuMs += after - before;
-  count += samples > 0 ? processes / samples : 0;
+  f.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpuMs += after - before;
+  f.processes += samples > 0 ? processes / samples : 0;
   return before >= 0 && after >= 0;
 }
 
@@ -176,13 +220,12 @@ void BM_IdleAgentOverManyProcesses(benchmark::State& state) {
       state.SkipWithError("the agent never entered its service loop");
       return;
     }
-    double plainMs = 0, plainWall = 0, plainCount = 0;
-    double manyMs = 0, manyWall = 0, manyCount = 0;
+    Figures plain, many;
     bool alive = true;
     for (long round = 0; round < rounds && alive; ++round) {
       for (int turn = 0; turn < 2 && alive; ++turn) {
         if ((turn == 0) == (round % 2 == 0)) {
-          alive = Span(pid, span, plainMs, plainWall, plainCount);
+          alive = Span(pid, span, plain);
           continue;
         }
         Sleepers sleepers(kSleepers);
@@ -192,29 +235,41 @@ void BM_IdleAgentOverManyProcesses(benchmark::State& state) {
           return;
         }
         std::this_thread::sleep_for(settle);
-        alive = Span(pid, span, manyMs, manyWall, manyCount);
+        alive = Span(pid, span, many);
         // the sleepers end here; the next span waits until the agent has missed them
       }
       std::this_thread::sleep_for(settle);
     }
     ReadyFolder::Stop(pid);
-    if (!alive || plainWall <= 0 || manyWall <= 0) {
+    if (!alive || plain.wall <= 0 || many.wall <= 0) {
       state.SkipWithError("the agent ended during a span");
       return;
     }
-    const double plain = plainMs / plainWall / 10.0;  // ms per s to percent of a core
-    const double many = manyMs / manyWall / 10.0;
-    const double ratio = plain > 0 ? many / plain : 0;
-    state.counters["machine_core_pct"] = plain;
-    state.counters["sleepers_core_pct"] = many;
+    const double plainPct = plain.cpuMs / plain.wall / 10.0;  // ms per s to percent of a core
+    const double manyPct = many.cpuMs / many.wall / 10.0;
+    const double ratio = plainPct > 0 ? manyPct / plainPct : 0;
+    const double plainCount = plain.processes / double(rounds);
+    const double manyCount = many.processes / double(rounds);
+    state.counters["machine_core_pct"] = plainPct;
+    state.counters["sleepers_core_pct"] = manyPct;
     state.counters["ratio"] = ratio;
-    state.counters["machine_processes"] = plainCount / double(rounds);
-    state.counters["sleepers_processes"] = manyCount / double(rounds);
+    state.counters["machine_processes"] = plainCount;
+    state.counters["sleepers_processes"] = manyCount;
+    state.counters["refresh_us_machine"] = plain.refreshUs / plain.refreshes;
+    state.counters["refresh_us_sleepers"] = many.refreshUs / many.refreshes;
+    state.counters["scan_us_machine"] = plain.scanUs / plain.refreshes;
+    state.counters["scan_us_sleepers"] = many.scanUs / many.refreshes;
     std::fprintf(stderr,
                  "idle agent, 1,000 items: %.3f%% of a core with %.0f processes (goal at most "
-                 "1%%: %s); %.3f%% with %.0f (ratio %.2f, goal at most 1.2: %s)\n",
-                 plain, plainCount / double(rounds), plain <= 1.0 ? "met" : "not met", many,
-                 manyCount / double(rounds), ratio, ratio <= 1.2 ? "met" : "not met");
+                 "1%%: %s); %.3f%% with %.0f (ratio %.2f, goal at most 1.2: %s); the default "
+                 "CPU budget is 2.04%% of a core, which the evaluation fills\n",
+                 plainPct, plainCount, plainPct <= 1.0 ? "met" : "not met", manyPct, manyCount,
+                 ratio, ratio <= 1.2 ? "met" : "not met");
+    std::fprintf(stderr,
+                 "a refresh of the process table: %.0f us with %.0f processes, %.0f us with "
+                 "%.0f (the bare listing of /proc: %.0f us and %.0f us)\n",
+                 plain.refreshUs / plain.refreshes, plainCount, many.refreshUs / many.refreshes,
+                 manyCount, plain.scanUs / plain.refreshes, many.scanUs / many.refreshes);
   }
 }
 BENCHMARK(BM_IdleAgentOverManyProcesses)->Iterations(1)->Unit(benchmark::kSecond);
