@@ -774,6 +774,28 @@ TEST(ProcessTableOnThisMachine, ChildThatExecutesIsSeenWithItsNewProgram) {
   ResetProcessTableForTesting();
 }
 
+// Once the kernel's notices vouch for what the table knows, a pass over the machine yields
+// to the budget after each process it read and after every 16 it only counted, so far less
+// often than once a process (the machine's own new processes are read, hence the margin).
+TEST(ProcessTableOnThisMachine, KnownProcessesYieldToTheBudgetInBatches) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "listening to execution notices takes the administrator";
+  ResetProcessTableForTesting();
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  table.BeginLoop();
+  table.BeginLoop();
+  budget.calls = 0;
+  table.BeginLoop();
+  unsigned counted = 0;
+  for (unsigned i = 0; i < table.GetProcessCount(); ++i)
+    counted += table.GetProcessEntry(i)->m_previousCount;
+  ResetProcessTableForTesting();
+  ASSERT_GT(counted, 32u);
+  EXPECT_LT(unsigned(budget.calls) * 2, counted) << budget.calls << " yields for " << counted;
+}
+
 // Makes a child under the process id wanted, a copy of this program that executes nothing
 // and ends when pipe's writing end closes; -1 when the id is taken or may not be chosen.
 pid_t ChildUnderId(pid_t wanted, const int (&pipe)[2]) {
