@@ -66,6 +66,16 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 600 LABELS process network COST 35 PRIVATE_HOME)
 endif()
 
+# The running applications the agent sees: a process that executes another program while
+# the agent runs is seen running it.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_process_table_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/process_table_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
 # The programs an action starts, as the console user and as the agent, see the console
 # user's X session (a display of the test's own).
 if(ORV_BUILD_TESTS)
