@@ -7,6 +7,7 @@
 #include "runtime/control/diagnostic_log.h"
 #include "agent/telemetry/usage_profile.h"
 #include "content/evaluation/background_evaluation_services.h"
+#include "exchange/relay/registration_manager.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
@@ -17,6 +18,7 @@ using namespace orv::evaluation;
 using namespace orv::file_inspectors;
 using namespace orv::base;
 using namespace orv::files;
+using namespace orv::relay;
 using namespace orv::settings;
 
 namespace orv::telemetry {
@@ -35,8 +37,12 @@ UsageProfile& Profile() {
 }
 
 // The content layer's timers, kept while they run; nested evaluations end innermost first.
+// An action's end time is measured against the relay's clock, as the agent knows it.
 class TimerServices : public BackgroundEvaluationServices {
  public:
+  bool IsExpired(const UStringRef<UTF8>& endTime, bool gmt) const override {
+    return RegistrationManager::The().IsExpired(endTime, gmt);
+  }
   void BeginContentTimer(const char* label, const MessageLocation& entry) override {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
     running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),

@@ -9,7 +9,9 @@
 // "EvalLog" line naming the evaluation to the diagnostic log.
 //
 // The content layer's own timers (content/evaluation/background_evaluation_services.h) reach
-// these through InstallEvaluationTimerServices, which the agent runs at start-up.
+// these through InstallEvaluationTimerServices, which the agent runs at start-up; the same
+// services answer whether an action's end time has passed, by the registration manager's
+// apparent server date.
 //
 // Threads: the agent's main thread only. The text given to a timer must outlive it.
 //
@@ -57,7 +59,8 @@ class ClientContentEvaluationTimer {
   base::UStringRef<base::UTF8> text_;
 };
 
-// Makes the content layer's timers ClientContentEvaluationTimers (idempotent).
+// Makes the content layer's timers ClientContentEvaluationTimers and its expiry the
+// registration manager's (idempotent).
 void InstallEvaluationTimerServices();
 
 }  // namespace orv::telemetry

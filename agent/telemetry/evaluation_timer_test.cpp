@@ -8,6 +8,7 @@
 
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/message_location.h"
+#include "exchange/relay/registration_manager.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
 #include "testing/exchange/site_fixture.h"
@@ -22,6 +23,7 @@ namespace orv::telemetry {
 using namespace orv::registry;
 using namespace orv::base;
 using namespace orv::settings;
+using namespace orv::relay;
 
 namespace {
 
@@ -79,6 +81,32 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   EXPECT_NE(text.find("Tracking: Top 4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Samples:4\n"), std::string::npos) << text;
   BackgroundEvaluationServices::Install(nullptr);
+}
+
+// The content layer's expiry of an action is the registration manager's: its end time is
+// measured against the relay's date as the last registration gave it, not the computer's.
+TEST_F(EvaluationTimer, AnEndTimeHasPassedByTheRelaysDate) {
+  RegistrationManager::The().CorrectTime(U8("Sun, 06 Nov 1994 08:49:37 GMT"), false,
+                                         Instant::Now());
+  InstallEvaluationTimerServices();
+  const BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  const struct {
+    const char* endTime;
+    bool gmt, expired;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:36 +0000", true, true},
+      // Long past by the computer's clock, still ahead by the relay's.
+      {"Sun, 06 Nov 1994 09:49:37 +0000", true, false},
+      {"06 Nov 1994 10:49:37 +0100", false, false},
+      {"not a date", true, true},
+  };
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.endTime);
+    const UStringRef<UTF8> text(p, p + std::char_traits<char>::length(c.endTime));
+    EXPECT_EQ(services.IsExpired(text, c.gmt), c.expired) << c.endTime;
+  }
+  BackgroundEvaluationServices::Install(nullptr);
+  ResetRegistrationManagerState();
 }
 
 }  // namespace

@@ -10,7 +10,14 @@ using namespace orv::base;
 using namespace orv::files;
 
 namespace {
-BackgroundEvaluationServices defaults;
+
+// Before a program installs its services: the server's date is not known yet.
+class NothingInstalled final : public BackgroundEvaluationServices {
+ public:
+  bool IsExpired(const UStringRef<UTF8>&, bool) const override { return false; }
+};
+
+NothingInstalled defaults;
 BackgroundEvaluationServices* installed = nullptr;
 }  // namespace
 

@@ -6,7 +6,7 @@
 // state that decide an evaluation (side-lining allowed, a relevance reset that failed, the
 // action engine's action of interest, the server's date for expiry, the self-service offer
 // mode), and the per-content timing of evaluations. The agent installs its implementation at
-// start-up; until then, and in tests, every call does its default:
+// start-up; until then, and in tests, every call but IsExpired does its default:
 //
 //   SiteLog                     one client-log line about a site: the registry's ClientLog
 //   Diagnostic                  one diagnostic-log event with its detail text: nothing
@@ -14,11 +14,14 @@
 //   EnableSideLineOptimization  whether side-lining is allowed: true (the setting's default)
 //   RelevanceResetFailed        a guard failed to reset after a test of this content: nothing
 //   ActionOfInterestIndex       the index of the action engine's action of interest: none
-//   IsExpired                   whether the server's date is at or past an end time: false
 //   OffersVersion3              whether the self-service offers run in version-3 mode: false
 //   ComputerId                  the agent's computer id: 0
 //   BeginContentTimer / EndContentTimer   time one evaluation of one entry under a label
 //   BeginNumberedContentTimer   the same with a number (a property or analysis id)
+//
+// IsExpired, whether the server's date is at or past an end time, has no default: only the
+// program knows the server's date (the agent: the registration manager's apparent date).
+// Before anything is installed nothing has expired, as nothing knows that date yet.
 //
 // Install replaces the services (null restores the defaults); the object must outlive its
 // use. Main thread only.
@@ -64,9 +67,9 @@ class BackgroundEvaluationServices {
   virtual bool EnableSideLineOptimization() const { return true; }
   virtual void RelevanceResetFailed(const std::string& /*content*/) {}
   virtual std::uint32_t ActionOfInterestIndex() const { return 0xFFFFFFFF; }
-  virtual bool IsExpired(const base::UStringRef<base::UTF8>& /*endTime*/, bool /*gmt*/) const {
-    return false;
-  }
+  // The end time as the content gives it; gmt: read a time without a zone as universal
+  // time (else local time). A text that is no time has expired.
+  virtual bool IsExpired(const base::UStringRef<base::UTF8>& endTime, bool gmt) const = 0;
   virtual bool OffersVersion3() const { return false; }
   // The agent's computer id (0 until registered).
   virtual unsigned long long ComputerId() const { return 0; }

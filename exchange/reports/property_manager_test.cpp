@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/content/advice_list_test_fixture.h"
+#include "testing/content/recording_evaluation_services.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/memory_file.h"
 #include "trust/crypto/startup.h"
@@ -188,7 +189,7 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
 // Each property's evaluation is timed under the template analysis with its property id, so
 // the usage profile tells the slow property of an analysis apart.
 TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
-  struct Timers : BackgroundEvaluationServices {
+  struct Timers : RecordingEvaluationServices {
     void BeginContentTimer(const char* label, const MessageLocation& entry) override {
       begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()));
     }

@@ -407,7 +407,7 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
 // An analysis is timed with the low 31 bits of its content id: an old-kind analysis of
 // action 60 shows as 60, not as the flagged id.
 TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
-  struct Timers : BackgroundEvaluationServices {
+  struct Timers : RecordingEvaluationServices {
     void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
                                    std::uint64_t number) override {
       begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
