@@ -56,10 +56,6 @@ void EvaluationContext::SettingChanged(const UStringRef<UTF8>& name) {
   SetOptionChanged(name);
 }
 
-bool EvaluationContext::IsAnyRestartPending() {
-  return false;
-}
-
 FileLocation EvaluationContext::AgentExecutableLocation() {
   return StoragePath::GetExecutableLocation();
 }

@@ -17,8 +17,8 @@
 //   GetLastErrorMessage          the last failure text; it stays until the next failure
 // Every virtual operation is pure except GetFileRetryLog, whose default is a silent
 // FileRetryLog shared by the process; the agent answers ClientFileRetryLog::The().
-// The setting, option-cache, pending-restart and executable operations at the end have
-// defaults that reach the agent's own services (see there).
+// The setting, option-cache and executable operations at the end have defaults that reach
+// the agent's own services (see there); the pending restart there is pure.
 //
 // The command operations take the shared parameters of the executor: the command text (the
 // line's arguments after the keyword, before substitution), the executor's advice index
@@ -226,8 +226,8 @@ class EvaluationContext {
   virtual const files::FileRetryLog& GetFileRetryLog();
 
   // ---- what the agent-state commands need besides the table above ------------------------
-  // Each has a default that reaches the agent's own service, so a context that does not
-  // override them still serves the commands; the fake records instead.
+  // Each but IsAnyRestartPending has a default that reaches the agent's own service, so a
+  // context that does not override them still serves the commands; the fake records instead.
   // A dated setting of the agent's setting store: true when the store took the value, and
   // also when it kept a value with a later effective date.
   virtual bool WriteDatedSetting(const base::UStringRef<base::UTF8>& section,
@@ -239,9 +239,9 @@ class EvaluationContext {
                                  const base::UStringRef<base::UTF8>& name, base::Instant effective);
   // Tells the option cache that the setting changed.
   virtual void SettingChanged(const base::UStringRef<base::UTF8>& name);
-  // Whether any action waits for a restart of the computer; false until the action engine
-  // answers it.
-  virtual bool IsAnyRestartPending();
+  // Whether a restart of the computer is pending (one an action required since the computer
+  // last started); "action may require restart" asks it. No default: only the agent knows.
+  virtual bool IsAnyRestartPending() = 0;
   // The agent's own executable, which "client restart" starts.
   virtual files::FileLocation AgentExecutableLocation();
 

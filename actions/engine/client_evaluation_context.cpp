@@ -934,6 +934,10 @@ bool ClientEvaluationContext::ActionRequiresRestartCommand(const UStringRef<UTF8
   return true;
 }
 
+bool ClientEvaluationContext::IsAnyRestartPending() {
+  return settings::IsAnyRestartPending();
+}
+
 bool ClientEvaluationContext::ActionRequiresLoginCommand(const UStringRef<UTF8>& command,
                                                          unsigned& adviceIndex, CommandType type,
                                                          LoggingState state) {

@@ -346,6 +346,9 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   files::FileLocation SiteAdviceLocation() override;
   control::Log* GetLog() override;
   const files::FileRetryLog& GetFileRetryLog() override;
+  // The pending-restart record "action requires restart" writes (kept across agent starts
+  // until the computer starts again).
+  bool IsAnyRestartPending() override;
 
  private:
   struct Echo;

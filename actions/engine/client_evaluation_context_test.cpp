@@ -515,6 +515,23 @@ TEST_F(ClientContextTest, RestartRequirementIsRecordedInTheNotationAndPendingRes
   BootTimeRecord::Install(nullptr);
 }
 
+// "action may require restart" asks the record "action requires restart" writes: a restart
+// is pending from then on, until the computer has started again.
+TEST_F(ClientContextTest, ARestartIsPendingOnceALineRequiredOneUntilTheComputerStartsAgain) {
+  BootTimeText boot;
+  BootTimeRecord::Install(&boot);
+  EXPECT_FALSE(context.IsAnyRestartPending());
+  ClientEvaluationContext::Hooks().setNotationFlag = [](uint32_t, uint32_t) { return false; };
+  unsigned index = 7;
+  line = "";
+  ASSERT_TRUE(context.ActionRequiresRestartCommand(
+      R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
+  EXPECT_TRUE(context.IsAnyRestartPending());
+  boot.text = "Thu Jan  1 00:00:01 1970";  // recorded at an earlier start of the computer
+  EXPECT_FALSE(context.IsAnyRestartPending());
+  BootTimeRecord::Install(nullptr);
+}
+
 TEST_F(ClientContextTest, PendingLoginIsSetOnceInTheNotation) {
   bool set = false;
   ClientEvaluationContext::Hooks().setNotationFlag = [&](uint32_t, uint32_t bit) {
