@@ -207,6 +207,13 @@ void AgentEngineHost::ProcessActionCompletion(std::uint64_t, std::uint32_t) {
     CompleteRunningAction(*running, *this);
 }
 
+void AgentEngineHost::GatherActionSite(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return;
+  Index()[index].File().GetSite().MarkForAutomaticGather();
+  ControlManager::The().gatherSelectedPending = true;
+}
+
 void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
   if (!ValidIndex(index))
     return;

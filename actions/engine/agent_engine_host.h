@@ -104,6 +104,7 @@ class AgentEngineHost : public ActionEngineHost,
   bool TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
                   bool& remove) override;
   void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) override;
+  void GatherActionSite(std::uint32_t adviceIndex) override;
   void EndGroupNoLongerRelevant(std::uint32_t index) override;
   void CancelDownload(std::uint64_t actionId, std::uint32_t index) override;
   bool RemoveFromPendingList(std::uint64_t actionId) override;
