@@ -57,6 +57,14 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 600 LABELS process threads COST 40)
+  # What start-up answers the action engine and the evaluation: an action's end time by the
+  # relay's clock, the pending restart, the gather a running action held back, the client
+  # and diagnostic logs' lines of the evaluation, the side-lining setting.
+  orv_add_world_test_classes(agent_program_composition_actions_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/composition_actions_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 35)
   # What start-up installs for the service loop: the self-imposed restart, "archive now",
   # power save ended by a query, a tray mode set while the agent runs.
   orv_add_world_test_classes(agent_program_composition_loop_world_test
