@@ -30,6 +30,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "trust/crypto/openssl_error.h"
 #include "foundation/files/percent_coding.h"
+#include "foundation/files/storage_path.h"
 #include "inspectors/system/process_table.h"
 #include "exchange/relay/client_certificate_exchange.h"
 #include "exchange/relay/registration_manager.h"
@@ -496,6 +497,28 @@ class Log* ClientEvaluationContext::GetLog() {
 }
 const FileRetryLog& ClientEvaluationContext::GetFileRetryLog() {
   return ClientFileRetryLog::The();
+}
+
+bool ClientEvaluationContext::WriteDatedSetting(const UStringRef<UTF8>& section,
+                                                const UStringRef<UTF8>& name,
+                                                const UStringRef<UTF8>& value, Instant effective) {
+  bool older = false;
+  return settings::UnixPlatform::ORVSettingStore().Set(section, name, value, effective, &older) ||
+         older;
+}
+
+bool ClientEvaluationContext::ClearDatedSetting(const UStringRef<UTF8>& section,
+                                                const UStringRef<UTF8>& name, Instant effective) {
+  bool older = false;
+  return settings::UnixPlatform::ORVSettingStore().Clear(section, name, effective, &older) || older;
+}
+
+void ClientEvaluationContext::SettingChanged(const UStringRef<UTF8>& name) {
+  SetOptionChanged(name);
+}
+
+FileLocation ClientEvaluationContext::AgentExecutableLocation() {
+  return StoragePath::GetExecutableLocation();
 }
 
 // ---- the command operations --------------------------------------------------------------
