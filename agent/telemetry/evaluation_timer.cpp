@@ -1,13 +1,10 @@
 #include "agent/telemetry/evaluation_timer.h"
 
-#include <deque>
 #include <string>
 
 #include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
 #include "agent/telemetry/usage_profile.h"
-#include "content/evaluation/background_evaluation_services.h"
-#include "exchange/relay/registration_manager.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
@@ -18,7 +15,6 @@ using namespace orv::evaluation;
 using namespace orv::file_inspectors;
 using namespace orv::base;
 using namespace orv::files;
-using namespace orv::relay;
 using namespace orv::settings;
 
 namespace orv::telemetry {
@@ -35,33 +31,6 @@ UsageProfile& Profile() {
   }
   return profile;
 }
-
-// The content layer's timers, kept while they run; nested evaluations end innermost first.
-// An action's end time is measured against the relay's clock, as the agent knows it.
-class TimerServices : public BackgroundEvaluationServices {
- public:
-  bool IsExpired(const UStringRef<UTF8>& endTime, bool gmt) const override {
-    return RegistrationManager::The().IsExpired(endTime, gmt);
-  }
-  void BeginContentTimer(const char* label, const MessageLocation& entry) override {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
-    running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
-                          entry);
-  }
-  void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                 std::uint64_t number) override {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
-    running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
-                          entry, number);
-  }
-  void EndContentTimer() override {
-    if (!running_.empty())
-      running_.pop_back();
-  }
-
- private:
-  std::deque<ClientContentEvaluationTimer> running_;
-};
 
 }  // namespace
 
@@ -127,9 +96,22 @@ const TrackingLogEntry* ClientContentEvaluationTimer::GetLog(unsigned& count) {
   return TheUsageProfile().GetLog(count);
 }
 
-void InstallEvaluationTimerServices() {
-  static TimerServices* services = new TimerServices;
-  BackgroundEvaluationServices::Install(services);
+void ClientEvaluationTimers::Begin(const char* label, const MessageLocation& entry) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
+  running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
+                        entry);
+}
+
+void ClientEvaluationTimers::Begin(const char* label, const MessageLocation& entry,
+                                   std::uint64_t number) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
+  running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
+                        entry, number);
+}
+
+void ClientEvaluationTimers::End() {
+  if (!running_.empty())
+    running_.pop_back();
 }
 
 }  // namespace orv::telemetry

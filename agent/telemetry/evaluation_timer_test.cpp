@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/message_location.h"
-#include "exchange/relay/registration_manager.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
 #include "testing/exchange/site_fixture.h"
@@ -23,7 +21,6 @@ namespace orv::telemetry {
 using namespace orv::registry;
 using namespace orv::base;
 using namespace orv::settings;
-using namespace orv::relay;
 
 namespace {
 
@@ -51,17 +48,15 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   MessageLocation byOffset(file, 0, at);
   MessageLocation byId(file, 1, at, 77);
 
-  InstallEvaluationTimerServices();
+  ClientEvaluationTimers contentTimers;
   {
     ClientContentEvaluationTimer outer(U8("Analysis"), byId, 5);
-    {
-      // The content layer's timers, nested inside the agent's.
-      ContentEvaluationTimer inner("Background Evaluation", byOffset);
-    }
-    {
-      // A numbered one: the property or analysis it evaluates follows the title.
-      ContentEvaluationTimer property("Evaluate Property", byId, 9);
-    }
+    // The content layer's timers, nested inside the agent's.
+    contentTimers.Begin("Background Evaluation", byOffset);
+    contentTimers.End();
+    // A numbered one: the property or analysis it evaluates follows the title.
+    contentTimers.Begin("Evaluate Property", byId, 9);
+    contentTimers.End();
     ClientContentEvaluationTimer item(U8("Compliance Designator"), U8("D"));
     // The outer evaluation lasts a measurable time longer than the ones inside it.
     const TimeMark start = TimeMark::Now();
@@ -80,33 +75,6 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   const std::string text = ReadFile(out.File("profile/usage.txt"));
   EXPECT_NE(text.find("Tracking: Top 4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Samples:4\n"), std::string::npos) << text;
-  BackgroundEvaluationServices::Install(nullptr);
-}
-
-// The content layer's expiry of an action is the registration manager's: its end time is
-// measured against the relay's date as the last registration gave it, not the computer's.
-TEST_F(EvaluationTimer, AnEndTimeHasPassedByTheRelaysDate) {
-  RegistrationManager::The().CorrectTime(U8("Sun, 06 Nov 1994 08:49:37 GMT"), false,
-                                         Instant::Now());
-  InstallEvaluationTimerServices();
-  const BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
-  const struct {
-    const char* endTime;
-    bool gmt, expired;
-  } cases[] = {
-      {"Sun, 06 Nov 1994 08:49:36 +0000", true, true},
-      // Long past by the computer's clock, still ahead by the relay's.
-      {"Sun, 06 Nov 1994 09:49:37 +0000", true, false},
-      {"06 Nov 1994 10:49:37 +0100", false, false},
-      {"not a date", true, true},
-  };
-  for (const auto& c : cases) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(c.endTime);
-    const UStringRef<UTF8> text(p, p + std::char_traits<char>::length(c.endTime));
-    EXPECT_EQ(services.IsExpired(text, c.gmt), c.expired) << c.endTime;
-  }
-  BackgroundEvaluationServices::Install(nullptr);
-  ResetRegistrationManagerState();
 }
 
 }  // namespace

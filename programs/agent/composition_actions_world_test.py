@@ -3,7 +3,8 @@
 ORVClient over the test relay shows it: an action whose end time has passed by the relay's
 clock does not run and is reported expired; "action may require restart" sees the restart an
 earlier action required; the gather a running action held back comes as soon as the action
-has ended.
+has ended; an item's relevance changes are client-log lines, the evaluation's events are
+diagnostic-log lines and side-lining follows its setting.
 
     composition_actions_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -155,6 +156,66 @@ class GatherHeldBackByTheAction(ActionsOfTheAgent):
                       timeout=self.WITHIN)
         self.report_with("\r\n+722\r\n")
         self.stop()
+
+
+class EvaluationOfItems(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        return {"relevant.zqf": action_world_test.item(731, "true"),
+                "fixed.zqf": action_world_test.item(
+                    732, "not exists file \"%s\"" % out(world, "fixed")),
+                "never.zqf": action_world_test.item(741, "false")}
+
+    def diagnostic_log(self):
+        return os.path.join(self.world.storage, "diagnostic.log")
+
+    def diagnostic_lines(self, text):
+        try:
+            with open(self.diagnostic_log(), errors="replace") as f:
+                return [line for line in f if text in line]
+        except FileNotFoundError:
+            return []
+
+    def start_with(self, settings):
+        self.world.settings.update(settings)
+        self.world.settings.update({"_ORVClient_EMsg_Detail": "2000",
+                                    "_ORVClient_EMsg_File": self.diagnostic_log()})
+        self.world.write_settings()
+        return self.start()
+
+    def tearDown(self):
+        for name in ("_ORVClient_EMsg_Detail", "_ORVClient_EMsg_File",
+                     "_ORVClient_Resource_EnableSideLineOptimization"):
+            self.world.settings.pop(name, None)
+        ActionsOfTheAgent.tearDown(self)
+
+    def test_relevance_changes_and_evaluation_events_are_logged(self):
+        self.start_with({})
+        for pragle_id in (731, 732):
+            self.wait_for(lambda: self.lines("Relevant - Item %d (pragle:%d)" %
+                                             (pragle_id, pragle_id)),
+                          "the relevance line of item %d" % pragle_id)
+        open(out(self.world, "fixed"), "w").close()
+        self.wait_for(lambda: self.lines("Fixed - Item 732 (pragle:732)"), "the fixed line")
+        # The file of nothing relevant is side-lined, in the client log and the diagnostic log.
+        self.wait_for(lambda: self.diagnostic_lines("SideLined file: never.zqf"),
+                      "the side-lined file's diagnostic line")
+        self.assertTrue(self.lines("side line file never.zqf"))
+        self.wait_for(lambda: self.diagnostic_lines("Evaluation complete for site: "),
+                      "the end of a site's evaluation in the diagnostic log")
+        # At detail 2000 each file's evaluation is timed.
+        self.assertTrue([e for e in self.diagnostic_lines(" microseconds") if "Complete file " in e])
+        self.stop()
+        self.assertEqual(self.lines("(pragle:741)"), [])
+
+    def test_side_lining_follows_its_setting(self):
+        self.start_with({"_ORVClient_Resource_EnableSideLineOptimization": "0"})
+        # Two passes over the site: the file would have been side-lined in the first.
+        self.wait_for(lambda: len(self.diagnostic_lines("Evaluation complete for site: ")) >= 2,
+                      "two passes of the evaluation")
+        self.stop()
+        self.assertEqual(self.lines("side line file"), [])
+        self.assertEqual(self.diagnostic_lines("SideLined file:"), [])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 list(APPEND ORV_AGENT_PROGRAM_SOURCES
   agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp engine_startup.cpp
   download_startup.cpp telemetry_startup.cpp compliance_startup.cpp query_startup.cpp
-  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp registration_startup.cpp)
+  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp registration_startup.cpp
+  background_evaluation.cpp)
 list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files orv_inspectors_hardware
   orv_actions_commands orv_inspectors_agent_state orv_actions_engine orv_actions_downloads
   orv_agent_telemetry orv_agent_compliance orv_agent_queries orv_net_fileserver orv_net_notify
