@@ -62,6 +62,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
 #include "testing/exchange/update_test_fixture.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "trust/registry/message_file.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
@@ -474,7 +475,7 @@ void BM_Report(benchmark::State& state) {
 
   // 10,000 retrieved-property results of varied length, every one changed since the last
   // report (its report sequence inside the report's range).
-  static AnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
+  static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
   SetAnalysisPropertyServices(&noAgent);
   AnalysisPropertyList properties;
   const URL siteUrl(U8("http://relay.example:52311/cgi-bin/actionsite"));

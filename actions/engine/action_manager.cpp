@@ -559,6 +559,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.second = false;
   }
   host_.ProcessActionCompletion(id, index);
+  if (gatherAfterAction_) {
+    gatherAfterAction_ = false;
+    host_.GatherActionSite(index);
+  }
   activeAction_.reset();
   if (restartType != kNoCommand && !aborted)
     RequestRestartAfter(index, restartType, preset);

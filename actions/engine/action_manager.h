@@ -328,6 +328,9 @@ class ActionEngineHost : public UILoginState {
                           bool& remove) = 0;
   // Records the completion of the running action (history, report, log, messages).
   virtual void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) = 0;
+  // Marks the site of the action at the index for an automatic gather and asks the service
+  // loop for it: the gather the running action held back comes as soon as it has ended.
+  virtual void GatherActionSite(std::uint32_t adviceIndex) = 0;
   // A group that is no longer relevant: its end logged, its state made inactive, its
   // children's applicability cleared, its completion message sent.
   virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;

@@ -470,6 +470,24 @@ TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
   EXPECT_TRUE(e.host.taken.empty());
 }
 
+// A gather the running action held back is asked for once, when that action has ended.
+TEST(ActionManagerRunning, AGatherTheActionHeldBackFollowsItsEndOnce) {
+  Engine e(2);
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.manager.GatherAfterAction();
+  e.Step();
+  EXPECT_TRUE(e.host.calls.empty());
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "gather site of 1"}));
+  EXPECT_FALSE(e.manager.WantsGatherAfterAction());
+  e.host.calls.clear();
+  // The next action's end asks for nothing more.
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Step();
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+}
+
 TEST(ActionManagerRunning, ACompletedRestartActionMarksItsStateAndAsksForTheRestart) {
   for (bool aborted : {false, true}) {
     Engine e(2);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/content/advice_list_test_fixture.h"
+#include "testing/content/recording_evaluation_services.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/memory_file.h"
 #include "trust/crypto/startup.h"
@@ -188,17 +189,7 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
 // Each property's evaluation is timed under the template analysis with its property id, so
 // the usage profile tells the slow property of an analysis apart.
 TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
-  struct Timers : BackgroundEvaluationServices {
-    void BeginContentTimer(const char* label, const MessageLocation& entry) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()));
-    }
-    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                   std::uint64_t number) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
-                      std::to_string(number));
-    }
-    std::vector<std::string> begun;
-  } timers;
+  RecordingEvaluationServices timers;
   BackgroundEvaluationServices::Install(&timers);
   struct Uninstall {
     ~Uninstall() { BackgroundEvaluationServices::Install(nullptr); }
@@ -206,9 +197,10 @@ TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
   PropertyManager m(kStart);
   Round(m, kStart, false, 0, 5);
   // The action site's references, then the template's own list.
-  EXPECT_EQ(timers.begun,
+  EXPECT_EQ(timers.numbered,
             (std::vector<std::string>{"Evaluate Property 500 1", "Evaluate Property 500 2",
                                       "Evaluate Property 500 1", "Evaluate Property 500 2"}));
+  EXPECT_EQ(timers.timed, std::vector<std::string>{});
 }
 
 TEST_F(PropertyManagerTest, ResultsGoIntoTheReportFile) {

@@ -407,14 +407,7 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
 // An analysis is timed with the low 31 bits of its content id: an old-kind analysis of
 // action 60 shows as 60, not as the flagged id.
 TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
-  struct Timers : BackgroundEvaluationServices {
-    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                   std::uint64_t number) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
-                      std::to_string(number));
-    }
-    std::vector<std::string> begun;
-  } timers;
+  RecordingEvaluationServices timers;
   Engine engine;
   SetReportActionEngine(&engine);
   const std::uint64_t actionId = 60;
@@ -428,7 +421,7 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
   ResampleActionAnalysis(true);
   BackgroundEvaluationServices::Install(&services);
   SetReportActionEngine(nullptr);
-  EXPECT_EQ(timers.begun,
+  EXPECT_EQ(timers.numbered,
             std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
 }
 

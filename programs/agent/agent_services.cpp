@@ -19,6 +19,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_startup.h"
 #include "runtime/control/skip_for_child_ui.h"
+#include "programs/agent/background_evaluation.h"
 #include "programs/agent/program_text.h"
 #include "programs/agent/service_loop.h"
 #include "actions/engine/prefetch_plugins.h"
@@ -28,7 +29,6 @@
 #include "agent/service/neighbour_services.h"
 #include "agent/service/power_save.h"
 #include "agent/service/site_initialization.h"
-#include "agent/telemetry/evaluation_timer.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
@@ -36,6 +36,7 @@
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/eval_context.h"
+#include "content/evaluation/message_cache.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
 #include "foundation/files/storage_path.h"
@@ -220,10 +221,16 @@ class AgentPropertyServices : public PropertyManagerServices {
 // Content items in the client log: their id and site (the subject stays in the message).
 class AgentContentItems : public ClientLogContentItems {
  public:
+  // The subject is the message's title as its header gives it (in the content encoding).
   LoggedContentItem Describe(const MessageLocation& location) const override {
     LoggedContentItem item;
     item.contentId = location.ContentId();
     item.site = &location.File().GetSite();
+    MessageReference message(location);
+    if (const char* title = message->Title()) {
+      item.hasSubject = true;
+      item.subject = title;
+    }
     return item;
   }
 };
@@ -373,6 +380,7 @@ struct AgentRelaySelection : TriggerRelaySelectionServices {
 
 struct Installed {
   AgentEvaluationServices evaluation;
+  AgentBackgroundEvaluationServices backgroundEvaluation;
   AgentAnalysisPropertyServices analysis;
   AgentReportContentServices reportContent;
   AgentArchiveServices archive;
@@ -421,7 +429,7 @@ void InstallAgentServices() {
   // After the transcoding is configured (start-up does so before these services).
   SetPercentRunDecoder(&ContentPercentRun);
   InstallEvaluationServices(&s.evaluation);
-  InstallEvaluationTimerServices();
+  BackgroundEvaluationServices::Install(&s.backgroundEvaluation);
   SetAnalysisPropertyServices(&s.analysis);
   SetReportContentServices(&s.reportContent);
   SetClientLogContentItems(&s.contentItems);
@@ -516,6 +524,7 @@ void UninstallAgentServices() {
   SetReportContentServices(nullptr);
   SetRelaySelectionServices(nullptr);
   SetAnalysisPropertyServices(nullptr);
+  BackgroundEvaluationServices::Install(nullptr);
   InstallEvaluationContextPort(nullptr);
   s.context.reset();
   s.cloud.reset();

@@ -22,6 +22,7 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/report_manager.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
   ReportManager::The().SetEnvironment(&environment);
   ReportManager::The().SetContent(&items);
   // No agent here: no action site, no CPU budget to keep, no diagnostic log.
-  static AnalysisPropertyServices noAgent;
+  static FakeAnalysisPropertyServices noAgent;
   SetAnalysisPropertyServices(&noAgent);
   if (mode == "finish") {
     // A post that fails on a busy machine is tried again at once: the retry delay is the
