@@ -6,7 +6,6 @@
 #include "foundation/base/text/shared_ustring.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
-#include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_string.h"
 
 namespace orv::relevance_engine {
@@ -14,14 +13,6 @@ namespace orv::relevance_engine {
 using namespace orv::base;
 
 namespace {
-
-// Every so many nodes of a run, the interrupter may end it.
-constexpr std::uint32_t interruptionStep = 16;
-
-void CountStep(std::uint32_t& steps) {
-  if (++steps % interruptionStep == 0)
-    Check_For_Inspector_Interruption();
-}
 
 const inspector_string& StringValue(const Expression& e) {
   return *static_cast<const inspector_string*>(e.value.object);
@@ -95,7 +86,7 @@ Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationP
     if (e == NoError)
       leftValue.Disarm();  // Combine guards it from here on
   }
-  std::uint32_t steps = 0;
+  ChainSteps steps;
   for (;; n = n->chainParent) {
     if (e == NoError) {
       e = n->joinsStrings && n->chainRun != ChainRun::byValues ? JoinGroup(n, fp, path, steps)
@@ -111,11 +102,11 @@ Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationP
 }
 
 Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, EvaluationPathWriter* path,
-                                                    std::uint32_t& steps) {
+                                                    ChainSteps& steps) {
   Fingerprinter* own = OwnFingerprinter(chainRun, fp);
   EvaluationPathWriter* ownPath = OwnPath(chainRun, path);
   TentativeValue leftValue(*left, true);  // holds a value; stopped unless this node keeps it
-  CountStep(steps);
+  steps.Count();
   if (own != nullptr)
     own->AccumulateConstant(separator);
   TentativeValue rightValue(*right, true);
@@ -131,7 +122,7 @@ Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, Evaluatio
 
 Expression::Error BinaryOperatorExpression::JoinGroup(BinaryOperatorExpression*& n,
                                                       Fingerprinter* fp, EvaluationPathWriter* path,
-                                                      std::uint32_t& steps) {
+                                                      ChainSteps& steps) {
   // The right operands in order, each under the guards Combine would hold; the nodes hold
   // no value until the group's text is built. Before a failure leaves a node, the nodes
   // below it get their values, so that its left guard stops them as in Combine.
@@ -143,7 +134,7 @@ Expression::Error BinaryOperatorExpression::JoinGroup(BinaryOperatorExpression*&
     TentativeValue rightValue(*m->right, true);
     Error e = NoError;
     try {
-      CountStep(steps);
+      steps.Count();
       if (own != nullptr)
         own->AccumulateConstant(separator);
       e = rightValue.GetFirst(own, ownPath);

@@ -95,11 +95,11 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   // This node's part once its left operand holds a value: the right operand, then the
   // value. fp and path are the run's; chainRun says whether they are this node's too.
   // steps counts the nodes of the run, for the interruption check.
-  Error Combine(Fingerprinter* fp, EvaluationPathWriter* path, std::uint32_t& steps);
+  Error Combine(Fingerprinter* fp, EvaluationPathWriter* path, ChainSteps& steps);
   // The same for the group of joining nodes from n up (at most to this node): n is left at
   // the highest node of the group that was reached.
   Error JoinGroup(BinaryOperatorExpression*& n, Fingerprinter* fp, EvaluationPathWriter* path,
-                  std::uint32_t& steps);
+                  ChainSteps& steps);
   // Gives the nodes from low up to high, whose operands hold their values, their values;
   // when that fails, stops those operands and throws.
   static void SettleGroup(BinaryOperatorExpression* low, BinaryOperatorExpression* high);

@@ -1,7 +1,7 @@
 // Chains of "&" over strings, as users write them, through the engine's interface with the
-// core vocabulary: their values are those of joining the strings two by one, with the
+// core vocabulary: their values are those of joining the strings two at a time, with the
 // same character counts, errors and plurality rules; and every long chain of operators
-// lets the interrupter end it.
+// ("+", "&", "and", "or", "|") lets the interrupter end it.
 
 #include <gtest/gtest.h>
 
@@ -207,6 +207,9 @@ TEST(StringChains, ALongChainOfOperatorsLetsTheInterrupterEndIt) {
       {"join", "length of (" + Join(Times({"\"ab\""}, 40000)) + ")"},
       {"join-long-pieces", "length of (" + Join(Times({"\"" + big + "\""}, 2000)) + ")"},
       {"plus", "0" + Repeated(" + 1", 40000)},
+      {"or", "false" + Repeated(" or false", 40000)},
+      {"and", "true" + Repeated(" and (1 = 1)", 40000)},
+      {"bar", Repeated("character 300 | ", 40000) + "\"a\""},
   };
   for (const InterruptCase& c : cases) {
     // Let go on, the interrupter is asked along the way.
