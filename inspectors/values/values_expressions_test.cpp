@@ -363,6 +363,7 @@ const Row kSubstringRows[] = {
     {"cut-60", "substrings separated by \",\" of \"a,b\"", "plural substring: a | b"},
     {"cut-61", "(first 2 of \"abc\") as string", "string: ab"},
     {"cut-62", "first 2 of \"abc\" = \"ab\"", "boolean: True"},
+    {"cut-63", "last 5 of \"hello\"", "substring: hello"},
 };
 ORV_EXPRESSION_TABLE(SubstringExpressions, kSubstringRows);
 

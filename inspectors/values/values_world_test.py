@@ -70,6 +70,7 @@ class ValuesThroughVantel(unittest.TestCase):
         got = self.ask([
             'first 3 of "abcdef"',
             'last 4 of "h\u00e9llo"',
+            'last 5 of "hello"',
             'characters of "h\u00e9"',
             'substring (1, 2) of "abcd"',
             'substrings "aa" of "aaaa"',
@@ -79,6 +80,7 @@ class ValuesThroughVantel(unittest.TestCase):
         self.assertEqual(got, {
             'first 3 of "abcdef"': ["abc"],
             'last 4 of "h\u00e9llo"': ["\u00e9llo"],
+            'last 5 of "hello"': ["hello"],
             'characters of "h\u00e9"': ["h", "\u00e9"],
             'substring (1, 2) of "abcd"': ["bc"],
             'substrings "aa" of "aaaa"': ["aa", "aa"],
