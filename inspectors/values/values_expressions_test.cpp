@@ -184,6 +184,12 @@ const Row kTimeRows[] = {
     {"time-33", "(now - time \"1 Jan 1970 00:00:00 +0000\") mod second", "time interval: 00:00:00"},
     {"time-34", "now > time \"1 Jan 2026 00:00:00 +0000\"", "boolean: True"},
     {"time-35", "number of nows", "integer: 1"},
+    // A zone is four digits hhmm, neither pair limited to a clock's range.
+    {"time-36", "time \"Wed, 01 Jul 2026 12:00:00 +0099\" as universal string",
+     "string: Wed, 01 Jul 2026 10:21:00 +0000"},
+    {"time-37", "time \"1 Jul 2026 12:00 -0160\" = time \"1 Jul 2026 12:00 -0200\"",
+     "boolean: True"},
+    {"time-38", "time \"1 Jul 2026 12:00 +099\"", kNone},
 };
 
 ORV_EXPRESSION_TABLE(TimeExpressions, kTimeRows);
