@@ -17,8 +17,9 @@ import coprocess_harness as harness
 
 LIMIT_SECONDS = 2
 # Well past the limit, well short of the chains' cost without it: the bound of a correct
-# answer on a busy machine, not a speed goal.
-BOUND_SECONDS = 4.0
+# answer on a busy machine, not a speed goal. Reading and parsing a question of 3 MB takes
+# up to two seconds of it there before the limit starts.
+BOUND_SECONDS = 6.0
 COUNT = 40000
 
 
@@ -27,9 +28,11 @@ def joined():
 
 
 def searching(first, operator, operand):
-    # A text of 1 MB, made by an aggregate; each operand of the chain searches all of it and
-    # calls no property on the way.
+    # A text of 4 MB, made by aggregates; each operand of the chain searches all of it and
+    # calls no property on the way, so that even a fast search of every operand costs
+    # several times the limit.
     text = "concatenation of (" + ";".join(['"' + "a" * 500 + '"'] * 2000) + ")"
+    text = "(concatenation of (it; it; it; it)) of (%s)" % text
     return "(%s%s) of (%s)" % (first, (" %s (%s)" % (operator, operand)) * COUNT, text)
 
 
