@@ -75,6 +75,8 @@ class KernelFiles(unittest.TestCase):
             ('sha1 of file "%s"' % version, "A: " + output("sha1sum", version).decode()[:40]),
             ('byte 1 of file "%s"' % version, "A: %d" % read_to_end(version)[1]),
             ('byte 1 of file "%s"' % forward, "A: 10"),
+            ('byte 2 of file "%s"' % forward,
+             "E: Singular expression refers to nonexistent object."),
             # The size is what the status says, as stat tells it.
             ('size of file "%s"' % version, "A: 0"),
             ('number of lines of file "/proc/cpuinfo"',
