@@ -22,6 +22,7 @@
 #include "programs/agent/program_text.h"
 #include "programs/agent/service_loop.h"
 #include "actions/engine/prefetch_plugins.h"
+#include "agent/service/busy_tracker.h"
 #include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
@@ -190,13 +191,48 @@ class AgentReportContentServices : public ReportContentServices {
   Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
 };
 
-// The archive manager's view of the agent.
+// The archive manager's view of the agent. The relay's encryption, the masthead's certificate
+// and the client credentials are the report's own answers: archives travel as reports do.
 class AgentArchiveServices : public ArchiveManagerServices {
  public:
+  explicit AgentArchiveServices(ReportEnvironment& reports) : reports_(reports) {}
   void DebugMessage(const UStringRef<UTF8>& text) override { EMsg::DebugMessage(text); }
   void ClientLog(const UStringRef<UTF8>& text) override { Log::MakeEntry(text); }
-  bool StopRequested() override { return ControlManager::The().GetStopRequest(); }
-  void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
+  bool StopRequested() override { return reports_.StopRequested(); }
+  bool AccelerateForUI() override { return reports_.AccelerateForUI(); }
+  void BalanceCpu() override { reports_.Balance(); }
+  bool SetBusy(bool busy) override {
+    ClientBusyTracker& tracker = ClientBusyTracker::The();
+    const bool was = tracker.IsBusy();
+    tracker.SetBusy(busy);
+    return was;
+  }
+  bool Archive64Compatible() override { return RegistrationManager::The().IsArchive64Compatible(); }
+  bool ArchiveAllowUTF8() override { return OptionsManager::The().ArchiveAllowUTF8(); }
+  Encryption ArchiveEncryption() override {
+    switch (OptionsManager::The().GetReportEncryption()) {
+      case ReportEncryption::kRequired:
+        return EncryptionRequired;
+      case ReportEncryption::kOptional:
+        return EncryptionOptional;
+      case ReportEncryption::kNone:
+        break;
+    }
+    return EncryptionOff;
+  }
+  bool EncryptionCompatible() override { return reports_.EncryptionCompatible(); }
+  crypto::AutoX509 EncryptionCertificate() override { return reports_.EncryptionCertificate(); }
+  // The document is signed where the relay takes client authentication, not only signed
+  // reports.
+  credentials::ClientAuthenticationCredentials SigningCredentials() override {
+    if (!RegistrationManager::The().IsAuthenticationCompatible() ||
+        !reports_.HaveClientCertificate())
+      return credentials::ClientAuthenticationCredentials();
+    return reports_.ClientCredentials();
+  }
+
+ private:
+  ReportEnvironment& reports_;
 };
 
 // A restart the user accepted in the UI is waiting: the UI I/O thread sets the mark, the
@@ -375,8 +411,8 @@ struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
   AgentReportContentServices reportContent;
-  AgentArchiveServices archive;
   AgentReportEnvironment reportEnvironment;
+  AgentArchiveServices archive{reportEnvironment};
   AgentPropertyServices properties;
   AgentReportContent content;
   AgentContentItems contentItems;
