@@ -117,17 +117,10 @@ class ArchiveNow(ActionsOfTheAgent):
     def archive_entries(self, path):
         with open(path, "rb") as f:
             data = f.read()
-        try:
-            return relay_uploads.read_archive(data)
-        except (relay_uploads.ArchiveFormatError, IndexError, ValueError, zlib.error):
-            pass
-        # Encrypted for the deployment's report key, as the reports are.
+        # Sealed for the deployment's report key, as the reports are.
         mh = os.path.join(self.world.folder, "mastheads")
-        plain = subprocess.run(
-            ["openssl", "cms", "-decrypt", "-inform", "DER", "-binary", "-in", path,
-             "-recip", os.path.join(mh, "encryption.pem"),
-             "-inkey", os.path.join(mh, "encryption.key")], capture_output=True, check=True)
-        return relay_uploads.read_archive(plain.stdout)
+        return relay_uploads.read_archive(
+            data, (os.path.join(mh, "encryption.pem"), os.path.join(mh, "encryption.key")))
 
     def test_archive_now_sends_the_file_sets_to_the_relay(self):
         self.start()
@@ -141,8 +134,7 @@ class ArchiveNow(ActionsOfTheAgent):
             for path in self.uploads():
                 try:
                     entries = self.archive_entries(path)
-                except (relay_uploads.ArchiveFormatError, subprocess.CalledProcessError,
-                        zlib.error):
+                except (relay_uploads.ArchiveFormatError, IndexError, ValueError, zlib.error):
                     continue
                 files = [e for e in entries if e["name"].endswith("notes.txt")]
                 if files:
