@@ -70,7 +70,7 @@ class ArchiveManagerBuildArchiveError : public base::DebuggableException {};
 class ArchiveManagerAbort : public base::DebuggableException {};
 
 // What the archive manager asks of the rest of the agent: every answer comes from the program
-// that composes it (tests: FakeArchiveServices, testing/exchange/archive_test_services.h).
+// that composes it (tests: FakeArchiveServices, testing/exchange/fake_archive_services.h).
 class ArchiveManagerServices {
  public:
   virtual ~ArchiveManagerServices() = default;

@@ -11,7 +11,7 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/archive_container.h"
 #include "foundation/settings/subsection_store.h"
-#include "testing/exchange/archive_test_services.h"
+#include "testing/exchange/fake_archive_services.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Test support of the archive tests (test code only): the agent around the archive manager,
-// every answer a field the test sets and every message kept.
+// The agent around the archive manager (test code only): every answer a field the test sets
+// and every message kept.
 //
 //   FakeArchiveServices services;
 //   services.encryption = ArchiveManagerServices::EncryptionRequired;
