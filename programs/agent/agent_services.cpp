@@ -186,10 +186,25 @@ class AgentAnalysisPropertyServices : public AnalysisPropertyServices {
   void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
 };
 
-class AgentReportContentServices : public ReportContentServices {
+// The content of a report: the library's own answers, the action engine's action site, and
+// the report manager's epoch file for the records of unsubscribed sites.
+class AgentReportContentServices : public ProcessReportContentServices {
  public:
+  explicit AgentReportContentServices(ReportEnvironment& reports) : reports_(reports) {}
   Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+  FileLocation EpochLocation() override { return reports_.EpochFile(); }
+
+ private:
+  ReportEnvironment& reports_;
 };
+
+// The main loop's busy marker: set for a report or an archive build, put back afterwards.
+bool SetMainLoopBusy(bool busy) {
+  ClientBusyTracker& tracker = ClientBusyTracker::The();
+  const bool was = tracker.IsBusy();
+  tracker.SetBusy(busy);
+  return was;
+}
 
 // The archive manager's view of the agent. The relay's encryption, the masthead's certificate
 // and the client credentials are the report's own answers: archives travel as reports do.
@@ -201,12 +216,7 @@ class AgentArchiveServices : public ArchiveManagerServices {
   bool StopRequested() override { return reports_.StopRequested(); }
   bool AccelerateForUI() override { return reports_.AccelerateForUI(); }
   void BalanceCpu() override { reports_.Balance(); }
-  bool SetBusy(bool busy) override {
-    ClientBusyTracker& tracker = ClientBusyTracker::The();
-    const bool was = tracker.IsBusy();
-    tracker.SetBusy(busy);
-    return was;
-  }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
   bool Archive64Compatible() override { return RegistrationManager::The().IsArchive64Compatible(); }
   bool ArchiveAllowUTF8() override { return OptionsManager::The().ArchiveAllowUTF8(); }
   Encryption ArchiveEncryption() override {
@@ -241,14 +251,22 @@ bool RestartCommandWaiting() {
   return GetIOManToCtrlManQueue().restartCommand.load();
 }
 
-class AgentReportEnvironment : public ReportEnvironment {
+// The report manager's view of the agent: the library's own answers for the parts below it;
+// the action engine, the busy marker and the user interface's restart from here.
+class AgentReportEnvironment : public ProcessReportEnvironment {
  public:
-  void Balance() override { ClientCpuBudget::The().Balance(); }
   bool RestartCommandPending() override { return RestartCommandWaiting(); }
+  void PrepareForReport() override { Require(NeighbourServices::The().actions.prepareForReport); }
+  // While an action runs, reports do not wait for an accelerated user interface.
+  bool ActionRunning() override {
+    return Require(NeighbourServices::The().actions.isActiveAction, false);
+  }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
 };
 
-// Property evaluation stops for a waiting restart, as the report does.
-class AgentPropertyServices : public PropertyManagerServices {
+// Property evaluation: the library's own answers; it stops for a waiting restart, as the
+// report does.
+class AgentPropertyServices : public ProcessPropertyManagerServices {
  public:
   bool RestartWaiting() override { return RestartCommandWaiting(); }
 };
@@ -410,8 +428,8 @@ struct AgentRelaySelection : TriggerRelaySelectionServices {
 struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
-  AgentReportContentServices reportContent;
   AgentReportEnvironment reportEnvironment;
+  AgentReportContentServices reportContent{reportEnvironment};
   AgentArchiveServices archive{reportEnvironment};
   AgentPropertyServices properties;
   AgentReportContent content;
