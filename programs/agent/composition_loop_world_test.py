@@ -318,7 +318,7 @@ class LiveTrayMode(WithAUserSession):
 
 # A UI process that keeps asking for the progress of one action (as the child UI, which the
 # agent is accelerated for, once ORIGINATOR is set and the file SWITCH exists) and notes each
-# answer: "<time> <id> <client action state>".
+# answer: "<time> <id> <client action state> <child, or plain before the switch>".
 PROGRESS_STAND_IN = """#!/usr/bin/python3
 import os, struct, threading, time
 import xml.etree.ElementTree as ET
@@ -330,11 +330,13 @@ send(("<?xml version=\\"1.0\\" encoding=\\"UTF-8\\"?><ClientToUI><ReadyForData>"
       "<NewProtocolVersionMin>1</NewProtocolVersionMin>"
       "<NewProtocolVersionMax>1</NewProtocolVersionMax>"
       "<ClientUIPid>%%d</ClientUIPid></ReadyForData></ClientToUI>" %% os.getpid()).encode())
+asking = ["plain"]
 def ask():
     while True:
         origin = ""
         if ORIGINATOR and os.path.exists(SWITCH):
             origin = "<Originator>%%s</Originator>" %% ORIGINATOR
+            asking[0] = "child"
         send(("<?xml version=\\"1.0\\" encoding=\\"UTF-8\\"?><UIToClient>"
               "<ActionProgressRequest><ID>%%d</ID>%%s</ActionProgressRequest></UIToClient>"
               %% (ASKED, origin)).encode())
@@ -357,8 +359,9 @@ while True:
     for record in root:
         if record.tag == "ActionProgress":
             with open(NOTES, "a") as f:
-                f.write("%%.3f %%s %%s\\n" %% (time.time(), record.findtext("ID"),
-                                            record.findtext("ClientActionState")))
+                f.write("%%.3f %%s %%s %%s\\n" %% (time.time(), record.findtext("ID"),
+                                                record.findtext("ClientActionState"),
+                                                asking[0]))
 """
 
 
@@ -371,13 +374,14 @@ class AskingUI(WithAUserSession):
         return PROGRESS_STAND_IN % (notes, cls.asked, cls.originator, notes + ".switch")
 
     def answers(self):
-        """(time, action id, state) of each progress answer the UI got, in order; the state
-        is "Ready", "Busy" or "RunningThisAction"."""
+        """(time, action id, state, asker) of each progress answer the UI got, in order; the
+        state is "Ready", "Busy" or "RunningThisAction", the asker "child" once the UI asks
+        as the child UI, else "plain"."""
         found = []
         for line in self.documents():
             parts = line.split()
-            if len(parts) == 3:
-                found.append((float(parts[0]), int(parts[1]), parts[2]))
+            if len(parts) == 4:
+                found.append((float(parts[0]), int(parts[1]), parts[2], parts[3]))
         return found
 
 
@@ -414,8 +418,8 @@ class BusyWhileReporting(AskingUI):
                          if start + 1 < a[0] < end - 1]
             return len(inside) >= 4
         self.wait_for(answered_while_held, "progress answers while a report post was held")
-        self.assertEqual({state for _, _, state in inside}, {"Busy"}, inside)
-        self.assertIn("Ready", [state for _, _, state in self.answers()])
+        self.assertEqual({a[2] for a in inside}, {"Busy"}, inside)
+        self.assertIn("Ready", [a[2] for a in self.answers()])
         self.stop()
 
 
@@ -443,13 +447,15 @@ class ReportsDuringAnActionForAnAcceleratedUI(AskingUI):
         open(out(self.world, "ui-up"), "w").close()
         self.wait_for(lambda: [a for a in self.answers() if a[2] == "RunningThisAction"],
                       "the UI hearing the action run")
-        accelerated = time.time()
         open(self.notes + ".switch", "w").close()
+        # Two seconds of the child UI's requests: the agent's passes have seen them.
+        self.wait_for(lambda: len([a for a in self.answers() if a[3] == "child"]) >= 8,
+                      "the child UI's requests answered")
         open(out(self.world, "flip"), "w").close()
         self.report_with("\r\n+715\r\n")
         self.assertEqual(self.lines("(action:714) ending action"), [])
-        asked = [a for a in self.answers() if a[0] > accelerated + 1]
-        self.assertTrue(asked and {a[2] for a in asked} == {"RunningThisAction"}, asked)
+        self.assertEqual({a[2] for a in self.answers() if a[3] == "child"},
+                         {"RunningThisAction"})
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: self.lines("(action:714) ending action"), "the action's end")
         self.stop()
