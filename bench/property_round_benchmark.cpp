@@ -31,7 +31,7 @@ const Instant kStart(std::int64_t(1700000000) * 1000000);
 const TimeInterval kHour(std::int64_t(3600) * 1000000);
 
 // The library's own services, with no restart waiting: the round is measured on its own.
-class NoRestartWaiting : public PropertyManagerServices {
+class NoRestartWaiting : public ProcessPropertyManagerServices {
  public:
   bool RestartWaiting() override { return false; }
 };

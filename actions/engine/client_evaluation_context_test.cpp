@@ -27,6 +27,7 @@
 #include "foundation/settings/setting_store.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/context_hook_fakes.h"
 #include "testing/actions/script_runner.h"
@@ -95,10 +96,12 @@ class ClientContextTest : public ClientLogFixture {
   ContextHookFakes contextFakes;
   // No agent's reports: no action site, no CPU budget, no diagnostic log.
   FakeAnalysisPropertyServices noAgent;
+  FakeReportContentServices reportContent;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();
     SetAnalysisPropertyServices(&noAgent);
+    reports::SetReportContentServices(&reportContent);
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
     ControlManager::The().Registered();
@@ -110,6 +113,7 @@ class ClientContextTest : public ClientLogFixture {
   }
   void TearDown() override {
     NeighbourServices::The().SetActionSite(nullptr);
+    reports::SetReportContentServices(nullptr);
     SetAnalysisPropertyServices(nullptr);
     ControlManager::The().ClearForceRelaySelect();
     while (IsActionCommandPending())

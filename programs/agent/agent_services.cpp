@@ -23,6 +23,7 @@
 #include "programs/agent/program_text.h"
 #include "programs/agent/service_loop.h"
 #include "actions/engine/prefetch_plugins.h"
+#include "agent/service/busy_tracker.h"
 #include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
@@ -186,18 +187,63 @@ class AgentAnalysisPropertyServices : public AnalysisPropertyServices {
   void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
 };
 
-class AgentReportContentServices : public ReportContentServices {
+// The content of a report: the library's own answers, the action engine's action site, and
+// the report manager's epoch file for the records of unsubscribed sites.
+class AgentReportContentServices : public ProcessReportContentServices {
  public:
+  explicit AgentReportContentServices(ReportEnvironment& reports) : reports_(reports) {}
   Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+  FileLocation EpochLocation() override { return reports_.EpochFile(); }
+
+ private:
+  ReportEnvironment& reports_;
 };
 
-// The archive manager's view of the agent.
+// The main loop's busy marker: set for a report or an archive build, put back afterwards.
+bool SetMainLoopBusy(bool busy) {
+  ClientBusyTracker& tracker = ClientBusyTracker::The();
+  const bool was = tracker.IsBusy();
+  tracker.SetBusy(busy);
+  return was;
+}
+
+// The archive manager's view of the agent. The relay's encryption, the masthead's certificate
+// and the client credentials are the report's own answers: archives travel as reports do.
 class AgentArchiveServices : public ArchiveManagerServices {
  public:
+  explicit AgentArchiveServices(ReportEnvironment& reports) : reports_(reports) {}
   void DebugMessage(const UStringRef<UTF8>& text) override { EMsg::DebugMessage(text); }
   void ClientLog(const UStringRef<UTF8>& text) override { Log::MakeEntry(text); }
-  bool StopRequested() override { return ControlManager::The().GetStopRequest(); }
-  void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
+  bool StopRequested() override { return reports_.StopRequested(); }
+  bool AccelerateForUI() override { return reports_.AccelerateForUI(); }
+  void BalanceCpu() override { reports_.Balance(); }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
+  bool Archive64Compatible() override { return RegistrationManager::The().IsArchive64Compatible(); }
+  bool ArchiveAllowUTF8() override { return OptionsManager::The().ArchiveAllowUTF8(); }
+  Encryption ArchiveEncryption() override {
+    switch (OptionsManager::The().GetReportEncryption()) {
+      case ReportEncryption::kRequired:
+        return EncryptionRequired;
+      case ReportEncryption::kOptional:
+        return EncryptionOptional;
+      case ReportEncryption::kNone:
+        break;
+    }
+    return EncryptionOff;
+  }
+  bool EncryptionCompatible() override { return reports_.EncryptionCompatible(); }
+  crypto::AutoX509 EncryptionCertificate() override { return reports_.EncryptionCertificate(); }
+  // The document is signed where the relay takes client authentication, not only signed
+  // reports.
+  credentials::ClientAuthenticationCredentials SigningCredentials() override {
+    if (!RegistrationManager::The().IsAuthenticationCompatible() ||
+        !reports_.HaveClientCertificate())
+      return credentials::ClientAuthenticationCredentials();
+    return reports_.ClientCredentials();
+  }
+
+ private:
+  ReportEnvironment& reports_;
 };
 
 // A restart the user accepted in the UI is waiting: the UI I/O thread sets the mark, the
@@ -206,14 +252,22 @@ bool RestartCommandWaiting() {
   return GetIOManToCtrlManQueue().restartCommand.load();
 }
 
-class AgentReportEnvironment : public ReportEnvironment {
+// The report manager's view of the agent: the library's own answers for the parts below it;
+// the action engine, the busy marker and the user interface's restart from here.
+class AgentReportEnvironment : public ProcessReportEnvironment {
  public:
-  void Balance() override { ClientCpuBudget::The().Balance(); }
   bool RestartCommandPending() override { return RestartCommandWaiting(); }
+  void PrepareForReport() override { Require(NeighbourServices::The().actions.prepareForReport); }
+  // While an action runs, reports do not wait for an accelerated user interface.
+  bool ActionRunning() override {
+    return Require(NeighbourServices::The().actions.isActiveAction, false);
+  }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
 };
 
-// Property evaluation stops for a waiting restart, as the report does.
-class AgentPropertyServices : public PropertyManagerServices {
+// Property evaluation: the library's own answers; it stops for a waiting restart, as the
+// report does.
+class AgentPropertyServices : public ProcessPropertyManagerServices {
  public:
   bool RestartWaiting() override { return RestartCommandWaiting(); }
 };
@@ -382,9 +436,9 @@ struct Installed {
   AgentEvaluationServices evaluation;
   AgentBackgroundEvaluationServices backgroundEvaluation;
   AgentAnalysisPropertyServices analysis;
-  AgentReportContentServices reportContent;
-  AgentArchiveServices archive;
   AgentReportEnvironment reportEnvironment;
+  AgentReportContentServices reportContent{reportEnvironment};
+  AgentArchiveServices archive{reportEnvironment};
   AgentPropertyServices properties;
   AgentReportContent content;
   AgentContentItems contentItems;

@@ -30,6 +30,7 @@
 #include "foundation/settings/system_root.h"
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
+#include "testing/exchange/fake_report_environment.h"
 
 using namespace orv::reports;
 using namespace orv::control;
@@ -127,41 +128,6 @@ class Items : public ReportContent {
   std::set<uint64_t> carried_;
 };
 
-class Environment : public ReportEnvironment {
- public:
-  bool ClientResetPending() override { return false; }
-  bool AccelerateForUI() override { return false; }
-  bool Unregistered() override { return false; }
-  bool QuarantinePending() override { return false; }
-  bool StopRequested() override { return false; }
-  bool EncryptionCompatible() override { return false; }
-  bool SignedReportCompatible() override { return false; }
-  bool ShaNextCompatible() override { return true; }
-  bool ActivationsCompatible() override { return true; }
-  Instant ApparentServerDate() override { return Instant::Now(); }
-  bool HaveClientCertificate() override { return false; }
-  HashAlgorithms SignatureAlgorithms() override {
-    HashAlgorithms list;
-    list.push_back(U8("sha256"));
-    return list;
-  }
-  std::optional<FileLocation> ActionSiteDataFolder() override {
-    return FileLocation(Text(Root + "/actiondata"));
-  }
-  ReportSiteHeading ActionSiteHeading() override {
-    ReportSiteHeading site;
-    site.name = CopiedUString<UTF8>(U8("actionsite"));
-    return site;
-  }
-  void Balance() override {}
-  void ReportPostedAt(Instant) override {}
-  void StageTime(const char*, int64_t) override {}
-  void ForceRegister(RegisterOrRelaySelectReason) override {}
-  void ClientLog(const UStringRef<UTF8>&) override {}
-  void Verbose(const UStringRef<UTF8>&) override {}
-  void Debug(const UStringRef<UTF8>&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +148,9 @@ int main(int argc, char** argv) {
   OptionsManager::The().SetComputerId(4711);
   OptionsManager::The().SetReportUrl(URLPath(Text(argv[3])));
 
-  Environment environment;
+  // The relay takes no encryption nor signatures; the clock is the system's.
+  FakeReportEnvironment environment;
+  environment.dataFolder = FileLocation(Text(Root + "/actiondata"));
   Items items;
   ReportManager::The().SetEnvironment(&environment);
   ReportManager::The().SetContent(&items);
@@ -195,6 +163,7 @@ int main(int argc, char** argv) {
     for (int attempt = 0; attempt < 50; ++attempt) {
       ReportManager::The().ResetLastReportFailureTime();
       ReportManager::The().ForceReport();
+      environment.now = Instant::Now();
       ReportManager::The().SendChanges();
       if (!items.AnyChanged() && !OptionsManager::The().GetFullReportNeeded())
         return 0;
@@ -209,6 +178,7 @@ int main(int argc, char** argv) {
                  std::to_string(id) + ": result\r\n");
     items.Add();
     ReportManager::The().ForceReport();
+    environment.now = Instant::Now();
     ReportManager::The().SendChanges();
     std::printf("round %u\n", round);
     std::fflush(stdout);
