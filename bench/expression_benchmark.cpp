@@ -12,14 +12,22 @@
 // again and again (Lua: the loaded chunk called; Python: eval of the compiled code) and
 // compiled and run from text every time (Lua: load plus call; Python: compile plus eval).
 // All three must answer 402.
+//
+// BM_AgainstLua/N: expression N (0: the typical one, 1: the peers' one) parsed and evaluated
+// from text, against the same computation loaded and called by Lua, in alternate batches
+// (the first of a round alternating): the median of the per-round ratios, ours over Lua's.
+// Goal: at most 0.8 on every expression, printed with whether it is met.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #if ORV_BENCH_PEERS
 #include <Python.h>
@@ -53,6 +61,13 @@ const char* const kLuaChunk =
     "  if #s > 4 and string.find(s, \"l\", 1, true) then n = n + 1 end\n"
     "end\n"
     "return n * 100 + ({\"x\", #((\"ORV\" .. \"Client\"):upper())})[2] + 12345 * 67 % 97\n";
+
+// kExpression for Lua: the same strings, casts and integer arithmetic (relevance's "/" of
+// integers is Lua's "//").
+const char* const kLuaExpressionChunk =
+    "return #((\"ORVClient\" .. \" content \"):lower() .. (\"relevance\"):upper() .. "
+    "tostring(12345 * 6789 % 97)) + (math.tointeger(\"42\") // 7) - math.abs(-19) >= "
+    "(math.maxinteger // 4611686018427387904) * 17\n";
 
 const char* const kPythonExpression =
     "len([s for s in (\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\", \"zeta\") "
@@ -261,6 +276,94 @@ void BM_PeerExpression_PythonCompileAndEval(benchmark::State& state) {
     state.SkipWithError("Python expression does not give the answer");
 }
 BENCHMARK(BM_PeerExpression_PythonCompileAndEval)->Unit(benchmark::kMicrosecond);
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The answer of an expression as text: its integer, or its boolean as 0 or 1; -1 when it
+// has none.
+std::int64_t OursAnswer(InspectorExpression* e, bool boolean) {
+  const void* v = First_Value_Of_Inspector_Expression(e);
+  if (v == nullptr)
+    return -1;
+  return boolean ? *static_cast<const unsigned char*>(v) != 0
+                 : static_cast<const integer*>(v)->Value();
+}
+
+std::int64_t LuaAnswer(lua_State* l, bool boolean) {
+  if (lua_pcall(l, 0, 1, 0) != LUA_OK) {
+    lua_pop(l, 1);
+    return -1;
+  }
+  const std::int64_t answer = boolean ? lua_toboolean(l, -1) : lua_tointeger(l, -1);
+  lua_pop(l, 1);
+  return answer;
+}
+
+void BM_AgainstLua(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  Lua lua;
+  const bool typical = state.range(0) == 0;
+  const std::string& text = typical ? kExpression : kPeerExpression;
+  const char* chunk = typical ? kLuaExpressionChunk : kLuaChunk;
+  constexpr int kBatch = 200;
+  // One batch of each: ours parsed and evaluated from text, Lua's loaded and called; each
+  // gives the answer it last had.
+  std::int64_t ours = -2, theirs = -3;
+  const auto oursBatch = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      InspectorExpression* e = Create_New_Inspector_Expression(&context);
+      Add_Text_To_Inspector_Expression(e, Text(text));
+      End_Text_Of_Inspector_Expression(e);
+      ours = OursAnswer(e, typical);
+      Delete_Inspector_Expression(e);
+    }
+    return SecondsSince(start);
+  };
+  const auto luaBatch = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i)
+      theirs = luaL_loadstring(lua.state, chunk) == LUA_OK ? LuaAnswer(lua.state, typical) : -1;
+    return SecondsSince(start);
+  };
+  std::vector<double> ratios;
+  double oursTotal = 0, luaTotal = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double o = 0, l = 0;
+    if (oursFirst) {
+      o = oursBatch();
+      l = luaBatch();
+    } else {
+      l = luaBatch();
+      o = oursBatch();
+    }
+    oursFirst = !oursFirst;
+    if (ours != theirs || ours < 0) {
+      state.SkipWithError("the relevance expression and the Lua chunk answer differently");
+      return;
+    }
+    ratios.push_back(o / l);
+    oursTotal += o;
+    luaTotal += l;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  const double n = double(state.iterations()) * kBatch;
+  state.counters["ours_us"] = n > 0 ? oursTotal / n * 1e6 : 0;
+  state.counters["lua_us"] = n > 0 ? luaTotal / n * 1e6 : 0;
+  state.counters["ours_to_lua_median"] = median;
+  state.SetLabel(typical ? "typical expression" : "peer expression");
+  std::fprintf(stderr,
+               "relevance parse and evaluation over Lua's load and call, %s: %.3f (goal: at most "
+               "0.80, %s)\n",
+               typical ? "typical expression" : "peer expression", median,
+               median <= 0.8 ? "met" : "missed");
+}
+BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(51)->Unit(benchmark::kMillisecond);
 #endif
 
 // Heap in use: small blocks from the arenas plus mmapped large ones.
