@@ -13,19 +13,24 @@
 //                         file's address and `sha1sum -c` checking them (goal: <= 1.5); the
 //                         relay answers HTTP/1.0 and closes, so curl makes one connection per
 //                         file, as the agent does. Both sides start processes: curl and
-//                         sha1sum on one, the test relay's answers on both. Each round checks
-//                         that every file is in place with its digest
+//                         sha1sum on one, the test relay's answers on both (its time to answer
+//                         is part of either side's). Each round checks that every file is in
+//                         place with its digest
 //   BM_VerifiedDownload   a verified download of ORV_JOBS_DOWNLOAD_MB MB (1,024) into the
 //                         download cache on loopback, against `curl -o` + `sha256sum -c`
 //                         (goal: <= 1.2); each round checks the digest of what each side left
 //   BM_Report             a report of 10,000 property results, signed, compressed and
-//                         encrypted, against OpenSSL's CMS_sign (S/MIME, detached), zlib's
-//                         gzip stream and CMS_encrypt (AES-256) of the same text, read from
-//                         and written to files as the job does (goal: <= 1.5)
+//                         encrypted, against the crypto library's PKCS7_sign (S/MIME,
+//                         detached, SHA-256), zlib's gzip stream and a PKCS#7 envelope
+//                         (AES-256) of the same text, read from and written to files as the
+//                         job does (goal: <= 1.5); each round checks the report holds every
+//                         result
 //   BM_Registration       one registration against the test relay over TLS, against one
 //                         libcurl request of the same bytes to the same relay (a fresh handle,
 //                         so a fresh connection, each round); skipped, saying so, when the
-//                         benchmark was built without libcurl
+//                         benchmark was built without libcurl. The job also stores what the
+//                         answer gives in the settings, each value written through to the
+//                         settings file at once, which the bare request does not do (no goal)
 //
 // Counters of every row: job_ms and peer_ms (mean per round), ratio (job over peer) and
 // job_cpu_ms (this process's CPU time in the job, every thread; the relay is a process of its
@@ -303,7 +308,8 @@ void BM_BackgroundCycle(benchmark::State& state) {
     const double seconds = Since(start);
     return content.AllEvaluated(items) ? seconds : -1;
   };
-  // Each clause parsed, coerced, evaluated and dropped, as the guard does, with nothing else.
+  // Each clause parsed, coerced, evaluated and dropped, as the guard does, with nothing else:
+  // every value is taken (a clause is true when all its values are), as the guard takes them.
   const Round bare = [&] {
     std::size_t trueClauses = 0;
     const auto start = Clock::now();
@@ -313,15 +319,21 @@ void BM_BackgroundCycle(benchmark::State& state) {
       End_Text_Of_Inspector_Expression(e);
       Coerce_Inspector_Expression(e, "boolean", "boolean");
       InspectionFingerprint f;
-      const void* value = First_Value_Of_Inspector_Expression_With_Fingerprint(e, &f);
-      trueClauses += value != nullptr && *static_cast<const unsigned char*>(value) != 0;
+      bool allTrue = true;
+      for (const void* value = First_Value_Of_Inspector_Expression_With_Fingerprint(e, &f);
+           value != nullptr; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(e, &f))
+        allTrue = allTrue && *static_cast<const unsigned char*>(value) != 0;
+      trueClauses += allTrue;
       Delete_Inspector_Expression(e);
     }
     const double seconds = Since(start);
     return trueClauses == clauses.size() ? seconds : -1;
   };
   Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
-             bare);
+             bare,
+             "besides the clauses the cycle reads every message file through the multipart "
+             "splitter, reads each message's header fields and keeps each message's state and "
+             "fingerprint");
   state.SetItemsProcessed(state.iterations() * items);
 }
 BENCHMARK(BM_BackgroundCycle)
@@ -348,6 +360,10 @@ class SyncBench : public GatherUpdateFixture {
   void Up(std::size_t files) {
     signal(SIGPIPE, SIG_IGN);
     SetUp();
+    // The agent knows where it runs from and makes its log folder at start; it logs each
+    // file it fetches there.
+    StoragePath::SetExecutableLocation(StoragePath::GetStorageLocation().Child(U8("ORVClient")));
+    StoragePath::Create(true);
     relay = std::make_unique<TestRelay>("{}", "", "", "127.0.0.1",
                                         std::vector<std::string>{"--lifetime", "6000"});
     for (std::size_t i = 0; i < files; ++i)
@@ -439,7 +455,11 @@ void BM_SiteSyncByFile(benchmark::State& state) {
       count += loop->IsFile();
     return ok && count == digests.size() ? seconds : -1;
   };
-  Interleave(state, "site sync by file", 1.5, job, peer);
+  Interleave(state, "site sync by file", 1.5, job, peer,
+             "each file is fetched by a worker thread of its own that the gatherer hands the "
+             "exchange to and waits for in steps, then staged, checked, given its time, logged "
+             "and moved into the site folder; the site's list is priced and the staging area "
+             "cleaned first");
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }
