@@ -126,17 +126,12 @@ void BM_InflateDirectWhole(benchmark::State& state) {
   InflateDirect(state, 0);
 }
 
-// Seconds per round of zlib inflating into a fresh buffer, by argument.
-double gFreshSeconds[2] = {0, 0};
-
 // zlib at its best for a one-shot result: the size known, one fresh buffer, one call.
 void BM_InflateIntoFreshBuffer(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const std::string& packed = Packed(text);
   const std::size_t size = Plain(text).size();
-  double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);
     uLongf length = size;
     if (uncompress(fresh.get(), &length, reinterpret_cast<const Bytef*>(packed.data()),
@@ -145,28 +140,21 @@ void BM_InflateIntoFreshBuffer(benchmark::State& state) {
       state.SkipWithError("uncompress failed");
     benchmark::DoNotOptimize(fresh[0]);
     fresh.reset();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  gFreshSeconds[text] = total / double(state.iterations());
   Throughput(state, text);
 }
 
-// Decompress() into one string (goal: within 10% of the fresh buffer: ours_to_fresh 1.1).
+// Decompress() into one string; BM_DecompressInterleaved states it against the fresh buffer.
 void BM_DecompressOneShot(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const std::string& packed = Packed(text);
-  double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     std::string out = Decompress(ConstData(packed.data(), packed.size()), 1u << 30);
     if (out.size() != Plain(text).size())
       state.SkipWithError("wrong size");
     benchmark::DoNotOptimize(out[0]);
     out = std::string();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (gFreshSeconds[text] > 0)
-    state.counters["ours_to_fresh"] = total / double(state.iterations()) / gFreshSeconds[text];
   Throughput(state, text);
 }
 
