@@ -13,10 +13,12 @@
 // compiled and run from text every time (Lua: load plus call; Python: compile plus eval).
 // All three must answer 402.
 //
-// BM_AgainstLua/N: expression N (0: the typical one, 1: the peers' one) parsed and evaluated
-// from text, against the same computation loaded and called by Lua, in alternate batches
-// (the first of a round alternating): the median of the per-round ratios, ours over Lua's.
-// Goal: at most 0.8 on every expression, printed with whether it is met.
+// BM_AgainstLua/N: expression N (0: the typical one, 1: the peers' one, 2 and 3: the two
+// aggregates as operands) parsed and evaluated from text, against the same computation
+// loaded and called by Lua, in alternate batches (the first of a round alternating): the
+// median of the per-round ratios, ours over Lua's. Goal: at most 0.8 on every expression,
+// printed with whether it is met. ("counted integers" of the memory row is an inspector of
+// this benchmark's own, with nothing to compare in Lua.)
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -301,13 +303,31 @@ std::int64_t LuaAnswer(lua_State* l, bool boolean) {
   return answer;
 }
 
+// Each expression of this benchmark with its Lua chunk; a boolean answer is taken as 0 or 1.
+struct AgainstLuaCase {
+  const char* label;
+  const std::string& text;
+  const char* chunk;
+  bool boolean;
+};
+
+const std::string kMaximumOperand = "maximum of (1; 5; 9; 21) > 3";
+const std::string kNumberOperand = "number of (1; 5; 9; 21) > 3";
+
+const AgainstLuaCase kAgainstLua[] = {
+    {"typical expression", kExpression, kLuaExpressionChunk, true},
+    {"peer expression", kPeerExpression, kLuaChunk, false},
+    {"maximum of four as an operand", kMaximumOperand, "return math.max(1, 5, 9, 21) > 3\n", true},
+    {"number of four as an operand", kNumberOperand, "return select('#', 1, 5, 9, 21) > 3\n", true},
+};
+
 void BM_AgainstLua(benchmark::State& state) {
   InstallGuardExpressionEngine();
   Context context;
   Lua lua;
-  const bool typical = state.range(0) == 0;
-  const std::string& text = typical ? kExpression : kPeerExpression;
-  const char* chunk = typical ? kLuaExpressionChunk : kLuaChunk;
+  const AgainstLuaCase& row = kAgainstLua[state.range(0)];
+  const std::string& text = row.text;
+  const char* chunk = row.chunk;
   constexpr int kBatch = 200;
   // One batch of each: ours parsed and evaluated from text, Lua's loaded and called; each
   // gives the answer it last had.
@@ -318,7 +338,7 @@ void BM_AgainstLua(benchmark::State& state) {
       InspectorExpression* e = Create_New_Inspector_Expression(&context);
       Add_Text_To_Inspector_Expression(e, Text(text));
       End_Text_Of_Inspector_Expression(e);
-      ours = OursAnswer(e, typical);
+      ours = OursAnswer(e, row.boolean);
       Delete_Inspector_Expression(e);
     }
     return SecondsSince(start);
@@ -326,7 +346,7 @@ void BM_AgainstLua(benchmark::State& state) {
   const auto luaBatch = [&] {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i)
-      theirs = luaL_loadstring(lua.state, chunk) == LUA_OK ? LuaAnswer(lua.state, typical) : -1;
+      theirs = luaL_loadstring(lua.state, chunk) == LUA_OK ? LuaAnswer(lua.state, row.boolean) : -1;
     return SecondsSince(start);
   };
   std::vector<double> ratios;
@@ -356,14 +376,13 @@ void BM_AgainstLua(benchmark::State& state) {
   state.counters["ours_us"] = n > 0 ? oursTotal / n * 1e6 : 0;
   state.counters["lua_us"] = n > 0 ? luaTotal / n * 1e6 : 0;
   state.counters["ours_to_lua_median"] = median;
-  state.SetLabel(typical ? "typical expression" : "peer expression");
+  state.SetLabel(row.label);
   std::fprintf(stderr,
                "relevance parse and evaluation over Lua's load and call, %s: %.3f (goal: at most "
                "0.80, %s)\n",
-               typical ? "typical expression" : "peer expression", median,
-               median <= 0.8 ? "met" : "missed");
+               row.label, median, median <= 0.8 ? "met" : "missed");
 }
-BENCHMARK(BM_AgainstLua)->Arg(0)->Arg(1)->Iterations(51)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgainstLua)->DenseRange(0, 3)->Iterations(51)->Unit(benchmark::kMillisecond);
 #endif
 
 // Heap in use: small blocks from the arenas plus mmapped large ones.
