@@ -32,11 +32,11 @@
 //                         answer gives in the settings, each value written through to the
 //                         settings file at once, which the bare request does not do (no goal)
 //
-// Counters of every row: job_ms and peer_ms (mean per round), ratio (job over peer) and
-// job_cpu_ms (this process's CPU time in the job, every thread; the relay is a process of its
-// own); each row also prints one line of the same figures, with its goal and whether it is
-// met. A row whose peer tool is missing skips and names it. Everything lives in fresh folders
-// under $TMPDIR.
+// Counters of every row: job_ms and peer_ms (mean per round), ratio_median (the median of
+// the per-round ratios, job over peer; the goals are of it) and job_cpu_ms (this process's
+// CPU time in the job, every thread; the relay is a process of its own); each row also
+// prints one line of the same figures, with its goal and whether it is met. A row whose peer
+// tool is missing skips and names it. Everything lives in fresh folders under $TMPDIR.
 
 #include <benchmark/benchmark.h>
 #include <openssl/obj_mac.h>
@@ -49,6 +49,7 @@
 #include <curl/curl.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -169,13 +170,15 @@ UStringRef<UTF8> Ref(const std::string& text) {
 // One round of a job or of its bare work: its seconds, or a negative number when it failed.
 using Round = std::function<double()>;
 
-// Job and peer in turns (the first of a pair alternating), their mean times and the ratio.
-// A round that fails, or leaves its work incomplete, returns a negative time and ends the
-// row. costs, when not null, names what the job must do that its peer does not, printed
-// when the goal is missed.
+// Job and peer in turns (the first of a pair alternating), their mean times and the ratio:
+// the median of the per-round ratios, which a burst of load on the shared machine moves
+// less than the ratio of the means. A round that fails, or leaves its work incomplete,
+// returns a negative time and ends the row. costs, when not null, names what the job must
+// do that its peer does not, printed when the goal is missed.
 void Interleave(benchmark::State& state, const char* row, double goal, const Round& job,
                 const Round& peer, const char* costs = nullptr) {
   double jobSeconds = 0, peerSeconds = 0, jobCpu = 0;
+  std::vector<double> ratios;
   int rounds = 0;
   const auto timedJob = [&] {
     const double cpu = ProcessCpuSeconds();
@@ -192,23 +195,27 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
       p = peer();
       j = p < 0 ? 0 : timedJob();
     }
-    if (j < 0 || p < 0) {
+    if (j < 0 || p <= 0) {
       state.SkipWithError(j < 0 ? "the job failed or left its work incomplete"
                                 : "the bare work failed or left its work incomplete");
       return;
     }
     jobSeconds += j;
     peerSeconds += p;
+    ratios.push_back(j / p);
     ++rounds;
   }
   if (rounds == 0)
     return;
   const double jobMs = jobSeconds * 1000 / rounds, peerMs = peerSeconds * 1000 / rounds;
-  const double ratio = peerMs > 0 ? jobMs / peerMs : 0;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  const double ratio =
+      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
   state.counters["job_ms"] = jobMs;
   state.counters["peer_ms"] = peerMs;
   state.counters["job_cpu_ms"] = jobCpu * 1000 / rounds;
-  state.counters["ratio"] = ratio;
+  state.counters["ratio_median"] = ratio;
   std::string verdict = "no goal";
   if (goal > 0) {
     char text[64];
@@ -218,8 +225,10 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
     if (ratio > goal && costs != nullptr)
       verdict += std::string(" by ") + std::to_string(ratio - goal).substr(0, 4) + "; " + costs;
   }
-  std::fprintf(stderr, "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms, ratio %.2f (%s)\n", row,
-               jobMs, jobCpu * 1000 / rounds, peerMs, ratio, verdict.c_str());
+  std::fprintf(stderr,
+               "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms (means), ratio %.2f (median of "
+               "%d rounds; %s)\n",
+               row, jobMs, jobCpu * 1000 / rounds, peerMs, ratio, rounds, verdict.c_str());
 }
 
 // ---- background evaluation -------------------------------------------------------------
@@ -341,7 +350,7 @@ BENCHMARK(BM_BackgroundCycle)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(6);
+    ->Iterations(11);
 
 // ---- file-by-file site sync ------------------------------------------------------------
 
