@@ -149,7 +149,8 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
       if (last) {
         file.Close();
         moveScript();
-        LogEchoSuccess(ArgumentText());
+        // The log shows what the body's last line became: the text before the delimiter.
+        LogEchoSuccess(text.Ref());
         return true;
       }
     }

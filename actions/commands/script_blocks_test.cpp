@@ -95,7 +95,12 @@ TEST_F(ScriptBlocksTest, HereDocumentEchoes) {
     std::string script;
     Strings echoes;
   } cases[] = {
-      {"createfile until END\na\nEND\n", {"Command succeeded createfile until END (action:4701)"}},
+      // Success shows the substituted text of the last line: what stood before the delimiter.
+      {"createfile until END\na\nEND\n", {"Command succeeded createfile until  (action:4701)"}},
+      {"createfile until END\na\nsum {1+1} END and more\n",
+       {"Command succeeded createfile until sum 2  (action:4701)"}},
+      {"createfile until \"END\"\nlast \"END\"\n",
+       {"Command succeeded createfile until last  (action:4701)"}},
       {"createfile until\n",
        {"Command failed (Missing delimiter in command) createfile until  (action:4701)"}},
       {"createfile until END\nxEnd\n",
