@@ -487,9 +487,10 @@ class GroupAction(ActionsOfTheAgent):
         self.start()
         self.wait_for(lambda: self.lines("ending group action"), "the group's end")
         # The reports state the group and each of its sub-actions.
-        group_state = self.action_state(510, lambda s: s["s"] != "Running")
-        # The group's relevance still holds after its run: it did not fix what it was for.
-        self.assertEqual((group_state["s"], group_state["act"]), ("Failed", "0"))
+        group_state = self.action_state(510, lambda s: s["act"] == "0" and s["pending"] == "0")
+        # Its member ran well and mended what it was for, the other never had to run: the
+        # group did not fail, and with no member left relevant it is no longer pending.
+        self.assertEqual((group_state["s"], group_state["act"]), ("Executed", "0"))
         ran = self.action_state(511, lambda s: s["s"] != "Running")
         self.assertEqual((ran["s"], ran["ec"]), ("Executed", "0"))
         skipped = self.action_state(512, lambda s: True)
@@ -568,21 +569,51 @@ class GroupOfTwoThatFixesItsRelevance(ActionsOfTheAgent):
         self.report_with("\r\n-604\r\n")
         self.stop()
         # Its members ran and mended what they were for, and so did the group: each is
-        # executed, held by nothing.
-        # Its members ran and mended what they were for; the group that ended is held by
-        # no retry count, and is not ended again when its relevance goes.
+        # executed. The group that ended did not fail, is held by no retry count, and is not
+        # ended again when its relevance goes. (Its members' success ended its relevant
+        # period; the one its own relevance began after it found no member to run, which is
+        # not consulted once the group is no longer pending.)
         for pragle_id in (546, 547):
             self.assertEqual(self.last_state(pragle_id)["s"], "Executed", pragle_id)
         state = self.last_state(545)
-        self.assertEqual((state["pending"], state["constrained"], state["act"]), ("0", "0", "0"),
+        self.assertEqual((state["s"], state["pending"], state["act"]), ("Executed", "0", "0"),
                          state)
-        self.assertNotIn("constraint", state)
+        self.assertIn(state.get("constraint"), (None, "0"), state)
+        self.assertNotIn("sysconstraint", state)
         self.assertEqual([e for e in self.world.log_entries()
                           if "(action:545)" in e and "group action" in e], [
             "ActionLogMessage: (action:545) starting group action",
             "ActionLogMessage: (action:545) ending group action (completed)"])
         with open(out(self.world, "two")) as f:
             self.assertEqual(f.read().splitlines(), ["first", "second"])
+
+
+class GroupOfTwoThatSucceeds(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/%s"\n'
+        # Each member is relevant until it wrote its file, the group until both did.
+        return {"succeeds.zqf": group(
+            550, [action(551, script % "one", relevance=until_written(world, "one")),
+                  action(552, script % "two", relevance=until_written(world, "two"))],
+            relevance="not (exists file \"%s\" and exists file \"%s\")" % (
+                out(world, "one"), out(world, "two")))}
+
+    def test_a_group_whose_members_ran_well_is_executed(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:550) ending group action"), "the group's end")
+        # Each member ran and took back the failure its start marked; the group did not fail.
+        state = self.action_state(550, lambda s: s["act"] == "0" and s["pending"] == "0")
+        self.assertEqual((state["s"], state["constrained"], state["fac"]), ("Executed", "0", "1"),
+                         state)
+        self.stop()
+        for pragle_id in (551, 552):
+            self.assertEqual(self.last_state(pragle_id)["s"], "Executed", pragle_id)
+        self.assertEqual([e for e in self.world.log_entries()
+                          if "(action:550)" in e and "group action" in e], [
+            "ActionLogMessage: (action:550) starting group action",
+            "ActionLogMessage: (action:550) ending group action (completed)"])
+        self.assertEqual(self.last_state(550)["s"], "Executed")
 
 
 class GroupWithAFailingMember(ActionsOfTheAgent):
