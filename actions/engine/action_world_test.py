@@ -410,6 +410,12 @@ class RetriedAfterFailing(ActionsOfTheAgent):
         # Two retries, at once; none within an hour of the last start; none without a limit.
         self.assertEqual([self.runs(n) for n in ("limit2", "limit2-70", "limit2-delay", "delay")],
                          [3, 3, 1, 1])
+        # One whose retries are used up and that stays relevant is held by its retry limit,
+        # and the report states it waiting on that limit.
+        state = self.last_state(591)
+        self.assertEqual((state["s"], state["pending"], state["constrained"],
+                          state.get("constraint"), state["ac"]),
+                         ("Waiting", "1", "1", "5", "3"), state)
 
 
 class GatheredJustBeforeAStop(ActionsOfTheAgent):
