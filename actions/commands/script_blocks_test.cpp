@@ -50,6 +50,7 @@ TEST_F(ScriptBlocksTest, HereDocumentsEndAtTheDelimiterWhereItStands) {
     int failedLine;
   } cases[] = {
       {"two lines", "createfile until END\na\nb\nEND\n", true, "a\nb\n", 0},
+      {"the example's third line ends it", "createfile until END\na\nbEND\n", true, "a\nb", 0},
       {"the delimiter ends a word that holds it", "createfile until END\na\nb\nbEND\n", true,
        "a\nb\nb", 0},
       {"the delimiter inside a word", "createfile until END\nBACKENDING\nEND\nrun\n", false, "BACK",

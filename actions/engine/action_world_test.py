@@ -678,6 +678,49 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
             self.assertEqual(f.read(), "ran\nran\n")
 
 
+class HereDocuments(ActionsOfTheAgent):
+    """Here-documents end at the first place their delimiter stands, inside a word too; the
+    line that holds it is cut there and the rest of it dropped. Each action copies the file
+    its here-document wrote to out/, which ends its relevance."""
+
+    # The action's own commands name the file relative to its site's folder.
+    COPY = 'copy __createfile "%s"\n'
+    # pragle id: (name, the here-document, the file it writes, the text its success shows)
+    ROWS = {
+        620: ("example", "createfile until END\na\nbEND\n", "a\nb", "b"),
+        621: ("inside-a-word",
+              "createfile until END\nsum {1+1}\nlast BACKENDING wait /bin/false\n",
+              "sum 2\nlast BACK", "last BACK"),
+        622: ("own-line", "createfile until END\nend End\nEND\n", "end End\n", ""),
+    }
+
+    @classmethod
+    def actions(cls, world):
+        return {"%s.zqf" % name: action(pragle_id, here + cls.COPY % out(world, name),
+                                        relevance=until_written(world, name))
+                for pragle_id, (name, here, _, _) in cls.ROWS.items()}
+
+    def test_a_here_document_ends_where_its_delimiter_first_stands(self):
+        self.start()
+        for pragle_id in self.ROWS:
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        self.stop()
+        story = "\n".join(self.lines("(action:62"))
+        for pragle_id, (name, _, written, shown) in self.ROWS.items():
+            with self.subTest(name=name):
+                self.assertTrue(os.path.exists(out(self.world, name)), story)
+                with open(out(self.world, name), newline="") as f:
+                    self.assertEqual(f.read(), written)
+                # The success line shows the body's last line as substituted.
+                self.assertEqual(
+                    [e for e in self.lines("Command succeeded createfile")
+                     if e.endswith("(action:%d)" % pragle_id)],
+                    ["Command succeeded createfile until %s (action:%d)" % (shown, pragle_id)])
+                self.assertEqual([e for e in self.lines("Command failed")
+                                  if e.endswith("(action:%d)" % pragle_id)], [])
+
+
 class SecureParameters(ActionsOfTheAgent):
     """Actions whose parameters the deployment protected for this agent: the value is
     encrypted under the AES key of the action's message file, and the site's file list seals
