@@ -413,9 +413,13 @@ class RetriedAfterFailing(ActionsOfTheAgent):
         # One whose retries are used up and that stays relevant is held by its retry limit,
         # and the report states it waiting on that limit.
         state = self.last_state(591)
+        # Each report's lines about it, then its log.
+        story = "\n".join([line for report in self.world.reports()
+                           for line in report.split("\r\n") if line.startswith("591: ")] +
+                          self.lines("(action:591)"))
         self.assertEqual((state["s"], state["pending"], state["constrained"],
                           state.get("constraint"), state["ac"]),
-                         ("Waiting", "1", "1", "5", "3"), state)
+                         ("Waiting", "1", "1", "5", "3"), story)
 
 
 class GatheredJustBeforeAStop(ActionsOfTheAgent):
