@@ -338,7 +338,7 @@ void ActionManager::SetScanForHighPriorityActions() {
 }
 
 bool ActionManager::GetActionOfInterestIndex(std::uint32_t& index) const {
-  if (!activeAction_)
+  if (!activeAction_ || actionOfInterestReleased_)
     return false;
   index = activeAction_->AdviceIndex();
   return true;
@@ -355,6 +355,7 @@ bool ActionManager::AnyActionSiteIsOriginSite() {
 
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
+  actionOfInterestReleased_ = false;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
@@ -380,6 +381,7 @@ void ActionManager::StopActiveAction(bool keepForResume) {
     // The action is destroyed all the same.
   }
   activeAction_.reset();
+  actionOfInterestReleased_ = false;
 }
 
 void ActionManager::SendCompletionMessage(std::uint64_t actionId) {
@@ -565,6 +567,7 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     host_.GatherActionSite(index);
   }
   activeAction_.reset();
+  actionOfInterestReleased_ = false;
   if (restartType != kNoCommand && !aborted)
     RequestRestartAfter(index, restartType, preset);
   AfterCompletion();

@@ -549,6 +549,9 @@ class ActionManager {
   // ---- The running action.
   bool IsActiveAction() const { return activeAction_ != nullptr; }
   bool GetActionOfInterestIndex(std::uint32_t& index) const;
+  // The completion of the running action has cleared it: from here its message is
+  // evaluated as any other (the running action itself goes when its completion ends).
+  void ReleaseActionOfInterest() { actionOfInterestReleased_ = true; }
   void SetActiveAction(std::unique_ptr<RunningAction> action);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
@@ -661,6 +664,7 @@ class ActionManager {
   Position savePos_;
   std::uint32_t adviceListIndex_ = 0;
   std::unique_ptr<RunningAction> activeAction_;
+  bool actionOfInterestReleased_ = false;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   bool blockAction_ = false;
   base::Instant blockActionTimer_;

@@ -939,13 +939,25 @@ void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool failed
     // The action's own message is evaluated again: its success test and its group's error
     // policy decide what its end means.
     CompletionEvaluation evaluation;
-    try {
-      Index().EvaluatePragleRelevance(&Index()[index].File().GetSite(), action.actionId,
-                                      evaluation.retryDelaySet, evaluation.runToCompletion,
-                                      evaluation.abortOnError);
-    } catch (...) {
-      // The message is evaluated again at its next turn; the outcome is still recorded.
-    }
+    const auto evaluate = [&] {
+      try {
+        Index().EvaluatePragleRelevance(&Index()[index].File().GetSite(), action.actionId,
+                                        evaluation.retryDelaySet, evaluation.runToCompletion,
+                                        evaluation.abortOnError);
+      } catch (...) {
+        // The message is evaluated again at its next turn; the outcome is still recorded.
+      }
+    };
+    // Older content is evaluated while its action is still the running one; newer-style
+    // content once the running action is cleared, as a message no action runs for, so
+    // that its success test can take back the failed mark its start set.
+    const bool content70 = Index()[index].Has(MessageFlag::actionContent70);
+    if (!content70)
+      evaluate();
+    if (engine_ != nullptr)
+      engine_->ReleaseActionOfInterest();
+    if (content70 && ValidIndex(index) && Index()[index].ContentId() == action.actionId)
+      evaluate();
     if (ValidIndex(index) && Index()[index].ContentId() == action.actionId) {
       MessageLocation& entry = Index().At(index);
       // Content of the newer style that ran well and retries on a delay is done with.
