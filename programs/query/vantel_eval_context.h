@@ -104,7 +104,9 @@ class VANTELEvalContext : public evaluation::EvalContext,
 
   // The least time between two full checks, and the most calls between two clock reads.
   static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(1000);
-  static constexpr std::uint32_t kMostCallsPerClockRead = 256;
+  // Few enough that safe points far apart (an operator chain checks every 16th node, each of
+  // which may search megabytes) still see the time-out soon after it passes.
+  static constexpr std::uint32_t kMostCallsPerClockRead = 16;
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;

@@ -22,7 +22,7 @@
 // '"a" & "b" & "c"', 'x * y + z') does the work of that left edge in one loop, so a chain
 // of any length costs no machine stack beyond one node's (internal/left_chain.h). Every
 // operation keeps the order in which the recursive calls would have done the work. Every
-// 16th node of a run lets the interrupter end it (Check_For_Inspector_Interruption): a
+// node of a run lets the interrupter end it (Check_For_Inspector_Interruption): a
 // chain of operators over literals calls no property, whose getters would.
 //
 // Joined strings: consecutive nodes of a chain that concatenate two strings ("&" of the

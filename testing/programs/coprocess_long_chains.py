@@ -10,16 +10,24 @@ Exits 0 when every answer is as expected; otherwise prints what differed and exi
 
 Usage: coprocess_long_chains.py VANTEL SYSTEM_ROOT
 """
+import os
 import sys
-import time
 
 import coprocess_harness as harness
 
 LIMIT_SECONDS = 2
 # Well past the limit, well short of the chains' cost without it: the bound of a correct
-# answer on a busy machine, not a speed goal. Reading and parsing a question of 3 MB takes
-# up to two seconds of it there before the limit starts.
+# answer, not a speed goal. It bounds the processor time the child spends on the question,
+# which a busy machine does not stretch as it stretches the time on the clock; reading and
+# parsing a question of 3 MB takes up to two seconds of it before the limit starts.
 BOUND_SECONDS = 6.0
+
+
+def processor_seconds(pid):
+    """User plus system time of the process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 COUNT = 40000
 
 
@@ -68,14 +76,14 @@ def main():
         channel.start()
         for label, question, wanted in rows:
             record = harness.record(question, LIMIT_SECONDS)
-            started = time.monotonic()
+            started = processor_seconds(channel.child.pid)
             channel.send_request(record, -(-len(record) // 65536))
             answer = channel.fetch_response()[0]
-            took = time.monotonic() - started
+            took = processor_seconds(channel.child.pid) - started
             if answer != wanted:
                 failures.append("%s: got %r, wanted %r" % (label, answer[:200], wanted))
             if took >= BOUND_SECONDS:
-                failures.append("%s: answered after %.2f s, the limit being %d s"
+                failures.append("%s: answered after %.2f s of processor time, the limit being %d s"
                                 % (label, took, LIMIT_SECONDS))
             channel.send_request(harness.record("2 + 3"), 1)
             answer = channel.fetch_response()[0]
