@@ -4,9 +4,9 @@
 // (exchange/reports/report_content.h):
 //
 //   AgentReportActionEngine  ReportActionEngine over the engine: a changed analysis result
-//                            of an action becomes the state of its run in the action history;
-//                            the progress record goes to the user interface, which this agent
-//                            does not have yet (nothing is sent)
+//                            of an action becomes the state of its run in the action history,
+//                            and its progress record (UIActionProgressData, the result text
+//                            as status, no download figures) goes to the UI channel
 //
 // Example (start-up):
 //   static AgentReportActionEngine analyses(engine);
@@ -30,6 +30,8 @@ class AgentReportActionEngine : public reports::ReportActionEngine {
                                          std::uint16_t tryCounter, base::Instant now,
                                          std::uint16_t currentLine,
                                          const std::string& resultText) override;
+  void SendActionProgress(std::uint64_t actionId, std::uint32_t run, const std::string& resultText,
+                          bool offer) override;
 
  private:
   ActionManager& engine_;

@@ -59,9 +59,16 @@ using namespace orv::files;
 
 namespace {
 
-ReportActionEngine defaultEngine;
-ReportActionEngine* engine = &defaultEngine;
+ReportActionEngine* installedEngine = nullptr;
 ReportContentServices* installedServices = nullptr;
+
+ReportActionEngine& Engine() {
+  if (installedEngine == nullptr) {
+    seams::UninstalledCall(seams::Seam::ReportActionEngine);
+    throw std::logic_error("no report action engine installed");
+  }
+  return *installedEngine;
+}
 
 ReportContentServices& Services() {
   if (installedServices == nullptr) {
@@ -120,13 +127,9 @@ std::uint16_t TypeBits(const Notation& n) {
 // ---- Services ------------------------------------------------------------------------------
 
 ReportActionEngine::~ReportActionEngine() = default;
-void ReportActionEngine::UpdatePerActionInstantiationState(std::uint64_t, std::uint16_t,
-                                                           std::uint16_t, Instant, std::uint16_t,
-                                                           const std::string&) {}
-void ReportActionEngine::SendActionProgress(std::uint64_t, std::uint32_t, const std::string&,
-                                            bool) {}
 void SetReportActionEngine(ReportActionEngine* e) {
-  engine = e != nullptr ? e : &defaultEngine;
+  installedEngine = e;
+  seams::MarkInstalled(seams::Seam::ReportActionEngine, e != nullptr);
 }
 
 ReportContentServices::~ReportContentServices() = default;
@@ -609,12 +612,13 @@ void HandOver(MessageLocation& action, const ActionMarks& marks, const AnalysisP
   const std::string text = ResultText(run);
   NotationReference n(action);
   const ActionState& s = n->GetActionState();
-  engine->UpdatePerActionInstantiationState(action.ContentId(), s.firstCounter, s.secondCounter,
-                                            now, s.thirdCounter, text);
+  ReportActionEngine& engine = Engine();
+  engine.UpdatePerActionInstantiationState(action.ContentId(), s.firstCounter, s.secondCounter, now,
+                                           s.thirdCounter, text);
   if (marks.active || s.firstCounter != 0)
-    engine->SendActionProgress(action.ContentId(),
-                               s.secondCounter == 0 ? s.firstCounter + 1u : s.firstCounter, text,
-                               marks.offer);
+    engine.SendActionProgress(action.ContentId(),
+                              s.secondCounter == 0 ? s.firstCounter + 1u : s.firstCounter, text,
+                              marks.offer);
 }
 
 void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool group,

@@ -75,22 +75,25 @@ class ReportFile;
 
 class ActionAnalysisFailed : public base::DebuggableException {};
 
-// Note for the action engine's owner: the agent installs the engine here (SetReportActionEngine)
-// once it exists; until then the action analyses change nothing outside their result files.
+// The action engine's side of the action analyses; the agent answers it with its engine and
+// its user-interface channel (tests: FakeReportActionEngine,
+// testing/exchange/fake_report_action_engine.h). Without one installed a changed action
+// analysis is a programming fault (the seam "ReportActionEngine").
 class ReportActionEngine {
  public:
   virtual ~ReportActionEngine();
   // The new analysis result text of an action (trailing line breaks removed) and its
-  // counters. Default: nothing.
+  // counters.
   virtual void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
                                                  std::uint16_t tryCounter, base::Instant now,
                                                  std::uint16_t currentLine,
-                                                 const std::string& resultText);
-  // The progress record of an action for the user interface. Default: nothing.
+                                                 const std::string& resultText) = 0;
+  // The progress record of an action for the user interface: run is the run counter, plus
+  // one while the try counter is 0; offer the action's offer flag.
   virtual void SendActionProgress(std::uint64_t actionId, std::uint32_t run,
-                                  const std::string& resultText, bool offer);
+                                  const std::string& resultText, bool offer) = 0;
 };
-void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: the default
+void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: none
 
 // What these ask of the rest of the agent; every answer comes from the program that composes
 // it (tests: FakeReportContentServices, testing/exchange/fake_report_content_services.h).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/evaluation/background_evaluation_services.h"
+#include "testing/exchange/fake_report_action_engine.h"
 #include "testing/exchange/fake_report_content_services.h"
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -68,11 +69,13 @@ class ReportContentTest : public EvaluationFixture {
     analysis.actionSite = actions;
     contentServices.epoch = LocationAt(Data() + "/no-epoch");
     SetReportContentServices(&contentServices);
+    SetReportActionEngine(&engine);
     SetAnalysisPropertyServices(&analysis);
     ForceDirectoryExistenceWithRetry(StoragePath::SiteDataLocation(actions->SiteFolder()));
   }
   void TearDown() override {
     SetReportContentServices(nullptr);
+    SetReportActionEngine(nullptr);
     SetAnalysisPropertyServices(nullptr);
     EvaluationFixture::TearDown();
   }
@@ -97,6 +100,7 @@ class ReportContentTest : public EvaluationFixture {
   }
 
   FakeReportContentServices contentServices;
+  FakeReportActionEngine engine;
   AnalysisSide analysis;
   Site* actions = nullptr;
 };
@@ -322,18 +326,15 @@ TEST_F(ReportContentTest, TheReportCarriesChangedAndAbsoluteItemsAndClearsWhatIt
   EXPECT_FALSE(Exists(StoragePath::GetSiteDeletedStoreLocation(site->Name())));
 }
 
-class Engine : public ReportActionEngine {
- public:
-  void UpdatePerActionInstantiationState(std::uint64_t id, std::uint16_t, std::uint16_t, Instant,
-                                         std::uint16_t, const std::string& text) override {
-    states.push_back(std::to_string(id) + " " + text);
-  }
+// "<action id> <result text>" of every state the engine was given.
+std::vector<std::string> States(const FakeReportActionEngine& engine) {
   std::vector<std::string> states;
-};
+  for (const FakeReportActionEngine::State& s : engine.states)
+    states.push_back(std::to_string(s.actionId) + " " + s.resultText);
+  return states;
+}
 
 TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
-  Engine engine;
-  SetReportActionEngine(&engine);
   const std::uint64_t actionId = 60;
   const std::uint64_t analysisId = actionId | 0x80000000ull;
   One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
@@ -346,7 +347,8 @@ TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   const std::string pending = ActionData() + "/__" + std::to_string(analysisId) + ".qtp";
   ASSERT_TRUE(Exists(LocationAt(pending))) << ::testing::PrintToString(contentServices.lines);
   EXPECT_EQ(ReadFile(pending), std::to_string(analysisId) + ": 2\r\n");
-  EXPECT_EQ(engine.states, std::vector<std::string>{"60 2"});
+  EXPECT_EQ(States(engine), std::vector<std::string>{"60 2"});
+  EXPECT_TRUE(engine.progress.empty()) << "an action never run shows no progress";
   EXPECT_NE(index()[a].GetCachedNotation(), nullptr);
 
   // The same results once reported: nothing new for the action.
@@ -359,7 +361,67 @@ TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   ::unlink((ActionData() + "/__" + std::to_string(analysisId) + ".qid").c_str());
   ResampleActionAnalysis(false);
   EXPECT_FALSE(Exists(LocationAt(pending)));
-  SetReportActionEngine(nullptr);
+}
+
+// Changed results of an action that is running or has run are its progress for the user
+// interface: the run counter, one more while the try counter is 0, and the offer flag.
+TEST_F(ReportContentTest, ChangedResultsOfAnActionThatRanAreItsProgress) {
+  struct Case {
+    const char* what;
+    std::uint16_t flags;  // the action state's flags
+    std::uint16_t runCounter;
+    std::uint16_t tryCounter;
+    bool offer;
+    bool sent;
+    std::uint32_t run;
+  };
+  const Case cases[] = {
+      {"never run", 0, 0, 0, false, false, 0},
+      {"running its first run", 0x400, 0, 0, false, true, 1},
+      {"run twice, a third try", 0, 2, 3, false, true, 2},
+      {"ran once, not tried again", 0, 1, 0, false, true, 2},
+      {"an accepted offer, running", 0x400 | 0x100, 0, 0, true, true, 1},
+  };
+  unsigned long long actionId = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    actionId += 2;
+    const std::uint64_t analysisId = actionId | 0x80000000ull;
+    const std::uint32_t a = One(*actions, "x" + std::to_string(actionId) + ".zqf",
+                                Related("application/x-velkor-devuvazi-action"),
+                                kLeaf | (c.offer ? MessageFlag::offer : 0u), actionId);
+    {
+      NotationReference n(index().At(a));
+      ActionState& state = n.Set()->GetActionState();
+      state.actionFlags = static_cast<std::uint16_t>(state.actionFlags | c.flags);
+      state.firstCounter = c.runCounter;
+      state.secondCounter = c.tryCounter;
+    }
+    One(*actions, "o" + std::to_string(actionId) + ".zqf",
+        Typed("application/x-velkor-devuvazi-analysis",
+              "q" + std::to_string(analysisId) + ": \"step \" & \"" + c.what + "\"\r\n"),
+        kLeaf | kChanged | kRelevant, analysisId);
+    engine.states.clear();
+    engine.progress.clear();
+
+    ResampleActionAnalysis(true);
+    // Reported, as after a post: the next case's pass finds nothing new here.
+    const std::string results = ActionData() + "/__" + std::to_string(analysisId);
+    ::rename((results + ".qtp").c_str(), (results + ".qid").c_str());
+    ASSERT_EQ(States(engine),
+              std::vector<std::string>{std::to_string(actionId) + " step " + c.what})
+        << ::testing::PrintToString(contentServices.lines);
+    if (!c.sent) {
+      EXPECT_TRUE(engine.progress.empty());
+      continue;
+    }
+    ASSERT_EQ(engine.progress.size(), 1u);
+    const FakeReportActionEngine::Progress& p = engine.progress.front();
+    EXPECT_EQ(p.actionId, actionId);
+    EXPECT_EQ(p.run, c.run);
+    EXPECT_EQ(p.resultText, std::string("step ") + c.what);
+    EXPECT_EQ(p.offer, c.offer);
+  }
 }
 
 TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) {
@@ -402,8 +464,6 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
 // action 60 shows as 60, not as the flagged id.
 TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
   RecordingEvaluationServices timers;
-  Engine engine;
-  SetReportActionEngine(&engine);
   const std::uint64_t actionId = 60;
   const std::uint64_t analysisId = actionId | 0x80000000ull;
   One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
@@ -414,7 +474,6 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
   BackgroundEvaluationServices::Install(&timers);
   ResampleActionAnalysis(true);
   BackgroundEvaluationServices::Install(&services);
-  SetReportActionEngine(nullptr);
   EXPECT_EQ(timers.numbered,
             std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
 }

@@ -178,7 +178,8 @@ void InstallAgentActionEngine() {
   context.newPacingInterval = [] { EvaluationManager::The().SetCycleTainted(); };
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
-  // The reports' action analyses record each run's state in the engine's history.
+  // The reports' action analyses record each run's state in the engine's history and send
+  // its progress to the UI processes.
   static AgentReportActionEngine analyses(engine);
   SetReportActionEngine(&analyses);
   // Actions with downloads wait for the agent's download manager, never run without it.

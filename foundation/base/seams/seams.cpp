@@ -31,6 +31,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ControlManagerHooks.resetChildUISkipCounters", kAgent},
     {"PropertyManagerServices", kAgent},
     {"ReportContentServices", kAgent},
+    {"ReportActionEngine", kAgent},
     {"ReportEnvironment", kAgent},
     {"DnsDomainNameProvider", kAgent},
     {"RelevanceSubstitution::TranscodeFunctions", kAgent},

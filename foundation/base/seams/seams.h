@@ -58,6 +58,7 @@ enum class Seam : std::uint8_t {
   ResetChildUISkipCounters,
   PropertyManagerServices,
   ReportContentServices,
+  ReportActionEngine,
   ReportEnvironment,
   DnsDomainNameProvider,
   TranscodeFunctions,
