@@ -21,9 +21,10 @@
 // Chains: a binary operator whose left operand is another binary operator ('1 + 2 - 3',
 // '"a" & "b" & "c"', 'x * y + z') does the work of that left edge in one loop, so a chain
 // of any length costs no machine stack beyond one node's (internal/left_chain.h). Every
-// operation keeps the order in which the recursive calls would have done the work. Every
-// node of a run lets the interrupter end it (Check_For_Inspector_Interruption): a
-// chain of operators over literals calls no property, whose getters would.
+// operation keeps the order in which the recursive calls would have done the work. From
+// its 16th node on, every node of a run lets the interrupter end it
+// (Check_For_Inspector_Interruption): a chain of operators over literals calls no property, whose
+// getters would.
 //
 // Joined strings: consecutive nodes of a chain that concatenate two strings ("&" of the
 // string type, joinsStrings) take their right operands in order, as the others do, and

@@ -170,14 +170,25 @@ inline EvaluationPathWriter* OwnPath(ChainRun run, EvaluationPathWriter* path) {
   return run == ChainRun::fingerprinted ? path : nullptr;
 }
 
-// Every node of a run lets the interrupter end it: a chain whose operands call no
-// property (literals, "it", relations), whose getters would, may run long on its own, and
-// one operand may cost much (a search of a long text), so none is left out. A
+// From its 16th node on, every node of a run lets the interrupter end it: a chain whose
+// operands call no property (literals, "it", relations), whose getters would, may run long
+// on its own, and one operand may cost much (a search of a long text). A short chain is
+// left to the properties it calls, as any expression is: after a query's inspector was
+// interrupted, "1 + 1" is still answered. A
 // run counts its nodes with one ChainSteps and calls Count() where a throw leaves every
 // node it passed as a failure of the operand being taken would.
 class ChainSteps {
  public:
-  void Count() { Check_For_Inspector_Interruption(); }
+  void Count() {
+    if (steps_ < kFreeSteps)
+      ++steps_;
+    else
+      Check_For_Inspector_Interruption();
+  }
+
+ private:
+  static constexpr std::uint32_t kFreeSteps = 15;
+  std::uint32_t steps_ = 0;
 };
 
 }  // namespace orv::relevance_engine
