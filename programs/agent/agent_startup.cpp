@@ -44,6 +44,7 @@
 #include "trust/crypto/openssl_error.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/trusted_path.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/authentication_handler.h"
 #include "exchange/relay/register_agent.h"
@@ -252,6 +253,12 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   const FileLocation& masthead = settings::UnixPlatform::ActionMasthead();
   if (!Exists(masthead)) {
+    result = StopMissingMasthead(control, description);
+    return false;
+  }
+  // A masthead that others could replace names who signs for this agent: as good as none.
+  if (std::string why = UntrustedPathReason(Text(masthead.PathRef().Ref())); !why.empty()) {
+    Log::MakeL8BitEntry(("Refusing the action site masthead: " + why).c_str());
     result = StopMissingMasthead(control, description);
     return false;
   }
