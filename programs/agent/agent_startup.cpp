@@ -57,6 +57,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/protected_settings.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
@@ -244,6 +245,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallAgentComposition();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
+  for (const std::string& why : RefusedSettingsFiles())
+    Log::MakeL8BitEntry(("Refusing the settings file: " + why).c_str());
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);

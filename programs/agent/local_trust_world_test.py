@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What ORVClient, running as root, refuses to trust on its own disk: a query program
-(`vantel` beside the agent) that others could change is never started, and an action-site
-masthead that others could write stops the agent as a missing one does. Each refusal is one
-log line naming the file and its owner or mode. The other user is uid 65534.
+(`vantel` beside the agent) that others could change is never started, an action-site
+masthead that others could write stops the agent as a missing one does, and a settings file
+others could write is neither read nor written. Each refusal is one log line naming the file
+and its owner or mode. The other user is uid 65534.
 
     local_trust_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -223,6 +224,39 @@ class MastheadOthersCanWrite(WorldCase):
                 self.assertTrue(any("Missing action site masthead" in e for e in entries))
                 self.assertFalse(any("Entering Service Loop." in e for e in entries))
                 self.agent.wait(60)
+
+
+class SettingsOthersCanWrite(WorldCase):
+    """A settings file others could write is not read, and the agent never writes over it:
+    it runs on without those settings (here without the relay they name, so it never
+    registers)."""
+    folder_prefix = "orvclient-trust-settings-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def test_the_settings_file_is_refused_and_left_alone(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        settings = os.path.join(w.storage, "orvclient.config")
+        os.chmod(settings, 0o666)
+        with open(settings) as f:
+            before = f.read()
+        self.agent = w.start_agent()
+        line = "Refusing the settings file: %s is writable by others (mode 0666)" % settings
+        self.wait_for(lambda: any(e.endswith(line) for e in w.log_entries()), "the refusal")
+        # Past the settings upgrade and the first settings writes of start-up; without the
+        # relay its settings name the agent goes on selecting one.
+        self.wait_for(lambda: any("Beginning Relay Select" in e for e in w.log_entries()),
+                      "the relay selection")
+        self.assertEqual(os.stat(settings).st_mode & 0o7777, 0o666)
+        with open(settings) as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(sum(1 for e in w.log_entries() if "Refusing the settings file" in e), 1)
+        # Its relay was never asked to register the agent.
+        self.assertEqual([r for r in w.requests() if "clientregister" in r["path"]], [])
 
 
 if __name__ == "__main__":
