@@ -109,8 +109,7 @@ TEST_F(TrustedPath, EachEntryOnThePathAndBehindEveryLink) {
       continue;
     }
     // The line starts with the faulty entry and says what is wrong with it.
-    EXPECT_EQ(why.rfind(At(c.fault) + " ", 0) == 0 || why.rfind(At(c.fault) + ":", 0) == 0,
-              true)
+    EXPECT_EQ(why.rfind(At(c.fault) + " ", 0) == 0 || why.rfind(At(c.fault) + ":", 0) == 0, true)
         << why;
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
   }
