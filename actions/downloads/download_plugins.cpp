@@ -18,6 +18,7 @@
 #include "foundation/files/json_serialize.h"
 #include "foundation/files/json_value.h"
 #include "foundation/files/json_writer.h"
+#include "foundation/files/trusted_path.h"
 #include "foundation/files/unique_names.h"
 
 using namespace orv::commands;
@@ -59,10 +60,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-bool TrustedOwnerAndMode(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 // Writes the whole text over the content of an existing file.
 void WriteWhole(const FileLocation& location, const std::string& text) {
@@ -121,17 +118,23 @@ void ClientDownloadPluginDescriptor::VerifyCommandExists(const FileLocation& com
   if (path.empty() || path[0] != '/' ||
       ::stat(reinterpret_cast<const char*>(native.begin()), &st) != 0 || !S_ISREG(st.st_mode))
     throw ClientDownloadPluginDescriptorException(Ref("Executable command not existing: " + path));
-  if (!TrustedOwnerAndMode(st))
+  if (std::string why = UntrustedPathReason(path); !why.empty())
     throw ClientDownloadPluginDescriptorException(
-        Ref("Executable command not owned by root or writable by others: " + path));
+        Ref("Executable command not owned by root or writable by others: " + path + ": " + why));
 }
 
 void ClientDownloadPluginDescriptor::VerifyTrustedFile(int descriptor,
                                                        const FileLocation& location) {
   struct stat st;
-  if (::fstat(descriptor, &st) != 0 || !TrustedOwnerAndMode(st))
+  const std::string path = PathOf(location);
+  std::string why = UntrustedPathReason(path);
+  if (why.empty() && (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)))
+    why = path + " is not a regular file";
+  if (why.empty())
+    why = UntrustedEntryReason(path, st);
+  if (!why.empty())
     throw ClientDownloadPluginDescriptorException(
-        Ref("Plugin file not owned by root or writable by others: " + PathOf(location)));
+        Ref("Plugin file not owned by root or writable by others: " + path + ": " + why));
 }
 
 ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocation& descriptorFile) {

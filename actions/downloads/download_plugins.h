@@ -13,10 +13,11 @@
 //                                     file and result file (plugin_process.h runs it)
 //
 // Who may name a plug-in. A plug-in runs as the agent, so only an administrator may name
-// one: a descriptor file is read only when it is a regular file (not a link) owned by root
-// and writable by nobody else (no group or other write bit), checked on the opened file;
-// the programs it names must be absolute paths of regular files with the same owner and
-// mode. Any other file is refused with the log line
+// one: a descriptor file is read only when it is a regular file (not a link) that others
+// cannot change (files::UntrustedPathReason: it and every folder above it owned by root or
+// the agent's user, writable by nobody else), checked again on the opened file; the
+// programs it names must be absolute paths of regular files passing the same check. Any
+// other file is refused with the log line
 //   Failed to process plugin_* file: {reason}
 // and the walk goes on with the next file.
 //
@@ -119,9 +120,9 @@ class ClientDownloadPluginDescriptor {
   explicit ClientDownloadPluginDescriptor(const files::FileLocation& descriptorFile);
 
   static DownloadAvailabilityChecking AsCheckType(const base::UStringRef<base::UTF8>& text);
-  // An absolute path of an existing regular file owned by root and writable by nobody else.
+  // An absolute path of an existing regular file that others cannot change.
   static void VerifyCommandExists(const files::FileLocation& command);
-  // The same owner and mode test for a file already opened (a descriptor file).
+  // The same test for a file already opened (a descriptor file), its path and its status.
   static void VerifyTrustedFile(int descriptor, const files::FileLocation& location);
 
   const base::CopiedUString<base::UTF8>& Scheme() const { return scheme_; }

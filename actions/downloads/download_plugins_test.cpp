@@ -144,6 +144,7 @@ TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
     uid_t owner;
     bool accepted;
     const char* logged;
+    gid_t group = 0;
   };
   std::string other = dir_.File("other-owned");
   WriteFile(other, "#!/bin/sh\n");
@@ -156,7 +157,7 @@ TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
   const Case cases[] = {
       {"good", Plain("p1", "null"), 0644, 0, true, "Plugin file successfully processed"},
       {"owner", Plain("p2", "null"), 0644, 65534, false, "not owned by root or writable"},
-      {"group-writable", Plain("p3", "null"), 0664, 0, false, "not owned by root or writable"},
+      {"group-writable", Plain("p3", "null"), 0664, 0, false, "not owned by root or writable", 1},
       {"other-writable", Plain("p4", "null"), 0646, 0, false, "not owned by root or writable"},
       {"command-owner",
        R"({"managed_scheme":"p5",)" + none + R"("download_cmd":")" + other +
@@ -196,7 +197,7 @@ TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
     TempFolder fresh;
     plugins_ = fresh.Path();
     std::string path = Descriptor(std::string("plugin_") + c.id, c.json, c.mode);
-    ASSERT_EQ(::chown(path.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
     ClientDownloadPluginManager manager;
     log_.lines.clear();
     Load(manager);

@@ -578,7 +578,14 @@ std::string FastEvaluationManager::Ask(const std::string& request) {
       const std::vector<unsigned char>& chunk = coprocess_.peekResponseData();
       text.append(chunk.begin(), chunk.end());
     } while (coprocess_.fetchResponseData());
+    refusedProgram_.clear();
     return text;
+  } catch (const ChildWorker::UntrustedProgram& e) {
+    coprocess_.reset();
+    if (e.debugInfo != refusedProgram_)
+      Log("Not starting the query program " + coprocess_.programPath + ": " + e.debugInfo);
+    refusedProgram_ = e.debugInfo;
+    throw VantelChildError(e.toString());
   } catch (const ChildWorker::ErrorWithDebugInfo& e) {
     coprocess_.reset();
     if (GetStopRequest())

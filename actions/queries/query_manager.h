@@ -15,7 +15,9 @@
 //      questions are evaluated in the query co-process (`vantel -qc` beside the agent),
 //      one request per expression; a channel failure gives that expression the error
 //      answer "A failure occurred while processing the query" and drops the co-process, so
-//      the next request starts a new one;
+//      the next request starts a new one; a co-process program that others could change
+//      is never started (one log line "Not starting the query program <path>: <why>" until
+//      the reason changes), so every expression gets the error answer;
 //   6. the answers are posted as a query report (query_report.h).
 // Every outcome is logged through the queue to the main thread, which writes the client log;
 // this thread writes no log file. Failures end the one query, never the thread.
@@ -179,6 +181,8 @@ class FastEvaluationManager : public base::BackgroundWorker {
   std::string blacklist_;
   QueryManagerConfiguration configuration_;
   relevance_engine::ChildWorker::Manager coprocess_;
+  // Why the co-process program was last refused, logged once until the reason changes.
+  std::string refusedProgram_;
   RecentQueryIds recent_;
   // Its notices of encryption are logged once per process.
   QueryReporter reporter_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/base_services/percent_decoder.h"
 #include "foundation/base/numbers/numeral.h"
@@ -20,6 +21,7 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/open_file.h"
 #include "foundation/files/percent_coding.h"
+#include "foundation/files/trusted_path.h"
 #include "foundation/settings/build_variant.h"
 #include "foundation/settings/file_format.h"
 #include "foundation/settings/internal/whole_file_rewrite.h"
@@ -46,6 +48,10 @@ struct FileSignature {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
+  // A change of owner or mode changes whether the file may be trusted.
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   friend bool operator==(const FileSignature&, const FileSignature&) = default;
 };
 
@@ -58,6 +64,7 @@ struct ConfigFile {
   Instant lastLoad{0};  // modification time at the last load; 0: never loaded, or absent
   bool seen = false;    // signature holds the file as last loaded
   FileSignature signature;
+  std::string refused;  // why the file was last refused (others could change it), or empty
 };
 
 struct State {
@@ -120,6 +127,9 @@ std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode 
   signature.device = status.st_dev;
   signature.inode = status.st_ino;
   signature.size = status.st_size;
+  signature.mode = status.st_mode;
+  signature.owner = status.st_uid;
+  signature.group = status.st_gid;
   return signature;
 }
 
@@ -176,6 +186,17 @@ void InitDefaultConfig(const FileLocation& path) {
     std::fprintf(stderr, "Error copying default config file\n");
 }
 
+// Why a settings file that others could change is not read, or empty; logged once per
+// reason.
+std::string Refusal(ConfigFile& file, const FileLocation& path) {
+  AutoUString<Local8Bit> local = path.LibPath();
+  std::string why = UntrustedPathReason(CStr(local));
+  if (!why.empty() && why != file.refused)
+    std::fprintf(stderr, "Refusing the settings file: %s\n", why.c_str());
+  file.refused = why;
+  return why;
+}
+
 // Loads the file again when it changed. False only for a missing file with maintenance,
 // which ends the pass.
 bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
@@ -187,6 +208,13 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
   std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
   if (signature) {
     if (!file.seen || *signature != file.signature) {
+      if (!Refusal(file, path).empty()) {
+        // As a file that cannot be read, examined again at every pass until it is mended.
+        file.lastLoad = Instant(0);
+        file.seen = false;
+        file.dictionary.reset();
+        return true;
+      }
       file.lastLoad = signature->modified;
       file.signature = *signature;
       file.seen = true;
@@ -199,6 +227,8 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
     }
     if (maintenance && (mode & 0444) != 0444) {
       files::UnixPlatform::Chmod(path, (mode & 07777) | 0444);
+      if (file.seen)
+        file.signature.mode = mode | 0444;
       // A file that could not be read for its mode is read now, not at its next change.
       if (!file.dictionary) {
         AutoUString<Local8Bit> local = path.LibPath();
@@ -210,6 +240,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
   file.lastLoad = Instant(0);
   file.seen = false;
   file.dictionary.reset();
+  file.refused.clear();
   if (maintenance) {
     std::fprintf(stderr, "Could not find config file '%s': %s\n", DisplayPath(path).c_str(),
                  std::strerror(error != 0 ? error : ENOENT));
@@ -243,6 +274,10 @@ void ReloadWhenChanged(ConfigFile& agent) {
   FileLocation path = PathOf(agent);
   std::optional<FileSignature> signature = SignatureOf(path);
   if (!signature || (agent.seen && *signature == agent.signature))
+    return;
+  // What others could have written is not taken over: the rewrite puts back this
+  // process's own settings.
+  if (!Refusal(agent, path).empty())
     return;
   AutoUString<Local8Bit> local = path.LibPath();
   DictionaryPointer loaded(iniparser_load(CStr(local)));
@@ -316,6 +351,18 @@ FileLocation AgentSettingsFileLocation() {
   return PathOf(TheState().files[kAgent]);
 }
 
+std::vector<std::string> RefusedSettingsFiles() {
+  ReparseConfigFile();
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  std::vector<std::string> found;
+  for (const ConfigFile& file : state.files) {
+    if (!file.refused.empty())
+      found.push_back(file.refused);
+  }
+  return found;
+}
+
 // ---------------------------------------------------------------------------------------
 // Maintenance.
 
@@ -375,6 +422,7 @@ void ResetRegistrySimulator() {
     file.dictionary.reset();
     file.lastLoad = Instant(0);
     file.seen = false;
+    file.refused.clear();
   }
   state.noConfigChanges = false;
   state.registryInitialized.store(false, std::memory_order_release);

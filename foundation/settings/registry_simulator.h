@@ -186,4 +186,14 @@ void ResetRegistrySimulator();
 // The settings file of the agent, below the system root.
 files::FileLocation AgentSettingsFileLocation();
 
+// Trust. A settings file that others could change (files::UntrustedPathReason: the file or
+// a folder above it, through links, not root's or this user's, or writable by others) steers
+// whatever runs as root here, so it is not read: it counts as a file that cannot be read (no
+// dictionary; an agent file refused so takes no writes), its mode is left alone, and it is
+// examined again at every pass until it is mended. A write never takes over such a file's
+// content: it puts back this process's own settings. Each new reason is written once to
+// standard error as "Refusing the settings file: <why>"; RefusedSettingsFiles answers the
+// reasons of the files refused now (after a re-examination), for the agent's log.
+std::vector<std::string> RefusedSettingsFiles();
+
 }  // namespace orv::settings

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,75 @@ TEST(RegistrySimulator, ModesAreExplicitWhateverTheMask) {
   AgeFile(root.Path(kAgentConfig), 5);
   Refresh();
   EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+}
+
+TEST(RegistrySimulator, AFileOthersCouldWriteIsNotRead) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, kKey, U8("value"), U8("mine")));
+  root.Write(kRelayConfig, "[R]\nv = relay\n");
+  Refresh();
+  ASSERT_EQ(Read(U8("R"), U8("v")), "relay");
+  EXPECT_EQ(RefusedSettingsFiles(), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string&)> spoil;
+    std::string says;
+    // A folder's mode is no part of the file's signature: it is seen at the next start.
+    bool restart = false;
+  } cases[] = {
+      {"a relay file at 0666", kRelayConfig,
+       [](const std::string& path) { ::chmod(path.c_str(), 0666); },
+       "is writable by others (mode 0666)"},
+      {"an agent file at 0666", kAgentConfig,
+       [](const std::string& path) { ::chmod(path.c_str(), 0666); },
+       "is writable by others (mode 0666)"},
+      {"an agent file in a folder others can write", kAgentConfig,
+       [](const std::string& path) { ::chmod(path.substr(0, path.rfind('/')).c_str(), 0777); },
+       "is writable by others (mode 0777)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root.Path(c.file);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string before = root.Read(c.file);
+    c.spoil(path);
+    if (c.restart)
+      ResetRegistrySimulator();
+    Refresh();
+    const bool agent = std::string(c.file) == kAgentConfig;
+    EXPECT_EQ(Read(kKey, U8("value")), agent ? "<absent>" : "mine");
+    EXPECT_EQ(Read(U8("R"), U8("v")), agent ? "relay" : "<absent>");
+    const std::vector<std::string> refused = RefusedSettingsFiles();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find(c.says), std::string::npos) << refused[0];
+    if (agent) {
+      // Nothing is written over it, and its mode is left as it is.
+      EXPECT_FALSE(SetRegString(0, kKey, U8("value"), U8("other")));
+      EXPECT_EQ(root.Read(c.file), before);
+    }
+    // Mended, it is read again at the next pass.
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(path.c_str(), 0644);
+    Refresh();
+    EXPECT_EQ(RefusedSettingsFiles(), std::vector<std::string>{});
+    EXPECT_EQ(Read(kKey, U8("value")), "mine");
+    EXPECT_EQ(Read(U8("R"), U8("v")), "relay");
+  }
+}
+
+TEST(RegistrySimulator, AWriteDoesNotTakeOverWhatOthersCouldWrite) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, kKey, U8("value"), U8("mine")));
+  // Another writer's rewrite at 0666: this process's next write puts its own settings back.
+  Replace(root, kAgentConfig, "[Planted]\nv = theirs\n");
+  ::chmod(root.Path(kAgentConfig).c_str(), 0666);
+  ASSERT_TRUE(SetRegString(0, U8("Other"), U8("value"), U8("x")));
+  EXPECT_EQ(root.Read(kAgentConfig).find("theirs"), std::string::npos);
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+  Refresh();
+  EXPECT_EQ(Read(kKey, U8("value")), "mine");
+  EXPECT_EQ(Read(U8("Planted"), U8("v")), "<absent>");
 }
 
 TEST(RegistrySimulator, KeysWithAnyBytesRoundTripThroughTheirSections) {

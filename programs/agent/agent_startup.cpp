@@ -44,6 +44,7 @@
 #include "trust/crypto/openssl_error.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/trusted_path.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/authentication_handler.h"
 #include "exchange/relay/register_agent.h"
@@ -56,6 +57,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/protected_settings.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
@@ -247,6 +249,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   InstallAgentComposition();
 
   Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
+  for (const std::string& why : RefusedSettingsFiles())
+    Log::MakeL8BitEntry(("Refusing the settings file: " + why).c_str());
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);
@@ -256,6 +260,12 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   const FileLocation& masthead = settings::UnixPlatform::ActionMasthead();
   if (!Exists(masthead)) {
+    result = StopMissingMasthead(control, description);
+    return false;
+  }
+  // A masthead that others could replace names who signs for this agent: as good as none.
+  if (std::string why = UntrustedPathReason(Text(masthead.PathRef().Ref())); !why.empty()) {
+    Log::MakeL8BitEntry(("Refusing the action site masthead: " + why).c_str());
     result = StopMissingMasthead(control, description);
     return false;
   }

@@ -30,6 +30,12 @@ if(ORV_BUILD_TESTS)
             KilledAtRandomMoments)
   set_tests_properties(agent_program_orvclient_kill_test PROPERTIES TIMEOUT 600
     LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50" COST 80)
+  # What the agent, as root, refuses to run or trust on its own disk.
+  orv_add_world_test_classes(agent_program_local_trust_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/local_trust_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 300 LABELS process network COST 40)
 endif()
 
 orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp

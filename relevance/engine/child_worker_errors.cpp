@@ -54,6 +54,7 @@ const ExceptionCopierRegistration<RequestHandlerThrew> registerHandlerThrew;
 const ExceptionCopierRegistration<MsgDataTooLong> registerTooLong;
 const ExceptionCopierRegistration<BadChildSettingName> registerSettingName;
 const ExceptionCopierRegistration<BadChildSettingValue> registerSettingValue;
+const ExceptionCopierRegistration<UntrustedProgram> registerUntrusted;
 
 }  // namespace
 

@@ -142,6 +142,8 @@ ORV_CHILD_WORKER_TEXT_ERROR(ProtocolError);
 ORV_CHILD_WORKER_TEXT_ERROR(RequestHandlerThrew);
 ORV_CHILD_WORKER_TEXT_ERROR(BadChildSettingName);
 ORV_CHILD_WORKER_TEXT_ERROR(BadChildSettingValue);
+// The program is not started: others could change it (debug text: which entry and why).
+ORV_CHILD_WORKER_TEXT_ERROR(UntrustedProgram);
 
 #undef ORV_CHILD_WORKER_PLAIN_ERROR
 #undef ORV_CHILD_WORKER_ERRNO_ERROR

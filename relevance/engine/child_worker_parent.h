@@ -12,6 +12,10 @@
 // new child. Owners set programPath, programArguments, userName and responseTimeout
 // before the first exchange.
 //
+// A program that others could change (files::UntrustedPathReason: the file or a folder
+// above it, through links, not root's or this user's, or writable by others) is never
+// started: the start raises UntrustedProgram, whose debug text says which entry and why.
+//
 // What the owner sees: ChildUnresponsive (no answer within responseTimeout, or the
 // child's output ended), WriteSyscallFailed with EPIPE (the child has gone), ProtocolError
 // (a wrong answer, or a start failure reported by the forked process as

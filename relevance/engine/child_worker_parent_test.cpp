@@ -493,6 +493,32 @@ TEST_F(RealChild, StartFailuresOfTheForkedProcess) {
   }
 }
 
+TEST_F(RealChild, AProgramOthersCanChangeIsNeverStarted) {
+  const std::string copy = dir.File("child");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(ORV_CHILD_WORKER_TEST_CHILD) + " " + ShellQuote(copy)),
+            0);
+  const std::string link = dir.File("link");
+  ASSERT_EQ(::symlink(copy.c_str(), link.c_str()), 0);
+  for (const std::string& path : {copy, link}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(::chmod(copy.c_str(), 0777), 0);
+    Manager m;
+    m.programPath = path;
+    try {
+      SendRequest(m, "x");
+      FAIL();
+    } catch (const UntrustedProgram& e) {
+      EXPECT_EQ(e.debugInfo, copy + " is writable by others (mode 0777)");
+    }
+    EXPECT_EQ(m.ChildPid(), -1);
+    // The same program, once only its owner may change it, runs.
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    m.reset();
+    SendRequest(m, "x");
+    EXPECT_GT(m.ChildPid(), 0);
+  }
+}
+
 TEST_F(RealChild, SwitchesToTheUserWithItsGroups) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root";

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "foundation/files/trusted_path.h"
 #include "relevance/engine/child_worker_errors.h"
 #include "relevance/engine/child_worker_message.h"
 #include "relevance/engine/child_worker_parent.h"
@@ -183,6 +185,11 @@ void Manager::createChild(bool wasIdle) {
   if (childPid != -1 || childState != NoChild)
     throw AssertionFailure(Parent, __FILE__, __LINE__);
   reapEnded();
+  // Whoever can change the program or a folder above it would run as this process. A
+  // missing program in trusted folders fails at its exec, as it always did.
+  bool missing = false;
+  if (std::string why = files::UntrustedPathReason(programPath, &missing); !why.empty() && !missing)
+    throw UntrustedProgram(Parent, __FILE__, __LINE__, why);
 
   FileDescriptor requestRead, requestWrite, answerRead, answerWrite;
   createPipe(requestRead, requestWrite);

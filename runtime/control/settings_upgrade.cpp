@@ -14,6 +14,7 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/retry.h"
+#include "foundation/files/trusted_path.h"
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_store.h"
@@ -136,6 +137,10 @@ bool UnixSettingUpgrade() {
   const FileLocation settings = AgentSettingsFileLocation();
   if (!Exists(settings))
     return true;
+  // A file others could write is not read (the settings store says why): not upgraded now.
+  if (!UntrustedPathReason(std::string(reinterpret_cast<const char*>(settings.LibPath().begin())))
+           .empty())
+    return false;
   EMsg::DebugMessage(U8("Upgrading Unix Settings"));
   const FileLocation temporary = NewSettingsFile(settings);
   bool written = false;

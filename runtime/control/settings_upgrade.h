@@ -51,7 +51,8 @@ inline constexpr char cSETTING_REMOVED_IN_UPGRADE[] = "<ORV setting removed in u
 void UpgradeSettings();
 
 // True when the settings file was rewritten or there was none; false when the rewrite
-// failed (the old file is untouched).
+// failed (the old file is untouched) or the file is one others could write, which is
+// neither read nor written (foundation/settings/registry_simulator.h, Trust).
 bool UnixSettingUpgrade();
 
 // True when every converted value was stored.

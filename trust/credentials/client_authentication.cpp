@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/threads/main_thread.h"
@@ -21,6 +22,7 @@
 #include "foundation/files/retry.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/files/text_file.h"
+#include "foundation/files/trusted_path.h"
 #include "foundation/settings/platform_defaults.h"
 #include "trust/masthead/header_set.h"
 #include "trust/masthead/header_set_maker.h"
@@ -259,6 +261,11 @@ X509_STORE* ClientAuthentication::TrustedCertificates() {
 }
 
 AutoEVP_PKEY ClientAuthentication::ReadClientPrivateKey(const FileLocation& location) {
+  // A key that others could have replaced is not this agent's.
+  const std::string path(reinterpret_cast<const char*>(location.PathRef().begin()),
+                         location.PathRef().SizeInUnits());
+  if (std::string why = UntrustedPathReason(path); !why.empty())
+    throw ExceptionPL("Refusing the client key: " + why);
   std::string bytes = ReadFileIntoRawString(location);
   AutoBIO in = NewBIO(ConstData(bytes.data(), bytes.size()));
   return ReadPrivateKey(in, U8(""));

@@ -174,6 +174,9 @@ class ClientAuthentication {
   // "KeyStorage" in the storage folder (foundation/files/storage_path.h).
   static files::FileLocation KeyStorageLocation();
 
+  // Raises ExceptionPL "Refusing the client key: <why>" when others could have changed the
+  // key file or a folder above it (files::UntrustedPathReason), so that the agent goes on
+  // as with no usable key.
   static crypto::AutoEVP_PKEY ReadClientPrivateKey(const files::FileLocation& location);
   static void ResetClientAuthentication(const files::FileLocation& keyStorage);
   static ClientAuthenticationCredentials GetClientAuthenticationCredentials();

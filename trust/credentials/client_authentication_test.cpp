@@ -250,6 +250,43 @@ TEST_F(ClientAuthenticationTest, StoredCredentialsAreCheckedBeforeTheyAreInstall
                IncorrectPrivateKey);
 }
 
+TEST_F(ClientAuthenticationTest, AKeyOthersCouldChangeIsRefused) {
+  std::string key = ssl.MakeKey("key");
+  const std::string keyFile = In(cRESERVED_CLIENT_KEYSTORAGE_KEY);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    std::string says;
+  } cases[] = {
+      {"writable by others", 0666, 0, keyFile + " is writable by others (mode 0666)"},
+      {"another user's", 0600, 65534, keyFile + " is owned by "},
+  };
+  for (const Case& c : cases) {
+    if (c.owner != 0 && ::geteuid() != 0)
+      continue;
+    SCOPED_TRACE(c.name);
+    ClientAuthentication::ResetClientAuthentication(Loc(storage));
+    Store(key, Client(std::string("c-") + c.name[0], key, "42"));
+    ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(keyFile.c_str(), c.owner == 0 ? ::geteuid() : c.owner, ::getegid()), 0);
+    std::uint64_t id = 42;
+    try {
+      ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage));
+      ADD_FAILURE() << "installed";
+    } catch (const DebuggableException& e) {
+      const std::string text = StringOf(e.uwhat());
+      EXPECT_EQ(text.rfind("Refusing the client key: " + c.says, 0), 0u) << text;
+    }
+    EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+    // The same key, once only the agent may change it, is installed.
+    ASSERT_EQ(::chown(keyFile.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+    ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage));
+    EXPECT_TRUE(ClientAuthentication::HaveAuthenticationCertificate());
+  }
+}
+
 TEST_F(ClientAuthenticationTest, AFailedSetupStillRebuildsTheTrustedStore) {
   std::string key = ssl.MakeKey("key");
   Store(key, Client("c", key, "42"));
