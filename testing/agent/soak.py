@@ -349,10 +349,15 @@ class SoakWorld(World):
                 pass
         return text
 
-    def registered(self):
-        """Whether the agent's last registration ended with a relay selected (it gathers
-        then); notifications it receives while registering it ignores."""
+    def registered(self, pid):
+        """Whether the last registration of the agent process pid ended with a relay
+        selected (it gathers then); notifications it receives while registering it
+        ignores."""
         text = self.recent_log_text()
+        start = text.rfind("Process ID: %d\n" % pid)
+        if start < 0:
+            return False
+        text = text[start:]
         began = max(text.rfind("Beginning Relay Select"),
                     text.rfind("RegisterOnce: Attempting"))
         return text.rfind("Relay selected:") > began >= 0
@@ -469,7 +474,8 @@ class Soak:
         """Until the agent is registered (it ignores gather notifications while it
         registers); a registration after a failed one waits for its relay selection's retry,
         most of a minute."""
-        if not self.wait_until(self.world.registered, REGISTRATION_WAIT):
+        if not self.wait_until(lambda: self.world.registered(self.agent.process.pid),
+                               REGISTRATION_WAIT):
             self.log("the agent was still registering after %d s (%s)" %
                      (REGISTRATION_WAIT, what))
             return False
