@@ -6,28 +6,40 @@ schedule, then the checks of what an operator expects after months of it.
             [--folder FOLDER] [--keep]
 
 SIGNER is action_world_test_signer (it signs the site's actions as the deployment's
-operator). --short runs every fault once, back to back (two to three minutes): the form the
-ordinary test command runs. The faults, in this order, round after round:
+operator). --short runs every fault once, one after the other (a few minutes): the form the
+ordinary test command runs. The soak prints its plan, each fault named; the faults, in this
+order, round after round:
 
-  relay-restart    the relay killed and started again on the same port and records
-  cut-transfers    the site changed; its archive, file, directory and report answers cut
-  corrupt-transfers the site changed; its archives and files answered with a flipped byte
+  relay-restart    the relay killed (the agent asked for a report meanwhile, which it
+                   cannot post) and started again on the same port and records
+  cut-transfers    a new version of the site each: its directory, difference archive, full
+                   archive, file and report answers cut, one at a time
+  corrupt-transfers the same with the list truncated and the archives and file answered
+                   with a flipped byte
   site-changed     the site changed again while the agent's gather of it is held up
   disk-full        the data folder (a tmpfs of its own) filled while the site changes
-                   (skipped, with a message, where no tmpfs can be mounted)
+                   (left out of the plan, with a message, where no tmpfs can be mounted)
   clock-jump       the agent's clock moved days forward, then back, through its seam
                    (the file "clock-offset" at the top of its system root)
   sigterm          the agent stopped by SIGTERM and started again
   sigkill          the agent killed and started again
 
+Before each fault the soak waits until the agent is registered (it ignores gather
+notifications while it registers), and it notifies each version again until the agent has
+met the fault: a relay fault counts once the relay's records show it played on a request of
+the agent's; the full archive and the single file are reached on versions whose directory
+answer names no difference archive (a version with a large file costs less as a full archive,
+one with only a small file less file by file). Each version is then gathered before the next
+fault. A fault that never reached the agent fails the run, named.
+
 Afterwards (the faults lifted, the agent left to settle): every report the agent posted and
 the relay took carries the next sequence number (no gap, no repeat); the site the agent
 holds is the relay's current version, every file whole; every action ran once; the client
-log and the diagnostic log stayed within their limits; no agent ended by itself; and, in a
-run of several minutes, resident memory and open descriptors stayed flat after the first
-minutes of each agent run. The figures are printed (RSS and descriptors over time, log
-sizes, reports posted and taken, sequence numbers); the exit status is 0 when every check
-holds.
+log and the diagnostic log stayed within their limits; no agent ended by itself; every
+fault of the plan reached the agent; and, in the long form, resident memory and open
+descriptors stayed flat after the first minutes of each agent run. The figures are printed
+(RSS and descriptors over time, log sizes, reports posted and taken, sequence numbers, the
+faults that reached the agent); the exit status is 0 when every check holds.
 
 Every wait is a bounded poll. Python standard library, `openssl`, the repository's makers.
 """
@@ -61,10 +73,22 @@ CLIENT_LOG_MAX = 65536
 DIAGNOSTIC_LOG_MAX = 131072
 # An entry is written whole after the size check: a file may pass its limit by one entry.
 LOG_SLACK = 8192
+# The longest waits: for a registration after a failed one (the relay selection's retry
+# comes most of a minute later), for a fault to be played, for a version to be gathered.
+REGISTRATION_WAIT = 120
+FAULT_WAIT = 120
+GATHER_WAIT = 120
+# A gather notification is sent again this often until the agent acts on it.
+NOTIFY_EVERY = 5.0
 # After this long an agent run's memory and descriptors must stay flat.
 WARM_UP = 120.0
 RSS_GROWTH_KB = 8192
 FD_GROWTH = 8
+# A version with a file this large costs more fetched file by file than as a full archive;
+# one without costs less (the gatherer's cost counts whole 4096-byte units).
+BLOB_SIZE = 256 * 1024
+LOCAL_ADDRESS = "/local/soak/"
+GATHER_PATH = "/ORVGatherMirror.exe"
 
 
 def action(pragle_id, script, relevance="true"):
@@ -116,6 +140,8 @@ class SoakWorld(World):
         self.deployment = os.path.join(self.folder, "deployment")
         self.listen_port = None
         self.faults = []
+        self.headers = {}
+        self.blob_added = False
         self.relay_starts = 0
         self.mounted = False
 
@@ -139,34 +165,48 @@ class SoakWorld(World):
         with open(os.path.join(self.folder, "site", "current")) as f:
             return int(f.read())
 
-    def change_site(self, n, relevant=None):
+    def change_site(self, n, relevant=None, action=True, blob=False):
         """A new version of the site: one more item (relevant for an even n unless told)
-        and one more action."""
+        and, unless told, one more action; with blob, the site's large file of random bytes
+        replaced (added the first time), so that the version costs more file by file than
+        as a full archive."""
         work = os.path.join(self.folder, "changes")
         os.makedirs(work, exist_ok=True)
         plain = os.path.join(work, "soak-item-%d.zqf" % n)
         with open(plain, "w", newline="") as f:
             f.write(item(2000 + n, relevant=n % 2 == 0 if relevant is None else relevant))
-        signed = os.path.join(work, "soak-action-%d.zqf" % (600 + n))
-        self.sign(counting_action(600 + n), signed)
+        args = ["--add", os.path.basename(plain), plain]
+        if action:
+            signed = os.path.join(work, "soak-action-%d.zqf" % (600 + n))
+            self.sign(counting_action(600 + n), signed)
+            args += ["--add", os.path.basename(signed), signed]
+        if blob:
+            path = os.path.join(work, "soak-blob-%d.bin" % n)
+            with open(path, "wb") as f:
+                f.write(os.urandom(BLOB_SIZE))
+            args += ["--change" if self.blob_added else "--add", "soak-blob.bin", path]
+            self.blob_added = True
         self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
-                   "change", os.path.join(self.folder, "site"),
-                   "--add", os.path.basename(plain), plain,
-                   "--add", os.path.basename(signed), signed,
-                   "--signer", os.path.join(self.deployment, "owner.pem"),
+                   "change", os.path.join(self.folder, "site")] + args +
+                  ["--signer", os.path.join(self.deployment, "owner.pem"),
                    os.path.join(self.deployment, "owner.key"),
                    "--chain", os.path.join(self.deployment, "registrar-chain.pem")], "make.log")
         return self.site_version()
 
     # ---- the relay
     def relay_plan(self):
-        return {"sites": [{"folder": os.path.join(self.folder, "site"),
-                           "archive_headers": True}],
-                "listen_port": self.listen_port, "faults": self.faults}
+        # With the relay's local address the agent fetches single files from the relay
+        # (without it, from the site's own host, which does not resolve here).
+        site = {"folder": os.path.join(self.folder, "site"), "archive_headers": True,
+                "local_address": LOCAL_ADDRESS}
+        return {"sites": [site],
+                "listen_port": self.listen_port, "faults": self.faults,
+                "headers": self.headers}
 
-    def put_plan(self, faults=()):
+    def put_plan(self, faults=(), headers=None):
         """The relay reads a plan put in place by a rename before its next request."""
         self.faults = list(faults)
+        self.headers = dict(headers or {})
         path = os.path.join(self.folder, "plan.json")
         with open(path + ".partial", "w") as f:
             json.dump(self.relay_plan(), f)
@@ -175,7 +215,7 @@ class SoakWorld(World):
     def start_relay_at(self, port=None, timeout=60):
         """The relay over the same records (numbered on) and, when given, the same port."""
         os.makedirs(self.records, exist_ok=True)
-        self.put_plan(self.faults)
+        self.put_plan(self.faults, self.headers)
         self.relay_starts += 1
         out_name = os.path.join(self.folder, "relay-%d.out" % self.relay_starts)
         args = [sys.executable, os.path.join(self.source, "testing/relay/test_relay.py"),
@@ -290,6 +330,38 @@ class SoakWorld(World):
                     text += f.read()
         return text
 
+    def recent_log_text(self):
+        """The client log's files in the order they were last written: after a jump of the
+        clock back, today's file is written after the file of the day jumped to, which sorts
+        after it by name."""
+        def written(name):
+            try:
+                return os.stat(name).st_mtime_ns
+            except OSError:
+                return 0
+        text = ""
+        for name in sorted((n for n in self.all_log_files() if n.endswith((".log", ".bkg"))),
+                           key=written):
+            try:
+                with open(name, encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+            except OSError:
+                pass
+        return text
+
+    def registered(self, pid):
+        """Whether the last registration of the agent process pid ended with a relay
+        selected (it gathers then); notifications it receives while registering it
+        ignores."""
+        text = self.recent_log_text()
+        start = text.rfind("Process ID: %d\n" % pid)
+        if start < 0:
+            return False
+        text = text[start:]
+        began = max(text.rfind("Beginning Relay Select"),
+                    text.rfind("RegisterOnce: Attempting"))
+        return text.rfind("Relay selected:") > began >= 0
+
     def diagnostic_log(self):
         return os.path.join(self.storage, "soak-diagnostic.log")
 
@@ -357,6 +429,9 @@ class Soak:
         self.agent = Agent(world)
         self.began = time.monotonic()
         self.changes = 0
+        self.actions = [501]
+        self.round = 0
+        self.reached = {}  # name of each fault played: whether it reached the agent
         self.events = []
         self.stop_sampling = threading.Event()
         self.disk = None
@@ -386,79 +461,176 @@ class Soak:
         while not self.stop_sampling.wait(2.0):
             self.agent.sample(self.began)
 
-    def change_and_notify(self):
+    def change_and_notify(self, **kinds):
         self.changes += 1
-        version = self.world.change_site(self.changes)
+        version = self.world.change_site(self.changes, **kinds)
+        if kinds.get("action", True):
+            self.actions.append(600 + self.changes)
         self.world.notify_gather(version)
         return version
 
-    def fault_requests(self, kinds):
+    # ---- waits for the agent
+    def wait_registered(self, what):
+        """Until the agent is registered (it ignores gather notifications while it
+        registers); a registration after a failed one waits for its relay selection's retry,
+        most of a minute."""
+        if not self.wait_until(lambda: self.world.registered(self.agent.process.pid),
+                               REGISTRATION_WAIT):
+            self.log("the agent was still registering after %d s (%s)" %
+                     (REGISTRATION_WAIT, what))
+            return False
+        return True
+
+    def played(self, name):
         return [r for r in self.world.requests() if r.get("fault") and
-                r["fault"].get("kind") in kinds]
+                r["fault"].get("name") == name]
+
+    def wait_notifying(self, predicate, version, seconds):
+        """Until predicate holds, with the version's gather notification sent again every
+        few seconds: one that reaches the agent while it registers is ignored."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.wait_until(predicate, min(NOTIFY_EVERY, max(0.0, end - time.monotonic()))):
+                return True
+            self.world.notify_gather(version)
+        return predicate()
+
+    def holds_version(self, version):
+        return ("Successful Synchronization with site '%s' (version %d)" % (
+            SITE_NAME, version) in self.world.all_log_text())
+
+    def wait_holds(self, version):
+        if not self.wait_notifying(lambda: self.holds_version(version), version, GATHER_WAIT):
+            self.log("the agent did not gather version %d within %d s" % (version, GATHER_WAIT))
+
+    # ---- the plan
+    def steps(self):
+        """The faults of a round in order, each (name, how it is played)."""
+        no_diff = {"site-directory": [["x-orvgather-diffsite-url", None]]}
+        # Without a difference archive a version that adds a large file is fetched as a full
+        # archive, and one that adds only a small file, file by file.
+        transfers = [
+            ("cut-transfers", "site-directory", "close", {}, {}),
+            ("cut-transfers", "site-diff-archive", "close", {}, {}),
+            ("cut-transfers", "site-full-archive", "close", no_diff, {"blob": True}),
+            ("cut-transfers", "site-file", "close", no_diff, {"action": False}),
+            ("cut-transfers", "report", "close", {}, {"relevant": True}),
+            ("corrupt-transfers", "site-directory", "body_truncate", {}, {}),
+            ("corrupt-transfers", "site-diff-archive", "body_corrupt", {}, {}),
+            ("corrupt-transfers", "site-full-archive", "body_corrupt", no_diff, {"blob": True}),
+            ("corrupt-transfers", "site-file", "body_corrupt", no_diff, {"action": False}),
+        ]
+        steps = [("relay-restart", self.relay_restart)]
+        for group, answer, kind, headers, change in transfers:
+            steps.append(("%s: %s %s" % (group, answer, kind),
+                          lambda name, f=(answer, kind), h=headers, c=change:
+                          self.relay_fault(name, f, h, c)))
+        steps += [("site-changed: site-directory stall", self.site_changed),
+                  ("disk-full", self.disk_full)]
+        steps += [("clock-jump %+d s" % offset,
+                   lambda name, o=offset: self.clock_jump(name, o))
+                  for offset in (3 * 86400, -2 * 86400, 0)]
+        steps += [("sigterm", self.sigterm), ("sigkill", self.sigkill)]
+        if not self.world.mounted:
+            steps = [s for s in steps if s[0] != "disk-full"]
+        return steps
+
+    def reach(self, name, seen):
+        self.reached[name] = seen
+        self.log("%s: %s" % (name, "reached the agent" if seen else "NEVER reached the agent"))
+
+    def set_fault(self, name, fault, headers=None, extra=None):
+        """A relay fault of the plan, named, played once."""
+        answer, kind = fault
+        self.world.put_plan([dict(extra or {}, match=answer, kind=kind, times=1, name=name)],
+                            headers)
+
+    def relay_fault(self, name, fault, headers, change):
+        """A transfer fault set on a new version of the site, the version notified until
+        the fault was played on a request of the agent's; then lifted, and the version
+        gathered."""
+        self.wait_registered(name)
+        self.set_fault(name, fault, headers)
+        version = self.change_and_notify(**change)
+        self.log("site version %d; %s" % (version, name))
+        self.reach(name, self.wait_notifying(lambda: bool(self.played(name)), version,
+                                             FAULT_WAIT))
+        self.world.put_plan([])
+        self.wait_holds(version)
 
     # ---- the faults
-    def relay_restart(self, hold):
+    def relay_restart(self, name):
+        self.wait_registered(name)
+        failed_before = self.world.recent_log_text().count("RegisterOnce: GetURL failed")
         self.world.relay.kill()
         self.world.relay.wait(30)
-        self.log("relay killed; down for %d s" % hold)
-        self.hold(hold)
+        self.log("relay killed")
+        # A report asked for makes the agent register again: against a relay that is gone.
+        self.world.notify(relay_notify.RESEND_REPORT)
+        missed = self.wait_until(lambda: self.world.recent_log_text().count(
+            "RegisterOnce: GetURL failed") > failed_before, FAULT_WAIT)
+        first = len(self.world.requests())
         self.world.start_relay_at(self.world.port)
         self.log("relay started again on port %d" % self.world.port)
-        self.hold(hold)
+        self.reach(name, missed and self.registered_since(name, first))
 
-    def cut_transfers(self, hold):
-        kinds = ("site-directory", "site-diff-archive", "site-full-archive", "site-file",
-                 "report")
-        self.world.put_plan([{"match": k, "kind": "close", "times": 1} for k in kinds])
-        version = self.change_and_notify()
-        self.log("site version %d; directory, archive, file and report answers cut once"
-                 % version)
-        self.hold(hold)
+    def registered_since(self, name, first):
+        """Whether the agent registered with the relay from the request numbered first on."""
+        return self.wait_registered(name) and self.wait_until(
+            lambda: any(r["index"] >= first and registration(r)
+                        for r in self.world.requests()), FAULT_WAIT)
 
-    def corrupt_transfers(self, hold):
-        kinds = ("site-diff-archive", "site-full-archive", "site-file")
-        self.world.put_plan([{"match": k, "kind": "body_corrupt", "times": 1} for k in kinds] +
-                            [{"match": "site-directory", "kind": "body_truncate", "times": 1}])
+    def site_changed(self, name):
+        """The site changed again while the agent's gather of it is held up: the list it
+        gets is the older version's."""
+        self.wait_registered(name)
+        self.set_fault(name, ("site-directory", "stall"), extra={"seconds": 8})
         version = self.change_and_notify()
-        self.log("site version %d; archives and files corrupted, the list truncated, once"
-                 % version)
-        self.hold(hold)
-
-    def site_changed(self, hold):
-        kinds = ("site-directory", "site-diff-archive", "site-full-archive", "site-file")
-        self.world.put_plan([{"match": k, "kind": "stall", "seconds": 8, "times": 1}
-                             for k in kinds])
-        before = len(self.fault_requests(("stall",)))
-        version = self.change_and_notify()
-        held = self.wait_until(lambda: len(self.fault_requests(("stall",))) > before,
-                               20 if self.short else 60)
+        held = self.wait_notifying(lambda: bool(self.played(name)), version, FAULT_WAIT)
         self.changes += 1
         newer = self.world.change_site(self.changes)
+        self.actions.append(600 + self.changes)
         self.log("site version %d gathered (%s); changed to %d meanwhile" %
                  (version, "held up" if held else "not held up", newer))
-        self.hold(hold)
+        self.reach(name, held)
         self.world.put_plan([])
-        self.world.notify_gather(newer)
-        self.hold(hold)
+        self.wait_holds(newer)
 
-    def disk_full(self, hold):
-        if not self.world.mounted:
-            self.log("disk-full skipped: no tmpfs could be mounted on the data folder")
-            return
+    def disk_full(self, name):
+        self.wait_registered(name)
         written = self.world.fill_storage()
+        first = len(self.world.requests())
         version = self.change_and_notify()
         self.log("data folder full (%d bytes of filler); site version %d" % (written, version))
-        self.hold(hold)
+        # Reached once the agent gathered the site (asked for its directory) while the disk
+        # was full.
+        seen = self.wait_notifying(lambda: any(
+            r["index"] >= first and r["path"].endswith(GATHER_PATH)
+            for r in self.world.requests()), version, FAULT_WAIT)
         self.world.free_storage()
-        self.world.notify_gather(version)
         self.log("data folder freed")
-        self.hold(hold)
+        self.reach(name, seen)
+        self.wait_registered(name)
+        self.wait_holds(version)
 
-    def clock_jump(self, hold):
-        for offset in (3 * 86400, -2 * 86400, 0):
-            self.world.set_clock_offset(offset)
-            self.log("agent clock offset %+d s" % offset)
-            self.hold(hold)
+    def clock_jump(self, name, offset):
+        self.world.set_clock_offset(offset)
+        self.log("agent clock offset %+d s" % offset)
+        # Reached once the agent wrote its log under the day its clock says (a report asked
+        # for makes it write).
+        day = time.strftime("%Y%m%d", time.gmtime(time.time() + offset))
+        logs = os.path.join(self.world.storage, "__ORVData/__Global/Logs")
+        before = self.log_size(logs, day)
+        self.world.notify(relay_notify.RESEND_REPORT)
+        self.reach(name, self.wait_until(lambda: self.log_size(logs, day) > before,
+                                         FAULT_WAIT))
+
+    @staticmethod
+    def log_size(logs, day):
+        try:
+            return os.path.getsize(os.path.join(logs, day + ".log"))
+        except OSError:
+            return 0
 
     def quiet(self):
         """The short form stops the agent only once it holds the current site and ran its
@@ -477,24 +649,25 @@ class Soak:
             all(os.path.exists(p) or "(action:%s) ending action (client restarted)" %
                 p.rsplit("-", 1)[1] in text for p in self.action_files()))
 
-    def sigterm(self, hold):
+    def restarted(self, name):
+        """Reached once the agent started again and registered with the relay."""
+        first = len(self.world.requests())
+        self.agent.start()
+        self.reach(name, self.registered_since(name, first))
+
+    def sigterm(self, name):
         self.quiet()
         status = self.agent.stop(signal.SIGTERM)
         self.log("agent stopped by SIGTERM: status %d" % status)
         if status != 0:
             self.agent.ended_by_itself.append((self.agent.run, "SIGTERM gave %d" % status))
-        self.agent.start()
-        self.hold(hold)
+        self.restarted(name)
 
-    def sigkill(self, hold):
+    def sigkill(self, name):
         self.quiet()
         self.agent.stop(signal.SIGKILL)
         self.log("agent killed")
-        self.agent.start()
-        self.hold(hold)
-
-    FAULTS = ("relay_restart", "cut_transfers", "corrupt_transfers", "site_changed",
-              "disk_full", "clock_jump", "sigterm", "sigkill")
+        self.restarted(name)
 
     # ---- the run
     def run(self):
@@ -521,18 +694,27 @@ class Soak:
         if not self.wait_until(lambda: "Successful Synchronization" in w.all_log_text(), 180):
             raise AssertionError("the agent never gathered its site")
         self.log("first gather done")
+        steps = self.steps()
+        print("The plan: %s, each fault in this order:" % (
+            "one round" if self.short else "round after round for %.0f minutes" %
+            (self.seconds / 60)), flush=True)
+        for name, _ in steps:
+            print("  " + name, flush=True)
         rounds = 1 if self.short else max(1, int(self.seconds // 600))
-        gap = 3.0 if self.short else max(5.0, self.seconds / (rounds * len(self.FAULTS)) / 3)
+        # The long form leaves the agent alone a while after each fault.
+        gap = 0.0 if self.short else max(5.0, self.seconds / (rounds * len(steps)) / 3)
         end = self.began + self.seconds
         done = 0
         while True:
-            for name in self.FAULTS:
+            self.round += 1
+            for name, play in steps:
+                name = "round %d: %s" % (self.round, name)
                 self.log("fault %s" % name)
-                # A report asked for at each fault, so that posts meet the faults too.
-                w.notify(relay_notify.RESEND_REPORT)
-                getattr(self, name)(gap)
+                self.reached[name] = False
+                play(name)
                 w.put_plan([])
                 done += 1
+                self.hold(gap)
             if self.short or time.monotonic() >= end:
                 break
         self.log("%d faults played; settling" % done)
@@ -566,9 +748,7 @@ class Soak:
         # Then a report taken after all of it: a last version with a relevant item, which
         # the agent reports.
         after = len(w.requests())
-        self.changes += 1
-        current = w.change_site(self.changes, relevant=True)
-        w.notify_gather(current)
+        current = self.change_and_notify(relevant=True)
         self.wait_until(self.holds_all, max(10.0, end - time.monotonic()))
 
         def reported():
@@ -586,8 +766,12 @@ class Soak:
         self.log("settled at site version %d" % current)
 
     def action_files(self):
-        ids = [501] + [600 + n for n in range(1, self.changes + 1)]
-        return [os.path.join(self.world.root, "out", "action-%d" % i) for i in ids]
+        return [os.path.join(self.world.root, "out", "action-%d" % i) for i in self.actions]
+
+
+def registration(request):
+    return dict(request["query"]).get("RequestType") in (
+        "RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
 
 
 def free_udp_port():
@@ -638,9 +822,11 @@ def check(soak):
     runs = {}
     for t, run, in_run, rss, fds in soak.agent.samples:
         runs.setdefault(run, []).append((in_run, rss, fds))
+    # The short form's agent runs are minutes of faults back to back, each version fetched
+    # anew: too short and too busy for a level to show, so only the long form is judged.
     for run, samples in sorted(runs.items()):
         warm = [s for s in samples if s[0] >= WARM_UP]
-        if len(warm) < 2 or warm[-1][0] - warm[0][0] < 120:
+        if soak.short or len(warm) < 2 or warm[-1][0] - warm[0][0] < 120:
             continue
         rss_growth = max(s[1] for s in warm[len(warm) // 2:]) - warm[0][1]
         # Descriptors by their floor: one a leak holds stays open, while those of a transfer
@@ -742,6 +928,14 @@ def check(soak):
     for run, status in soak.agent.ended_by_itself:
         failures.append("agent run %d ended by itself (%s)" % (run, status))
     print("Relay starts: %d" % w.relay_starts)
+
+    # The faults: each one planned reached the agent (a relay fault: played on a request of
+    # the agent's, as the relay's records say).
+    missed = [name for name, seen in soak.reached.items() if not seen]
+    print("Faults: %d planned, %d reached the agent" % (len(soak.reached),
+                                                       len(soak.reached) - len(missed)))
+    for name in missed:
+        failures.append("fault %s never reached the agent" % name)
     print("\n==== %s ====" % ("PASSED" if not failures else "FAILED"))
     for f in failures:
         print("  " + f)
