@@ -126,6 +126,7 @@ void ReportActionEngine::UpdatePerActionInstantiationState(std::uint64_t, std::u
 void ReportActionEngine::SendActionProgress(std::uint64_t, std::uint32_t, const std::string&,
                                             bool) {}
 void SetReportActionEngine(ReportActionEngine* e) {
+  base::seams::MarkInstalled(base::seams::Seam::ReportActionEngine, e != nullptr);
   engine = e != nullptr ? e : &defaultEngine;
 }
 
