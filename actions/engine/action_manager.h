@@ -121,6 +121,9 @@ struct RelevantActionItem {
   // The agent transform of the action's message file, once read (agent_transform.h).
   filelist::STDFileTransform agentTransform;
   bool transformRead = false;
+  // A single action found done (no retry left) is evaluated once more before it leaves the
+  // list, so that its state records what holds it (its retry limit).
+  bool doneEvaluated = false;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;
