@@ -12,6 +12,7 @@
 #include "foundation/files/file_location.h"
 #include "net/http/ip_address.h"
 #include "trust/credentials/client_authentication.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::control;
 using namespace orv::http;
@@ -66,6 +67,7 @@ void SetClientDownloadTunnel(std::uint16_t source, std::uint16_t destination) {
 }
 
 void InstallAgentDownloadHooks() {
+  base::seams::MarkInstalled(base::seams::Seam::AgentDownloadHooks);
   DownloadPacingHooks& pacing = DownloadPacing();
   pacing.balance = [] { ClientCpuBudget::The().Balance(); };
   pacing.stopRequested = [] { return ControlManager::The().GetStopRequest(); };

@@ -7,6 +7,7 @@
 #include "content/evaluation/message_location.h"
 #include "exchange/relay/registration_manager.h"
 #include "trust/registry/site.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::script;
 using namespace orv::relay;
@@ -46,6 +47,7 @@ ActionMessageHooks& ActionMessageHooks::The() {
 }
 
 void ActionMessageHooks::Install(ActionMessageHooks* hooks) {
+  base::seams::MarkInstalled(base::seams::Seam::ActionMessageHooks, hooks != nullptr);
   installedHooks = hooks != nullptr ? hooks : &defaultHooks;
 }
 

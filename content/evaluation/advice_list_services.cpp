@@ -1,5 +1,7 @@
 #include "content/evaluation/advice_list_services.h"
 
+#include "foundation/base/seams/seams.h"
+
 namespace orv::evaluation {
 
 namespace {
@@ -33,6 +35,7 @@ AdviceListServices& AdviceListServices::The() {
 }
 
 void AdviceListServices::Install(AdviceListServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::AdviceListServices, services != nullptr);
   installed = services ? services : &defaults;
 }
 

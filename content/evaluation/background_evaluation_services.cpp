@@ -2,6 +2,7 @@
 
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::evaluation {
 
@@ -45,6 +46,7 @@ BackgroundEvaluationServices& BackgroundEvaluationServices::The() {
 }
 
 void BackgroundEvaluationServices::Install(BackgroundEvaluationServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::BackgroundEvaluationServices, services != nullptr);
   installed = services;
 }
 

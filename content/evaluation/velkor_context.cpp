@@ -8,6 +8,7 @@
 #include "foundation/charsets/character_set.h"
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::agent_inspectors;
 using namespace orv::values;
@@ -113,6 +114,7 @@ VelkorContext::~VelkorContext() {
 }
 
 void VelkorContext::SetTrickleQuery(TrickleQuery query) {
+  base::seams::MarkInstalled(base::seams::Seam::TrickleQuery, query != nullptr);
   trickleQuery = query;
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/options_manager.h"
 #include "exchange/relay/relay_registration_attempts.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::control;
 using namespace orv::http;
@@ -122,6 +123,7 @@ void RelaySelectionServices::PauseBetweenPasses() {
 void RelaySelectionServices::ResetLastReportFailureTime() {}
 
 void SetRelaySelectionServices(RelaySelectionServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::RelaySelectionServices, services != nullptr);
   s_services = services;
 }
 

@@ -1,5 +1,7 @@
 #include "exchange/reports/report_measure_log.h"
 
+#include "foundation/base/seams/seams.h"
+
 namespace orv::reports {
 
 namespace {
@@ -18,6 +20,7 @@ ReportMeasureLog& ReportMeasureLog::The() {
 }
 
 void ReportMeasureLog::Install(ReportMeasureLog* log) {
+  base::seams::MarkInstalled(base::seams::Seam::ReportMeasureLog, log != nullptr);
   g_installed = log;
 }
 

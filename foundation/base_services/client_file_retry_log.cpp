@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "foundation/base/seams/seams.h"
+
 namespace orv::base_services {
 
 using namespace orv::base;
@@ -61,6 +63,7 @@ AutoUString<UTF8> ClientFileRetryLog::FormatLine(bool succeeded, const UStringRe
 }
 
 ClientFileRetryLog::LineWriter ClientFileRetryLog::SetLineWriter(LineWriter writer) {
+  base::seams::MarkInstalled(base::seams::Seam::FileRetryLogLineWriter, writer != nullptr);
   return gWriter.exchange(writer, std::memory_order_acq_rel);
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/settings/internal/whole_file_rewrite.h"
 #include "foundation/xml/xml_element.h"
 #include "foundation/xml/xml_writer.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::settings {
 
@@ -117,6 +118,7 @@ void SaveNames() {
 BootTimeRecord::~BootTimeRecord() = default;
 
 void BootTimeRecord::Install(BootTimeRecord* record) {
+  base::seams::MarkInstalled(base::seams::Seam::BootTimeRecord, record != nullptr);
   installedRecord.store(record, std::memory_order_release);
 }
 

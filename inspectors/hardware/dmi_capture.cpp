@@ -16,6 +16,7 @@
 #include "foundation/files/file_descriptor.h"
 #include "foundation/files/file_operations.h"
 #include "inspectors/hardware/dmi_snapshot.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::hardware {
 
@@ -375,10 +376,12 @@ bool IsDMISysFirmwareDisabled() {
 }
 
 void SetDmiSysFirmwareDisabledSource(DmiSysFirmwareDisabledSource source) {
+  base::seams::MarkInstalled(base::seams::Seam::DmiSysFirmwareDisabledSource, source != nullptr);
   disabledSource.store(source);
 }
 
 void SetDmiPreferredSource(DmiPreferredSource source) {
+  base::seams::MarkInstalled(base::seams::Seam::DmiPreferredSource, source != nullptr);
   preferredSource.store(source);
 }
 

@@ -13,6 +13,7 @@
 #include "inspectors/hardware/dmi_snapshot.h"
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::file_inspectors;
 using namespace orv::relevance_engine;
@@ -167,6 +168,7 @@ inspector_string func_device_description_of(unsigned long long n,
 }
 
 void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source) {
+  base::seams::MarkInstalled(base::seams::Seam::DmiSnapshotFolderSource, source != nullptr);
   State().ownFolder = source;
 }
 

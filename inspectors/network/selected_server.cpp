@@ -4,6 +4,7 @@
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::values;
 using namespace orv::http;
@@ -30,10 +31,12 @@ bool AllZero(const IPAddressUnified& address) {
 }  // namespace
 
 void SetSelectedHostSource(SelectedHostSource source) {
+  base::seams::MarkInstalled(base::seams::Seam::SelectedHostSource, source != nullptr);
   selectedHostSource = source;
 }
 
 void SetWakeOnLanCidrSource(WakeOnLanCidrSource source) {
+  base::seams::MarkInstalled(base::seams::Seam::WakeOnLanCidrSource, source != nullptr);
   wakeOnLanSource = source;
 }
 

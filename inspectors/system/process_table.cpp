@@ -22,6 +22,7 @@
 #include "inspectors/system/build_variant.h"
 #include "inspectors/system/exec_watch.h"
 #include "foundation/settings/registry_simulator.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::system {
 
@@ -1144,6 +1145,7 @@ Instant ProcessTableClock() {
 }
 
 void SetProcessTableClock(ProcessTableClockHook hook) {
+  base::seams::MarkInstalled(base::seams::Seam::ProcessTableClock, hook != nullptr);
   g_clock = hook;
 }
 
@@ -1152,6 +1154,7 @@ void SetProcessTableLocalClock(ProcessTableClockHook hook) {
 }
 
 void SetProcessTableCpuBudget(CpuBudget* budget) {
+  base::seams::MarkInstalled(base::seams::Seam::ProcessTableCpuBudget, budget != nullptr);
   g_budget = budget;
 }
 

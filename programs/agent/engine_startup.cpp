@@ -254,6 +254,7 @@ void InstallAgentActionEngine() {
 void MarkAgentHookSeams() {
   NeighbourServices::The().MarkInstalledSeams();
   MarkInstalledSeams(ControlManager::The().Hooks());
+  MarkInstalledSeams(ControlManager::The().CommandHooks());
   ClientEvaluationContext::MarkInstalledSeams();
   MarkInstalledHooks(PowerSaveHooks(), seams::kAgent);
 }

@@ -5,7 +5,8 @@ relay, the console tool vantel, its co-process vantel -qc and the window tool xv
 (whose report is written before its window opens) over the same root. The agent's
 report also names every hook of its tables of required hooks: NeighbourServices
 (agent/service/neighbour_services.h), ClientContextHooks (actions/engine/
-client_evaluation_context.h) and PowerSaveServices (agent/service/power_save.h).
+client_evaluation_context.h) and PowerSaveServices (agent/service/power_save.h), and every
+member of the control manager's ControlManagerHooks and ControlCommandHooks.
 
     seams_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT XVANTEL
                         [unittest arguments]
@@ -31,6 +32,12 @@ HOOK_TABLES = {
     "actions/engine/client_evaluation_context.h": 28,
     "agent/service/power_save.h": 2,
 }
+# The structs of hook members that the control manager asks of the agent, by header: every
+# member is in the agent's report as "Struct.member".
+HOOK_STRUCTS = {
+    "runtime/control/control_manager.h": "ControlManagerHooks",
+    "runtime/control/control_commands.h": "ControlCommandHooks",
+}
 # Every program installs its transcoding services, each its own.
 TRANSCODING = "ClientTranscodeServices"
 # Every program judges a computer's certificate by the agent's check and opens protected
@@ -44,6 +51,15 @@ def declared_hooks(header):
     with open(os.path.join(SOURCE, header)) as f:
         text = f.read()
     return set(re.findall(r'Hook<[^;]*?>\s+\w+\{\s*"([\w.]+)"\s*\};', text, re.S))
+
+
+def struct_members(header, struct):
+    """The std::function members of one struct, as "Struct.member"."""
+    with open(os.path.join(SOURCE, header)) as f:
+        text = f.read()
+    body = re.search(r"struct %s \{(.*?)\n\};" % struct, text, re.S).group(1)
+    return {"%s.%s" % (struct, name)
+            for name in re.findall(r"std::function<.*?>\s+(\w+);", body, re.S)}
 
 
 def read_report(path):
@@ -109,6 +125,11 @@ class Seams(WorldCase):
             self.assertGreaterEqual(len(hooks), least, header)
             self.assertEqual(sorted(hooks - set(seams)), [],
                              "hooks of %s the agent's report does not name" % header)
+        for header, struct in HOOK_STRUCTS.items():
+            members = struct_members(header, struct)
+            self.assertTrue(members, struct)
+            self.assertEqual(sorted(members - set(seams)), [],
+                             "members of %s the agent's report does not name" % struct)
         self.assertEqual(self.world.stop_agent(self.agent), 0)
 
     def test_the_query_tool_installs_its_seams(self):

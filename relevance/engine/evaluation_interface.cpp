@@ -9,6 +9,7 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/type_registry.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::relevance_engine {
 
@@ -39,6 +40,7 @@ InspectorExpression::~InspectorExpression() = default;
 InspectorExpressionEngine::~InspectorExpressionEngine() = default;
 
 void SetInspectorExpressionEngine(InspectorExpressionEngine* engine) {
+  base::seams::MarkInstalled(base::seams::Seam::GuardExpressionEngine, engine != nullptr);
   expressionEngine.store(engine);
 }
 

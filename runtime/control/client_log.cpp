@@ -91,6 +91,7 @@ const LogDate& CurrentLogDate() {
 }  // namespace client_log_text
 
 void SetClientLogContentItems(const ClientLogContentItems* items) {
+  base::seams::MarkInstalled(base::seams::Seam::ClientLogContentItems, items != nullptr);
   gContentItems = items;
 }
 

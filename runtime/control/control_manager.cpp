@@ -286,6 +286,29 @@ void MarkInstalledSeams(const ControlManagerHooks& hooks) {
   seams::MarkHook(seams::Seam::PeekPendingUIMainCommand, hooks.peekPendingUIMainCommand);
   seams::MarkHook(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage);
   seams::MarkHook(seams::Seam::ResetChildUISkipCounters, hooks.resetChildUISkipCounters);
+  const auto named = [](std::string_view name, bool filled) {
+    seams::MarkNamedInstalled(name, seams::kAgent, filled);
+  };
+  named("ControlManagerHooks.saveEvaluationStates", bool(hooks.saveEvaluationStates));
+  named("ControlManagerHooks.startEvaluationTimeInterval", bool(hooks.startEvaluationTimeInterval));
+  named("ControlManagerHooks.hasChildUIActive", bool(hooks.hasChildUIActive));
+  named("ControlManagerHooks.clientUICheck", bool(hooks.clientUICheck));
+  named("ControlManagerHooks.isPendingCommand", bool(hooks.isPendingCommand));
+  named("ControlManagerHooks.fastQueriesWaiting", bool(hooks.fastQueriesWaiting));
+  named("ControlManagerHooks.debugMessage", bool(hooks.debugMessage));
+  named("ControlManagerHooks.createMailbox", bool(hooks.createMailbox));
+  named("ControlManagerHooks.batteryFlags", bool(hooks.batteryFlags));
+}
+
+void MarkInstalledSeams(const ControlCommandHooks& hooks) {
+  const auto named = [](std::string_view name, bool filled) {
+    seams::MarkNamedInstalled(name, seams::kAgent, filled);
+  };
+  named("ControlCommandHooks.commandWaits", bool(hooks.commandWaits));
+  named("ControlCommandHooks.commandNotified", bool(hooks.commandNotified));
+  named("ControlCommandHooks.setMayAnswerPeers", bool(hooks.setMayAnswerPeers));
+  named("ControlCommandHooks.configureListener", bool(hooks.configureListener));
+  named("ControlCommandHooks.setLastCommandTime", bool(hooks.setLastCommandTime));
 }
 
 }  // namespace orv::control

@@ -210,7 +210,10 @@ struct ControlManagerHooks {
 
 // Marks the hooks of the seam list (foundation/base/seams/seams.h) installed by whether they are
 // filled.
+// The other hooks it marks as named hooks of the agent ("ControlManagerHooks.createMailbox").
 void MarkInstalledSeams(const ControlManagerHooks& hooks);
+// Marks every command hook as a named hook of the agent ("ControlCommandHooks.commandWaits").
+void MarkInstalledSeams(const ControlCommandHooks& hooks);
 
 class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHelper {
  public:

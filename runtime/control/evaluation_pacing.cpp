@@ -134,6 +134,7 @@ PacedMessage::~PacedMessage() = default;
 EvaluationServices::~EvaluationServices() = default;
 
 void InstallEvaluationServices(EvaluationServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::EvaluationServices, services != nullptr);
   installedServices = services;
 }
 

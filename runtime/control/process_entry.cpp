@@ -17,6 +17,7 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::control {
 
@@ -174,6 +175,7 @@ PowerHistory* AgentProgram::CreatePowerHistory() {
 void AgentProgram::DestroyPowerHistory(PowerHistory*) {}
 
 void InstallAgentProgram(AgentProgram* program) {
+  base::seams::MarkInstalled(base::seams::Seam::AgentProgram, program != nullptr);
   g_program = program;
 }
 

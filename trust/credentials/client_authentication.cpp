@@ -32,6 +32,7 @@
 #include "trust/signatures/builtin_certificates.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::credentials {
 
@@ -249,6 +250,9 @@ ClientAuthenticationCredentials& ClientAuthenticationCredentials::operator=(
 // ClientAuthentication: installed state
 
 void ClientAuthentication::SetOptions(const ClientAuthenticationOptions& options) {
+  base::seams::MarkInstalled(base::seams::Seam::ClientAuthenticationOptions,
+                             options.authenticationRequired != nullptr &&
+                                 options.forceHttpsOnRelayCommunication != nullptr);
   S().options = options;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/base/threads/mutex.h"
 #include "trust/crypto/binding.h"
 #include "foundation/files/file_location.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::crypto {
 
@@ -85,6 +86,7 @@ void SetFipsProviderLoader(FipsProviderLoader* loader) {
 }
 
 void SetCryptoStartupStep(CryptoStartupStep step) {
+  base::seams::MarkInstalled(base::seams::Seam::CryptoStartupStep, step != nullptr);
   AutoMutexAquisition hold(StartupLock());
   g_startupStep = step;
 }

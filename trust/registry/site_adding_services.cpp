@@ -5,6 +5,7 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_adding.h"
 #include "trust/registry/site_services.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::registry {
 
@@ -76,6 +77,7 @@ SiteAddingServices& SiteAddingServices::The() {
 }
 
 void SiteAddingServices::Install(SiteAddingServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::SiteAddingServices, services != nullptr);
   installed = services ? services : &defaults;
 }
 

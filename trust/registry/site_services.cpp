@@ -1,6 +1,7 @@
 #include "trust/registry/site_services.h"
 
 #include "trust/mime/relevance_guard.h"
+#include "foundation/base/seams/seams.h"
 
 namespace orv::registry {
 
@@ -31,6 +32,7 @@ SiteServices& SiteServices::The() {
 }
 
 void SiteServices::Install(SiteServices* services) {
+  base::seams::MarkInstalled(base::seams::Seam::SiteServices, services != nullptr);
   installed = services ? services : &defaults;
 }
 

@@ -25,6 +25,7 @@
 #include "ui/agent/relevance_text.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
+#include "foundation/base/seams/seams.h"
 
 using namespace orv::messages;
 using namespace orv::control;
@@ -194,6 +195,7 @@ bool IsSafeByte(std::uint8_t c) {
 PageEvaluationContext::~PageEvaluationContext() = default;
 
 void InstallPageEvaluationContext(PageEvaluationContext* context) {
+  base::seams::MarkInstalled(base::seams::Seam::PageEvaluationContext, context != nullptr);
   gContext = context;
 }
 

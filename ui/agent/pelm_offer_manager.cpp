@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/seams/seams.h"
 #include "runtime/control/diagnostic_log.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
@@ -34,6 +35,11 @@ PelmOfferSource::~PelmOfferSource() = default;
 PelmOfferManager& PelmOfferManager::The() {
   static PelmOfferManager manager;
   return manager;
+}
+
+void PelmOfferManager::InstallSource(PelmOfferSource* source) {
+  source_ = source;
+  base::seams::MarkInstalled(base::seams::Seam::PelmOfferSource, source != nullptr);
 }
 
 void PelmOfferManager::SetPelmV3(bool on) {

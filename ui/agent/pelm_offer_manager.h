@@ -86,7 +86,7 @@ class PelmOfferManager {
   static PelmOfferManager& The();
 
   // Borrowed; null removes it.
-  void InstallSource(PelmOfferSource* source) { source_ = source; }
+  void InstallSource(PelmOfferSource* source);
   bool HasSource() const { return source_ != nullptr; }
 
   void SetPelmV3(bool on);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/base/seams/seams.h"
+
 using namespace orv::control;
 using namespace orv::base;
 
@@ -27,6 +29,7 @@ UIListenerControl*& InstalledListener() {
 }  // namespace
 
 void SetUIListenerControl(UIListenerControl* listener) {
+  base::seams::MarkInstalled(base::seams::Seam::UIListenerControl, listener != nullptr);
   std::lock_guard<std::mutex> held(ManagerLock());
   InstalledListener() = listener;
 }

@@ -70,8 +70,36 @@ enum class Seam : std::uint8_t {
   ComputerRevocationCheck,
   SecretTextProtection,
   EvaluationContextPort,
+  GuardExpressionEngine,
+  CryptoStartupStep,
+  SelectedHostSource,
+  WakeOnLanCidrSource,
+  ProcessTableClock,
+  ProcessTableCpuBudget,
+  EvaluationServices,
+  ClientLogContentItems,
+  AgentProgram,
+  BootTimeRecord,
+  ClientAuthenticationOptions,
+  SiteServices,
+  SiteAddingServices,
+  BackgroundEvaluationServices,
+  AdviceListServices,
+  TrickleQuery,
+  RelaySelectionServices,
+  ReportMeasureLog,
+  FileRetryLogLineWriter,
+  PageEvaluationContext,
+  UIListenerControl,
+  PelmOfferSource,
+  ActionMessageHooks,
+  AgentDownloadHooks,
+  DmiSnapshotFolderSource,
+  DmiPreferredSource,
+  DmiSysFirmwareDisabledSource,
 };
-inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::EvaluationContextPort) + 1;
+inline constexpr std::size_t kSeamCount =
+    static_cast<std::size_t>(Seam::DmiSysFirmwareDisabledSource) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient

@@ -54,7 +54,11 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
             "InspectorCertificateDataMaker missing\n"
             "ClientTranscodeServices missing\n"
             "ComputerRevocationCheck missing\n"
-            "SecretTextProtection missing\n");
+            "SecretTextProtection missing\n"
+            "GuardExpressionEngine missing\n"
+            "DmiSnapshotFolderSource missing\n"
+            "DmiPreferredSource missing\n"
+            "DmiSysFirmwareDisabledSource missing\n");
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
   EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
@@ -81,6 +85,10 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
             "ClientTranscodeServices missing\n"
             "ComputerRevocationCheck missing\n"
             "SecretTextProtection missing\n"
+            "GuardExpressionEngine missing\n"
+            "DmiSnapshotFolderSource missing\n"
+            "DmiPreferredSource missing\n"
+            "DmiSysFirmwareDisabledSource missing\n"
             "tools.answer missing\n"
             "tools.other installed\n");
 }
