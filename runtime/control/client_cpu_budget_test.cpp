@@ -130,8 +130,8 @@ TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
         FakePacingTime time;
         FakeSleeper control(time);
         // Of itself the port would let a long time of work go before a sleep.
-        TimingInspectorInterrupterPort port(true, 1, 1000000, 60000, &control,
-                                            TimeInterval::Zero(), time);
+        TimingInspectorInterrupterPort port(true, 1, 1000000, 60000, &control, TimeInterval::Zero(),
+                                            time);
         InstallEvaluationContextPort(&port);
         int failed = 0;
         if (&EvaluationManager::The().Context().Port() != &port)
