@@ -486,7 +486,9 @@ void InstallAgentServices() {
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
   SetRelaySelectionServices(&s.relaySelection);
-  InstallAgentSiteServices();
+  static AgentSiteServices sites;
+  registry::SiteServices::Install(&sites);
+  registry::SiteAddingServices::Install(&sites);
   InstallGatherCallbacks();
   InstallControlCommandServices(ControlManager::The());
 }

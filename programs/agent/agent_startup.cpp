@@ -235,7 +235,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   OptionCache::The();
   SetLocale();
   // Before the rest of the composition: configuring the transcoding writes its first lines.
-  InstallAgentTranscodeServices();
+  static AgentTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
   ClientTranscode::Configure();
   EMsg::SetLogDetail();
   OptionsManager& options = OptionsManager::The();
