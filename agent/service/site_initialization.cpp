@@ -530,13 +530,8 @@ void AgentTranscodeServices::DebugMessage(const UStringRef<UTF8>& line) {
 }
 
 bool Initialize() {
-  // The process table refreshes within the agent's CPU budget and stamps its refreshes with
-  // the server-adjusted time.
-  SetProcessTableCpuBudget(&ClientCpuBudget::The());
-  SetProcessTableClock(&RegistrationManager::GetApparentServerDate);
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
-  SetNewHandler();
 
   InitializeOnce();
   if (!HasMinimumSystemRequirements())
