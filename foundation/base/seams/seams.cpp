@@ -30,7 +30,6 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ControlManagerHooks.peekPendingFastQMessage", kAgent},
     {"ControlManagerHooks.resetChildUISkipCounters", kAgent},
     {"PropertyManagerServices::RestartWaiting", kAgent},
-    {"DnsDomainNameProvider", kAgent},
     {"RelevanceSubstitution::TranscodeFunctions", kAgent},
     {"ActionParameterTable::TranscodeFunctions", kAgent},
     {"DnsNameSource", kAgent | kQueryTools},

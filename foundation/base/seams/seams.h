@@ -57,7 +57,6 @@ enum class Seam : std::uint8_t {
   PeekPendingFastQMessage,
   ResetChildUISkipCounters,
   RestartWaiting,
-  DnsDomainNameProvider,
   TranscodeFunctions,
   ParameterTranscodeFunctions,
   DnsNameSource,
