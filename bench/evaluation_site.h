@@ -18,6 +18,7 @@
 #include "relevance/engine/inspector_expression.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace bench {
 
@@ -62,7 +63,7 @@ class EvaluationSite {
 
  private:
   SiteRoots roots_;
-  orv::evaluation::IndexSiteServices services_;
+  BasicFakeSiteServices<orv::evaluation::IndexSiteServices> services_;
   NoSleep control_;
   std::unique_ptr<orv::evaluation::VelkorContext> context_;
   orv::registry::Site* site_ = nullptr;

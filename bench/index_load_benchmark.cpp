@@ -23,6 +23,7 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
+#include "testing/trust/fake_site_services.h"
 
 using namespace orv::evaluation;
 using namespace orv::registry;
@@ -87,7 +88,7 @@ class SavedSite {
 
  private:
   std::string root_;
-  IndexSiteServices services_;
+  BasicFakeSiteServices<IndexSiteServices> services_;
 };
 
 void LoadIndexOf50000Messages(benchmark::State& state) {

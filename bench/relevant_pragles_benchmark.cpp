@@ -21,6 +21,7 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
+#include "testing/trust/fake_site_services.h"
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
@@ -100,7 +101,7 @@ class Index {
 
  private:
   std::string root_;
-  IndexSiteServices services_;
+  BasicFakeSiteServices<IndexSiteServices> services_;
 };
 
 void Count(benchmark::State& state, const std::string& text, std::int64_t expected) {

@@ -97,7 +97,9 @@ class ClientResetTest : public ClientLogFixture {
         static IdleEvaluationServices evaluation;
         InstallEvaluationServices(&evaluation);
         InstallGuardExpressionEngine();
-        InstallAgentSiteServices();
+        static AgentSiteServices sites;
+        orv::registry::SiteServices::Install(&sites);
+        orv::registry::SiteAddingServices::Install(&sites);
         EMsg::SetLogDetail();
         std::ofstream out(factsPath);
         out << "initialized " << Initialize() << "\n";

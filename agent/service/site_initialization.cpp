@@ -9,6 +9,7 @@
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
 #include "runtime/control/settings_upgrade.h"
 #include "runtime/control/startup_checks.h"
@@ -47,6 +48,7 @@
 #include "net/http/threaded_tls.h"
 #include "net/http/url_transfer.h"
 #include "exchange/relay/registration_manager.h"
+#include "exchange/reports/report_content.h"
 #include "exchange/relay/relay_host_lists.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -446,71 +448,90 @@ bool Stop(StopReason reason) {
   return false;
 }
 
-// The agent's site services: the registry's hooks go to the CPU budget, the logs, the
-// user-interface hooks and the options manager; the masthead guard evaluates relevance in
-// the content context.
-class AgentSiteServices : public IndexSiteServices, public SiteAddingServices {
- public:
-  void Balance() override { ClientCpuBudget::The().Balance(); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
-  void ClientLog(const UStringRef<UTF8>& line) override { Log::MakeEntry(line); }
-  GuardReceiverBase& MastheadGuard() override {
-    if (AdviceListReceiver::context == nullptr)
-      return plainGuard_;
-    if (guardContext_ != AdviceListReceiver::context) {
-      guard_ = std::make_unique<GuardReceiver>(AdviceListReceiver::context);
-      guardContext_ = AdviceListReceiver::context;
-    }
-    return *guard_;
-  }
-  void SiteStatus(const Site& site, const SiteStatistics& statistics) override {
-    UIConnect::MessageSiteStatus(site, statistics);
-  }
-  void SiteDataChanged() override { UIConnect::SiteDataChanged(); }
-
-  Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
-  void DeleteSite(Site& site) override { AdvicePool::DeleteSite(site); }
-  void SiteLog(const Site* site, const UStringRef<UTF8>& text) override {
-    if (site != nullptr)
-      Log::MakeEntry(*site, text);
-    else
-      Log::MakeEntry(text);
-    EMsg::DebugMessage(text);
-  }
-  void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text) override {
-    std::string kind = Bytes(name);
-    if (kind == "MastheadInvalidSignature")
-      EMsg::MastheadInvalidSignature(text);
-    else if (kind == "MastheadLoadFailure")
-      EMsg::MastheadLoadFailure();
-    else if (kind == "MastheadIncompatible")
-      EMsg::MastheadIncompatible();
-    else
-      EMsg::DebugMessage(name, text);
-  }
-  void SetFullReportNeeded() override { OptionsManager::The().SetFullReportNeeded(true); }
-  Site* AddCustomSiteFromMasthead(const FileLocation& masthead,
-                                  const UStringRef<UTF8>& tag) override {
-    return service::AddCustomSiteFromMasthead(masthead, tag);
-  }
-  Site* AddOperatorSiteFromMasthead(const FileLocation& masthead,
-                                    const UStringRef<UTF8>& operatorName,
-                                    unsigned operatorNumber) override {
-    return service::AddOperatorSiteFromMasthead(masthead, operatorName, operatorNumber);
-  }
-
- private:
-  GuardReceiverBase plainGuard_;
-  std::unique_ptr<GuardReceiver> guard_;
-  VelkorContext* guardContext_ = nullptr;
-};
-
 }  // namespace
+
+// The registry's hooks go to the CPU budget, the logs, the user-interface hooks and the
+// options manager; the masthead guard evaluates relevance in the content context.
+AgentSiteServices::AgentSiteServices() = default;
+AgentSiteServices::~AgentSiteServices() = default;
+
+void AgentSiteServices::Balance() {
+  ClientCpuBudget::The().Balance();
+}
+void AgentSiteServices::DebugMessage(const UStringRef<UTF8>& line) {
+  EMsg::DebugMessage(line);
+}
+void AgentSiteServices::ClientLog(const UStringRef<UTF8>& line) {
+  Log::MakeEntry(line);
+}
+GuardReceiverBase& AgentSiteServices::MastheadGuard() {
+  if (AdviceListReceiver::context == nullptr)
+    return plainGuard_;
+  if (guardContext_ != AdviceListReceiver::context) {
+    guard_ = std::make_unique<GuardReceiver>(AdviceListReceiver::context);
+    guardContext_ = AdviceListReceiver::context;
+  }
+  return *guard_;
+}
+void AgentSiteServices::SiteStatus(const Site& site, const SiteStatistics& statistics) {
+  UIConnect::MessageSiteStatus(site, statistics);
+}
+void AgentSiteServices::SiteDataChanged() {
+  UIConnect::SiteDataChanged();
+}
+
+Site* AgentSiteServices::ActionSite() {
+  return NeighbourServices::The().GetActionSite();
+}
+// The site's actions and its unsubscribe record go to the next report.
+void AgentSiteServices::NotifyDeletionSite(Site& site) {
+  reports::NotifyDeletionSite(site);
+}
+void AgentSiteServices::DeleteSite(Site& site) {
+  AdvicePool::DeleteSite(site);
+}
+void AgentSiteServices::SiteLog(const Site* site, const UStringRef<UTF8>& text) {
+  if (site != nullptr)
+    Log::MakeEntry(*site, text);
+  else
+    Log::MakeEntry(text);
+  EMsg::DebugMessage(text);
+}
+void AgentSiteServices::MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text) {
+  std::string kind = Bytes(name);
+  if (kind == "MastheadInvalidSignature")
+    EMsg::MastheadInvalidSignature(text);
+  else if (kind == "MastheadLoadFailure")
+    EMsg::MastheadLoadFailure();
+  else if (kind == "MastheadIncompatible")
+    EMsg::MastheadIncompatible();
+  else
+    EMsg::DebugMessage(name, text);
+}
+void AgentSiteServices::SetFullReportNeeded() {
+  OptionsManager::The().SetFullReportNeeded(true);
+}
+// The evaluation pass in progress does not count as a complete one.
+void AgentSiteServices::SiteSetChanged() {
+  EvaluationManager::The().SetCycleTainted();
+}
+Site* AgentSiteServices::AddCustomSiteFromMasthead(const FileLocation& masthead,
+                                                   const UStringRef<UTF8>& tag) {
+  return service::AddCustomSiteFromMasthead(masthead, tag);
+}
+Site* AgentSiteServices::AddOperatorSiteFromMasthead(const FileLocation& masthead,
+                                                     const UStringRef<UTF8>& operatorName,
+                                                     unsigned operatorNumber) {
+  return service::AddOperatorSiteFromMasthead(masthead, operatorName, operatorNumber);
+}
+
+void AgentTranscodeServices::DebugMessage(const UStringRef<UTF8>& line) {
+  EMsg::DebugMessage(line);
+}
 
 bool Initialize() {
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
-  SetNewHandler();
 
   InitializeOnce();
   if (!HasMinimumSystemRequirements())
@@ -610,24 +631,6 @@ void RevocationLogIncrementCounter(const char* counterName, const char* message)
   store.SetUInt32(name, store.GetUInt32WithDefault(name, 0) + 1);
   std::string line = std::string(counterName) + ":" + (message != nullptr ? message : "");
   Log::MakeL8BitEntry(line.c_str());
-}
-
-// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
-// manager, which this agent does not run yet, so they are dropped as by default.
-class AgentTranscodeServices : public ClientTranscodeServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
-};
-
-void InstallAgentSiteServices() {
-  static AgentSiteServices services;
-  SiteServices::Install(&services);
-  SiteAddingServices::Install(&services);
-}
-
-void InstallAgentTranscodeServices() {
-  static AgentTranscodeServices transcoding;
-  SetClientTranscodeServices(&transcoding);
 }
 
 }  // namespace orv::service

@@ -22,19 +22,27 @@
 //                         a client-log line "counter:message"
 //   UpdateClientProcessTable, UpdateClientProcessTableFlag  the process-table hooks, kept
 //                         with the process table (inspectors/system/process_table.h)
-//   InstallAgentSiteServices  installs the agent's implementations of the hooks that the
-//                         site registry, the masthead-made sites and the content pool ask
-//                         for (SiteServices, SiteAddingServices); the start-up sequence
-//                         calls it once, before Initialize.
-//   InstallAgentTranscodeServices  the transcoder's services (its lines to the diagnostic
-//                         log); the start-up sequence calls it before it configures the
-//                         transcoding, whose first lines they carry.
-//                         Initialize itself gives the process table the agent's CPU budget
-//                         and the server-adjusted clock
+//   AgentSiteServices     the agent's answers to what the site registry, the masthead-made
+//                         sites and the content pool ask for (SiteServices, the message
+//                         index's own IndexSiteServices, SiteAddingServices); the agent's
+//                         composition root installs one before Initialize
+//   AgentTranscodeServices  the transcoder's services (its lines to the diagnostic log); the
+//                         composition root installs them before the transcoding is
+//                         configured, whose first lines they carry
 //
 // Main thread only.
 
+#include <memory>
+
+#include "content/evaluation/index_site_services.h"
 #include "inspectors/system/process_table.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/registry/site_adding_services.h"
+#include "trust/transcoding/client_transcode.h"
+
+namespace orv::evaluation {
+class VelkorContext;
+}  // namespace orv::evaluation
 
 namespace orv::service {
 
@@ -44,7 +52,44 @@ void Uninitialize();
 void StoreClientRevocations();
 void RevocationLogIncrementCounter(const char* counterName, const char* message);
 
-void InstallAgentSiteServices();
-void InstallAgentTranscodeServices();
+class AgentSiteServices final : public evaluation::IndexSiteServices,
+                                public registry::SiteAddingServices {
+ public:
+  AgentSiteServices();
+  ~AgentSiteServices() override;
+
+  void Balance() override;
+  void DebugMessage(const base::UStringRef<base::UTF8>& line) override;
+  void ClientLog(const base::UStringRef<base::UTF8>& line) override;
+  mime::GuardReceiverBase& MastheadGuard() override;
+  void SiteStatus(const registry::Site& site, const registry::SiteStatistics& statistics) override;
+  void SiteDataChanged() override;
+
+  registry::Site* ActionSite() override;
+  void NotifyDeletionSite(registry::Site& site) override;
+  void DeleteSite(registry::Site& site) override;
+  void SiteLog(const registry::Site* site, const base::UStringRef<base::UTF8>& text) override;
+  void MastheadEvent(const base::UStringRef<base::UTF8>& name,
+                     const base::UStringRef<base::UTF8>& text) override;
+  void SetFullReportNeeded() override;
+  void SiteSetChanged() override;
+  registry::Site* AddCustomSiteFromMasthead(const files::FileLocation& masthead,
+                                            const base::UStringRef<base::UTF8>& tag) override;
+  registry::Site* AddOperatorSiteFromMasthead(const files::FileLocation& masthead,
+                                              const base::UStringRef<base::UTF8>& operatorName,
+                                              unsigned operatorNumber) override;
+
+ private:
+  mime::GuardReceiverBase plainGuard_;
+  std::unique_ptr<mime::GuardReceiver> guard_;
+  evaluation::VelkorContext* guardContext_ = nullptr;
+};
+
+// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
+// manager, which this agent does not run yet, so they are dropped as by default.
+class AgentTranscodeServices final : public transcoding::ClientTranscodeServices {
+ public:
+  void DebugMessage(const base::UStringRef<base::UTF8>& line) override;
+};
 
 }  // namespace orv::service

@@ -23,6 +23,7 @@
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
 #include "foundation/settings/subsection_store.h"
+#include "trust/registry/custom_sites.h"
 #include "trust/registry/site.h"
 #include "testing/agent/agent_site_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
@@ -239,6 +240,21 @@ TEST_F(SiteInitializationTest, CustomAndOperatorSitesAreMadeAtStart) {
   ASSERT_TRUE(again.result);
   EXPECT_EQ(again.All("site"), sites);
   EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Web)").size(), 1u);
+}
+
+// A custom site subscribed while the agent runs is added, and the evaluation pass in
+// progress then does not count as complete.
+TEST_F(SiteInitializationTest, ACustomSiteAddedLaterDisturbsThePassInProgress) {
+  UseMasthead("actionsite.masthead");
+  Outcome o = Run(nullptr, [](std::ostream& out) {
+    EvaluationManager::The().ClearCycleTaintedForTesting();
+    Section("CustomSites", "CustomSite_Lab");
+    ResolveCustomSites();
+    out << "tainted " << EvaluationManager::The().CycleTainted() << "\n";
+  });
+  ASSERT_TRUE(o.result) << o.reason;
+  EXPECT_EQ(LogLinesWith("Adding custom site (CustomSite_Lab)").size(), 1u);
+  EXPECT_EQ(o.Fact("tainted"), "1");
 }
 
 TEST_F(SiteInitializationTest, MailboxSiteOfAnotherComputerStartsAHardReset) {

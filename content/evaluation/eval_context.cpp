@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "foundation/base/seams/seams.h"
 #include "foundation/files/site_type.h"
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site_map_holder.h"
@@ -19,8 +18,6 @@ using namespace orv::files;
 using namespace orv::settings;
 
 namespace {
-
-DnsDomainNameProvider dnsDomainNameProvider = nullptr;
 
 SiteMap* SiteList() {
   return SiteMapHolder::List();
@@ -40,11 +37,6 @@ InspectorStorageContext::~InspectorStorageContext() = default;
 InspectorSiteContext::~InspectorSiteContext() = default;
 InspectorLibraryContext::~InspectorLibraryContext() = default;
 InspectorNetworkContext::~InspectorNetworkContext() = default;
-
-void SetDnsDomainNameProvider(DnsDomainNameProvider provider) {
-  dnsDomainNameProvider = provider;
-  seams::MarkInstalled(seams::Seam::DnsDomainNameProvider, provider != nullptr);
-}
 
 EvalContext::EvalContext(const InspectorInterrupter* interrupter)
     : OpenSSLCryptoInspectorContext(interrupter) {}
@@ -75,9 +67,6 @@ void SetEvalContext(EvalContext& context, bool loadSites) {
   InspectorLibraryContext& libraries = context;
   libraries.find = &InspectorLibraryList::SFind;
   libraries.findByNumber = &InspectorLibraryList::SFindByNumber;
-
-  InspectorNetworkContext& network = context;
-  network.dnsDomainName = dnsDomainNameProvider;
 
   FillProcessTableContext(context);
 }

@@ -15,9 +15,7 @@
 //                             group membership (left to the agent's context), custom site
 //                             name by name
 //   InspectorLibraryContext   2 slots: module lookup by name and by index
-//   InspectorNetworkContext   1 slot: the DNS domain name, from the provider that the
-//                             registration code installs (SetDnsDomainNameProvider); empty
-//                             until one is installed
+//   InspectorNetworkContext   no slot: the DNS name has the inspectors' own seam
 //   InspectorProcessTableContext  9 slots: the process table's lookups
 //                             (inspectors/system/process_table_context.h; the application
 //                             event slot stays empty)
@@ -106,17 +104,12 @@ class InspectorLibraryContext {
   const InspectorLibraryInfo* (*findByNumber)(unsigned index) = nullptr;
 };
 
-using DnsDomainNameProvider = base::AutoUString<base::UTF8> (*)();
-
+// The network area: empty, as the "dns name" inspector reads the name through its own seam
+// (inspectors/network/operating_system.h, SetDnsNameSource), which each program installs.
 class InspectorNetworkContext {
  public:
   virtual ~InspectorNetworkContext();
-  DnsDomainNameProvider dnsDomainName = nullptr;
 };
-
-// Installs the DNS domain name operation that SetEvalContext puts into the network area
-// (null removes it). The registration code calls it once at start-up.
-void SetDnsDomainNameProvider(DnsDomainNameProvider provider);
 
 class EvalContext : public relevance_engine::InspectorContext,
                     public InspectorStorageContext,

@@ -28,7 +28,6 @@ class EvalContextTest : public SiteFixture {
  protected:
   void TearDown() override {
     made.clear();
-    SetDnsDomainNameProvider(nullptr);
     InspectorLibraryList::The().Clear();
     SiteFixture::TearDown();
   }
@@ -45,12 +44,6 @@ bool AnyGroup(unsigned long long, const URL&, InspectorGroupData*, void (*)(), b
   return true;
 }
 
-AutoUString<UTF8> Domain() {
-  AutoUString<UTF8> domain;
-  domain += U8("corp.example");
-  return domain;
-}
-
 TEST_F(EvalContextTest, SetEvalContextFillsTheTables) {
   EvalContext context(nullptr);
   EXPECT_EQ(context.globalLocation, nullptr);  // empty until filled
@@ -59,7 +52,6 @@ TEST_F(EvalContextTest, SetEvalContextFillsTheTables) {
   EXPECT_EQ(SiteMapHolder::List(), nullptr);      // sites not loaded
   EXPECT_EQ(context.groupMembership, &AnyGroup);  // kept
   EXPECT_EQ(context.unused, nullptr);
-  EXPECT_EQ(context.dnsDomainName, nullptr);  // no provider installed
 
   InspectorContextMaintainer current(&context);
   const InspectorStorageContext& storage = CurrentContextArea<InspectorStorageContext>();
@@ -77,11 +69,6 @@ TEST_F(EvalContextTest, SetEvalContextFillsTheTables) {
   EXPECT_NO_THROW(CurrentContextArea<CryptoInspectorContext>());
   EXPECT_NO_THROW(CurrentContextArea<InspectorSettingsContext>());
   EXPECT_NO_THROW(CurrentContextArea<InspectorFipsContext>());
-
-  SetDnsDomainNameProvider(&Domain);
-  SetEvalContext(context, false);
-  ASSERT_NE(context.dnsDomainName, nullptr);
-  EXPECT_EQ(StringOf(context.dnsDomainName()), "corp.example");
 }
 
 TEST_F(EvalContextTest, LoadsTheSiteListWhenAsked) {

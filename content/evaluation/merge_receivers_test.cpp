@@ -507,7 +507,7 @@ TEST_F(MergeTest, RestoredEntriesAreCompleteAndInOrder) {
 TEST_F(MergeTest, TheSiteLoadRestoresCompleteEntries) {
   MessageFile* f = NewFile("restored.zqf", FileOfIds({1}));
   f->SetFileMissing(false);
-  IndexSiteServices services;
+  LogLines services;
   const MessageFlags stored = MessageFlag::leaf | MessageFlag::relevant;
   const InspectionFingerprint fp{0, 1, 1, 1};
   services.RestoreAdvice(*f, 0, 0, 120, 0, MessageFlag::relevant, fp, 0, false, false);

@@ -19,6 +19,7 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::evaluation {
 
@@ -31,9 +32,8 @@ namespace {
 // The stored layout, field by field.
 const char kLayout[] = "<IIIIQIIIII4xHBBHHHHIqqqqQ";
 
-class CacheServices : public SiteServices {
+class CacheServices : public FakeSiteServices {
  public:
-  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
   void ReleaseCachedNotations(MessageFile& file) override {
     NotationCache::TheNotationCache()->ReleaseAll(file);
   }
@@ -42,7 +42,6 @@ class CacheServices : public SiteServices {
                      const InspectionFingerprint&, uint64_t, bool, bool) override {
     ++restored;
   }
-  std::vector<std::string> lines;
   int restored = 0;
 };
 

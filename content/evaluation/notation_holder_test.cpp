@@ -21,6 +21,7 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::evaluation {
 
@@ -30,15 +31,12 @@ using namespace orv::files;
 
 namespace {
 
-class HolderServices : public SiteServices {
+// A file that goes takes its cached notations along, as in the index's own services.
+class HolderServices : public FakeSiteServices {
  public:
-  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(StringOf(line)); }
-  void ClientLog(const UStringRef<UTF8>& line) override { log.push_back(StringOf(line)); }
   void ReleaseCachedNotations(MessageFile& file) override {
     NotationCache::TheNotationCache()->ReleaseAll(file);
   }
-  std::vector<std::string> debug;
-  std::vector<std::string> log;
 };
 
 // One message of a file version: its id and flags; its range follows from its ordinal.

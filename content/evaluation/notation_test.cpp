@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trust/registry/site_services.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::evaluation {
 
@@ -95,14 +96,6 @@ TEST(Notation, RoundTripKeepsAllButSubSeconds) {
   EXPECT_EQ(back.DateChanged().Microseconds(), 1500000000LL * 1000000);
 }
 
-class ClientLogRecorder : public SiteServices {
- public:
-  void ClientLog(const UStringRef<UTF8>& line) override {
-    lines.emplace_back(reinterpret_cast<const char*>(line.begin()), line.SizeInUnits());
-  }
-  std::vector<std::string> lines;
-};
-
 TEST(Notation, DatesAroundTheEpochAndBeyond2106AreClampedNeverWrapped) {
   const std::int64_t lastSecond = 4294967295LL * 1000000;
   struct {
@@ -119,7 +112,7 @@ TEST(Notation, DatesAroundTheEpochAndBeyond2106AreClampedNeverWrapped) {
       {lastSecond + 1000000, 0xFFFFFFFFu, lastSecond, true},  // not 1970
       {INT64_MAX, 0xFFFFFFFFu, lastSecond, true},
   };
-  ClientLogRecorder log;
+  FakeSiteServices log;
   SiteServices::Install(&log);
   for (const auto& c : cases) {
     log.lines.clear();

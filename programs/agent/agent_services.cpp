@@ -343,16 +343,6 @@ bool AgentDnsName(std::string& name) {
   return true;
 }
 
-// The same name for the network area of every evaluation context.
-AutoUString<UTF8> AgentDnsDomainName() {
-  AutoUString<UTF8> text;
-  std::string name;
-  if (AgentDnsName(name))
-    text += UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                             reinterpret_cast<const std::uint8_t*>(name.data() + name.size()));
-  return text;
-}
-
 // The platform's battery query always answers.
 bool AgentBatteryFlags(std::int32_t& flags) {
   std::uint32_t level = 255;
@@ -490,7 +480,6 @@ void InstallAgentServices() {
   SetSelectedHostSource(&AgentSelectedHost);
   SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
   SetDnsNameSource(&AgentDnsName);
-  SetDnsDomainNameProvider(&AgentDnsDomainName);
   // The threaded client's lines (the tunnel certificate's, at start-up) go to the client log.
   SetThreadedHttpLog([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
   SetGlobalDataLocationSource(&AgentGlobalDataLocation);
@@ -548,7 +537,9 @@ void InstallAgentServices() {
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
   SetRelaySelectionServices(&s.relaySelection);
-  InstallAgentSiteServices();
+  static AgentSiteServices sites;
+  registry::SiteServices::Install(&sites);
+  registry::SiteAddingServices::Install(&sites);
   InstallGatherCallbacks();
   InstallControlCommandServices(ControlManager::The());
 }

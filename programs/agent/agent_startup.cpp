@@ -36,9 +36,11 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
+#include "foundation/base/errors/memory_full.h"
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/threads/main_thread.h"
+#include "foundation/base/time/clock_offset_file.h"
 #include "foundation/base_services/temporary_files.h"
 #include "trust/crypto/binding.h"
 #include "trust/crypto/openssl_error.h"
@@ -47,6 +49,7 @@
 #include "foundation/files/trusted_path.h"
 #include "inspectors/system/process_table.h"
 #include "net/http/authentication_handler.h"
+#include "net/server/server_logger.h"
 #include "exchange/relay/register_agent.h"
 #include "exchange/relay/registration_exchange.h"
 #include "exchange/relay/registration_manager.h"
@@ -191,12 +194,32 @@ void SetComplianceAPISiteURL(Site*) {}
 
 namespace {
 
-// The agent's composition root: the services of every layer below, and the seams of the
-// list (foundation/base/seams/seams.h), in the order they need one another.
-void InstallAgentComposition() {
+// Under a system root of a test's own, the wall clock moves with the file "clock-offset" there
+// (seconds to add); without the file, or on a real installation, the clock is the machine's.
+void InstallTestClockOffset() {
+  const char* root = std::getenv("ORVClientSystemRoot");
+  if (root != nullptr && root[0] != 0)
+    InstallClockOffsetFile(std::string(root) + "/clock-offset");
+}
+
+// The agent's composition root: the answers to what every layer below asks of the program,
+// and the seams of the list (foundation/base/seams/seams.h), in the order they need one
+// another.
+void InstallAgentComposition(PowerHistory* powerHistory) {
+  SetNewHandler();
   // Before the crypto library starts: a switch of its FIPS mode builds the table of
   // equivalent certificate subjects at once, inside the start-up's lock.
   InstallEquivalentSubjectStartupStep();
+  InstallTestClockOffset();
+  // The transcoding first: configuring it writes its first lines through its services, and
+  // the services below convert with the encodings it configured.
+  static AgentTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
+  ClientTranscode::Configure();
+  EMsg::SetLogDetail();
+  OptionsManager::The();
+  EMsg::SetLogDetail();
+
   InstallAgentServices();
   InstallTelemetryServices();
   InstallComplianceServices();
@@ -206,9 +229,12 @@ void InstallAgentComposition() {
   InstallRealtimeQueries();
   InstallAgentToAgentServer();
   // After the engine, which tells whether server components run on this computer.
+  server::HTTPServerLogger::s_logger = &FileServerLogger();
   InstallFileServerServices();
   InstallNotificationListener();
   InstallPeerCache();
+  EvaluationManager::The().SetPowerHistory(powerHistory);
+  InstallPowerHistoryServices(powerHistory);
 }
 
 // Once start-up is done: the hook seams count as installed when filled, and a test may ask
@@ -218,14 +244,10 @@ void ReportInstalledSeams() {
   seams::WriteInstalledReportForTest(seams::kAgent);
 }
 
-// Steps 1 to 53 of the start-up; returns true to enter the loop, false with `result` set
-// when start-up ended the run.
-bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result) {
-  RequireMainThread();
-  ClearPreload();
+// The storage paths, this agent as the only instance, the storage folders; false with
+// `result` set when the run ends.
+bool PrepareStorage(AutoUString<UTF8>& description, std::int32_t& result) {
   ControlManager& control = ControlManager::The();
-  run.busy = &ClientBusyTracker::The();
-
   PlatformStoragePathSetup();
   // The installed program lies below the settings' system root like every fixed path ("/"
   // on a real installation, where this is the location the entry recorded).
@@ -238,26 +260,14 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     result = StopStorageCreationError(control, description);
     return false;
   }
-  OptionCache::The();
-  SetLocale();
-  // Before the rest of the composition: configuring the transcoding writes its first lines.
-  InstallAgentTranscodeServices();
-  ClientTranscode::Configure();
-  EMsg::SetLogDetail();
+  return true;
+}
+
+// The masthead is there and the cryptography in the mode it asks; the protected settings
+// are upgraded and the settings read at start are refreshed.
+bool PrepareSecuritySettings(AutoUString<UTF8>& description, std::int32_t& result) {
+  ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
-  EMsg::SetLogDetail();
-  InstallAgentComposition();
-
-  Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
-  for (const std::string& why : RefusedSettingsFiles())
-    Log::MakeL8BitEntry(("Refusing the settings file: " + why).c_str());
-
-  options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
-  EvaluationManager::The().SetPowerHistory(run.powerHistory);
-  InstallPowerHistoryServices(run.powerHistory);
-  options.SetRelayControlServer(U8(""));
-  options.LoadAutoProxyServerAndPort();
-
   const FileLocation& masthead = settings::UnixPlatform::ActionMasthead();
   if (!Exists(masthead)) {
     result = StopMissingMasthead(control, description);
@@ -284,11 +294,17 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   options.RefreshCommunicationControls(true);
   options.RefreshObfuscatedKeys();
   Balance();
+  return true;
+}
 
+// Every site loaded (Initialize), a restart when that changed the FIPS mode, and the action
+// site; null with `result` set when the run ends.
+Site* BringUpSites(AutoUString<UTF8>& description, std::int32_t& result) {
+  ControlManager& control = ControlManager::The();
   const bool desiredFips = GetDesiredFipsMode();
   if (!Initialize()) {
     result = ShutdownFromClockShift(description);
-    return false;
+    return nullptr;
   }
   if (!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) {
     if (ClientRestart()) {
@@ -297,54 +313,58 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     } else {
       result = StopFipsFailure(control, description);
     }
-    return false;
+    return nullptr;
   }
-
   Site* actionSite = NeighbourServices::The().GetActionSite();
   if (actionSite == nullptr) {
     result = StopNoActionSite(control, description);
-    return false;
+    return nullptr;
   }
   RemoveOldAnalyses();
   SetComplianceAPISiteURL(actionSite);
-  options.SetActionSiteInfo(actionSite->SiteLocator());
+  OptionsManager::The().SetActionSiteInfo(actionSite->SiteLocator());
   control.InitIPAddressList();
+  return actionSite;
+}
 
-  // Unattended enrollment with an authenticating relay, once.
-  {
-    CopiedUString<UTF8> secure;
-    bool found = false;
-    GetSettingValueString(U8("_ORVClient_SecureRegistration"), secure, found);
-    if (found && secure.SizeInUnits() != 0) {
-      try {
-        EMsg::RelayAuthentication(U8("Beginning Relay Registration."));
-        if (!UEMOtaEnrollment(options, secure.Ref())) {
-          result = StopUEMOtaFailure(control, description);
-          return false;
-        }
-        SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
-        settings::UnixPlatform::ORVSettingStore().Flush();
-        EMsg::RelayAuthentication(U8("Relay Registration Completed."));
-      } catch (...) {
-        EMsg::RelayAuthentication(
-            Ref("Error attempting UEM enrollment: " + Text(MakeDiagnosticMessage().Ref())));
-        result = StopUEMOtaFailure(control, description);
-        return false;
-      }
+// Unattended enrollment with an authenticating relay, once.
+bool EnrollWithAuthenticatingRelay(AutoUString<UTF8>& description, std::int32_t& result) {
+  CopiedUString<UTF8> secure;
+  bool found = false;
+  GetSettingValueString(U8("_ORVClient_SecureRegistration"), secure, found);
+  if (!found || secure.SizeInUnits() == 0)
+    return true;
+  ControlManager& control = ControlManager::The();
+  try {
+    EMsg::RelayAuthentication(U8("Beginning Relay Registration."));
+    if (!UEMOtaEnrollment(OptionsManager::The(), secure.Ref())) {
+      result = StopUEMOtaFailure(control, description);
+      return false;
     }
+    SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
+    settings::UnixPlatform::ORVSettingStore().Flush();
+    EMsg::RelayAuthentication(U8("Relay Registration Completed."));
+  } catch (...) {
+    EMsg::RelayAuthentication(
+        Ref("Error attempting UEM enrollment: " + Text(MakeDiagnosticMessage().Ref())));
+    result = StopUEMOtaFailure(control, description);
+    return false;
   }
+  return true;
+}
 
-  const bool relaySelectDue =
-      InitLastRelaySelectTime(control, actionSite->SiteFolder(), actionSite->SiteLocator());
-  switch (SetupClientAuthentication(options)) {
+// The client certificate, or without keys the masthead's trusted certificates and no
+// mailbox site.
+bool SetUpClientAuthentication(AutoUString<UTF8>& description, std::int32_t& result) {
+  switch (SetupClientAuthentication(OptionsManager::The())) {
     case ClientAuthenticationSetupResult::ExpiredNotRenewed:
       Log::MakeEntry(
           U8("Client authentication setup failed: current client certificate is expired. A "
              "manual certificate update is required for the client to properly work."));
-      result = StopUnableToUpdateExpiredClientCertificate(control, description);
+      result = StopUnableToUpdateExpiredClientCertificate(ControlManager::The(), description);
       return false;
     case ClientAuthenticationSetupResult::NoKeys:
-      if (!ClientAuthentication::PrepareTrustedCerts(masthead))
+      if (!ClientAuthentication::PrepareTrustedCerts(settings::UnixPlatform::ActionMasthead()))
         EMsg::DebugMessage(U8("The trusted certificates of the masthead could not be prepared."));
       if (Site* mailbox = Site::FindMailboxSite()) {
         Site::DeleteSite(*mailbox);
@@ -354,7 +374,16 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     default:
       break;
   }
+  return true;
+}
 
+// The peer cache and the persistent listener, the registration with the relay, and both
+// configured again with what the registration gave; false with `result` set when the first
+// registration failed.
+bool Register(AgentRun& run, Site& actionSite, bool relaySelectDue, AutoUString<UTF8>& description,
+              std::int32_t& result) {
+  ControlManager& control = ControlManager::The();
+  OptionsManager& options = OptionsManager::The();
   run.measureLogger = std::make_unique<AgentMeasureLog>();
   NeighbourServices& services = NeighbourServices::The();
   if (options.GetKestrinEnabled())
@@ -366,7 +395,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   BookTime(kPhaseRelaySelect);
   {
     RegistrationBusyFlag busy;
-    if (!RegisterAgent(actionSite->SiteLocator(), actionSite->SiteFolder(), !relaySelectDue,
+    if (!RegisterAgent(actionSite.SiteLocator(), actionSite.SiteFolder(), !relaySelectDue,
                        *run.measureLogger, false, busy)) {
       result = StopInitialRegFailure(control, description);
       return false;
@@ -379,7 +408,13 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   if (options.GetPersistentConnectionEnabled())
     Require(services.notifications.configurePersistentConnection, registered);
   BookTime(kPhaseOther);
+  return true;
+}
 
+// Application-usage measuring as the relay takes it, the download CA-certificate folder and
+// the first process table.
+void StartMeasuring(AgentRun& run) {
+  NeighbourServices& services = NeighbourServices::The();
   RefreshApplicationUsageConfiguration();
   run.measureLogging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
                        RegistrationManager::The().IsappLoggingCompatible();
@@ -400,7 +435,14 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   }
   UpdateClientProcessTable(true);
   Balance();
+}
 
+// A pending client reset, and the action site afterwards; false with `result` set when the
+// reset failed.
+bool ResetIfPending(AgentRun& run, Site*& actionSite, AutoUString<UTF8>& description,
+                    std::int32_t& result) {
+  ControlManager& control = ControlManager::The();
+  OptionsManager& options = OptionsManager::The();
   if (control.GetClientResetPending() && !ResetClient(*run.busy)) {
     result = StopInitialResetFailure(control, description);
     return false;
@@ -408,7 +450,12 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   actionSite = NeighbourServices::The().GetActionSite();
   if (options.GetLockAvailableSites() != options.GetOldLockAvailableSites())
     EvaluationManager::The().RestartLockedSites();
+  return true;
+}
 
+// The upload worker, the HTTP authentication with the proxy settings, the paused workers.
+void StartWorkers(AgentRun& run) {
+  OptionsManager& options = OptionsManager::The();
   run.uploadLog = std::make_unique<ClientUploadManagerLog>();
   run.uploadWorker = std::make_unique<UploadManager>(U8("ORVClient"), *run.uploadLog, true,
                                                      TemporaryClientDataFileLocation(U8("upl")));
@@ -426,18 +473,22 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   options.GetProxyConfigChanged();
   ResumePausedWorkers(run, false);
   Balance();
+}
+
+// The evaluation's first speed, and the first gathers: all of them, or those the relay's
+// commands and the sites' relevance changes ask for.
+void StartEvaluationAndGathers(AgentRun& run, bool registered) {
+  ControlManager& control = ControlManager::The();
   if (registered) {
     EvaluationManager::The().SetProcessingAction();
     UpdateAllowedHashAlgorithms();
   }
-
   if (SettingOn("_ORVClient_Resource_StartupNormalSpeed")) {
     EvaluationManager::The().SetStartupNormalSpeed(true);
     EvaluationManager::The().RestartNormal();
   } else {
     EvaluationManager::The().RestartIdle(false);
   }
-
   if (control.AllowGather()) {
     control.gatherActionPending = true;
     control.gatherMailboxPending = true;
@@ -449,8 +500,12 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
         control.gatherSelectedPending = true;
     }
   }
-
   Balance();
+}
+
+// The actions of the last run, the revocations, the user interface; then the loop's start.
+void EnterServiceLoop(AgentRun& run, Site* actionSite) {
+  NeighbourServices& services = NeighbourServices::The();
   BookTime(kPhaseActions);
   InitializeActionsOnStartup();
   BookTime(kPhaseOther);
@@ -459,13 +514,53 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   Require(services.ui.start, actionSite);
   Balance();
 
-  run.lastAddressChange = control.IPChanged(Instant::Now());
+  run.lastAddressChange = ControlManager::The().IPChanged(Instant::Now());
   GetComputerName(run.computerName);
   Log::MakeEntry(U8("Entering Service Loop."));
   EMsg::DebugMessage(U8("Entering Service Loop."));
   Balance();
   EMsg::DebugMessage(U8("Starting Service Loop."));
   Require(services.peer.start);
+}
+
+// Steps 1 to 53 of the start-up; returns true to enter the loop, false with `result` set
+// when start-up ended the run.
+bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result) {
+  RequireMainThread();
+  ClearPreload();
+  run.busy = &ClientBusyTracker::The();
+  if (!PrepareStorage(description, result))
+    return false;
+  OptionCache::The();
+  SetLocale();
+  InstallAgentComposition(run.powerHistory);
+
+  Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
+  for (const std::string& why : RefusedSettingsFiles())
+    Log::MakeL8BitEntry(("Refusing the settings file: " + why).c_str());
+  OptionsManager& options = OptionsManager::The();
+  options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
+  options.SetRelayControlServer(U8(""));
+  options.LoadAutoProxyServerAndPort();
+  if (!PrepareSecuritySettings(description, result))
+    return false;
+
+  Site* actionSite = BringUpSites(description, result);
+  if (actionSite == nullptr || !EnrollWithAuthenticatingRelay(description, result))
+    return false;
+  const bool relaySelectDue = InitLastRelaySelectTime(
+      ControlManager::The(), actionSite->SiteFolder(), actionSite->SiteLocator());
+  if (!SetUpClientAuthentication(description, result) ||
+      !Register(run, *actionSite, relaySelectDue, description, result))
+    return false;
+  const bool registered = !ControlManager::The().IsUnregistered();
+  StartMeasuring(run);
+
+  if (!ResetIfPending(run, actionSite, description, result))
+    return false;
+  StartWorkers(run);
+  StartEvaluationAndGathers(run, registered);
+  EnterServiceLoop(run, actionSite);
   ReportInstalledSeams();
   return true;
 }

@@ -87,12 +87,15 @@ ClientHttpServerSources Sources() {
 
 }  // namespace
 
+server::HTTPServerLogger& FileServerLogger() {
+  return Logger();
+}
+
 void FlushFileServerLog() {
   Logger().Flush();
 }
 
 void InstallFileServerServices() {
-  HTTPServerLogger::s_logger = &Logger();
   bool mainGather = false, relay = false, hexport = false;
   HaveLocalServices(mainGather, relay, hexport);
   Manager() =

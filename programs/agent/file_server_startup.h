@@ -1,5 +1,9 @@
 #pragma once
 
+namespace orv::server {
+class HTTPServerLogger;
+}  // namespace orv::server
+
 namespace orv::orvclient {
 
 // The agent's HTTPS file server for its peer download cache (net/fileserver): installed at
@@ -11,8 +15,12 @@ namespace orv::orvclient {
 // whenever the loop touches the hooks: critical and TLS texts as client-log entries, debug
 // texts as debug messages.
 //
+// FileServerLogger is that queue, for the composition root to install as the server's logger
+// before the file-server services.
+//
 // Main thread only.
 
+server::HTTPServerLogger& FileServerLogger();
 void InstallFileServerServices();
 // Writes the queued texts of the server (main thread).
 void FlushFileServerLog();

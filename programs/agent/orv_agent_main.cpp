@@ -6,7 +6,6 @@
 
 #include "runtime/control/process_entry.h"
 #include "programs/agent/agent_startup.h"
-#include "foundation/base/time/clock_offset_file.h"
 #include "foundation/files/unique_names.h"
 #include "inspectors/system/login_records.h"
 #include "foundation/settings/system_root.h"
@@ -27,9 +26,7 @@ int main(int argc, char** argv) {
     SettingsSystemRoot::Set(FileLocation(root));
     SetLoginRecordFile(std::string(root) + _PATH_UTMPX);
     orv::files::UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
-    // So does the wall clock, through a file a test writes ("clock-offset": seconds to
-    // add); without the file the clock is the machine's.
-    InstallClockOffsetFile(std::string(root) + "/clock-offset");
+    // So does the wall clock once the composition installs it (InstallAgentComposition).
   }
   static ClientAgentProgram program;
   InstallAgentProgram(&program);

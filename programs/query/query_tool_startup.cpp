@@ -24,6 +24,8 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "foundation/settings/system_root.h"
 #include "programs/query/query_tool_dmi.h"
+#include "trust/registry/site_adding_services.h"
+#include "trust/registry/site_services.h"
 #include "trust/signatures/inspector_certificate_data.h"
 #include "trust/transcoding/client_transcode.h"
 
@@ -113,6 +115,12 @@ void InstallQueryToolComposition() {
   InstallQueryToolDmiSources();
   InstallQueryToolSources();
   InstallGuardExpressionEngine();
+  // The sites the tools read are the registry's alone: no CPU budget, client log, message
+  // index, user interface, report manager or evaluation pass to tell.
+  static registry::RegistrySiteServices sites;
+  registry::SiteServices::Install(&sites);
+  static registry::RegistrySiteAddingServices siteAdding;
+  registry::SiteAddingServices::Install(&siteAdding);
 }
 
 void handle_sigchld(int) {

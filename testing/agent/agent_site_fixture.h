@@ -55,7 +55,9 @@ class AgentSiteFixture : public ClientLogFixture {
     static QuietEvaluationServices evaluation;
     orv::control::InstallEvaluationServices(&evaluation);
     orv::relevance_engine::InstallGuardExpressionEngine();
-    orv::service::InstallAgentSiteServices();
+    static orv::service::AgentSiteServices sites;
+    orv::registry::SiteServices::Install(&sites);
+    orv::registry::SiteAddingServices::Install(&sites);
     orv::control::EMsg::SetLogDetail();
   }
 

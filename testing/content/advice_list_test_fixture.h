@@ -19,6 +19,7 @@
 #include "trust/registry/site_services.h"
 #include "testing/content/fake_analysis_property_services.h"
 #include "testing/exchange/site_fixture.h"
+#include "testing/trust/fake_site_services.h"
 
 using F = orv::evaluation::MessageFlags;
 constexpr F kLeaf = orv::evaluation::MessageFlag::leaf | orv::evaluation::MessageFlag::complete;
@@ -77,15 +78,7 @@ class Recorder : public orv::evaluation::AdviceListServices {
 
 // The registry's services with the index's own (a site load rebuilds its entries, a save
 // writes its changes, a file that goes takes its entries along), recording the client log.
-class LogLines : public orv::evaluation::IndexSiteServices {
- public:
-  void ClientLog(const orv::base::UStringRef<orv::base::UTF8>& line) override {
-    lines.push_back(StringOf(line));
-  }
-  void Balance() override { ++balances; }
-  std::vector<std::string> lines;
-  int balances = 0;
-};
+using LogLines = BasicFakeSiteServices<orv::evaluation::IndexSiteServices>;
 
 // One message as a content author writes it: header lines, a blank line, a body.
 inline std::string Msg(const std::string& subject, const std::string& body = "body\r\n",

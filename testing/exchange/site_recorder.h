@@ -5,9 +5,10 @@
 //   "notify: NAME"     SiteAddingServices::NotifyDeletionSite
 //   "event: NAME"      SiteAddingServices::MastheadEvent
 //   "debug: TEXT"      SiteServices::DebugMessage
-// and counts the full-report requests and site-set changes. Everything else keeps the
-// defaults (the action site, deleting and adding). Install() installs it for both
-// interfaces; the destructor restores the defaults.
+// and counts the full-report requests and site-set changes. Everything else is the shared
+// fake of SiteServices and the registry's own answers of SiteAddingServices (the action
+// site, deleting and adding). Install() installs it for both interfaces; the destructor
+// restores the registry's own.
 //
 //   SiteRecorder recorder;
 //   recorder.Install();
@@ -20,8 +21,9 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
+#include "testing/trust/fake_site_services.h"
 
-class SiteRecorder : public orv::registry::SiteServices, public orv::registry::SiteAddingServices {
+class SiteRecorder : public FakeSiteServices, public orv::registry::RegistrySiteAddingServices {
  public:
   ~SiteRecorder() override {
     orv::registry::SiteServices::Install(nullptr);

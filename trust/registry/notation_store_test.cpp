@@ -10,19 +10,13 @@
 
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::registry {
 
 using namespace orv::base;
 
 namespace {
-
-class LogRecorder : public SiteServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(StringOf(line)); }
-  void ClientLog(const UStringRef<UTF8>& line) override { client.push_back(StringOf(line)); }
-  std::vector<std::string> debug, client;
-};
 
 class NotationStoreTest : public SiteFixture {
  protected:
@@ -72,7 +66,7 @@ class NotationStoreTest : public SiteFixture {
   }
   void RepairStore() { ASSERT_EQ(::rmdir(StorePath().c_str()), 0); }
 
-  LogRecorder log;
+  FakeSiteServices log;
   Site* site = nullptr;
   MessageFile* file = nullptr;
 };
@@ -239,7 +233,7 @@ TEST_F(NotationStoreTest, FailuresBecomeMessageFileErrorsAndAreLoggedTwice) {
   };
   for (const Case& k : {Case{"Write", true}, Case{"Read", false}}) {
     log.debug.clear();
-    log.client.clear();
+    log.lines.clear();
     try {
       NotationBuffer b = Record(0);
       if (k.write)
@@ -253,11 +247,10 @@ TEST_F(NotationStoreTest, FailuresBecomeMessageFileErrorsAndAreLoggedTwice) {
     std::string op = std::string("NotationFile::") + k.operation;
     ASSERT_EQ(log.debug.size(), 1u) << op;
     EXPECT_EQ(log.debug[0].rfind(op + " caught FileIOError ", 0), 0u) << log.debug[0];
-    ASSERT_EQ(log.client.size(), 1u) << op;
+    ASSERT_EQ(log.lines.size(), 1u) << op;
     EXPECT_EQ(
-        log.client[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (", 0),
-        0u)
-        << log.client[0];
+        log.lines[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (", 0), 0u)
+        << log.lines[0];
   }
   RepairStore();
 }

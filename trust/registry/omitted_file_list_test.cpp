@@ -11,6 +11,7 @@
 #include "foundation/files/file_operations.h"
 #include "trust/registry/site_services.h"
 #include "testing/foundation/test_support.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::registry {
 
@@ -51,12 +52,10 @@ std::string LongestReadableRecord(char fill) {
   return "[" + Le(1023, 4) + "]" + std::string(1023, fill);
 }
 
-class RecordingServices : public SiteServices {
+class RecordingServices : public FakeSiteServices {
  public:
   RecordingServices() { SiteServices::Install(this); }
   ~RecordingServices() override { SiteServices::Install(nullptr); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
-  std::vector<std::string> lines;
 };
 
 std::vector<std::string> NamesOf(const OmittedFileList& list) {
@@ -171,7 +170,7 @@ TEST_F(OmittedFileListTest, WhatLoadsSavesAgain) {
   list.AddOmittedFile(FileName(U8("New.msg")));
   list.Save(7);
   EXPECT_FALSE(list.Changed());
-  EXPECT_TRUE(services.lines.empty());
+  EXPECT_TRUE(services.debug.empty());
   OmittedFileList back(Folder());
   back.Load(7);
   EXPECT_EQ(NamesOf(back), (std::vector<std::string>{"Alpha.msg", "New.msg"}));
@@ -184,10 +183,10 @@ TEST_F(OmittedFileListTest, FailedSaveKeepsTheChangedMark) {
   ASSERT_EQ(::mkdir(FilePath().c_str(), 0755), 0);  // the file cannot be opened
   list.Save(3);
   EXPECT_TRUE(list.Changed());
-  ASSERT_EQ(services.lines.size(), 1u);
-  EXPECT_EQ(services.lines[0].rfind("OmittedFileList: could not save ", 0), 0u)
-      << services.lines[0];
-  EXPECT_NE(services.lines[0].find(cOMITTED_FILE_LIST_NAME), std::string::npos);
+  ASSERT_EQ(services.debug.size(), 1u);
+  EXPECT_EQ(services.debug[0].rfind("OmittedFileList: could not save ", 0), 0u)
+      << services.debug[0];
+  EXPECT_NE(services.debug[0].find(cOMITTED_FILE_LIST_NAME), std::string::npos);
   ASSERT_EQ(::rmdir(FilePath().c_str()), 0);
   list.Save(3);
   EXPECT_FALSE(list.Changed());

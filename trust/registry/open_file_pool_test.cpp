@@ -13,6 +13,7 @@
 #include "foundation/files/file_errors.h"
 #include "trust/registry/site_services.h"
 #include "testing/foundation/test_support.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::registry {
 
@@ -39,12 +40,6 @@ int DescriptorsOn(const std::string& path) {
   return found;
 }
 
-class LogRecorder : public SiteServices {
- public:
-  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
-  std::vector<std::string> lines;
-};
-
 class OpenFilePoolTest : public ::testing::Test {
  protected:
   void SetUp() override { SiteServices::Install(&log); }
@@ -61,7 +56,7 @@ class OpenFilePoolTest : public ::testing::Test {
   }
 
   TempFolder folder;
-  LogRecorder log;
+  FakeSiteServices log;
 };
 
 TEST_F(OpenFilePoolTest, TheNinthFileClosesTheOneReleasedLongestAgo) {

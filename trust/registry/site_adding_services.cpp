@@ -15,7 +15,7 @@ using namespace orv::files;
 
 namespace {
 
-SiteAddingServices defaults;
+RegistrySiteAddingServices defaults;
 SiteAddingServices* installed = &defaults;
 
 // Loads the masthead and adds the site the adder describes; null when the masthead is not
@@ -32,7 +32,7 @@ Site* AddFromMasthead(const FileLocation& location, const Args&... args) {
 
 SiteAddingServices::~SiteAddingServices() = default;
 
-Site* SiteAddingServices::ActionSite() {
+Site* RegistrySiteAddingServices::ActionSite() {
   for (Site* s = Site::First(); s; s = s->Next()) {
     const SiteType& t = s->GetSiteType();
     if (t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite)
@@ -41,24 +41,25 @@ Site* SiteAddingServices::ActionSite() {
   return nullptr;
 }
 
-void SiteAddingServices::DeleteSite(Site& site) {
+void RegistrySiteAddingServices::DeleteSite(Site& site) {
   Site::DeleteSite(site);
 }
 
-void SiteAddingServices::SiteLog(const Site*, const UStringRef<UTF8>& text) {
+void RegistrySiteAddingServices::SiteLog(const Site*, const UStringRef<UTF8>& text) {
   SiteServices::The().ClientLog(text);
   SiteServices::The().DebugMessage(text);
 }
 
-void SiteAddingServices::MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text) {
+void RegistrySiteAddingServices::MastheadEvent(const UStringRef<UTF8>& name,
+                                               const UStringRef<UTF8>& text) {
   AutoUString<UTF8> line = MakeUString(name);
   line += U8(" ");
   line += text;
   SiteServices::The().DebugMessage(line.Ref());
 }
 
-Site* SiteAddingServices::AddCustomSiteFromMasthead(const FileLocation& masthead,
-                                                    const UStringRef<UTF8>& tag) {
+Site* RegistrySiteAddingServices::AddCustomSiteFromMasthead(const FileLocation& masthead,
+                                                            const UStringRef<UTF8>& tag) {
   AutoUString<UTF8> line = MakeUString(U8("Adding custom site ("));
   line += tag;
   line += U8(")");
@@ -66,9 +67,9 @@ Site* SiteAddingServices::AddCustomSiteFromMasthead(const FileLocation& masthead
   return AddFromMasthead(masthead, tag);
 }
 
-Site* SiteAddingServices::AddOperatorSiteFromMasthead(const FileLocation& masthead,
-                                                      const UStringRef<UTF8>& operatorName,
-                                                      unsigned operatorNumber) {
+Site* RegistrySiteAddingServices::AddOperatorSiteFromMasthead(const FileLocation& masthead,
+                                                              const UStringRef<UTF8>& operatorName,
+                                                              unsigned operatorNumber) {
   return AddFromMasthead(masthead, operatorName, operatorNumber);
 }
 

@@ -9,6 +9,7 @@
 
 #include "trust/registry/site.h"
 #include "testing/exchange/site_fixture.h"
+#include "testing/trust/fake_site_services.h"
 
 namespace orv::registry {
 
@@ -310,7 +311,7 @@ TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
 
 // Lets the test stop a save in the middle: after `stopAt` calls of Balance it tells the
 // parent through a pipe and waits to be killed.
-class StoppingServices : public SiteServices {
+class StoppingServices : public FakeSiteServices {
  public:
   StoppingServices(int stopAt, int signalFd) : stopAt_(stopAt), fd_(signalFd) {}
   void Balance() override {

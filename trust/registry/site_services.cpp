@@ -10,19 +10,20 @@ using namespace orv::relevance_engine;
 
 namespace {
 
-SiteServices defaults;
+RegistrySiteServices defaults;
 SiteServices* installed = &defaults;
 
 }  // namespace
 
 SiteServices::~SiteServices() = default;
 
-void SiteServices::RestoreAdvice(MessageFile&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                 const InspectionFingerprint&, uint64_t, bool, bool) {}
-void SiteServices::ReadAdviceFile(MessageFile&, bool) {}
-void SiteServices::SiteStatus(const Site&, const SiteStatistics&) {}
+void RegistrySiteServices::RestoreAdvice(MessageFile&, uint32_t, uint32_t, uint32_t, uint32_t,
+                                         uint32_t, const InspectionFingerprint&, uint64_t, bool,
+                                         bool) {}
+void RegistrySiteServices::ReadAdviceFile(MessageFile&, bool) {}
+void RegistrySiteServices::SiteStatus(const Site&, const SiteStatistics&) {}
 
-GuardReceiverBase& SiteServices::MastheadGuard() {
+GuardReceiverBase& RegistrySiteServices::MastheadGuard() {
   static GuardReceiverBase plain;
   return plain;
 }

@@ -33,7 +33,6 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ReportContentServices", kAgent},
     {"ReportActionEngine", kAgent},
     {"ReportEnvironment", kAgent},
-    {"DnsDomainNameProvider", kAgent},
     {"RelevanceSubstitution::TranscodeFunctions", kAgent},
     {"ActionParameterTable::TranscodeFunctions", kAgent},
     {"DnsNameSource", kAgent | kQueryTools},

@@ -60,7 +60,6 @@ enum class Seam : std::uint8_t {
   ReportContentServices,
   ReportActionEngine,
   ReportEnvironment,
-  DnsDomainNameProvider,
   TranscodeFunctions,
   ParameterTranscodeFunctions,
   DnsNameSource,
