@@ -33,6 +33,7 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/relevance/expression_table.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::downloads;
 using namespace orv::commands;
@@ -93,8 +94,11 @@ class ClientContextTest : public ClientLogFixture {
   ContextHookFakes contextFakes;
   // No agent's reports: no action site, no CPU budget, no diagnostic log.
   AnalysisPropertyServices noAgent;
+  // The quarantine answers write relay-selection lines.
+  FakeRelaySelection relaySelection;
   void SetUp() override {
     ClientLogFixture::SetUp();
+    orv::relay::SetRelaySelectionServices(&relaySelection);
     RequireMainThread();
     SetAnalysisPropertyServices(&noAgent);
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
@@ -113,6 +117,7 @@ class ClientContextTest : public ClientLogFixture {
     while (IsActionCommandPending())
       TakeActionCommand();
     inspectors.reset();
+    orv::relay::SetRelaySelectionServices(nullptr);
     ClientLogFixture::TearDown();
   }
 

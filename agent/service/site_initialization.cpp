@@ -64,7 +64,6 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_map_holder.h"
 #include "trust/registry/site_services.h"
-#include "trust/transcoding/client_transcode.h"
 #include "trust/signatures/revocation_file.h"
 
 using namespace orv::relay;
@@ -616,22 +615,10 @@ void RevocationLogIncrementCounter(const char* counterName, const char* message)
   Log::MakeL8BitEntry(line.c_str());
 }
 
-// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
-// manager, which this agent does not run yet, so they are dropped as by default.
-class AgentTranscodeServices : public ClientTranscodeServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
-};
-
 void InstallAgentSiteServices() {
   static AgentSiteServices services;
   SiteServices::Install(&services);
   SiteAddingServices::Install(&services);
-}
-
-void InstallAgentTranscodeServices() {
-  static AgentTranscodeServices transcoding;
-  SetClientTranscodeServices(&transcoding);
 }
 
 }  // namespace orv::service

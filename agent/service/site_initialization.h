@@ -26,9 +26,6 @@
 //                         site registry, the masthead-made sites and the content pool ask
 //                         for (SiteServices, SiteAddingServices); the start-up sequence
 //                         calls it once, before Initialize.
-//   InstallAgentTranscodeServices  the transcoder's services (its lines to the diagnostic
-//                         log); the start-up sequence calls it before it configures the
-//                         transcoding, whose first lines they carry.
 //                         Initialize itself gives the process table the agent's CPU budget
 //                         and the server-adjusted clock
 //
@@ -45,6 +42,5 @@ void StoreClientRevocations();
 void RevocationLogIncrementCounter(const char* counterName, const char* message);
 
 void InstallAgentSiteServices();
-void InstallAgentTranscodeServices();
 
 }  // namespace orv::service

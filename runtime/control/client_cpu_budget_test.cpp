@@ -8,7 +8,7 @@
 #include "runtime/control/control_manager.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "foundation/base/threads/event.h"
-#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/agent/pacing_fakes.h"
 
@@ -122,7 +122,7 @@ class ProcessWideBudget : public OptionsManagerFixture {};
 TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
   EXPECT_EXIT(
       {
-        IdleEvaluationServices services;
+        FakeEvaluationServices services;
         InstallEvaluationServices(&services);
         ClientCpuBudget& budget = ClientCpuBudget::The();  // the manager is made here
         EvaluationManager::The().GoIdle();
@@ -130,8 +130,8 @@ TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
         FakePacingTime time;
         FakeSleeper control(time);
         // Of itself the port would let a long time of work go before a sleep.
-        TimingInspectorInterrupterPort port(true, 1, 1000000, 60000, &control,
-                                            TimeInterval::Zero(), time);
+        TimingInspectorInterrupterPort port(true, 1, 1000000, 60000, &control, TimeInterval::Zero(),
+                                            time);
         InstallEvaluationContextPort(&port);
         int failed = 0;
         if (&EvaluationManager::The().Context().Port() != &port)

@@ -29,6 +29,7 @@
 #include "foundation/settings/system_root.h"
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::reports;
 using namespace orv::control;
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
   StoragePath::CreateDataLocation();
   StoragePath::CreateGlobalLocation();
   // No client log here: the transcoder's lines are dropped.
-  static ClientTranscodeServices dropped;
+  static TestTranscodeServices dropped(false);
   SetClientTranscodeServices(&dropped);
   ClientTranscode::Configure();
   OptionsManager::The().SetComputerId(4711);

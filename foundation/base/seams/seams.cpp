@@ -40,6 +40,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ComputerRevocationCheck", kAgent | kQueryTools},
     {"SecretTextProtection", kAgent | kQueryTools},
     {"EvaluationManager::EvaluationContextPort", kAgent},
+    {"RelaySelectionServices", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

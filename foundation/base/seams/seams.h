@@ -67,8 +67,10 @@ enum class Seam : std::uint8_t {
   ComputerRevocationCheck,
   SecretTextProtection,
   EvaluationContextPort,
+  RelaySelectionServices,
 };
-inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::EvaluationContextPort) + 1;
+inline constexpr std::size_t kSeamCount =
+    static_cast<std::size_t>(Seam::RelaySelectionServices) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
