@@ -1,36 +1,62 @@
 // The agent's whole jobs, each beside the bare work it consists of, timed in the same run and
-// interleaved (job and bare work take turns, the first of each pair alternating):
+// interleaved (job and bare work take turns, the first of each pair alternating). Both sides
+// of a row work in this process unless both start processes; keys and certificates are read
+// before the timing on both sides.
 //
 //   BM_BackgroundCycle/N  a full background evaluation cycle over N content items (1,000
 //                         and 50,000), against the same relevance clauses evaluated bare in a
-//                         loop (goal: ratio <= 1.5)
+//                         loop (goal: ratio <= 1.5); each round checks that the cycle
+//                         evaluated every item (each has a fingerprint and is relevant) and
+//                         that every bare clause gave true
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
-//                         the test relay on loopback, against one `curl` fetching the same
-//                         files and `sha1sum -c` checking them (goal: <= 1.5)
+//                         the test relay on loopback, against one `curl` process given every
+//                         file's address and `sha1sum -c` checking them (goal: <= 1.5); the
+//                         relay answers HTTP/1.0 and closes, so curl makes one connection per
+//                         file, as the agent does. Both sides start processes: curl and
+//                         sha1sum on one, the test relay's answers on both (its time to answer
+//                         is part of either side's). Each round checks that every file is in
+//                         place with its digest
 //   BM_VerifiedDownload   a verified download of ORV_JOBS_DOWNLOAD_MB MB (1,024) into the
-//                         download cache on loopback, against `curl -o` + `sha256sum`
-//                         (goal: <= 1.2)
+//                         download cache on loopback, against `curl -o` + `sha256sum -c`
+//                         (goal: <= 1.2); each round checks the digest of what each side left
 //   BM_Report             a report of 10,000 property results, signed, compressed and
-//                         encrypted, against `openssl cms -sign | gzip | openssl cms -encrypt`
-//                         of the same text (goal: <= 1.5)
-//   BM_Registration       one registration against the test relay, against one `curl`
-//                         request of the same bytes over TLS to the same relay
+//                         encrypted, against the crypto library's PKCS7_sign (S/MIME,
+//                         detached, SHA-256), zlib's gzip stream and a PKCS#7 envelope
+//                         (AES-256) of the same text, read from and written to files as the
+//                         job does (goal: <= 1.5); each round checks the report holds every
+//                         result
+//   BM_Registration       one registration against the test relay over TLS, against one
+//                         libcurl request of the same bytes to the same relay (a fresh handle,
+//                         so a fresh connection, each round); skipped, saying so, when the
+//                         benchmark was built without libcurl. The job also stores what the
+//                         answer gives in the settings, each value written through to the
+//                         settings file at once, which the bare request does not do (no goal)
 //
-// Counters of every row: job_ms and peer_ms (mean per round), ratio (job over peer) and
-// job_cpu_ms (this process's CPU time in the job, every thread; the relay is a process of its
-// own); each row also prints one line of the same figures. A row whose
-// peer tool is missing skips and names it. Everything lives in fresh folders under $TMPDIR.
+// Counters of every row: job_ms and peer_ms (mean per round), ratio_median (the median of
+// the per-round ratios, job over peer; the goals are of it) and job_cpu_ms (this process's
+// CPU time in the job, every thread; the relay is a process of its own); each row also
+// prints one line of the same figures, with its goal and whether it is met. A row whose peer
+// tool is missing skips and names it. Everything lives in fresh folders under $TMPDIR.
 
 #include <benchmark/benchmark.h>
 #include <openssl/obj_mac.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <signal.h>
+#include <zlib.h>
+#if ORV_BENCH_LIBCURL
+#include <curl/curl.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +77,7 @@
 #include "trust/crypto/hash_file.h"
 #include "trust/crypto/keys.h"
 #include "trust/crypto/startup.h"
+#include "foundation/files/file_loop.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 #include "foundation/files/storage_path.h"
@@ -62,6 +89,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
 #include "testing/exchange/update_test_fixture.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "trust/registry/message_file.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
@@ -143,10 +171,15 @@ UStringRef<UTF8> Ref(const std::string& text) {
 // One round of a job or of its bare work: its seconds, or a negative number when it failed.
 using Round = std::function<double()>;
 
-// Job and peer in turns (the first of a pair alternating), their mean times and the ratio.
+// Job and peer in turns (the first of a pair alternating), their mean times and the ratio:
+// the median of the per-round ratios, which a burst of load on the shared machine moves
+// less than the ratio of the means. A round that fails, or leaves its work incomplete,
+// returns a negative time and ends the row. costs, when not null, names what the job must
+// do that its peer does not, printed when the goal is missed.
 void Interleave(benchmark::State& state, const char* row, double goal, const Round& job,
-                const Round& peer) {
+                const Round& peer, const char* costs = nullptr) {
   double jobSeconds = 0, peerSeconds = 0, jobCpu = 0;
+  std::vector<double> ratios;
   int rounds = 0;
   const auto timedJob = [&] {
     const double cpu = ProcessCpuSeconds();
@@ -163,24 +196,40 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
       p = peer();
       j = p < 0 ? 0 : timedJob();
     }
-    if (j < 0 || p < 0) {
-      state.SkipWithError(j < 0 ? "the job failed" : "the bare work failed");
+    if (j < 0 || p <= 0) {
+      state.SkipWithError(j < 0 ? "the job failed or left its work incomplete"
+                                : "the bare work failed or left its work incomplete");
       return;
     }
     jobSeconds += j;
     peerSeconds += p;
+    ratios.push_back(j / p);
     ++rounds;
   }
   if (rounds == 0)
     return;
   const double jobMs = jobSeconds * 1000 / rounds, peerMs = peerSeconds * 1000 / rounds;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  const double ratio =
+      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
   state.counters["job_ms"] = jobMs;
   state.counters["peer_ms"] = peerMs;
   state.counters["job_cpu_ms"] = jobCpu * 1000 / rounds;
-  state.counters["ratio"] = peerMs > 0 ? jobMs / peerMs : 0;
-  std::fprintf(stderr, "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms, ratio %.2f (goal %s)\n",
-               row, jobMs, jobCpu * 1000 / rounds, peerMs, peerMs > 0 ? jobMs / peerMs : 0,
-               goal > 0 ? std::to_string(goal).substr(0, 3).c_str() : "none");
+  state.counters["ratio_median"] = ratio;
+  std::string verdict = "no goal";
+  if (goal > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "goal: at most %.1f, %s", goal,
+                  ratio <= goal ? "met" : "missed");
+    verdict = text;
+    if (ratio > goal && costs != nullptr)
+      verdict += std::string(" by ") + std::to_string(ratio - goal).substr(0, 4) + "; " + costs;
+  }
+  std::fprintf(stderr,
+               "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms (means), ratio %.2f (median of "
+               "%d rounds; %s)\n",
+               row, jobMs, jobCpu * 1000 / rounds, peerMs, ratio, rounds, verdict.c_str());
 }
 
 // ---- background evaluation -------------------------------------------------------------
@@ -208,7 +257,10 @@ class Content {
  public:
   explicit Content(int items) : files_(items / 1000) {
     for (int f = 0; f < files_; ++f) {
-      const std::string name = "m" + std::to_string(f) + ".zqf";
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of the inlined sum.
+      std::string name = "m";
+      name += std::to_string(f);
+      name += ".zqf";
       std::ofstream(site_.Folder() + name) << MessageFileText(f, 1000);
       site_.AddFile(name);
     }
@@ -233,6 +285,20 @@ class Content {
       pool.DoBackgroundAdviceEvaluation(TimeInterval::Second());
   }
   VelkorContext* Context() const { return site_.Context(); }
+  // Whether the last cycle evaluated every item: each leaf has a fingerprint again and,
+  // every clause being true, is relevant.
+  bool AllEvaluated(int items) const {
+    const AdviceList& list = AdviceList::TheAdviceList();
+    int evaluated = 0;
+    for (std::uint32_t i = 0; i < list.Count(); ++i) {
+      if (!list[i].Has(MessageFlag::leaf))
+        continue;
+      if (list[i].Fingerprint() == kNoFingerprint || !list[i].Has(MessageFlag::relevant))
+        return false;
+      ++evaluated;
+    }
+    return evaluated == items;
+  }
 
  private:
   bench::EvaluationSite site_;
@@ -249,10 +315,13 @@ void BM_BackgroundCycle(benchmark::State& state) {
     content.MakeAllDue();
     const auto start = Clock::now();
     content.Cycle();
-    return Since(start);
+    const double seconds = Since(start);
+    return content.AllEvaluated(items) ? seconds : -1;
   };
-  // Each clause parsed, coerced, evaluated and dropped, as the guard does, with nothing else.
+  // Each clause parsed, coerced, evaluated and dropped, as the guard does, with nothing else:
+  // every value is taken (a clause is true when all its values are), as the guard takes them.
   const Round bare = [&] {
+    std::size_t trueClauses = 0;
     const auto start = Clock::now();
     for (const std::string& text : clauses) {
       InspectorExpression* e = Create_New_Inspector_Expression(content.Context());
@@ -260,13 +329,21 @@ void BM_BackgroundCycle(benchmark::State& state) {
       End_Text_Of_Inspector_Expression(e);
       Coerce_Inspector_Expression(e, "boolean", "boolean");
       InspectionFingerprint f;
-      benchmark::DoNotOptimize(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &f));
+      bool allTrue = true;
+      for (const void* value = First_Value_Of_Inspector_Expression_With_Fingerprint(e, &f);
+           value != nullptr; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(e, &f))
+        allTrue = allTrue && *static_cast<const unsigned char*>(value) != 0;
+      trueClauses += allTrue;
       Delete_Inspector_Expression(e);
     }
-    return Since(start);
+    const double seconds = Since(start);
+    return trueClauses == clauses.size() ? seconds : -1;
   };
   Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
-             bare);
+             bare,
+             "besides the clauses the cycle reads every message file through the multipart "
+             "splitter, reads each message's header fields and keeps each message's state and "
+             "fingerprint");
   state.SetItemsProcessed(state.iterations() * items);
 }
 BENCHMARK(BM_BackgroundCycle)
@@ -274,7 +351,7 @@ BENCHMARK(BM_BackgroundCycle)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(6);
+    ->Iterations(11);
 
 // ---- file-by-file site sync ------------------------------------------------------------
 
@@ -288,10 +365,15 @@ class SyncBench : public GatherUpdateFixture {
  public:
   using GatherUpdateFixture::ByFile;
   using GatherUpdateFixture::ServedList;
+  using GatherUpdateFixture::SiteFiles;
   void TestBody() override {}
   void Up(std::size_t files) {
     signal(SIGPIPE, SIG_IGN);
     SetUp();
+    // The agent knows where it runs from and makes its log folder at start; it logs each
+    // file it fetches there.
+    StoragePath::SetExecutableLocation(StoragePath::GetStorageLocation().Child(U8("ORVClient")));
+    StoragePath::Create(true);
     relay = std::make_unique<TestRelay>("{}", "", "", "127.0.0.1",
                                         std::vector<std::string>{"--lifetime", "6000"});
     for (std::size_t i = 0; i < files; ++i)
@@ -326,14 +408,17 @@ void BM_SiteSyncByFile(benchmark::State& state) {
   SyncBench bench;
   bench.Up(files);
   auto list = bench.ServedList(*bench.served);
-  // The bare work: one curl fetching every file of the site from the relay over one kept
-  // connection, then sha1sum checking them against the list's digests.
+  // The bare work: one curl process given every file's address (the relay closes each
+  // connection after its answer, so one connection per file), then sha1sum checking them
+  // against the list's digests.
   const std::string folder = bench::FreshFolder("orv-jobs-sync");
+  std::map<std::string, std::string> digests;
   {
     std::ofstream config(folder + "/curl.config");
     std::ofstream sums(folder + "/sums");
     for (const auto& file : bench.content) {
       const std::string sha1 = Sha1Hex(file.second);
+      digests[file.first] = sha1;
       config << "url = \"" << bench.served->Url() << "/files/" << sha1 << "/" << file.first
              << "\"\noutput = \"" << folder << "/out/" << file.first << "\"\n";
       sums << sha1 << "  " << folder << "/out/" << file.first << "\n";
@@ -342,22 +427,49 @@ void BM_SiteSyncByFile(benchmark::State& state) {
   const std::string peerCommand = "mkdir -p " + Quote(folder + "/out") + " && curl -sf -K " +
                                   Quote(folder + "/curl.config") + " && sha1sum -c --quiet " +
                                   Quote(folder + "/sums");
+  // Every file of the site in its folder with the digest the list gives, and nothing else.
+  const auto allInPlace = [&] {
+    const std::map<std::string, std::string> held = bench.SiteFiles();
+    if (held.size() != digests.size())
+      return false;
+    for (const auto& [name, bytes] : held) {
+      const auto found = digests.find(name);
+      if (found == digests.end() || Sha1Hex(bytes) != found->second)
+        return false;
+    }
+    return true;
+  };
   const Round job = [&] {
     bench.Empty();
     const auto start = Clock::now();
     const TransportStatus s = bench.ByFile(*list);
     const double seconds = Since(start);
-    if (!s.GetSuccess())
+    if (!s.GetSuccess()) {
       std::fprintf(stderr, "file-by-file sync failed: %s\n", StringOf(s.GetText()).c_str());
-    return s.GetSuccess() ? seconds : -1;
+      return -1.0;
+    }
+    if (!allInPlace()) {
+      std::fprintf(stderr, "file-by-file sync left files missing or wrong\n");
+      return -1.0;
+    }
+    return seconds;
   };
+  // sha1sum -c has checked every digest; the count shows no file was left out.
   const Round peer = [&] {
     Shell("rm -rf " + Quote(folder + "/out"));
     const auto start = Clock::now();
     const bool ok = Shell(peerCommand);
-    return ok ? Since(start) : -1;
+    const double seconds = Since(start);
+    std::size_t count = 0;
+    for (FileLoop loop(bench::At(folder + "/out"), U8(""), false); loop.Unfinished(); ++loop)
+      count += loop->IsFile();
+    return ok && count == digests.size() ? seconds : -1;
   };
-  Interleave(state, "site sync by file", 1.5, job, peer);
+  Interleave(state, "site sync by file", 1.5, job, peer,
+             "each file is fetched by a worker thread of its own that the gatherer hands the "
+             "exchange to and waits for in steps, then staged, checked, given its time, logged "
+             "and moved into the site folder; the site's list is priced and the staging area "
+             "cleaned first");
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }
@@ -387,8 +499,8 @@ void BM_VerifiedDownload(benchmark::State& state) {
   const std::string cached = dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" + digest;
   const std::string out = dir + "/curl.out";
   const std::string peerCommand = "curl -sf -o " + Quote(out) + " " +
-                                  Quote(relay->Url("http", "/mirror/42/1")) + " && sha256sum " +
-                                  Quote(out) + " >/dev/null";
+                                  Quote(relay->Url("http", "/mirror/42/1")) + " && echo " + digest +
+                                  "' '" + Quote(out) + " | sha256sum -c --quiet";
   // The job's whole path: fetched through the restartable transfer and its digest checked,
   // the status check verifying what the job left, moved into the action's folder and kept
   // in the download cache.
@@ -420,8 +532,12 @@ void BM_VerifiedDownload(benchmark::State& state) {
     manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(digest),
                                      U8("sha256"));
     const double seconds = Since(start);
+    // The file in the action's folder and the one the cache keeps, both whole.
+    const bool whole =
+        HashFile(bench::At(actionFolder + "/big.bin"), EVP_sha256(), 0).AsHexString() == digest &&
+        HashFile(bench::At(cached), EVP_sha256(), 0).AsHexString() == digest;
     Shell("rm -rf " + Quote(actionFolder) + " " + Quote(cached));
-    return seconds;
+    return whole ? seconds : -1;
   };
   const Round peer = [&] {
     const auto start = Clock::now();
@@ -452,8 +568,78 @@ AutoX509 Certificate(const std::string& path) {
   return PEMReadX509(in);
 }
 
+// `gzip -c` of the bytes in memory (zlib at gzip's default level); empty when zlib fails.
+std::string Gzip(const std::string& bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "";
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return status == Z_STREAM_END ? out : "";
+}
+
+// What `openssl smime -sign -signer C -inkey K -nocerts | gzip -c | openssl smime -encrypt
+// -aes256 -binary -outform DER -out O R` does, through the crypto library's calls, with the
+// certificates and key read before: the text file signed (SHA-256, detached, as S/MIME),
+// compressed, enveloped for the recipient and written to the output file.
+bool SignCompressEncrypt(const std::string& textFile, X509* signer, EVP_PKEY* key, X509* recipient,
+                         const std::string& outFile) {
+  const std::string text = Slurp(textFile);
+  AutoBIO in = NewBIO(ConstData(text.data(), text.size()));
+  const int signFlags = PKCS7_DETACHED | PKCS7_NOCERTS | PKCS7_STREAM;
+  PKCS7* signedData = PKCS7_sign(signer, key, nullptr, in.Get(), signFlags);
+  BIO* smime = BIO_new(BIO_s_mem());
+  bool ok = signedData != nullptr && smime != nullptr &&
+            SMIME_write_PKCS7(smime, signedData, in.Get(), signFlags) == 1;
+  PKCS7_free(signedData);
+  char* bytes = nullptr;
+  const long size = smime != nullptr ? BIO_get_mem_data(smime, &bytes) : 0;
+  const std::string compressed = ok ? Gzip(std::string(bytes, std::size_t(size))) : "";
+  BIO_free(smime);
+  ok = ok && !compressed.empty();
+  PKCS7* enveloped = PKCS7_new();
+  BIO* plain = BIO_new_mem_buf(compressed.data(), static_cast<int>(compressed.size()));
+  BIO* der = BIO_new(BIO_s_mem());
+  ok = ok && enveloped != nullptr && plain != nullptr && der != nullptr &&
+       PKCS7_set_type(enveloped, NID_pkcs7_enveloped) == 1 &&
+       PKCS7_set_cipher(enveloped, EVP_aes_256_cbc()) == 1 &&
+       PKCS7_add_recipient(enveloped, recipient) != nullptr &&
+       PKCS7_final(enveloped, plain, PKCS7_BINARY) == 1 && i2d_PKCS7_bio(der, enveloped) == 1;
+  PKCS7_free(enveloped);
+  BIO_free(plain);
+  const long derSize = der != nullptr ? BIO_get_mem_data(der, &bytes) : 0;
+  if (ok) {
+    std::ofstream out(outFile, std::ios::binary | std::ios::trunc);
+    ok = static_cast<bool>(out.write(bytes, derSize).flush());
+  }
+  BIO_free(der);
+  return ok;
+}
+
+// Counts the bytes of the report's text as the report writes them, before its envelope.
+class CountingReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { bytes = 0, ended = false; }
+  void Receive(ConstData d) override { bytes += d.Length(); }
+  void ReceiveEnd() override { ended = true; }
+  std::size_t bytes = 0;
+  bool ended = false;
+};
+
+std::uintmax_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
+}
+
 void BM_Report(benchmark::State& state) {
-  if (SkipWithoutTools(state, {"openssl", "gzip"}))
+  if (SkipWithoutTools(state, {"openssl"}))
     return;
   InitializeOpenSSL(false);
   StoragePath::StoragePathMemManager::Release();
@@ -474,7 +660,7 @@ void BM_Report(benchmark::State& state) {
 
   // 10,000 retrieved-property results of varied length, every one changed since the last
   // report (its report sequence inside the report's range).
-  static AnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
+  static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
   SetAnalysisPropertyServices(&noAgent);
   AnalysisPropertyList properties;
   const URL siteUrl(U8("http://relay.example:52311/cgi-bin/actionsite"));
@@ -491,40 +677,41 @@ void BM_Report(benchmark::State& state) {
   site.version = 12;
   site.url = CopiedUString<UTF8>(U8("http://relay.example:52311/cgi-bin/actionsite"));
 
+  // A report with or without its envelope; whether it holds every result (its text at least
+  // as long as the listing) and its file was written. copyTo, when given, gets a copy.
+  CountingReceiver written;
   const auto build = [&](bool envelope, const std::string& copyTo) {
     ReportFile report(epoch, 4, 6, Instant::Now(), true,
                       {.encryptionCertificate = envelope ? server.Get() : nullptr,
                        .signingCertificate = envelope ? client.Get() : nullptr,
                        .signingKey = envelope ? clientKey.Get() : nullptr,
                        .digestName = U8("sha256")},
-                      DataReceiver::Ignore());
+                      written);
     report.AddActivatedAnalysisResultsHeader(site, 0);
     report.AddQuestionResultsDifferences(bench::At(folder + "/results"), properties);
     report.ReportEnd();
+    const std::string path = reinterpret_cast<const char*>(report.Location().LibPath().begin());
     if (!copyTo.empty())
-      Shell("cp " + Quote(reinterpret_cast<const char*>(report.Location().LibPath().begin())) +
-            " " + Quote(copyTo));
+      Shell("cp " + Quote(path) + " " + Quote(copyTo));
+    return written.ended && written.bytes >= listing.size() && FileSize(path) > 0;
   };
   const std::string text = folder + "/plain.txt";
-  build(false, text);
-  if (Slurp(text).size() < listing.size()) {
+  if (!build(false, text) || Slurp(text).size() < listing.size()) {
     state.SkipWithError("the report holds fewer results than the listing");
     return;
   }
-  const std::string peerCommand =
-      "openssl cms -sign -md sha256 -in " + text + " -signer " + folder + "/client.pem -inkey " +
-      folder +
-      "/client.key -outform SMIME -nocerts | gzip -c | openssl cms -encrypt -aes256 "
-      "-binary -outform DER -out " +
-      folder + "/openssl.out " + folder + "/server.pem";
+  const std::string peerOut = folder + "/openssl.out";
   const Round job = [&] {
     const auto start = Clock::now();
-    build(true, "");
-    return Since(start);
+    const bool whole = build(true, "");
+    const double seconds = Since(start);
+    return whole ? seconds : -1;
   };
   const Round peer = [&] {
     const auto start = Clock::now();
-    return Shell(peerCommand) ? Since(start) : -1;
+    const bool ok = SignCompressEncrypt(text, client.Get(), clientKey.Get(), server.Get(), peerOut);
+    const double seconds = Since(start);
+    return ok && FileSize(peerOut) > 0 ? seconds : -1;
   };
   Interleave(state, "report", 1.5, job, peer);
   Shell("rm -rf " + Quote(folder));
@@ -533,8 +720,64 @@ BENCHMARK(BM_Report)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2
 
 // ---- registration ----------------------------------------------------------------------
 
+#if ORV_BENCH_LIBCURL
+size_t KeepBody(char* bytes, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(bytes, size * count);
+  return size * count;
+}
+
+// Trusts, on the connection, the certificate read before the timing.
+CURLcode TrustCertificate(CURL*, void* ctx, void* certificate) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
+  return store != nullptr && X509_STORE_add_cert(store, static_cast<X509*>(certificate)) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CERTPROBLEM;
+}
+
+// One request through libcurl on a fresh handle (a fresh connection and TLS session), its
+// answer read whole; its status must be 200.
+bool CurlRequest(const std::string& url, const std::string& method, const std::string& body,
+                 X509* trusted) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr)
+    return false;
+  std::string answer;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &TrustCertificate);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trusted);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  if (method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  long status = 0;
+  char err[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, err);
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK)
+    std::fprintf(stderr, "libcurl: %s\n", err);
+  const bool ok = rc == CURLE_OK &&
+                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                  status == 200;
+  curl_easy_cleanup(curl);
+  return ok;
+}
+#endif
+
 void BM_Registration(benchmark::State& state) {
-  if (SkipWithoutTools(state, {"python3", "openssl", "curl"}))
+#if !ORV_BENCH_LIBCURL
+  state.SkipWithError("built without libcurl: no peer");
+  for (auto _ : state) {
+  }
+  return;
+#else
+  if (SkipWithoutTools(state, {"python3", "openssl"}))
     return;
   InitializeOpenSSL(false);
   const std::string folder = bench::FreshFolder("orv-jobs-registration");
@@ -570,21 +813,30 @@ void BM_Registration(benchmark::State& state) {
   const std::string head = relay->Head(0);
   const std::size_t space = head.find(' '), end = head.find(' ', space + 1);
   const std::string target = head.substr(space + 1, end - space - 1);
-  std::ofstream(folder + "/body", std::ios::binary) << relay->Body(0);
+  const std::string body = relay->Body(0);
   const std::string method = head.substr(0, space);
-  const std::string peerCommand =
-      "curl -sf -o /dev/null --cacert " + Quote(TestRelayTlsFixtures() + "/server.pem") + " -X " +
-      method + (method == "GET" ? "" : " --data-binary @" + Quote(folder + "/body")) + " " +
-      Quote(relay->Url("https", target));
+  const std::string peerUrl = relay->Url("https", target);
+  // The relay's certificate read before the timing, as the agent's is. libcurl starts after
+  // the agent's side has opened the crypto library, whose calls the two share.
+  AutoX509 relayCertificate = Certificate(TestRelayTlsFixtures() + "/server.pem");
+  if (relayCertificate.Get() == nullptr) {
+    state.SkipWithError("the relay's certificate cannot be read");
+    return;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   const Round peer = [&] {
     const auto start = Clock::now();
-    return Shell(peerCommand) ? Since(start) : -1;
+    const bool ok = CurlRequest(peerUrl, method, body, relayCertificate.Get());
+    const double seconds = Since(start);
+    return ok ? seconds : -1;
   };
   Interleave(state, "registration", 0, job, peer);
   SetRegistrationAuthenticationServices(nullptr);
   SetRegistrationExchangeServices(nullptr);
   relay.reset();
   Shell("rm -rf " + Quote(folder));
+  curl_global_cleanup();
+#endif
 }
 BENCHMARK(BM_Registration)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 

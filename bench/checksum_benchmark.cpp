@@ -2,8 +2,10 @@
 // crc32 (the reflected CRC-32) over the same bytes in the same run.
 //
 //   BM_ZlibCrc32          crc32() over the whole buffer (MB/s)
-//   BM_ChecksumReceiver   ChecksumReceiver over the whole buffer; registered last, it states
-//                         ours_to_zlib, its time over zlib's (goal: at most 1.2)
+//   BM_ChecksumReceiver   ChecksumReceiver over the whole buffer (MB/s)
+//   BM_BesideZlib         both in alternate rounds: ours_to_zlib_median, the median of the
+//                         per-round ratios of ours over zlib's time (goal: at most 1.2,
+//                         printed with whether it is met)
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "foundation/base/bytes/checksum.h"
 
 using namespace orv::base;
@@ -32,8 +35,6 @@ const std::vector<unsigned char>& Data() {
   return data;
 }
 
-double gZlibSeconds = 0;
-
 template <class F>
 double Timed(benchmark::State& state, F f) {
   double total = 0;
@@ -46,28 +47,45 @@ double Timed(benchmark::State& state, F f) {
   return total / double(state.iterations());
 }
 
-void BM_ZlibCrc32(benchmark::State& state) {
+uLong Zlib() {
   const auto& d = Data();
-  gZlibSeconds = Timed(state, [&d] {
-    uLong crc = crc32(0, Z_NULL, 0);
-    // crc32_z takes the whole length at once.
-    return crc32_z(crc, d.data(), d.size());
-  });
+  // crc32_z takes the whole length at once.
+  return crc32_z(crc32(0, Z_NULL, 0), d.data(), d.size());
+}
+
+std::uint32_t Ours() {
+  const auto& d = Data();
+  ChecksumReceiver crc;
+  crc.Start();
+  crc.Receive(ConstData(d.data(), d.size()));
+  return crc.Checksum();
+}
+
+template <class F>
+double SecondsOf(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ZlibCrc32(benchmark::State& state) {
+  Timed(state, Zlib);
 }
 
 void BM_ChecksumReceiver(benchmark::State& state) {
-  const auto& d = Data();
-  double seconds = Timed(state, [&d] {
-    ChecksumReceiver crc;
-    crc.Start();
-    crc.Receive(ConstData(d.data(), d.size()));
-    return crc.Checksum();
-  });
-  if (gZlibSeconds > 0)
-    state.counters["ours_to_zlib"] = seconds / gZlibSeconds;
+  Timed(state, Ours);
+}
+
+void BM_BesideZlib(benchmark::State& state) {
+  const bench::Pair pair = bench::Interleave(
+      state, "zlib", [] { return SecondsOf(Ours); }, [] { return SecondsOf(Zlib); });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Data().size()));
+  if (!pair.failed)
+    bench::PrintGoal("CRC-32 time over zlib's", pair.ratio, 1.2);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChecksumReceiver)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BesideZlib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

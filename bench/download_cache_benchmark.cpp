@@ -6,12 +6,14 @@
 //   BM_DownloadIntoCache  the agent's whole path: the job fetches the file through the
 //                         restartable transfer and checks its digest, the status check
 //                         verifies what the job left, the file moves into the action's
-//                         folder and is kept in the download cache (MB/s); registered last,
-//                         it states ours_to_pipeline, its MB/s over the pipeline's
+//                         folder and is kept in the download cache (MB/s)
+//   BM_DownloadBesidePipeline  both in alternate rounds: ours_to_pipeline_median, the
+//                         median of the per-round ratios of our time over the pipeline's
 //
 //   BM_Sha256sumCached    sha256sum of the served file, already on disk (MB/s)
 //   BM_VerifyCachedFile   VerifyHash of the same file, as a cache hit is checked before
-//                         use (MB/s); states ours_to_sha256sum
+//                         use (MB/s)
+//   BM_VerifyBesideSha256sum  both in alternate rounds: ours_to_sha256sum_median
 //
 //   download_cache_benchmark [--1gb] [benchmark options]
 //
@@ -32,6 +34,7 @@
 #include "actions/downloads/client_download_manager.h"
 #include "actions/downloads/download_configuration.h"
 #include "bench/bench_support.h"
+#include "bench/interleaved.h"
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/hash_file.h"
 #include "trust/crypto/startup.h"
@@ -48,8 +51,6 @@ using namespace orv::files;
 namespace {
 
 std::size_t gFileBytes = std::size_t(256) << 20;
-double gPipelineMBps = 0;
-double gSha256sumMBps = 0;
 
 UStringRef<UTF8> Ref(const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -87,30 +88,27 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-double MBps(benchmark::State& state, double seconds) {
-  return double(state.iterations()) * double(gFileBytes) / (1 << 20) / seconds;
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_CurlAndSha256sum(benchmark::State& state) {
+// Seconds of curl fetching the file to disk, then sha256sum reading it; negative when either
+// failed.
+double PipelineSeconds() {
   Fixture& f = TheFixture();
   const std::string out = f.dir + "/curl.out";
   const std::string command =
       "curl -s -o '" + out + "' '" + f.Url() + "' && sha256sum '" + out + "' > /dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (system(command.c_str()) != 0)
-      state.SkipWithError("curl or sha256sum failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::remove(out.c_str());
-  }
-  gPipelineMBps = MBps(state, seconds);
-  state.counters["MBps"] = gPipelineMBps;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = system(command.c_str()) == 0;
+  const double seconds = Seconds(start);
+  std::remove(out.c_str());
+  return ok ? seconds : -1;
 }
-BENCHMARK(BM_CurlAndSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_DownloadIntoCache(benchmark::State& state) {
+// Seconds of the agent's whole path, negative when the download did not verify; what it
+// left is removed after, so the next round downloads again.
+double DownloadSeconds() {
   Fixture& f = TheFixture();
   ClientDownloadManager& manager = ClientDownloadManager::The();
   DownloadConfiguration configuration;
@@ -118,82 +116,103 @@ void BM_DownloadIntoCache(benchmark::State& state) {
   const std::string actionFolder = f.dir + "/action";
   const std::string cached =
       f.dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" + f.digest;
+  DownloadList list;
+  list.AddOrdinal(U8("http://vendor.invalid/big.bin"), Ref("size:" + std::to_string(gFileBytes)),
+                  Ref("sha256:" + f.digest), U8(""), true, false);
+  list.SetComplete(true);
+  const auto start = std::chrono::steady_clock::now();
+  DownloadList jobList;
+  if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
+                                TemporaryCpuKick::NoAcceleration) != DownloadManager::JobInProgress)
+    return -1;
+  std::uint64_t finished = 0;
+  bool reaped = false;
+  while (!reaped) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    manager.DoClientWork(finished, reaped);
+  }
+  std::uint32_t interval = 0, recovery = 0;
+  DownloadHashMismatchErrorInfo mismatches;
+  if (finished != 42 ||
+      manager.ClientDownloadStatus(42, U8("S"), list, interval, mismatches, false,
+                                   TemporaryCpuKick::NoAcceleration,
+                                   recovery) != DownloadManager::JobReady ||
+      !manager.MoveFiles(42, U8("S"), bench::At(actionFolder)))
+    return -1;
+  manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(f.digest),
+                                   U8("sha256"));
+  const double seconds = Seconds(start);
+  (void)!system(("rm -rf '" + actionFolder + "' '" + cached + "'").c_str());
+  return seconds;
+}
+
+// Seconds of sha256sum of the served file, already on disk; negative when it failed.
+double Sha256sumSeconds() {
+  const std::string command = "sha256sum '" + TheFixture().served + "' > /dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = system(command.c_str()) == 0;
+  const double seconds = Seconds(start);
+  return ok ? seconds : -1;
+}
+
+// Seconds of VerifyHash of the same file, negative when it did not verify.
+double VerifySeconds() {
+  Fixture& f = TheFixture();
+  TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
+  CopiedUString<UTF8> computed;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok =
+      VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) == HashMatches;
+  const double seconds = Seconds(start);
+  return ok ? seconds : -1;
+}
+
+// Runs one side alone: MB/s.
+void Alone(benchmark::State& state, double (*side)(), const char* failure) {
   double seconds = 0;
   for (auto _ : state) {
-    DownloadList list;
-    list.AddOrdinal(U8("http://vendor.invalid/big.bin"), Ref("size:" + std::to_string(gFileBytes)),
-                    Ref("sha256:" + f.digest), U8(""), true, false);
-    list.SetComplete(true);
-    const auto start = std::chrono::steady_clock::now();
-    DownloadList jobList;
-    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
-                                  TemporaryCpuKick::NoAcceleration) !=
-        DownloadManager::JobInProgress) {
-      state.SkipWithError("the job did not start");
+    const double s = side();
+    if (s < 0) {
+      state.SkipWithError(failure);
       break;
     }
-    std::uint64_t finished = 0;
-    bool reaped = false;
-    while (!reaped) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      manager.DoClientWork(finished, reaped);
-    }
-    std::uint32_t interval = 0, recovery = 0;
-    DownloadHashMismatchErrorInfo mismatches;
-    if (finished != 42 ||
-        manager.ClientDownloadStatus(42, U8("S"), list, interval, mismatches, false,
-                                     TemporaryCpuKick::NoAcceleration,
-                                     recovery) != DownloadManager::JobReady ||
-        !manager.MoveFiles(42, U8("S"), bench::At(actionFolder))) {
-      state.SkipWithError("the download did not verify");
-      break;
-    }
-    manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(f.digest),
-                                     U8("sha256"));
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The next round downloads again.
-    (void)!system(("rm -rf '" + actionFolder + "' '" + cached + "'").c_str());
+    seconds += s;
   }
-  state.counters["MBps"] = MBps(state, seconds);
+  state.counters["MBps"] = double(state.iterations()) * double(gFileBytes) / (1 << 20) / seconds;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
-  if (gPipelineMBps > 0)
-    state.counters["ours_to_pipeline"] = MBps(state, seconds) / gPipelineMBps;
+}
+
+void BM_CurlAndSha256sum(benchmark::State& state) {
+  Alone(state, PipelineSeconds, "curl or sha256sum failed");
+}
+BENCHMARK(BM_CurlAndSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DownloadIntoCache(benchmark::State& state) {
+  Alone(state, DownloadSeconds, "the download did not verify");
 }
 BENCHMARK(BM_DownloadIntoCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Sha256sumCached(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  const std::string command = "sha256sum '" + f.served + "' > /dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (system(command.c_str()) != 0)
-      state.SkipWithError("sha256sum failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  gSha256sumMBps = MBps(state, seconds);
-  state.counters["MBps"] = gSha256sumMBps;
+void BM_DownloadBesidePipeline(benchmark::State& state) {
+  bench::Interleave(state, "pipeline", DownloadSeconds, PipelineSeconds);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_DownloadBesidePipeline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+void BM_Sha256sumCached(benchmark::State& state) {
+  Alone(state, Sha256sumSeconds, "sha256sum failed");
 }
 BENCHMARK(BM_Sha256sumCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_VerifyCachedFile(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  double seconds = 0;
-  for (auto _ : state) {
-    TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
-    CopiedUString<UTF8> computed;
-    const auto start = std::chrono::steady_clock::now();
-    if (VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) != HashMatches)
-      state.SkipWithError("the file did not verify");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.counters["MBps"] = MBps(state, seconds);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
-  if (gSha256sumMBps > 0)
-    state.counters["ours_to_sha256sum"] = MBps(state, seconds) / gSha256sumMBps;
+  Alone(state, VerifySeconds, "the file did not verify");
 }
 BENCHMARK(BM_VerifyCachedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_VerifyBesideSha256sum(benchmark::State& state) {
+  bench::Interleave(state, "sha256sum", VerifySeconds, Sha256sumSeconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_VerifyBesideSha256sum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace
 

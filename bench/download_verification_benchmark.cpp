@@ -3,8 +3,9 @@
 // block digests once), against sha256sum of the same file in the same run.
 //
 //   BM_Sha256sumTool      sha256sum of the file (MB/s; includes starting the process)
-//   BM_VerifyBlocks       NeedToReceive over the file and its digests (MB/s); registered
-//                         last, it states ours_to_sha256sum, its MB/s over sha256sum's
+//   BM_VerifyBlocks       NeedToReceive over the file and its digests (MB/s)
+//   BM_VerifyBesideSha256sum  both in alternate rounds: ours_to_sha256sum_median, the
+//                         median of the per-round ratios of ours over sha256sum's time
 //
 //   download_verification_benchmark [--1gb] [benchmark options]
 //
@@ -21,6 +22,7 @@
 
 #include "actions/downloads/http_restartable_handler.h"
 #include "bench/bench_support.h"
+#include "bench/interleaved.h"
 #include "trust/crypto/startup.h"
 
 using namespace orv::downloads;
@@ -33,7 +35,6 @@ using namespace orv::files;
 namespace {
 
 std::size_t gFileBytes = std::size_t(256) << 20;
-double gToolMBps = 0;
 
 struct Fixture {
   std::string dir;
@@ -65,42 +66,51 @@ const Fixture& TheFixture() {
   return fixture;
 }
 
-double MBps(benchmark::State& state) {
-  return double(state.iterations()) * double(gFileBytes) / (1 << 20);
+// Seconds of one sha256sum of the file, negative when it failed.
+double Sha256sumSeconds() {
+  static const std::string command = "sha256sum '" + TheFixture().dir + "/1_tmp' > /dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = system(command.c_str()) == 0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
+// Seconds of one check of the file's blocks, negative when it did not verify.
+double VerifySeconds(HttpRestartableHandler& h) {
+  const Fixture& f = TheFixture();
+  h.Set(f.info, {.url = URL(U8("http://127.0.0.1/big")), .folder = f.folder, .workName = U8("1")});
+  const auto start = std::chrono::steady_clock::now();
+  h.NeedToReceive();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return h.BytesReceived() == gFileBytes / 10000 * 10000 ? seconds : -1;
 }
 
 void BM_Sha256sumTool(benchmark::State& state) {
-  const std::string command = "sha256sum '" + TheFixture().dir + "/1_tmp' > /dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (system(command.c_str()) != 0)
+  for (auto _ : state)
+    if (Sha256sumSeconds() < 0)
       state.SkipWithError("sha256sum failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  gToolMBps = MBps(state) / seconds;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
 }
 BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VerifyBlocks(benchmark::State& state) {
-  const Fixture& f = TheFixture();
   HttpRestartableHandler h({});
-  double seconds = 0;
-  for (auto _ : state) {
-    h.Set(f.info,
-          {.url = URL(U8("http://127.0.0.1/big")), .folder = f.folder, .workName = U8("1")});
-    const auto start = std::chrono::steady_clock::now();
-    h.NeedToReceive();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (h.BytesReceived() != gFileBytes / 10000 * 10000)
+  for (auto _ : state)
+    if (VerifySeconds(h) < 0)
       state.SkipWithError("the file did not verify");
-  }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
-  if (gToolMBps > 0)
-    state.counters["ours_to_sha256sum"] = MBps(state) / seconds / gToolMBps;
 }
 BENCHMARK(BM_VerifyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VerifyBesideSha256sum(benchmark::State& state) {
+  HttpRestartableHandler h({});
+  bench::Interleave(
+      state, "sha256sum", [&h] { return VerifySeconds(h); }, Sha256sumSeconds);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFileBytes));
+}
+BENCHMARK(BM_VerifyBesideSha256sum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

@@ -12,14 +12,24 @@
 // again and again (Lua: the loaded chunk called; Python: eval of the compiled code) and
 // compiled and run from text every time (Lua: load plus call; Python: compile plus eval).
 // All three must answer 402.
+//
+// BM_AgainstLua/N: expression N (0: the typical one, 1: the peers' one, 2 and 3: the two
+// aggregates as operands) parsed and evaluated from text, against the same computation
+// loaded and called by Lua, in alternate batches (the first of a round alternating): the
+// median of the per-round ratios, ours over Lua's. Goal: at most 0.8 on every expression,
+// printed with whether it is met. ("counted integers" of the memory row is an inspector of
+// this benchmark's own, with nothing to compare in Lua.)
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #if ORV_BENCH_PEERS
 #include <Python.h>
@@ -53,6 +63,13 @@ const char* const kLuaChunk =
     "  if #s > 4 and string.find(s, \"l\", 1, true) then n = n + 1 end\n"
     "end\n"
     "return n * 100 + ({\"x\", #((\"ORV\" .. \"Client\"):upper())})[2] + 12345 * 67 % 97\n";
+
+// kExpression for Lua: the same strings, casts and integer arithmetic (relevance's "/" of
+// integers is Lua's "//").
+const char* const kLuaExpressionChunk =
+    "return #((\"ORVClient\" .. \" content \"):lower() .. (\"relevance\"):upper() .. "
+    "tostring(12345 * 6789 % 97)) + (math.tointeger(\"42\") // 7) - math.abs(-19) >= "
+    "(math.maxinteger // 4611686018427387904) * 17\n";
 
 const char* const kPythonExpression =
     "len([s for s in (\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\", \"zeta\") "
@@ -261,6 +278,111 @@ void BM_PeerExpression_PythonCompileAndEval(benchmark::State& state) {
     state.SkipWithError("Python expression does not give the answer");
 }
 BENCHMARK(BM_PeerExpression_PythonCompileAndEval)->Unit(benchmark::kMicrosecond);
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The answer of an expression as text: its integer, or its boolean as 0 or 1; -1 when it
+// has none.
+std::int64_t OursAnswer(InspectorExpression* e, bool boolean) {
+  const void* v = First_Value_Of_Inspector_Expression(e);
+  if (v == nullptr)
+    return -1;
+  return boolean ? *static_cast<const unsigned char*>(v) != 0
+                 : static_cast<const integer*>(v)->Value();
+}
+
+std::int64_t LuaAnswer(lua_State* l, bool boolean) {
+  if (lua_pcall(l, 0, 1, 0) != LUA_OK) {
+    lua_pop(l, 1);
+    return -1;
+  }
+  const std::int64_t answer = boolean ? lua_toboolean(l, -1) : lua_tointeger(l, -1);
+  lua_pop(l, 1);
+  return answer;
+}
+
+// Each expression of this benchmark with its Lua chunk; a boolean answer is taken as 0 or 1.
+struct AgainstLuaCase {
+  const char* label;
+  const std::string& text;
+  const char* chunk;
+  bool boolean;
+};
+
+const std::string kMaximumOperand = "maximum of (1; 5; 9; 21) > 3";
+const std::string kNumberOperand = "number of (1; 5; 9; 21) > 3";
+
+const AgainstLuaCase kAgainstLua[] = {
+    {"typical expression", kExpression, kLuaExpressionChunk, true},
+    {"peer expression", kPeerExpression, kLuaChunk, false},
+    {"maximum of four as an operand", kMaximumOperand, "return math.max(1, 5, 9, 21) > 3\n", true},
+    {"number of four as an operand", kNumberOperand, "return select('#', 1, 5, 9, 21) > 3\n", true},
+};
+
+void BM_AgainstLua(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  Lua lua;
+  const AgainstLuaCase& row = kAgainstLua[state.range(0)];
+  const std::string& text = row.text;
+  const char* chunk = row.chunk;
+  constexpr int kBatch = 200;
+  // One batch of each: ours parsed and evaluated from text, Lua's loaded and called; each
+  // gives the answer it last had.
+  std::int64_t ours = -2, theirs = -3;
+  const auto oursBatch = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      InspectorExpression* e = Create_New_Inspector_Expression(&context);
+      Add_Text_To_Inspector_Expression(e, Text(text));
+      End_Text_Of_Inspector_Expression(e);
+      ours = OursAnswer(e, row.boolean);
+      Delete_Inspector_Expression(e);
+    }
+    return SecondsSince(start);
+  };
+  const auto luaBatch = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i)
+      theirs = luaL_loadstring(lua.state, chunk) == LUA_OK ? LuaAnswer(lua.state, row.boolean) : -1;
+    return SecondsSince(start);
+  };
+  std::vector<double> ratios;
+  double oursTotal = 0, luaTotal = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double o = 0, l = 0;
+    if (oursFirst) {
+      o = oursBatch();
+      l = luaBatch();
+    } else {
+      l = luaBatch();
+      o = oursBatch();
+    }
+    oursFirst = !oursFirst;
+    if (ours != theirs || ours < 0) {
+      state.SkipWithError("the relevance expression and the Lua chunk answer differently");
+      return;
+    }
+    ratios.push_back(o / l);
+    oursTotal += o;
+    luaTotal += l;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  const double n = double(state.iterations()) * kBatch;
+  state.counters["ours_us"] = n > 0 ? oursTotal / n * 1e6 : 0;
+  state.counters["lua_us"] = n > 0 ? luaTotal / n * 1e6 : 0;
+  state.counters["ours_to_lua_median"] = median;
+  state.SetLabel(row.label);
+  std::fprintf(stderr,
+               "relevance parse and evaluation over Lua's load and call, %s: %.3f (goal: at most "
+               "0.80, %s)\n",
+               row.label, median, median <= 0.8 ? "met" : "missed");
+}
+BENCHMARK(BM_AgainstLua)->DenseRange(0, 3)->Iterations(51)->Unit(benchmark::kMillisecond);
 #endif
 
 // Heap in use: small blocks from the arenas plus mmapped large ones.

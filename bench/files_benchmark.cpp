@@ -3,9 +3,10 @@
 //
 //   BM_ReadCrc32          the floor: read(2) in 64 KiB blocks and zlib's crc32 over each,
 //                         of the same 256 MB file (MB/s)
-//   BM_ReadFileChecksum   ReadFile of a 256 MB file into a ChecksumReceiver (MB/s); it runs
-//                         after the floor and states to_floor, its time over the floor's
-//                         (goal: at most 1.2)
+//   BM_ReadFileChecksum   ReadFile of a 256 MB file into a ChecksumReceiver (MB/s)
+//   BM_ReadFileBesideFloor  both in alternate rounds: ours_to_floor_median, the median of
+//                         the per-round ratios of ours over the floor's time (goal: at most
+//                         1.2, printed with whether it is met)
 //   BM_CksumTool          cksum of the same file (MB/s; includes starting the process)
 //   BM_FolderLoop         a FileLoop over a folder of 10,000 entries (ms per walk)
 //   BM_FindCount          find -maxdepth 1 | wc -l over the same folder (ms per walk)
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/interleaved.h"
 #include "foundation/files/file_loop.h"
 #include "foundation/files/read_file.h"
 
@@ -79,40 +81,60 @@ double Timed(benchmark::State& state, F f) {
   return state.iterations() != 0 ? total / double(state.iterations()) : 0;
 }
 
-double gFloorSeconds = 0;
+// The floor: read(2) in 64 KiB blocks and zlib's crc32 over each; false when it cannot read
+// the whole file.
+bool ReadCrc32() {
+  static std::vector<unsigned char> block(64 << 10);
+  int fd = open(TheFixture().file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    return false;
+  uLong crc = crc32(0, Z_NULL, 0);
+  size_t total = 0;
+  for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0; total += size_t(n))
+    crc = crc32_z(crc, block.data(), size_t(n));
+  close(fd);
+  benchmark::DoNotOptimize(crc);
+  return total == kFileBytes;
+}
+
+bool ReadFileChecksum() {
+  ChecksumReceiver crc;
+  ReadFile(Loc(TheFixture().file), crc, 0, nullptr);
+  benchmark::DoNotOptimize(crc.Checksum());
+  return true;
+}
+
+// Seconds of one run of f, negative when it failed.
+double SecondsOf(bool (*f)()) {
+  auto start = std::chrono::steady_clock::now();
+  const bool ok = f();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
+}
 
 void BM_ReadCrc32(benchmark::State& state) {
-  const std::string& file = TheFixture().file;
-  std::vector<unsigned char> block(64 << 10);
-  gFloorSeconds = Timed(state, [&] {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd == -1) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    uLong crc = crc32(0, Z_NULL, 0);
-    size_t total = 0;
-    for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0; total += size_t(n))
-      crc = crc32_z(crc, block.data(), size_t(n));
-    close(fd);
-    if (total != kFileBytes)
+  Timed(state, [&] {
+    if (!ReadCrc32())
       state.SkipWithError("short file");
-    benchmark::DoNotOptimize(crc);
   });
 }
 BENCHMARK(BM_ReadCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFileChecksum(benchmark::State& state) {
-  const FileLocation location = Loc(TheFixture().file);
-  const double seconds = Timed(state, [&] {
-    ChecksumReceiver crc;
-    ReadFile(location, crc, 0, nullptr);
-    benchmark::DoNotOptimize(crc.Checksum());
-  });
-  if (gFloorSeconds > 0)
-    state.counters["to_floor"] = seconds / gFloorSeconds;
+  Timed(state, ReadFileChecksum);
 }
 BENCHMARK(BM_ReadFileChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadFileBesideFloor(benchmark::State& state) {
+  const bench::Pair pair = bench::Interleave(
+      state, "floor", [] { return SecondsOf(ReadFileChecksum); },
+      [] { return SecondsOf(ReadCrc32); });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+  if (!pair.failed)
+    bench::PrintGoal("ReadFile with CRC-32 over the floor's time", pair.ratio, 1.2);
+}
+BENCHMARK(BM_ReadFileBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_CksumTool(benchmark::State& state) {
   const std::string command = "cksum < '" + TheFixture().file + "' > /dev/null";

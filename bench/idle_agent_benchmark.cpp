@@ -12,25 +12,113 @@
 //   span_s               the span measured
 //
 // The relay is kept up for the span and ten minutes more.
+//
+// BM_IdleAgentOverManyProcesses: ORVClient with 1,000 items more, settled, its share of one
+// core (user plus system time from /proc/PID/stat over a span) on the machine as it is and
+// with 3,000 more sleeping processes that this benchmark starts (children blocked on a pipe),
+// the two kinds of span in turns (ABBA), ORV_IDLE_SPAN_SECONDS each (60 unless set),
+// ORV_IDLE_ROUNDS pairs (3 unless set). After the sleepers start or end, the agent gets
+// ORV_IDLE_SETTLE_SECONDS (10) before the next span, so that the one pass that meets them
+// first (or misses them) is not counted.
+//
+//   machine_core_pct     the share on the machine as it is (goal: at most 1)
+//   sleepers_core_pct    the share with the 3,000 sleepers
+//   ratio                sleepers_core_pct / machine_core_pct (goal: at most 1.2)
+//   machine_processes    processes on the machine during the plain spans (mean)
+//   sleepers_processes   the same during the spans with the sleepers
+//   refresh_us_machine   processor time of one refresh of the process table, as the agent
+//   refresh_us_sleepers  makes it, in this process (four a second in each span), and of the
+//   scan_us_machine      bare listing of /proc beside it, a refresh's least part, in the two
+//   scan_us_sleepers     kinds of span
+//
+// The row prints both goals and whether they were met. The goal's machine has about 300
+// processes; the count is printed beside the figures, as a busier machine costs more. The
+// agent's CPU budget by default gives it 10 ms of work for every 480 ms of sleep, 2.04% of
+// a core, and with 1,000 items the background evaluation has work for all of it: the share
+// stays near that whatever a refresh costs, and a cheaper refresh leaves more of the budget
+// to the evaluation. The refresh's own figures show what it costs.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/orvclient_world.h"
+#include "inspectors/system/process_table.h"
 
 namespace {
 
 using orvbench::ReadyFolder;
 
-long IdleSeconds() {
-  const char* text = std::getenv("ORV_IDLE_AGENT_SECONDS");
-  const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return seconds > 0 ? seconds : 3600;
+long Setting(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 ? value : fallback;
 }
+
+long IdleSeconds() {
+  return Setting("ORV_IDLE_AGENT_SECONDS", 3600);
+}
+
+// The processes on the machine: the numbered folders of /proc.
+int ProcessCount() {
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr)
+    return -1;
+  int n = 0;
+  while (dirent* entry = readdir(dir))
+    n += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+  closedir(dir);
+  return n;
+}
+
+// Processes that sleep until this object goes: children forked here, each blocked reading a
+// pipe whose writing end only this object holds; they end at its end of file.
+class Sleepers {
+ public:
+  explicit Sleepers(int count) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      return;
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) < 0) {
+        }
+        _exit(0);
+      }
+      if (pid < 0)
+        break;
+      children.push_back(pid);
+    }
+    close(ends[0]);
+    writer = ends[1];
+  }
+  Sleepers(const Sleepers&) = delete;
+  Sleepers& operator=(const Sleepers&) = delete;
+  ~Sleepers() {
+    if (writer >= 0)
+      close(writer);
+    for (pid_t pid : children)
+      waitpid(pid, nullptr, 0);
+  }
+  size_t Count() const { return children.size(); }
+
+ private:
+  std::vector<pid_t> children;
+  int writer = -1;
+};
 
 void BM_IdleAgentCpuPerHour(benchmark::State& state) {
   const long seconds = IdleSeconds();
@@ -65,5 +153,125 @@ void BM_IdleAgentCpuPerHour(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleAgentCpuPerHour)->Iterations(1)->Unit(benchmark::kSecond);
+
+// This thread's processor time in microseconds.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// What one kind of span gathered.
+struct Figures {
+  double cpuMs = 0, wall = 0, processes = 0;
+  double refreshUs = 0, scanUs = 0;
+  int refreshes = 0;
+};
+
+// A refresh of this process's own table and a bare listing of /proc, in turns, timed.
+void RefreshAndScan(Figures& f, int turn) {
+  for (int k = 0; k < 2; ++k) {
+    const double start = ThreadCpuUs();
+    if ((k + turn) % 2 == 0) {
+      orv::system::ProcessTable::TheProcessTable().BeginLoop();
+      f.refreshUs += ThreadCpuUs() - start;
+    } else {
+      ProcessCount();
+      f.scanUs += ThreadCpuUs() - start;
+    }
+  }
+  ++f.refreshes;
+}
+
+// One span: the agent's CPU ms and the wall seconds, the mean process count, and four
+// refreshes and scans a second.
+bool Span(pid_t pid, long seconds, Figures& f) {
+  orv::system::ProcessTable::TheProcessTable().BeginLoop();  // meets what is new
+  const double before = orvbench::ProcessCpuMs(pid);
+  const auto start = std::chrono::steady_clock::now();
+  double processes = 0;
+  int samples = 0;
+  for (long s = 0; s < seconds; ++s) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      RefreshAndScan(f, quarter);
+    }
+    processes += ProcessCount();
+    ++samples;
+  }
+  const double after = orvbench::ProcessCpuMs(pid);
+  f.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpuMs += after - before;
+  f.processes += samples > 0 ? processes / samples : 0;
+  return before >= 0 && after >= 0;
+}
+
+void BM_IdleAgentOverManyProcesses(benchmark::State& state) {
+  const long span = Setting("ORV_IDLE_SPAN_SECONDS", 60);
+  const long rounds = Setting("ORV_IDLE_ROUNDS", 3);
+  const auto settle = std::chrono::seconds(Setting("ORV_IDLE_SETTLE_SECONDS", 10));
+  constexpr int kSleepers = 3000;
+  setenv("ORV_WORLD_RELAY_LIFETIME",
+         std::to_string(2 * rounds * (span + settle.count()) + 900).c_str(), 1);
+  ReadyFolder f(1000);
+  for (auto _ : state) {
+    const pid_t pid = f.StartSettled();
+    if (pid < 0) {
+      state.SkipWithError("the agent never entered its service loop");
+      return;
+    }
+    Figures plain, many;
+    bool alive = true;
+    for (long round = 0; round < rounds && alive; ++round) {
+      for (int turn = 0; turn < 2 && alive; ++turn) {
+        if ((turn == 0) == (round % 2 == 0)) {
+          alive = Span(pid, span, plain);
+          continue;
+        }
+        Sleepers sleepers(kSleepers);
+        if (sleepers.Count() != size_t(kSleepers)) {
+          ReadyFolder::Stop(pid);
+          state.SkipWithError("the sleeping processes could not all be started");
+          return;
+        }
+        std::this_thread::sleep_for(settle);
+        alive = Span(pid, span, many);
+        // the sleepers end here; the next span waits until the agent has missed them
+      }
+      std::this_thread::sleep_for(settle);
+    }
+    ReadyFolder::Stop(pid);
+    if (!alive || plain.wall <= 0 || many.wall <= 0) {
+      state.SkipWithError("the agent ended during a span");
+      return;
+    }
+    const double plainPct = plain.cpuMs / plain.wall / 10.0;  // ms per s to percent of a core
+    const double manyPct = many.cpuMs / many.wall / 10.0;
+    const double ratio = plainPct > 0 ? manyPct / plainPct : 0;
+    const double plainCount = plain.processes / double(rounds);
+    const double manyCount = many.processes / double(rounds);
+    state.counters["machine_core_pct"] = plainPct;
+    state.counters["sleepers_core_pct"] = manyPct;
+    state.counters["ratio"] = ratio;
+    state.counters["machine_processes"] = plainCount;
+    state.counters["sleepers_processes"] = manyCount;
+    state.counters["refresh_us_machine"] = plain.refreshUs / plain.refreshes;
+    state.counters["refresh_us_sleepers"] = many.refreshUs / many.refreshes;
+    state.counters["scan_us_machine"] = plain.scanUs / plain.refreshes;
+    state.counters["scan_us_sleepers"] = many.scanUs / many.refreshes;
+    std::fprintf(stderr,
+                 "idle agent, 1,000 items: %.3f%% of a core with %.0f processes (goal at most "
+                 "1%%: %s); %.3f%% with %.0f (ratio %.2f, goal at most 1.2: %s); the default "
+                 "CPU budget is 2.04%% of a core, which the evaluation fills\n",
+                 plainPct, plainCount, plainPct <= 1.0 ? "met" : "not met", manyPct, manyCount,
+                 ratio, ratio <= 1.2 ? "met" : "not met");
+    std::fprintf(stderr,
+                 "a refresh of the process table: %.0f us with %.0f processes, %.0f us with "
+                 "%.0f (the bare listing of /proc: %.0f us and %.0f us)\n",
+                 plain.refreshUs / plain.refreshes, plainCount, many.refreshUs / many.refreshes,
+                 manyCount, plain.scanUs / plain.refreshes, many.scanUs / many.refreshes);
+  }
+}
+BENCHMARK(BM_IdleAgentOverManyProcesses)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

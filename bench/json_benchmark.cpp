@@ -6,19 +6,20 @@
 //                        peak resident growth while it holds the result, per byte of text
 //   BM_RapidJSONParse    rapidjson::Document::Parse (copying strings, its pool allocator)
 //   BM_NlohmannParse     nlohmann::json::parse
-//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory; registered after
-//                        the peers, it states its time and its heap per byte against each
-//                        (ours/peer: below 1 is faster or smaller)
-//   BM_InterleavedWithRapidJSON  ours and RapidJSON in alternate rounds: the median ratios
-//                        of wall time and of the thread's CPU time, steadier on a busy
-//                        machine than times taken minutes apart
+//   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory
+//   BM_InterleavedWith<Peer>  ours and the peer in alternate rounds, the first of a round
+//                        alternating, so that a machine shared with other work slows both
+//                        alike: the medians of the per-round ratios of wall time, of the
+//                        thread's CPU time (in-process peers) and of the heap the finished
+//                        tree holds (ours/peer: below 1 is faster or smaller)
 //
-// Every C++ form reports heap_per_doc_byte, the heap (mallinfo2) its finished tree holds per
-// byte of text, measured once before the timed loop (a reading can take hundreds of
-// milliseconds on a large heap, so it never runs inside it), and free_ms, the time to free
-// the tree, timed apart from the parse. Goals: parse as fast as python or faster and within
-// 1.5 times RapidJSON in time and in heap per byte (ours_to_rapidjson,
-// heap_ours_to_rapidjson); freeing in at most a third of the parse time (free_to_parse).
+// Only the interleaved rows state ratios: figures of rows run one after the other meet
+// different loads. Every C++ form reports heap_per_doc_byte, the heap (mallinfo2, small
+// blocks and mapped ones) its finished tree holds per byte of text, read outside the timed
+// span (a reading can take hundreds of milliseconds on a large heap), and free_ms, the time
+// to free the tree, timed apart from the parse. Goals, each printed with whether it is met:
+// within 1.2 times RapidJSON in time and 1.5 times in heap per byte, as fast as python or
+// faster; freeing in at most a third of the parse time (free_to_parse).
 //
 // The document is made once: an array of records like the agent's catalogs and settings
 // (keys, short and long strings with escapes and UTF-8, integers, floats, booleans, nulls,
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -104,18 +104,6 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-// Seconds per parse of each peer, filled as the peers run.
-std::map<std::string, double>& PeerSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-// Heap per byte of text of each C++ peer's tree, filled as the peers run.
-std::map<std::string, double>& PeerHeapPerByte() {
-  static std::map<std::string, double> heap;
-  return heap;
-}
-
 // Prints the seconds of one json.loads and the peak resident growth (bytes) while holding
 // the result.
 const char kPythonScript[] =
@@ -128,57 +116,76 @@ const char kPythonScript[] =
     "peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
     "print(elapsed, (peak - base) * 1024)\n";
 
+// python3 over the document's file, its script written next to it once.
+class Python {
+ public:
+  Python() {
+    Fixture& fixture = TheFixture();
+    script_ = fixture.dir + "/loads.py";
+    FILE* f = std::fopen(script_.c_str(), "w");
+    if (f == nullptr)
+      abort();
+    std::fputs(kPythonScript, f);
+    std::fclose(f);
+    command_ = "python3 " + script_ + " " + fixture.file;
+  }
+  ~Python() { unlink(script_.c_str()); }
+  // One json.loads: its seconds and the resident growth per byte of text; false when
+  // python3 did not run.
+  bool Loads(double& seconds, double& growthPerByte) {
+    FILE* p = popen(command_.c_str(), "r");
+    double bytes = 0;
+    const bool ok = p != nullptr && std::fscanf(p, "%lf %lf", &seconds, &bytes) == 2;
+    if (p != nullptr)
+      pclose(p);
+    growthPerByte = bytes / double(TheFixture().doc.size());
+    return ok;
+  }
+
+ private:
+  std::string script_, command_;
+};
+
 void BM_PythonJsonLoads(benchmark::State& state) {
-  Fixture& fixture = TheFixture();
-  std::string script = fixture.dir + "/loads.py";
-  FILE* f = std::fopen(script.c_str(), "w");
-  if (f == nullptr)
-    abort();
-  std::fputs(kPythonScript, f);
-  std::fclose(f);
-  std::string command = "python3 " + script + " " + fixture.file;
+  Python python;
   double growth = 0;
-  double total = 0;
   for (auto _ : state) {
-    FILE* p = popen(command.c_str(), "r");
-    double seconds = 0, bytes = 0;
-    if (p == nullptr || std::fscanf(p, "%lf %lf", &seconds, &bytes) != 2) {
+    double seconds = 0;
+    if (!python.Loads(seconds, growth)) {
       state.SkipWithError("python3 did not run");
-      if (p)
-        pclose(p);
       break;
     }
-    pclose(p);
     state.SetIterationTime(seconds);
-    total += seconds;
-    growth = bytes / double(fixture.doc.size());
   }
-  unlink(script.c_str());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.doc.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture().doc.size()));
   state.counters["rss_growth_per_doc_byte"] = growth;
-  if (state.iterations() > 0)
-    PeerSeconds()["python"] = total / double(state.iterations());
 }
+
 UStringRef<UTF8> Text(const std::string& doc) {
   auto p = reinterpret_cast<const uint8_t*>(doc.data());
   return UStringRef<UTF8>(p, p + doc.size());
+}
+
+// Heap in use: small blocks from the arenas plus mapped large ones.
+double HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd);
 }
 
 // The heap a tree made by parse() holds, per byte of text; the tree is freed after.
 template <class Parse>
 double HeapPerDocByte(const std::string& doc, Parse parse) {
   malloc_trim(0);
-  size_t before = mallinfo2().uordblks;
+  const double before = HeapInUse();
   auto tree = parse();
-  size_t after = mallinfo2().uordblks;
+  const double after = HeapInUse();
   benchmark::DoNotOptimize(&tree);
-  return double(after - before) / double(doc.size());
+  return (after - before) / double(doc.size());
 }
 
-// Times parse() per iteration and drop(), which frees its result, apart. A peer's time is
-// kept for the comparison; peer null is ours, compared with every peer kept.
+// Times parse() per iteration and drop(), which frees its result, apart.
 template <class Parse, class Drop>
-void ParseAndFree(benchmark::State& state, const char* peer, Parse parse, Drop drop) {
+void ParseAndFree(benchmark::State& state, Parse parse, Drop drop) {
   const std::string& doc = TheFixture().doc;
   double heapPerByte = HeapPerDocByte(doc, parse);
   double freeSeconds = 0;
@@ -203,42 +210,34 @@ void ParseAndFree(benchmark::State& state, const char* peer, Parse parse, Drop d
   state.counters["free_ms"] = 1000 * freeSeconds / n;
   state.counters["free_to_parse"] = freeSeconds / parseSeconds;
   state.counters["doc_MB"] = double(doc.size()) / (1 << 20);
-  if (peer != nullptr) {
-    PeerSeconds()[peer] = parseSeconds / n;
-    PeerHeapPerByte()[peer] = heapPerByte;
-    return;
-  }
-  for (const auto& [name, seconds] : PeerSeconds())
-    state.counters["ours_to_" + name] = parseSeconds / n / seconds;
-  for (const auto& [name, heap] : PeerHeapPerByte())
-    state.counters["heap_ours_to_" + name] = heapPerByte / heap;
+}
+
+auto ParseRapidJSON(const std::string& doc) {
+  auto d = std::make_unique<rapidjson::Document>();
+  d->Parse(doc.data(), doc.size());
+  if (d->HasParseError())
+    abort();
+  return d;
 }
 
 void BM_RapidJSONParse(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
   ParseAndFree(
-      state, "rapidjson",
-      [&doc] {
-        auto d = std::make_unique<rapidjson::Document>();
-        d->Parse(doc.data(), doc.size());
-        if (d->HasParseError())
-          abort();
-        return d;
-      },
+      state, [&doc] { return ParseRapidJSON(doc); },
       [](std::unique_ptr<rapidjson::Document>& d) { d.reset(); });
 }
 
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
   ParseAndFree(
-      state, "nlohmann", [&doc] { return nlohmann::json::parse(doc); },
+      state, [&doc] { return nlohmann::json::parse(doc); },
       [](nlohmann::json& j) { j = nlohmann::json(); });
 }
 
 void BM_ParseJSONToTree(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
   ParseAndFree(
-      state, nullptr, [&doc] { return ParseJSONToTree(Text(doc)); },
+      state, [&doc] { return ParseJSONToTree(Text(doc)); },
       [](SharingPtr<JSONValue>& tree) { tree = SharingPtr<JSONValue>(); });
 }
 
@@ -269,83 +268,150 @@ double ThreadCPUSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Ours and RapidJSON in alternate rounds, so that a machine shared with other work slows
-// both alike: the medians of the per-round ratios (parse time over RapidJSON's, and our
-// freeing time over our parse time).
-// One parse: wall and CPU seconds and the page faults it took.
+// One parse: wall and CPU seconds, the page faults it took and the heap (or, for python,
+// the resident growth) its tree holds per byte of text. A negative time: it failed.
 struct Round {
-  double seconds = 0;
+  double seconds = -1;
   double cpuSeconds = 0;
   double faults = 0;
+  double heapPerByte = 0;
 };
 
-template <class F>
-Round Measure(F f) {
+// Times f() alone; the heap is read before and after, outside the timed span, and the
+// tree f() made is freed by drop() after the reading.
+template <class F, class Drop>
+Round Measure(F f, Drop drop) {
   Round round;
+  const double heap = HeapInUse();
   round.faults = MinorFaults();
   round.cpuSeconds = ThreadCPUSeconds();
   round.seconds = SecondsOf(f);
   round.cpuSeconds = ThreadCPUSeconds() - round.cpuSeconds;
   round.faults = MinorFaults() - round.faults;
+  round.heapPerByte = (HeapInUse() - heap) / double(TheFixture().doc.size());
+  drop();
   return round;
+}
+
+// One printed line: a median ratio against its goal.
+void PrintGoal(const char* what, double ratio, const char* relation, double goal, bool met) {
+  std::fprintf(stderr, "%s: %.3f (goal: %s %.2f, %s)\n", what, ratio, relation, goal,
+               met ? "met" : "missed");
+}
+
+// Ours and a peer in alternate rounds (each goes first in every other round, so that
+// neither always meets the heap as the other left it). peer() runs one round of the peer;
+// its name prefixes the counters. Goals of zero are not printed.
+template <class Peer>
+void Interleaved(benchmark::State& state, const std::string& name, Peer peer, double timeGoal,
+                 double heapGoal) {
+  const std::string& doc = TheFixture().doc;
+  // Reserved up front: nothing the loop keeps is allocated between the parses.
+  const size_t rounds = size_t(state.max_iterations);
+  std::vector<double> toPeer, toPeerCPU, heapToPeer, freeToParse, oursSeconds, peerSeconds,
+      oursFaults, peerFaults, oursHeap, peerHeap;
+  for (std::vector<double>* v : {&toPeer, &toPeerCPU, &heapToPeer, &freeToParse, &oursSeconds,
+                                 &peerSeconds, &oursFaults, &peerFaults, &oursHeap, &peerHeap})
+    v->reserve(rounds);
+  size_t index = 0;
+  for (auto _ : state) {
+    Round other, ours;
+    double freeing = 0;
+    auto runOurs = [&] {
+      SharingPtr<JSONValue> tree;
+      ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); },
+                     [&] { freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); }); });
+    };
+    if (index++ % 2 == 0) {
+      other = peer();
+      runOurs();
+    } else {
+      runOurs();
+      other = peer();
+    }
+    if (other.seconds <= 0) {
+      state.SkipWithError((name + " did not parse the document").c_str());
+      return;
+    }
+    state.SetIterationTime(ours.seconds);
+    toPeer.push_back(ours.seconds / other.seconds);
+    if (other.cpuSeconds > 0)
+      toPeerCPU.push_back(ours.cpuSeconds / other.cpuSeconds);
+    if (other.heapPerByte > 0)
+      heapToPeer.push_back(ours.heapPerByte / other.heapPerByte);
+    oursSeconds.push_back(ours.seconds);
+    peerSeconds.push_back(other.seconds);
+    oursFaults.push_back(ours.faults);
+    peerFaults.push_back(other.faults);
+    oursHeap.push_back(ours.heapPerByte);
+    peerHeap.push_back(other.heapPerByte);
+    freeToParse.push_back(freeing / ours.seconds);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  const double time = Median(toPeer), heap = Median(heapToPeer);
+  state.counters["ours_to_" + name + "_median"] = time;
+  if (!toPeerCPU.empty())
+    state.counters["ours_to_" + name + "_cpu_median"] = Median(toPeerCPU);
+  if (!heapToPeer.empty())
+    state.counters["heap_ours_to_" + name + "_median"] = heap;
+  state.counters["free_to_parse_median"] = Median(freeToParse);
+  state.counters["ours_ms_median"] = 1000 * Median(oursSeconds);
+  state.counters[name + "_ms_median"] = 1000 * Median(peerSeconds);
+  state.counters["ours_heap_per_doc_byte_median"] = Median(oursHeap);
+  state.counters[name + "_heap_per_doc_byte_median"] = Median(peerHeap);
+  state.counters["ours_page_faults_median"] = Median(oursFaults);
+  state.counters[name + "_page_faults_median"] = Median(peerFaults);
+  if (timeGoal > 0)
+    PrintGoal(("JSON parse time, ours over " + name).c_str(), time, "at most", timeGoal,
+              time <= timeGoal);
+  if (heapGoal > 0 && !heapToPeer.empty())
+    PrintGoal(("JSON tree heap, ours over " + name).c_str(), heap, "at most", heapGoal,
+              heap <= heapGoal);
+  PrintGoal("JSON freeing over parsing", Median(freeToParse), "at most", 1.0 / 3,
+            Median(freeToParse) <= 1.0 / 3);
 }
 
 void BM_InterleavedWithRapidJSON(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
-  // Reserved up front: nothing the loop keeps is allocated between the parses.
-  const size_t rounds = size_t(state.max_iterations);
-  std::vector<double> toRapid, toRapidCPU, freeToParse, oursSeconds, rapidSeconds, oursFaults,
-      rapidFaults;
-  for (std::vector<double>* v : {&toRapid, &toRapidCPU, &freeToParse, &oursSeconds, &rapidSeconds,
-                                 &oursFaults, &rapidFaults})
-    v->reserve(rounds);
-  size_t index = 0;
-  for (auto _ : state) {
-    Round rapid, ours;
-    double freeing = 0;
-    auto runRapid = [&] {
-      std::unique_ptr<rapidjson::Document> d;
-      rapid = Measure([&] {
-        d = std::make_unique<rapidjson::Document>();
-        d->Parse(doc.data(), doc.size());
-      });
-    };
-    auto runOurs = [&] {
-      SharingPtr<JSONValue> tree;
-      ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); });
-      freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); });
-    };
-    // Each goes first in every other round, so that neither always meets the heap as the
-    // other left it.
-    if (index++ % 2 == 0) {
-      runRapid();
-      runOurs();
-    } else {
-      runOurs();
-      runRapid();
-    }
-    state.SetIterationTime(ours.seconds);
-    toRapid.push_back(ours.seconds / rapid.seconds);
-    toRapidCPU.push_back(ours.cpuSeconds / rapid.cpuSeconds);
-    oursSeconds.push_back(ours.seconds);
-    rapidSeconds.push_back(rapid.seconds);
-    oursFaults.push_back(ours.faults);
-    rapidFaults.push_back(rapid.faults);
-    freeToParse.push_back(freeing / ours.seconds);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
-  state.counters["ours_to_rapidjson_median"] = Median(toRapid);
-  state.counters["ours_to_rapidjson_cpu_median"] = Median(toRapidCPU);
-  state.counters["free_to_parse_median"] = Median(freeToParse);
-  state.counters["ours_ms_median"] = 1000 * Median(oursSeconds);
-  state.counters["rapidjson_ms_median"] = 1000 * Median(rapidSeconds);
-  state.counters["ours_page_faults_median"] = Median(oursFaults);
-  state.counters["rapidjson_page_faults_median"] = Median(rapidFaults);
+  Interleaved(
+      state, "rapidjson",
+      [&doc] {
+        std::unique_ptr<rapidjson::Document> d;
+        Round round = Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); });
+        return round;
+      },
+      1.2, 1.5);
+}
+
+void BM_InterleavedWithNlohmann(benchmark::State& state) {
+  const std::string& doc = TheFixture().doc;
+  Interleaved(
+      state, "nlohmann",
+      [&doc] {
+        nlohmann::json j;
+        return Measure([&] { j = nlohmann::json::parse(doc); }, [&] { j = nlohmann::json(); });
+      },
+      0, 0);
+}
+
+// python3 times its own json.loads, excluding the interpreter's start; its heap figure is
+// its resident growth, not comparable with a heap reading, so no heap ratio is stated.
+void BM_InterleavedWithPython(benchmark::State& state) {
+  Python python;
+  Interleaved(
+      state, "python",
+      [&python] {
+        Round round;
+        double growth = 0;
+        if (!python.Loads(round.seconds, growth))
+          round.seconds = -1;
+        return round;
+      },
+      1.0, 0);
 }
 
 }  // namespace
 
-// Peers first: the last one compares itself with them.
 BENCHMARK(BM_PythonJsonLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -354,3 +420,8 @@ BENCHMARK(BM_InterleavedWithRapidJSON)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(21);
+BENCHMARK(BM_InterleavedWithNlohmann)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(11);
+BENCHMARK(BM_InterleavedWithPython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);

@@ -11,6 +11,7 @@
 #include "foundation/base/bytes/lines.h"
 #include "bench/bench_support.h"
 #include "content/evaluation/analysis_property_list.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "content/evaluation/memory_file.h"
 #include "trust/crypto/startup.h"
 #include "foundation/files/retry.h"
@@ -30,7 +31,7 @@ const Instant kStart(std::int64_t(1700000000) * 1000000);
 const TimeInterval kHour(std::int64_t(3600) * 1000000);
 
 // The library's own services, with no restart waiting: the round is measured on its own.
-class NoRestartWaiting : public PropertyManagerServices {
+class NoRestartWaiting : public ProcessPropertyManagerServices {
  public:
   bool RestartWaiting() override { return false; }
 };
@@ -38,7 +39,7 @@ class NoRestartWaiting : public PropertyManagerServices {
 void BM_UnchangedRound(benchmark::State& state) {
   NoRestartWaiting services;
   SetPropertyManagerServices(&services);
-  AnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
+  FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
   SetAnalysisPropertyServices(&noAgent);
   if (!IsOpenSSLInitialized())
     InitializeOpenSSL(false);

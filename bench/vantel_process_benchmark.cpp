@@ -13,9 +13,10 @@
 //                                environment variable VANTEL_BENCH_EARLIER (an earlier build
 //                                kept aside) and this build's, each answering the question;
 //                                skipped, saying so, when the variable is not set
-// Each of the vantel rows states to_sh, its time over the shell's; the pairs state it for
-// wall time (to_sh) and for the processor time of the child (cpu_to_sh); the rounds state
-// both for each build, and this build's wall time over the earlier one's (to_earlier).
+// The single-program rows state their own time only; a ratio is stated only by the rows that
+// run both sides in one interleaved loop: the pairs state vantel's over the shell's for wall
+// time (to_sh) and for the processor time of the child (cpu_to_sh); the rounds state both
+// for each build, and this build's wall time over the earlier one's (to_earlier).
 //
 // All run over a temporary system root (no settings, no masthead) with their output thrown
 // away; each iteration is one spawn and wait.
@@ -130,31 +131,19 @@ std::string Program(const std::string& name) {
   return std::string();
 }
 
-double gShellSeconds = 0;
-
-// Times each spawn; states to_sh against the shell's time when that is known. A run that
-// fails when it must succeed ends the benchmark with an error.
-double Spawns(benchmark::State& state, const std::vector<std::string>& args, bool mustSucceed) {
+// Times each spawn. A run that fails when it must succeed ends the benchmark with an error.
+void Spawns(benchmark::State& state, const std::vector<std::string>& args, bool mustSucceed) {
   Fixture& f = TheFixture();
-  double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = RunOnce(args, f.variable);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (mustSucceed && !ok) {
+    if (!RunOnce(args, f.variable) && mustSucceed) {
       state.SkipWithError((args[0] + " failed").c_str());
       break;
     }
   }
-  const double seconds = state.iterations() != 0 ? total / double(state.iterations()) : 0;
-  if (gShellSeconds > 0)
-    state.counters["to_sh"] = seconds / gShellSeconds;
-  return seconds;
 }
 
 void BM_ShellAnswersOneQuestion(benchmark::State& state) {
-  gShellSeconds = 0;  // no to_sh for the shell itself
-  gShellSeconds = Spawns(state, {"/bin/sh", "-c", "echo $((1+2))"}, true);
+  Spawns(state, {"/bin/sh", "-c", "echo $((1+2))"}, true);
 }
 BENCHMARK(BM_ShellAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -209,6 +198,9 @@ void BM_VantelBesideShell(benchmark::State& state) {
   state.counters["vantel_ms"] = pairs > 0 ? wall[1] / pairs * 1e3 : 0;
   state.counters["to_sh"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
   state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
+  if (wall[0] > 0)
+    std::fprintf(stderr, "vantel beside the shell: %.2f times its time (goal: at most 5, %s)\n",
+                 wall[1] / wall[0], wall[1] / wall[0] <= 5 ? "met" : "missed");
 }
 BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 

@@ -3,7 +3,8 @@
 // The chain is what a compressed-file reader builds: a reader handing 2,048-byte pieces to a
 // ZlibDataMaker, which inflates in 1,024-byte rounds into the next receiver. The direct forms
 // call inflate() themselves, once with the same 1,024-byte output rounds and once with the
-// whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib.
+// whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib
+// with the same rounds, stated by BM_ChainBesideDirect, which runs both in alternate rounds.
 // The one-shot Decompress() is measured against zlib's uncompress() into a fresh buffer of
 // the known size, both counting the buffer's allocation and release.
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/bytes/zlib_filters.h"
 
@@ -75,47 +77,55 @@ void Throughput(benchmark::State& state, bool text) {
                           static_cast<std::int64_t>(Plain(text).size()));
 }
 
+// One inflation through the chain; false when it gave the wrong size.
+bool ThroughChain(bool text) {
+  const std::string& packed = Packed(text);
+  CountingReceiver sink;
+  ZlibDecompressingDataMaker maker(1u << 30);
+  ConstDataReader reader(ConstData(packed.data(), packed.size()));
+  ReadReader(reader, maker(sink));
+  benchmark::DoNotOptimize(sink.last);
+  return sink.count == Plain(text).size();
+}
+
 void BM_InflateThroughChain(benchmark::State& state) {
   const bool text = state.range(0) != 0;
-  const std::string& packed = Packed(text);
-  for (auto _ : state) {
-    CountingReceiver sink;
-    ZlibDecompressingDataMaker maker(1u << 30);
-    ConstDataReader reader(ConstData(packed.data(), packed.size()));
-    ReadReader(reader, maker(sink));
-    if (sink.count != Plain(text).size())
+  for (auto _ : state)
+    if (!ThroughChain(text))
       state.SkipWithError("wrong size");
-    benchmark::DoNotOptimize(sink.last);
-  }
   Throughput(state, text);
+}
+
+// One inflation by zlib directly into `out`, output in rounds of its size; false when it
+// failed or gave the wrong size.
+bool Direct(bool text, std::vector<unsigned char>& out) {
+  const std::string& packed = Packed(text);
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (inflateInit(&z) != Z_OK)
+    return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::uint64_t count = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    count += out.size() - z.avail_out;
+    benchmark::DoNotOptimize(out[0]);
+  }
+  inflateEnd(&z);
+  return result == Z_STREAM_END && count == Plain(text).size();
 }
 
 // zlib directly, output in rounds of `round` bytes (0: the whole output at once).
 void InflateDirect(benchmark::State& state, std::size_t round) {
   const bool text = state.range(0) != 0;
-  const std::string& packed = Packed(text);
-  const std::size_t size = Plain(text).size();
-  std::vector<unsigned char> whole(round == 0 ? size : round);
-  for (auto _ : state) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK)
-      state.SkipWithError("inflateInit");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    std::uint64_t count = 0;
-    int result = Z_OK;
-    while (result == Z_OK) {
-      z.next_out = whole.data();
-      z.avail_out = static_cast<uInt>(whole.size());
-      result = inflate(&z, Z_NO_FLUSH);
-      count += whole.size() - z.avail_out;
-      benchmark::DoNotOptimize(whole[0]);
-    }
-    inflateEnd(&z);
-    if (result != Z_STREAM_END || count != size)
+  std::vector<unsigned char> out(round == 0 ? Plain(text).size() : round);
+  for (auto _ : state)
+    if (!Direct(text, out))
       state.SkipWithError("inflate failed");
-  }
   Throughput(state, text);
 }
 
@@ -126,17 +136,12 @@ void BM_InflateDirectWhole(benchmark::State& state) {
   InflateDirect(state, 0);
 }
 
-// Seconds per round of zlib inflating into a fresh buffer, by argument.
-double gFreshSeconds[2] = {0, 0};
-
 // zlib at its best for a one-shot result: the size known, one fresh buffer, one call.
 void BM_InflateIntoFreshBuffer(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const std::string& packed = Packed(text);
   const std::size_t size = Plain(text).size();
-  double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);
     uLongf length = size;
     if (uncompress(fresh.get(), &length, reinterpret_cast<const Bytef*>(packed.data()),
@@ -145,33 +150,51 @@ void BM_InflateIntoFreshBuffer(benchmark::State& state) {
       state.SkipWithError("uncompress failed");
     benchmark::DoNotOptimize(fresh[0]);
     fresh.reset();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  gFreshSeconds[text] = total / double(state.iterations());
   Throughput(state, text);
 }
 
-// Decompress() into one string (goal: within 10% of the fresh buffer: ours_to_fresh 1.1).
+// Decompress() into one string; BM_DecompressInterleaved states it against the fresh buffer.
 void BM_DecompressOneShot(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const std::string& packed = Packed(text);
-  double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     std::string out = Decompress(ConstData(packed.data(), packed.size()), 1u << 30);
     if (out.size() != Plain(text).size())
       state.SkipWithError("wrong size");
     benchmark::DoNotOptimize(out[0]);
     out = std::string();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (gFreshSeconds[text] > 0)
-    state.counters["ours_to_fresh"] = total / double(state.iterations()) / gFreshSeconds[text];
   Throughput(state, text);
 }
 
+template <class F>
+double SecondsOf(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = f();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
+// The chain and zlib directly with the same 1,024-byte rounds, in alternate rounds:
+// ours_to_direct_median (goal: at most 1.1, printed with whether it is met).
+void BM_ChainBesideDirect(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  std::vector<unsigned char> out(1024);
+  const bench::Pair pair = bench::Interleave(
+      state, "direct", [text] { return SecondsOf([text] { return ThroughChain(text); }); },
+      [text, &out] { return SecondsOf([text, &out] { return Direct(text, out); }); });
+  Throughput(state, text);
+  if (!pair.failed)
+    bench::PrintGoal(text ? "inflation chain over direct zlib, text-like data"
+                          : "inflation chain over direct zlib, poorly compressible data",
+                     pair.ratio, 1.1);
+}
+
 // Both in alternate rounds, so that a busy machine slows them alike: the median of the
-// per-round ratios (Decompress over the fresh buffer).
+// per-round ratios (Decompress over the fresh buffer; goal: at most 1.1, printed with whether
+// it is met).
 void BM_DecompressInterleaved(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   const std::string& packed = Packed(text);
@@ -198,8 +221,11 @@ void BM_DecompressInterleaved(benchmark::State& state) {
     state.SetIterationTime(ours);
     ratios.push_back(ours / theirs);
   }
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ours_to_fresh_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  const double median = bench::Median(ratios);
+  state.counters["ours_to_fresh_median"] = median;
+  bench::PrintGoal(text ? "one-shot Decompress over a fresh buffer, text-like data"
+                        : "one-shot Decompress over a fresh buffer, poorly compressible data",
+                   median, 1.1);
   Throughput(state, text);
 }
 
@@ -209,6 +235,12 @@ void BM_DecompressInterleaved(benchmark::State& state) {
 BENCHMARK(BM_InflateThroughChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainBesideDirect)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(31);
 BENCHMARK(BM_InflateIntoFreshBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressOneShot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressInterleaved)

@@ -4,12 +4,11 @@
 // ever runs.
 //
 // Checks: nothing escapes Execute; a line that succeeded left the script just past the first
-// line that holds its delimiter as a whole word; a body without braces in the local UTF-8 is
+// line that holds its delimiter anywhere; a body without braces in the local UTF-8 is
 // written back unchanged, each line ended by LF and the last cut before the delimiter; a
 // failed line leaves the script where the body's lines stopped, never before the body.
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,23 +97,6 @@ std::string LinesEndedByLf(const std::string& body) {
   return out;
 }
 
-bool WordByte(unsigned char c) {
-  return c >= 0x80 || c == '_' || std::isalnum(c);
-}
-
-// The first place where the delimiter stands with no word byte on either side.
-size_t WholeWord(const std::string& line, const std::string& delimiter) {
-  for (size_t at = line.find(delimiter); at != std::string::npos;
-       at = line.find(delimiter, at + 1)) {
-    const bool before = at > 0 && WordByte(static_cast<unsigned char>(line[at - 1]));
-    const bool after = at + delimiter.size() < line.size() &&
-                       WordByte(static_cast<unsigned char>(line[at + delimiter.size()]));
-    if (!before && !after)
-      return at;
-  }
-  return std::string::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "the script only moves forwards", rest, body);
   if (!ok)
     return 0;
-  // The consumed lines: none but the last holds the delimiter as a whole word, and the file
+  // The consumed lines: none but the last holds the delimiter, and the file
   // is the lines before it, each ended by LF, then the last cut before the delimiter.
   const std::string consumed = LinesEndedByLf(body.substr(0, body.size() - rest.size()));
   std::vector<std::string> lines;
@@ -170,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string expected;
   bool ended = false;
   for (size_t i = 0; i < lines.size() && !ended; ++i) {
-    const size_t at = WholeWord(lines[i], delimiter);
+    const size_t at = lines[i].find(delimiter);
     ended = at != std::string::npos;
     fuzz::Check(!ended || i + 1 == lines.size(), "nothing consumed after the delimiter's line",
                 consumed, delimiter);

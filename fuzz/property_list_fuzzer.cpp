@@ -17,20 +17,13 @@
 #include "content/evaluation/analysis_property_list.h"
 #include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
+#include "testing/content/fake_analysis_property_services.h"
 
 using namespace orv::evaluation;
 using namespace orv::base;
 using namespace orv::files;
 
 namespace {
-
-class Messages : public AnalysisPropertyServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& line) override {
-    lines.emplace_back(reinterpret_cast<const char*>(line.begin()), line.SizeInUnits());
-  }
-  std::vector<std::string> lines;
-};
 
 FileLocation Location(const std::string& path) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
@@ -67,7 +60,7 @@ bool StoredTime(Instant t) {
 
 void Check(const std::string& input, bool actionSite, const std::string& file,
            const std::string& resaved) {
-  Messages messages;
+  FakeAnalysisPropertyServices messages;
   SetAnalysisPropertyServices(&messages);
   AnalysisPropertyList list = Rebuilt(actionSite);
   const AnalysisPropertyList before = list;

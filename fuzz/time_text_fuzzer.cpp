@@ -42,7 +42,6 @@ bool Read(const std::string& text, F&& read, T& out) {
   } catch (const NoSuchDate&) {
   } catch (const NoSuchTimeOfDay&) {
   } catch (const WrongDayOfWeek&) {
-  } catch (const NoSuchTimeZone&) {
   } catch (const NoTimeZone&) {
   } catch (const InvalidTime&) {
   } catch (const NotANumeral&) {
@@ -61,11 +60,17 @@ std::string Describe(const TimeObject& t) {
          std::to_string(t.zone.offsetSeconds);
 }
 
+// A zone of 100 hours or more ("-9974" reads as 100 h 14 min west) has no text of four
+// digits: the writer's text is cut.
+bool WritableZone(const TimeZone& zone) {
+  return zone.offsetSeconds > -100 * 3600 && zone.offsetSeconds < 100 * 3600;
+}
+
 // A time written by TimeToText reads back to the same instant and zone.
 void CheckTimeRoundTrip(const std::string& input, const TimeObject& t) {
   fuzz::Check(t.Valid(), "time: a reader returned an invalid time", input, Describe(t));
-  if (t.date.year > 9999)
-    return;  // the writer cuts years of five digits
+  if (t.date.year > 9999 || !WritableZone(t.zone))
+    return;  // the writer cuts years of five digits and hours of three
   std::string written = Str(TimeToText(t));
   TimeObject back;
   if (!Read(
@@ -134,6 +139,8 @@ void CheckTimes(const std::string& input, const UStringRef<UTF8>& text, std::int
     if (!ok)
       continue;
     fuzz::Check(z.time.Valid(), "time: a zoned time of day is invalid", input);
+    if (!WritableZone(z.zone))
+      continue;
     std::string written = Str(ZonedTimeOfDayToText(z));
     ZonedTimeOfDay back;
     fuzz::Check(

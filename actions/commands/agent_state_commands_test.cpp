@@ -519,24 +519,6 @@ TEST_F(AgentStateCommandsTest, WritesAreDatedAndTellTheAgent) {
   EXPECT_EQ(context.forceColumnUpdates, 1);
 }
 
-TEST_F(AgentStateCommandsTest, TheAgentsOwnStoreKeepsANewerValue) {
-  // The context's default reaches the agent's setting store itself.
-  const Instant may(TextToTime(ScriptText(kMay1)));
-  const Instant june(TextToTime(ScriptText(kJune1)));
-  EvaluationContext& base = context;
-  ASSERT_TRUE(
-      base.EvaluationContext::WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("New"), june));
-  EXPECT_TRUE(
-      base.EvaluationContext::WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("Old"), may));
-  auto item = settings::UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
-  ASSERT_FALSE(item->AtEnd());
-  EXPECT_EQ(FakeEvaluationContext::Text(item->Current().Value()), "New");
-  EXPECT_TRUE(base.EvaluationContext::ClearDatedSetting(U8("CustomSites"), U8("lab"),
-                                                        june + TimeInterval::Second()));
-  auto cleared = settings::UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
-  EXPECT_TRUE(cleared->AtEnd() || cleared->Current().Deleted());
-}
-
 // ---- commands the agent carries out itself ------------------------------------------------
 
 TEST_F(AgentStateCommandsTest, DelegatedCommandsReachTheContextWithTheLineUnsubstituted) {

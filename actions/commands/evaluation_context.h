@@ -15,10 +15,7 @@
 //   LogEchoSubstitutionFailure   records "Invalid Relevance Clause", then has the log write
 //                                "Command failed (Relevance substitution failed)"
 //   GetLastErrorMessage          the last failure text; it stays until the next failure
-// Every virtual operation is pure except GetFileRetryLog, whose default is a silent
-// FileRetryLog shared by the process; the agent answers ClientFileRetryLog::The().
-// The setting, option-cache, pending-restart and executable operations at the end have
-// defaults that reach the agent's own services (see there).
+// Every virtual operation is pure: a context that leaves one out does not build.
 //
 // The command operations take the shared parameters of the executor: the command text (the
 // line's arguments after the keyword, before substitution), the executor's advice index
@@ -222,28 +219,27 @@ class EvaluationContext {
   virtual files::FileLocation SiteAdviceLocation() = 0;
   // The client-log adapter whose echo operations write the per-command lines.
   virtual control::Log* GetLog() = 0;
-  // Default: a silent FileRetryLog shared by the process.
-  virtual const files::FileRetryLog& GetFileRetryLog();
+  // The log of file operations retried after a failure.
+  virtual const files::FileRetryLog& GetFileRetryLog() = 0;
 
   // ---- what the agent-state commands need besides the table above ------------------------
-  // Each has a default that reaches the agent's own service, so a context that does not
-  // override them still serves the commands; the fake records instead.
   // A dated setting of the agent's setting store: true when the store took the value, and
   // also when it kept a value with a later effective date.
   virtual bool WriteDatedSetting(const base::UStringRef<base::UTF8>& section,
                                  const base::UStringRef<base::UTF8>& name,
                                  const base::UStringRef<base::UTF8>& value,
-                                 base::Instant effective);
+                                 base::Instant effective) = 0;
   // Clears the setting as of the date; true as for WriteDatedSetting.
   virtual bool ClearDatedSetting(const base::UStringRef<base::UTF8>& section,
-                                 const base::UStringRef<base::UTF8>& name, base::Instant effective);
+                                 const base::UStringRef<base::UTF8>& name,
+                                 base::Instant effective) = 0;
   // Tells the option cache that the setting changed.
-  virtual void SettingChanged(const base::UStringRef<base::UTF8>& name);
-  // Whether any action waits for a restart of the computer; false until the action engine
-  // answers it.
-  virtual bool IsAnyRestartPending();
+  virtual void SettingChanged(const base::UStringRef<base::UTF8>& name) = 0;
+  // Whether a restart of the computer is pending (one an action required since the computer
+  // last started); "action may require restart" asks it.
+  virtual bool IsAnyRestartPending() = 0;
   // The agent's own executable, which "client restart" starts.
-  virtual files::FileLocation AgentExecutableLocation();
+  virtual files::FileLocation AgentExecutableLocation() = 0;
 
  private:
   base::CopiedUString<base::UTF8> lastFailure_;

@@ -81,21 +81,6 @@ TEST_F(EvaluationContextTest, TheLastFailureMayBeRecordedAgainFromItsOwnText) {
   EXPECT_EQ(Of(context.GetLastErrorMessage()), before);
 }
 
-TEST_F(EvaluationContextTest, TheDefaultFileRetryLogIsSilentAndShared) {
-  struct Plain : FakeEvaluationContext {
-    const FileRetryLog& GetFileRetryLog() override { return EvaluationContext::GetFileRetryLog(); }
-  } plain, other;
-  EXPECT_EQ(&plain.GetFileRetryLog(), &other.GetFileRetryLog());
-  EXPECT_NE(static_cast<const void*>(&plain.GetFileRetryLog()),
-            static_cast<const void*>(&ClientFileRetryLog::The()));
-  ConnectFileRetryLogToClientLog();
-  FileLocation a(U8("/a"));
-  plain.GetFileRetryLog().LogRetryFailure(U8("DeleteFile"), &a, nullptr, 9);
-  context.GetFileRetryLog().LogRetryFailure(U8("DeleteFile"), &a, nullptr, 9);
-  DisconnectFileRetryLogFromClientLog();
-  EXPECT_EQ(Echoes(), Strings{"Retry error, attempt 9 failed for DeleteFile (/a)"});
-}
-
 }  // namespace
 
 }  // namespace orv::commands

@@ -67,7 +67,7 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
     LogEchoFailure(U8("Missing delimiter in command"), ArgumentText());
     return false;
   }
-  // The body ends where the delimiter stands as a whole word ("BACKEND" is body for "END").
+  // The body ends at the first place the delimiter stands, even inside a word ("bEND").
   {
     ActionShellParser scanner;
     UStringRef<UTF8> rest = script.Ref();
@@ -149,7 +149,8 @@ bool ActionShellCommand::CreateFileCommand(AutoUString<UTF8>& script, uint32_t& 
       if (last) {
         file.Close();
         moveScript();
-        LogEchoSuccess(ArgumentText());
+        // The log shows what the body's last line became: the text before the delimiter.
+        LogEchoSuccess(text.Ref());
         return true;
       }
     }

@@ -50,14 +50,18 @@ TEST_F(ScriptBlocksTest, HereDocumentsEndAtTheDelimiterWhereItStands) {
     int failedLine;
   } cases[] = {
       {"two lines", "createfile until END\na\nb\nEND\n", true, "a\nb\n", 0},
-      {"the delimiter inside words is text", "createfile until END\nBACKEND\n ENDING\nEND_\nEND\n",
-       true, "BACKEND\n ENDING\nEND_\n", 0},
+      {"the example's third line ends it", "createfile until END\na\nbEND\n", true, "a\nb", 0},
+      {"the delimiter ends a word that holds it", "createfile until END\na\nb\nbEND\n", true,
+       "a\nb\nb", 0},
+      {"the delimiter inside a word", "createfile until END\nBACKENDING\nEND\nrun\n", false, "BACK",
+       3},
+      {"case counts", "createfile until END\nend\nEnd\nEND\n", true, "end\nEnd\n", 0},
       {"the delimiter ends its line there", "createfile until END\na\nlast line END\nrun\n", false,
        "a\nlast line ", 4},
       {"the rest of the delimiter's line is dropped",
        "createfile until END\nsay END now\nfolder create made\n", true, "say ", 0},
-      {"a substituted line ended by the delimiter", "createfile until END\nBACKEND {1+1} END\n",
-       true, "BACKEND 2 ", 0},
+      {"a substituted line ended by the delimiter", "createfile until END\nsum {1+1} END\n", true,
+       "sum 2 ", 0},
       {"blanks before the delimiter stay", "createfile until END\na\n  END\n", true, "a\n  ", 0},
       {"blanks and line breaks", "createfile until EOF\r\n  indented\t\r\n\r\nx\rEOF\n", true,
        "  indented\t\n\nx\n", 0},
@@ -69,7 +73,7 @@ TEST_F(ScriptBlocksTest, HereDocumentsEndAtTheDelimiterWhereItStands) {
        "createfile until END\na\nEND\nfolder create made\ncreatefile until X\nb\nX\nrun\n", false,
        "b\n", 8},
       {"no delimiter argument", "createfile until\na\n", false, nullptr, 1},
-      {"no delimiter line", "createfile until END\na\nBACKEND\nENDING\n", false, nullptr, 1},
+      {"no delimiter line", "createfile until END\na\nBACKend\nEnding\n", false, nullptr, 1},
       {"a failed substitution keeps the lines before it",
        "createfile until END\nkept\n{1 +}\nlost\nEND\n", false, "kept\n", 3},
   };
@@ -92,10 +96,15 @@ TEST_F(ScriptBlocksTest, HereDocumentEchoes) {
     std::string script;
     Strings echoes;
   } cases[] = {
-      {"createfile until END\na\nEND\n", {"Command succeeded createfile until END (action:4701)"}},
+      // Success shows the substituted text of the last line: what stood before the delimiter.
+      {"createfile until END\na\nEND\n", {"Command succeeded createfile until  (action:4701)"}},
+      {"createfile until END\na\nsum {1+1} END and more\n",
+       {"Command succeeded createfile until sum 2  (action:4701)"}},
+      {"createfile until \"END\"\nlast \"END\"\n",
+       {"Command succeeded createfile until last  (action:4701)"}},
       {"createfile until\n",
        {"Command failed (Missing delimiter in command) createfile until  (action:4701)"}},
-      {"createfile until END\nxEND\n",
+      {"createfile until END\nxEnd\n",
        {"Command failed (Missing delimiter in script) createfile until END (action:4701)"}},
       {"createfile until END\n{1 +}\nEND\n",
        {"Command failed (Substitution failed while writing file) createfile until END "

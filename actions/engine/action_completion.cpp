@@ -196,9 +196,15 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
 void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
                                 ActionStateBookkeeping& bookkeeping, std::uint32_t index,
                                 bool runFailed, const CompletionEvaluation& evaluation) {
-  // A failed run is recorded; one that went well leaves the mark to the success test.
+  // A failed run is recorded. A plain action's run that went well leaves the mark to the
+  // success test. A group member's that went well and is no longer relevant takes back the
+  // mark its start set: its group's outcome is read from its members' marks, and without a
+  // success test of its own the member would fail its group however well it ran. One that
+  // stays relevant keeps it, as it still counts as failed where it is reported.
+  const bool member = host.GroupLeaderIndex(index) != index;
+  const bool mended = (host.Entry(index).flags & MessageFlag::relevant) == 0;
   UpdateActionState(engine, host, bookkeeping, index, runFailed, evaluation.runToCompletion,
-                    runFailed, false, false);
+                    runFailed || (member && mended), false, false);
 }
 
 }  // namespace orv::action_engine

@@ -159,7 +159,8 @@ struct CompletionEvaluation {
 // failed. A failed run marks its message failed (a success test that passed meanwhile does
 // not hide the failure) and, for a group member, ends the group retriable or failed (228),
 // unless the member's error policy runs the group to completion; a run that went well moves
-// its group on and leaves the failed mark to the success test.
+// its group on and, for a group member that is no longer relevant, takes back the failed
+// mark its start set (a plain action's is left to its success test).
 void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
                                 ActionStateBookkeeping& bookkeeping, std::uint32_t index,
                                 bool runFailed, const CompletionEvaluation& evaluation);

@@ -359,7 +359,8 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
 }
 
 // A completed run's outcome for its message and its group: the run's failure counts, not the
-// failed mark every start sets.
+// failed mark every start sets; a member that ran well and mended what it was for takes that
+// mark back.
 TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
   struct Case {
     const char* name;
@@ -372,7 +373,8 @@ TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
     std::uint16_t leaderFlags;
     std::uint8_t leaderCode;
     std::vector<std::string> calls;
-    const char* line;  // the group's last log line, or null
+    const char* line;           // the group's last log line, or null
+    bool stillRelevant = true;  // the message after it was evaluated again
   } cases[] = {
       {"single succeeds, still marked by its start",
        false,
@@ -408,7 +410,53 @@ TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
        {"failed 1 on"},
        nullptr},
       {"single fails", false, true, true, false, 1, 1, 0x400, 0, {}, nullptr},
-      {"member succeeds", true, false, true, false, 3, 2, 0x400, 0, {}, nullptr},
+      {"member succeeds and stays relevant: it still counts as failed",
+       true,
+       false,
+       true,
+       false,
+       3,
+       2,
+       0x400,
+       0,
+       {},
+       nullptr},
+      {"member succeeds and mended what it was for: the mark its start set is taken back",
+       true,
+       false,
+       true,
+       false,
+       3,
+       2,
+       0x400,
+       0,
+       {"failed 1 off"},
+       nullptr,
+       false},
+      {"member succeeds, its success test passed",
+       true,
+       false,
+       false,
+       false,
+       3,
+       2,
+       0x400,
+       0,
+       {},
+       nullptr,
+       false},
+      {"member fails and mended what it was for",
+       true,
+       true,
+       true,
+       false,
+       3,
+       1,
+       0x401,
+       228,
+       {"message 800"},
+       "ActionLogMessage: (action:800) ending group action (aborted)",
+       false},
       {"member fails, group retriable",
        true,
        true,
@@ -450,6 +498,8 @@ TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
     GroupOf800 g(c.member, c.tries);
     RecordingBookkeeping book;
     book.failedMark = c.markBefore;
+    if (!c.stillRelevant)
+      g.host.entries[1].info.flags &= ~MessageFlag::relevant;
     CompletionEvaluation evaluation;
     evaluation.runToCompletion = c.runToCompletion;
     UpdateCompletedActionState(*g.engine, g.host, book, 1, c.runFailed, evaluation);

@@ -296,6 +296,50 @@ class ScriptsTheWalksMustRead(OtherActions):
         self.assertEqual(len(self.lines("(action:613) starting action")), 1, story)
 
 
+class HereDocumentsBeforeTheDownloads(OtherActions):
+    """The download walk ends a here-document where the executor does, at the first place
+    its delimiter stands: a download line in the body is text, the one after it is read."""
+
+    # pragle id: the line that ends the body
+    ENDS = {614: "bEND", 615: "xENDING"}
+
+    @classmethod
+    def actions(cls, world):
+        inside, _ = FILES[0]
+        name, data = FILES[1]
+        made = {}
+        for pragle_id, end in cls.ENDS.items():
+            script = ("createfile until END\n" + prefetch_line(inside, b"not served") + end +
+                      "\n" + prefetch_line(name, data) + OtherActions.ran(pragle_id))
+            made["here-%d.zqf" % pragle_id] = action(
+                pragle_id, script, relevance=until_written(world, "runs-%d" % pragle_id))
+        return made
+
+    def plan(self):
+        served = []
+        for pragle_id in self.ENDS:
+            local = os.path.join(self.world.folder, "served-%d" % pragle_id)
+            with open(local, "wb") as f:
+                f.write(FILES[1][1])
+            served.append({"path": "%s/%d/1" % (MIRROR, pragle_id), "file": local})
+        return {"download_files": served, "download_available_root": MIRROR,
+                "download_available_actions": list(self.ENDS)}
+
+    def test_a_download_in_a_here_document_is_not_fetched_and_the_one_after_is(self):
+        self.start()
+        for pragle_id in self.ENDS:
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        self.stop()
+        story = "\n".join(self.lines("(action:61") + self.lines("Command "))
+        for pragle_id in self.ENDS:
+            self.assertEqual(self.runs_of(pragle_id), 1, story)
+            self.assertEqual([t["path"] for t in self.transfers()
+                              if "/%d/" % pragle_id in t["path"]],
+                             ["%s/%d/1" % (MIRROR, pragle_id)], story)
+        self.assertEqual(self.lines("Command failed"), [], story)
+
+
 class RelevanceInItsFolder(DownloadingAction):
     """Action 601 checks its download by relative names, in every place relevance runs."""
 

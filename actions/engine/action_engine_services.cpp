@@ -29,6 +29,10 @@ void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
     engine.DoWork(0, TimeInterval::Millisecond() * workMs, busy);
     PublishEngineBusyState(busy, TheClientStateSnapshot());
   };
+  a.prepareForReport = [&engine, &busy] {
+    engine.PrepareForReport(busy);
+    PublishEngineBusyState(busy, TheClientStateSnapshot());
+  };
   // A stopped action runs no more: the agent is not busy with it.
   a.stopActiveAction = [&engine, &busy](bool atShutdown) {
     engine.StopActiveAction(atShutdown);
@@ -66,6 +70,7 @@ void RemoveActionEngineServices() {
   a.isActionOriginSite = nullptr;
   a.anyActionSiteIsOriginSite = nullptr;
   a.doWork = nullptr;
+  a.prepareForReport = nullptr;
   a.stopActiveAction = nullptr;
   a.resetCreateDeleteCount = nullptr;
   a.createDeleteCount = nullptr;

@@ -59,11 +59,24 @@ TEST(ActionEngineServices, TheHooksReachTheEngine) {
   EXPECT_FALSE(i.engine.IsActiveAction());
 }
 
+// Before a report the engine walks its list from the start, whatever a turn left.
+TEST(ActionEngineServices, TheReportsPreparationWalksTheWholeList) {
+  Installed i;
+  ActionEngineServices& a = NeighbourServices::The().actions;
+  i.host.takeCost = TimeInterval::Millisecond() * 30;
+  AuthenticationHandler handler;
+  Require(a.doWork, 50u, handler);
+  ASSERT_EQ(i.host.taken.size(), 2u);
+  Require(a.prepareForReport);
+  EXPECT_EQ(i.host.taken.size(), 5u);
+}
+
 TEST(ActionEngineServices, RemovalEmptiesTheHooks) {
   { Installed i; }
   ActionEngineServices& a = NeighbourServices::The().actions;
   EXPECT_FALSE(a.isActiveAction);
   EXPECT_FALSE(a.doWork);
+  EXPECT_FALSE(a.prepareForReport);
   EXPECT_FALSE(a.locationRelevant);
 }
 

@@ -92,7 +92,8 @@ RelevantActionItem::RelevantActionItem(const RelevantActionItem& o)
       subActionIds(o.subActionIds),
       downloadRound(o.downloadRound),
       agentTransform(o.agentTransform),
-      transformRead(o.transformRead) {}
+      transformRead(o.transformRead),
+      doneEvaluated(o.doneEvaluated) {}
 
 void RelevantActionItem::SetCompletionStrings(const UStringRef<UTF8>& title,
                                               const UStringRef<UTF8>& text) {
@@ -559,6 +560,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.second = false;
   }
   host_.ProcessActionCompletion(id, index);
+  if (gatherAfterAction_) {
+    gatherAfterAction_ = false;
+    host_.GatherActionSite(index);
+  }
   activeAction_.reset();
   if (restartType != kNoCommand && !aborted)
     RequestRestartAfter(index, restartType, preset);
@@ -848,8 +853,13 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       continue;
     }
     if ((f & ActionStateFlag::done) != 0 && (f & ActionStateFlag::restartPending) == 0) {
-      Remove(it);
-      continue;
+      // The evaluation of the index may mark it done before the engine takes it again: one
+      // more evaluation records its retry limit's hold, as when the engine marks it itself.
+      if (group || item.doneEvaluated) {
+        Remove(it);
+        continue;
+      }
+      item.doneEvaluated = true;
     }
     if (item.walkHold)
       continue;

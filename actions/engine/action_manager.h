@@ -121,6 +121,9 @@ struct RelevantActionItem {
   // The agent transform of the action's message file, once read (agent_transform.h).
   filelist::STDFileTransform agentTransform;
   bool transformRead = false;
+  // A single action found done (no retry left) is evaluated once more before it leaves the
+  // list, so that its state records what holds it (its retry limit).
+  bool doneEvaluated = false;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;
@@ -328,6 +331,9 @@ class ActionEngineHost : public UILoginState {
                           bool& remove) = 0;
   // Records the completion of the running action (history, report, log, messages).
   virtual void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) = 0;
+  // Marks the site of the action at the index for an automatic gather and asks the service
+  // loop for it: the gather the running action held back comes as soon as it has ended.
+  virtual void GatherActionSite(std::uint32_t adviceIndex) = 0;
   // A group that is no longer relevant: its end logged, its state made inactive, its
   // children's applicability cleared, its completion message sent.
   virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;

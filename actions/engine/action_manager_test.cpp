@@ -297,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "remove"},
         WalkCase{"irrelevantRestartPending", MessageFlag::relevant, kNone, 0x1000, 0, false, false,
                  false, "take"},
-        WalkCase{"done", kNone, kNone, 0x800, 0, false, false, false, "remove"},
+        // Done (no retry left): evaluated once more, to record what holds it.
+        WalkCase{"done", kNone, kNone, 0x800, 0, false, false, false, "take"},
         WalkCase{"held", kNone, kNone, 0, 0, false, true, false, "skip"},
         WalkCase{"notReceived", MessageFlag::beenReceived, kNone, 0, 0, false, false, false,
                  "skip"},
@@ -325,6 +326,19 @@ TEST(ActionManagerWalkDetails, AnItemNoLongerRelevantIsTakenFromTheUserInterface
   EXPECT_EQ(e.host.calls, (std::vector<std::string>{"ui remove offer 100", "ui remove action 100",
                                                     "cancel 100"}));
   EXPECT_FALSE(e.host.entries[0].inList);
+}
+
+// However it came to be done (the engine's evaluation, or the index's), a done action is
+// taken once more, and leaves the list at the next walk.
+TEST(ActionManagerWalkDetails, ADoneActionIsEvaluatedOnceMoreAndThenLeaves) {
+  Engine e(1);
+  e.host.entries[0].state.actionFlags = 0x800;
+  e.Step();
+  EXPECT_EQ(e.host.taken.size(), 1u);
+  EXPECT_EQ(e.manager.Size(), 1u);
+  e.Step();
+  EXPECT_EQ(e.host.taken.size(), 1u);
+  EXPECT_EQ(e.manager.Size(), 0u);
 }
 
 TEST(ActionManagerWalkDetails, AnUnchangedConstraintIsNotEvaluatedAgain) {
@@ -468,6 +482,24 @@ TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
   EXPECT_FALSE(e.busy.busy);
   EXPECT_EQ(e.busy.busyActionId, 0u);
   EXPECT_TRUE(e.host.taken.empty());
+}
+
+// A gather the running action held back is asked for once, when that action has ended.
+TEST(ActionManagerRunning, AGatherTheActionHeldBackFollowsItsEndOnce) {
+  Engine e(2);
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.manager.GatherAfterAction();
+  e.Step();
+  EXPECT_TRUE(e.host.calls.empty());
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "gather site of 1"}));
+  EXPECT_FALSE(e.manager.WantsGatherAfterAction());
+  e.host.calls.clear();
+  // The next action's end asks for nothing more.
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  e.Step();
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
 }
 
 TEST(ActionManagerRunning, ACompletedRestartActionMarksItsStateAndAsksForTheRestart) {

@@ -75,9 +75,10 @@ void Record(EngineActionData& data, std::uint8_t code) {
 // stays relevant, whatever ended its run (a failed command, a failed substitution, a program
 // that could not start, its downloads, or a completed run), is tried again only as its retry
 // limit allows (none without the header). Its state is then marked done, which drops it from
-// the engine's list until a new relevant period starts its count again; its code is left as
-// the run left it, so the report still states why it failed. A group counts its runs in its
-// leader's state.
+// the engine's list until a new relevant period starts its count again. A single action
+// whose header set the limit is then held by it (RecordNoMoreRetries); otherwise its code is
+// left as the run left it, so the report still states why it failed. A group counts its runs
+// in its leader's state.
 bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers, bool offer,
                    bool offersVersion3) {
   const ActionState& state = notation->GetActionState();
@@ -98,6 +99,17 @@ void KeepStateCode(NotationReference& notation, EngineActionData& data) {
   const ActionState& state = notation->GetActionState();
   data.constrained = (state.actionFlags & ActionStateFlag::failed) != 0;
   data.blockingCode = state.actionCode;
+}
+
+// What a single action with no retry left leaves in the working record. One whose header
+// gave the retry limit is held by that limit and is reported so, with the retry count code;
+// without the header it keeps the state its run left.
+void RecordNoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers,
+                         EngineActionData& data) {
+  if (headers.retryLimitValid)
+    Record(data, kRetryCount);
+  else
+    KeepStateCode(notation, data);
 }
 
 // A retry waits for the retry delay, counted from the last start (whole minutes, as the
@@ -545,7 +557,7 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     // is the constraint tests' below.
     if (!options.unacceptedOffer && !parseOnly &&
         NoMoreRetries(notation, h, location.Has(MessageFlag::offer), services.SelfServiceV3())) {
-      KeepStateCode(notation, data);
+      RecordNoMoreRetries(notation, h, data);
       RecordPlain(item, actionId, kRetryCount);
       RemovePending(actionId);
       return false;
@@ -605,7 +617,7 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     if (!options.unacceptedOffer && !parseOnly && headers != nullptr) {
       if (NoMoreRetries(notation, *headers, location.Has(MessageFlag::offer),
                         services.SelfServiceV3())) {
-        KeepStateCode(notation, data);
+        RecordNoMoreRetries(notation, *headers, data);
         RecordPlain(item, actionId, kRetryCount);
         RemovePending(actionId);
         return false;

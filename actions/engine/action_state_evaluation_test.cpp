@@ -248,7 +248,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
 
 // One rule for every way a run ends: a single action that stays relevant after it is tried
 // again only as its retry limit allows (none without the header), and not before its retry
-// delay since its last start; an action with no retry left is done and keeps its code.
+// delay since its last start; an action with no retry left is done, held by its retry limit
+// when its header gave one, else keeping its code.
 TEST_F(ActionEvaluation,
        ASingleActionStillRelevantAfterItsRunIsTriedAgainOnlyAsItsRetryLimitAllows) {
   FakeActionEvaluationServices& evaluation = *services_;
@@ -277,7 +278,9 @@ TEST_F(ActionEvaluation,
       {"a failed signature, no retries", true, 222, 1, -1, "", 1, false, false, 222},
       {"a failed command, one retry", true, 0, 1, 1, "", 1, false, true, 0},
       {"a program that failed, one retry", true, 239, 1, 1, "", 1, false, true, 0},
-      {"retry used up", true, 239, 2, 1, "", 1, false, false, 239},
+      {"retry used up: held by its limit", true, 239, 2, 1, "", 1, false, false, 5},
+      {"retry used up after a completed run", false, 0, 2, 1, "", 1, false, false, 5},
+      {"a retry limit of 0", true, 0, 1, 0, "", 1, false, false, 5},
       {"a retry within its delay", true, 239, 1, 1, "1 hour", 30, false, false, 6},
       {"a retry after its delay", true, 239, 1, 1, "1 hour", 61, false, true, 0},
       {"a delay but no retry limit", true, 239, 1, -1, "1 hour", 61, false, false, 239},
@@ -319,6 +322,9 @@ TEST_F(ActionEvaluation,
                                   evaluation),
               c.runs);
     EXPECT_EQ(data.blockingCode, c.codeAfter);
+    if (c.codeAfter == 5) {
+      EXPECT_TRUE(data.constrained);
+    }
     // The engine's walk drops a done action from its list; one waiting for its delay stays.
     EXPECT_EQ((Read(i).actionFlags & ActionStateFlag::done) != 0, !c.runs && c.codeAfter != 6);
   }

@@ -410,6 +410,16 @@ class RetriedAfterFailing(ActionsOfTheAgent):
         # Two retries, at once; none within an hour of the last start; none without a limit.
         self.assertEqual([self.runs(n) for n in ("limit2", "limit2-70", "limit2-delay", "delay")],
                          [3, 3, 1, 1])
+        # One whose retries are used up and that stays relevant is held by its retry limit,
+        # and the report states it waiting on that limit.
+        state = self.last_state(591)
+        # Each report's lines about it, then its log.
+        story = "\n".join([line for report in self.world.reports()
+                           for line in report.split("\r\n") if line.startswith("591: ")] +
+                          self.lines("(action:591)"))
+        self.assertEqual((state["s"], state["pending"], state["constrained"],
+                          state.get("constraint"), state["ac"]),
+                         ("Waiting", "1", "1", "5", "3"), story)
 
 
 class GatheredJustBeforeAStop(ActionsOfTheAgent):
@@ -487,9 +497,10 @@ class GroupAction(ActionsOfTheAgent):
         self.start()
         self.wait_for(lambda: self.lines("ending group action"), "the group's end")
         # The reports state the group and each of its sub-actions.
-        group_state = self.action_state(510, lambda s: s["s"] != "Running")
-        # The group's relevance still holds after its run: it did not fix what it was for.
-        self.assertEqual((group_state["s"], group_state["act"]), ("Failed", "0"))
+        group_state = self.action_state(510, lambda s: s["act"] == "0" and s["pending"] == "0")
+        # Its member ran well and mended what it was for, the other never had to run: the
+        # group did not fail, and with no member left relevant it is no longer pending.
+        self.assertEqual((group_state["s"], group_state["act"]), ("Executed", "0"))
         ran = self.action_state(511, lambda s: s["s"] != "Running")
         self.assertEqual((ran["s"], ran["ec"]), ("Executed", "0"))
         skipped = self.action_state(512, lambda s: True)
@@ -568,21 +579,51 @@ class GroupOfTwoThatFixesItsRelevance(ActionsOfTheAgent):
         self.report_with("\r\n-604\r\n")
         self.stop()
         # Its members ran and mended what they were for, and so did the group: each is
-        # executed, held by nothing.
-        # Its members ran and mended what they were for; the group that ended is held by
-        # no retry count, and is not ended again when its relevance goes.
+        # executed. The group that ended did not fail, is held by no retry count, and is not
+        # ended again when its relevance goes. (Its members' success ended its relevant
+        # period; the one its own relevance began after it found no member to run, which is
+        # not consulted once the group is no longer pending.)
         for pragle_id in (546, 547):
             self.assertEqual(self.last_state(pragle_id)["s"], "Executed", pragle_id)
         state = self.last_state(545)
-        self.assertEqual((state["pending"], state["constrained"], state["act"]), ("0", "0", "0"),
+        self.assertEqual((state["s"], state["pending"], state["act"]), ("Executed", "0", "0"),
                          state)
-        self.assertNotIn("constraint", state)
+        self.assertIn(state.get("constraint"), (None, "0"), state)
+        self.assertNotIn("sysconstraint", state)
         self.assertEqual([e for e in self.world.log_entries()
                           if "(action:545)" in e and "group action" in e], [
             "ActionLogMessage: (action:545) starting group action",
             "ActionLogMessage: (action:545) ending group action (completed)"])
         with open(out(self.world, "two")) as f:
             self.assertEqual(f.read().splitlines(), ["first", "second"])
+
+
+class GroupOfTwoThatSucceeds(ActionsOfTheAgent):
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/%s"\n'
+        # Each member is relevant until it wrote its file, the group until both did.
+        return {"succeeds.zqf": group(
+            550, [action(551, script % "one", relevance=until_written(world, "one")),
+                  action(552, script % "two", relevance=until_written(world, "two"))],
+            relevance="not (exists file \"%s\" and exists file \"%s\")" % (
+                out(world, "one"), out(world, "two")))}
+
+    def test_a_group_whose_members_ran_well_is_executed(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:550) ending group action"), "the group's end")
+        # Each member ran and took back the failure its start marked; the group did not fail.
+        state = self.action_state(550, lambda s: s["act"] == "0" and s["pending"] == "0")
+        self.assertEqual((state["s"], state["constrained"], state["fac"]), ("Executed", "0", "1"),
+                         state)
+        self.stop()
+        for pragle_id in (551, 552):
+            self.assertEqual(self.last_state(pragle_id)["s"], "Executed", pragle_id)
+        self.assertEqual([e for e in self.world.log_entries()
+                          if "(action:550)" in e and "group action" in e], [
+            "ActionLogMessage: (action:550) starting group action",
+            "ActionLogMessage: (action:550) ending group action (completed)"])
+        self.assertEqual(self.last_state(550)["s"], "Executed")
 
 
 class GroupWithAFailingMember(ActionsOfTheAgent):
@@ -639,6 +680,49 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
             "ActionLogMessage: (action:535) ending group action (aborted)"])
         with open(out(self.world, "retried")) as f:
             self.assertEqual(f.read(), "ran\nran\n")
+
+
+class HereDocuments(ActionsOfTheAgent):
+    """Here-documents end at the first place their delimiter stands, inside a word too; the
+    line that holds it is cut there and the rest of it dropped. Each action copies the file
+    its here-document wrote to out/, which ends its relevance."""
+
+    # The action's own commands name the file relative to its site's folder.
+    COPY = 'copy __createfile "%s"\n'
+    # pragle id: (name, the here-document, the file it writes, the text its success shows)
+    ROWS = {
+        620: ("example", "createfile until END\na\nbEND\n", "a\nb", "b"),
+        621: ("inside-a-word",
+              "createfile until END\nsum {1+1}\nlast BACKENDING wait /bin/false\n",
+              "sum 2\nlast BACK", "last BACK"),
+        622: ("own-line", "createfile until END\nend End\nEND\n", "end End\n", ""),
+    }
+
+    @classmethod
+    def actions(cls, world):
+        return {"%s.zqf" % name: action(pragle_id, here + cls.COPY % out(world, name),
+                                        relevance=until_written(world, name))
+                for pragle_id, (name, here, _, _) in cls.ROWS.items()}
+
+    def test_a_here_document_ends_where_its_delimiter_first_stands(self):
+        self.start()
+        for pragle_id in self.ROWS:
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        self.stop()
+        story = "\n".join(self.lines("(action:62"))
+        for pragle_id, (name, _, written, shown) in self.ROWS.items():
+            with self.subTest(name=name):
+                self.assertTrue(os.path.exists(out(self.world, name)), story)
+                with open(out(self.world, name), newline="") as f:
+                    self.assertEqual(f.read(), written)
+                # The success line shows the body's last line as substituted.
+                self.assertEqual(
+                    [e for e in self.lines("Command succeeded createfile")
+                     if e.endswith("(action:%d)" % pragle_id)],
+                    ["Command succeeded createfile until %s (action:%d)" % (shown, pragle_id)])
+                self.assertEqual([e for e in self.lines("Command failed")
+                                  if e.endswith("(action:%d)" % pragle_id)], [])
 
 
 class SecureParameters(ActionsOfTheAgent):

@@ -14,6 +14,7 @@
 #include "runtime/control/control_commands.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
+#include "runtime/control/log_messages.h"
 #include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list.h"
@@ -206,6 +207,13 @@ void AgentEngineHost::ProcessActionCompletion(std::uint64_t, std::uint32_t) {
     return;
   if (const auto* running = dynamic_cast<const ActiveAction*>(engine_->ActiveAction()))
     CompleteRunningAction(*running, *this);
+}
+
+void AgentEngineHost::GatherActionSite(std::uint32_t index) {
+  if (!ValidIndex(index))
+    return;
+  Index()[index].File().GetSite().MarkForAutomaticGather();
+  ControlManager::The().gatherSelectedPending = true;
 }
 
 void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
@@ -1065,6 +1073,23 @@ void AgentEngineHost::PurgeActivationConstraintOptimization(std::uint32_t index)
 bool AgentEngineHost::GetStopRequest() const {
   return ControlManager::The().GetStopRequest();
 }
+
+void AgentEngineHost::LogRelevant(const MessageLocation& location, bool relevant, bool plain,
+                                  RelevanceReason reason) {
+  LogMessage::LocationRelevant(location, relevant, plain, static_cast<RelevanceLogReason>(reason));
+}
+
+void AgentEngineHost::LogUserRead(const MessageLocation& location, bool read) {
+  LogMessage::LocationUserRead(location, read);
+}
+
+void AgentEngineHost::LogDelete(const MessageLocation& location, bool deleted) {
+  LogMessage::LocationDelete(location, deleted);
+}
+
+void AgentEngineHost::MessageFileClosing(MessageFile&) {}
+
+void AgentEngineHost::LocationChanged(const MessageLocation&) {}
 
 // ---- The evaluation context's hooks.
 

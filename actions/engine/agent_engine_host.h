@@ -15,9 +15,9 @@
 //     as ActionStateBookkeeping   the message's failed mark, the analyses sampled again and
 //                                 the completion message of UpdateActionState
 //     as ActionMessageHooks       the parameters of the running action, the pending list
-//     as AdviceListServices       the message index's changes that reach the engine: the
-//                                 relevant actions it takes up, the entries that leave
-//                                 (the other calls keep their defaults)
+//     as AdviceListServices       the message index's changes that reach the engine (the
+//                                 relevant actions it takes up, the entries that leave)
+//                                 and the client log (relevance, read and trash lines)
 //   SystemRootCommandRunner the restart seam of the agent: the system's shutdown command is
 //                           started below the system root (foundation/settings/system_root.h)
 //                           without a shell, so an agent run over a test root runs the test's
@@ -105,6 +105,7 @@ class AgentEngineHost : public ActionEngineHost,
   bool TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
                   bool& remove) override;
   void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) override;
+  void GatherActionSite(std::uint32_t adviceIndex) override;
   void EndGroupNoLongerRelevant(std::uint32_t index) override;
   void CancelDownload(std::uint64_t actionId, std::uint32_t index) override;
   bool RemoveFromPendingList(std::uint64_t actionId) override;
@@ -221,6 +222,14 @@ class AgentEngineHost : public ActionEngineHost,
   void AddOffer(evaluation::MessageLocation& location, std::uint32_t index,
                 bool relevanceChanged) override;
   bool GetStopRequest() const override;
+  // The client log's lines of the entry's relevance, read and trash changes.
+  void LogRelevant(const evaluation::MessageLocation& location, bool relevant, bool plain,
+                   evaluation::RelevanceReason reason) override;
+  void LogUserRead(const evaluation::MessageLocation& location, bool read) override;
+  void LogDelete(const evaluation::MessageLocation& location, bool deleted) override;
+  // No user interface of this agent shows the index's files or entries: nothing to tell.
+  void MessageFileClosing(registry::MessageFile& file) override;
+  void LocationChanged(const evaluation::MessageLocation& location) override;
 
  private:
   // Records of the UI side read and not yet handed to the engine, oldest first.

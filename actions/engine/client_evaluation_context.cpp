@@ -30,6 +30,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "trust/crypto/openssl_error.h"
 #include "foundation/files/percent_coding.h"
+#include "foundation/files/storage_path.h"
 #include "inspectors/system/process_table.h"
 #include "exchange/relay/client_certificate_exchange.h"
 #include "exchange/relay/registration_manager.h"
@@ -498,6 +499,28 @@ const FileRetryLog& ClientEvaluationContext::GetFileRetryLog() {
   return ClientFileRetryLog::The();
 }
 
+bool ClientEvaluationContext::WriteDatedSetting(const UStringRef<UTF8>& section,
+                                                const UStringRef<UTF8>& name,
+                                                const UStringRef<UTF8>& value, Instant effective) {
+  bool older = false;
+  return settings::UnixPlatform::ORVSettingStore().Set(section, name, value, effective, &older) ||
+         older;
+}
+
+bool ClientEvaluationContext::ClearDatedSetting(const UStringRef<UTF8>& section,
+                                                const UStringRef<UTF8>& name, Instant effective) {
+  bool older = false;
+  return settings::UnixPlatform::ORVSettingStore().Clear(section, name, effective, &older) || older;
+}
+
+void ClientEvaluationContext::SettingChanged(const UStringRef<UTF8>& name) {
+  SetOptionChanged(name);
+}
+
+FileLocation ClientEvaluationContext::AgentExecutableLocation() {
+  return StoragePath::GetExecutableLocation();
+}
+
 // ---- the command operations --------------------------------------------------------------
 
 void ClientEvaluationContext::EchoSuccess(const UStringRef<UTF8>& text, unsigned index,
@@ -932,6 +955,10 @@ bool ClientEvaluationContext::ActionRequiresRestartCommand(const UStringRef<UTF8
     SetGlobalRestartPending();
   EchoSuccess(text, adviceIndex, type, state);
   return true;
+}
+
+bool ClientEvaluationContext::IsAnyRestartPending() {
+  return settings::IsAnyRestartPending();
 }
 
 bool ClientEvaluationContext::ActionRequiresLoginCommand(const UStringRef<UTF8>& command,

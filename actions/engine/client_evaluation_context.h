@@ -346,6 +346,20 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   files::FileLocation SiteAdviceLocation() override;
   control::Log* GetLog() override;
   const files::FileRetryLog& GetFileRetryLog() override;
+  // The agent's setting store and option cache.
+  bool WriteDatedSetting(const base::UStringRef<base::UTF8>& section,
+                         const base::UStringRef<base::UTF8>& name,
+                         const base::UStringRef<base::UTF8>& value,
+                         base::Instant effective) override;
+  bool ClearDatedSetting(const base::UStringRef<base::UTF8>& section,
+                         const base::UStringRef<base::UTF8>& name,
+                         base::Instant effective) override;
+  void SettingChanged(const base::UStringRef<base::UTF8>& name) override;
+  // The executable this process runs (the agent's own).
+  files::FileLocation AgentExecutableLocation() override;
+  // The pending-restart record "action requires restart" writes (kept across agent starts
+  // until the computer starts again).
+  bool IsAnyRestartPending() override;
 
  private:
   struct Echo;

@@ -17,6 +17,7 @@
 #include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
 #include "foundation/base/threads/main_thread.h"
+#include "foundation/base/time/time_text.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list_receiver.h"
@@ -26,12 +27,14 @@
 #include "foundation/settings/setting_store.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/context_hook_fakes.h"
 #include "testing/actions/script_runner.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/relay/relay_selection_support.h"
 
@@ -93,7 +96,8 @@ class ClientContextTest : public ClientLogFixture {
   NeighbourFakes fakes;
   ContextHookFakes contextFakes;
   // No agent's reports: no action site, no CPU budget, no diagnostic log.
-  AnalysisPropertyServices noAgent;
+  FakeAnalysisPropertyServices noAgent;
+  FakeReportContentServices reportContent;
   // The quarantine answers write relay-selection lines.
   FakeRelaySelection relaySelection;
   void SetUp() override {
@@ -101,6 +105,7 @@ class ClientContextTest : public ClientLogFixture {
     orv::relay::SetRelaySelectionServices(&relaySelection);
     RequireMainThread();
     SetAnalysisPropertyServices(&noAgent);
+    reports::SetReportContentServices(&reportContent);
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
     ControlManager::The().Registered();
@@ -112,6 +117,7 @@ class ClientContextTest : public ClientLogFixture {
   }
   void TearDown() override {
     NeighbourServices::The().SetActionSite(nullptr);
+    reports::SetReportContentServices(nullptr);
     SetAnalysisPropertyServices(nullptr);
     ControlManager::The().ClearForceRelaySelect();
     while (IsActionCommandPending())
@@ -518,6 +524,37 @@ TEST_F(ClientContextTest, RestartRequirementIsRecordedInTheNotationAndPendingRes
       R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
   EXPECT_EQ(LastError(), "Error reading notation.");
   BootTimeRecord::Install(nullptr);
+}
+
+// "action may require restart" asks the record "action requires restart" writes: a restart
+// is pending from then on, until the computer has started again.
+TEST_F(ClientContextTest, ARestartIsPendingOnceALineRequiredOneUntilTheComputerStartsAgain) {
+  BootTimeText boot;
+  BootTimeRecord::Install(&boot);
+  EXPECT_FALSE(context.IsAnyRestartPending());
+  ClientEvaluationContext::Hooks().setNotationFlag = [](uint32_t, uint32_t) { return false; };
+  unsigned index = 7;
+  line = "";
+  ASSERT_TRUE(context.ActionRequiresRestartCommand(
+      R(line), index, 0, ArgParser(R(line)), P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL));
+  EXPECT_TRUE(context.IsAnyRestartPending());
+  boot.text = "Thu Jan  1 00:00:01 1970";  // recorded at an earlier start of the computer
+  EXPECT_FALSE(context.IsAnyRestartPending());
+  BootTimeRecord::Install(nullptr);
+}
+
+// The agent's context writes the dated settings of the commands into its own setting store,
+// which keeps a value with a later effective date.
+TEST_F(ClientContextTest, TheAgentsOwnStoreKeepsANewerValue) {
+  const Instant may(TextToTime(U8("Wed, 01 May 2030 00:00:00 +0000")));
+  const Instant june(TextToTime(U8("Sat, 01 Jun 2030 00:00:00 +0000")));
+  ASSERT_TRUE(context.WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("New"), june));
+  EXPECT_TRUE(context.WriteDatedSetting(U8("CustomSites"), U8("lab"), U8("Old"), may));
+  EXPECT_EQ(Stored(settings::UnixPlatform::ORVSettingStore(), "CustomSites", "lab"), "New");
+  EXPECT_TRUE(
+      context.ClearDatedSetting(U8("CustomSites"), U8("lab"), june + TimeInterval::Second()));
+  auto cleared = settings::UnixPlatform::ORVSettingStore().FindItem(U8("CustomSites"), U8("lab"));
+  EXPECT_TRUE(cleared->AtEnd() || cleared->Current().Deleted());
 }
 
 TEST_F(ClientContextTest, PendingLoginIsSetOnceInTheNotation) {

@@ -129,22 +129,16 @@ TEST_F(GroupActions, IdsWithTheFirstIssueDateAndRestartCommand) {
   EXPECT_EQ(facts.read, (std::vector<std::uint32_t>{2, 4}));  // no date wanted after 4
 }
 
-class Stopping : public Recorder {
- public:
-  bool GetStopRequest() const override { return stop; }
-  bool stop = false;
-};
-
 TEST_F(GroupActions, ContainsOnlyCompleteLeavesAndStopsOnAStopRequest) {
   BuildGroup();
-  Stopping services;
+  Recorder services;
   AdviceListServices::Install(&services);
   EXPECT_TRUE(MAGContainsAction(leader, 7));
   EXPECT_TRUE(MAGContainsAction(leader, 103));   // any complete leaf
   EXPECT_FALSE(MAGContainsAction(leader, 102));  // a container
   EXPECT_FALSE(MAGContainsAction(leader, 10));   // after the group
   EXPECT_FALSE(MAGContainsAction(8, 10));        // no group leader
-  services.stop = true;
+  services.stopping = true;
   EXPECT_FALSE(MAGContainsAction(leader, 7));
   AdviceListServices::Install(&recorder);
 }

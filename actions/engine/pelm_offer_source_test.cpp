@@ -10,6 +10,7 @@
 
 #include "actions/engine/group_actions.h"
 #include "runtime/control/evaluation_pacing.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 #include "relevance/engine/inspector_expression.h"
@@ -46,8 +47,11 @@ std::string Text(const UStringRef<UTF8>& t) {
 
 class OfferSource : public AdviceListFixture {
  protected:
+  // No agent's reports: no action site.
+  FakeReportContentServices reportContent;
   void SetUp() override {
     AdviceListFixture::SetUp();
+    reports::SetReportContentServices(&reportContent);
     // The processor budget balanced between offers is the main loop's.
     static FakeEvaluationServices evaluation;
     InstallEvaluationServices(&evaluation);
@@ -59,6 +63,7 @@ class OfferSource : public AdviceListFixture {
     PelmOfferManager::The().SetPelmV3(false);
     PelmOfferManager::The().InstallSource(nullptr);
     Sent();
+    reports::SetReportContentServices(nullptr);
     AdviceListFixture::TearDown();
   }
   static std::vector<std::unique_ptr<UIData>> Sent() {

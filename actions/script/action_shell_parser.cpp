@@ -376,11 +376,6 @@ static bool ReadBodyLines(ActionShellParser& parser, UStringRef<UTF8>& text, uin
   return false;
 }
 
-static bool WordUnit(uint8_t c) {
-  return c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-
 const uint8_t* ActionShellParser::FindHereDocumentDelimiter(const UStringRef<UTF8>& line,
                                                             const UStringRef<UTF8>& delimiter) {
   const size_t n = delimiter.SizeInUnits();
@@ -388,19 +383,13 @@ const uint8_t* ActionShellParser::FindHereDocumentDelimiter(const UStringRef<UTF
   if (n == 0 || size < n)
     return nullptr;
   const uint8_t* b = line.begin();
-  for (size_t at = 0; at + n <= size; ++at) {
-    if (std::memcmp(b + at, delimiter.begin(), n) != 0)
-      continue;
-    if (at > 0 && WordUnit(b[at - 1]))
-      continue;
-    if (at + n < size && WordUnit(b[at + n]))
-      continue;
-    return b + at;
-  }
+  for (size_t at = 0; at + n <= size; ++at)
+    if (std::memcmp(b + at, delimiter.begin(), n) == 0)
+      return b + at;
   return nullptr;
 }
 
-// A here-document ends at the first line that holds its delimiter as a whole word.
+// A here-document ends at the first line that holds its delimiter anywhere.
 static void ReadCreateFileBody(ActionShellParser& parser, const UStringRef<UTF8>& delimiter,
                                UStringRef<UTF8>& text, uint32_t& lineDelta,
                                const BodyLineSink& sink) {

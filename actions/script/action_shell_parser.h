@@ -239,9 +239,9 @@ class ActionShellParser {
   // line that holds its delimiter, FindHereDocumentDelimiter) or override block (up to and
   // including the run or wait line that ends it).
   void SkipCreateFile(base::UStringRef<base::UTF8>& text, uint32_t& lineDelta);
-  // Where a here-document's delimiter stands in one of its lines: its first occurrence that
-  // is a whole word, so neither neighbour is a letter, digit, '_' or byte of a multi-byte
-  // character ("END" ends "last line END" before "END", not "BACKEND"); null when none.
+  // Where a here-document's delimiter stands in one of its lines: its first occurrence,
+  // case-sensitive, whatever stands beside it ("END" ends "BACKEND" after "BACK"); content
+  // relies on a delimiter ending a body even inside a word. Null when none.
   static const uint8_t* FindHereDocumentDelimiter(const base::UStringRef<base::UTF8>& line,
                                                   const base::UStringRef<base::UTF8>& delimiter);
   void SkipOverride(base::UStringRef<base::UTF8>& text, uint32_t& lineDelta);

@@ -168,11 +168,15 @@ TEST(ActionShellParser, HereDocumentBodyKeepsItsLeadingBlanks) {
   EXPECT_EQ(StringOf(rest), "delete x");
 }
 
-TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
+TEST(ActionShellParser, HereDocumentEndsAtTheFirstPlaceItsDelimiterStands) {
   ExpectWalks({
-      {"delimiter inside a word is body",
-       "createfile until END\nBACKEND\nENDING\nEND_X\nEND\ndelete x",
-       {"1 createfile until:END", "6 delete:x"},
+      {"delimiter inside a word ends it",
+       "createfile until END\na\nbEND\ndelete x",
+       {"1 createfile until:END", "4 delete:x"},
+       ""},
+      {"delimiter before a word ends it",
+       "createfile until END\na\nENDING\ndelete x",
+       {"1 createfile until:END", "4 delete:x"},
        ""},
       {"delimiter at the end of a line ends it",
        "createfile until END\nlast line END\ndelete x",
@@ -182,12 +186,12 @@ TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
        "createfile until END\n END \ndelete x",
        {"1 createfile until:END", "3 delete:x"},
        ""},
-      {"a later whole word in the same line",
-       "createfile until END\nBACKEND END.\ndelete x",
-       {"1 createfile until:END", "3 delete:x"},
+      {"case counts",
+       "createfile until END\nend\nEnd\nEND\ndelete x",
+       {"1 createfile until:END", "5 delete:x"},
        ""},
       {"never ends",
-       "createfile until END\nBACKEND\n",
+       "createfile until END\nBACKend\n",
        {"1 createfile until:END"},
        "error MissingCreateFileEndDelimiter @2"},
       {"no delimiter",
@@ -198,8 +202,8 @@ TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
        "if {no}\ncreatefile until EOF\ndelete y\nEOF\nendif\nmove a b",
        {"6 move:a b"},
        ""},
-      {"false branch skips a body ended inside a line",
-       "if {no}\ncreatefile until EOF\ndelete y EOF\nendif\nmove a b",
+      {"false branch skips a body ended inside a word",
+       "if {no}\ncreatefile until EOF\ndelete yEOFx\nendif\nmove a b",
        {"5 move:a b"},
        ""},
       {"false branch with a missing end",
@@ -209,7 +213,7 @@ TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
   });
 }
 
-TEST(ActionShellParser, HereDocumentDelimiterIsFoundAsAWholeWord) {
+TEST(ActionShellParser, HereDocumentDelimiterIsFoundWhateverStandsBesideIt) {
   struct Case {
     const char* line;
     const char* delimiter;
@@ -217,19 +221,21 @@ TEST(ActionShellParser, HereDocumentDelimiterIsFoundAsAWholeWord) {
   } cases[] = {
       {"END", "END", 0},
       {"last line END", "END", 10},
-      {"BACKEND", "END", -1},
-      {"ENDING", "END", -1},
-      {"END_", "END", -1},
+      {"BACKEND", "END", 4},
+      {"bEND", "END", 1},
+      {"ENDING", "END", 0},
+      {"END_", "END", 0},
       {"x END.", "END", 2},
-      {"BACKEND END", "END", 8},
+      {"BACKEND END", "END", 4},
       {"\xC3\xA9"
        "END",
-       "END", -1},
+       "END", 2},
       {"end", "END", -1},
+      {"EnD", "END", -1},
       {"(EOF)", "EOF", 1},
       {"EN", "END", -1},
-      {"a--b--", "--", -1},
-      {"a -- b", "--", 2},
+      {"a--b--", "--", 1},
+      {"EENDD", "END", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -443,7 +449,7 @@ TEST(ActionShellParser, ResetKeepsLoggingStateAndClearsBlocks) {
 TEST(ActionShellParser, BuildCommandLineList) {
   std::string script =
       "  delete a  \r\n"
-      "createfile until END\n  body BACKEND\nEND\n"
+      "createfile until END\n  body end\n  last BACKEND\n"
       "override wait\n completion=job \nwait /bin/true\n"
       "frobnicate x\n"
       "move b c";
@@ -452,9 +458,9 @@ TEST(ActionShellParser, BuildCommandLineList) {
   Lines texts;
   for (const auto& l : lines)
     texts.push_back(StringOf(l.Ref()));
-  EXPECT_EQ(texts,
-            (Lines{"delete a", "createfile until END", "  body BACKEND", "END", "override wait",
-                   "completion=job ", "wait /bin/true", "frobnicate x", "move b c"}));
+  EXPECT_EQ(texts, (Lines{"delete a", "createfile until END", "  body end", "  last BACKEND",
+                          "override wait", "completion=job ", "wait /bin/true", "frobnicate x",
+                          "move b c"}));
   lines.clear();
   EXPECT_THROW(P::BuildCommandLineList(TextRef(script), lines,
                                        UnknownCommandBehavior::ThrowOnUnknownCommands()),
@@ -462,7 +468,7 @@ TEST(ActionShellParser, BuildCommandLineList) {
   lines.clear();
   EXPECT_NO_THROW(P::BuildCommandLineList(TextRef(script), lines,
                                           UnknownCommandBehavior::IgnoreCommands({"frob"})));
-  std::string neverEnds = "createfile until END\nBACKEND\n";
+  std::string neverEnds = "createfile until END\nBACKend\n";
   EXPECT_THROW(P::BuildCommandLineList(TextRef(neverEnds), lines,
                                        UnknownCommandBehavior::IgnoreUnknownCommands()),
                MissingCreateFileEndDelimiter);

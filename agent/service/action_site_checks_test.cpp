@@ -17,6 +17,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "agent/service/neighbour_services.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "foundation/files/file_item.h"
@@ -55,8 +56,11 @@ class ActionSiteChecks : public AdviceListFixture {
  protected:
   // Every hook neutral unless the test installs its own.
   NeighbourFakes fakes;
+  // No agent's reports: no action site.
+  FakeReportContentServices reportContent;
   void SetUp() override {
     AdviceListFixture::SetUp();
+    reports::SetReportContentServices(&reportContent);
     OptionCache::The().MarkForReload();
     ResetOptionsManagerState();
     ResetControl();
@@ -72,6 +76,7 @@ class ActionSiteChecks : public AdviceListFixture {
     ResetControl();
     ResetOptionsManagerState();
     OptionCache::The().MarkForReload();
+    reports::SetReportContentServices(nullptr);
     AdviceListFixture::TearDown();
   }
   static void ResetControl() {

@@ -84,6 +84,8 @@ struct ActionEngineServices {
   // One turn of the engine within workMs milliseconds.
   NeighbourHook<void(std::uint32_t workMs, http::AuthenticationHandler& handler)> doWork{
       "actions.doWork"};
+  // The engine brings its action states up to date before a report: a walk from the start.
+  NeighbourHook<void()> prepareForReport{"actions.prepareForReport"};
   // atShutdown: true when the agent stops.
   NeighbourHook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
   // Settles the action that was active when the agent last stopped.
@@ -127,6 +129,7 @@ struct ActionEngineServices {
     visit(s.setActionSite);
     visit(s.isActiveAction);
     visit(s.doWork);
+    visit(s.prepareForReport);
     visit(s.stopActiveAction);
     visit(s.initializeActionsOnStartup);
     visit(s.initializeActionHistory);

@@ -507,10 +507,6 @@ class AgentSiteServices : public IndexSiteServices, public SiteAddingServices {
 }  // namespace
 
 bool Initialize() {
-  // The process table refreshes within the agent's CPU budget and stamps its refreshes with
-  // the server-adjusted time.
-  SetProcessTableCpuBudget(&ClientCpuBudget::The());
-  SetProcessTableClock(&RegistrationManager::GetApparentServerDate);
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
   SetNewHandler();

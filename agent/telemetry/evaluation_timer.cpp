@@ -1,12 +1,10 @@
 #include "agent/telemetry/evaluation_timer.h"
 
-#include <deque>
 #include <string>
 
 #include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
 #include "agent/telemetry/usage_profile.h"
-#include "content/evaluation/background_evaluation_services.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
@@ -33,29 +31,6 @@ UsageProfile& Profile() {
   }
   return profile;
 }
-
-// The content layer's timers, kept while they run; nested evaluations end innermost first.
-class TimerServices : public BackgroundEvaluationServices {
- public:
-  void BeginContentTimer(const char* label, const MessageLocation& entry) override {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
-    running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
-                          entry);
-  }
-  void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                 std::uint64_t number) override {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
-    running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
-                          entry, number);
-  }
-  void EndContentTimer() override {
-    if (!running_.empty())
-      running_.pop_back();
-  }
-
- private:
-  std::deque<ClientContentEvaluationTimer> running_;
-};
 
 }  // namespace
 
@@ -121,9 +96,22 @@ const TrackingLogEntry* ClientContentEvaluationTimer::GetLog(unsigned& count) {
   return TheUsageProfile().GetLog(count);
 }
 
-void InstallEvaluationTimerServices() {
-  static TimerServices* services = new TimerServices;
-  BackgroundEvaluationServices::Install(services);
+void ClientEvaluationTimers::Begin(const char* label, const MessageLocation& entry) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
+  running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
+                        entry);
+}
+
+void ClientEvaluationTimers::Begin(const char* label, const MessageLocation& entry,
+                                   std::uint64_t number) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(label);
+  running_.emplace_back(UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(label)),
+                        entry, number);
+}
+
+void ClientEvaluationTimers::End() {
+  if (!running_.empty())
+    running_.pop_back();
 }
 
 }  // namespace orv::telemetry

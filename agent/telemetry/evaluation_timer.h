@@ -8,8 +8,9 @@
 // timer only keeps its title; while the evaluation log is on every timer start writes one
 // "EvalLog" line naming the evaluation to the diagnostic log.
 //
-// The content layer's own timers (content/evaluation/background_evaluation_services.h) reach
-// these through InstallEvaluationTimerServices, which the agent runs at start-up.
+// ClientEvaluationTimers: the content layer's own timers (ContentEvaluationTimer of
+// content/evaluation/background_evaluation_services.h) as ClientContentEvaluationTimers; the
+// agent's evaluation services hand them over.
 //
 // Threads: the agent's main thread only. The text given to a timer must outlive it.
 //
@@ -20,6 +21,7 @@
 //   }   // booked here
 
 #include <cstdint>
+#include <deque>
 
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/clock.h"
@@ -57,7 +59,17 @@ class ClientContentEvaluationTimer {
   base::UStringRef<base::UTF8> text_;
 };
 
-// Makes the content layer's timers ClientContentEvaluationTimers (idempotent).
-void InstallEvaluationTimerServices();
+// The timers kept while they run; nested evaluations end innermost first. The label must
+// outlive its timer.
+class ClientEvaluationTimers {
+ public:
+  void Begin(const char* label, const evaluation::MessageLocation& entry);
+  void Begin(const char* label, const evaluation::MessageLocation& entry, std::uint64_t number);
+  // Ends the innermost running timer (none: nothing).
+  void End();
+
+ private:
+  std::deque<ClientContentEvaluationTimer> running_;
+};
 
 }  // namespace orv::telemetry

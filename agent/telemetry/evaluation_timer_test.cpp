@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/message_location.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
@@ -49,17 +48,15 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   MessageLocation byOffset(file, 0, at);
   MessageLocation byId(file, 1, at, 77);
 
-  InstallEvaluationTimerServices();
+  ClientEvaluationTimers contentTimers;
   {
     ClientContentEvaluationTimer outer(U8("Analysis"), byId, 5);
-    {
-      // The content layer's timers, nested inside the agent's.
-      ContentEvaluationTimer inner("Background Evaluation", byOffset);
-    }
-    {
-      // A numbered one: the property or analysis it evaluates follows the title.
-      ContentEvaluationTimer property("Evaluate Property", byId, 9);
-    }
+    // The content layer's timers, nested inside the agent's.
+    contentTimers.Begin("Background Evaluation", byOffset);
+    contentTimers.End();
+    // A numbered one: the property or analysis it evaluates follows the title.
+    contentTimers.Begin("Evaluate Property", byId, 9);
+    contentTimers.End();
     ClientContentEvaluationTimer item(U8("Compliance Designator"), U8("D"));
     // The outer evaluation lasts a measurable time longer than the ones inside it.
     const TimeMark start = TimeMark::Now();
@@ -78,7 +75,6 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
   const std::string text = ReadFile(out.File("profile/usage.txt"));
   EXPECT_NE(text.find("Tracking: Top 4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Samples:4\n"), std::string::npos) << text;
-  BackgroundEvaluationServices::Install(nullptr);
 }
 
 }  // namespace

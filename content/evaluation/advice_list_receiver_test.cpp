@@ -76,13 +76,6 @@ class Indexer : public AdviceListReceiver {
   int commits = 0;
 };
 
-class StopAfter : public Recorder {
- public:
-  bool GetStopRequest() const override { return ++asked > after; }
-  int after = 1 << 30;
-  mutable int asked = 0;
-};
-
 class AdviceListReceiverTest : public AdviceListFixture {
  protected:
   void SetUp() override {
@@ -99,7 +92,7 @@ class AdviceListReceiverTest : public AdviceListFixture {
       *out = keep.back().get();
     return f;
   }
-  StopAfter services;
+  Recorder services;
   std::vector<std::unique_ptr<Indexer>> keep;
 };
 
@@ -256,11 +249,11 @@ TEST_F(AdviceListReceiverTest, AStopRequestEndsTheReadEarly) {
   WriteFile(SiteFolder("news") + "/stopped.zqf", text);
   ASSERT_TRUE(f->FileChanged());
 
-  services.after = 2;
-  services.asked = 0;
+  services.stopAfter = 2;
+  services.stopAsked = 0;
   Indexer reader(index(), *f);
   EXPECT_FALSE(index().ReadAdviceFile(reader));
-  EXPECT_EQ(services.asked, 3);
+  EXPECT_EQ(services.stopAsked, 3);
   EXPECT_TRUE(f->CanClose());
   EXPECT_TRUE(f->FileChanged()) << "a stopped read does not record the file as read";
   EXPECT_GT(index().FileCount(*f), 0u) << "the entries made so far stay";
@@ -268,7 +261,7 @@ TEST_F(AdviceListReceiverTest, AStopRequestEndsTheReadEarly) {
   EXPECT_EQ(reader.commits, 0);
 
   index().Problematic(*f, false);
-  services.after = 1 << 30;
+  services.stopAfter = 1 << 30;
   Indexer again(index(), *f);
   EXPECT_TRUE(index().ReadAdviceFile(again));
   EXPECT_EQ(index().FileCount(*f), 41u);

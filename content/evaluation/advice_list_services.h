@@ -3,8 +3,10 @@
 // AdviceListServices: what the message index and the state changes of its messages ask of
 // the subsystems above content evaluation (the user-interface hook, the client log, the
 // action engine, the offer manager, the site map's change count). Those are built above this
-// library, so the calls are declared here and the agent installs their implementation at
-// start-up; until then, and in tests and tools, every call does nothing.
+// library, so the calls are declared here, each pure, and the agent installs its
+// implementation at start-up; tests install the recorder of
+// testing/content/advice_list_test_fixture.h. Until something is installed (and after
+// Install(nullptr)) nobody hears of the changes and nothing asks the index to stop.
 //
 //   MessageFileClosing       a message file's messages are about to leave the index
 //   RemoveAdviceIndices      the entries [first, end) left the index; later ones moved down
@@ -39,22 +41,21 @@ namespace orv::evaluation {
 class AdviceListServices {
  public:
   virtual ~AdviceListServices();
-  virtual void MessageFileClosing(registry::MessageFile& /*file*/) {}
-  virtual void RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*end*/) {}
-  virtual void ClearRelevantActionList() {}
-  virtual void LocationChanged(const MessageLocation& /*location*/) {}
-  virtual void LocationRelevant(MessageLocation& /*location*/, bool /*relevant*/) {}
-  virtual void LogRelevant(const MessageLocation& /*location*/, bool /*relevant*/, bool /*plain*/,
-                           RelevanceReason /*reason*/) {}
-  virtual void LogUserRead(const MessageLocation& /*location*/, bool /*read*/) {}
-  virtual void LogDelete(const MessageLocation& /*location*/, bool /*deleted*/) {}
-  virtual void AddRelevantAction(MessageLocation& /*location*/, std::uint32_t /*index*/,
-                                 bool /*relevanceChanged*/) {}
-  virtual void PurgeActivationConstraintOptimization(std::uint32_t /*index*/) {}
-  virtual void AddOffer(MessageLocation& /*location*/, std::uint32_t /*index*/,
-                        bool /*relevanceChanged*/) {}
+  virtual void MessageFileClosing(registry::MessageFile& file) = 0;
+  virtual void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) = 0;
+  virtual void ClearRelevantActionList() = 0;
+  virtual void LocationChanged(const MessageLocation& location) = 0;
+  virtual void LocationRelevant(MessageLocation& location, bool relevant) = 0;
+  virtual void LogRelevant(const MessageLocation& location, bool relevant, bool plain,
+                           RelevanceReason reason) = 0;
+  virtual void LogUserRead(const MessageLocation& location, bool read) = 0;
+  virtual void LogDelete(const MessageLocation& location, bool deleted) = 0;
+  virtual void AddRelevantAction(MessageLocation& location, std::uint32_t index,
+                                 bool relevanceChanged) = 0;
+  virtual void PurgeActivationConstraintOptimization(std::uint32_t index) = 0;
+  virtual void AddOffer(MessageLocation& location, std::uint32_t index, bool relevanceChanged) = 0;
 
-  virtual bool GetStopRequest() const { return false; }
+  virtual bool GetStopRequest() const = 0;
 
   static AdviceListServices& The();
   static void Install(AdviceListServices* services);

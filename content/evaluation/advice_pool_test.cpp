@@ -26,17 +26,6 @@ namespace {
 
 using namespace authoring;
 
-// Counts the evaluations of each entry's clauses (the per-content timer brackets each).
-class CountingServices : public RecordingEvaluationServices {
- public:
-  void BeginContentTimer(const char*, const MessageLocation& entry) override {
-    ++evaluations[entry.ContentId()];
-  }
-  unsigned LogDetail() const override { return detail; }
-  unsigned detail = 0;
-  std::map<unsigned long long, int> evaluations;
-};
-
 class AdvicePoolTest : public EvaluationFixture {
  protected:
   void SetUp() override {
@@ -85,7 +74,8 @@ class AdvicePoolTest : public EvaluationFixture {
     return "(none)";
   }
 
-  CountingServices counting;
+  // Counts the evaluations of each entry's clauses (the per-content timer brackets each).
+  RecordingEvaluationServices counting;
 };
 
 TEST_F(AdvicePoolTest, PassMergesNewFilesThenEvaluatesEveryMessage) {

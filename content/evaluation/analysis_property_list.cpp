@@ -28,7 +28,21 @@ using namespace orv::files;
 
 namespace {
 
-AnalysisPropertyServices defaultServices;
+// Stands for the agent's services until they are installed: each call is a programming
+// fault, after which it answers no action site, never sleeps and drops the message.
+class NotInstalled final : public AnalysisPropertyServices {
+ public:
+  Site* ActionSite() override {
+    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
+    return nullptr;
+  }
+  void Balance() override { seams::UninstalledCall(seams::Seam::AnalysisPropertyServices); }
+  void DebugMessage(const UStringRef<UTF8>&) override {
+    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
+  }
+};
+
+NotInstalled defaultServices;
 AnalysisPropertyServices* services = &defaultServices;
 
 // Exact period arithmetic: 64-bit differences of times can overflow, 128-bit ones cannot.
@@ -77,21 +91,6 @@ Instant FromStoredSeconds(std::uint32_t seconds) {
 }  // namespace
 
 AnalysisPropertyServices::~AnalysisPropertyServices() = default;
-// A subclass may keep these answers on purpose; the default object stands for services
-// nobody installed.
-Site* AnalysisPropertyServices::ActionSite() {
-  if (this == &defaultServices)
-    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
-  return nullptr;
-}
-void AnalysisPropertyServices::Balance() {
-  if (this == &defaultServices)
-    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
-}
-void AnalysisPropertyServices::DebugMessage(const UStringRef<UTF8>&) {
-  if (this == &defaultServices)
-    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
-}
 
 void SetAnalysisPropertyServices(AnalysisPropertyServices* s) {
   services = s != nullptr ? s : &defaultServices;

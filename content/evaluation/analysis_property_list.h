@@ -73,19 +73,19 @@ namespace orv::evaluation {
 
 class NoSuchSite : public base::DebuggableException {};
 
-// Installed once at start-up by the agent (borrowed; null puts the default back). The
-// default stands for the agent's services: each call of it is a programming fault (a seam
-// of foundation/base/seams/seams.h), after which it answers no action site, never sleeps and drops
-// the message.
+// Installed once at start-up by the agent (borrowed; null puts back the stand-in). Until
+// then a stand-in answers: each call of it is a programming fault (a seam of
+// foundation/base/seams/seams.h), after which it answers no action site, never sleeps and
+// drops the message. Tests install testing/content/fake_analysis_property_services.h.
 class AnalysisPropertyServices {
  public:
   virtual ~AnalysisPropertyServices();
   // The action engine's action site; null when there is none.
-  virtual registry::Site* ActionSite();
+  virtual registry::Site* ActionSite() = 0;
   // The agent's CPU budget: may sleep to keep the agent within its share.
-  virtual void Balance();
+  virtual void Balance() = 0;
   // One debug line of the diagnostic event log.
-  virtual void DebugMessage(const base::UStringRef<base::UTF8>& line);
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& line) = 0;
 };
 void SetAnalysisPropertyServices(AnalysisPropertyServices* services);
 AnalysisPropertyServices& GetAnalysisPropertyServices();

@@ -15,6 +15,7 @@
 
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_fixture.h"
 
@@ -35,16 +36,6 @@ Instant At(std::int64_t microseconds) {
   return Instant(microseconds);
 }
 
-class RecordingServices : public AnalysisPropertyServices {
- public:
-  Site* ActionSite() override { return actionSite; }
-  void Balance() override { ++balances; }
-  void DebugMessage(const UStringRef<UTF8>& line) override { messages.push_back(StringOf(line)); }
-  Site* actionSite = nullptr;
-  int balances = 0;
-  std::vector<std::string> messages;
-};
-
 class PropertyListTest : public ::testing::Test {
  protected:
   PropertyListTest() { SetAnalysisPropertyServices(&services); }
@@ -54,7 +45,7 @@ class PropertyListTest : public ::testing::Test {
     return LocationAt(folder.File(name));
   }
 
-  RecordingServices services;
+  FakeAnalysisPropertyServices services;
   TempFolder folder;
 };
 
@@ -338,9 +329,9 @@ TEST_F(PropertyListTest, TimesOutsideTheStoredRangeAreClampedAndLogged) {
       {"just-before-1970", -1, 0, true},
   };
   for (const Case& c : cases) {
-    services.messages.clear();
+    services.lines.clear();
     EXPECT_EQ(StoredSeconds(At(c.time)), c.stored) << c.id;
-    EXPECT_EQ(services.messages.size(), c.logged ? 1u : 0u) << c.id;
+    EXPECT_EQ(services.lines.size(), c.logged ? 1u : 0u) << c.id;
   }
 }
 
@@ -373,7 +364,7 @@ TEST_F(PropertyListTest, ASavedListMergesBackIntoTheRebuiltOne) {
   EXPECT_EQ(list.Properties()[1].reportSequence, 2u);
   EXPECT_TRUE(list.Properties()[2].NeverReported());  // its analysis changed
   EXPECT_EQ(list.Properties().size(), 3u);
-  EXPECT_TRUE(services.messages.empty());
+  EXPECT_TRUE(services.lines.empty());
 }
 
 // A file written by hand: header, first time, entries (key, three u32), end record.
@@ -449,7 +440,7 @@ TEST_F(PropertyListTest, SavedFilesAreMergedOrStoppedAtTheirDamage) {
   };
   for (const Case& c : cases) {
     WriteFile(folder.File("__PropertyList"), c.file);
-    services.messages.clear();
+    services.lines.clear();
     AnalysisPropertyList list = Rebuilt();
     Instant first;
     MergePropertyListFile(list, File(), first);
@@ -457,9 +448,8 @@ TEST_F(PropertyListTest, SavedFilesAreMergedOrStoppedAtTheirDamage) {
       EXPECT_EQ(list.Properties()[i].reportSequence, c.sequences[i]) << c.id << " " << i;
       EXPECT_EQ(!list.Properties()[i].NeverReported(), c.reported[i]) << c.id << " " << i;
     }
-    EXPECT_EQ(services.messages, c.error
-                                     ? std::vector<std::string>{"Saved property list merge error"}
-                                     : std::vector<std::string>{})
+    EXPECT_EQ(services.lines, c.error ? std::vector<std::string>{"Saved property list merge error"}
+                                      : std::vector<std::string>{})
         << c.id;
   }
 }
@@ -469,7 +459,7 @@ TEST_F(PropertyListTest, AMissingFileMergesNothingSilently) {
   Instant first = At(5);
   MergePropertyListFile(list, File("absent"), first);
   EXPECT_EQ(first, At(5));
-  EXPECT_TRUE(services.messages.empty());
+  EXPECT_TRUE(services.lines.empty());
 }
 
 // Kills and reaps the child when the scope ends, however it ends.
@@ -579,7 +569,7 @@ class PropertyListPlaces : public SiteFixture {
     SetAnalysisPropertyServices(nullptr);
     SiteFixture::TearDown();
   }
-  RecordingServices services;
+  FakeAnalysisPropertyServices services;
 };
 
 TEST_F(PropertyListPlaces, EachListFindsItsSiteAndItsFiles) {

@@ -188,13 +188,6 @@ TEST_F(EasyBackgroundReceiverTest, IdOfTheFileCorrectsTheIndexOnce) {
   EXPECT_TRUE(services.lines.empty());
 }
 
-// The action engine's action of interest, as the tests set it.
-class ActionOfInterestServices : public RecordingEvaluationServices {
- public:
-  std::uint32_t ActionOfInterestIndex() const override { return interest; }
-  std::uint32_t interest = 0xFFFFFFFF;
-};
-
 TEST_F(EasyBackgroundReceiverTest, FailedMessageIsTestedAgainUnlessItIsTheVersion7ActionRunning) {
   const std::string v7 = "x-velkor-minimum-required-client-version: 7.0.0.0" + nl;
   const std::string passes = "x-failed-when: false" + nl;
@@ -210,7 +203,7 @@ TEST_F(EasyBackgroundReceiverTest, FailedMessageIsTestedAgainUnlessItIsTheVersio
       {"version-7-of-interest", v7 + passes, true, false, true},
       {"version-7-in-progress", v7 + passes, false, true, true},
   };
-  ActionOfInterestServices interest;
+  RecordingEvaluationServices interest;
   BackgroundEvaluationServices::Install(&interest);
   unsigned long long id = 300;
   for (const auto& c : cases) {

@@ -286,11 +286,6 @@ class WaitingMessage : public NoSleepController {
   void ThrowIfMessage() override { throw ControlAction(); }
 };
 
-class Stopping : public AdviceListServices {
- public:
-  bool GetStopRequest() const override { return true; }
-};
-
 // An evaluation the agent interrupts gives the message's start values and a line in the
 // site's log, unless the agent is stopping: then the interruption reaches the caller.
 TEST_F(RelevantMessageTest, AnInterruptedEvaluationKeepsTheStartValuesUnlessStopping) {
@@ -314,7 +309,8 @@ TEST_F(RelevantMessageTest, AnInterruptedEvaluationKeepsTheStartValuesUnlessStop
   EXPECT_FALSE(index()[i].Has(MessageFlag::relevant));
   EXPECT_EQ(services.lines.size(), 2u);
 
-  Stopping stopping;
+  Recorder stopping;
+  stopping.stopping = true;
   AdviceListServices::Install(&stopping);
   EXPECT_THROW(RelevantMessage(i, index()[i]), ControlAction);
   // The index's evaluation ends quietly: nothing was evaluated.

@@ -152,8 +152,8 @@ AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usin
   else
     line += Str(selected.name.Ref()) +
             " at: " + Str(MakeAddressPortString(a, selected.address.port).Ref());
-  line += std::string(" on: ") + (a.isIPv6 ? "IPV6 " : "IPV4 ") + "(Using setting " +
-          FamilySetting(family);
+  line.append(" on: ").append(a.isIPv6 ? "IPV6 " : "IPV4 ").append("(Using setting ");
+  line += FamilySetting(family);
   return MakeUString(Ref(line));
 }
 

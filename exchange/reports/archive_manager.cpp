@@ -376,12 +376,16 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads, bo
         ForceNonexistence(BufferFolder().Child(algorithm.Ref()).Child(last.Ref()));
       state_ = ArchiveState::Idle;
     }
-    if (services_.SkipForUserInterface())
+    if (!services_.AccelerateForUI())
+      skipForChildUI_.Reset();
+    else if (skipForChildUI_.Skip(now))
       return;
+    // Busy for the build; a marker set before stays set.
     struct Busy {
       ArchiveManagerServices& services;
-      explicit Busy(ArchiveManagerServices& s) : services(s) { services.SetBusy(true); }
-      ~Busy() { services.SetBusy(false); }
+      bool was;
+      explicit Busy(ArchiveManagerServices& s) : services(s), was(s.SetBusy(true)) {}
+      ~Busy() { services.SetBusy(was); }
     } busy(services_);
     BuildArchive(computerId);
     SubmitArchive();

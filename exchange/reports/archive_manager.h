@@ -43,9 +43,9 @@
 // client certificate and key when the services give both (the relay supports client
 // authentication and the agent holds a certificate); otherwise it goes unsigned.
 //
-// Not here yet, for their owners: the settings and relay facts, the main loop's CPU budget, busy
-// marker and user-interface skipper come in through ArchiveManagerServices, whose defaults do
-// nothing.
+// The settings and relay facts, the main loop's CPU budget and busy marker and the state of the
+// user interface come in through ArchiveManagerServices. While the interface is accelerated an
+// automatic build waits through the "archive" skipper (at least 5 skips and 5 minutes).
 //
 // Threads: the main thread only; the upload manager's thread only reads and removes files in
 // the buffer.
@@ -61,6 +61,7 @@
 #include "foundation/files/file_location.h"
 #include "exchange/reports/upload_manager.h"
 #include "exchange/filelist/site_file_list.h"
+#include "runtime/control/skip_for_child_ui.h"
 #include "trust/credentials/client_authentication.h"
 
 namespace orv::reports {
@@ -68,34 +69,36 @@ namespace orv::reports {
 class ArchiveManagerBuildArchiveError : public base::DebuggableException {};
 class ArchiveManagerAbort : public base::DebuggableException {};
 
-// What the archive manager asks of the rest of the agent. The defaults do nothing: no stop
-// is ever requested, the interface is never accelerated, messages are dropped.
+// What the archive manager asks of the rest of the agent: every answer comes from the program
+// that composes it (tests: FakeArchiveServices, testing/exchange/fake_archive_services.h).
 class ArchiveManagerServices {
  public:
   virtual ~ArchiveManagerServices() = default;
-  virtual void DebugMessage(const base::UStringRef<base::UTF8>& /*text*/) {}
-  virtual void ClientLog(const base::UStringRef<base::UTF8>& /*text*/) {}
-  virtual bool StopRequested() { return false; }
-  // True to let an accelerated user interface go first this pass.
-  virtual bool SkipForUserInterface() { return false; }
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void ClientLog(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual bool StopRequested() = 0;
+  // The user interface is being accelerated: a build waits for it a while (the "archive"
+  // skipper).
+  virtual bool AccelerateForUI() = 0;
   // The main loop's CPU budget, balanced between the pieces of a build.
-  virtual void BalanceCpu() {}
-  // The main loop's busy marker, set for the length of a build started by DoWork.
-  virtual void SetBusy(bool /*busy*/) {}
+  virtual void BalanceCpu() = 0;
+  // The main loop's busy marker, set for the length of a build started by DoWork; returns
+  // the value it had, which the build puts back.
+  virtual bool SetBusy(bool busy) = 0;
   // The relay accepts sizes beyond 32 bits.
-  virtual bool Archive64Compatible() { return false; }
+  virtual bool Archive64Compatible() = 0;
   // Names beyond US-ASCII may be written as UTF-8.
-  virtual bool ArchiveAllowUTF8() { return true; }
+  virtual bool ArchiveAllowUTF8() = 0;
   enum Encryption { EncryptionOff, EncryptionOptional, EncryptionRequired };
-  virtual Encryption ArchiveEncryption() { return EncryptionOff; }
+  // The report encryption setting, which archives follow.
+  virtual Encryption ArchiveEncryption() = 0;
   // The relay accepts encrypted archives.
-  virtual bool EncryptionCompatible() { return false; }
+  virtual bool EncryptionCompatible() = 0;
   // The masthead's encryption certificate; null when it cannot be loaded.
-  virtual crypto::AutoX509 EncryptionCertificate() { return crypto::AutoX509(); }
-  // The client certificate and key to sign the document with; empty: unsigned.
-  virtual credentials::ClientAuthenticationCredentials SigningCredentials() {
-    return credentials::ClientAuthenticationCredentials();
-  }
+  virtual crypto::AutoX509 EncryptionCertificate() = 0;
+  // The client certificate and key to sign the document with (the relay takes client
+  // authentication and the agent holds a certificate); empty: unsigned.
+  virtual credentials::ClientAuthenticationCredentials SigningCredentials() = 0;
 };
 
 enum class ArchiveState : std::int32_t {
@@ -182,6 +185,7 @@ class ArchiveManager {
   files::FileLocation next_;
   base::Instant lastArchiveCheck_;
   bool lastPostRead_ = false;
+  control::SkipForChildUI skipForChildUI_{"archive", 5, 5};
   bool encryptedLogged_ = false;
   bool clearLogged_ = false;
   mutable base::CopiedUString<base::UTF8> lastPost_;

@@ -11,6 +11,7 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/archive_container.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/exchange/fake_archive_services.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
@@ -33,33 +34,6 @@ class QuietLog : public UploadManagerLog {
  public:
   void LogMessage(const UStringRef<UTF8>&) override {}
   void LogDebugMessage(const UStringRef<UTF8>&) override {}
-};
-
-class RecordingServices : public ArchiveManagerServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& text) override { debug.push_back(StringOf(text)); }
-  void ClientLog(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
-  bool StopRequested() override { return stop; }
-  Encryption ArchiveEncryption() override { return encryption; }
-  bool EncryptionCompatible() override { return compatible; }
-  AutoX509 EncryptionCertificate() override {
-    return certificate.empty() ? AutoX509() : ReadCertificateFile(certificate);
-  }
-  ClientAuthenticationCredentials SigningCredentials() override {
-    ClientAuthenticationCredentials credentials;
-    if (!signer.empty()) {
-      credentials.certificate = ReadCertificateFile(signer + ".pem");
-      credentials.privateKey = ReadKeyFile(signer + ".key");
-    }
-    return credentials;
-  }
-  std::vector<std::string> debug;
-  std::vector<std::string> log;
-  bool stop = false;
-  Encryption encryption = EncryptionOff;
-  bool compatible = false;
-  std::string certificate;
-  std::string signer;  // the path without ".pem" and ".key"
 };
 
 bool Exists(const std::string& path) {
@@ -110,7 +84,7 @@ class ArchiveManagerTest : public ::testing::Test {
   TempFolder storage_;
   TempFolder files_;
   std::string global_;
-  RecordingServices services_;
+  FakeArchiveServices services_;
 };
 
 TEST_F(ArchiveManagerTest, NamesOfSetsAndFiles) {
@@ -318,7 +292,7 @@ TEST_F(ArchiveManagerTest, EncryptedArchivesAndTheirFallbacks) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    RecordingServices services;
+    FakeArchiveServices services;
     services.encryption = c.mode;
     services.compatible = c.compatible;
     services.certificate = c.certificate;
@@ -419,6 +393,31 @@ TEST_F(ArchiveManagerTest, AutomaticModeArchivesOncePerInterval) {
   ArchiveManager again(services_);
   again.DoWork(7, uploads, false);
   EXPECT_EQ(Queued(), "");
+}
+
+// While the user interface is accelerated an automatic build lets it go first, at least five
+// times and five minutes; the build itself holds the busy marker and puts back what it found.
+TEST_F(ArchiveManagerTest, AnAcceleratedInterfaceGoesFirstAndTheBuildIsBusy) {
+  Set("_ORVClient_ArchiveManager_OperatingMode", "1");
+  Set("_ORVClient_ArchiveManager_IntervalSeconds", "86400");
+  QuietLog log;
+  UploadManager uploads(U8("upload"), log, true, FileLocation());
+  services_.accelerate = true;
+  {
+    ArchiveManager manager(services_);
+    manager.DoWork(7, uploads, false);
+    EXPECT_EQ(Queued(), "");
+    EXPECT_TRUE(services_.busyChanges.empty());
+  }
+  // The interval was used by the skipped pass; the next one builds once the interface calms.
+  Set("__ORVClient_ArchiveManager_LastIntervalNumber", "0");
+  services_.accelerate = false;
+  services_.busy = true;
+  ArchiveManager manager(services_);
+  manager.DoWork(7, uploads, false);
+  EXPECT_NE(Queued(), "");
+  EXPECT_EQ(services_.busyChanges, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(services_.busy);
 }
 
 // At a new interval a queued archive is replaced, unless the upload manager is sending it.

@@ -23,3 +23,14 @@ orv_add_test(reports_upload_manager_test SOURCES upload_manager_test.cpp
 # folders, and the hand-over to the upload buffer.
 orv_add_test(reports_archive_manager_test SOURCES archive_manager_test.cpp
   LIBS orv_reports orv_relay_test_support orv_crypto_test_support LABELS threads)
+
+# Archives of the running agent at the test relay: sealed for the masthead's certificate when
+# the report encryption setting requires it, the document signed with the agent's client
+# certificate, and none sent to a relay that cannot take encrypted archives.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(reports_archive_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/archive_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 40)
+endif()

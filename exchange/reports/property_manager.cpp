@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/control/control_manager.h"
@@ -57,8 +58,11 @@ constexpr std::size_t kChunk = 1024;
 // Final results files up to this size are read into memory for copying.
 constexpr std::uint64_t kHeldResults = 1 << 20;
 
-PropertyManagerServices defaultServices;
-PropertyManagerServices* services = &defaultServices;
+PropertyManagerServices* installedServices = nullptr;
+
+PropertyManagerServices& Services() {
+  return GetPropertyManagerServices();
+}
 
 UStringRef<UTF8> U(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -198,42 +202,41 @@ bool IsUniversalPropertyFileName(const UStringRef<UTF8>& name) {
 PropertyResultsReport::~PropertyResultsReport() = default;
 PropertyManagerServices::~PropertyManagerServices() = default;
 
-bool PropertyManagerServices::StopRequested() {
+bool ProcessPropertyManagerServices::StopRequested() {
   return ControlManager::The().GetStopRequest();
 }
 
-bool PropertyManagerServices::RestartWaiting() {
-  seams::UninstalledCall(seams::Seam::RestartWaiting);
-  return false;
-}
-
-void PropertyManagerServices::Balance() {
+void ProcessPropertyManagerServices::Balance() {
   GetAnalysisPropertyServices().Balance();
 }
 
-std::uint32_t PropertyManagerServices::DiagnosticDetail() {
+std::uint32_t ProcessPropertyManagerServices::DiagnosticDetail() {
   return EMsg::GetLogDetail();
 }
 
-void PropertyManagerServices::DebugMessage(const std::string& line) {
+void ProcessPropertyManagerServices::DebugMessage(const std::string& line) {
   GetAnalysisPropertyServices().DebugMessage(U(line));
 }
 
-InspectorContext* PropertyManagerServices::EvaluationContext() {
+InspectorContext* ProcessPropertyManagerServices::EvaluationContext() {
   return AdviceListReceiver::context;
 }
 
-void PropertyManagerServices::SetForceColumnUpdate() {
+void ProcessPropertyManagerServices::SetForceColumnUpdate() {
   ReportManager::The().SetForceColumnUpdate();
 }
 
 PropertyManagerServices& GetPropertyManagerServices() {
-  return *services;
+  if (installedServices == nullptr) {
+    seams::UninstalledCall(seams::Seam::PropertyManagerServices);
+    throw std::logic_error("no property manager services installed");
+  }
+  return *installedServices;
 }
 
 void SetPropertyManagerServices(PropertyManagerServices* s) {
-  services = s != nullptr ? s : &defaultServices;
-  seams::MarkInstalled(seams::Seam::RestartWaiting, s != nullptr);
+  installedServices = s;
+  seams::MarkInstalled(seams::Seam::PropertyManagerServices, s != nullptr);
 }
 
 // ---- The manager ---------------------------------------------------------------------------
@@ -262,18 +265,18 @@ void PropertyManager::Reset() {
 }
 
 bool PropertyManager::PrepareToEvaluateProperties(Instant time, bool activationsCompatible) {
-  services->Balance();
+  Services().Balance();
   if (activationsCompatible != isActivationsCompatible) {
     Reset();
     isActivationsCompatible = activationsCompatible;
-    services->Balance();
+    Services().Balance();
   }
   LoadAnalysisPropertyList();
   reportTime = time;
   if (actionList.NeedToEvaluate(reportTime, firstReportTime))
     return true;
   for (AnalysisTemplate& t : templates) {
-    services->Balance();
+    Services().Balance();
     if (t.list.NeedToEvaluate(reportTime, firstReportTime))
       return true;
   }
@@ -333,7 +336,7 @@ bool PropertyManager::FingerprintPhase2Data(std::vector<SitePragle>& set, std::s
         if (i != kNoIndex)
           HashFile(in, index[i]);
       } catch (...) {
-        services->DebugMessage("Analysis left out of the hash: " + S(CurrentExceptionText()));
+        Services().DebugMessage("Analysis left out of the hash: " + S(CurrentExceptionText()));
       }
     }
     in.ReceiveEnd();
@@ -352,19 +355,19 @@ void PropertyManager::LoadAnalysisPropertyList() {
   if (!fingerprinted || digest != phase1Fingerprint || rebuildNeeded) {
     rebuildNeeded = false;
     phase1Fingerprint = fingerprinted ? digest : std::string();
-    services->Balance();
+    Services().Balance();
     actionList.Invalidate();
     for (AnalysisTemplate& t : templates) {
       t.list.Invalidate();
       t.inUse = false;
     }
-    services->Balance();
+    Services().Balance();
     for (std::uint32_t i = 0; i < index.Count(); ++i) {
       const MessageLocation& m = index[i];
       if (Complete(m)) {
         if (m.Has(MessageFlag::analysis | MessageFlag::relevant) && TypeOf(m).isActionSite) {
-          services->Balance();
-          if (services->StopRequested()) {
+          Services().Balance();
+          if (Services().StopRequested()) {
             // Half-built lists: the next preparation rebuilds though the content is as now.
             rebuildNeeded = true;
             return;
@@ -373,19 +376,19 @@ void PropertyManager::LoadAnalysisPropertyList() {
           std::uint64_t analysisId = 0;
           if (StreamAnalysisBody(actionList, i, siteURL, analysisId))
             AddToAnalysisTemplates(siteURL, analysisId);
-          services->Balance();
+          Services().Balance();
         } else if (UniversalSite(m) && IsUniversalProperty(m)) {
-          services->Balance();
-          if (services->StopRequested()) {
+          Services().Balance();
+          if (Services().StopRequested()) {
             rebuildNeeded = true;
             return;
           }
           StreamUniversalProperty(actionList, i);
-          services->Balance();
+          Services().Balance();
         }
       }
       if ((i + 1) % 4 == 0)
-        services->Balance();
+        Services().Balance();
     }
     templates.erase(std::remove_if(templates.begin(), templates.end(),
                                    [](const AnalysisTemplate& t) { return !t.inUse; }),
@@ -401,15 +404,15 @@ void PropertyManager::LoadAnalysisPropertyList() {
       try {
         const std::uint32_t i = FindPragleMessageLocation(URL(U(e.url)), e.id);
         if (i != kNoIndex) {
-          services->Balance();
+          Services().Balance();
           StreamAnalysisTemplateBody(actionList, i, false);
-          services->Balance();
+          Services().Balance();
         }
       } catch (...) {
-        services->DebugMessage("Analysis left out of the report: " + S(CurrentExceptionText()));
+        Services().DebugMessage("Analysis left out of the report: " + S(CurrentExceptionText()));
       }
       if (++n % 4 == 0)
-        services->Balance();
+        Services().Balance();
     }
   }
   if (rebuilt) {
@@ -418,7 +421,7 @@ void PropertyManager::LoadAnalysisPropertyList() {
       ps.erase(
           std::remove_if(ps.begin(), ps.end(), [](const AnalysisProperty& p) { return !p.valid; }),
           ps.end());
-      services->Balance();
+      Services().Balance();
     };
     ForEachList(eraseInvalid);
   }
@@ -426,12 +429,12 @@ void PropertyManager::LoadAnalysisPropertyList() {
     mergeNeeded = false;
     MergeSavedPropertyList();
   }
-  services->Balance();
+  Services().Balance();
   ForEachList([](AnalysisPropertyList& list) {
     std::stable_sort(list.Properties().begin(), list.Properties().end());
-    services->Balance();
+    Services().Balance();
   });
-  if (services->DiagnosticDetail() == 200)
+  if (Services().DiagnosticDetail() == 200)
     ForEachList([this](AnalysisPropertyList& list) { DumpProperties(list); });
 }
 
@@ -476,7 +479,7 @@ void PropertyManager::StreamUniversalProperty(AnalysisPropertyList& list, std::u
       list.AddAnalysisProperty(id, m.File().GetSite().SiteLocator(), id, 1, false, true);
     StreamAnalysisTemplateBody(list, i, false);
   } catch (...) {
-    services->DebugMessage("Universal property left out: " + S(CurrentExceptionText()));
+    Services().DebugMessage("Universal property left out: " + S(CurrentExceptionText()));
   }
 }
 
@@ -516,7 +519,7 @@ void PropertyManager::AddToAnalysisTemplates(const URL& siteURL, std::uint64_t a
     at = templates.insert(at, std::move(made));
     StreamAnalysisTemplateBody(at->list, i, true);
   } catch (...) {
-    services->DebugMessage("Analysis template left out: " + S(CurrentExceptionText()));
+    Services().DebugMessage("Analysis template left out: " + S(CurrentExceptionText()));
   }
 }
 
@@ -526,7 +529,7 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p, 
                                LineReceiver& output) {
   p.evaluated = true;
   const bool neverReported = p.NeverReported();
-  QidAsker asker(output, services->EvaluationContext(), cMaxAnswerLen, isActivationsCompatible);
+  QidAsker asker(output, Services().EvaluationContext(), cMaxAnswerLen, isActivationsCompatible);
   const std::uint32_t i =
       FindPragleMessageLocation(URL(list.SiteTable()[p.siteIndex].Ref()), p.analysisId);
   if (i == kNoIndex)
@@ -547,8 +550,8 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p, 
          !loop.Done(); ++loop) {
       asker.Receive(loop.Chunk());
       if (++chunks % 16 == 0) {
-        services->Balance();
-        if (services->StopRequested())
+        Services().Balance();
+        if (Services().StopRequested())
           throw Stopped();
       }
     }
@@ -559,13 +562,13 @@ void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p, 
   p.sawTimedValue = asker.SawTimedValue();
   if (isActivationsCompatible && neverReported && p.keepStatistics)
     WriteLine(output, id, cFIRSTSAMPLEPOSTFIX, "");
-  services->Balance();
+  Services().Balance();
 }
 
 bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& output,
                                    bool ignoreSchedules) {
   bool statistics = false;
-  services->Balance();
+  Services().Balance();
   std::unique_ptr<FileReadingPath> previous;
   try {
     previous = std::make_unique<FileReadingPath>(list.GetFinalResultsFileLocation(), false);
@@ -588,12 +591,12 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
       held.clear();
     }
   }
-  services->Balance();
+  Services().Balance();
   std::uint64_t copyPosition = 0;
   try {
     for (AnalysisProperty& p : list.Properties()) {
-      services->Balance();
-      if (services->StopRequested() || services->RestartWaiting())
+      Services().Balance();
+      if (Services().StopRequested() || Services().RestartWaiting())
         break;
       p.evaluated = false;
       if (p.keepStatistics)
@@ -616,8 +619,8 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
           auto feed = [&](ConstData chunk) {
             lines.Receive(chunk);
             if (++chunks % 16 == 0) {
-              services->Balance();
-              if (services->StopRequested())
+              Services().Balance();
+              if (Services().StopRequested())
                 throw Stopped();
             }
           };
@@ -766,15 +769,15 @@ void PropertyManager::ReplacePersistentQuestionResults(const AnalysisPropertyLis
 
 void PropertyManager::DumpProperties(const AnalysisPropertyList& list) {
   if (list.actionSiteList) {
-    services->DebugMessage("HaveAnswerIDs");
+    Services().DebugMessage("HaveAnswerIDs");
     for (const AnalysisProperty& p : list.Properties())
-      services->DebugMessage(S(list.SiteTable()[p.siteIndex].Ref()) +
-                             " : PragleID:" + std::to_string(p.analysisId) +
-                             " PropertyID:" + std::to_string(p.propertyId) +
-                             " :AnswerID=" + std::to_string(p.resultId));
+      Services().DebugMessage(S(list.SiteTable()[p.siteIndex].Ref()) +
+                              " : PragleID:" + std::to_string(p.analysisId) +
+                              " PropertyID:" + std::to_string(p.propertyId) +
+                              " :AnswerID=" + std::to_string(p.resultId));
     return;
   }
-  services->DebugMessage("Do Not HaveAnswerIDs");
+  Services().DebugMessage("Do Not HaveAnswerIDs");
   std::string siteName;
   try {
     siteName = S(list.GetSite()->Name());
@@ -782,8 +785,8 @@ void PropertyManager::DumpProperties(const AnalysisPropertyList& list) {
     // The line below then names no site.
   }
   for (const AnalysisProperty& p : list.Properties())
-    services->DebugMessage(siteName + " : PragleID:" + std::to_string(p.analysisId) +
-                           " PropertyID:" + std::to_string(p.propertyId));
+    Services().DebugMessage(siteName + " : PragleID:" + std::to_string(p.analysisId) +
+                            " PropertyID:" + std::to_string(p.propertyId));
 }
 
 bool PropertyManager::ContextGetCurrentAnalysisProperties(InspectorPragleData* data) {

@@ -8,7 +8,8 @@
 //   PropertyResultsReport  what a report does with a list's results
 //   ReportFileResults      the same into a report file (exchange/reports/report_file.h)
 //   PropertyManagerServices  the agent's parts the evaluation asks (stop request, CPU budget,
-//                          diagnostic detail, evaluation context); installed at start-up
+//                          diagnostic detail, evaluation context); installed at start-up;
+//                          ProcessPropertyManagerServices holds the answers of the parts below
 //
 // The lists. The action analysis list (result ids, in the agent's global data folder) holds
 // the properties that activated analyses of the action site name, and the universal
@@ -112,26 +113,39 @@ class PropertyResultsReport {
                                      const files::FileLocation& final) = 0;
 };
 
+// What the evaluation asks of the rest of the agent; every answer comes from the program
+// that composes it (tests: FakePropertyManagerServices,
+// testing/exchange/fake_property_manager_services.h). Without them installed a call is a
+// programming fault (the seam "PropertyManagerServices").
 class PropertyManagerServices {
  public:
   virtual ~PropertyManagerServices();
-  // Defaults: the control manager's stop request; no restart waiting (the user-interface
-  // channel answers it once it is there); the CPU budget of the analysis property services;
-  // the diagnostic log's detail level and debug lines; the background evaluation context;
-  // the report manager's flag.
-  virtual bool StopRequested();
-  // Whether a restart waits; the agent's services answer it, the default is a programming
-  // fault (a seam of foundation/base/seams/seams.h) that answers false.
-  virtual bool RestartWaiting();
-  virtual void Balance();
-  virtual std::uint32_t DiagnosticDetail();
-  virtual void DebugMessage(const std::string& line);
-  virtual relevance_engine::InspectorContext* EvaluationContext();
+  virtual bool StopRequested() = 0;
+  // A restart the user accepted waits: the walk ends with what it has.
+  virtual bool RestartWaiting() = 0;
+  virtual void Balance() = 0;
+  virtual std::uint32_t DiagnosticDetail() = 0;
+  virtual void DebugMessage(const std::string& line) = 0;
+  virtual relevance_engine::InspectorContext* EvaluationContext() = 0;
   // The report manager's force-column-update flag (the next report sends the question
   // columns again).
-  virtual void SetForceColumnUpdate();
+  virtual void SetForceColumnUpdate() = 0;
 };
-// Borrowed; null puts the default back.
+
+// The answers of the agent's parts below this library, for a program to take by deriving
+// from it: the control manager's stop request, the CPU budget and debug lines of the analysis
+// property services, the diagnostic log's detail level, the background evaluation context and
+// the report manager's flag. A waiting restart (the user-interface channel) is the program's.
+class ProcessPropertyManagerServices : public PropertyManagerServices {
+ public:
+  bool StopRequested() override;
+  void Balance() override;
+  std::uint32_t DiagnosticDetail() override;
+  void DebugMessage(const std::string& line) override;
+  relevance_engine::InspectorContext* EvaluationContext() override;
+  void SetForceColumnUpdate() override;
+};
+// Borrowed; null removes them.
 void SetPropertyManagerServices(PropertyManagerServices* services);
 PropertyManagerServices& GetPropertyManagerServices();
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "testing/content/advice_list_test_fixture.h"
+#include "testing/content/recording_evaluation_services.h"
 #include "content/evaluation/background_evaluation_services.h"
+#include "testing/exchange/fake_property_manager_services.h"
 #include "content/evaluation/memory_file.h"
 #include "trust/crypto/startup.h"
 #include "foundation/files/retry.h"
@@ -30,25 +32,13 @@ namespace {
 
 struct NoAreas : InspectorContext {};
 
-class Services : public PropertyManagerServices, public AnalysisPropertyServices {
+// The analyses' side of the agent: the action site alone.
+class AnalysisSide : public AnalysisPropertyServices {
  public:
-  bool StopRequested() override { return stopAfter >= 0 && balances++ >= stopAfter; }
-  bool RestartWaiting() override { return false; }
-  void Balance() override {}
-  std::uint32_t DiagnosticDetail() override { return detail; }
-  void DebugMessage(const std::string& line) override { lines.push_back(line); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
-  InspectorContext* EvaluationContext() override { return &context; }
-  void SetForceColumnUpdate() override { ++columnUpdates; }
   Site* ActionSite() override { return actionSite; }
-
-  NoAreas context;
+  void Balance() override {}
+  void DebugMessage(const UStringRef<UTF8>&) override {}
   Site* actionSite = nullptr;
-  std::uint32_t detail = 0;
-  int stopAfter = -1;
-  int columnUpdates = 0;
-  int balances = 0;
-  std::vector<std::string> lines;
 };
 
 // What a report was handed, as lines of text; results files are read when handed.
@@ -99,8 +89,9 @@ class PropertyManagerTest : public AdviceListFixture {
     AdviceListFixture::SetUp();
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
     content = MakeSite("content", SiteType());
-    services.actionSite = actions;
-    SetAnalysisPropertyServices(&services);
+    analysis.actionSite = actions;
+    services.context = &noAreas;
+    SetAnalysisPropertyServices(&analysis);
     SetPropertyManagerServices(&services);
     contentURL = StringOf(content->SiteLocator().Text());
     ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
@@ -154,7 +145,9 @@ class PropertyManagerTest : public AdviceListFixture {
     return report.calls;
   }
 
-  Services services;
+  NoAreas noAreas;
+  AnalysisSide analysis;
+  FakePropertyManagerServices services;
   Site* actions = nullptr;
   Site* content = nullptr;
   MessageFile* templateFile = nullptr;
@@ -188,17 +181,7 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
 // Each property's evaluation is timed under the template analysis with its property id, so
 // the usage profile tells the slow property of an analysis apart.
 TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
-  struct Timers : BackgroundEvaluationServices {
-    void BeginContentTimer(const char* label, const MessageLocation& entry) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()));
-    }
-    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                   std::uint64_t number) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
-                      std::to_string(number));
-    }
-    std::vector<std::string> begun;
-  } timers;
+  RecordingEvaluationServices timers;
   BackgroundEvaluationServices::Install(&timers);
   struct Uninstall {
     ~Uninstall() { BackgroundEvaluationServices::Install(nullptr); }
@@ -206,9 +189,10 @@ TEST_F(PropertyManagerTest, EachPropertyIsTimedWithItsPropertyId) {
   PropertyManager m(kStart);
   Round(m, kStart, false, 0, 5);
   // The action site's references, then the template's own list.
-  EXPECT_EQ(timers.begun,
+  EXPECT_EQ(timers.numbered,
             (std::vector<std::string>{"Evaluate Property 500 1", "Evaluate Property 500 2",
                                       "Evaluate Property 500 1", "Evaluate Property 500 2"}));
+  EXPECT_EQ(timers.timed, std::vector<std::string>{});
 }
 
 TEST_F(PropertyManagerTest, ResultsGoIntoTheReportFile) {
@@ -385,7 +369,7 @@ TEST_F(PropertyManagerTest, StopRequestEndsTheWalkWithWhatWasWritten) {
   PropertyManager m(kStart);
   m.PrepareToEvaluateProperties(kStart, true);
   services.stopAfter = 1;
-  services.balances = 0;
+  services.stopQuestions = 0;
   std::string out;
   StringReceiver sink(out);
   LineFlattener lines(ConstData("\r\n"), sink);

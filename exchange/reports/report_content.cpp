@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/base_services/client_file_retry_log.h"
 #include "foundation/base/bytes/message_maker.h"
 #include "foundation/base/numbers/numeral.h"
+#include "foundation/base/seams/seams.h"
 #include "content/evaluation/action_content.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/action_field_receiver.h"
@@ -35,7 +37,6 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_manager.h"
 #include "exchange/reports/report_file.h"
-#include "exchange/reports/report_manager.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_buffer.h"
 #include "trust/registry/notation_file.h"
@@ -60,8 +61,15 @@ namespace {
 
 ReportActionEngine defaultEngine;
 ReportActionEngine* engine = &defaultEngine;
-ReportContentServices defaultServices;
-ReportContentServices* services = &defaultServices;
+ReportContentServices* installedServices = nullptr;
+
+ReportContentServices& Services() {
+  if (installedServices == nullptr) {
+    seams::UninstalledCall(seams::Seam::ReportContentServices);
+    throw std::logic_error("no report content services installed");
+  }
+  return *installedServices;
+}
 
 constexpr std::uint64_t kAnalysisBit = 0x80000000ull;
 constexpr unsigned kRecordDigits = 10;
@@ -122,29 +130,24 @@ void SetReportActionEngine(ReportActionEngine* e) {
 }
 
 ReportContentServices::~ReportContentServices() = default;
-Site* ReportContentServices::ActionSite() {
-  return GetAnalysisPropertyServices().ActionSite();
-}
-bool ReportContentServices::IsActivationsCompatible() {
+bool ProcessReportContentServices::IsActivationsCompatible() {
   return RegistrationManager::The().IsActivationsCompatible();
 }
-void ReportContentServices::ClientLog(const std::string& line) {
+void ProcessReportContentServices::ClientLog(const std::string& line) {
   Log::MakeEntry(U(line));
 }
-bool ReportContentServices::AbortReport() {
+bool ProcessReportContentServices::AbortReport() {
   return ControlManager::The().GetStopRequest();
 }
-FileLocation ReportContentServices::EpochLocation() {
-  return ReportEnvironment::Default().EpochFile();
-}
-std::uint32_t ReportContentServices::StoredReportSequence() {
+std::uint32_t ProcessReportContentServices::StoredReportSequence() {
   return OptionsManager::The().GetReportSequenceNumber();
 }
-void ReportContentServices::DebugMessage(const std::string& line) {
+void ProcessReportContentServices::DebugMessage(const std::string& line) {
   GetAnalysisPropertyServices().DebugMessage(U(line));
 }
 void SetReportContentServices(ReportContentServices* s) {
-  services = s != nullptr ? s : &defaultServices;
+  installedServices = s;
+  seams::MarkInstalled(seams::Seam::ReportContentServices, s != nullptr);
 }
 
 // ---- Which items ---------------------------------------------------------------------------
@@ -203,9 +206,9 @@ bool ReportThisPragle(bool absolute, MessageLocation& m, std::uint32_t rangeStar
   if (IsQuestionFile(m))
     return false;
   if (type & ItemType::newStyleAnalysis)
-    return !services->IsActivationsCompatible();
+    return !Services().IsActivationsCompatible();
   if (type & ItemType::analysisTemplate)
-    return services->IsActivationsCompatible();
+    return Services().IsActivationsCompatible();
   if (type & (ItemType::action | ItemType::oldAnalysis))
     return false;
   return !m.Has(MessageFlag::multiActionGroup);
@@ -222,7 +225,7 @@ bool ReportThisProblematicPragle(const Site& site, const Notation& n) {
   if (type & ItemType::newStyleAnalysis)
     return true;
   if (type & ItemType::analysisTemplate)
-    return services->IsActivationsCompatible();
+    return Services().IsActivationsCompatible();
   return !(type & (ItemType::action | ItemType::oldAnalysis));
 }
 
@@ -260,8 +263,8 @@ void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& re
         if (!ReportThisProblematicPragle(site, n))
           continue;
         const Site* header = &site;
-        if (IsMasterActionSite(site) && services->ActionSite() != nullptr)
-          header = services->ActionSite();
+        if (IsMasterActionSite(site) && Services().ActionSite() != nullptr)
+          header = Services().ActionSite();
         if (header != lastHeaderSite) {
           report.AddSiteHeader(*header);
           lastHeaderSite = header;
@@ -270,15 +273,15 @@ void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& re
       }
     }
   } catch (...) {
-    services->ClientLog("Non fatal issue while building report: " +
-                        ErrorText(std::current_exception()));
+    Services().ClientLog("Non fatal issue while building report: " +
+                         ErrorText(std::current_exception()));
   }
 }
 
 // ---- Deletions and unsubscribing -----------------------------------------------------------
 
 void NotifyDeletionAction(std::uint64_t id, const Site*) {
-  Site* action = services->ActionSite();
+  Site* action = Services().ActionSite();
   if (action == nullptr)
     return;
   const FileLocation folder = DataFolderOf(*action);
@@ -324,7 +327,7 @@ unsigned FreeDigit(const FileLocation& folder) {
 }  // namespace
 
 bool UnsubscribeSite(Site* site) {
-  Site* action = services->ActionSite();
+  Site* action = Services().ActionSite();
   if (site == nullptr || action == nullptr)
     return false;
   const FileLocation folder = DataFolderOf(*action);
@@ -338,11 +341,11 @@ bool UnsubscribeSite(Site* site) {
       ++n;
     target = Named(folder, HeldName(n));
     // Not dropped: the record waits until a report has carried one of the ten.
-    services->ClientLog("Unsubscribe record of site " + S(site->Name()) +
-                        " held: ten records wait for a report");
+    Services().ClientLog("Unsubscribe record of site " + S(site->Name()) +
+                         " held: ten records wait for a report");
   }
-  const FileLocation epoch = services->EpochLocation();
-  ReportFile record(site, epoch, 0, services->StoredReportSequence(), Instant::Now());
+  const FileLocation epoch = Services().EpochLocation();
+  ReportFile record(site, epoch, 0, Services().StoredReportSequence(), Instant::Now());
   const Site& header = site->GetSiteType().isCustomSite ? *action : *site;
   record.AddSiteHeader(header);
   const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->Name());
@@ -350,8 +353,8 @@ bool UnsubscribeSite(Site* site) {
     try {
       record.AddFile(deleted);
     } catch (...) {
-      services->DebugMessage("Deleted-site record left out of the report: " +
-                             S(CurrentExceptionText()));
+      Services().DebugMessage("Deleted-site record left out of the report: " +
+                              S(CurrentExceptionText()));
     }
     ForceNonexistenceWithRetry(deleted, ClientFileRetryLog::The());
   }
@@ -375,7 +378,7 @@ bool UnsubscribeSite(Site* site) {
 }
 
 void PlaceHeldUnsubscribeRecords() {
-  Site* action = services->ActionSite();
+  Site* action = Services().ActionSite();
   if (action == nullptr)
     return;
   const FileLocation folder = DataFolderOf(*action);
@@ -401,7 +404,7 @@ void PlaceHeldUnsubscribeRecords() {
 
 std::string GetLastActionStateString(std::uint64_t id) {
   try {
-    Site* action = services->ActionSite();
+    Site* action = Services().ActionSite();
     if (action == nullptr)
       return "";
     const FileLocation folder = DataFolderOf(*action);
@@ -479,7 +482,7 @@ bool AnalysisHasValidPragle(const FileLocation& file) {
 }
 
 void RemoveOldAnalyses() {
-  Site* action = services->ActionSite();
+  Site* action = Services().ActionSite();
   if (action == nullptr || AdviceList::FilesMissing())
     return;
   const FileLocation folder = DataFolderOf(*action);
@@ -623,7 +626,7 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
     if (marks.offer && !marks.s8 && !marks.f219 && !m.Has(MessageFlag::beenRelevant))
       return;
     Reevaluate(i, group ? "Group Analysis Relevance" : "Single Action Analysis Relevance");
-    Site* action = services->ActionSite();
+    Site* action = Services().ActionSite();
     if (action == nullptr)
       return;
     const std::uint64_t id = m.ContentId();
@@ -653,16 +656,16 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
       ContentEvaluationTimer timer(group ? "Group Analysis" : "Single Action Analysis", m, id);
       in.ReceiveEnd(0);
     }
-    if (services->AbortReport())
+    if (Services().AbortReport())
       return;
     const Instant now = Instant::Now();
     if (run.SaveDifferentResults())
       HandOver(m, marks, run, now);
     m.SetDateAnalyzed(now);
   } catch (...) {
-    services->ClientLog(std::string(group ? "Error running group analysis: "
-                                          : "Error running single action analysis: ") +
-                        ErrorText(std::current_exception()));
+    Services().ClientLog(std::string(group ? "Error running group analysis: "
+                                           : "Error running single action analysis: ") +
+                         ErrorText(std::current_exception()));
   }
 }
 
@@ -688,7 +691,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
       return;
     Reevaluate(i, "Analysis Relevance");
     const Instant now = Instant::Now();
-    Site* site = services->ActionSite();
+    Site* site = Services().ActionSite();
     if (m.Has(MessageFlag::relevant) && site != nullptr) {
       ActionContent content;
       bool clean = false;
@@ -716,7 +719,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
             lines.Receive(loop.Chunk());
           lines.ReceiveEnd();
         }
-        if (services->AbortReport())
+        if (Services().AbortReport())
           return;
         if (run.SaveDifferentResults()) {
           ReevaluateNamedItem(m, content.ScriptBegin());
@@ -727,7 +730,8 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
     }
     m.SetDateAnalyzed(now);
   } catch (...) {
-    services->ClientLog("Error running old style analysis: " + ErrorText(std::current_exception()));
+    Services().ClientLog("Error running old style analysis: " +
+                         ErrorText(std::current_exception()));
   }
 }
 
@@ -805,14 +809,14 @@ void ResampleActionAnalysis(bool force) {
     for (bool groupPass : {false, true}) {
       std::uint32_t lastAction = 0;
       for (std::uint32_t i = 0; i < index.Count(); ++i) {
-        if (services->AbortReport())
+        if (Services().AbortReport())
           return;
         ResampleOneActionAnalysis(force, i, groupPass, lastAction);
       }
     }
   } catch (...) {
-    services->ClientLog("Error running analysis: " + ErrorText(std::current_exception()));
-    services->DebugMessage("Error reading notation data while running action analysis");
+    Services().ClientLog("Error running analysis: " + ErrorText(std::current_exception()));
+    Services().DebugMessage("Error reading notation data while running action analysis");
     throw ActionAnalysisFailed();
   }
 }

@@ -16,7 +16,8 @@
 //   AnalysisHasValidPragle  what the action engine and the main loop ask of result files
 //   ResampleActionAnalysis, ResampleOneActionAnalysis
 //                           the action analyses: the state of actions as analysis results
-//   ReportContentServices   the agent's parts these ask (installed at start-up)
+//   ReportContentServices   the agent's parts these ask (installed at start-up);
+//                           ProcessReportContentServices holds the answers of the parts below
 //   ReportActionEngine      the action engine's side of the action analyses
 //
 // Type bits (in the notation's action state): 0x08 old-kind analysis (own content type
@@ -91,21 +92,39 @@ class ReportActionEngine {
 };
 void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: the default
 
+// What these ask of the rest of the agent; every answer comes from the program that composes
+// it (tests: FakeReportContentServices, testing/exchange/fake_report_content_services.h).
+// Without them installed a call is a programming fault (the seam "ReportContentServices").
 class ReportContentServices {
  public:
   virtual ~ReportContentServices();
-  // Defaults: the action site of the analysis property services; the registration's
-  // newer-format state; the client log; abort on a stop request; the report environment's
-  // epoch file; the options manager's report sequence number; the diagnostic log.
-  virtual registry::Site* ActionSite();
-  virtual bool IsActivationsCompatible();
-  virtual void ClientLog(const std::string& line);
-  virtual bool AbortReport();
-  virtual files::FileLocation EpochLocation();
-  virtual std::uint32_t StoredReportSequence();
-  virtual void DebugMessage(const std::string& line);
+  // The action site, or null without one.
+  virtual registry::Site* ActionSite() = 0;
+  // The relay takes the newer report format (activated analyses).
+  virtual bool IsActivationsCompatible() = 0;
+  virtual void ClientLog(const std::string& line) = 0;
+  // The action analyses end early (a stop request).
+  virtual bool AbortReport() = 0;
+  // The epoch file of an unsubscribe record: the report manager's.
+  virtual files::FileLocation EpochLocation() = 0;
+  // The report sequence number an unsubscribe record is written under.
+  virtual std::uint32_t StoredReportSequence() = 0;
+  virtual void DebugMessage(const std::string& line) = 0;
 };
-void SetReportContentServices(ReportContentServices* services);  // borrowed; null: default
+
+// The answers of the agent's parts below this library, for a program to take by deriving
+// from it: the registration's newer-format state, the client log, the control manager's stop
+// request, the options manager's report sequence number and the diagnostic log of the
+// analysis property services. The action site and the epoch file are the program's.
+class ProcessReportContentServices : public ReportContentServices {
+ public:
+  bool IsActivationsCompatible() override;
+  void ClientLog(const std::string& line) override;
+  bool AbortReport() override;
+  std::uint32_t StoredReportSequence() override;
+  void DebugMessage(const std::string& line) override;
+};
+void SetReportContentServices(ReportContentServices* services);  // borrowed; null: none
 
 namespace ItemType {
 inline constexpr std::uint16_t oldAnalysis = 0x08;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/evaluation/background_evaluation_services.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "trust/crypto/startup.h"
@@ -38,22 +39,13 @@ std::string ProblematicFilesReport(Site& site, const FileLocation& epoch, const 
   return ReadFile(StringOf(report.Location().PathRef().Ref()));
 }
 
-class Services : public ReportContentServices, public AnalysisPropertyServices {
+// The analyses' side of the agent: the action site alone.
+class AnalysisSide : public AnalysisPropertyServices {
  public:
   Site* ActionSite() override { return actionSite; }
-  bool IsActivationsCompatible() override { return compatible; }
-  void ClientLog(const std::string& line) override { lines.push_back(line); }
-  bool AbortReport() override { return false; }
-  FileLocation EpochLocation() override { return epoch; }
-  std::uint32_t StoredReportSequence() override { return 9; }
-  void DebugMessage(const std::string& line) override { lines.push_back(line); }
-  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
   void Balance() override {}
-
+  void DebugMessage(const UStringRef<UTF8>&) override {}
   Site* actionSite = nullptr;
-  bool compatible = false;
-  FileLocation epoch;
-  std::vector<std::string> lines;
 };
 
 std::string Typed(const std::string& type, const std::string& body = "x\r\n") {
@@ -73,9 +65,10 @@ class ReportContentTest : public EvaluationFixture {
     EvaluationFixture::SetUp();
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
     contentServices.actionSite = actions;
+    analysis.actionSite = actions;
     contentServices.epoch = LocationAt(Data() + "/no-epoch");
     SetReportContentServices(&contentServices);
-    SetAnalysisPropertyServices(&contentServices);
+    SetAnalysisPropertyServices(&analysis);
     ForceDirectoryExistenceWithRetry(StoragePath::SiteDataLocation(actions->SiteFolder()));
   }
   void TearDown() override {
@@ -103,7 +96,8 @@ class ReportContentTest : public EvaluationFixture {
     n.Set()->SetReportSequence(sequence);
   }
 
-  Services contentServices;
+  FakeReportContentServices contentServices;
+  AnalysisSide analysis;
   Site* actions = nullptr;
 };
 
@@ -178,9 +172,9 @@ TEST_F(ReportContentTest, MasterActionSiteStatesByItemType) {
       {"multi-action group member", member, false, false, 0},
   };
   for (const Case& c : cases) {
-    contentServices.compatible = false;
+    contentServices.activationsCompatible = false;
     EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withOldRelay) << c.what;
-    contentServices.compatible = true;
+    contentServices.activationsCompatible = true;
     EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withNewRelay) << c.what;
     EXPECT_EQ(DeterminePragleType(index().At(c.i)), c.type) << c.what;
   }
@@ -407,14 +401,7 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
 // An analysis is timed with the low 31 bits of its content id: an old-kind analysis of
 // action 60 shows as 60, not as the flagged id.
 TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
-  struct Timers : BackgroundEvaluationServices {
-    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                   std::uint64_t number) override {
-      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
-                      std::to_string(number));
-    }
-    std::vector<std::string> begun;
-  } timers;
+  RecordingEvaluationServices timers;
   Engine engine;
   SetReportActionEngine(&engine);
   const std::uint64_t actionId = 60;
@@ -428,7 +415,7 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
   ResampleActionAnalysis(true);
   BackgroundEvaluationServices::Install(&services);
   SetReportActionEngine(nullptr);
-  EXPECT_EQ(timers.begun,
+  EXPECT_EQ(timers.numbered,
             std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
 }
 

@@ -11,6 +11,8 @@
 
 #include "foundation/base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
+#include "testing/exchange/fake_property_manager_services.h"
+#include "testing/exchange/fake_report_content_services.h"
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
@@ -53,18 +55,12 @@ class Content : public AgentReportContent {
   bool CompletedSitePass() override { return true; }
 };
 
-class Services : public ReportContentServices, public AnalysisPropertyServices {
+// The analyses' side of the agent: the action site alone.
+class AnalysisSide : public AnalysisPropertyServices {
  public:
   Site* ActionSite() override { return actionSite; }
-  bool IsActivationsCompatible() override { return true; }
-  bool AbortReport() override { return false; }
-  std::uint32_t StoredReportSequence() override {
-    return OptionsManager::The().GetReportSequenceNumber();
-  }
-  void ClientLog(const std::string&) override {}
-  void DebugMessage(const std::string&) override {}
-  void DebugMessage(const UStringRef<UTF8>&) override {}
   void Balance() override {}
+  void DebugMessage(const UStringRef<UTF8>&) override {}
   Site* actionSite = nullptr;
 };
 
@@ -93,8 +89,12 @@ class ReportEndToEndTest : public EvaluationFixture {
 
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
     contentServices.actionSite = actions;
+    contentServices.activationsCompatible = true;
+    analysis.actionSite = actions;
     SetReportContentServices(&contentServices);
-    SetAnalysisPropertyServices(&contentServices);
+    SetAnalysisPropertyServices(&analysis);
+    properties.context = context.get();
+    SetPropertyManagerServices(&properties);
     const FileLocation data = StoragePath::SiteDataLocation(actions->SiteFolder());
     ForceDirectoryExistenceWithRetry(data);
     env.dataFolder = data;
@@ -116,6 +116,7 @@ class ReportEndToEndTest : public EvaluationFixture {
     wiring.reset();
     relay = nullptr;
     SetReportContentServices(nullptr);
+    SetPropertyManagerServices(nullptr);
     SetAnalysisPropertyServices(nullptr);
     unsetenv("TZ");
     RefreshTimeZoneInfo();
@@ -143,7 +144,9 @@ class ReportEndToEndTest : public EvaluationFixture {
 
   SwitchableProtection protection;
   RecordingOptionsServices optionServices;
-  Services contentServices;
+  FakeReportContentServices contentServices;
+  AnalysisSide analysis;
+  FakePropertyManagerServices properties;
   FakeReportEnvironment env;
   Content content;
   OpensslFolder dir;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
 #include "foundation/base/errors/current_exception_text.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base_services/client_file_retry_log.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -140,108 +142,100 @@ bool ReportContent::RunActionAnalyses(const ReportScope&) {
   return true;
 }
 
-// ---- the default environment: the agent's own singletons
+// ---- the environment of the parts below the report manager
 
 ReportEnvironment::~ReportEnvironment() = default;
 
-ReportEnvironment& ReportEnvironment::Default() {
-  static ReportEnvironment environment;
-  return environment;
-}
-
-Instant ReportEnvironment::Now() {
+Instant ProcessReportEnvironment::Now() {
   return Instant::Now();
 }
-bool ReportEnvironment::AccelerateForUI() {
+bool ProcessReportEnvironment::AccelerateForUI() {
   return ControlManager::The().GetAccelerateForUI();
 }
-bool ReportEnvironment::ClientResetPending() {
+bool ProcessReportEnvironment::ClientResetPending() {
   return ControlManager::The().GetClientResetPending();
 }
-bool ReportEnvironment::Unregistered() {
+bool ProcessReportEnvironment::Unregistered() {
   return ControlManager::The().IsUnregistered();
 }
-bool ReportEnvironment::QuarantinePending() {
+bool ProcessReportEnvironment::QuarantinePending() {
   return ControlManager::The().a2aQuarantinePending;
 }
-bool ReportEnvironment::StopRequested() {
+bool ProcessReportEnvironment::StopRequested() {
   return ControlManager::The().GetStopRequest();
 }
-bool ReportEnvironment::RestartCommandPending() {
-  return false;
-}
-bool ReportEnvironment::EncryptionCompatible() {
+bool ProcessReportEnvironment::EncryptionCompatible() {
   return RegistrationManager::The().IsEncryptionCompatible();
 }
-bool ReportEnvironment::SignedReportCompatible() {
+bool ProcessReportEnvironment::SignedReportCompatible() {
   return RegistrationManager::The().IsSignedReportCompatible();
 }
-bool ReportEnvironment::ShaNextCompatible() {
+bool ProcessReportEnvironment::ShaNextCompatible() {
   return RegistrationManager::The().IsShaNextCompatible();
 }
-bool ReportEnvironment::ActivationsCompatible() {
+bool ProcessReportEnvironment::ActivationsCompatible() {
   return RegistrationManager::The().IsActivationsCompatible();
 }
-Instant ReportEnvironment::ApparentServerDate() {
+Instant ProcessReportEnvironment::ApparentServerDate() {
   return RegistrationManager::GetApparentServerDate();
 }
-bool ReportEnvironment::HaveClientCertificate() {
+bool ProcessReportEnvironment::HaveClientCertificate() {
   return ClientAuthentication::HaveAuthenticationCertificate();
 }
-ClientAuthenticationCredentials ReportEnvironment::ClientCredentials() {
+ClientAuthenticationCredentials ProcessReportEnvironment::ClientCredentials() {
   return ClientAuthentication::GetClientAuthenticationCredentials();
 }
-AutoX509 ReportEnvironment::EncryptionCertificate() {
+AutoX509 ProcessReportEnvironment::EncryptionCertificate() {
   try {
     return LoadEncryptionCertificate(settings::UnixPlatform::ActionMasthead());
   } catch (...) {
     return AutoX509();
   }
 }
-HashAlgorithms ReportEnvironment::SignatureAlgorithms() {
+HashAlgorithms ProcessReportEnvironment::SignatureAlgorithms() {
   return AllowableHashAlgorithms::The().GetSignatureAlgorithms();
 }
 // The action site comes from the action engine, which installs it with the analysis
 // property services; without one there is no action site.
-std::optional<FileLocation> ReportEnvironment::ActionSiteDataFolder() {
+std::optional<FileLocation> ProcessReportEnvironment::ActionSiteDataFolder() {
   const Site* site = GetAnalysisPropertyServices().ActionSite();
   if (site == nullptr)
     return std::nullopt;
   return StoragePath::SiteDataLocation(StoragePath::SiteAdviceLocation(site->Name()));
 }
-FileLocation ReportEnvironment::EpochFile() {
+FileLocation ProcessReportEnvironment::EpochFile() {
   const Site* site = GetAnalysisPropertyServices().ActionSite();
   if (site == nullptr)
     return FileLocation();
   return StoragePath::SiteAdviceLocation(site->Name()).Child(U8(cEpochFilename));
 }
-ReportSiteHeading ReportEnvironment::ActionSiteHeading() {
+ReportSiteHeading ProcessReportEnvironment::ActionSiteHeading() {
   const Site* site = GetAnalysisPropertyServices().ActionSite();
   return site != nullptr ? HeadingOf(*site) : ReportSiteHeading();
 }
-void ReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
+void ProcessReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
   ControlManager::The().ForceRegister(reason);
 }
-void ReportEnvironment::Balance() {
+void ProcessReportEnvironment::Balance() {
   ClientCpuBudget::The().Balance();
 }
-void ReportEnvironment::ReportPostedAt(Instant when) {
+void ProcessReportEnvironment::ReportPostedAt(Instant when) {
   EvaluationManager::The().SetLastReportTime(when);
 }
-void ReportEnvironment::StageTime(const char* stage, int64_t microseconds) {
+void ProcessReportEnvironment::StageTime(const char* stage, int64_t microseconds) {
   if (EMsg::GetLogDetail() < 2000)
     return;
   EMsg::EvaluationFileTime(
       U8("ReportTimer: "),
       Text(std::string(stage) + " " + std::to_string(microseconds) + " microseconds elapsed"));
 }
-void ReportEnvironment::ClientLog(const UStringRef<UTF8>& text) {
+void ProcessReportEnvironment::ClientLog(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
-void ReportEnvironment::Verbose(const UStringRef<UTF8>& text) {
+void ProcessReportEnvironment::Verbose(const UStringRef<UTF8>& text) {
   EMsg::VerboseMessage(text);
 }
-void ReportEnvironment::Debug(const UStringRef<UTF8>& text) {
+void ProcessReportEnvironment::Debug(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
 
@@ -281,6 +275,7 @@ ReportManager& ReportManager::The() {
 
 void ReportManager::SetEnvironment(ReportEnvironment* environment) {
   environment_ = environment;
+  seams::MarkInstalled(seams::Seam::ReportEnvironment, environment != nullptr);
 }
 void ReportManager::SetContent(ReportContent* content) {
   content_ = content;
@@ -295,7 +290,11 @@ void ReportManager::Reset() {
 }
 
 ReportEnvironment& ReportManager::Env() {
-  return environment_ != nullptr ? *environment_ : ReportEnvironment::Default();
+  if (environment_ == nullptr) {
+    seams::UninstalledCall(seams::Seam::ReportEnvironment);
+    throw std::logic_error("no report environment installed");
+  }
+  return *environment_;
 }
 
 void ReportManager::Stage(const char* name) {

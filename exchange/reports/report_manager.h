@@ -52,10 +52,9 @@
 // Seams. What the report carries of the content index, the sites and the property manager
 // comes through ReportContent (the content selection installs its implementation; until
 // then the report holds only the analysis files). What the manager asks of the rest of the
-// agent (control state, registration capabilities, credentials, clock, logs) goes through
-// ReportEnvironment; the default one asks the agent's singletons. The action engine's part
-// (PrepareForReport, IsActiveAction, the action site) is in ReportEnvironment too and does
-// nothing until the engine installs an environment that answers it.
+// agent (control state, registration capabilities, credentials, clock, logs, the action
+// engine's part, the busy marker) goes through ReportEnvironment, which the program answers
+// in full; ProcessReportEnvironment holds the answers of the parts below this library.
 //
 // Threads: the main thread only; no locks.
 //
@@ -126,66 +125,99 @@ class ReportContent {
   virtual bool CompletedSitePass() = 0;
 };
 
-// What the manager asks of the rest of the agent. The default implementation (Default())
-// asks the control manager, the registration state, client authentication, the masthead,
-// the allowed digests, the client log and the diagnostic log.
+// What the manager asks of the rest of the agent; every answer comes from the program that
+// composes it (tests: FakeReportEnvironment, testing/exchange/fake_report_environment.h).
 class ReportEnvironment {
  public:
   virtual ~ReportEnvironment();
-  static ReportEnvironment& Default();
 
-  virtual base::Instant Now();
-  virtual bool ClientResetPending();
-  virtual bool Unregistered();
-  virtual bool QuarantinePending();
-  virtual bool StopRequested();
-  virtual bool RestartCommandPending();
-  virtual bool EncryptionCompatible();
-  virtual bool SignedReportCompatible();
-  virtual bool ShaNextCompatible();
-  virtual bool ActivationsCompatible();
-  virtual base::Instant ApparentServerDate();
-  virtual bool HaveClientCertificate();
-  virtual credentials::ClientAuthenticationCredentials ClientCredentials();
+  virtual base::Instant Now() = 0;
+  virtual bool ClientResetPending() = 0;
+  virtual bool Unregistered() = 0;
+  virtual bool QuarantinePending() = 0;
+  virtual bool StopRequested() = 0;
+  // A restart the user accepted waits: the report ends and is not posted.
+  virtual bool RestartCommandPending() = 0;
+  virtual bool EncryptionCompatible() = 0;
+  virtual bool SignedReportCompatible() = 0;
+  virtual bool ShaNextCompatible() = 0;
+  virtual bool ActivationsCompatible() = 0;
+  virtual base::Instant ApparentServerDate() = 0;
+  virtual bool HaveClientCertificate() = 0;
+  virtual credentials::ClientAuthenticationCredentials ClientCredentials() = 0;
   // The action-site masthead's encryption certificate; null when it cannot be loaded.
-  virtual crypto::AutoX509 EncryptionCertificate();
-  virtual crypto::HashAlgorithms SignatureAlgorithms();
+  virtual crypto::AutoX509 EncryptionCertificate() = 0;
+  virtual crypto::HashAlgorithms SignatureAlgorithms() = 0;
   // The action site's data folder (analysis results, unsubscribe records) and its epoch
-  // file; nothing without an action site. The default takes the action site from the
-  // analysis property services (content/evaluation/analysis_property_list.h), which the
-  // action engine installs.
-  virtual std::optional<files::FileLocation> ActionSiteDataFolder();
-  virtual files::FileLocation EpochFile();
+  // file; nothing without an action site.
+  virtual std::optional<files::FileLocation> ActionSiteDataFolder() = 0;
+  virtual files::FileLocation EpochFile() = 0;
   // The action site's section header (for the analysis results).
-  virtual ReportSiteHeading ActionSiteHeading();
-  // The action engine brings its states up to date before a report; whether it runs an
-  // action (the default: the engine is not there, none runs).
-  virtual void PrepareForReport() {}
-  virtual bool ActionRunning() { return false; }
+  virtual ReportSiteHeading ActionSiteHeading() = 0;
+  // The action engine brings its action states up to date before a report; whether it runs
+  // an action.
+  virtual void PrepareForReport() = 0;
+  virtual bool ActionRunning() = 0;
   // The user interface is being accelerated (reports wait for it a while).
-  virtual bool AccelerateForUI();
+  virtual bool AccelerateForUI() = 0;
   // The agent's busy marker, set while one report is built and posted; returns the value it
-  // had. The default keeps none (the main loop's tracker installs itself here).
-  virtual bool SetBusy(bool /*busy*/) { return false; }
-  virtual void ForceRegister(control::RegisterOrRelaySelectReason reason);
+  // had, which the report puts back.
+  virtual bool SetBusy(bool busy) = 0;
+  virtual void ForceRegister(control::RegisterOrRelaySelectReason reason) = 0;
   // Lets the rest of the agent run between the phases of a report (the CPU budget).
-  virtual void Balance();
+  virtual void Balance() = 0;
   // A report was posted: the evaluation pacing learns its time.
-  virtual void ReportPostedAt(base::Instant when);
+  virtual void ReportPostedAt(base::Instant when) = 0;
   // One report stage took this long: "{stage} {n} microseconds elapsed" under the label
   // "ReportTimer" in the diagnostic log, written only at detail 2000 or above.
-  virtual void StageTime(const char* stage, int64_t microseconds);
-  virtual void ClientLog(const base::UStringRef<base::UTF8>& text);
-  virtual void Verbose(const base::UStringRef<base::UTF8>& text);
-  virtual void Debug(const base::UStringRef<base::UTF8>& text);
+  virtual void StageTime(const char* stage, int64_t microseconds) = 0;
+  virtual void ClientLog(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void Verbose(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void Debug(const base::UStringRef<base::UTF8>& text) = 0;
+};
+
+// The answers of the agent's parts below the report manager, for a program to take by
+// deriving from it: the system clock, the control manager, the registration state, client
+// authentication, the action-site masthead, the allowed digests, the action site of the
+// analysis property services (content/evaluation/analysis_property_list.h), the CPU budget,
+// the evaluation pacing, the client log and the diagnostic log. The action engine's part
+// (PrepareForReport, ActionRunning), the busy marker and a waiting restart belong to parts
+// above this library: the program answers them.
+class ProcessReportEnvironment : public ReportEnvironment {
+ public:
+  base::Instant Now() override;
+  bool ClientResetPending() override;
+  bool Unregistered() override;
+  bool QuarantinePending() override;
+  bool StopRequested() override;
+  bool EncryptionCompatible() override;
+  bool SignedReportCompatible() override;
+  bool ShaNextCompatible() override;
+  bool ActivationsCompatible() override;
+  base::Instant ApparentServerDate() override;
+  bool HaveClientCertificate() override;
+  credentials::ClientAuthenticationCredentials ClientCredentials() override;
+  crypto::AutoX509 EncryptionCertificate() override;
+  crypto::HashAlgorithms SignatureAlgorithms() override;
+  std::optional<files::FileLocation> ActionSiteDataFolder() override;
+  files::FileLocation EpochFile() override;
+  ReportSiteHeading ActionSiteHeading() override;
+  bool AccelerateForUI() override;
+  void ForceRegister(control::RegisterOrRelaySelectReason reason) override;
+  void Balance() override;
+  void ReportPostedAt(base::Instant when) override;
+  void StageTime(const char* stage, int64_t microseconds) override;
+  void ClientLog(const base::UStringRef<base::UTF8>& text) override;
+  void Verbose(const base::UStringRef<base::UTF8>& text) override;
+  void Debug(const base::UStringRef<base::UTF8>& text) override;
 };
 
 class ReportManager {
  public:
   static ReportManager& The();
 
-  // Test and start-up seams; both are borrowed and must outlive their use. Null restores
-  // the default environment / removes the content.
+  // Start-up installs both (borrowed; they must outlive their use); null removes them. A
+  // report without an environment is a programming fault (the seam "ReportEnvironment").
   void SetEnvironment(ReportEnvironment* environment);
   void SetContent(ReportContent* content);
   // Back to the state of a fresh process (tests, and the agent's reset).

@@ -17,7 +17,7 @@ orv_add_test(reports_report_manager_test SOURCES report_manager_test.cpp
 # The crash test of report posting runs a small agent of its own and kills it.
 if(ORV_BUILD_TESTS)
   add_executable(report_kill_program ${PROJECT_SOURCE_DIR}/testing/exchange/report_kill_test_program.cpp)
-  target_link_libraries(report_kill_program PRIVATE orv_reports)
+  target_link_libraries(report_kill_program PRIVATE orv_reports orv_crypto_test_support)
 endif()
 orv_add_test(reports_report_kill_test SOURCES report_kill_test.cpp
   LIBS orv_reports orv_relay_test_support orv_settings

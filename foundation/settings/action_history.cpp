@@ -97,8 +97,8 @@ namespace {
 // action writes: the file is the agent's alone. SQLite gives its journal the file's mode.
 const FileLocation& KeptPrivate(const FileLocation& file) {
   AutoUString<Local8Bit> path = file.LibPath();
-  int fd = files::UnixPlatform::RETRY_open3(
-      reinterpret_cast<const char*>(path.begin()), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = files::UnixPlatform::RETRY_open3(reinterpret_cast<const char*>(path.begin()),
+                                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd != -1) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)

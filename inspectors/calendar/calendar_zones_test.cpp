@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -188,19 +189,83 @@ bool SeemsUnchangedAfter(const std::string& text, Change change) {
   return unchanged;
 }
 
-// A time is written in the local offset in force at that time, whatever the offset now: a
-// summer time with the summer offset, a winter time with the winter one, and a range's ends
-// each with its own.
-TEST_F(CalendarZones, TimesAreWrittenInTheirOwnLocalOffset) {
+// The local offset in force now, as the C library gives it (tm_gmtoff of the clock now).
+int OffsetNow() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff);
+}
+
+// The text of the universal second t shown at offset seconds east, made here with the C
+// library's own calendar.
+std::string TextAt(std::int64_t t, int offset) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t wall = static_cast<time_t>(t + offset);
+  tm f{};
+  gmtime_r(&wall, &f);
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[64];
+  snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", days[f.tm_wday],
+           f.tm_mday, months[f.tm_mon], f.tm_year + 1900, f.tm_hour, f.tm_min, f.tm_sec,
+           offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
+}
+
+// A time is written, and a text without a zone read, in the local offset in force when the
+// expression is evaluated, whatever the offset was at the time shown: in New York a summer
+// and a winter time, a time of the year 1 (when the zone's clocks kept local mean time) and
+// both ends of a range all show the offset of now, and each text names the same moment.
+TEST_F(CalendarZones, TimesAreWrittenInTheOffsetInForceNow) {
   InZone("America/New_York");
-  EXPECT_EQ(Evaluate("(universal time \"1 Jul 2024 12:00:00\"; universal time \"1 Dec 2024 "
-                     "12:00:00\") as string",
-                     {}),
-            "plural string: Mon, 01 Jul 2024 08:00:00 -0400 | Sun, 01 Dec 2024 07:00:00 -0500");
-  EXPECT_EQ(Evaluate("(universal time \"1 Jul 2024 12:00:00\" & universal time \"1 Dec 2024 "
-                     "12:00:00\") as string",
-                     {}),
-            "string: Mon, 01 Jul 2024 08:00:00 -0400 to Sun, 01 Dec 2024 07:00:00 -0500");
+  enum Form { Shown, Read, ReadAndShown, Range };
+  struct Case {
+    const char* text;
+    std::int64_t universal;  // the second shown, or the clock reading read
+    Form form;
+    std::int64_t end = 0;  // of a range
+  } cases[] = {
+      {"time \"Wed, 01 Jul 2026 12:00:00 +0000\" as local string", 1782907200, Shown},
+      {"time \"Thu, 01 Jan 2026 12:00:00 +0000\" as local string", 1767268800, Shown},
+      {"time \"Wed, 01 Jul 2026 12:00:00 +0000\" as string", 1782907200, Shown},
+      {"time \"Mon, 01 Jan 0001 12:00:00 +0000\" as local string", -62135553600, Shown},
+      {"time \"Fri, 31 Dec 9999 12:00:00 +0000\" as string", 253402257600, Shown},
+      {"(universal time \"1 Jul 2024 12:00:00\" & universal time \"1 Dec 2024 12:00:00\") "
+       "as string",
+       1719835200, Range, 1733054400},
+      // Read at the offset of now: the universal time is the clock reading less it.
+      {"local time \"Wed, 01 Jul 2026 12:00:00\" as universal string", 1782907200, Read},
+      {"local time \"01 Jan 0001 12:00:00\" as universal string", -62135553600, Read},
+      {"local time \"Wed, 01 Jul 2026 12:00:00\" as local string", 1782907200, ReadAndShown},
+  };
+  for (const Case& c : cases) {
+    // A change of offset between the two readings would leave the answer between them.
+    std::string answer, expected;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int now = OffsetNow();
+      answer = Evaluate(c.text, {});
+      if (OffsetNow() != now)
+        continue;
+      switch (c.form) {
+        case Shown:
+          expected = TextAt(c.universal, now);
+          break;
+        case Read:
+          expected = TextAt(c.universal - now, 0);
+          break;
+        case ReadAndShown:
+          expected = TextAt(c.universal - now, now);
+          break;
+        case Range:
+          expected = TextAt(c.universal, now) + " to " + TextAt(c.end, now);
+          break;
+      }
+      break;
+    }
+    EXPECT_EQ(answer, "string: " + expected) << c.text;
+  }
 }
 
 // Answers read in the local zone go stale when the zone changes, and only then.

@@ -143,9 +143,12 @@ const Row kZonedTimeOfDayRows[] = {
      "plural time of day with time zone: 10:00:00 -0500 | 10:00:00 -0500 | 10:00:00 +0130 | "
      "10:00:00 +0000 | 01:02:03 -0700"},
     {"ztod-6",
-     "(\"10:00 z\"; \"10:00 utc\"; \"10:00 +01\"; \"10:00 +0160\"; \"25:00 +0000\"; "
+     "(\"10:00 z\"; \"10:00 utc\"; \"10:00 +01\"; \"10:00 +01600\"; \"25:00 +0000\"; "
      "\"10:00+0100x\"; \"\") as zoned time_of_day",
      "plural time of day with time zone:"},
+    // Four digits hhmm, neither pair limited to a clock's range.
+    {"ztod-6a", "(\"10:00 +0160\"; \"10:00 -0099\") as zoned time_of_day",
+     "plural time of day with time zone: 10:00:00 +0200 | 10:00:00 -0139"},
     {"ztod-7", "time_of_day \"10:00\" & time zone \"+0200\"",
      "time of day with time zone: 10:00:00 +0200"},
     {"ztod-8", "time zone \"+0200\" & time_of_day \"10:00\"",

@@ -201,15 +201,16 @@ std::vector<std::string> WalkedPaths(const std::string& top,
   return paths;
 }
 
-// Each folder is entered once, by device and inode: links back up the tree, a link to the
-// folder itself and several links to one folder add nothing after its first way in walking
-// order, even when that first way is a link and the folder itself comes later.
-TEST(DescendantWalk, EachFolderIsEnteredOnce) {
+// Only a folder already on the current path (by device and inode) is left out: links back
+// up the tree, to the starting folder and to the folder itself add nothing, while a link to
+// a folder elsewhere is walked like the folder, in walking order, and the folder is still
+// walked in its own place, before or after the link.
+TEST(DescendantWalk, OnlyAFolderOnTheCurrentPathIsLeftOut) {
   TempFolder dir;
-  const std::string top = dir.File("top");
-  for (const char* folder : {"top", "top/a", "top/d", "top/d/deep", "top/m"})
+  for (const char* folder : {"top", "top/a", "top/d", "top/d/deep", "top/m", "fx", "fx/sub"})
     ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0700), 0);
-  for (const char* name : {"top/a/x", "top/d/y", "top/d/deep/z", "top/m/q", "top/f"})
+  for (const char* name :
+       {"top/a/x", "top/d/y", "top/d/deep/z", "top/m/q", "top/f", "fx/sub/a.txt"})
     WriteFile(dir.File(name), name);
   const struct {
     const char* target;
@@ -222,20 +223,38 @@ TEST(DescendantWalk, EachFolderIsEnteredOnce) {
       {"../..", "top/d/deep/top"},
       {"m", "top/0m"},  // before the folder it names
       {"f", "top/g"},   // a file: two ways to a file are two results
+      {"sub", "fx/link_to_sub"},
   };
   for (const auto& l : links)
     ASSERT_EQ(symlink(l.target, dir.File(l.link).c_str()), 0) << l.link;
-  ASSERT_EQ(symlink(top.c_str(), dir.File("top/d/root").c_str()), 0);  // by its full path
+  ASSERT_EQ(symlink(dir.File("top").c_str(), dir.File("top/d/root").c_str()), 0);  // full path
 
-  EXPECT_EQ(WalkedPaths<file>(top, &descendant_iterator::First, &descendant_iterator::Next),
-            (std::vector<std::string>{"0m/q", "a/x", "d/deep/z", "d/y", "f", "g"}));
-  EXPECT_EQ(
-      WalkedPaths<folder>(top, &descendant_iterator::FirstFolder, &descendant_iterator::NextFolder),
-      (std::vector<std::string>{"0m", "a", "d", "d/deep"}));
-  // Started below the loops, the walk still ends, and the tree above is entered once.
-  EXPECT_EQ(WalkedPaths<file>(dir.File("top/d/deep"), &descendant_iterator::First,
-                              &descendant_iterator::Next),
-            (std::vector<std::string>{"top/0m/q", "top/a/x", "top/d/y", "top/f", "top/g", "z"}));
+  using Paths = std::vector<std::string>;
+  const struct {
+    const char* start;
+    bool folders;
+    Paths walked;
+  } cases[] = {
+      {"top", false, {"0m/q", "a/x", "b/x", "c/x", "d/deep/z", "d/y", "f", "g", "m/q"}},
+      {"top", true, {"0m", "a", "b", "c", "d", "d/deep", "m"}},
+      // Started below the loops: the tree above is walked once through the link up, and the
+      // starting folder is not entered again from there.
+      {"top/d/deep",
+       false,
+       {"top/0m/q", "top/a/x", "top/b/x", "top/c/x", "top/d/y", "top/f", "top/g", "top/m/q", "z"}},
+      {"top/d/deep", true, {"top", "top/0m", "top/a", "top/b", "top/c", "top/d", "top/m"}},
+      {"fx", false, {"link_to_sub/a.txt", "sub/a.txt"}},
+      {"fx", true, {"link_to_sub", "sub"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + (c.folders ? " folders" : " files"));
+    const std::string start = dir.File(c.start);
+    EXPECT_EQ(c.folders ? WalkedPaths<folder>(start, &descendant_iterator::FirstFolder,
+                                              &descendant_iterator::NextFolder)
+                        : WalkedPaths<file>(start, &descendant_iterator::First,
+                                            &descendant_iterator::Next),
+              c.walked);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Files of the kernel and long folder walks as the real `vantel -qc` answers them: files
 that do not tell their length (/proc) are read to their end, as head and sha1sum read them;
-a walk through link loops enters each folder once; and a walk of /proc/self, whose links
-reach "/", ends at the query's time limit with the co-process still serving.
+a walk through links leaves out only the folders on its own path; and a walk of /proc/self,
+whose links reach "/", ends at the query's time limit with the co-process still serving.
 
     kernel_files_world_test.py VANTEL SOURCE-ROOT [unittest arguments]
 """
@@ -75,6 +75,8 @@ class KernelFiles(unittest.TestCase):
             ('sha1 of file "%s"' % version, "A: " + output("sha1sum", version).decode()[:40]),
             ('byte 1 of file "%s"' % version, "A: %d" % read_to_end(version)[1]),
             ('byte 1 of file "%s"' % forward, "A: 10"),
+            ('byte 2 of file "%s"' % forward,
+             "E: Singular expression refers to nonexistent object."),
             # The size is what the status says, as stat tells it.
             ('size of file "%s"' % version, "A: 0"),
             ('number of lines of file "/proc/cpuinfo"',
@@ -96,21 +98,33 @@ class KernelFiles(unittest.TestCase):
                 self.assertEqual(answer, "\r\nA: " + before + "\r\n")
                 return
 
-    def test_a_walk_through_link_loops_enters_each_folder_once(self):
+    def test_a_walk_leaves_out_only_the_folders_on_its_own_path(self):
         top = os.path.join(self.work.name, "walk")
         os.makedirs(os.path.join(top, "a/deep"))
-        for name in ("a/x", "a/deep/y", "z"):
+        os.makedirs(os.path.join(top, "fx/sub"))
+        for name in ("a/x", "a/deep/y", "z", "fx/sub/a.txt"):
             with open(os.path.join(top, name), "w") as f:
                 f.write(name)
         os.symlink("..", os.path.join(top, "a/deep/up"))
         os.symlink(".", os.path.join(top, "a/here"))
         os.symlink("a", os.path.join(top, "b"))
         os.symlink(top, os.path.join(top, "a/top"))
-        self.assertEqual(self.ask('pathnames of descendants of folder "%s"' % top),
-                         "\r\n" + "".join("A: %s/%s\r\n" % (top, name)
-                                          for name in ("a/deep/y", "a/x", "z")))
-        self.assertEqual(self.ask('number of descendant folders of folder "%s"' % top),
-                         "\r\nA: 2\r\n")
+        os.symlink("sub", os.path.join(top, "fx/link_to_sub"))
+        # Links back up the path add nothing; a link to a folder elsewhere is walked like
+        # the folder, and the folder still in its own place.
+        rows = [
+            ('pathnames of descendants of folder "%s"' % top,
+             ["a/deep/y", "a/x", "b/deep/y", "b/x", "fx/link_to_sub/a.txt", "fx/sub/a.txt",
+              "z"]),
+            ('pathnames of descendant folders of folder "%s"' % top,
+             ["a", "a/deep", "b", "b/deep", "fx", "fx/link_to_sub", "fx/sub"]),
+            ('pathnames of descendants of folder "%s/fx"' % top,
+             ["fx/link_to_sub/a.txt", "fx/sub/a.txt"]),
+        ]
+        for question, names in rows:
+            with self.subTest(question=question):
+                self.assertEqual(self.ask(question), "\r\n" + "".join(
+                    "A: %s/%s\r\n" % (top, name) for name in names))
 
     def test_a_walk_of_proc_self_ends_at_the_time_limit(self):
         # Its root link reaches "/", and through it every process's folders: either the

@@ -176,40 +176,16 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
   "echo True || echo False"
 
 // The paths find -L lists below a folder, of one type, in byte order, joined as the plural
-// answers are.
-// The walk enters each folder once: walk/sib, a second way to walk/a after it in walking
-// order, is left out with what find -L finds below it (the only entry named sib).
-#define FIND_REFERENCE(folder, type)                             \
-  "$ find -L " folder " -mindepth 1 -type " type                 \
-  " 2>/dev/null | grep -av '/sib\\(/\\|$\\)' | LC_ALL=C sort | " \
+// answers are. find -L follows links and leaves out a link back up its own path, and walks
+// every other way to a folder (walk/sib, a second way to walk/a).
+#define FIND_REFERENCE(folder, type)             \
+  "$ find -L " folder " -mindepth 1 -type " type \
+  " 2>/dev/null | LC_ALL=C sort | "              \
   "sed 's|//|/|' | paste -sd'|' | sed 's/|/ | /g'"
 
-// How many files (kind f) or folders (kind d) a walk finds that follows links and enters
-// each folder, by device and inode, once.
-#define WALK_ONCE_COUNT_REFERENCE(folder, kind)                                \
-  "$ python3 -c '\n"                                                           \
-  "import os, stat, sys\n"                                                     \
-  "top, kind = os.fsencode(sys.argv[1]), sys.argv[2]\n"                        \
-  "s = os.stat(top)\n"                                                         \
-  "seen, todo, count = {(s.st_dev, s.st_ino)}, [top], 0\n"                     \
-  "while todo:\n"                                                              \
-  "    here = todo.pop()\n"                                                    \
-  "    try:\n"                                                                 \
-  "        names = os.listdir(here)\n"                                         \
-  "    except OSError:\n"                                                      \
-  "        names = []\n"                                                       \
-  "    for name in names:\n"                                                   \
-  "        try:\n"                                                             \
-  "            s = os.stat(os.path.join(here, name))\n"                        \
-  "        except OSError:\n"                                                  \
-  "            continue\n"                                                     \
-  "        if stat.S_ISDIR(s.st_mode) and (s.st_dev, s.st_ino) not in seen:\n" \
-  "            seen.add((s.st_dev, s.st_ino))\n"                               \
-  "            todo.append(os.path.join(here, name))\n"                        \
-  "            count += kind == \"d\"\n"                                       \
-  "        elif stat.S_ISREG(s.st_mode):\n"                                    \
-  "            count += kind == \"f\"\n"                                       \
-  "print(count)' " folder " " kind
+// How many files (kind f) or folders (kind d) find -L finds below a folder.
+#define FIND_COUNT_REFERENCE(folder, kind) \
+  "$ find -L " folder " -mindepth 1 -type " kind " 2>/dev/null | wc -l"
 
 // The folders above a path below the tree, up to "/", by os.path.dirname.
 #define ANCESTORS_REFERENCE(below)                                                  \
@@ -474,9 +450,9 @@ const Row kRows[] = {
      "\"{T}/walk/e\"",
      "( integer, integer ): 0, 0", nullptr},
     {"desc-4", "number of descendants of folder \"{T}\"", "integer: {=}",
-     WALK_ONCE_COUNT_REFERENCE("{T}", "f")},
+     FIND_COUNT_REFERENCE("{T}", "f")},
     {"desc-5", "number of descendant folders of folder \"{T}\"", "integer: {=}",
-     WALK_ONCE_COUNT_REFERENCE("{T}", "d")},
+     FIND_COUNT_REFERENCE("{T}", "d")},
     {"desc-6", "exists descendant whose (name of it = \".hidden\") of folder \"{T}/walk\"",
      "boolean: True", nullptr},
     {"desc-7", "pathnames of descendants of folder \"{T}/walk/up\"", "plural string: {=}",

@@ -175,6 +175,8 @@ const Row kRows[] = {
     {"proc-10", "content of file \"/proc/version\" contains \"Linux\"", "boolean: True", nullptr},
     {"proc-11", "size of file \"/proc/version\"", "integer: {=}", "stat -c %s /proc/version"},
     {"proc-12", "size of file \"/proc/sys/net/ipv4/ip_forward\"", "integer: 0", nullptr},
+    // Its two bytes end the one piece read: the byte after them is none.
+    {"proc-13", "byte 2 of file \"/proc/sys/net/ipv4/ip_forward\"", kNone, nullptr},
     // Size, JSON, the default web browser.
     {"size-1", "size of file \"{T}/noise\"", "integer: {=}", "stat -c %s {T}/noise"},
     {"size-2", "size of file \"{T}/empty\"", "integer: 0", nullptr},

@@ -61,14 +61,12 @@ bool ancestor_iterator::Next(InspectorResult<folder> result, const filesystem_ob
 
 void descendant_iterator::Init(const folder& start) {
   levels_.clear();
-  entered_.clear();
   const struct stat& status = start.Status().TargetStatus();
-  entered_.insert(FolderId{status.st_dev, status.st_ino});
-  AddLocation(start.Location());
+  AddLocation(start.Location(), FolderId{status.st_dev, status.st_ino});
 }
 
-void descendant_iterator::AddLocation(const FileLocation& location) {
-  Level level{std::make_unique<files::UnixPlatform::FileLoop>()};
+void descendant_iterator::AddLocation(const FileLocation& location, FolderId id) {
+  Level level{std::make_unique<files::UnixPlatform::FileLoop>(), id};
   try {
     // Every entry: names that are not text by their bytes, dangling links as entries
     // (the filters refuse them).
@@ -77,6 +75,13 @@ void descendant_iterator::AddLocation(const FileLocation& location) {
     // A folder that cannot be read adds nothing.
   }
   levels_.push_back(std::move(level));
+}
+
+bool descendant_iterator::OnCurrentPath(FolderId id) const {
+  for (const Level& level : levels_)
+    if (level.folder == id)
+      return true;
+  return false;
 }
 
 template <class Value>
@@ -93,9 +98,10 @@ bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter f
     ++loop;
     unsigned flags = filter(entry);
     const struct stat& status = entry.Info().TargetStatus();
-    // A folder reached again (through a link back up the path, or a second link to it) has
-    // been walked, or is being walked, already.
-    if ((flags & Descend) != 0 && !entered_.insert(FolderId{status.st_dev, status.st_ino}).second)
+    const FolderId id{status.st_dev, status.st_ino};
+    // A folder already on the path (a link back up the tree) would be walked again without
+    // end; any other folder is walked wherever it is reached, as often as it is reached.
+    if ((flags & Descend) != 0 && OnCurrentPath(id))
       continue;
     bool made = false;
     if ((flags & Add) != 0) {
@@ -108,7 +114,7 @@ bool descendant_iterator::NextWithFilter(InspectorResult<Value> result, Filter f
       }
     }
     if ((flags & Descend) != 0)
-      AddLocation(entry.Location());
+      AddLocation(entry.Location(), id);
     if (made)
       return true;
   }

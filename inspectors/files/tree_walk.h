@@ -17,17 +17,17 @@
 //                         fifos and sockets yield nothing. The starting folder is never a
 //                         result.
 //
-// Each folder is entered once: a folder (by device and inode) that the walk has entered
-// already, the starting folder included, is neither entered again nor yielded, so a link
-// to an ancestor adds nothing and of two ways to one folder (a link to a sibling, a second
-// mount) only the first in walking order is walked. A folder that cannot be read adds
-// nothing; an entry that vanishes or changes kind while the walk reaches it is skipped.
-// Every step asks whether the evaluation must stop (Check_For_Inspector_Interruption), so a
-// walk of a large tree (a folder under /proc links to "/") ends at the evaluation's time
-// limit.
+// Only cycles are cut: a folder (by device and inode) that is already on the current path,
+// the starting folder included, is neither entered again nor yielded, so a link back up the
+// tree adds nothing, while every other way to a folder (a link to a sibling, a second
+// mount) is walked like the folder itself, in walking order. A folder that cannot be read
+// adds nothing; an entry that vanishes or changes kind while the walk reaches it is
+// skipped. Every step asks whether the evaluation must stop
+// (Check_For_Inspector_Interruption), so a walk of a large tree (a folder under /proc links
+// to "/") ends at the evaluation's time limit.
 //
-// Memory: one folder loop per level of the current path, and the device and inode of every
-// folder entered; nothing per file.
+// Memory: one folder loop, with its folder's device and inode, per level of the current
+// path; nothing per file or per folder left behind.
 //
 // The members are the never-raising form of relevance/types/reflection_support.h (true with
 // a value, false at the end). Threads: one state per evaluation, on its thread.
@@ -40,7 +40,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -74,19 +73,20 @@ class descendant_iterator {
   bool NextFolder(relevance_engine::InspectorResult<folder> result, const folder& start);
 
  private:
+  using FolderId = std::pair<dev_t, ino_t>;
   struct Level {
     std::unique_ptr<files::UnixPlatform::FileLoop> loop;
+    FolderId folder;
   };
-  using FolderId = std::pair<dev_t, ino_t>;
   void Init(const folder& start);
-  // Pushes a loop over the folder at the location.
-  void AddLocation(const files::FileLocation& location);
+  // Pushes a loop over the folder at the location, whose device and inode are given.
+  void AddLocation(const files::FileLocation& location, FolderId id);
+  bool OnCurrentPath(FolderId id) const;
   // The next entry the filter adds, or false at the end.
   template <class Value>
   bool NextWithFilter(relevance_engine::InspectorResult<Value> result, Filter filter);
 
   std::vector<Level> levels_;
-  std::set<FolderId> entered_;
 };
 
 }  // namespace orv::file_inspectors

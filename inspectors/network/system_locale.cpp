@@ -28,7 +28,7 @@ std::string Bytes(const UStringRef<UTF8>& r) {
 const std::string& CapturedLocale() {
   static const std::string captured = [] {
     const char* name = std::setlocale(LC_CTYPE, nullptr);
-    return std::string(name == nullptr ? "" : name);
+    return CapturedLocaleOf(name == nullptr ? "" : name, UnixPlatform::StartupLocaleFallback());
   }();
   return captured;
 }
@@ -57,6 +57,14 @@ language::language(const std::string& name) : text_(name) {
   codeset_ = p + 1;
   std::size_t at = text_.find('@', codeset_);
   codesetLength_ = (at == std::string::npos ? len : at) - codeset_;
+}
+
+std::string CapturedLocaleOf(const std::string& current,
+                             const std::optional<UnixPlatform::LocaleFallback>& fallback) {
+  // The start-up's last resort only makes text convertible; the environment gave no locale.
+  if (fallback && current == fallback->to)
+    return fallback->from;
+  return current;
 }
 
 bool IsNeutralLocale(const std::string& name) {

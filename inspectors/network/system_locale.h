@@ -14,8 +14,12 @@
 //                         LC_CTYPE unless neutral; else "en". An unset variable ends the
 //                         search with "en": without LANG, LC_CTYPE is not asked. "C.UTF-8"
 //                         is not neutral: it is the locale, and has no display name
-//   system_locale_of_world  the rule over the character-type locale of this process (asked
-//                         of the C library once, on first use, and kept) and, when that is
+//   CapturedLocaleOf      the locale the rule starts from: the process's character-type
+//                         locale, except that "C.UTF-8" set by the start-up as its last
+//                         resort stands for the locale it fell back from ("C" when the
+//                         environment names a locale the system lacks), which is neutral
+//   system_locale_of_world  the rule over the captured locale of this process (asked of the
+//                         C library once, on first use, and kept) and, when that is
 //                         neutral, the process's LANG and LC_CTYPE, read at every evaluation
 //   AsString(language)    "English (United States)" from the base library's name tables;
 //                         NoSuchObject when the language part is not two letters
@@ -31,8 +35,10 @@
 //   ChooseSystemLocale("C", nullptr, &fr);    // "en"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
+#include "foundation/base/text/startup_locale.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
 
@@ -67,6 +73,8 @@ class primary_language {
   std::string code_;
 };
 
+std::string CapturedLocaleOf(const std::string& current,
+                             const std::optional<base::UnixPlatform::LocaleFallback>& fallback);
 bool IsNeutralLocale(const std::string& name);
 std::string ChooseSystemLocale(const std::string& captured, const std::string* lang,
                                const std::string* lcCtype);

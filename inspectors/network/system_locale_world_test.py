@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The system locale as the real `vantel` answers a question file under set environments.
 vantel takes its character-type locale from the environment at start (LC_ALL, then
-LC_CTYPE, then LANG, as the C library reads them); a name the C library does not know
-leaves the start-up's own choice, C.UTF-8, in force. Only under "C" does the system locale
-come from LANG, then LC_CTYPE. Whether a locale is installed is asked of the same C library
-(Python's setlocale).
+LC_CTYPE, then LANG, as the C library reads them); where that gives "C" or "POSIX" (nothing
+set, or a locale the system lacks) and neither variable names an installed locale, the
+start-up sets C.UTF-8 only to convert text: the locale stays neutral, and the system locale
+comes from LANG, then LC_CTYPE. Whether a locale is installed is asked of the same C library
+(Python's setlocale); the rows name locales this kind of machine lacks, and each holds
+whether or not it has them, except where a row says otherwise.
 
     system_locale_world_test.py VANTEL [unittest arguments]
 """
@@ -23,6 +25,7 @@ QUESTIONS = [
     "system language",
     "system locale as string",
     "primary codeset of system locale",
+    "primary country of system locale",
 ]
 NONE = "E: Singular expression refers to nonexistent object."
 
@@ -73,42 +76,52 @@ class SystemLocale(unittest.TestCase):
         return answers
 
     def test_environments(self):
-        # Named by LC_CTYPE alone, the locale is the process's when installed; otherwise
-        # the start-up's C.UTF-8 stays, which has no display name.
-        ctype_only = ({"platform id of system locale": "A: de_DE.UTF-8",
-                       "system language": "A: German (Germany)"}
-                      if installed("de_DE.UTF-8") else
-                      {"platform id of system locale": "A: C.UTF-8",
-                       "system language": NONE})
+        german = {"platform id of system locale": "A: de_DE.UTF-8",
+                  "system language": "A: German (Germany)",
+                  "primary country of system locale": "A: DE",
+                  "primary codeset of system locale": "A: UTF-8"}
+        english = {"platform id of system locale": "A: en",
+                   "system language": "A: English",
+                   "system locale as string": "A: English",
+                   "primary country of system locale": NONE,
+                   "primary codeset of system locale": NONE}
+        # Named by LC_CTYPE alone: an installed locale is the process's; a missing one
+        # leaves the locale neutral, and without LANG the search ends at en.
+        ctype_only = german if installed("de_DE.UTF-8") else english
         cases = [
-            ({"LANG": "C.UTF-8"},
-             {"platform id of system locale": "A: C.UTF-8",
-              "system language": NONE,
-              "system locale as string": NONE,
-              "primary codeset of system locale": NONE}),
-            ({"LC_CTYPE": "de_DE.UTF-8"}, ctype_only),
-            # LC_ALL=C keeps the process under "C": the environment decides.
-            # Without LANG the search ends at en; LC_CTYPE is not asked.
-            ({"LC_ALL": "C", "LC_CTYPE": "de_DE.UTF-8"},
-             {"platform id of system locale": "A: en",
-              "system language": "A: English",
-              "primary codeset of system locale": NONE}),
-            # LANG the neutral POSIX: LC_CTYPE counts.
-            ({"LC_ALL": "C", "LANG": "POSIX", "LC_CTYPE": "de_DE.UTF-8"},
-             {"platform id of system locale": "A: de_DE.UTF-8",
-              "system language": "A: German (Germany)",
+            # Missing or not, LANG names the locale.
+            ({"LANG": "de_DE.UTF-8"}, german),
+            ({"LANG": "en_US.UTF-8"},
+             {"platform id of system locale": "A: en_US.UTF-8",
+              "system language": "A: English (United States)",
+              "primary country of system locale": "A: US",
               "primary codeset of system locale": "A: UTF-8"}),
+            ({"LC_CTYPE": "de_DE.UTF-8"}, ctype_only),
+            # LC_ALL=C keeps the process under "C": the environment decides. Without LANG
+            # the search ends at en; LC_CTYPE is not asked.
+            ({"LC_ALL": "C", "LC_CTYPE": "de_DE.UTF-8"}, english),
+            # LANG the neutral POSIX: LC_CTYPE counts, with or without LC_ALL=C.
+            ({"LANG": "POSIX", "LC_CTYPE": "de_DE.UTF-8"}, german),
+            ({"LC_ALL": "C", "LANG": "POSIX", "LC_CTYPE": "de_DE.UTF-8"}, german),
+            # A one-byte LANG is neutral too, and LC_CTYPE unset ends at en.
+            ({"LANG": "x"}, english),
+            # "POSIX" is compared by its bytes: posix is a locale name, language po.
+            ({"LC_ALL": "POSIX", "LANG": "posix"},
+             {"platform id of system locale": "A: posix",
+              "system language": "A: po"}),
             # LANG is taken as written, known to the C library or not.
             ({"LC_ALL": "C", "LANG": "fr_FR.NOSUCHSET", "LC_CTYPE": "de_DE.UTF-8"},
              {"platform id of system locale": "A: fr_FR.NOSUCHSET",
               "system language": "A: French (France)",
               "primary codeset of system locale": "A: NOSUCHSET"}),
-            ({"LANG": "POSIX"},
-             {"platform id of system locale": "A: en",
-              "system locale as string": "A: English"}),
-            ({},
-             {"platform id of system locale": "A: en",
-              "system locale as string": "A: English"}),
+            ({"LANG": "POSIX"}, english),
+            ({}, english),
+            # C.UTF-8 named by the environment is the locale itself, without a display name.
+            ({"LANG": "C.UTF-8"},
+             {"platform id of system locale": "A: C.UTF-8",
+              "system language": NONE,
+              "system locale as string": NONE,
+              "primary codeset of system locale": NONE}),
         ]
         for variables, wanted in cases:
             with self.subTest(variables=variables):

@@ -3,6 +3,7 @@
 // parts of a locale name and the choice of the system locale.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "foundation/base/errors/no_such_object.h"
@@ -172,6 +173,27 @@ TEST(SystemLocaleChoice, Table) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChooseSystemLocale(c.captured, c.lang, c.lcCtype), c.chosen) << c.captured;
+}
+
+// The start-up's last resort stands for the locale it fell back from; a locale in force that
+// is not the last resort's (named by the environment, or set later) is the locale itself.
+TEST(SystemLocaleChoice, TheLastResortStandsForWhatItReplaced) {
+  using base::UnixPlatform::LocaleFallback;
+  const std::optional<LocaleFallback> fromC = LocaleFallback{"C", "C.UTF-8"};
+  const std::optional<LocaleFallback> fromPosix = LocaleFallback{"POSIX", "C.UTF-8"};
+  const struct {
+    const char* current;
+    std::optional<LocaleFallback> fallback;
+    const char* captured;
+  } cases[] = {
+      {"C.UTF-8", fromC, "C"},
+      {"C.UTF-8", fromPosix, "POSIX"},
+      {"C.UTF-8", std::nullopt, "C.UTF-8"},
+      {"en_US.UTF-8", fromC, "en_US.UTF-8"},
+      {"C", std::nullopt, "C"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CapturedLocaleOf(c.current, c.fallback), c.captured) << c.current;
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "relevance/engine/inspector_context.h"
 #include "foundation/base/bytes/extensible_array.h"
@@ -17,6 +20,7 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/file_operations.h"
 #include "inspectors/system/build_variant.h"
+#include "inspectors/system/exec_watch.h"
 #include "foundation/settings/registry_simulator.h"
 
 namespace orv::system {
@@ -61,6 +65,26 @@ ProcessTableClockHook g_localClock = nullptr;
 CpuBudget* g_budget = nullptr;
 std::string g_root = "/proc";
 int g_fullPaths = -1;  // unknown until the first scan of this root
+
+// What earlier passes learnt of each process folder, so that a pass reads again only what
+// can have changed: a kernel thread never runs a program, and a process keeps its
+// executable until it executes another (which the watch tells, where it can). A process is
+// known by its id and the inode of its folder in the listing, as a new process under a
+// reused id has a folder of its own; one missing from a pass is forgotten.
+struct KnownProcess {
+  uint64_t inode = 0;
+  uint64_t pass = 0;           // the last pass that met it
+  bool kernelChecked = false;  // its status record was read once
+  bool kernelThread = false;
+  bool linkKnown = false;  // link and index hold what the last read found
+  uint32_t index = 0;      // the table entry of link
+  std::string link;        // the target of its executable link
+};
+std::unordered_map<uint32_t, KnownProcess> g_known;
+uint64_t g_pass = 0;
+std::unique_ptr<ExecWatch> g_execWatch;
+bool g_execNotices = true;  // whether the table may listen to execution notices
+std::vector<uint32_t> g_executed;
 
 Instant LocalNow() {
   return g_localClock != nullptr ? g_localClock() : Instant::Now();
@@ -426,6 +450,53 @@ void PurgePathData() {
   }
 }
 
+// One more running instance of the entry in this pass; the first of a new run reads the
+// file's facts again.
+void CountInstance(ProcessEntry& entry, Instant now) {
+  ProcessStatistics& s = entry.m_statistics;
+  if (entry.m_previousCount == 0 && entry.m_currentCount == 0) {
+    s.m_runStart = now;
+    Instant modified;
+    uint64_t size = 0;
+    GetModificationTimeAndSize(entry.m_path.Ref(), modified, size);
+    if (modified != entry.m_modificationTime || size != entry.m_size) {
+      entry.m_modificationTime = modified;
+      entry.m_size = size;
+      entry.m_version = CopiedUString<UTF8>();  // no version resources here
+    }
+  }
+  if (s.m_firstSeen == kNoFirstSeen)
+    s.m_firstSeen = now;
+  if (s.m_runStart == Instant())
+    s.m_runStart = now;
+  ++entry.m_currentCount;
+  s.m_lastSeen = now;
+}
+
+// Counts one running process of path in the pass of time stamp now: the index of its
+// entry (made when the path is new), or -1 for an empty or over-long path, which is ignored.
+int64_t CountProcess(const UStringRef<UTF8>& path, Instant now) {
+  size_t length = path.SizeInUnits();
+  if (length == 0 || length >= 1024)
+    return -1;
+  for (uint32_t i = 0; i < g_appTable.Count(); ++i) {
+    if (SameText(g_appTable[i].m_path.Ref(), path)) {
+      CountInstance(g_appTable[i], now);
+      return i;
+    }
+  }
+  Instant modified;
+  uint64_t size = 0;
+  bool readable = GetModificationTimeAndSize(path, modified, size);
+  ProcessEntry* entry = g_appTable.Allocate(path, modified, size, readable);
+  ProcessStatistics& s = entry->m_statistics;
+  s.m_tracked = UsageConfigFlag().IsFlaggedBaseName(CutAtLastDot(entry->m_ident.Ref()));
+  s.m_lastSeen = now;
+  s.m_runStart = now;
+  s.m_firstSeen = now;
+  return int64_t(g_appTable.Count()) - 1;
+}
+
 bool FullPathsWork() {
   if (g_fullPaths < 0) {
     char buffer[1024];
@@ -435,15 +506,8 @@ bool FullPathsWork() {
   return g_fullPaths == 1;
 }
 
-// The executable of the process folder: the exe link's target, or the short name.
+// The short name of the process folder's program, from its status record.
 bool ProcessExecutable(const std::string& folder, char (&buffer)[1024]) {
-  if (FullPathsWork()) {
-    ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0)
-      return false;
-    buffer[n] = 0;
-    return true;
-  }
   std::string stat;
   if (!ReadWholeFile(folder + "/stat", stat))
     return false;
@@ -458,10 +522,109 @@ bool ProcessExecutable(const std::string& folder, char (&buffer)[1024]) {
   return true;
 }
 
+// A kernel thread by the flags of its status record.
+bool IsKernelThread(const std::string& folder) {
+  std::string stat;
+  return ReadWholeFile(folder + "/stat", stat) && StatRecordIsKernelThread(stat);
+}
+
+// The executions since the last pass make their processes' links unknown; true when the
+// watch vouches that no other known process executed a program. Only the agent's table
+// over the machine's own process folder listens.
+bool CollectExecutions() {
+  if (g_root != "/proc" || ProcessTableForQueryTools() || !g_execNotices)
+    return false;
+  if (g_execWatch == nullptr)
+    g_execWatch = std::make_unique<ExecWatch>();
+  g_executed.clear();
+  bool trusted = g_execWatch->Collect(g_executed);
+  // Everything learnt of such a process is read again: where the kernel starts its helpers
+  // as kernel threads, one of them becomes a process by executing a program.
+  for (uint32_t pid : g_executed) {
+    auto known = g_known.find(pid);
+    if (known != g_known.end()) {
+      KnownProcess fresh;
+      fresh.inode = known->second.inode;
+      fresh.pass = known->second.pass;
+      known->second = fresh;
+    }
+  }
+  return trusted;
+}
+
+void ForgetKnownProcesses() {
+  g_known.clear();
+  g_pass = 0;
+  g_execWatch.reset();
+}
+
+void ForgetMissingProcesses() {
+  for (auto known = g_known.begin(); known != g_known.end();)
+    known = known->second.pass == g_pass ? std::next(known) : g_known.erase(known);
+}
+
+// What counting one known process took: nothing handed over (no executable, or one not
+// decoded), a read of its folder, or only what earlier passes learnt.
+enum class Counted { None, Read, Known };
+
+// The exe link of a known process, read again unless the watch vouches for it; counts the
+// process.
+Counted CountByLink(KnownProcess& known, const std::string& folder, bool linksTrusted,
+                    Instant now) {
+  if (known.kernelThread)
+    return Counted::None;
+  if (!linksTrusted || !known.linkKnown) {
+    char buffer[1024];
+    ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) {
+      // Whatever the failure: a kernel thread's link is refused to all but the
+      // administrator, and has no target for the administrator.
+      known.linkKnown = false;
+      if (!known.kernelChecked) {
+        known.kernelChecked = true;
+        known.kernelThread = IsKernelThread(folder);
+      }
+      return Counted::None;
+    }
+    if (!known.linkKnown || known.link.size() != size_t(n) ||
+        std::memcmp(known.link.data(), buffer, size_t(n)) != 0) {
+      known.linkKnown = false;
+      AutoUString<UTF8> path;
+      try {
+        const auto* p = reinterpret_cast<const uint8_t*>(buffer);
+        path = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + n));
+      } catch (...) {
+        return Counted::None;  // a name the local character set does not decode
+      }
+      int64_t index = CountProcess(path.Ref(), now);
+      if (index >= 0) {
+        known.linkKnown = true;
+        known.index = uint32_t(index);
+        known.link.assign(buffer, size_t(n));
+      }
+      return Counted::Read;
+    }
+    CountInstance(g_appTable[known.index], now);
+    return Counted::Read;
+  }
+  CountInstance(g_appTable[known.index], now);
+  return Counted::Known;
+}
+
+// Processes counted from what earlier passes learnt between two yields to the budget: one
+// costs less than the budget's own reading of the processor time, so a yield after each
+// would be most of the pass.
+constexpr unsigned kKnownPerBalance = 16;
+
 void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2]) {
   DIR* dir = ::opendir(g_root.c_str());
   if (dir == nullptr)
     return;
+  const bool fullPaths = FullPathsWork();
+  const bool linksTrusted = fullPaths && CollectExecutions();
+  const Instant now{int64_t(stamp[1])};
+  ++g_pass;
+  unsigned countedKnown = 0;
   while (dirent* entry = ::readdir(dir)) {
     uint32_t pid = 0;
     for (const char* p = entry->d_name; *p >= '0' && *p <= '9'; ++p)
@@ -477,6 +640,21 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
     if (entry->d_type != DT_DIR &&
         (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
       continue;
+    if (fullPaths) {
+      // Only a folder listed as one has its own inode number; an entry of unknown type may
+      // carry a stand-in shared by others, so nothing learnt under it is kept.
+      KnownProcess& known = g_known[pid];
+      if (known.pass == 0 || known.inode != uint64_t(entry->d_ino) || entry->d_type != DT_DIR) {
+        known = KnownProcess();
+        known.inode = uint64_t(entry->d_ino);
+      }
+      known.pass = g_pass;
+      Counted counted = CountByLink(known, folder, linksTrusted, now);
+      if (counted == Counted::Read ||
+          (counted == Counted::Known && ++countedKnown % kKnownPerBalance == 0))
+        budget.Balance();
+      continue;
+    }
     char buffer[1024];
     if (!ProcessExecutable(folder, buffer))
       continue;
@@ -491,6 +669,7 @@ void EnumProcs(ProcessTable& table, CpuBudget& budget, const uint64_t (&stamp)[2
     budget.Balance();
   }
   ::closedir(dir);
+  ForgetMissingProcesses();
 }
 
 }  // namespace
@@ -750,44 +929,12 @@ void ProcessTable::RefreshConflictTable() {}
 void ProcessTable::RefreshTrickleConflictTable() {}
 
 void ProcessTable::AddEntry(const UStringRef<UTF8>& path, const void* stamp, unsigned /*pid*/) {
-  size_t length = path.SizeInUnits();
-  if (length == 0 || length >= 1024)
+  if (path.SizeInUnits() == 0 || path.SizeInUnits() >= 1024)
     return;
+  TakePendingRefresh();
   int64_t words[2];
   std::memcpy(words, stamp, sizeof words);
-  Instant now(words[1]);
-  unsigned index = 0;
-  if (GetProcessIndexByName(path, index)) {
-    ProcessEntry& entry = g_appTable[index];
-    ProcessStatistics& s = entry.m_statistics;
-    if (entry.m_previousCount == 0 && entry.m_currentCount == 0) {
-      s.m_runStart = now;
-      Instant modified;
-      uint64_t size = 0;
-      GetModificationTimeAndSize(path, modified, size);
-      if (modified != entry.m_modificationTime || size != entry.m_size) {
-        entry.m_modificationTime = modified;
-        entry.m_size = size;
-        entry.m_version = CopiedUString<UTF8>();  // no version resources here
-      }
-    }
-    if (s.m_firstSeen == kNoFirstSeen)
-      s.m_firstSeen = now;
-    if (s.m_runStart == Instant())
-      s.m_runStart = now;
-    ++entry.m_currentCount;
-    s.m_lastSeen = now;
-    return;
-  }
-  Instant modified;
-  uint64_t size = 0;
-  bool readable = GetModificationTimeAndSize(path, modified, size);
-  ProcessEntry* entry = g_appTable.Allocate(path, modified, size, readable);
-  ProcessStatistics& s = entry->m_statistics;
-  s.m_tracked = UsageConfigFlag().IsFlaggedBaseName(CutAtLastDot(entry->m_ident.Ref()));
-  s.m_lastSeen = now;
-  s.m_runStart = now;
-  s.m_firstSeen = now;
+  CountProcess(path, Instant(words[1]));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1011,6 +1158,40 @@ void SetProcessTableCpuBudget(CpuBudget* budget) {
 void SetProcessTableRoot(const FileLocation& root) {
   g_root = root.IsEmpty() ? std::string("/proc") : Native(root);
   g_fullPaths = -1;
+  ForgetKnownProcesses();
+}
+
+bool StatRecordIsKernelThread(std::string_view record) {
+  constexpr unsigned long kKernelThreadFlag = 0x00200000;
+  size_t close = record.rfind(')');
+  if (close == std::string_view::npos)
+    return false;
+  // state, parent, group, session, terminal, terminal group, then the flags
+  size_t at = close + 1;
+  auto skipSpaces = [&] {
+    while (at < record.size() && record[at] == ' ')
+      ++at;
+  };
+  for (int field = 0; field < 6; ++field) {
+    skipSpaces();
+    if (at == record.size())
+      return false;
+    while (at < record.size() && record[at] != ' ')
+      ++at;
+  }
+  skipSpaces();
+  unsigned long flags = 0;
+  size_t digits = 0;
+  for (; at < record.size() && record[at] >= '0' && record[at] <= '9' && digits < 20; ++at) {
+    flags = flags * 10 + unsigned(record[at] - '0');
+    ++digits;
+  }
+  return digits > 0 && (flags & kKernelThreadFlag) != 0;
+}
+
+void SetProcessTableExecNoticesForTesting(bool listen) {
+  g_execNotices = listen;
+  ForgetKnownProcesses();
 }
 
 void ResetProcessTableForTesting() {
@@ -1040,6 +1221,8 @@ void ResetProcessTableForTesting() {
   g_budget = nullptr;
   g_root = "/proc";
   g_fullPaths = -1;
+  g_execNotices = true;
+  ForgetKnownProcesses();
 }
 
 }  // namespace orv::system

@@ -18,7 +18,12 @@
 // root ("/proc" unless SetProcessTableRoot names another): the executable is the target of
 // "<root>/<pid>/exe" when executable links can be read (decided once per root from
 // "<root>/self/exe"), otherwise the short name from "<root>/<pid>/stat". A process that
-// vanishes or cannot be read is left out of that pass; nothing is reported.
+// vanishes or cannot be read is left out of that pass; nothing is reported. What cannot
+// have changed is not read again: a kernel thread (known by its status record's flags) is
+// never read again while it lives, and where the kernel's execution notices can be heard
+// (exec_watch.h: the administrator in the kernel's own process-id namespace) a process's
+// link is read again only after it executed a program. A process is known by its id and its
+// folder's inode, which a new process under a reused id does not share.
 //
 // The agent's build and the query tools' build (build_variant.h) differ here: the tools
 // refresh under a plain CpuBudget whatever is installed, and merge into an image without
@@ -44,6 +49,7 @@
 //   if (table.GetProcessActiveByName(U8("java"), path, exists)) Use(path);
 
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
@@ -225,6 +231,13 @@ void SetProcessTableCpuBudget(files::CpuBudget* budget);
 // executable links can be read.
 void SetProcessTableRoot(const files::FileLocation& root);
 
+// Whether a "/proc/<pid>/stat" record's flags mark a kernel thread, which has no program of
+// its own; false for a record not of that form.
+bool StatRecordIsKernelThread(std::string_view record);
+
+// Test support: whether the table may listen to the kernel's execution notices (true at
+// first and after a reset); without them it reads every executable link at each pass.
+void SetProcessTableExecNoticesForTesting(bool listen);
 // Test support: an empty, unstarted table and statistics state with every hook and the
 // root back to their defaults.
 void ResetProcessTableForTesting();

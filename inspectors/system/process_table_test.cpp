@@ -1,8 +1,16 @@
 #include "inspectors/system/process_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +22,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
+
+extern char** environ;
 
 namespace orv::system {
 
@@ -235,6 +245,107 @@ TEST_F(ProcessTableTest, ShortNamesWhenExecutableLinksCannotBeRead) {
   EXPECT_EQ(StringOf(entry->m_ident), "worker");
   EXPECT_EQ(entry->m_fileStatus, 2u);
   EXPECT_EQ(entry->m_size, 0u);
+}
+
+// A kernel thread never runs a program: once its status record said so, its folder is not
+// read again while it lives (an executable link that appears later is not seen). A process
+// without a link that is no kernel thread is read again at every pass, and so is a new
+// process under the kernel thread's id.
+TEST_F(ProcessTableTest, KernelThreadIsNotReadAgainWhileItLives) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.StartKernelThread(2, "kthreadd");
+  proc.StartKernelThread(9, "helper");
+  WriteFile(proc.Root() + "/9/stat", "9 (helper) S 2 0 0 0 -1 4194560 0\n");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Table().GetProcessCount(), 0u);
+  for (unsigned pid : {2u, 9u})
+    ASSERT_EQ(::symlink(tool.c_str(), (proc.Root() + "/" + std::to_string(pid) + "/exe").c_str()),
+              0);
+  EXPECT_TRUE(Pass());
+  ASSERT_EQ(Table().GetProcessCount(), 1u);
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 1u);  // 9 only
+
+  // Another process under id 2: a folder of its own (made before the old one went).
+  std::string next = proc.Root() + "/next";
+  ASSERT_EQ(::mkdir(next.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(tool.c_str(), (next + "/exe").c_str()), 0);
+  proc.Stop(2);
+  ASSERT_EQ(::rename(next.c_str(), (proc.Root() + "/2").c_str()), 0);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 2u);
+
+  // A kernel thread that ends and whose id comes back is read afresh.
+  proc.Stop(2);
+  proc.StartKernelThread(2, "kworker/0:1");
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 1u);
+  proc.Stop(2);
+  EXPECT_FALSE(Pass());
+  proc.Start(2, tool);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_currentCount, 2u);
+}
+
+// A kernel thread whose link is refused rather than missing (as it is to all but the
+// administrator; here the link is a plain file) is known as one all the same.
+TEST_F(ProcessTableTest, KernelThreadWhoseLinkIsRefusedIsNotReadAgain) {
+  std::string tool = proc.Executable("bin/tool", 5);
+  proc.StartKernelThread(3, "ksoftirqd/0");
+  std::string link = proc.Root() + "/3/exe";
+  WriteFile(link, "");
+  EXPECT_FALSE(Pass());
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(tool.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Table().GetProcessCount(), 0u);
+}
+
+// A process that executes another program is counted under the new executable at the next
+// pass, and under the first one again when it goes back to it.
+TEST_F(ProcessTableTest, ProcessThatExecutesIsSeenWithItsNewExecutable) {
+  std::string shell = proc.Executable("bin/shell", 5);
+  std::string worker = proc.Executable("opt/worker", 7);
+  proc.Start(7, shell);
+  proc.Start(8, shell);
+  RecordingLogger logger;
+  Table().SetMeasureLogger(&logger);
+  Pass();
+  Pass();
+  proc.Exec(7, worker);
+  logger.events.clear();
+  EXPECT_TRUE(Pass());
+  ASSERT_EQ(Table().GetProcessCount(), 2u);
+  EXPECT_EQ(StringOf(Table().GetProcessEntry(1)->m_path), worker);
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_previousCount, 1u);
+  EXPECT_EQ(Table().GetProcessEntry(1)->m_previousCount, 1u);
+  EXPECT_EQ(logger.events, (std::vector<LoggedEvent>{{ApplicationEnd, g_now, 2, shell},
+                                                     {ApplicationStart, g_now, 0, worker}}));
+  proc.Exec(7, shell);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Table().GetProcessEntry(0)->m_previousCount, 2u);
+  EXPECT_EQ(Table().GetProcessEntry(1)->m_previousCount, 0u);
+}
+
+// The flags are the ninth field, counted after the name's last ")", which may itself hold
+// spaces and parentheses.
+TEST(StatRecordIsKernelThread, ReadsTheFlagsAfterTheName) {
+  struct Case {
+    const char* record;
+    bool kernelThread;
+  };
+  const Case cases[] = {
+      {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0", true},
+      {"77 (a) b) c) S 1 77 77 0 -1 2129984 0", true},
+      {"9 (helper) S 2 0 0 0 -1 4194560 0", false},
+      {"1 (init) S 0 1 1 0 -1 4194560 812 0", false},
+      {"5 (short) S 1 1 1 0 -1", false},
+      {"5 (gap) S 1 1 1 0 -1 ", false},
+      {"5 (sign) S 1 1 1 0 -1 -2129984", false},
+      {"no parenthesis 2129984", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StatRecordIsKernelThread(c.record), c.kernelThread) << c.record;
 }
 
 TEST(ProcessEntryIdent, IsThePartAfterTheLastSeparator) {
@@ -579,6 +690,176 @@ TEST(ProcessTableOnThisMachine, SeesThisTestWithItsOwnExecutable) {
   ASSERT_TRUE(ProcessTable::TheProcessTable().GetProcessIndexByName(TextRef(self), index)) << self;
   EXPECT_TRUE(ProcessTable::TheProcessTable().GetProcessActive(index));
   EXPECT_EQ(ProcessTable::TheProcessTable().GetProcessEntry(index)->m_fileStatus, 0u);
+  ResetProcessTableForTesting();
+}
+
+// The target of a process's executable link, empty when it cannot be read.
+std::string LinkOf(pid_t pid) {
+  char buffer[1024];
+  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+// Bounded poll until the kernel shows the process running program.
+bool WaitForLink(pid_t pid, const std::string& program) {
+  for (int i = 0; i < 2000; ++i) {
+    if (LinkOf(pid) == program)
+      return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// How many instances of program the last pass counted (0 when it has no entry).
+unsigned CountedInstances(const std::string& program) {
+  const ProcessEntry* entry =
+      ProcessTable::TheProcessTable().GetProcessEntryByName(TextRef(program));
+  return entry != nullptr ? entry->m_previousCount : 0;
+}
+
+// A copy of sleep under a name of this test's own, so that no other process of the machine
+// counts for it.
+std::string CopyOfSleep(const TempFolder& dir, const std::string& name) {
+  std::string program = dir.File(name + "-" + std::to_string(getpid()));
+  if (RunCommand("cp \"$(command -v sleep)\" '" + program + "'") != 0)
+    return std::string();
+  return program;
+}
+
+// Both ways of knowing that links changed: the kernel's execution notices (where this test
+// may listen) and reading every link at each pass.
+const bool kListenCases[] = {true, false};
+
+// A child that executes another program once the table knows it is counted under the new
+// executable at the next pass.
+TEST(ProcessTableOnThisMachine, ChildThatExecutesIsSeenWithItsNewProgram) {
+  ORV_REQUIRE_TOOL("sleep", "sh", "cp");
+  for (bool listen : kListenCases) {
+    SCOPED_TRACE(listen ? "with execution notices" : "reading every link");
+    ResetProcessTableForTesting();
+    SetProcessTableExecNoticesForTesting(listen);
+    TempFolder dir;
+    std::string program = CopyOfSleep(dir, "exec-target");
+    ASSERT_FALSE(program.empty());
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    char shell[] = "/bin/sh", dash[] = "-c", script[] = "read line; exec \"$0\" 60";
+    char* argv[] = {shell, dash, script, program.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, shell, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ProcessTable& table = ProcessTable::TheProcessTable();
+    std::string firstLink = LinkOf(child);  // the shell's: spawning waits for its start
+    table.BeginLoop();
+    table.BeginLoop();  // the watch, where there is one, vouches from this pass on
+    unsigned before = CountedInstances(program);
+
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    ::close(input[1]);
+    bool executed = WaitForLink(child, program);
+    table.BeginLoop();
+    unsigned after = CountedInstances(program);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_FALSE(firstLink.empty());
+    ASSERT_NE(firstLink, program);
+    ASSERT_TRUE(executed);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 1u) << program;
+  }
+  ResetProcessTableForTesting();
+}
+
+// Once the kernel's notices vouch for what the table knows, a pass over the machine yields
+// to the budget after each process it read and after every 16 it only counted, so far less
+// often than once a process (the machine's own new processes are read, hence the margin).
+TEST(ProcessTableOnThisMachine, KnownProcessesYieldToTheBudgetInBatches) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "listening to execution notices takes the administrator";
+  ResetProcessTableForTesting();
+  CountingBudget budget;
+  SetProcessTableCpuBudget(&budget);
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  table.BeginLoop();
+  table.BeginLoop();
+  budget.calls = 0;
+  table.BeginLoop();
+  unsigned counted = 0;
+  for (unsigned i = 0; i < table.GetProcessCount(); ++i)
+    counted += table.GetProcessEntry(i)->m_previousCount;
+  ResetProcessTableForTesting();
+  ASSERT_GT(counted, 32u);
+  EXPECT_LT(unsigned(budget.calls) * 2, counted) << budget.calls << " yields for " << counted;
+}
+
+// Makes a child under the process id wanted, a copy of this program that executes nothing
+// and ends when pipe's writing end closes; -1 when the id is taken or may not be chosen.
+pid_t ChildUnderId(pid_t wanted, const int (&pipe)[2]) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  auto id = uint64_t(wanted);  // NOLINT: the kernel's own type
+  args.set_tid = reinterpret_cast<uintptr_t>(&id);
+  args.set_tid_size = 1;
+  long pid = ::syscall(SYS_clone3, &args, sizeof args);
+  if (pid == 0) {  // only system calls in the copy
+    ::close(pipe[1]);
+    char byte;
+    while (::read(pipe[0], &byte, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  return pid_t(pid);
+}
+
+// A process that ends and whose id a new process takes, one that executed no program (the
+// kernel tells nothing), is counted under the new process's executable: the table knows a
+// process by more than its id.
+TEST(ProcessTableOnThisMachine, NewProcessUnderAReusedIdIsSeenWithItsOwnExecutable) {
+  ORV_REQUIRE_TOOL("sleep", "cp");
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "choosing a child's process id takes the administrator";
+  for (bool listen : kListenCases) {
+    SCOPED_TRACE(listen ? "with execution notices" : "reading every link");
+    ResetProcessTableForTesting();
+    SetProcessTableExecNoticesForTesting(listen);
+    TempFolder dir;
+    std::string program = CopyOfSleep(dir, "reuse-target");
+    ASSERT_FALSE(program.empty());
+    char seconds[] = "60";
+    char* argv[] = {program.data(), seconds, nullptr};
+    pid_t first = -1;
+    ASSERT_EQ(posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    bool started = WaitForLink(first, program);
+    ProcessTable& table = ProcessTable::TheProcessTable();
+    table.BeginLoop();
+    table.BeginLoop();
+    unsigned before = CountedInstances(program);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    pid_t second = ChildUnderId(first, hold);
+    int error = errno;
+    ::close(hold[0]);
+    if (second < 0) {
+      ::close(hold[1]);
+      ResetProcessTableForTesting();
+      GTEST_SKIP() << "the id " << first << " could not be taken again: " << std::strerror(error);
+    }
+    table.BeginLoop();
+    unsigned after = CountedInstances(program);
+    ::close(hold[1]);
+    ::waitpid(second, nullptr, 0);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 0u) << "the id's earlier program is still counted";
+  }
   ResetProcessTableForTesting();
 }
 

@@ -2,7 +2,6 @@
 
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/time/time_text.h"
-#include "inspectors/values/time_zone.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
@@ -91,7 +90,9 @@ moment MomentOfTimeObject(const TimeObject& t) {
 }
 
 inspector_string asString(const moment& m) {
-  return TextIn(m, LocalTimeZoneAt(AsInstant(m)));
+  // The offset in force now, whatever it was at the time shown: the text names the
+  // offset it is written in, so it stands for the same moment either way.
+  return TextIn(m, TimeZone::Local());
 }
 
 inspector_string asLocalString(const moment& m) {

@@ -9,9 +9,10 @@
 //
 // Text:
 //   asString, asLocalString       "Tue, 01 Jan 2019 00:00:00 +0000": in the local offset
-//                                 in force at that time (a summer time with the summer
-//                                 offset); the same text, but only "local string" is
-//                                 fingerprinted with the local zone
+//                                 in force now, whatever it was at the time shown (in
+//                                 winter a summer time shows the winter offset); the
+//                                 same text, but only "local string" is fingerprinted
+//                                 with the local zone
 //   asUniversalString             the same in universal time
 //                                 Each cuts the count to the whole second toward zero
 //                                 first; a time outside the years 1 to 9999 (in that

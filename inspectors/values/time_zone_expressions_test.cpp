@@ -51,6 +51,10 @@ const Row kZoneRows[] = {
     {"tz-12", "\":30 +0200\" as time zone", "time zone: +0200"},
     {"tz-13", "\"         +0100\" as time zone", "time zone: +0100"},  // 14 bytes
     {"tz-14", "time zones \"-0800\"", "plural time zone: -0800"},
+    // Four digits hhmm, neither pair limited to a clock's range.
+    {"tz-14a", "\"+0099\" as time zone", "time zone: +0139"},
+    {"tz-14b", "\"+0160\" as time zone", "time zone: +0200"},
+    {"tz-14c", "\"-9999\" as time zone", "time zone: -10039"},
     // Not a zone: military letters carry none, unknown names, other shapes, bytes past 14.
     {"tz-15", "\"Z\" as time zone", kNone},
     {"tz-16", "\"A\" as time zone", kNone},
@@ -61,8 +65,6 @@ const Row kZoneRows[] = {
     {"tz-21", "\"\" as time zone", kNone},
     {"tz-22", "\"+0100x\" as time zone", kNone},
     {"tz-23", "\"+0100 gmt\" as time zone", kNone},
-    {"tz-24", "\"+0160\" as time zone", kNone},
-    {"tz-25", "\"+9999\" as time zone", kNone},
     {"tz-26", "\"\xc3\xa9\" as time zone", kNone},
     {"tz-27", "\":61 +0100\" as time zone", kNone},
     // Text: sign of the offset, whole minutes, at most 9999 hours.

@@ -184,6 +184,12 @@ const Row kTimeRows[] = {
     {"time-33", "(now - time \"1 Jan 1970 00:00:00 +0000\") mod second", "time interval: 00:00:00"},
     {"time-34", "now > time \"1 Jan 2026 00:00:00 +0000\"", "boolean: True"},
     {"time-35", "number of nows", "integer: 1"},
+    // A zone is four digits hhmm, neither pair limited to a clock's range.
+    {"time-36", "time \"Wed, 01 Jul 2026 12:00:00 +0099\" as universal string",
+     "string: Wed, 01 Jul 2026 10:21:00 +0000"},
+    {"time-37", "time \"1 Jul 2026 12:00 -0160\" = time \"1 Jul 2026 12:00 -0200\"",
+     "boolean: True"},
+    {"time-38", "time \"1 Jul 2026 12:00 +099\"", kNone},
 };
 
 ORV_EXPRESSION_TABLE(TimeExpressions, kTimeRows);
@@ -363,6 +369,7 @@ const Row kSubstringRows[] = {
     {"cut-60", "substrings separated by \",\" of \"a,b\"", "plural substring: a | b"},
     {"cut-61", "(first 2 of \"abc\") as string", "string: ab"},
     {"cut-62", "first 2 of \"abc\" = \"ab\"", "boolean: True"},
+    {"cut-63", "last 5 of \"hello\"", "substring: hello"},
 };
 ORV_EXPRESSION_TABLE(SubstringExpressions, kSubstringRows);
 

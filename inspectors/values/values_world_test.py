@@ -5,6 +5,7 @@ own, answering a question file; the current time compared with the machine's clo
     values_world_test.py VANTEL [unittest arguments]
 """
 
+import datetime
 import email.utils
 import os
 import shutil
@@ -33,6 +34,8 @@ def answers(output):
 
 
 class ValuesThroughVantel(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orv-values-world-")
         os.makedirs(os.path.join(self.folder, "root/var/opt/ORVClient"))
@@ -70,6 +73,7 @@ class ValuesThroughVantel(unittest.TestCase):
         got = self.ask([
             'first 3 of "abcdef"',
             'last 4 of "h\u00e9llo"',
+            'last 5 of "hello"',
             'characters of "h\u00e9"',
             'substring (1, 2) of "abcd"',
             'substrings "aa" of "aaaa"',
@@ -79,6 +83,7 @@ class ValuesThroughVantel(unittest.TestCase):
         self.assertEqual(got, {
             'first 3 of "abcdef"': ["abc"],
             'last 4 of "h\u00e9llo"': ["\u00e9llo"],
+            'last 5 of "hello"': ["hello"],
             'characters of "h\u00e9"': ["h", "\u00e9"],
             'substring (1, 2) of "abcd"': ["bc"],
             'substrings "aa" of "aaaa"': ["aa", "aa"],
@@ -98,6 +103,41 @@ class ValuesThroughVantel(unittest.TestCase):
             '"1 Jan 2019 00:00:00" as local time = time "1 Jan 2019 00:00:00 +0100"': ["True"],
             'time "1 Jan 2019 00:00:00 +0000" as string': ["Tue, 01 Jan 2019 01:00:00 +0100"],
         })
+
+    def test_times_are_shown_in_the_offset_in_force_now(self):
+        # In New York a summer time, a winter time and one of the year 1 (local mean time
+        # then) all show the offset of now; the answer is taken again when the offset
+        # changed while vantel ran.
+        questions = [
+            'time "Wed, 01 Jul 2026 12:00:00 +0000" as local string',
+            'time "Thu, 01 Jan 2026 12:00:00 +0000" as local string',
+            'time "Tue, 02 Jan 0001 12:00:00 +0000" as local string',
+            'local time "Wed, 01 Jul 2026 12:00:00" as universal string',
+            'time "Wed, 01 Jul 2026 12:00:00 +0099" as universal string',
+        ]
+        utc = datetime.timezone.utc
+        for _ in range(3):
+            before = offset_now("America/New_York")
+            got = self.ask(questions, "America/New_York")
+            if offset_now("America/New_York") == before:
+                break
+        now = datetime.timezone(before)
+        shown = [datetime.datetime(2026, 7, 1, 12, tzinfo=utc),
+                 datetime.datetime(2026, 1, 1, 12, tzinfo=utc),
+                 datetime.datetime(1, 1, 2, 12, tzinfo=utc)]
+        wanted = [email.utils.format_datetime(t.astimezone(now)) for t in shown]
+        read = datetime.datetime(2026, 7, 1, 12, tzinfo=now).astimezone(utc)
+        wanted.append(email.utils.format_datetime(read))
+        wanted.append("Wed, 01 Jul 2026 10:21:00 +0000")
+        self.assertEqual(got, {q: [w] for q, w in zip(questions, wanted)})
+
+
+def offset_now(zone):
+    """The offset east of universal time in force now in the zone, as date(1) tells it."""
+    text = subprocess.run(["date", "+%z"], env=dict(os.environ, TZ=zone), capture_output=True,
+                          check=True).stdout.decode().strip()
+    minutes = int(text[1:3]) * 60 + int(text[3:5])
+    return datetime.timedelta(minutes=-minutes if text[0] == "-" else minutes)
 
 
 if __name__ == "__main__":

@@ -381,11 +381,12 @@ TransportStatus Download::DoDownload(const FileLocation& destination, std::uint6
                                      bool /*directory*/, HeaderHandler& headers,
                                      AuthenticationHandler& authentication,
                                      const HttpProgressCallback& progress, GetStopFunctor& stop) {
-  // The transfer's own bundle; the request keeps it until its worker ends.
-  auto bundle = std::make_shared<TemporaryFileLocation>();
   DownloadTrust trust;
   const DownloadTrust* trustOfAction = nullptr;
   if (headers.downloadAction) {
+    // The transfer's own bundle; the request keeps it until its worker ends. Only an
+    // action's download reads one, so no other makes the file.
+    auto bundle = std::make_shared<TemporaryFileLocation>();
     const bool allow = AllowUntrustedSites();
     if (!allow)
       trust.caCertPath = GetCaCertPath(bundle->Location());

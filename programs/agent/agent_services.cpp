@@ -19,16 +19,17 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_startup.h"
 #include "runtime/control/skip_for_child_ui.h"
+#include "programs/agent/background_evaluation.h"
 #include "programs/agent/program_text.h"
 #include "programs/agent/service_loop.h"
 #include "actions/engine/prefetch_plugins.h"
+#include "agent/service/busy_tracker.h"
 #include "agent/service/control_command_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/power_save.h"
 #include "agent/service/site_initialization.h"
-#include "agent/telemetry/evaluation_timer.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_pool.h"
@@ -36,6 +37,7 @@
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/eval_context.h"
+#include "content/evaluation/message_cache.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/velkor_context.h"
 #include "foundation/files/storage_path.h"
@@ -187,18 +189,63 @@ class AgentAnalysisPropertyServices : public AnalysisPropertyServices {
   void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
 };
 
-class AgentReportContentServices : public ReportContentServices {
+// The content of a report: the library's own answers, the action engine's action site, and
+// the report manager's epoch file for the records of unsubscribed sites.
+class AgentReportContentServices : public ProcessReportContentServices {
  public:
+  explicit AgentReportContentServices(ReportEnvironment& reports) : reports_(reports) {}
   Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+  FileLocation EpochLocation() override { return reports_.EpochFile(); }
+
+ private:
+  ReportEnvironment& reports_;
 };
 
-// The archive manager's view of the agent.
+// The main loop's busy marker: set for a report or an archive build, put back afterwards.
+bool SetMainLoopBusy(bool busy) {
+  ClientBusyTracker& tracker = ClientBusyTracker::The();
+  const bool was = tracker.IsBusy();
+  tracker.SetBusy(busy);
+  return was;
+}
+
+// The archive manager's view of the agent. The relay's encryption, the masthead's certificate
+// and the client credentials are the report's own answers: archives travel as reports do.
 class AgentArchiveServices : public ArchiveManagerServices {
  public:
+  explicit AgentArchiveServices(ReportEnvironment& reports) : reports_(reports) {}
   void DebugMessage(const UStringRef<UTF8>& text) override { EMsg::DebugMessage(text); }
   void ClientLog(const UStringRef<UTF8>& text) override { Log::MakeEntry(text); }
-  bool StopRequested() override { return ControlManager::The().GetStopRequest(); }
-  void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
+  bool StopRequested() override { return reports_.StopRequested(); }
+  bool AccelerateForUI() override { return reports_.AccelerateForUI(); }
+  void BalanceCpu() override { reports_.Balance(); }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
+  bool Archive64Compatible() override { return RegistrationManager::The().IsArchive64Compatible(); }
+  bool ArchiveAllowUTF8() override { return OptionsManager::The().ArchiveAllowUTF8(); }
+  Encryption ArchiveEncryption() override {
+    switch (OptionsManager::The().GetReportEncryption()) {
+      case ReportEncryption::kRequired:
+        return EncryptionRequired;
+      case ReportEncryption::kOptional:
+        return EncryptionOptional;
+      case ReportEncryption::kNone:
+        break;
+    }
+    return EncryptionOff;
+  }
+  bool EncryptionCompatible() override { return reports_.EncryptionCompatible(); }
+  crypto::AutoX509 EncryptionCertificate() override { return reports_.EncryptionCertificate(); }
+  // The document is signed where the relay takes client authentication, not only signed
+  // reports.
+  credentials::ClientAuthenticationCredentials SigningCredentials() override {
+    if (!RegistrationManager::The().IsAuthenticationCompatible() ||
+        !reports_.HaveClientCertificate())
+      return credentials::ClientAuthenticationCredentials();
+    return reports_.ClientCredentials();
+  }
+
+ private:
+  ReportEnvironment& reports_;
 };
 
 // A restart the user accepted in the UI is waiting: the UI I/O thread sets the mark, the
@@ -207,14 +254,22 @@ bool RestartCommandWaiting() {
   return GetIOManToCtrlManQueue().restartCommand.load();
 }
 
-class AgentReportEnvironment : public ReportEnvironment {
+// The report manager's view of the agent: the library's own answers for the parts below it;
+// the action engine, the busy marker and the user interface's restart from here.
+class AgentReportEnvironment : public ProcessReportEnvironment {
  public:
-  void Balance() override { ClientCpuBudget::The().Balance(); }
   bool RestartCommandPending() override { return RestartCommandWaiting(); }
+  void PrepareForReport() override { Require(NeighbourServices::The().actions.prepareForReport); }
+  // While an action runs, reports do not wait for an accelerated user interface.
+  bool ActionRunning() override {
+    return Require(NeighbourServices::The().actions.isActiveAction, false);
+  }
+  bool SetBusy(bool busy) override { return SetMainLoopBusy(busy); }
 };
 
-// Property evaluation stops for a waiting restart, as the report does.
-class AgentPropertyServices : public PropertyManagerServices {
+// Property evaluation: the library's own answers; it stops for a waiting restart, as the
+// report does.
+class AgentPropertyServices : public ProcessPropertyManagerServices {
  public:
   bool RestartWaiting() override { return RestartCommandWaiting(); }
 };
@@ -222,10 +277,16 @@ class AgentPropertyServices : public PropertyManagerServices {
 // Content items in the client log: their id and site (the subject stays in the message).
 class AgentContentItems : public ClientLogContentItems {
  public:
+  // The subject is the message's title as its header gives it (in the content encoding).
   LoggedContentItem Describe(const MessageLocation& location) const override {
     LoggedContentItem item;
     item.contentId = location.ContentId();
     item.site = &location.File().GetSite();
+    MessageReference message(location);
+    if (const char* title = message->Title()) {
+      item.hasSubject = true;
+      item.subject = title;
+    }
     return item;
   }
 };
@@ -392,10 +453,11 @@ class AgentTranscodeServices : public ClientTranscodeServices {
 
 struct Installed {
   AgentEvaluationServices evaluation;
+  AgentBackgroundEvaluationServices backgroundEvaluation;
   AgentAnalysisPropertyServices analysis;
-  AgentReportContentServices reportContent;
-  AgentArchiveServices archive;
   AgentReportEnvironment reportEnvironment;
+  AgentReportContentServices reportContent{reportEnvironment};
+  AgentArchiveServices archive{reportEnvironment};
   AgentPropertyServices properties;
   AgentReportContent content;
   AgentContentItems contentItems;
@@ -446,7 +508,7 @@ void InstallAgentServices() {
   // After the transcoding is configured (start-up does so before these services).
   SetPercentRunDecoder(&ContentPercentRun);
   InstallEvaluationServices(&s.evaluation);
-  InstallEvaluationTimerServices();
+  BackgroundEvaluationServices::Install(&s.backgroundEvaluation);
   SetAnalysisPropertyServices(&s.analysis);
   SetReportContentServices(&s.reportContent);
   SetClientLogContentItems(&s.contentItems);
@@ -541,6 +603,7 @@ void UninstallAgentServices() {
   SetReportContentServices(nullptr);
   SetRelaySelectionServices(nullptr);
   SetAnalysisPropertyServices(nullptr);
+  BackgroundEvaluationServices::Install(nullptr);
   InstallEvaluationContextPort(nullptr);
   s.context.reset();
   s.cloud.reset();

@@ -3,8 +3,9 @@
 //
 //   InstallAgentServices    after the options manager exists and before the sites are
 //                           loaded: the evaluation pacing's services over the background
-//                           evaluation pool, the agent's evaluation context, the report and
-//                           archive managers' environments, the content services of the
+//                           evaluation pool, the background evaluation's services
+//                           (background_evaluation.h), the agent's evaluation context, the
+//                           report and archive managers' environments, the content services of the
 //                           client log, secret protection, the certificate-data maker, the
 //                           transcoding services (and the content encoding of "%XX" runs in
 //                           relevance strings), the options manager's own installations,

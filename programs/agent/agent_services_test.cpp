@@ -29,6 +29,13 @@
 #include "testing/relevance/expression_table.h"
 #include "exchange/reports/property_manager.h"
 #include "ui/agent/page_relevance.h"
+#include "ui/agent/pelm_offer_manager.h"
+#include "content/evaluation/background_evaluation_services.h"
+#include "agent/service/neighbour_services.h"
+#include "exchange/relay/registration_manager.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
+#include "runtime/control/diagnostic_log.h"
 
 using namespace orv::agent_ui;
 using namespace orv::reports;
@@ -40,6 +47,7 @@ using namespace orv::hardware;
 using namespace orv::network;
 using namespace orv::agent_inspectors;
 using namespace orv::values;
+using namespace orv::service;
 
 namespace orv::orvclient {
 
@@ -241,6 +249,125 @@ TEST_F(AgentServices, TheEndOfAccelerationResetsTheSkipCounters) {
   ASSERT_TRUE(hooks.resetChildUISkipCounters);
   hooks.resetChildUISkipCounters();
   EXPECT_EQ(report.Skips(), 0u);
+}
+
+std::string Setting(const char* name) {
+  AutoUString<UTF8> text;
+  bool found = false;
+  if (!orv::settings::GetSettingValueString(TextRef<UTF8>(name), text, found) || !found)
+    return "<absent>";
+  return StringOf(text);
+}
+
+void SetSetting(const char* name, const std::string& value) {
+  ASSERT_TRUE(orv::settings::SetSettingValueString(TextRef<UTF8>(name), TextRef<UTF8>(value)));
+  orv::settings::SetOptionChanged(TextRef<UTF8>(name));
+}
+
+// The background evaluation asks the agent, not the content layer's stand-ins: the options
+// manager's settings and computer id, the action engine's action of interest, the offer
+// manager's mode and the registration manager's server date.
+TEST_F(AgentServices, TheBackgroundEvaluationAsksTheAgent) {
+  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  OptionsManager& options = OptionsManager::The();
+
+  options.SetComputerId(4242);
+  EXPECT_EQ(services.ComputerId(), 4242u);
+
+  SetSetting("_ORVClient_Resource_EnableSideLineOptimization", "0");
+  EXPECT_FALSE(services.EnableSideLineOptimization());
+
+  services.RelevanceResetFailed("targetGuard of 'news' pragle 7");
+  EXPECT_EQ(Setting("_ORVClient_EngineFailure_Content"), "targetGuard of 'news' pragle 7");
+  EXPECT_NE(Setting("_ORVClient_EngineFailure_Time"), "<absent>");
+
+  auto& interest = NeighbourServices::The().actions.getActionOfInterestIndex;
+  interest = [](std::uint32_t& i) {
+    i = 12;
+    return true;
+  };
+  EXPECT_EQ(services.ActionOfInterestIndex(), 12u);
+  interest = [](std::uint32_t&) { return false; };
+  EXPECT_EQ(services.ActionOfInterestIndex(), 0xFFFFFFFFu);
+  interest = nullptr;
+
+  PelmOfferManager::The().SetPelmV3(true);
+  EXPECT_TRUE(services.OffersVersion3());
+  PelmOfferManager::The().SetPelmV3(false);
+  EXPECT_FALSE(services.OffersVersion3());
+
+  // An end time is measured against the relay's date as the last registration gave it.
+  RegistrationManager::The().CorrectTime(U8("Sun, 06 Nov 1994 08:49:37 GMT"), false,
+                                         Instant::Now());
+  const struct {
+    const char* endTime;
+    bool gmt, expired;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:36 +0000", true, true},
+      // Long past by the computer's clock, still ahead by the relay's.
+      {"Sun, 06 Nov 1994 09:49:37 +0000", true, false},
+      {"06 Nov 1994 10:49:37 +0100", false, false},
+      {"not a date", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(services.IsExpired(TextRef<UTF8>(c.endTime), c.gmt), c.expired) << c.endTime;
+  ResetRegistrationManagerState();
+}
+
+// The evaluation's events are the diagnostic log's lines at its detail level.
+TEST_F(AgentServices, TheBackgroundEvaluationsEventsAreDiagnosticLogLines) {
+  TempFolder folder;
+  const std::string events = folder.File("events.txt");
+  SetSetting("_ORVClient_EMsg_Detail", "2000");
+  SetSetting("_ORVClient_EMsg_File", events);
+  EMsg::SetLogDetail();
+  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  EXPECT_EQ(services.LogDetail(), 2000u);
+  const struct {
+    EvaluationEvent event;
+    const char* detail;
+    const char* line;
+  } cases[] = {
+      {EvaluationEvent::finishedSite, "news", "Evaluation complete for site: news"},
+      {EvaluationEvent::sideLinedFile, "a.zqf", "SideLined file: a.zqf"},
+      {EvaluationEvent::unSideLinedFile, "a.zqf", "UnSideLined file: a.zqf"},
+      {EvaluationEvent::resumeSkipSite, "news", "Evaluation resuming, skipping site: news"},
+      {EvaluationEvent::resumeNoSite, "",
+       "Evaluation resuming, Saved site not found or changed, resuming at start of site loop"},
+      {EvaluationEvent::resumeSiteNotMarked, "news",
+       "Evaluation resume postponed, site not marked for evaluation: news"},
+      {EvaluationEvent::resumeAtSite, "news", "Evaluation resuming at site: news"},
+      {EvaluationEvent::resumeSkipFile, "a.zqf", "Evaluation resuming, skipping file: a.zqf"},
+      {EvaluationEvent::resumeAtFile, "a b.zqf 120", "Evaluation resuming at file: a b.zqf"},
+      {EvaluationEvent::resumeNoFile, "",
+       "Evaluation resuming, Saved file not found or changed, resuming at start of file loop"},
+      {EvaluationEvent::resumeAtOffset, "120", "Evaluation resuming at 120"},
+      {EvaluationEvent::fileTime, "Evaluate unprocessed file news/a.zqf",
+       "Evaluate unprocessed file news/a.zqf"},
+      {EvaluationEvent::suspend, "news /sites/news/a b.zqf 120 1",
+       "Evaluation stopped, saving site and file: news, /sites/news/a b.zqf, offset = 120 "
+       "(Action site resume point)"},
+      {EvaluationEvent::suspend, "news (none) 0 0",
+       "Evaluation stopped, saving site and file: news, <no file>, offset = 0"},
+      {EvaluationEvent::resetResumeState, "", "Evaluation resume state reset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(events)), 0);
+    services.Diagnostic(c.event, c.detail);
+    std::string written = ReadFile(events);
+    // One line: the time stamp, then the event's text.
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
+    // The log ends each line with a blank before its line feed.
+    while (!written.empty() && (written.back() == '\n' || written.back() == ' '))
+      written.pop_back();
+    EXPECT_GE(written.size(), std::string(c.line).size()) << written;
+    EXPECT_EQ(written.substr(written.size() - std::string(c.line).size()), c.line) << written;
+  }
+  SetSetting("_ORVClient_EMsg_Detail", "0");
+  EMsg::SetLogDetail();
+  EXPECT_EQ(services.LogDetail(), 0u);
 }
 
 }  // namespace

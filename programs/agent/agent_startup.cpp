@@ -66,6 +66,7 @@
 #include "trust/credentials/fips_refresh.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/eval_fips_context.h"
+#include "trust/signatures/name_comparison.h"
 
 using namespace orv::action_engine;
 using namespace orv::service;
@@ -191,6 +192,9 @@ namespace {
 // The agent's composition root: the services of every layer below, and the seams of the
 // list (foundation/base/seams/seams.h), in the order they need one another.
 void InstallAgentComposition() {
+  // Before the crypto library starts: a switch of its FIPS mode builds the table of
+  // equivalent certificate subjects at once, inside the start-up's lock.
+  InstallEquivalentSubjectStartupStep();
   InstallAgentServices();
   InstallTelemetryServices();
   InstallComplianceServices();
@@ -242,7 +246,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   EMsg::SetLogDetail();
   InstallAgentComposition();
 
-  Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
+  Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
 
   options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
   EvaluationManager::The().SetPowerHistory(run.powerHistory);

@@ -3,7 +3,9 @@
 an action that changes the FIPS mode restarts the agent through its own restart action and
 the service manager; "archive now" sends the file sets to the relay; a real-time query
 announced to the agent's listener ends its power save at once; a tray mode an action sets
-reaches the user's UI process while the agent runs.
+reaches the user's UI process while the agent runs; the user's UI hears the agent busy while a
+report is posted; a UI that keeps the agent accelerated does not hold back the report of a
+running action.
 
     composition_loop_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT VANTEL
                                    [unittest arguments]
@@ -15,11 +17,12 @@ import pwd
 import re
 import subprocess
 import sys
+import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
-from action_world_test import ActionsOfTheAgent, action, out  # noqa: E402
+from action_world_test import ActionsOfTheAgent, action, item, out  # noqa: E402
 from action_world_test import until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
@@ -117,17 +120,10 @@ class ArchiveNow(ActionsOfTheAgent):
     def archive_entries(self, path):
         with open(path, "rb") as f:
             data = f.read()
-        try:
-            return relay_uploads.read_archive(data)
-        except (relay_uploads.ArchiveFormatError, IndexError, ValueError, zlib.error):
-            pass
-        # Encrypted for the deployment's report key, as the reports are.
+        # Sealed for the deployment's report key, as the reports are.
         mh = os.path.join(self.world.folder, "mastheads")
-        plain = subprocess.run(
-            ["openssl", "cms", "-decrypt", "-inform", "DER", "-binary", "-in", path,
-             "-recip", os.path.join(mh, "encryption.pem"),
-             "-inkey", os.path.join(mh, "encryption.key")], capture_output=True, check=True)
-        return relay_uploads.read_archive(plain.stdout)
+        return relay_uploads.read_archive(
+            data, (os.path.join(mh, "encryption.pem"), os.path.join(mh, "encryption.key")))
 
     def test_archive_now_sends_the_file_sets_to_the_relay(self):
         self.start()
@@ -141,8 +137,7 @@ class ArchiveNow(ActionsOfTheAgent):
             for path in self.uploads():
                 try:
                     entries = self.archive_entries(path)
-                except (relay_uploads.ArchiveFormatError, subprocess.CalledProcessError,
-                        zlib.error):
+                except (relay_uploads.ArchiveFormatError, IndexError, ValueError, zlib.error):
                     continue
                 files = [e for e in entries if e["name"].endswith("notes.txt")]
                 if files:
@@ -228,23 +223,18 @@ USER = "nobody"
 
 
 
-class LiveTrayMode(ActionsOfTheAgent):
-    """A logged-on user's UI process is up; then an action sets the tray mode."""
-
-    folder_prefix = "orvclient-composition-tray-"
+class WithAUserSession(ActionsOfTheAgent):
+    """A user is logged on at the console with a display; the agent starts the UI program
+    (ui_program(notes), its text) for that session. notes names a file the UI may write."""
 
     @staticmethod
-    def actions(world):
-        script = ('setting "_ORVClient_ActionManager_TrayMode"="NoTray" on "%s" for client\n'
-                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
-        relevance = 'exists file "%s" and not exists file "%s"' % (
-            out(world, "ui-up"), out(world, "ran"))
-        return {"tray.zqf": action(713, script, relevance=relevance)}
+    def ui_program(notes):
+        return UI_STAND_IN % notes
 
     @classmethod
     def setUpClass(cls):
         require(os.geteuid() == 0, "needs root: the agent starts the UI as another user")
-        super(LiveTrayMode, cls).setUpClass()
+        super(WithAUserSession, cls).setUpClass()
         os.chmod(cls.folder, 0o755)
         cls.world.settings["_ORVClient_ActionManager_UIRemote"] = "any"
 
@@ -259,7 +249,7 @@ class LiveTrayMode(ActionsOfTheAgent):
         self.notes = os.path.join(notes_folder, "documents")
         program = os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI")
         with open(program, "w") as f:
-            f.write(UI_STAND_IN % self.notes)
+            f.write(self.ui_program(self.notes))
         os.chmod(program, 0o755)
         logins = os.path.join(self.world.root, "var/tmp/ORV/ClientUI")
         os.makedirs(logins)
@@ -292,6 +282,20 @@ class LiveTrayMode(ActionsOfTheAgent):
         except OSError:
             return []
 
+
+class LiveTrayMode(WithAUserSession):
+    """A logged-on user's UI process is up; then an action sets the tray mode."""
+
+    folder_prefix = "orvclient-composition-tray-"
+
+    @staticmethod
+    def actions(world):
+        script = ('setting "_ORVClient_ActionManager_TrayMode"="NoTray" on "%s" for client\n'
+                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
+        relevance = 'exists file "%s" and not exists file "%s"' % (
+            out(world, "ui-up"), out(world, "ran"))
+        return {"tray.zqf": action(713, script, relevance=relevance)}
+
     def test_a_tray_mode_an_action_sets_reaches_the_running_ui(self):
         self.start()
         self.wait_for(lambda: self.documents(), "the UI process's first document")
@@ -309,6 +313,151 @@ class LiveTrayMode(ActionsOfTheAgent):
         # The same UI process, still running, is told: no tray (0).
         self.wait_for(lambda: ["0"] in tray_modes(), "the tray mode at the UI")
         self.assertEqual(len(self.lines("User interface process started")), 1)
+        self.stop()
+
+
+# A UI process that keeps asking for the progress of one action (as the child UI, which the
+# agent is accelerated for, once ORIGINATOR is set and the file SWITCH exists) and notes each
+# answer: "<time> <id> <client action state> <child, or plain before the switch>".
+PROGRESS_STAND_IN = """#!/usr/bin/python3
+import os, struct, threading, time
+import xml.etree.ElementTree as ET
+NOTES, ASKED, ORIGINATOR, SWITCH = %r, %r, %r, %r
+def send(body):
+    os.write(1, struct.pack("=I", len(body)) + body)
+send(("<?xml version=\\"1.0\\" encoding=\\"UTF-8\\"?><ClientToUI><ReadyForData>"
+      "<ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMax>1</ProtocolVersionMax>"
+      "<NewProtocolVersionMin>1</NewProtocolVersionMin>"
+      "<NewProtocolVersionMax>1</NewProtocolVersionMax>"
+      "<ClientUIPid>%%d</ClientUIPid></ReadyForData></ClientToUI>" %% os.getpid()).encode())
+asking = ["plain"]
+def ask():
+    while True:
+        origin = ""
+        if ORIGINATOR and os.path.exists(SWITCH):
+            origin = "<Originator>%%s</Originator>" %% ORIGINATOR
+            asking[0] = "child"
+        send(("<?xml version=\\"1.0\\" encoding=\\"UTF-8\\"?><UIToClient>"
+              "<ActionProgressRequest><ID>%%d</ID>%%s</ActionProgressRequest></UIToClient>"
+              %% (ASKED, origin)).encode())
+        time.sleep(0.25)
+def take(n):
+    data = b""
+    while len(data) < n:
+        more = os.read(0, n - len(data))
+        if not more:
+            os._exit(0)
+        data += more
+    return data
+threading.Thread(target=ask, daemon=True).start()
+while True:
+    body = take(struct.unpack("=I", take(4))[0])
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        continue
+    for record in root:
+        if record.tag == "ActionProgress":
+            with open(NOTES, "a") as f:
+                f.write("%%.3f %%s %%s %%s\\n" %% (time.time(), record.findtext("ID"),
+                                                record.findtext("ClientActionState"),
+                                                asking[0]))
+"""
+
+
+class AskingUI(WithAUserSession):
+    asked = 999
+    originator = ""
+
+    @classmethod
+    def ui_program(cls, notes):
+        return PROGRESS_STAND_IN % (notes, cls.asked, cls.originator, notes + ".switch")
+
+    def answers(self):
+        """(time, action id, state, asker) of each progress answer the UI got, in order; the
+        state is "Ready", "Busy" or "RunningThisAction", the asker "child" once the UI asks
+        as the child UI, else "plain"."""
+        found = []
+        for line in self.documents():
+            parts = line.split()
+            if len(parts) == 4:
+                found.append((float(parts[0]), int(parts[1]), parts[2], parts[3]))
+        return found
+
+
+class BusyWhileReporting(AskingUI):
+    """The relay holds every report post a while; the user's UI asks for the progress of an
+    action the agent does not know, which is answered "Busy" only while the agent is."""
+
+    folder_prefix = "orvclient-composition-busy-"
+
+    def plan(self):
+        return {"faults": [{"match": "report", "kind": "stall", "seconds": 8, "times": 0}]}
+
+    def held_reports(self):
+        """(received, answered) times of each report post the relay has answered."""
+        held = []
+        for r in self.world.requests():
+            if not r["path"].endswith("PostResults.exe"):
+                continue
+            base = os.path.join(self.world.records, "request-%04d" % r["index"])
+            try:
+                held.append((os.path.getmtime(base + ".json"),
+                             os.path.getmtime(base + ".answered")))
+            except OSError:
+                pass
+        return held
+
+    def test_the_ui_hears_the_agent_busy_while_a_report_is_posted(self):
+        self.start()
+        inside = []
+
+        def answered_while_held():
+            answers = self.answers()
+            inside[:] = [a for start, end in self.held_reports() for a in answers
+                         if start + 1 < a[0] < end - 1]
+            return len(inside) >= 4
+        self.wait_for(answered_while_held, "progress answers while a report post was held")
+        self.assertEqual({a[2] for a in inside}, {"Busy"}, inside)
+        self.assertIn("Ready", [a[2] for a in self.answers()])
+        self.stop()
+
+
+class ReportsDuringAnActionForAnAcceleratedUI(AskingUI):
+    """While an action runs, the user's UI starts to ask for its progress as the child UI,
+    which the agent is accelerated for; an item that turns relevant meanwhile is reported at
+    once, not held back for the UI."""
+
+    folder_prefix = "orvclient-composition-accelerated-"
+    asked = 714
+    originator = "ChildUI"
+
+    @staticmethod
+    def actions(world):
+        script = ('wait /bin/sh -c "for i in $(seq 900); do '
+                  '[ -e $ORVClientSystemRoot/out/release ] && exit 0; sleep 0.2; done"\n')
+        relevance = 'exists file "%s" and not exists file "%s"' % (
+            out(world, "ui-up"), out(world, "release"))
+        return {"long.zqf": action(714, script, relevance=relevance),
+                "flip.zqf": item(715, 'exists file "%s"' % out(world, "flip"))}
+
+    def test_a_change_is_reported_while_the_action_runs_for_an_accelerated_ui(self):
+        self.start()
+        self.wait_for(lambda: self.answers(), "the UI's first progress answer")
+        open(out(self.world, "ui-up"), "w").close()
+        self.wait_for(lambda: [a for a in self.answers() if a[2] == "RunningThisAction"],
+                      "the UI hearing the action run")
+        open(self.notes + ".switch", "w").close()
+        # Two seconds of the child UI's requests: the agent's passes have seen them.
+        self.wait_for(lambda: len([a for a in self.answers() if a[3] == "child"]) >= 8,
+                      "the child UI's requests answered")
+        open(out(self.world, "flip"), "w").close()
+        self.report_with("\r\n+715\r\n")
+        self.assertEqual(self.lines("(action:714) ending action"), [])
+        self.assertEqual({a[2] for a in self.answers() if a[3] == "child"},
+                         {"RunningThisAction"})
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: self.lines("(action:714) ending action"), "the action's end")
         self.stop()
 
 

@@ -2,7 +2,8 @@
 list(APPEND ORV_AGENT_PROGRAM_SOURCES
   agent_startup.cpp service_loop.cpp agent_shutdown.cpp agent_services.cpp engine_startup.cpp
   download_startup.cpp telemetry_startup.cpp compliance_startup.cpp query_startup.cpp
-  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp registration_startup.cpp)
+  file_server_startup.cpp notify_startup.cpp kestrin_startup.cpp registration_startup.cpp
+  background_evaluation.cpp)
 list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files orv_inspectors_hardware
   orv_actions_commands orv_inspectors_agent_state orv_actions_engine orv_actions_downloads
   orv_agent_telemetry orv_agent_compliance orv_agent_queries orv_net_fileserver orv_net_notify
@@ -57,8 +58,17 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 600 LABELS process threads COST 40)
+  # What start-up answers the action engine and the evaluation: an action's end time by the
+  # relay's clock, the pending restart, the gather a running action held back, the client
+  # and diagnostic logs' lines of the evaluation, the side-lining setting.
+  orv_add_world_test_classes(agent_program_composition_actions_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/composition_actions_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 35)
   # What start-up installs for the service loop: the self-imposed restart, "archive now",
-  # power save ended by a query, a tray mode set while the agent runs.
+  # power save ended by a query, a tray mode set while the agent runs, the busy marker of a
+  # report and the report of a running action while the UI is accelerated.
   orv_add_world_test_classes(agent_program_composition_loop_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/composition_loop_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
@@ -72,6 +82,16 @@ if(ORV_BUILD_TESTS)
   orv_add_world_test_classes(agent_program_relay_selection_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_world_test.py
     ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
+# The running applications the agent sees: a process that executes another program while
+# the agent runs is seen running it.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_process_table_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/process_table_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 30)
 endif()
 

@@ -15,7 +15,8 @@ orv_add_test(query_tools_coprocess_harness_test
   SOURCES coprocess_harness_test.cpp
   LIBS orv_test_support
   DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
-              COPROCESS_HARNESS="${PROJECT_SOURCE_DIR}/testing/programs/coprocess_harness.py")
+              COPROCESS_HARNESS="${PROJECT_SOURCE_DIR}/testing/programs/coprocess_harness.py"
+              COPROCESS_LONG_CHAINS="${PROJECT_SOURCE_DIR}/testing/programs/coprocess_long_chains.py")
 if(TARGET query_tools_coprocess_harness_test)
   add_dependencies(query_tools_coprocess_harness_test vantel)
 endif()

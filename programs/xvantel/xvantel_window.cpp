@@ -291,7 +291,8 @@ void ConfigValidDefaultFontSet(Display* display) {
     TriedFontSet fallback(display, kFallbackFontSet);
     tried.insert(kFallbackFontSet);
     if (fallback.MissingCount() > 0)
-      report.Record(std::string("Default Xt font type: ") + kFallbackFontSet, fallback.missing);
+      report.Record(std::string("Default Xt font type: ").append(kFallbackFontSet),
+                    fallback.missing);
     if (fallback.Complete())
       return;
   }

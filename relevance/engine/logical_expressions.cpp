@@ -80,7 +80,9 @@ Expression::Error BinaryLogicalExpression::First(Fingerprinter* fp, EvaluationPa
   if (Error e = ReadBoolean(*n->left, operand, OwnFingerprinter(n->chainRun, fp),
                             OwnPath(n->chainRun, path)))
     return e;
+  ChainSteps steps;
   for (;; n = n->chainParent) {
+    steps.Count();  // the operands below are stopped: nothing holds a value
     if (Error e = n->Decide(operand, fp, path))
       return e;  // every node above passes it on
     if (n->chainRun == ChainRun::byValues)
@@ -421,8 +423,10 @@ Expression::Error BarExpression::GetFirst() {
   // operand, the failure of which is in its turn the failure of a left operand above.
   BarExpression* n = LinkChain(*this);
   bool held = n->TakeLeft();
+  ChainSteps steps;
   for (;;) {
     if (!held) {
+      steps.Count();  // no operand below holds a value
       if (n == this)
         return n->TakeRight();
       try {

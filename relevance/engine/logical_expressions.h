@@ -39,6 +39,8 @@
 // loop (internal/left_chain.h), so 'a or b or c ...' of any length costs no more machine
 // stack than one node, whatever is evaluated, bound or fingerprinted. The loops keep the
 // order of the work and of the fingerprint's inputs that the recursive calls would have.
+// Every 16th node of a run of "and", "or" or "|" lets the interrupter end it (ChainSteps);
+// ";" lets it before each of its values.
 //
 // Fingerprints. "and", "or" and "if" write one path bit per run (whether the right
 // operand was evaluated; the condition's value) and feed 59 (";") before the right operand

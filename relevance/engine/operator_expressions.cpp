@@ -1,10 +1,46 @@
 #include "relevance/engine/operator_expressions.h"
 
+#include <cstring>
+#include <new>
+
+#include "foundation/base/text/shared_ustring.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
+#include "relevance/engine/inspector_string.h"
 
 namespace orv::relevance_engine {
 
 using namespace orv::base;
+
+namespace {
+
+const inspector_string& StringValue(const Expression& e) {
+  return *static_cast<const inspector_string*>(e.value.object);
+}
+
+// The characters of text[at, end) as the text's own count steps them (text_ops.h: a lead
+// byte gives the units of its character); at is left where the next character starts,
+// which may be past end when the last one runs over it.
+std::uint64_t StepCharacters(const std::uint8_t* text, std::uint64_t& at, std::uint64_t end) {
+  std::uint64_t count = 0;
+  while (at < end) {
+    if (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += 8;
+        count += 8;
+        continue;
+      }
+    }
+    const std::uint8_t lead = text[at];
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // BinaryOperatorExpression
@@ -24,6 +60,10 @@ void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
     throw SingularExpressionRequired();
   accessor = &left->type->BinaryOperator(operatorId, *right->type);
   BindResult(*accessor->resultType, false, arena);
+  const GuardType* text = GetEngineContext().GetTypeRegistry().String();
+  joinsStrings = operatorId == BinaryOperatorID::Concatenate && text != nullptr &&
+                 accessor->leftType == text && accessor->rightType == text &&
+                 accessor->resultType == text;
   fingerprintable =
       accessor->fingerprint != nullptr && left->Fingerprintable() && right->Fingerprintable();
 }
@@ -46,9 +86,12 @@ Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationP
     if (e == NoError)
       leftValue.Disarm();  // Combine guards it from here on
   }
+  ChainSteps steps;
   for (;; n = n->chainParent) {
-    if (e == NoError)
-      e = n->Combine(fp, path);
+    if (e == NoError) {
+      e = n->joinsStrings && n->chainRun != ChainRun::byValues ? JoinGroup(n, fp, path, steps)
+                                                               : n->Combine(fp, path, steps);
+    }
     if (e == NoError && n->chainRun == ChainRun::byValues && n->HoldsValue())
       n->FingerprintValue(*fp);
     if (n == this)
@@ -58,10 +101,12 @@ Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationP
   }
 }
 
-Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, EvaluationPathWriter* path) {
+Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, EvaluationPathWriter* path,
+                                                    ChainSteps& steps) {
   Fingerprinter* own = OwnFingerprinter(chainRun, fp);
   EvaluationPathWriter* ownPath = OwnPath(chainRun, path);
   TentativeValue leftValue(*left, true);  // holds a value; stopped unless this node keeps it
+  steps.Count();
   if (own != nullptr)
     own->AccumulateConstant(separator);
   TentativeValue rightValue(*right, true);
@@ -73,6 +118,116 @@ Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, Evaluatio
     rightValue.Disarm();
   }
   return NoError;
+}
+
+Expression::Error BinaryOperatorExpression::JoinGroup(BinaryOperatorExpression*& n,
+                                                      Fingerprinter* fp, EvaluationPathWriter* path,
+                                                      ChainSteps& steps) {
+  // The right operands in order, each under the guards Combine would hold; the nodes hold
+  // no value until the group's text is built. Before a failure leaves a node, the nodes
+  // below it get their values, so that its left guard stops them as in Combine.
+  BinaryOperatorExpression* const low = n;
+  for (BinaryOperatorExpression* m = low;; m = m->chainParent) {
+    Fingerprinter* own = OwnFingerprinter(m->chainRun, fp);
+    EvaluationPathWriter* ownPath = OwnPath(m->chainRun, path);
+    TentativeValue leftValue(*m->left, true);
+    TentativeValue rightValue(*m->right, true);
+    Error e = NoError;
+    try {
+      steps.Count();
+      if (own != nullptr)
+        own->AccumulateConstant(separator);
+      e = rightValue.GetFirst(own, ownPath);
+    } catch (...) {
+      if (m != low) {
+        try {
+          SettleGroup(low, ChainBelow(*m));
+        } catch (...) {
+          // The operands are stopped; the first exception is the one to report.
+        }
+      }
+      throw;
+    }
+    n = m;
+    if (e != NoError) {
+      if (m != low)
+        SettleGroup(low, ChainBelow(*m));
+      return e;
+    }
+    BinaryOperatorExpression* above = m->chainParent;
+    if (m == this || !above->joinsStrings || above->chainRun == ChainRun::byValues) {
+      SettleGroup(low, m);
+      leftValue.Disarm();
+      rightValue.Disarm();
+      return NoError;
+    }
+    leftValue.Disarm();
+    rightValue.Disarm();
+  }
+}
+
+void BinaryOperatorExpression::SettleGroup(BinaryOperatorExpression* low,
+                                           BinaryOperatorExpression* high) {
+  try {
+    JoinValues(low, high);
+  } catch (...) {
+    // Nothing holds a value the operands' values were kept for: they are stopped, top
+    // down, as a stop of the chain would.
+    for (BinaryOperatorExpression* m = high;; m = ChainBelow(*m)) {
+      TentativeValue rightValue(*m->right, true);
+      if (m == low) {
+        TentativeValue leftValue(*m->left, true);
+        break;
+      }
+    }
+    throw;
+  }
+}
+
+void BinaryOperatorExpression::JoinValues(BinaryOperatorExpression* low,
+                                          BinaryOperatorExpression* high) {
+  // One text for the highest node; each node's value is the view of its first bytes, with
+  // the characters the text's own count gives them.
+  const inspector_string& first = StringValue(*low->left);
+  std::uint64_t size = first.ByteLength();
+  for (const BinaryOperatorExpression* m = low;; m = m->chainParent) {
+    size += StringValue(*m->right).ByteLength();
+    if (m == high)
+      break;
+  }
+  AutoUString<UTF8> joined;
+  joined.Body().Reset(first.Ref().Encoding(), size, size);
+  std::uint8_t* out = joined.begin();
+  auto append = [&out](const inspector_string& piece) {
+    if (piece.ByteLength() != 0)
+      std::memcpy(out, piece.Begin(), piece.ByteLength());
+    out += piece.ByteLength();
+  };
+  append(first);
+  for (const BinaryOperatorExpression* m = low;; m = m->chainParent) {
+    append(StringValue(*m->right));
+    if (m == high)
+      break;
+  }
+  const SharedUString<UTF8> text(joined);
+  const std::uint8_t* bytes = text.begin();
+  std::uint64_t at = 0;
+  std::uint64_t characters = StepCharacters(bytes, at, first.ByteLength());
+  std::uint64_t end = first.ByteLength();
+  BinaryOperatorExpression* m = low;
+  try {
+    for (;; m = m->chainParent) {
+      end += StringValue(*m->right).ByteLength();
+      characters += StepCharacters(bytes, at, end);
+      m->value.object = new (m->value.memory) inspector_string(text, 0, characters, 0, end);
+      if (m == high)
+        break;
+    }
+  } catch (...) {
+    for (BinaryOperatorExpression* k = low; k != m; k = k->chainParent)
+      k->value.Destroy();
+    throw;
+  }
 }
 
 Expression::Error BinaryOperatorExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {

@@ -21,7 +21,18 @@
 // Chains: a binary operator whose left operand is another binary operator ('1 + 2 - 3',
 // '"a" & "b" & "c"', 'x * y + z') does the work of that left edge in one loop, so a chain
 // of any length costs no machine stack beyond one node's (internal/left_chain.h). Every
-// operation keeps the order in which the recursive calls would have done the work.
+// operation keeps the order in which the recursive calls would have done the work. Every
+// 16th node of a run lets the interrupter end it (Check_For_Inspector_Interruption): a
+// chain of operators over literals calls no property, whose getters would.
+//
+// Joined strings: consecutive nodes of a chain that concatenate two strings ("&" of the
+// string type, joinsStrings) take their right operands in order, as the others do, and
+// then make their values in one pass: the text of the highest is built once, and each
+// node below holds the view of its first bytes that is its own value. So a chain of n
+// concatenations costs time and memory in proportion to its result, not to n times it.
+// A failure or an exception in a right operand gives the nodes below it their values
+// first, so that they are stopped as any others. A node run by its values (a fingerprint
+// that feeds the bytes of its value) ends such a group, which it then joins as usual.
 //
 // Plurality: a binary operator needs singular operands (SingularExpressionRequired at
 // Bind, the left checked before the right is bound) and is singular. A cast is plural
@@ -33,6 +44,8 @@
 //   BinaryOperatorExpression times(BinaryOperatorID::Times, &two, &three);
 //   times.Bind(nullptr, arena);     // OperationNotDefined("times") without an operator
 //   times.GetFirst();               // times.value.object points at the integer 6
+
+#include <cstdint>
 
 #include "foundation/base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
@@ -66,6 +79,8 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   const BinaryAccessor* accessor = nullptr;
   BinaryOperatorID operatorId;
   bool fingerprintable = false;
+  // The operator is the concatenation of two strings (set at Bind).
+  bool joinsStrings = false;
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryOperatorExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;
@@ -79,7 +94,16 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   Error Halt(Fingerprinter* fp, EvaluationPathWriter* path);
   // This node's part once its left operand holds a value: the right operand, then the
   // value. fp and path are the run's; chainRun says whether they are this node's too.
-  Error Combine(Fingerprinter* fp, EvaluationPathWriter* path);
+  // steps counts the nodes of the run, for the interruption check.
+  Error Combine(Fingerprinter* fp, EvaluationPathWriter* path, ChainSteps& steps);
+  // The same for the group of joining nodes from n up (at most to this node): n is left at
+  // the highest node of the group that was reached.
+  Error JoinGroup(BinaryOperatorExpression*& n, Fingerprinter* fp, EvaluationPathWriter* path,
+                  ChainSteps& steps);
+  // Gives the nodes from low up to high, whose operands hold their values, their values;
+  // when that fails, stops those operands and throws.
+  static void SettleGroup(BinaryOperatorExpression* low, BinaryOperatorExpression* high);
+  static void JoinValues(BinaryOperatorExpression* low, BinaryOperatorExpression* high);
   // This node's part of Bind once its left operand is bound.
   void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
 };

@@ -58,8 +58,12 @@ class WithMultiplicity : public T {
 
   // N followed by " with multiplicity", built on first use and kept until exit.
   static const char* TypeName() {
-    static const std::string* name =
-        new std::string(std::string(T::TypeName()) + " with multiplicity");
+    // Appended in place: GCC 12 takes the concatenation of a temporary for an overflow.
+    static const std::string* name = [] {
+      auto* text = new std::string(T::TypeName());
+      text->append(" with multiplicity");
+      return text;
+    }();
     return name->c_str();
   }
 

@@ -160,8 +160,10 @@ void Log::DayBanner(FileWriter& writer) {
   ToDiagnosticLog(Ref(separator));
   put("Current Date: " + String(client_log_text::CurrentLogDate().PrettyName()) + "\n");
 
-  indented(std::string("Client version ") + kBannerClientVersion + " built for " +
-           String(BannerBuildTarget()) + " running on " + RunningText());
+  // Appended in place: GCC 12 takes the concatenation of a temporary for an overflow.
+  std::string version = "Client version ";
+  version.append(kBannerClientVersion).append(" built for ");
+  indented(version + String(BannerBuildTarget()) + " running on " + RunningText());
 
   client_log_internal::BannerSettings settings = client_log_internal::ReadBannerSettings();
   std::string balance = "Current Balance Settings: Use CPU: ";
@@ -192,7 +194,9 @@ void Log::DayBanner(FileWriter& writer) {
   ClientTranscode transcode;
   indented("ICU " + GetICUVersion() +
            " init status: " + LocalText(transcode.GetInitResultString()));
-  put(std::string(client_log_text::kIndent) + "Agent internal character set: UTF-8\n");
+  std::string internal = client_log_text::kIndent;
+  internal.append("Agent internal character set: UTF-8\n");
+  put(internal);
   indented(CharacterSetLine("report", transcode.GetReportSetName(),
                             transcode.RequiredForReportAndUTF8()));
   indented(CharacterSetLine("zqf", transcode.GetZqfSetName(), transcode.RequiredForZqfAndUTF8()));

@@ -112,6 +112,7 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void ProcessActionCompletion(std::uint64_t id, std::uint32_t i) override {
     Note("completed " + std::to_string(id) + " at " + std::to_string(i));
   }
+  void GatherActionSite(std::uint32_t i) override { Note("gather site of " + std::to_string(i)); }
   void EndGroupNoLongerRelevant(std::uint32_t i) override {
     Note("group ended " + std::to_string(i));
   }

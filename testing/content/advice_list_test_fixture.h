@@ -17,13 +17,15 @@
 #include "content/evaluation/notation_cache.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site_services.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "testing/exchange/site_fixture.h"
 
 using F = orv::evaluation::MessageFlags;
 constexpr F kLeaf = orv::evaluation::MessageFlag::leaf | orv::evaluation::MessageFlag::complete;
 constexpr F kGroup = orv::evaluation::MessageFlag::multiActionGroup;
 
-// Every call of the services, as text where the order matters.
+// The tests' AdviceListServices: every call, as text where the order matters, and the stop
+// request as a test sets it.
 class Recorder : public orv::evaluation::AdviceListServices {
  public:
   void MessageFileClosing(orv::registry::MessageFile&) override { ++closing; }
@@ -57,6 +59,7 @@ class Recorder : public orv::evaluation::AdviceListServices {
   void AddOffer(orv::evaluation::MessageLocation& l, uint32_t i, bool changed) override {
     calls.push_back("offer " + Id(l) + " at " + std::to_string(i) + " " + std::to_string(changed));
   }
+  bool GetStopRequest() const override { return stopping || ++stopAsked > stopAfter; }
   static std::string Id(const orv::evaluation::MessageLocation& l) {
     return std::to_string(l.ContentId());
   }
@@ -65,6 +68,11 @@ class Recorder : public orv::evaluation::AdviceListServices {
   int cleared = 0;
   std::vector<std::pair<uint32_t, uint32_t>> removed;
   std::vector<std::string> calls;
+  // GetStopRequest: true once stopping is set, or once it has been asked more than
+  // stopAfter times; the times it was asked.
+  bool stopping = false;
+  int stopAfter = 1 << 30;
+  mutable int stopAsked = 0;
 };
 
 // The registry's services with the index's own (a site load rebuilds its entries, a save
@@ -112,7 +120,7 @@ class AdviceListFixture : public SiteFixture {
   }
 
   // No agent: the analyses and reports see no action site, no CPU budget, no diagnostic log.
-  orv::evaluation::AnalysisPropertyServices noAgent;
+  FakeAnalysisPropertyServices noAgent;
 
   // A message file of the given messages, each a whole entry (leaf, complete) with a new
   // notation; returns the file. ids from firstId on.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/content/advice_list_test_fixture.h"
+#include "testing/content/recording_evaluation_services.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/merge_receivers.h"
@@ -63,20 +64,6 @@ class NoSleepController : public orv::relevance_engine::TimingInspectorInterrupt
   unsigned throwAt = 0;
   unsigned asked = 0;
   unsigned thrown = 0;
-};
-
-class RecordingEvaluationServices : public orv::evaluation::BackgroundEvaluationServices {
- public:
-  void SiteLog(const orv::registry::Site*, const std::string& line) override {
-    lines.push_back(line);
-  }
-  void Diagnostic(orv::evaluation::EvaluationEvent event, const std::string& detail) override {
-    events.push_back({event, detail});
-  }
-  bool EnableSideLineOptimization() const override { return sideLining; }
-  std::vector<std::string> lines;
-  std::vector<std::pair<orv::evaluation::EvaluationEvent, std::string>> events;
-  bool sideLining = true;
 };
 
 class EvaluationFixture : public AdviceListFixture {

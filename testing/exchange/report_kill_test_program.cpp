@@ -22,6 +22,7 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
+#include "testing/content/fake_analysis_property_services.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/report_manager.h"
@@ -29,6 +30,7 @@
 #include "foundation/settings/system_root.h"
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
+#include "testing/exchange/fake_report_environment.h"
 #include "testing/trust/transcode_services.h"
 
 using namespace orv::reports;
@@ -127,41 +129,6 @@ class Items : public ReportContent {
   std::set<uint64_t> carried_;
 };
 
-class Environment : public ReportEnvironment {
- public:
-  bool ClientResetPending() override { return false; }
-  bool AccelerateForUI() override { return false; }
-  bool Unregistered() override { return false; }
-  bool QuarantinePending() override { return false; }
-  bool StopRequested() override { return false; }
-  bool EncryptionCompatible() override { return false; }
-  bool SignedReportCompatible() override { return false; }
-  bool ShaNextCompatible() override { return true; }
-  bool ActivationsCompatible() override { return true; }
-  Instant ApparentServerDate() override { return Instant::Now(); }
-  bool HaveClientCertificate() override { return false; }
-  HashAlgorithms SignatureAlgorithms() override {
-    HashAlgorithms list;
-    list.push_back(U8("sha256"));
-    return list;
-  }
-  std::optional<FileLocation> ActionSiteDataFolder() override {
-    return FileLocation(Text(Root + "/actiondata"));
-  }
-  ReportSiteHeading ActionSiteHeading() override {
-    ReportSiteHeading site;
-    site.name = CopiedUString<UTF8>(U8("actionsite"));
-    return site;
-  }
-  void Balance() override {}
-  void ReportPostedAt(Instant) override {}
-  void StageTime(const char*, int64_t) override {}
-  void ForceRegister(RegisterOrRelaySelectReason) override {}
-  void ClientLog(const UStringRef<UTF8>&) override {}
-  void Verbose(const UStringRef<UTF8>&) override {}
-  void Debug(const UStringRef<UTF8>&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,12 +149,14 @@ int main(int argc, char** argv) {
   OptionsManager::The().SetComputerId(4711);
   OptionsManager::The().SetReportUrl(URLPath(Text(argv[3])));
 
-  Environment environment;
+  // The relay takes no encryption nor signatures; the clock is the system's.
+  FakeReportEnvironment environment;
+  environment.dataFolder = FileLocation(Text(Root + "/actiondata"));
   Items items;
   ReportManager::The().SetEnvironment(&environment);
   ReportManager::The().SetContent(&items);
   // No agent here: no action site, no CPU budget to keep, no diagnostic log.
-  static AnalysisPropertyServices noAgent;
+  static FakeAnalysisPropertyServices noAgent;
   SetAnalysisPropertyServices(&noAgent);
   if (mode == "finish") {
     // A post that fails on a busy machine is tried again at once: the retry delay is the
@@ -195,6 +164,7 @@ int main(int argc, char** argv) {
     for (int attempt = 0; attempt < 50; ++attempt) {
       ReportManager::The().ResetLastReportFailureTime();
       ReportManager::The().ForceReport();
+      environment.now = Instant::Now();
       ReportManager::The().SendChanges();
       if (!items.AnyChanged() && !OptionsManager::The().GetFullReportNeeded())
         return 0;
@@ -209,6 +179,7 @@ int main(int argc, char** argv) {
                  std::to_string(id) + ": result\r\n");
     items.Add();
     ReportManager::The().ForceReport();
+    environment.now = Instant::Now();
     ReportManager::The().SendChanges();
     std::printf("round %u\n", round);
     std::fflush(stdout);

@@ -4,6 +4,10 @@
 // heard of `roundsBeforeKill` rounds, so the kill lands somewhere inside the next round.
 // The test then checks that what the child committed is whole.
 //
+// The child starts a round only when the parent lets it, so that however late a busy
+// machine runs the parent, the child is killed within the round after the last one heard:
+// what it saved is that round or the one before.
+//
 //   ASSERT_NO_FATAL_FAILURE(KillDuringRounds(3, [&](const RoundDone& roundDone) {
 //     for (uint32_t round = 1;; ++round) {
 //       ChangeEverything(round);
@@ -29,16 +33,20 @@ using RoundDone = std::function<bool()>;
 inline void KillDuringRounds(int roundsBeforeKill,
                              const std::function<void(const RoundDone&)>& work) {
   int toParent[2];
+  int toChild[2];
   ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(toParent[0]);
+    ::close(toChild[1]);
     int code = 0;
     try {
       work([&] {
         const char done = 'r';
-        return ::write(toParent[1], &done, 1) == 1;
+        char go = 0;
+        return ::write(toParent[1], &done, 1) == 1 && ::read(toChild[0], &go, 1) == 1;
       });
     } catch (...) {
       code = 3;
@@ -46,11 +54,17 @@ inline void KillDuringRounds(int roundsBeforeKill,
     ::_exit(code);
   }
   ::close(toParent[1]);
+  ::close(toChild[0]);
   char c = 0;
+  const char go = 'g';
   int rounds = 0;
-  while (rounds < roundsBeforeKill && ::read(toParent[0], &c, 1) == 1)
+  while (rounds < roundsBeforeKill && ::read(toParent[0], &c, 1) == 1) {
     ++rounds;
+    if (::write(toChild[1], &go, 1) != 1)
+      break;
+  }
   ::kill(child, SIGKILL);
+  ::close(toChild[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(toParent[0]);

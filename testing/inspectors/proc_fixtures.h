@@ -159,6 +159,21 @@ class ProcFixture {
     std::string name = target.substr(target.rfind('/') + 1).substr(0, 15);
     WriteFile(folder + "/stat", std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1\n");
   }
+  // A kernel thread: a status record whose flags say so, and no executable.
+  void StartKernelThread(unsigned pid, const std::string& name) const {
+    std::string folder = Root() + "/" + std::to_string(pid);
+    ::mkdir(folder.c_str(), 0755);
+    WriteFile(folder + "/stat", std::to_string(pid) + " (" + name + ") S 2 0 0 0 -1 2129984 0\n");
+  }
+  // The process executes target: its link and short name change, its folder stays.
+  void Exec(unsigned pid, const std::string& target) const {
+    std::string folder = Root() + "/" + std::to_string(pid);
+    ::unlink((folder + "/exe").c_str());
+    if (::symlink(target.c_str(), (folder + "/exe").c_str()) != 0)
+      throw std::runtime_error("cannot make exe link");
+    std::string name = target.substr(target.rfind('/') + 1).substr(0, 15);
+    WriteFile(folder + "/stat", std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1\n");
+  }
   void Stop(unsigned pid) const {
     std::string folder = Root() + "/" + std::to_string(pid);
     ::unlink((folder + "/exe").c_str());

@@ -17,15 +17,22 @@ with "302 Found" to that URL, storing nothing. Faults match the request type "up
 played after the bytes were stored, as when an answer is lost on its way back.
 
 Archives: read_archive(data) gives the entries of an archive file (plain or compressed) as
-dicts {"name", "folder", "utf8", "date", "data"}; run as
-    relay_uploads.py unpack ARCHIVE FOLDER
+dicts {"name", "folder", "utf8", "date", "data"}; an archive sealed for the deployment's
+encryption certificate ("##SE001", a zero byte, then CMS enveloped data) is opened first with
+"openssl cms -decrypt" when read_archive is given the recipient (certificate and key files),
+and is an ArchiveFormatError without it. signed_document(text) verifies an S/MIME signed
+directory document with "openssl smime -verify" and gives its content and its signer's
+certificate (PEM); the caller judges the signer. Run as
+    relay_uploads.py unpack ARCHIVE FOLDER [CERTIFICATE KEY]
 it writes every entry below FOLDER and prints one line per entry:
     <name> <size> <sha256 hex> <date text>     ("-" for the digest of a folder)
 """
 
 import hashlib
 import os
+import subprocess
 import sys
+import tempfile
 import urllib.parse
 import zlib
 
@@ -40,13 +47,51 @@ PLAN_DEFAULTS = {
 }
 
 SIGNATURE = b"##SC001\0"
+SEALED = b"##SE001\0"
 
 
 class ArchiveFormatError(Exception):
     pass
 
 
-def read_archive(data):
+def open_sealed(data, recipient):
+    """The bytes inside an archive sealed for RECIPIENT (certificate file, key file)."""
+    if data[:8] != SEALED:
+        raise ArchiveFormatError("not a sealed archive")
+    with tempfile.NamedTemporaryFile(suffix=".der") as envelope:
+        envelope.write(data[8:])
+        envelope.flush()
+        run = subprocess.run(["openssl", "cms", "-decrypt", "-inform", "DER", "-binary",
+                              "-in", envelope.name, "-recip", recipient[0],
+                              "-inkey", recipient[1]], capture_output=True, timeout=120)
+    if run.returncode != 0:
+        raise ArchiveFormatError("the envelope does not open: %s" %
+                                 run.stderr.decode("utf-8", "replace").strip())
+    return run.stdout
+
+
+def signed_document(text):
+    """(content, signer certificate PEM) of an S/MIME signed document whose signature holds
+    (the signer's chain is not judged here); ArchiveFormatError otherwise."""
+    with tempfile.TemporaryDirectory() as folder:
+        message = os.path.join(folder, "signed.txt")
+        signer = os.path.join(folder, "signer.pem")
+        with open(message, "wb") as f:
+            f.write(text)
+        run = subprocess.run(["openssl", "smime", "-verify", "-noverify", "-in", message,
+                              "-signer", signer], capture_output=True, timeout=120)
+        if run.returncode != 0:
+            raise ArchiveFormatError("the signature does not hold: %s" %
+                                     run.stderr.decode("utf-8", "replace").strip())
+        with open(signer) as f:
+            return run.stdout, f.read()
+
+
+def read_archive(data, recipient=None):
+    if data[:8] == SEALED:
+        if recipient is None:
+            raise ArchiveFormatError("a sealed archive and no recipient to open it")
+        data = open_sealed(data, recipient)
     if data[:8] == SIGNATURE:
         data = zlib.decompress(data[12:])
     entries = []
@@ -83,9 +128,9 @@ def read_archive(data):
                         "data": take(size)})
 
 
-def unpack(archive, folder):
+def unpack(archive, folder, recipient=None):
     with open(archive, "rb") as f:
-        entries = read_archive(f.read())
+        entries = read_archive(f.read(), recipient)
     for entry in entries:
         parts = [p for p in entry["name"].replace("\\", "/").split("/") if p not in ("", ".")]
         if ".." in parts:
@@ -146,6 +191,6 @@ def answer(relay, plan, method, path, query, body):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] != "unpack":
-        sys.exit("usage: relay_uploads.py unpack ARCHIVE FOLDER")
-    unpack(sys.argv[2], sys.argv[3])
+    if len(sys.argv) not in (4, 6) or sys.argv[1] != "unpack":
+        sys.exit("usage: relay_uploads.py unpack ARCHIVE FOLDER [CERTIFICATE KEY]")
+    unpack(sys.argv[2], sys.argv[3], tuple(sys.argv[4:6]) if len(sys.argv) == 6 else None)

@@ -7,7 +7,9 @@ loopback, and of its reader of the agent's archive format.
 
 import http.client
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 import zlib
 
@@ -125,6 +127,40 @@ class ArchiveReader(unittest.TestCase):
         for data in (b"x_\0", self.entry("a", b"hello")[:-1] + b"_\0", b"_\0junk"):
             with self.assertRaises(relay_uploads.ArchiveFormatError):
                 relay_uploads.read_archive(data)
+
+    def test_sealed_and_signed(self):
+        stream = self.entry("Index.txt", b"document") + b"_\0"
+        compressed = b"##SC001\0\0\0\0\0" + zlib.compress(stream)
+        with tempfile.TemporaryDirectory() as folder:
+            def make(name):
+                subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                "-keyout", os.path.join(folder, name + ".key"), "-subj",
+                                "/CN=" + name, "-days", "2",
+                                "-out", os.path.join(folder, name + ".pem")],
+                               check=True, capture_output=True, timeout=120)
+                return os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+            recipient, other = make("recipient"), make("other")
+            sealed = relay_uploads.SEALED + subprocess.run(
+                ["openssl", "cms", "-encrypt", "-binary", "-outform", "DER", "-aes256",
+                 recipient[0]], input=compressed, check=True, capture_output=True,
+                timeout=120).stdout
+            entries = relay_uploads.read_archive(sealed, recipient)
+            self.assertEqual([(e["name"], e["data"]) for e in entries],
+                             [("Index.txt", b"document")])
+            for key in (None, other):
+                with self.assertRaises(relay_uploads.ArchiveFormatError):
+                    relay_uploads.read_archive(sealed, key)
+
+            signed = subprocess.run(
+                ["openssl", "smime", "-sign", "-signer", other[0], "-inkey", other[1]],
+                input=b"Unique-ID: 7\r\n", check=True, capture_output=True,
+                timeout=120).stdout
+            content, signer = relay_uploads.signed_document(signed)
+            self.assertEqual(content, b"Unique-ID: 7\r\n")
+            with open(other[0]) as f:
+                self.assertEqual(signer.strip(), f.read().strip())
+            with self.assertRaises(relay_uploads.ArchiveFormatError):
+                relay_uploads.signed_document(signed.replace(b"Unique-ID: 7", b"Unique-ID: 8"))
 
 
 if __name__ == "__main__":

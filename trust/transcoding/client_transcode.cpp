@@ -395,7 +395,9 @@ bool Transcoded(const char* direction, const char* context, Convert convert) {
   if (result.ErrorCode() <= 0)
     return true;
   if (context != nullptr) {
-    const std::string text = std::string("transcoding ") + direction + " in " + context;
+    // Appended in place: GCC 12 takes the concatenation of a temporary for an overflow.
+    std::string text = "transcoding ";
+    text.append(direction).append(" in ").append(context);
     result.SetContext(text.c_str());
     ClientTranscode().LogError(result);
   }

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "foundation/base/text/startup_locale.h"
 
 namespace orv::base {
 
@@ -142,13 +145,29 @@ AutoUString<Local8Bit> MakeLocalString(const CopiedUString<UTF8>& text) {
   return MakeLocalString(text.Ref());
 }
 
+namespace {
+
+std::optional<LocaleFallback>& Fallback() {
+  static std::optional<LocaleFallback> fallback;
+  return fallback;
+}
+
+}  // namespace
+
+const std::optional<LocaleFallback>& StartupLocaleFallback() {
+  return Fallback();
+}
+
 std::string SetProcessLocaleFromEnvironment() {
+  Fallback().reset();
   std::setlocale(LC_ALL, "");
   auto unusable = [](const char* name) {
     return name == nullptr || std::strlen(name) <= 1 || std::strcmp(name, "POSIX") == 0;
   };
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  if (unusable(ctype)) {
+  // A copy: the next setlocale call may overwrite the C library's text.
+  const char* queried = std::setlocale(LC_CTYPE, nullptr);
+  const std::string ctype = queried == nullptr ? "" : queried;
+  if (unusable(queried)) {
     bool set = false;
     for (const char* variable : {"LC_CTYPE", "LANG"}) {
       const char* value = std::getenv(variable);
@@ -157,8 +176,10 @@ std::string SetProcessLocaleFromEnvironment() {
         break;
       }
     }
-    if (!set)
-      std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!set) {
+      if (const char* to = std::setlocale(LC_CTYPE, "C.UTF-8"))
+        Fallback() = LocaleFallback{ctype, to};
+    }
   }
   const char* result = std::setlocale(LC_CTYPE, nullptr);
   return result ? result : "";

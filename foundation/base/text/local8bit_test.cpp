@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/text/startup_locale.h"
 #include "foundation/base/text/encoding_cast.h"
 #include "testing/foundation/test_support.h"
 
@@ -227,6 +228,41 @@ TEST_F(ProcessLocaleTest, TheCLocaleFallsBackToCUTF8) {
   unsetenv("LANG");
   setenv("LC_ALL", "POSIX", 1);
   EXPECT_EQ(SetProcessLocaleFromEnvironment(), "C.UTF-8");
+}
+
+// The last resort remembers what it replaced; a locale the environment or a variable gave
+// leaves no record, "C.UTF-8" named by the environment included.
+TEST_F(ProcessLocaleTest, TheLastResortRecordsTheLocaleItFellBackFrom) {
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    std::optional<std::string> from;
+  } cases[] = {
+      {nullptr, nullptr, "C"},
+      {"POSIX", nullptr, "C"},             // the C library names POSIX "C"
+      {nullptr, "xx_NOWHERE.UTF-8", "C"},  // a locale the system lacks
+      {"C", "POSIX", "C"},
+      {nullptr, "C.UTF-8", std::nullopt},
+      {"C", "C.UTF-8", std::nullopt},  // taken from LANG
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lang ? c.lang : "-"));
+    for (auto [name, value] : {std::pair{"LC_ALL", c.lcAll}, std::pair{"LANG", c.lang}}) {
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+    // As a program starts: a failed setlocale of the environment's locale leaves it.
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    EXPECT_EQ(SetProcessLocaleFromEnvironment(), "C.UTF-8");
+    const std::optional<LocaleFallback>& fallback = StartupLocaleFallback();
+    EXPECT_EQ(fallback.has_value(), c.from.has_value());
+    if (fallback && c.from) {
+      EXPECT_EQ(fallback->from, *c.from);
+      EXPECT_EQ(fallback->to, "C.UTF-8");
+    }
+  }
 }
 
 TEST_F(ProcessLocaleTest, AnUnusableCategoryTriesLangNext) {

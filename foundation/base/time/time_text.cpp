@@ -71,7 +71,6 @@ struct ParsedTime {
   TimeOfDay time;
   TimeZone zone;
   bool zonePresent = false;
-  bool zoneValid = true;  // false for a numeric zone with minutes above 59
   bool dayMatches = true;
 };
 
@@ -81,7 +80,6 @@ class TimeAutomaton : public TimeRPNSemantics {
     values_.PopAll();
     parsed_.dayMatches = true;
     parsed_.zonePresent = false;
-    parsed_.zoneValid = true;
   }
   void PushNumber(int value) override { PushValue(values_, value); }
   // Every two-digit year lies in the 1900s ("05" is 1905), as the time texts are defined.
@@ -108,8 +106,7 @@ class TimeAutomaton : public TimeRPNSemantics {
     values_.Pop(2);
   }
   void MakeNamedZone() override { SetZone(values_.PopValue()); }
-  // The four digits are hhmm; minutes above 59 are refused after the parse, as the zone
-  // text would write them back as another offset.
+  // The four digits are hhmm, neither limited to a clock's range: +0099 is 99 minutes east.
   void MakePositiveZone() override { SetZone(HhmmSeconds(values_.PopValue())); }
   void MakeNegativeZone() override { SetZone(-HhmmSeconds(values_.PopValue())); }
   void MakeMilitaryZone() override { SetZone(values_.PopValue()); }
@@ -117,11 +114,7 @@ class TimeAutomaton : public TimeRPNSemantics {
   const ParsedTime& Parsed() const { return parsed_; }
 
  private:
-  int HhmmSeconds(int v) {
-    if (v % 100 > 59)
-      parsed_.zoneValid = false;
-    return (v % 100) * 60 + (v / 100) * 3600;
-  }
+  static int HhmmSeconds(int v) { return (v % 100) * 60 + (v / 100) * 3600; }
   void SetZone(int seconds) {
     parsed_.zone = TimeZone(seconds);
     parsed_.zonePresent = true;
@@ -387,24 +380,18 @@ void CheckDayOfWeek(const ParsedTime& p) {
   if (!p.dayMatches)
     throw WrongDayOfWeek();
 }
-void CheckZone(const ParsedTime& p) {
-  if (!p.zoneValid)
-    throw NoSuchTimeZone();
-}
 
 ParsedTime ReadFullTime(const UStringRef<UTF8>& text) {
   ParsedTime p = Parse(text, TheGrammar());
   CheckDate(p);
   CheckTimeOfDay(p);
   CheckDayOfWeek(p);
-  CheckZone(p);
   return p;
 }
 
 ParsedTime ReadZonedTime(const UStringRef<UTF8>& text) {
   ParsedTime p = Parse(text, ZonedTimeOfDayGrammar());
   CheckTimeOfDay(p);
-  CheckZone(p);
   return p;
 }
 

@@ -12,9 +12,9 @@
 // - day: one or two digits; hh, mm, ss: exactly two digits each;
 // - year: four digits, three digits (094 is the year 94) or two digits, which always lie in
 //   the 1900s (05 is 1905, 19 is 1919);
-// - zone: "+hhmm" or "-hhmm" (four digits; hours up to 99, minutes up to 59, so that every
-//   zone read is written back the same: +2400 is 24 hours east, +0199 fails), or one of
-//   ut gmt est edt cst cdt mst mdt pst pdt. A military letter (a-i, k-z) is
+// - zone: "+hhmm" or "-hhmm" (exactly four digits, neither pair limited to a clock's range:
+//   +2400 is 24 hours east, +0099 is 99 minutes east and is written back as +0139), or one
+//   of ut gmt est edt cst cdt mst mdt pst pdt. A military letter (a-i, k-z) is
 //   accepted but carries no zone; "utc" is not a zone name and fails;
 // - names are matched in any case and never longer than three letters (NOV, Nov, nov;
 //   "Sunday" fails); a day name must be followed by a comma and must match the date;
@@ -28,9 +28,8 @@
 // Contracts:
 // - Every entry function returns only a complete, valid value; every failure is one of the
 //   exceptions below (their texts are their class names). Checks run in this order: syntax
-//   (ParsingFailure), NoSuchDate, NoSuchTimeOfDay, WrongDayOfWeek, NoSuchTimeZone,
-//   NoTimeZone. A value converted into another zone that would fall before year 0 is
-//   NoSuchDate too.
+//   (ParsingFailure), NoSuchDate, NoSuchTimeOfDay, WrongDayOfWeek, NoTimeZone. A value
+//   converted into another zone that would fall before year 0 is NoSuchDate too.
 // - Nothing is allocated but a thrown exception; any number of threads may parse at once.
 //
 // Example:
@@ -51,8 +50,6 @@ class NoSuchDate : public DebuggableException {};
 class NoSuchTimeOfDay : public DebuggableException {};
 // The day name does not match the date.
 class WrongDayOfWeek : public DebuggableException {};
-// A numeric zone with minutes above 59 (-9974).
-class NoSuchTimeZone : public DebuggableException {};
 // A zone is required and the text has none (a military letter counts as none).
 class NoTimeZone : public DebuggableException {};
 // A fixed-position text of the wrong length, or one that is not a valid date and time.

@@ -79,6 +79,9 @@ TEST(TimeText, AgreesWithPythonParsedate) {
       "01 Jan 2000 00:00:00 -0000",
       "06 Nov 1994 08:49:37 +2400",
       "06 Nov 1994 08:49:37 -9959",
+      "06 Nov 1994 08:49:37 +0099",
+      "06 Nov 1994 08:49:37 +0199",
+      "06 Nov 1994 08:49:37 -9974",
       "Sat, 01 Jan 2000 00:00:00 -1200",
       "  Tue,  1 Jul 2003 10:52:37 +0200 ",
       "1 Jan 0100 00:00 mdt",
@@ -116,7 +119,6 @@ TEST(TimeText, DeliberateDifferencesFromPython) {
       {"06 Nov 50 08:49 GMT", "1950 11 6 8 49 0 0", "2050", "two-digit years are 19xx"},
       {"06 Nov 68 08:49 GMT", "1968 11 6 8 49 0 0", "2068", "two-digit years are 19xx"},
       {"06Nov1994 08:49:37 GMT", "1994 11 6 8 49 37 0", "None", "blanks are never required"},
-      {"06 Nov 1994 08:49:37 +0199", "NoSuchTimeZone", "zone 9540", "zone minutes up to 59"},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases)
@@ -202,33 +204,37 @@ TEST(TimeText, ValidationOrder) {
   EXPECT_EQ(Outcome("Mon, 30 Apr 2009 24:00"), "NoSuchTimeOfDay");
   EXPECT_EQ(Outcome("Mon, 30 Apr 2009 23:00"), "WrongDayOfWeek");
   EXPECT_EQ(Outcome("Mon, 30 Apr 2009 23:00 +0160"), "WrongDayOfWeek");
-  EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00 +0160"), "NoSuchTimeZone");
+  EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00 +0160"), "2009 4 30 23 0 0 7200");
   EXPECT_EQ(Outcome("Thu, 30 Apr 2009 23:00"), "NoTimeZone");
 }
 
-// Minutes above 59 would be written back as another offset (-9974 as -1001 after the cut).
-TEST(TimeText, ZoneMinutesAboveFiftyNineAreRefused) {
+// A zone is four digits hhmm, neither pair limited to a clock's range: hh hours and mm
+// minutes east or west, also read into another zone.
+TEST(TimeText, ZoneDigitsAreNotLimitedToAClocksRange) {
   const TimeZone gmt;
   struct Case {
     const char* text;
     const char* expected;
+    const char* inGmt;
   } cases[] = {
-      {"3Dec99 11:54-9974", "NoSuchTimeZone"},
-      {"3 Dec 1999 11:54 +0060", "NoSuchTimeZone"},
-      {"3 Dec 1999 11:54 -0099", "NoSuchTimeZone"},
-      {"3 Dec 1999 11:54 +0059", "1999 12 3 11 54 0 3540"},
-      {"3 Dec 1999 11:54 -9959", "1999 12 3 11 54 0 -359940"},
-      {"3 Dec 1999 11:54 +2400", "1999 12 3 11 54 0 86400"},
+      {"3 Dec 1999 11:54 +0099", "1999 12 3 11 54 0 5940", "1999 12 3 10 15 0 0"},
+      {"3 Dec 1999 11:54 -0099", "1999 12 3 11 54 0 -5940", "1999 12 3 13 33 0 0"},
+      {"3 Dec 1999 11:54 +0060", "1999 12 3 11 54 0 3600", "1999 12 3 10 54 0 0"},
+      {"3Dec99 11:54-9974", "1999 12 3 11 54 0 -360840", "1999 12 7 16 8 0 0"},
+      {"3 Dec 1999 11:54 +0059", "1999 12 3 11 54 0 3540", "1999 12 3 10 55 0 0"},
+      {"3 Dec 1999 11:54 -9959", "1999 12 3 11 54 0 -359940", "1999 12 7 15 53 0 0"},
+      {"3 Dec 1999 11:54 +2400", "1999 12 3 11 54 0 86400", "1999 12 2 11 54 0 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Outcome(c.text), c.expected) << c.text;
-    if (std::string(c.expected) == "NoSuchTimeZone") {
-      EXPECT_EQ(Outcome(c.text, &gmt), c.expected) << c.text;
-    }
+    EXPECT_EQ(Outcome(c.text, &gmt), c.inGmt) << c.text;
   }
-  EXPECT_THROW(TextToZonedTimeOfDay(U8("11:54 -9974")), NoSuchTimeZone);
-  EXPECT_THROW(TextToZonedTimeOfDay(U8("11:54 +0160"), TimeZone()), NoSuchTimeZone);
-  EXPECT_EQ(TextToZonedTimeOfDay(U8("11:54 +0159")).zone.offsetSeconds, 7140);
+  EXPECT_EQ(TextToZonedTimeOfDay(U8("11:54 -9974")).zone.offsetSeconds, -360840);
+  EXPECT_EQ(TextToZonedTimeOfDay(U8("11:54 +0160"), TimeZone()).time, (TimeOfDay{9, 54, 0}));
+  EXPECT_EQ(TextToZonedTimeOfDay(U8("11:54 +0099")).zone.offsetSeconds, 5940);
+  // Too many or too few digits are no zone.
+  EXPECT_EQ(Outcome("3 Dec 1999 11:54 +099"), "ParsingFailure");
+  EXPECT_EQ(Outcome("3 Dec 1999 11:54 +00099"), "ParsingFailure");
 }
 
 // Day numbers start at year 0: a moment before it in the zone asked for is no date.
@@ -255,9 +261,10 @@ TEST(TimeText, ConversionBeforeYearZeroIsNoSuchDate) {
   }
 }
 
-// Every zone text read is written back as the same text and reads back to the same moment,
-// in its own zone and converted to GMT.
-TEST(TimeText, EveryZoneReadIsWrittenBackTheSame) {
+// Every zone text read is written back in hours and minutes of the hour and reads back to
+// the same moment, in its own zone and converted to GMT; an offset of 100 hours or more,
+// which four digits of hours and minutes cannot hold, converted to GMT only.
+TEST(TimeText, EveryZoneReadIsWrittenBackAsTheSameMoment) {
   struct Moment {
     const char* text;
     int step;  // through the four zone digits: every one in the middle, a sample at the ends
@@ -279,22 +286,25 @@ TEST(TimeText, EveryZoneReadIsWrittenBackTheSame) {
     for (const std::string& zone : zones) {
       const std::string text = moment.text + zone;
       const bool numeric = zone[0] == '+' || zone[0] == '-';
-      if (numeric && std::stoi(zone.substr(3)) > 59) {
-        ASSERT_THROW(TextToTime(Text(text)), NoSuchTimeZone) << text;
-        continue;
-      }
+      const int hhmm = numeric ? std::stoi(zone.substr(1)) : 0;
+      const int minutes = hhmm / 100 * 60 + hhmm % 100;
       TimeObject read;
       ASSERT_NO_THROW(read = TextToTime(Text(text))) << text;
-      USAsciiStringOfCapacity<31> textForm = TimeToText(read);
-      ConstData bytes = textForm;
-      const std::string written(reinterpret_cast<const char*>(bytes.Start()), bytes.Length());
-      if (numeric) {
-        // Zero is written with a plus sign.
-        ASSERT_EQ(written, zone == "-0000" ? moment.text + std::string("+0000") : text);
+      if (minutes < 100 * 60) {
+        USAsciiStringOfCapacity<31> textForm = TimeToText(read);
+        ConstData bytes = textForm;
+        const std::string written(reinterpret_cast<const char*>(bytes.Start()), bytes.Length());
+        if (numeric) {
+          // Zero is written with a plus sign.
+          char normal[32];
+          snprintf(normal, sizeof normal, "%c%02d%02d", minutes == 0 ? '+' : zone[0], minutes / 60,
+                   minutes % 60);
+          ASSERT_EQ(written, moment.text + std::string(normal));
+        }
+        TimeObject back = TextToTime(Text(written));
+        ASSERT_EQ(Instant(back), Instant(read)) << text << " written " << written;
+        ASSERT_EQ(back.zone, read.zone) << text;
       }
-      TimeObject back = TextToTime(Text(written));
-      ASSERT_EQ(Instant(back), Instant(read)) << text << " written " << written;
-      ASSERT_EQ(back.zone, read.zone) << text;
 
       // Into GMT: the same moment as a valid value, or NoSuchDate before year 0.
       try {

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/expression_tree.h"
 
 namespace orv::relevance_engine {
@@ -168,5 +169,20 @@ inline Fingerprinter* OwnFingerprinter(ChainRun run, Fingerprinter* fp) {
 inline EvaluationPathWriter* OwnPath(ChainRun run, EvaluationPathWriter* path) {
   return run == ChainRun::fingerprinted ? path : nullptr;
 }
+
+// Every 16th node of a run lets the interrupter end it: a chain whose operands call no
+// property (literals, "it", relations), whose getters would, may run long on its own. A
+// run counts its nodes with one ChainSteps and calls Count() where a throw leaves every
+// node it passed as a failure of the operand being taken would.
+class ChainSteps {
+ public:
+  void Count() {
+    if (++steps_ % 16 == 0)
+      Check_For_Inspector_Interruption();
+  }
+
+ private:
+  std::uint32_t steps_ = 0;
+};
 
 }  // namespace orv::relevance_engine
