@@ -791,9 +791,9 @@ void BM_Registration(benchmark::State& state) {
       std::make_unique<TestRelay>(R"({"relay_chain": ""})", TestRelayTlsFixtures() + "/server.pem",
                                   TestRelayTlsFixtures() + "/server.key");
   const std::string url = relay->RegistrationUrl("https");
-  QuietExchange services;
+  FakeRegistrationExchange services{false};
   SetRegistrationExchangeServices(&services);
-  UnansweredRelevance unanswered;
+  FakeRegistrationAuthentication unanswered;
   SetRegistrationAuthenticationServices(&unanswered);
   RegistrationMeasureLog measures;
   AuthenticationHandler authentication;

@@ -17,6 +17,7 @@
 #include "foundation/settings/system_root.h"
 #include "foundation/charsets/character_set.h"
 #include "trust/transcoding/client_transcode.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::transcoding;
 using namespace orv::base;
@@ -85,7 +86,7 @@ void ConfigureContentSet(const std::string& set) {
   orv::settings::UnixPlatform::ForgetPlatformDefaults();
   RequireMainThread();
   // No client log here: the transcoder's lines are dropped.
-  static ClientTranscodeServices dropped;
+  static TestTranscodeServices dropped(false);
   SetClientTranscodeServices(&dropped);
   ClientTranscode::Configure();
   if (ClientTranscode().GetZqfSetName() != StandardizedCharacterSetName(set))

@@ -64,8 +64,8 @@ struct Setting {
   std::unique_ptr<TemporarySettingsRoot> settings;
   std::unique_ptr<TestRelay> relay;
   std::string url;
-  QuietExchange services;
-  UnansweredRelevance unanswered;
+  FakeRegistrationExchange services{false};
+  FakeRegistrationAuthentication unanswered;
 };
 
 void BM_RegistrationRoundTrip(benchmark::State& state) {

@@ -43,19 +43,6 @@ using namespace orv::settings;
 
 namespace {
 
-class QuietSelection : public RelaySelectionServices {
- public:
-  void RelaySelectLine(const UStringRef<UTF8>&, const UStringRef<UTF8>&) override {}
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-  bool StopRequested() override { return false; }
-  std::vector<IPAddressUnified> CurrentIPAddresses() override { return {}; }
-  Instant IPChanged(Instant) override { return Instant::First(); }
-  void RelaySelected(const URLInfo&) override {}
-  void SelectionSucceeded() override {}
-  CpuBudget* ProbeBudget() override { return &budget; }
-  CpuBudget budget;
-};
-
 double Seconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
@@ -102,14 +89,18 @@ struct Setting {
     std::fclose(file);
     SetRegistrationExchangeServices(&exchange);
     SetRegistrationAuthenticationServices(&unanswered);
+    // The machine's clock, no addresses of its own, nothing stored: as the pass runs alone.
+    selection.machineClock = true;
+    selection.ownAddresses.clear();
+    selection.storeSelected = false;
     SetRelaySelectionServices(&selection);
   }
   std::string folder, site;
   std::unique_ptr<TemporarySettingsRoot> settings;
   std::unique_ptr<TestRelay> root;
-  QuietExchange exchange;
-  UnansweredRelevance unanswered;
-  QuietSelection selection;
+  FakeRegistrationExchange exchange{false};
+  FakeRegistrationAuthentication unanswered;
+  FakeRelaySelection selection{false};
 };
 
 void BM_SelectionPass(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::evaluation;
 using namespace orv::mime;
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallGuardExpressionEngine();
     InitializeEncoding("US-ASCII", false);
     // A parameter that does not convert logs through the transcoder's services: no log here.
-    static ClientTranscodeServices droppedLines;
+    static TestTranscodeServices droppedLines(false);
     SetClientTranscodeServices(&droppedLines);
     return true;
   }();

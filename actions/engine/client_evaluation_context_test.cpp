@@ -36,6 +36,7 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/content/fake_analysis_property_services.h"
 #include "testing/relevance/expression_table.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::downloads;
 using namespace orv::commands;
@@ -97,8 +98,11 @@ class ClientContextTest : public ClientLogFixture {
   // No agent's reports: no action site, no CPU budget, no diagnostic log.
   FakeAnalysisPropertyServices noAgent;
   FakeReportContentServices reportContent;
+  // The quarantine answers write relay-selection lines.
+  FakeRelaySelection relaySelection;
   void SetUp() override {
     ClientLogFixture::SetUp();
+    orv::relay::SetRelaySelectionServices(&relaySelection);
     RequireMainThread();
     SetAnalysisPropertyServices(&noAgent);
     reports::SetReportContentServices(&reportContent);
@@ -119,6 +123,7 @@ class ClientContextTest : public ClientLogFixture {
     while (IsActionCommandPending())
       TakeActionCommand();
     inspectors.reset();
+    orv::relay::SetRelaySelectionServices(nullptr);
     ClientLogFixture::TearDown();
   }
 

@@ -14,7 +14,7 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 #include "relevance/engine/inspector_expression.h"
-#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
@@ -53,7 +53,7 @@ class OfferSource : public AdviceListFixture {
     AdviceListFixture::SetUp();
     reports::SetReportContentServices(&reportContent);
     // The processor budget balanced between offers is the main loop's.
-    static IdleEvaluationServices evaluation;
+    static FakeEvaluationServices evaluation;
     InstallEvaluationServices(&evaluation);
     // The offer's page is evaluated for the relevance written in it.
     InstallGuardExpressionEngine();

@@ -32,6 +32,7 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::relay;
 using namespace orv::control;
@@ -55,21 +56,6 @@ FileLocation Loc(const std::string& path) {
 bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
-
-// Answers the relay selection's questions about this machine's services.
-class LocalServices : public RelaySelectionServices {
- public:
-  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                 AutoUString<UTF8>& result) override {
-    const std::string e = StringOf(expression);
-    const bool yes =
-        (e == "exists relay service" && relay) || (e == "exists main gather service" && mainGather);
-    result = MakeUString(yes ? U8("True") : U8("False"));
-    return true;
-  }
-  bool relay = false;
-  bool mainGather = false;
-};
 
 class ExchangeServices : public ClientCertificateExchangeServices {
  public:
@@ -118,6 +104,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     // A masthead read sets the process's hash algorithms: each test starts from these.
     downloadAlgorithms = AllowableHashAlgorithms::The().GetDownloadAlgorithms();
     signatureAlgorithms = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
+    LocalServices(false, false);
     SetRelaySelectionServices(&local);
     SetClientCertificateExchangeServices(&exchange);
     RelaySelectionProxyList().initialized = false;
@@ -208,7 +195,12 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
   }
 
   OpensslFolder ssl;
-  LocalServices local;
+  // The relay selection's questions about this machine's services, answered as given.
+  void LocalServices(bool relay, bool mainGather) {
+    local.relevance = {{"exists relay service", relay ? "True" : "False"},
+                       {"exists main gather service", mainGather ? "True" : "False"}};
+  }
+  FakeRelaySelection local;
   ExchangeServices exchange;
   std::string keyStorage, masthead, backup, ca, caKey, key;
   HashAlgorithms downloadAlgorithms, signatureAlgorithms;
@@ -278,7 +270,7 @@ TEST_F(ClientAuthenticationSetup, AnExpiredCertificateIsRenewedThroughTheRightRe
     const std::string expired = Expired();
     Store(expired);
     OptionsManager::The().SetComputerId(kId);
-    local.relay = c.localRelay;
+    LocalServices(c.localRelay, false);
     if (c.localRelay)
       Addressing(relay->Port(), other->Port());
     else
@@ -400,8 +392,7 @@ TEST_F(ClientAuthenticationSetup, ThisMachineServesRenewalsWhenItRunsARelayOrThe
     bool relay, mainGather, expected;
   } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
   for (const Case& c : cases) {
-    local.relay = c.relay;
-    local.mainGather = c.mainGather;
+    LocalServices(c.relay, c.mainGather);
     EXPECT_EQ(ShouldUpdateCertificateThroughLocalhost(), c.expected) << c.relay << c.mainGather;
   }
 }

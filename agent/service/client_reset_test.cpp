@@ -29,10 +29,11 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::control;
 using namespace orv::evaluation;
@@ -94,8 +95,10 @@ class ClientResetTest : public ClientLogFixture {
     pid_t child = ::fork();
     if (child == 0) {
       try {
-        static IdleEvaluationServices evaluation;
+        static FakeEvaluationServices evaluation;
         InstallEvaluationServices(&evaluation);
+        static FakeRelaySelection relaySelection;
+        orv::relay::SetRelaySelectionServices(&relaySelection);
         InstallGuardExpressionEngine();
         static AgentSiteServices sites;
         orv::registry::SiteServices::Install(&sites);

@@ -74,7 +74,7 @@ void SetConnectedToORVNetwork(control::ControlManager& control, bool connected,
                               http::AuthenticationHandler& handler);
 void TriggerConnectionEvent(control::ControlManager& control, http::AuthenticationHandler& handler);
 
-class TriggerRelaySelectionServices : public relay::RelaySelectionServices {
+class TriggerRelaySelectionServices : public relay::ClientRelaySelection {
  public:
   explicit TriggerRelaySelectionServices(control::ControlManager& control) : control_(control) {}
   base::Instant Now() override;

@@ -285,9 +285,20 @@ TEST_F(RegistrationTriggersTest, ReconnectingIsAConnectionEvent) {
   EXPECT_EQ(events, 1);
 }
 
+// The answers a program adds to the control manager's; none is asked here.
+struct ProgramTriggers : TriggerRelaySelectionServices {
+  using TriggerRelaySelectionServices::TriggerRelaySelectionServices;
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+    ADD_FAILURE() << "not asked of the triggers";
+    return false;
+  }
+  void SendRelaySelectNotice(const UStringRef<UTF8>&) override { ADD_FAILURE(); }
+  void ResetLastReportFailureTime() override { ADD_FAILURE(); }
+};
+
 TEST_F(RegistrationTriggersTest, RelaySelectionServicesReachTheControlManager) {
   auto control = NewControl();
-  TriggerRelaySelectionServices services(*control);
+  ProgramTriggers services(*control);
   EXPECT_EQ(services.Now(), now);
   services.SetAffiliatedTo(U8("lab_east"));
   EXPECT_EQ(S(control->GetAffilliatedTo()), "lab_east");

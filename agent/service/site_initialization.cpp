@@ -525,10 +525,6 @@ Site* AgentSiteServices::AddOperatorSiteFromMasthead(const FileLocation& masthea
   return service::AddOperatorSiteFromMasthead(masthead, operatorName, operatorNumber);
 }
 
-void AgentTranscodeServices::DebugMessage(const UStringRef<UTF8>& line) {
-  EMsg::DebugMessage(line);
-}
-
 bool Initialize() {
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();

@@ -26,9 +26,6 @@
 //                         sites and the content pool ask for (SiteServices, the message
 //                         index's own IndexSiteServices, SiteAddingServices); the agent's
 //                         composition root installs one before Initialize
-//   AgentTranscodeServices  the transcoder's services (its lines to the diagnostic log); the
-//                         composition root installs them before the transcoding is
-//                         configured, whose first lines they carry
 //
 // Main thread only.
 
@@ -83,13 +80,6 @@ class AgentSiteServices final : public evaluation::IndexSiteServices,
   mime::GuardReceiverBase plainGuard_;
   std::unique_ptr<mime::GuardReceiver> guard_;
   evaluation::VelkorContext* guardContext_ = nullptr;
-};
-
-// The transcoder's lines go to the diagnostic log; its client-log records need the UI I/O
-// manager, which this agent does not run yet, so they are dropped as by default.
-class AgentTranscodeServices final : public transcoding::ClientTranscodeServices {
- public:
-  void DebugMessage(const base::UStringRef<base::UTF8>& line) override;
 };
 
 }  // namespace orv::service

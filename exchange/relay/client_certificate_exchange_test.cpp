@@ -497,17 +497,6 @@ TEST_F(CertificateExchange, TheExchangeUrlReplacesPathAndQuery) {
 
 // ---- the exchange or refresh after a registration
 
-class RegistrationServicesForAuth : public RegistrationAuthenticationServices {
- public:
-  FileLocation KeyStorageLocation() override { return Loc(keyStorage); }
-  URL BaseRelayUrl() override { return URL(TextRef(baseRelayUrl)); }
-  void ClientLogLine(const UStringRef<UTF8>& text) override { lines.push_back(StringOf(text)); }
-  void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
-
-  std::string keyStorage, baseRelayUrl;
-  std::vector<std::string> lines;
-};
-
 class ClientAuthAfterRegistration : public CertificateExchange {
  protected:
   void SetUp() override {
@@ -534,16 +523,16 @@ class ClientAuthAfterRegistration : public CertificateExchange {
   }
   // One call, with the lines it logged.
   std::vector<std::string> Run(std::uint64_t id, bool changed) {
-    registration.lines.clear();
+    registration.log.clear();
     AuthenticationHandler handler;
     reset = DoClientAuth(id, handler, changed);
-    return registration.lines;
+    return registration.log;
   }
   static bool UsingAuthentication() {
     return ClientAuthentication::GetSetClientUsingAuthentication(nullptr);
   }
 
-  RegistrationServicesForAuth registration;
+  FakeRegistrationAuthentication registration;
   int mailboxes = 0;
   bool reset = false;  // what the last Run's DoClientAuth answered
 };

@@ -47,6 +47,8 @@ TEST_F(Driver, RegistersAndKeepsTheCallersBusyFlag) {
     EXPECT_EQ(busy.busy, raised);
   }
   EXPECT_EQ(Logged("Beginning Relay Select"), 2);
+  // The report manager forgets its failures once per run, before its first pass.
+  EXPECT_EQ(selection.reportFailureResets, 2);
   EXPECT_EQ(Registrations(root), 2);
   EXPECT_EQ(selection.pauses, 0);
 }

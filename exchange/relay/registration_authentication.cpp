@@ -47,8 +47,17 @@ using namespace orv::files;
 
 namespace {
 
-RegistrationAuthenticationServices g_defaultServices;
-RegistrationAuthenticationServices* g_services = &g_defaultServices;
+// Where the program installed nothing: its evaluations fail, after the fault is reported.
+class UninstalledServices : public ClientRegistrationAuthentication {
+ public:
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+    seams::UninstalledCall(seams::Seam::RegistrationAuthenticationServices);
+    return false;
+  }
+};
+
+UninstalledServices g_uninstalled;
+RegistrationAuthenticationServices* g_services = &g_uninstalled;
 
 using regauth::Literal;
 using regauth::Utf8Of;
@@ -78,36 +87,30 @@ std::string IntervalText(TimeInterval interval) {
 
 RegistrationAuthenticationServices::~RegistrationAuthenticationServices() = default;
 
-bool RegistrationAuthenticationServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
-                                                                   AutoUString<UTF8>&) {
-  seams::Require(seams::Seam::RegistrationAuthenticationServices);  // the agent's evaluation
-  return false;
-}
-
-FileLocation RegistrationAuthenticationServices::KeyStorageLocation() {
+FileLocation ClientRegistrationAuthentication::KeyStorageLocation() {
   return OptionsManager::The().KeyStorageLocation();
 }
 
-Instant RegistrationAuthenticationServices::Now() {
+Instant ClientRegistrationAuthentication::Now() {
   return Instant::Now();
 }
 
-void RegistrationAuthenticationServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationAuthentication::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
 
-void RegistrationAuthenticationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationAuthentication::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
 
-URL RegistrationAuthenticationServices::BaseRelayUrl() {
+URL ClientRegistrationAuthentication::BaseRelayUrl() {
   URL url;
   OptionsManager::The().GetBaseRelayUrl(url);
   return url;
 }
 
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
-  g_services = services ? services : &g_defaultServices;
+  g_services = services ? services : &g_uninstalled;
   seams::MarkInstalled(seams::Seam::RegistrationAuthenticationServices, services != nullptr);
 }
 

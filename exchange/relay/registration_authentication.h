@@ -34,9 +34,9 @@
 //                        certificate
 //
 // The relevance evaluation and the key storage folder come through
-// RegistrationAuthenticationServices, a replaceable object: the agent's action engine
-// installs its evaluator; without one every evaluation fails (no MAC list, no client
-// information, not virtual). The default key storage folder is the options manager's.
+// RegistrationAuthenticationServices, which the program installs (the agent: its evaluation
+// context over ClientRegistrationAuthentication); a failed evaluation leaves its header out
+// (no MAC list, no client information, not virtual).
 //
 // The refresh decision (ShouldRefreshCertificate over CertificateRefreshFacts), after a
 // registration with a relay that supports client authentication:
@@ -103,19 +103,32 @@ class RegistrationAuthenticationServices {
   // Evaluates a relevance expression in the agent's context: true on success, with all values
   // concatenated into result (result may hold a partial value after a failure).
   virtual bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
-                                         base::AutoUString<base::UTF8>& result);
-  // OptionsManager::KeyStorageLocation().
-  virtual files::FileLocation KeyStorageLocation();
-  // Instant::Now().
-  virtual base::Instant Now();
-  // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
-  // One debug message of the diagnostic log (EMsg::DebugMessage).
-  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text);
-  // OptionsManager::GetBaseRelayUrl.
-  virtual files::URL BaseRelayUrl();
+                                         base::AutoUString<base::UTF8>& result) = 0;
+  // The folder of the client key and certificates.
+  virtual files::FileLocation KeyStorageLocation() = 0;
+  virtual base::Instant Now() = 0;
+  // One client-log entry.
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // One debug message of the diagnostic log.
+  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // The base relay URL of the key exchange and the relay-chain question.
+  virtual files::URL BaseRelayUrl() = 0;
 };
-// Installs the services (null: the default ones). The object must outlive its use.
+
+// The client's own answers, for a program that registers as the agent does: the options
+// manager's key storage folder and base relay URL, the machine's clock, Log::MakeEntry and
+// EMsg::DebugMessage. The relevance evaluation stays the program's.
+class ClientRegistrationAuthentication : public RegistrationAuthenticationServices {
+ public:
+  files::FileLocation KeyStorageLocation() override;
+  base::Instant Now() override;
+  void ClientLogLine(const base::UStringRef<base::UTF8>& text) override;
+  void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text) override;
+  files::URL BaseRelayUrl() override;
+};
+
+// Installs the services (null: none; a call then is a programming fault, whose fallback
+// evaluates nothing). The object must outlive its use.
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services);
 
 inline constexpr char cMacListHeader[] = "x-velkor-devuvazi-register-mac-list";

@@ -18,6 +18,7 @@
 #include "trust/credentials/client_authentication.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::http;
 
@@ -34,35 +35,6 @@ const std::string kInfoJson =
     "{\"hardwareSerial\":\"SN 4711/A+B\",\"hardwareUuid\":\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\","
     "\"osUuid\":\"11111111-2222-3333-4444-555555555555\"}";
 const std::string kMacList = "00-1a-2b-3c-4d-5e_00-1a-2b-3c-4d-5f";
-
-struct Answer {
-  bool ok = true;
-  std::string value;
-};
-
-// The action engine's side: fixed answers per expression, the folder chosen by the test.
-class FakeServices : public RegistrationAuthenticationServices {
- public:
-  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                 AutoUString<UTF8>& result) override {
-    auto it = answers.find(StringOf(expression));
-    if (it == answers.end())
-      return false;
-    result = MakeUString(TextRef(it->second.value));
-    return it->second.ok;
-  }
-  FileLocation KeyStorageLocation() override { return FileLocation(TextRef(keyStorage)); }
-  Instant Now() override { return now; }
-  void ClientLogLine(const UStringRef<UTF8>& text) override { log.push_back(StringOf(text)); }
-  void DiagnosticDebugLine(const UStringRef<UTF8>& text) override {
-    debug.push_back(StringOf(text));
-  }
-
-  std::map<std::string, Answer> answers;
-  std::string keyStorage;
-  Instant now = Instant(1800000000LL * 1000000);
-  std::vector<std::string> log, debug;
-};
 
 // The header lines as (name, decoded value), in order; every line must have the form the
 // relay reads: name, ": ", a value with nothing outside the unreserved set in clear, CRLF.
@@ -103,6 +75,7 @@ class RegistrationAuthentication : public ::testing::Test {
     clientKey = ssl.MakeKey("client");
     clientCert = ssl.MakeIssuedCertificate("client", "/CN=Example Client/name=ComputerID:42",
                                            clientKey, caCert, caKey);
+    services.now = Instant(1800000000LL * 1000000);
     services.keyStorage = ssl.File("KeyStorage");
     CreatePrivateDirectory(FileLocation(TextRef(services.keyStorage)));
     services.answers[cMacAddressListRelevance] = {true, kMacList};
@@ -144,7 +117,7 @@ class RegistrationAuthentication : public ::testing::Test {
   }
 
   OpensslFolder ssl;
-  FakeServices services;
+  FakeRegistrationAuthentication services;
   std::string caKey, caCert, clientKey, clientCert;
 };
 
@@ -255,7 +228,7 @@ TEST_F(RegistrationAuthentication, HeaderValuesArePercentEncoded) {
 
 TEST_F(RegistrationAuthentication, VirtualOnlyForExactlyTrue) {
   struct Case {
-    Answer answer;
+    FakeRegistrationAuthentication::Answer answer;
     bool expected;
   };
   const Case cases[] = {
@@ -288,7 +261,7 @@ TEST_F(RegistrationAuthentication, UnreadableCaCertificateRaises) {
 TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
   const TimeInterval day = TimeInterval::Day();
   const TimeInterval us = TimeInterval(1);
-  const Instant now = services.now;
+  const Instant now = *services.now;
   struct Case {
     const char* what;
     CertificateRefreshFacts facts;

@@ -49,15 +49,36 @@ std::string Std(const UStringRef<UTF8>& t) {
   return regauth::StdString(t);
 }
 
-RegistrationExchangeServices& DefaultServices() {
-  static RegistrationExchangeServices services;
-  return services;
-}
+// Where the program installed nothing: the logs are written, no neighbour is told, nothing
+// is evaluated, after the fault is reported.
+class UninstalledServices : public ClientRegistrationExchange {
+ public:
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+    return Fault(false);
+  }
+  AutoUString<UTF8> ActionSiteUrl() override { return Fault(AutoUString<UTF8>()); }
+  void NotifyRegistrationSuccess() override { Fault(0); }
+  void SendComputerIdChangeNotice(uint64_t) override { Fault(0); }
+  void SetReportRefreshPending() override { Fault(0); }
+  void SetReportPartialRefresh(uint32_t) override { Fault(0); }
+  void PreparePersistentConnection() override { Fault(0); }
+  void ClosePersistentConnection() override { Fault(0); }
+  bool HaveLocalRelayService() override { return Fault(false); }
+  void ChoosePeerInterface(const UStringRef<UTF8>&) override { Fault(0); }
+
+ private:
+  template <class T>
+  static T Fault(T fallback) {
+    seams::UninstalledCall(seams::Seam::RegistrationExchangeServices);
+    return fallback;
+  }
+};
 
 RegistrationExchangeServices* gServices = nullptr;
 
 RegistrationExchangeServices& Services() {
-  return gServices ? *gServices : DefaultServices();
+  static UninstalledServices uninstalled;
+  return gServices ? *gServices : uninstalled;
 }
 
 void Entry(const std::string& text) {
@@ -129,58 +150,24 @@ void RegistrationMeasureLog::Reset() {}
 void RegistrationMeasureLog::PurgeToMark(uint32_t) {}
 
 RegistrationExchangeServices::~RegistrationExchangeServices() = default;
-void RegistrationExchangeServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationExchange::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
-void RegistrationExchangeServices::RelaySelectLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationExchange::RelaySelectLine(const UStringRef<UTF8>& text) {
   EMsg::RelaySelect(text);
 }
-void RegistrationExchangeServices::DebugLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationExchange::DebugLine(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
-void RegistrationExchangeServices::VerboseLine(const UStringRef<UTF8>& text) {
+void ClientRegistrationExchange::VerboseLine(const UStringRef<UTF8>& text) {
   EMsg::VerboseMessage(text);
 }
-void RegistrationExchangeServices::PauseBeforeRequest() {
+void ClientRegistrationExchange::PauseBeforeRequest() {
   ControlManager::The().Sleep(500, 250, true);
 }
-// What the agent's higher libraries do: a stand-in here is a programming fault.
-bool RegistrationExchangeServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
-                                                             AutoUString<UTF8>&) {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-  return false;
-}
-AutoUString<UTF8> RegistrationExchangeServices::ActionSiteUrl() {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-  return AutoUString<UTF8>();
-}
-void RegistrationExchangeServices::NotifyRegistrationSuccess() {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-void RegistrationExchangeServices::SendComputerIdChangeNotice(uint64_t) {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-void RegistrationExchangeServices::SetReportRefreshPending() {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-void RegistrationExchangeServices::SetReportPartialRefresh(uint32_t) {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-void RegistrationExchangeServices::PreparePersistentConnection() {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-void RegistrationExchangeServices::ClosePersistentConnection() {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-bool RegistrationExchangeServices::HaveLocalRelayService() {
-  return false;
-}
-void RegistrationExchangeServices::ChoosePeerInterface(const UStringRef<UTF8>&) {
-  seams::Require(seams::Seam::RegistrationExchangeServices);
-}
-bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
-                                                AuthenticationHandler& authentication,
-                                                bool computerIdChanged) {
+bool ClientRegistrationExchange::DoClientAuth(uint64_t computerId,
+                                              AuthenticationHandler& authentication,
+                                              bool computerIdChanged) {
   return relay::DoClientAuth(computerId, authentication, computerIdChanged);
 }
 

@@ -19,9 +19,9 @@
 //
 // The neighbours that registration tells (the report manager, the action manager, the
 // agent-to-agent notice, the persistent connection, the key exchange) and the client and
-// diagnostic log lines go through RegistrationExchangeServices, a replaceable object: its
-// defaults write the logs and run the key exchange (DoClientAuth) and do nothing else until
-// the neighbours' owners install theirs. The measurement log comes as an argument. A
+// diagnostic log lines go through RegistrationExchangeServices, which the program installs
+// (the agent: its neighbours over ClientRegistrationExchange, which writes the logs and runs
+// the key exchange). The measurement log comes as an argument. A
 // relay's answer body in the client log is cut to 1024 characters and made printable.
 //
 // Threads: main thread only; the transfer runs on a request thread of the HTTP client while
@@ -69,40 +69,54 @@ class RegistrationMeasureLog {
 class RegistrationExchangeServices {
  public:
   virtual ~RegistrationExchangeServices();
-  // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
-  // Diagnostic lines: relay selection (EMsg::RelaySelect), debug (EMsg::DebugMessage) and
-  // verbose (EMsg::VerboseMessage).
-  virtual void RelaySelectLine(const base::UStringRef<base::UTF8>& text);
-  virtual void DebugLine(const base::UStringRef<base::UTF8>& text);
-  virtual void VerboseLine(const base::UStringRef<base::UTF8>& text);
-  // The pause before each request: ControlManager::Sleep(500, 250, interruptible).
-  virtual void PauseBeforeRequest();
+  // One client-log entry.
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // Diagnostic lines: relay selection, debug and verbose.
+  virtual void RelaySelectLine(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void DebugLine(const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void VerboseLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // The pause before each request, ended early by a stop.
+  virtual void PauseBeforeRequest() = 0;
   // Evaluates a relevance expression in the agent's context (all values concatenated);
-  // false when it fails. None without the action engine.
+  // false when it fails.
   virtual bool EvaluateRelevanceAsString(const base::UStringRef<base::UTF8>& expression,
-                                         base::AutoUString<base::UTF8>& result);
+                                         base::AutoUString<base::UTF8>& result) = 0;
   // The action site's URL; empty when there is none.
-  virtual base::AutoUString<base::UTF8> ActionSiteUrl();
-  virtual void NotifyRegistrationSuccess();                      // the action manager
-  virtual void SendComputerIdChangeNotice(uint64_t computerId);  // the agent-to-agent peer
-  virtual void SetReportRefreshPending();                        // a full report
-  virtual void SetReportPartialRefresh(uint32_t from);           // resend from a sequence
-  virtual void PreparePersistentConnection();
-  virtual void ClosePersistentConnection();
+  virtual base::AutoUString<base::UTF8> ActionSiteUrl() = 0;
+  virtual void NotifyRegistrationSuccess() = 0;                      // the action manager
+  virtual void SendComputerIdChangeNotice(uint64_t computerId) = 0;  // the agent-to-agent peer
+  virtual void SetReportRefreshPending() = 0;                        // a full report
+  virtual void SetReportPartialRefresh(uint32_t from) = 0;           // resend from a sequence
+  virtual void PreparePersistentConnection() = 0;
+  virtual void ClosePersistentConnection() = 0;
   // A relay or a Hexport service runs on this computer.
-  virtual bool HaveLocalRelayService();
+  virtual bool HaveLocalRelayService() = 0;
   // The local address a registration reached its relay from (empty when it could not be
   // read), for the peer download cache's choice of the interface for peer messages.
-  virtual void ChoosePeerInterface(const base::UStringRef<base::UTF8>& address);
-  // The key exchange or certificate refresh after a registration (DoClientAuth,
-  // exchange/relay/registration_authentication.h): true when the relay's answer reset the
-  // computer id, which the new id then must not overwrite.
+  virtual void ChoosePeerInterface(const base::UStringRef<base::UTF8>& address) = 0;
+  // The key exchange or certificate refresh after a registration: true when the relay's
+  // answer reset the computer id, which the new id then must not overwrite.
   virtual bool DoClientAuth(uint64_t computerId, http::AuthenticationHandler& authentication,
-                            bool computerIdChanged);
+                            bool computerIdChanged) = 0;
 };
 
-// Installs the services (null: the default ones). The object must outlive its use.
+// The client's own answers, for a program that registers as the agent does: the logs
+// (Log::MakeEntry, EMsg::RelaySelect, DebugMessage and VerboseMessage), the pause
+// (ControlManager::Sleep(500, 250, interruptible)) and the key exchange (DoClientAuth,
+// exchange/relay/registration_authentication.h). The neighbours stay the program's.
+class ClientRegistrationExchange : public RegistrationExchangeServices {
+ public:
+  void ClientLogLine(const base::UStringRef<base::UTF8>& text) override;
+  void RelaySelectLine(const base::UStringRef<base::UTF8>& text) override;
+  void DebugLine(const base::UStringRef<base::UTF8>& text) override;
+  void VerboseLine(const base::UStringRef<base::UTF8>& text) override;
+  void PauseBeforeRequest() override;
+  bool DoClientAuth(uint64_t computerId, http::AuthenticationHandler& authentication,
+                    bool computerIdChanged) override;
+};
+
+// Installs the services (null: none; a call then is a programming fault, whose fallback
+// writes the logs and tells no neighbour). The object must outlive its use.
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services);
 
 // How the relay's answer ends the attempt before anything is stored.

@@ -41,64 +41,6 @@ std::string Fixture(const std::string& name) {
   return TestRelayTlsFixtures() + "/" + name;
 }
 
-class RecordingServices : public RegistrationExchangeServices {
- public:
-  void ClientLogLine(const UStringRef<UTF8>& text) override { lines.push_back(StringOf(text)); }
-  void RelaySelectLine(const UStringRef<UTF8>& text) override {
-    diagnostics.push_back(StringOf(text));
-  }
-  void DebugLine(const UStringRef<UTF8>& text) override { diagnostics.push_back(StringOf(text)); }
-  void VerboseLine(const UStringRef<UTF8>& text) override { diagnostics.push_back(StringOf(text)); }
-  void PauseBeforeRequest() override { ++pauses; }
-  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                 AutoUString<UTF8>& result) override {
-    const std::string e = StringOf(expression);
-    expressions.push_back(e);
-    const std::string& value = e.find("ipv6 interfaces") != std::string::npos ? ipv6 : ipv4;
-    if (value.empty())
-      return false;
-    result = MakeUString(TextRef(value));
-    return true;
-  }
-  AutoUString<UTF8> ActionSiteUrl() override { return MakeUString(TextRef(actionSite)); }
-  void NotifyRegistrationSuccess() override { ++registrationNotices; }
-  void SendComputerIdChangeNotice(uint64_t id) override { idNotices.push_back(id); }
-  void SetReportRefreshPending() override { ++fullRefreshes; }
-  void SetReportPartialRefresh(uint32_t from) override { partialFrom.push_back(from); }
-  void ChoosePeerInterface(const UStringRef<UTF8>& address) override {
-    peerAddresses.push_back(StringOf(address));
-  }
-  void PreparePersistentConnection() override { ++prepared; }
-  void ClosePersistentConnection() override { ++closed; }
-  bool DoClientAuth(uint64_t id, AuthenticationHandler&, bool changed) override {
-    clientAuth.push_back(std::to_string(id) + (changed ? " changed" : " same"));
-    if (resetIdInKeyExchange)
-      OptionsManager::The().SetComputerId(0);  // as a 409 does
-    return resetIdInKeyExchange;
-  }
-  bool resetIdInKeyExchange = false;
-  bool Logged(const std::string& line) const {
-    for (const std::string& l : lines)
-      if (l == line)
-        return true;
-    return false;
-  }
-
-  bool LoggedStart(const std::string& start) const {
-    for (const std::string& l : lines)
-      if (l.rfind(start, 0) == 0)
-        return true;
-    return false;
-  }
-
-  std::vector<std::string> lines, diagnostics, expressions, clientAuth;
-  std::string ipv4, ipv6, actionSite;
-  int pauses = 0, registrationNotices = 0, fullRefreshes = 0, prepared = 0, closed = 0;
-  std::vector<uint64_t> idNotices;
-  std::vector<uint32_t> partialFrom;
-  std::vector<std::string> peerAddresses;  // handed to the peer cache's interface choice
-};
-
 class Measures : public RegistrationMeasureLog {
  public:
   void Reset() override { ++resets; }
@@ -184,8 +126,8 @@ class RegistrationExchange : public OptionsManagerFixture {
   }
 
   FixedRegistrationClock clock;
-  RecordingServices recorded;
-  UnansweredRelevance unanswered;
+  FakeRegistrationExchange recorded;
+  FakeRegistrationAuthentication unanswered;
   Measures measures;
   AuthenticationHandler authentication;
 };
@@ -281,7 +223,7 @@ struct AnswerCase {
   Outcome outcome;
   uint64_t storedId;
   const char* logged;  // a client-log entry the attempt writes; "" none required
-  std::function<void(RecordingServices&, Measures&)> check;
+  std::function<void(FakeRegistrationExchange&, Measures&)> check;
 };
 
 // A key exchange that the relay answers by resetting the computer id (409) wins over the new
@@ -310,10 +252,10 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
   const Outcome rejected{false, true, false, false};
   const Outcome forward{false, false, true, false};
   const Outcome bad{false, false, false, true};
-  const auto nothing = [](RecordingServices&, Measures&) {};
+  const auto nothing = [](FakeRegistrationExchange&, Measures&) {};
   const std::vector<AnswerCase> cases = {
       {"plain answer, new id", AnswerPlan(""), 0, ok, 700, "Relay does not require authentication.",
-       [&](RecordingServices& r, Measures& m) {
+       [&](FakeRegistrationExchange& r, Measures& m) {
          EXPECT_EQ(options.ListenPort(), 52311);
          EXPECT_EQ(options.GetServerId(), 1u);
          EXPECT_EQ(StringOf(options.GetServerName()), "root");
@@ -329,7 +271,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
          EXPECT_TRUE(m.purges.empty());
        }},
       {"the same id again", AnswerPlan(""), 55, ok, 55, "",
-       [](RecordingServices& r, Measures&) {
+       [](FakeRegistrationExchange& r, Measures&) {
          EXPECT_TRUE(r.idNotices.empty());
          EXPECT_FALSE(ControlManager::The().GetClientResetPending());
          EXPECT_EQ(r.clientAuth, std::vector<std::string>{"55 same"});
@@ -350,13 +292,13 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
       {"a long body of several lines",
        reject("", "one\\r\\ntwo\\u0007" + std::string(2000, 'x') + "Error: (ForwardRegisterMe)"),
        55, forward, 55, "",
-       [](RecordingServices& r, Measures&) {
+       [](FakeRegistrationExchange& r, Measures&) {
          EXPECT_TRUE(r.Logged("Response: one  two?" + std::string(1015, 'x') + "..."))
              << ::testing::PrintToString(r.lines);
        }},
       {"signature required", reject("Client Signature Required", ""), 55, failed, 0,
        "Resetting computer ID",
-       [](RecordingServices&, Measures&) {
+       [](FakeRegistrationExchange&, Measures&) {
          EXPECT_TRUE(ControlManager::The().GetClientResetPending());
        }},
       {"invalid signature", reject("Invalid Registration Signature", ""), 55, failed, 0,
@@ -371,7 +313,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
       // server clock goes on as it was.
       {"malformed date", header("Date", "Sun, 06 Nov 1994 08:49:37 XYZ"), 55, ok, 55,
        "Registration Server version 10.0.7.52 , Relay version 10.0.7.52",
-       [&](RecordingServices& r, Measures&) {
+       [&](FakeRegistrationExchange& r, Measures&) {
          EXPECT_EQ(StringOf(options.GetServerName()), "root");
          EXPECT_EQ(r.registrationNotices, 1);
          const Instant apparent = RegistrationManager::GetApparentServerDate();
@@ -380,7 +322,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
       // Text that is no version is stored as given and compares as 0.0.0.0.
       {"malformed version", header("x-velkor-clientregister-version", "x.y"), 55, ok, 55,
        "Registration Server version x.y , Relay version 10.0.7.52",
-       [&](RecordingServices& r, Measures&) {
+       [&](FakeRegistrationExchange& r, Measures&) {
          EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "x.y");
          EXPECT_EQ(r.registrationNotices, 1);
          EXPECT_TRUE(RegistrationManager::The().ServerNeedsBrokenUrls());
@@ -388,47 +330,47 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        }},
       {"malformed relay version", header("x-velkor-localrelay-version", "10.0.7.52.1"), 55, ok, 55,
        "Registration Server version 10.0.7.52 , Relay version 10.0.7.52.1",
-       [&](RecordingServices&, Measures&) {
+       [&](FakeRegistrationExchange&, Measures&) {
          EXPECT_EQ(StringOf(options.GetRelayVersionString()), "10.0.7.52.1");
          EXPECT_FALSE(RegistrationManager::The().IsEncryptionCompatible());
          EXPECT_TRUE(RegistrationManager::The().IsShaNextCompatible());
        }},
       {"server without id", header("x-velkor-server", ";name"), 55, ok, 55, "",
-       [&](RecordingServices&, Measures&) {
+       [&](FakeRegistrationExchange&, Measures&) {
          EXPECT_EQ(options.GetServerId(), 0u);
          EXPECT_EQ(StringOf(options.GetServerName()), "");
        }},
       {"version with a note", header("x-velkor-clientregister-version", " 9.3.0.1 note"), 55, ok,
        55, "Registration Server version 9.3.0.1 , Relay version 10.0.7.52",
-       [&](RecordingServices&, Measures&) {
+       [&](FakeRegistrationExchange&, Measures&) {
          EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "9.3.0.1");
        }},
       {"authentication required", header("x-velkor-authenticating", "TRUE"), 55, ok, 55,
        "Relay requires client authentication.",
-       [&](RecordingServices& r, Measures&) {
+       [&](FakeRegistrationExchange& r, Measures&) {
          EXPECT_TRUE(options.GetAuthenticationRequired());
          EXPECT_EQ(r.clientAuth, std::vector<std::string>{"55 same"});
        }},
       {"rollback", header("x-orv-command-forcerefresh", "true"), 55, ok, 55,
        "RegisterOnce: Server has detected a possible rollback and requests a site gather and "
        "report refresh",
-       [](RecordingServices& r, Measures&) {
+       [](FakeRegistrationExchange& r, Measures&) {
          EXPECT_TRUE(ControlManager::The().gatherAllPending);
          EXPECT_EQ(r.fullRefreshes, 1);
        }},
       {"persistent connection", header("x-orv-persistent-connection", "0"), 55, ok, 55,
        "RegisterOnce: Client is entitled to open a persistent connection.",
-       [](RecordingServices& r, Measures&) { EXPECT_EQ(r.prepared, 1); }},
+       [](FakeRegistrationExchange& r, Measures&) { EXPECT_EQ(r.prepared, 1); }},
       {"persistent code 7", header("x-orv-persistent-connection", "7"), 55, ok, 55,
        "RegisterOnce: Client is not eligible for a persistent connection.",
-       [](RecordingServices& r, Measures&) { EXPECT_EQ(r.closed, 1); }},
+       [](FakeRegistrationExchange& r, Measures&) { EXPECT_EQ(r.closed, 1); }},
       {"persistent code not a number", header("x-orv-persistent-connection", "abc"), 55, ok, 55,
        "RegisterOnce: Client is not eligible for a persistent connection. It is connected to the "
        "root server or to the local relay, or the connected relay does not have persistent "
        "connection enabled.",
        nothing},
       {"server is ahead", header("x-velkor-devuvazi-computerid", "55,0,52311,1,15"), 55, ok, 55, "",
-       [&](RecordingServices& r, Measures& m) {
+       [&](FakeRegistrationExchange& r, Measures& m) {
          EXPECT_EQ(options.GetReportSequenceNumber(), 16u);
          EXPECT_EQ(r.fullRefreshes, 1);
          EXPECT_EQ(m.resets, 1);
@@ -436,7 +378,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        }},
       {"server is one behind", header("x-velkor-devuvazi-computerid", "55,0,52311,1,9"), 55, ok, 55,
        "",
-       [&](RecordingServices& r, Measures& m) {
+       [&](FakeRegistrationExchange& r, Measures& m) {
          EXPECT_EQ(options.GetReportSequenceNumber(), 11u);
          EXPECT_EQ(r.partialFrom, std::vector<uint32_t>{10});
          EXPECT_EQ(r.fullRefreshes, 0);
@@ -444,7 +386,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
        }},
       {"no synchronisation asked", header("x-velkor-devuvazi-computerid", "55,0,52311,0,3"), 55, ok,
        55, "",
-       [&](RecordingServices& r, Measures& m) {
+       [&](FakeRegistrationExchange& r, Measures& m) {
          EXPECT_EQ(options.GetReportSequenceNumber(), 11u);
          EXPECT_TRUE(r.partialFrom.empty());
          EXPECT_EQ(m.purges, std::vector<uint32_t>{3});
@@ -454,7 +396,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
   std::size_t chainLines = 0;
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    recorded = RecordingServices();
+    recorded = FakeRegistrationExchange();
     measures = Measures();
     ControlManager::The().ClearClientResetPending();
     ControlManager::The().gatherAllPending = false;
@@ -493,7 +435,7 @@ class RegistrationExchangeFailures : public RegistrationExchange {
     OptionsManager::The().SetComputerId(55);
     OptionsManager::The().SetServerName(U8("before"));
     OptionsManager::The().SetListenPort(1234, U8("before"));
-    recorded = RecordingServices();
+    recorded = FakeRegistrationExchange();
   }
   void ExpectNothingStored() {
     OptionsManager& options = OptionsManager::The();
@@ -549,7 +491,7 @@ TEST_F(RegistrationExchange, AClearTextOnlyRelay) {
     SCOPED_TRACE(hello);
     ResetOptionsManagerState();
     OptionsManager::The().SetComputerId(0);
-    recorded = RecordingServices();
+    recorded = FakeRegistrationExchange();
     ControlManager::The().SetMinimumSupportedRelay(U8(""));
     TestRelay relay(std::string(R"({"clear_text_only": true, "tls_hello": ")") + hello + "\"}",
                     Fixture("server.pem"), Fixture("server.key"));
@@ -567,7 +509,7 @@ TEST_F(RegistrationExchange, AClearTextOnlyRelay) {
     EXPECT_NE(OptionsManager::The().ComputerId(), 0u);
 
     // A deployment that sets a minimum relay version never registers in clear text.
-    recorded = RecordingServices();
+    recorded = FakeRegistrationExchange();
     ControlManager::The().SetMinimumSupportedRelay(U8("9.0.0.0"));
     const std::size_t chainLines = ChainLines().size();
     EXPECT_EQ(Register(relay), (Outcome{false, true, false, false}));

@@ -8,6 +8,7 @@
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
 #include "exchange/relay/relay_registration_attempts.h"
 #include "foundation/base/seams/seams.h"
@@ -21,10 +22,23 @@ namespace orv::relay {
 
 namespace {
 
-RelaySelectionServices s_defaultServices;
+// Where the program installed nothing: the fault is reported at every call of
+// GetRelaySelectionServices, then the client's answers run, evaluating nothing and telling
+// no one.
+class UninstalledServices : public ClientRelaySelection {
+ public:
+  void SetAffiliatedTo(const UStringRef<UTF8>&) override {}
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+    return false;
+  }
+  void SendRelaySelectNotice(const UStringRef<UTF8>&) override {}
+  void ResetLastReportFailureTime() override {}
+};
+
+UninstalledServices s_uninstalled;
 RelaySelectionServices* s_services = nullptr;
 
-// The default IPChanged: the list of the previous call and when it last differed.
+// ClientRelaySelection::IPChanged: the list of the previous call and when it last differed.
 std::vector<IPAddressUnified> s_lastAddresses;
 Instant s_lastChange = Instant::First();
 bool s_addressesKnown = false;
@@ -33,31 +47,31 @@ bool s_addressesKnown = false;
 
 RelaySelectionServices::~RelaySelectionServices() = default;
 
-Instant RelaySelectionServices::Now() {
+Instant ClientRelaySelection::Now() {
   return Instant::Now();
 }
 
-void RelaySelectionServices::RelaySelectLine(const UStringRef<UTF8>& first,
-                                             const UStringRef<UTF8>& second) {
+void ClientRelaySelection::RelaySelectLine(const UStringRef<UTF8>& first,
+                                           const UStringRef<UTF8>& second) {
   if (second.SizeInUnits() == 0)
     EMsg::RelaySelect(first);
   else
     EMsg::RelaySelect(first, second);
 }
 
-void RelaySelectionServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ClientRelaySelection::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
 
-bool RelaySelectionServices::StopRequested() {
+bool ClientRelaySelection::StopRequested() {
   return ControlManager::The().GetStopRequest();
 }
 
-bool RelaySelectionServices::QuarantinePending() {
+bool ClientRelaySelection::QuarantinePending() {
   return ControlManager::The().a2aQuarantinePending;
 }
 
-std::vector<IPAddressUnified> RelaySelectionServices::CurrentIPAddresses() {
+std::vector<IPAddressUnified> ClientRelaySelection::CurrentIPAddresses() {
   std::vector<IPAddressUnified> addresses;
   ifaddrs* head = nullptr;
   if (::getifaddrs(&head) != 0)
@@ -76,7 +90,7 @@ std::vector<IPAddressUnified> RelaySelectionServices::CurrentIPAddresses() {
   return addresses;
 }
 
-Instant RelaySelectionServices::IPChanged(Instant now) {
+Instant ClientRelaySelection::IPChanged(Instant now) {
   std::vector<IPAddressUnified> current = CurrentIPAddresses();
   if (!s_addressesKnown) {
     s_addressesKnown = true;
@@ -90,45 +104,39 @@ Instant RelaySelectionServices::IPChanged(Instant now) {
   return s_lastChange;
 }
 
-void RelaySelectionServices::SetAffiliatedTo(const UStringRef<UTF8>&) {}
-
-void RelaySelectionServices::RelaySelected(const URLInfo& root) {
+void ClientRelaySelection::RelaySelected(const URLInfo& root) {
   OptionsManager::The().SetLastRelaySelectTime(Now());
   SaveSelectedRelay(root);
 }
 
-bool RelaySelectionServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
-                                                       AutoUString<UTF8>&) {
-  return false;
-}
-
-void RelaySelectionServices::SendRelaySelectNotice(const UStringRef<UTF8>&) {}
-
-void RelaySelectionServices::SelectionSucceeded() {
+void ClientRelaySelection::SelectionSucceeded() {
+  EvaluationManager::The().SetCycleTainted();
   OptionsManager::The().RefreshRealtimeControls();
 }
 
-NameLookup& RelaySelectionServices::Lookup() {
+NameLookup& ClientRelaySelection::Lookup() {
   return SystemNameLookup();
 }
 
-CpuBudget* RelaySelectionServices::ProbeBudget() {
+CpuBudget* ClientRelaySelection::ProbeBudget() {
   return nullptr;
 }
 
-void RelaySelectionServices::PauseBetweenPasses() {
+void ClientRelaySelection::PauseBetweenPasses() {
   ControlManager::The().Sleep(120000, 250, true);
 }
-
-void RelaySelectionServices::ResetLastReportFailureTime() {}
 
 void SetRelaySelectionServices(RelaySelectionServices* services) {
   base::seams::MarkInstalled(base::seams::Seam::RelaySelectionServices, services != nullptr);
   s_services = services;
+  seams::MarkInstalled(seams::Seam::RelaySelectionServices, services != nullptr);
 }
 
 RelaySelectionServices& GetRelaySelectionServices() {
-  return s_services ? *s_services : s_defaultServices;
+  if (s_services)
+    return *s_services;
+  seams::UninstalledCall(seams::Seam::RelaySelectionServices);
+  return s_uninstalled;
 }
 
 void RelaySelectMessage(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) {

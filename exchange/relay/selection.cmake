@@ -24,5 +24,8 @@ orv_add_test(net_relay_relay_quarantine_test SOURCES relay_quarantine_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
 orv_add_test(net_relay_register_agent_test SOURCES register_agent_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)
+# The client's own answers to relay selection.
+orv_add_test(net_relay_client_relay_selection_test SOURCES client_relay_selection_test.cpp
+  LIBS orv_net_relay orv_relay_test_support)
 # Names from the action site, candidates of a relay URL, the relay list check, proxy lists.
 orv_add_test(net_relay_relay_host_lists_test SOURCES relay_host_lists_test.cpp LIBS orv_net_relay)

@@ -28,6 +28,7 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::control;
 using namespace orv::agent_state;
@@ -82,7 +83,7 @@ class ReportEndToEndTest : public EvaluationFixture {
     SetOptionChanged(U8("_ORVClient_Report_Encryption"));
     RequireMainThread();
     // No client log here: the transcoder's lines are dropped.
-    static ClientTranscodeServices dropped;
+    static TestTranscodeServices dropped(false);
     SetClientTranscodeServices(&dropped);
     ClientTranscode::Configure();
 

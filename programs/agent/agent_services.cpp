@@ -68,6 +68,7 @@
 #include "trust/registry/site.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/inspector_certificate_data.h"
+#include "ui/agent/io_man.h"
 #include "ui/agent/page_relevance.h"
 #include "ui/agent/ui_interface.h"
 
@@ -122,8 +123,9 @@ class IndexedMessage : public PacedMessage {
 // The evaluation pacing over the background evaluation pool. The pool's processing-action
 // flag is the pacing's own: the action engine that reads it is not there yet. Processing is
 // requested by no one in this agent (the action engine's work is ActionEngineBusy), so the
-// processing-requested flag stays clear.
-class AgentEvaluationServices : public EvaluationServices {
+// processing-requested flag stays clear. It sleeps, stops and logs as the control manager
+// and the agent's logs do.
+class AgentEvaluationServices : public EvaluationControlAndLogs {
  public:
   void StopIdle() override { AdvicePool::The().StopIdle(); }
   void StartIdle() override { AdvicePool::The().StartIdle(); }
@@ -411,14 +413,31 @@ struct AgentPageEvaluation : PageEvaluationContext {
   VelkorContext* context = nullptr;
 };
 
-// Relay selection asks whether this machine runs a gather, relay or portal service, in the
-// agent's evaluation context, as registration does.
+// Relay selection over the control manager's clock, addresses and affiliation. It asks
+// whether this machine runs a gather, relay or portal service in the agent's evaluation
+// context, as registration does; the selected relay goes to the endpoint-security agent,
+// and the report manager forgets its last failure before the first registration pass.
 struct AgentRelaySelection : TriggerRelaySelectionServices {
   using TriggerRelaySelectionServices::TriggerRelaySelectionServices;
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {
     return RelevanceSubstitution::EvaluateRelevanceAsString(expression, result,
                                                             AdviceListReceiver::context, nullptr);
+  }
+  void SendRelaySelectNotice(const UStringRef<UTF8>& addressPort) override {
+    Require(NeighbourServices::The().peer.sendRelaySelectNotice, false, addressPort);
+  }
+  void ResetLastReportFailureTime() override { ReportManager::The().ResetLastReportFailureTime(); }
+};
+
+// A conversion failure is queued as the UI I/O manager's debug-flagged record while it runs
+// (before it starts and after it ends the record has nowhere to go: dropped).
+class AgentTranscodeServices : public ClientTranscodeServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
+  void UILog(const UStringRef<UTF8>& text, bool flag) override {
+    if (const std::shared_ptr<IOMan> io = GetIOManPtr())
+      io->ITListenerLog(text, flag);
   }
 };
 
@@ -461,6 +480,12 @@ Installed& Services() {
 }
 
 }  // namespace
+
+// Apart from the rest: it comes before the options manager and the control manager exist.
+void InstallAgentTranscodeServices() {
+  static AgentTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
+}
 
 void InstallAgentServices() {
   Installed& s = Services();

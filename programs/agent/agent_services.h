@@ -12,6 +12,10 @@
 //                           the inspectors' sources (the DNS name and domain name among
 //                           them), the threaded client's log, the control manager's tests
 //                           of pending UI commands and queries, the gather and site callbacks
+//   InstallAgentTranscodeServices  before the transcoding is configured (its first lines
+//                           go through them): the transcoder's debug lines to the
+//                           diagnostic log, its conversion failures to the UI I/O manager
+//                           while it runs, which queues them for the main thread's logs
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
 //   InstallRegistrationServices  what registration tells and asks of the agent
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
@@ -55,6 +59,7 @@ struct PublishedUploads {
 };
 
 void InstallAgentServices();
+void InstallAgentTranscodeServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
 reports::ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();

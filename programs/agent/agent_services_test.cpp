@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/control/control_commands.h"
 #include "runtime/control/control_manager.h"
@@ -36,6 +39,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
 #include "runtime/control/diagnostic_log.h"
+#include "trust/transcoding/client_transcode.h"
+#include "ui/agent/ui_interface.h"
 
 using namespace orv::agent_ui;
 using namespace orv::reports;
@@ -368,6 +373,43 @@ TEST_F(AgentServices, TheBackgroundEvaluationsEventsAreDiagnosticLogLines) {
   SetSetting("_ORVClient_EMsg_Detail", "0");
   EMsg::SetLogDetail();
   EXPECT_EQ(services.LogDetail(), 0u);
+}
+
+// A conversion that fails is a debug-flagged log record of the UI I/O manager's queue to the
+// control manager while the manager runs (before it starts there is nowhere to queue it).
+TEST(AgentTranscodeServices, AFailedConversionIsQueuedForTheControlManagerWhileTheUIRuns) {
+  transcoding::client_transcode_internal::ResetForTesting();
+  InstallAgentTranscodeServices();
+  const auto failing = [] {
+    AutoUString<Local8Bit> out;
+    // Before the transcoding is configured only US-ASCII converts.
+    EXPECT_FALSE(transcoding::ClientUTF8ToLocal(U8("caf\xc3\xa9"), out, "agent test"));
+  };
+  UIDataQueue& toControl = GetIOManToCtrlManQueue();
+  std::list<std::unique_ptr<UIData>> drained;
+  toControl.ReadMessages(drained);
+  failing();
+  EXPECT_FALSE(toControl.PeekPendingMessage());
+
+  agent_ui::IOManConfig config;
+  config.uiProgram = "/nonexistent";
+  config.logins = [] { return std::vector<system::SessionInfo>(); };
+  agent_ui::UIMainInitialize(config);
+  failing();
+  std::vector<std::string> logged;
+  drained.clear();
+  toControl.ReadMessages(drained);
+  for (const std::unique_ptr<UIData>& record : drained)
+    if (record->GetKind() == UIData::LogRecord) {
+      const auto& log = static_cast<const UILogData&>(*record);
+      const std::string text = StringOf(log.message.Ref());
+      if (log.debug && text.find("transcoding UTF8ToLocal in agent test") != std::string::npos)
+        logged.push_back(text);
+    }
+  agent_ui::TerminateUI();
+  transcoding::SetClientTranscodeServices(nullptr);
+  transcoding::client_transcode_internal::ResetForTesting();
+  EXPECT_EQ(logged.size(), 1u);
 }
 
 }  // namespace

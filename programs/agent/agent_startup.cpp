@@ -213,8 +213,7 @@ void InstallAgentComposition(PowerHistory* powerHistory) {
   InstallTestClockOffset();
   // The transcoding first: configuring it writes its first lines through its services, and
   // the services below convert with the encodings it configured.
-  static AgentTranscodeServices transcoding;
-  SetClientTranscodeServices(&transcoding);
+  InstallAgentTranscodeServices();
   ClientTranscode::Configure();
   EMsg::SetLogDetail();
   OptionsManager::The();

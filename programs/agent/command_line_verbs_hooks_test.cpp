@@ -15,6 +15,7 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::service;
 
@@ -24,18 +25,6 @@ using namespace orv::transcoding;
 using namespace orv::base;
 
 namespace {
-
-class RecordingTranscodeServices : public ClientTranscodeServices {
- public:
-  void UILog(const UStringRef<UTF8>& text, bool) override { lines.push_back(StringOf(text)); }
-  std::vector<std::string> lines;
-  size_t Mentioning(const std::string& what) const {
-    size_t n = 0;
-    for (const std::string& line : lines)
-      n += line.find(what) != std::string::npos;
-    return n;
-  }
-};
 
 class TranscodingHooks : public ::testing::Test {
  protected:
@@ -47,7 +36,7 @@ class TranscodingHooks : public ::testing::Test {
     SetClientTranscodeServices(nullptr);
     client_transcode_internal::ResetForTesting();
   }
-  RecordingTranscodeServices services;
+  TestTranscodeServices services;
 };
 
 // Before the transcoding is configured only US-ASCII converts: enough to see the hooks'
@@ -63,15 +52,16 @@ TEST_F(TranscodingHooks, ReportFailuresByResultAndLogThemOnlyWithAContext) {
   AutoUString<UTF8> utf8 = MakeUString(U8("old"));
   const std::string accented = "caf\xc3\xa9";
   EXPECT_FALSE(ClientUTF8ToLocal(TextRef(accented), local, "hooks test"));
-  EXPECT_EQ(services.Mentioning("transcoding UTF8ToLocal in hooks test"), 1u)
-      << ::testing::PrintToString(services.lines);
+  EXPECT_EQ(services.UILinesMentioning("transcoding UTF8ToLocal in hooks test"), 1u)
+      << ::testing::PrintToString(services.uiLines);
 
   const std::string bytes = "caf\xe9";
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   EXPECT_FALSE(ClientLocalToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()), utf8, nullptr));
-  EXPECT_EQ(services.Mentioning("transcoding "), 1u) << ::testing::PrintToString(services.lines);
+  EXPECT_EQ(services.UILinesMentioning("transcoding "), 1u)
+      << ::testing::PrintToString(services.uiLines);
   EXPECT_FALSE(ClientLocalToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()), utf8, "second"));
-  EXPECT_EQ(services.Mentioning("transcoding LocalToUTF8 in second"), 1u);
+  EXPECT_EQ(services.UILinesMentioning("transcoding LocalToUTF8 in second"), 1u);
 }
 
 class SelfRestart : public ClientLogFixture {

@@ -35,7 +35,8 @@ bool EvaluateInAgentContext(const UStringRef<UTF8>& expression, AutoUString<UTF8
                                                           AdviceListReceiver::context, nullptr);
 }
 
-class AgentRegistrationExchange : public RegistrationExchangeServices {
+// Logs, pause and key exchange as the client's; the neighbours are the agent's.
+class AgentRegistrationExchange : public ClientRegistrationExchange {
  public:
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {
@@ -77,7 +78,8 @@ class AgentRegistrationExchange : public RegistrationExchangeServices {
   }
 };
 
-class AgentRegistrationAuthentication : public RegistrationAuthenticationServices {
+// The options manager's folders and URL, the clock and the logs as the client's.
+class AgentRegistrationAuthentication : public ClientRegistrationAuthentication {
  public:
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {

@@ -82,6 +82,15 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 600 LABELS process network COST 35 PRIVATE_HOME)
 endif()
 
+# What relay selection asks of the running agent: a registration closes the streak of failed
+# report posts.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_relay_selection_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/relay_selection_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
 # The running applications the agent sees: a process that executes another program while
 # the agent runs is seen running it.
 if(ORV_BUILD_TESTS)

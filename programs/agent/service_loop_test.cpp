@@ -30,6 +30,7 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::service;
 using namespace orv::telemetry;
@@ -171,8 +172,10 @@ class ServiceLoopSites : public GatherUpdateFixture {
  protected:
   // Every hook neutral unless the test installs its own.
   NeighbourFakes fakes;
+  FakeRelaySelection relaySelection;
   void SetUp() override {
     GatherUpdateFixture::SetUp();
+    orv::relay::SetRelaySelectionServices(&relaySelection);
     if (IsSkipped())
       return;
     Site::DeleteSite(*site);  // the fixture's own site is not served here
@@ -193,6 +196,7 @@ class ServiceLoopSites : public GatherUpdateFixture {
     GatherManager::The().ResetForTesting();
     NeighbourServices::The().SetActionSite(nullptr);
     ResetOptionsManagerState();
+    orv::relay::SetRelaySelectionServices(nullptr);
     GatherUpdateFixture::TearDown();
   }
 

@@ -8,7 +8,7 @@
 #include "runtime/control/control_manager.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "foundation/base/threads/event.h"
-#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/agent/pacing_fakes.h"
 
@@ -122,7 +122,7 @@ class ProcessWideBudget : public OptionsManagerFixture {};
 TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
   EXPECT_EXIT(
       {
-        IdleEvaluationServices services;
+        FakeEvaluationServices services;
         InstallEvaluationServices(&services);
         ClientCpuBudget& budget = ClientCpuBudget::The();  // the manager is made here
         EvaluationManager::The().GoIdle();

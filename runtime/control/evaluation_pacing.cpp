@@ -144,27 +144,27 @@ void InstallEvaluationContextPort(TimingInspectorInterrupterPort* port) {
     EvaluationManager::The().UseEvaluationContextPort(port);
 }
 
-void EvaluationServices::Sleep(uint32_t ms) {
+void EvaluationControlAndLogs::Sleep(uint32_t ms) {
   ControlManager::The().Sleep(ms, 250, true);
 }
 
-void EvaluationServices::RequestStop(StopReason reason) {
+void EvaluationControlAndLogs::RequestStop(StopReason reason) {
   ControlManager::The().SetStopRequest(reason);
 }
 
-void EvaluationServices::ClientLog(UStringRef<UTF8> text) {
+void EvaluationControlAndLogs::ClientLog(UStringRef<UTF8> text) {
   Log::MakeEntry(text);
 }
 
-void EvaluationServices::DebugMessage(UStringRef<UTF8> text) {
+void EvaluationControlAndLogs::DebugMessage(UStringRef<UTF8> text) {
   EMsg::DebugMessage(text);
 }
 
-void EvaluationServices::VerboseMessage(UStringRef<UTF8> text) {
+void EvaluationControlAndLogs::VerboseMessage(UStringRef<UTF8> text) {
   EMsg::VerboseMessage(text);
 }
 
-void EvaluationServices::DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) {
+void EvaluationControlAndLogs::DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) {
   switch (event) {
     case PacingEvent::Pausing:
       EMsg::Pausing();
@@ -178,11 +178,11 @@ void EvaluationServices::DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) {
   }
 }
 
-AutoUString<UTF8> EvaluationServices::DiagnosticTextOfCurrentException() {
+AutoUString<UTF8> EvaluationControlAndLogs::DiagnosticTextOfCurrentException() {
   return MakeDiagnosticMessage();
 }
 
-bool EvaluationServices::CurrentExceptionIsControlAction() {
+bool EvaluationControlAndLogs::CurrentExceptionIsControlAction() {
   try {
     throw;
   } catch (const ControlAction&) {

@@ -176,22 +176,40 @@ class EvaluationServices {
   // The server-adjusted current time.
   virtual base::Instant GetApparentServerDate() = 0;
 
-  // ---- The control manager and the logs. The agent's forms below; tests may replace them.
-  // Sleeps ms through ControlManager::Sleep in 250 ms slices that end on a stop request.
-  virtual void Sleep(uint32_t ms);
-  // ControlManager::SetStopRequest with the reason.
-  virtual void RequestStop(StopReason reason);
+  // ---- The control manager and the logs (EvaluationControlAndLogs holds the agent's).
+  // Sleeps ms in slices that end on a stop request.
+  virtual void Sleep(uint32_t ms) = 0;
+  // Asks the agent to stop for the reason.
+  virtual void RequestStop(StopReason reason) = 0;
   // An entry of the client log.
-  virtual void ClientLog(base::UStringRef<base::UTF8> text);
+  virtual void ClientLog(base::UStringRef<base::UTF8> text) = 0;
   // Debug and verbose lines of the diagnostic log.
-  virtual void DebugMessage(base::UStringRef<base::UTF8> text);
-  virtual void VerboseMessage(base::UStringRef<base::UTF8> text);
+  virtual void DebugMessage(base::UStringRef<base::UTF8> text) = 0;
+  virtual void VerboseMessage(base::UStringRef<base::UTF8> text) = 0;
   // The diagnostic log's fixed event (the detail is not part of it).
-  virtual void DiagnosticEvent(PacingEvent event, base::UStringRef<base::UTF8> detail);
-  // The text of the exception being handled (MakeDiagnosticMessage); inside a handler only.
-  virtual base::AutoUString<base::UTF8> DiagnosticTextOfCurrentException();
-  // Whether the exception being handled is a ControlAction; inside a handler only.
-  virtual bool CurrentExceptionIsControlAction();
+  virtual void DiagnosticEvent(PacingEvent event, base::UStringRef<base::UTF8> detail) = 0;
+  // The text of the exception being handled; inside a handler only.
+  virtual base::AutoUString<base::UTF8> DiagnosticTextOfCurrentException() = 0;
+  // Whether the exception being handled is the control manager's ControlAction; inside a
+  // handler only.
+  virtual bool CurrentExceptionIsControlAction() = 0;
+};
+
+// The control manager's and the logs' answers, for a program whose pacing sleeps and stops
+// through ControlManager::The() and writes the agent's logs: Sleep in 250 ms slices
+// (ControlManager::Sleep), RequestStop (ControlManager::SetStopRequest), the client log
+// (Log::MakeEntry), the diagnostic log's lines and events (EMsg), the exception's text
+// (MakeDiagnosticMessage) and the ControlAction test. The rest stays the program's.
+class EvaluationControlAndLogs : public EvaluationServices {
+ public:
+  void Sleep(uint32_t ms) override;
+  void RequestStop(StopReason reason) override;
+  void ClientLog(base::UStringRef<base::UTF8> text) override;
+  void DebugMessage(base::UStringRef<base::UTF8> text) override;
+  void VerboseMessage(base::UStringRef<base::UTF8> text) override;
+  void DiagnosticEvent(PacingEvent event, base::UStringRef<base::UTF8> detail) override;
+  base::AutoUString<base::UTF8> DiagnosticTextOfCurrentException() override;
+  bool CurrentExceptionIsControlAction() override;
 };
 
 // The agent's services for EvaluationManager::The(); installed once at start-up, before the

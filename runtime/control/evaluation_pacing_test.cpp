@@ -15,6 +15,7 @@
 #include "foundation/base/time/time_text.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/pacing_fakes.h"
 #include "testing/exchange/site_fixture.h"
 
@@ -29,10 +30,6 @@ using namespace orv::files;
 using namespace orv::settings;
 
 namespace {
-
-std::string Text(UStringRef<UTF8> t) {
-  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
-}
 
 class FakeMessage : public PacedMessage {
  public:
@@ -53,83 +50,14 @@ class FakeMessage : public PacedMessage {
   const Site& site_;
 };
 
-// The pool, the process table, the action engine and the logs, as far as a test sets them.
-// Every call that matters is written to `calls`.
-class FakeServices : public EvaluationServices {
- public:
-  void StopIdle() override { calls.push_back("StopIdle"); }
-  void StartIdle() override { calls.push_back("StartIdle"); }
-  void ResetResumeState() override { calls.push_back("ResetResumeState"); }
-  bool AtFirstSite() override { return atFirstSite; }
-  bool BackgroundEvaluationStopped() override { return stopped; }
-  bool GetProcessingAction() override { return processing; }
-  void SetProcessingActionFlag(bool on) override { processing = on; }
-  bool GetProcessingRequested() override { return requested; }
-  void ClearProcessingRequested() override { requested = false; }
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {
-    ++slices;
-    if (slice)
-      slice();
+// The shared fake with the pacing's starting point: the pool evaluating, the process table
+// refreshed, the server's date the epoch.
+struct FakeServices : FakeEvaluationServices {
+  FakeServices() {
+    stopped = false;
+    refreshed = true;
+    serverDate = Instant();
   }
-  TimeInterval BackgroundTimer() override { return backgroundTimer; }
-  void UpdateChangeTime() override { calls.push_back("UpdateChangeTime"); }
-  void MarkSiteFilesForReading(Site& site) override {
-    calls.push_back("MarkSiteFilesForReading " + Text(site.Name()));
-  }
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) override {
-    for (auto& m : messages)
-      visit(*m);
-  }
-  bool RefreshProcessTable() override {
-    ++refreshes;
-    if (refreshThrows)
-      refreshThrows();
-    return refreshed;
-  }
-  AutoUString<UTF8> HighPriorityProcessActive() override {
-    return MakeUString(TextRef(highPriority));
-  }
-  AutoUString<UTF8> TrickleProcessActive() override { return MakeUString(TextRef(trickle)); }
-  void RefreshConflictTables() override { calls.push_back("RefreshConflictTables"); }
-  bool ActionEngineBusy() override { return busy; }
-  Instant GetApparentServerDate() override { return serverDate; }
-
-  void Sleep(uint32_t ms) override { sleeps.push_back(ms); }
-  void RequestStop(StopReason reason) override { stops.push_back(reason); }
-  void ClientLog(UStringRef<UTF8> text) override { calls.push_back("log: " + Text(text)); }
-  void DebugMessage(UStringRef<UTF8> text) override { calls.push_back("debug: " + Text(text)); }
-  void VerboseMessage(UStringRef<UTF8> text) override { calls.push_back("verbose: " + Text(text)); }
-  void DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) override {
-    calls.push_back(event == PacingEvent::Pausing    ? "event: Pausing"
-                    : event == PacingEvent::Resuming ? "event: Resuming"
-                                                     : "event: UnexpectedEvaluationException");
-  }
-
-  size_t Count(const std::string& call) const {
-    size_t n = 0;
-    for (const std::string& c : calls)
-      n += c == call;
-    return n;
-  }
-
-  bool atFirstSite = true;
-  bool stopped = false;
-  bool processing = false;
-  bool requested = false;
-  bool busy = false;
-  bool refreshed = true;
-  std::string highPriority;
-  std::string trickle;
-  TimeInterval backgroundTimer;
-  Instant serverDate;
-  std::function<void()> slice;
-  std::function<void()> refreshThrows;
-  std::vector<std::unique_ptr<FakeMessage>> messages;
-  int slices = 0;
-  int refreshes = 0;
-  std::vector<std::string> calls;
-  std::vector<uint32_t> sleeps;
-  std::vector<StopReason> stops;
 };
 
 class PacingTest : public SiteFixture {
@@ -475,8 +403,9 @@ TEST_F(PacingTest, AllowListChangesReachSitesAndMessages) {
                                                            {back, true, &backRelevant},
                                                            {action, true, &actionRelevant},
                                                            {news, false, &newsIdle}}) {
-    services.messages.push_back(std::make_unique<FakeMessage>(*site, relevant));
-    *out = services.messages.back().get();
+    auto message = std::make_unique<FakeMessage>(*site, relevant);
+    *out = message.get();
+    services.messages.push_back(std::move(message));
   }
   m.RestartLockedSites();
 

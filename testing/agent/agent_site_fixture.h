@@ -23,6 +23,7 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/charsets/encoding_startup.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/trust/crypto_fixtures.h"
@@ -52,7 +53,8 @@ class AgentSiteFixture : public ClientLogFixture {
 
   // What the start-up installs before Initialize.
   static void InstallAgentParts() {
-    static QuietEvaluationServices evaluation;
+    static FakeEvaluationServices evaluation;
+    evaluation.serverDate = orv::base::Instant();
     orv::control::InstallEvaluationServices(&evaluation);
     orv::relevance_engine::InstallGuardExpressionEngine();
     static orv::service::AgentSiteServices sites;

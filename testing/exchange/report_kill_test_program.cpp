@@ -31,6 +31,7 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
 #include "testing/exchange/fake_report_environment.h"
+#include "testing/trust/transcode_services.h"
 
 using namespace orv::reports;
 using namespace orv::control;
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   StoragePath::CreateDataLocation();
   StoragePath::CreateGlobalLocation();
   // No client log here: the transcoder's lines are dropped.
-  static ClientTranscodeServices dropped;
+  static TestTranscodeServices dropped(false);
   SetClientTranscodeServices(&dropped);
   ClientTranscode::Configure();
   OptionsManager::The().SetComputerId(4711);

@@ -16,6 +16,7 @@
 #include "trust/transcoding/client_transcode.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/transcode_services.h"
 
 class ReportTestFixture : public OptionsManagerFixture {
  protected:
@@ -28,7 +29,7 @@ class ReportTestFixture : public OptionsManagerFixture {
     SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
     orv::base::RequireMainThread();
     // No client log here: the transcoder's lines are dropped.
-    static orv::transcoding::ClientTranscodeServices dropped;
+    static TestTranscodeServices dropped(false);
     SetClientTranscodeServices(&dropped);
     orv::transcoding::ClientTranscode::Configure();
   }

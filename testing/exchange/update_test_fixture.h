@@ -18,27 +18,17 @@
 #include "net/http/authentication_handler.h"
 #include "exchange/filelist/site_file_list_reading.h"
 #include "exchange/gather/gather.h"
-#include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/fake_evaluation_services.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_site.h"
 
 // The evaluation side of the agent as far as an update reaches it: the CPU budget's port
-// never sleeps, and action processing is a flag.
-class QuietEvaluationServices : public IdleEvaluationServices {
- public:
-  orv::base::Instant GetApparentServerDate() override { return orv::base::Instant(); }
-  void Sleep(uint32_t) override {}
-  void ClientLog(orv::base::UStringRef<orv::base::UTF8>) override {}
-  void DebugMessage(orv::base::UStringRef<orv::base::UTF8>) override {}
-  void VerboseMessage(orv::base::UStringRef<orv::base::UTF8>) override {}
-  void DiagnosticEvent(orv::control::PacingEvent, orv::base::UStringRef<orv::base::UTF8>) override {
-  }
-};
-
-// Installed once per process, before the first use of the CPU budget.
-inline QuietEvaluationServices& InstallQuietEvaluation() {
-  static QuietEvaluationServices services;
+// never sleeps, action processing is a flag and the server's date is the epoch. Installed
+// once per process, before the first use of the CPU budget.
+inline FakeEvaluationServices& InstallQuietEvaluation() {
+  static FakeEvaluationServices services;
   static const bool installed = [] {
+    services.serverDate = orv::base::Instant();
     orv::control::InstallEvaluationServices(&services);
     return true;
   }();

@@ -33,88 +33,6 @@
 
 inline constexpr orv::base::Instant kSelectionStart = kFixedRegistrationNow;
 
-class RecordingSelection : public orv::relay::RelaySelectionServices {
- public:
-  orv::base::Instant Now() override { return now; }
-  void RelaySelectLine(const orv::base::UStringRef<orv::base::UTF8>& first,
-                       const orv::base::UStringRef<orv::base::UTF8>& second) override {
-    const std::string s = StringOf(second);
-    messages.push_back(s.empty() ? StringOf(first) : StringOf(first) + " " + s);
-  }
-  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
-    clientLines.push_back(StringOf(text));
-  }
-  bool StopRequested() override { return stop; }
-  bool QuarantinePending() override { return quarantinePending; }
-  std::vector<orv::http::IPAddressUnified> CurrentIPAddresses() override { return ownAddresses; }
-  orv::base::Instant IPChanged(orv::base::Instant) override { return ipChange; }
-  void SetAffiliatedTo(const orv::base::UStringRef<orv::base::UTF8>& group) override {
-    affiliations.push_back(StringOf(group));
-  }
-  void RelaySelected(const orv::files::URLInfo& root) override {
-    ++selections;
-    orv::relay::RelaySelectionServices::RelaySelected(root);
-  }
-  bool EvaluateRelevanceAsString(const orv::base::UStringRef<orv::base::UTF8>& expression,
-                                 orv::base::AutoUString<orv::base::UTF8>& result) override {
-    const std::string e = StringOf(expression);
-    for (const auto& [question, answer] : relevance)
-      if (question == e) {
-        result = MakeUString(TextRef(answer));
-        return true;
-      }
-    return false;
-  }
-  void SendRelaySelectNotice(const orv::base::UStringRef<orv::base::UTF8>& addressPort) override {
-    notices.push_back(StringOf(addressPort));
-  }
-  void SelectionSucceeded() override { ++succeeded; }
-  orv::files::CpuBudget* ProbeBudget() override { return &budget; }
-  void PauseBetweenPasses() override {
-    ++pauses;
-    if (onPause)
-      onPause();
-  }
-
-  bool Logged(const std::string& line) const {
-    for (const std::string& m : messages)
-      if (m == line)
-        return true;
-    return false;
-  }
-  int Count(const std::string& line) const {
-    int n = 0;
-    for (const std::string& m : messages)
-      n += m == line;
-    return n;
-  }
-  // The stage words of "InnerRelaySelector X." messages, in order, joined by blanks.
-  std::string Stages() const {
-    std::string out;
-    for (const std::string& m : messages) {
-      const std::string prefix = "InnerRelaySelector ";
-      if (m.rfind(prefix, 0) != 0 || m.back() != '.' ||
-          m.find(' ', prefix.size()) != std::string::npos)
-        continue;
-      if (!out.empty())
-        out += ' ';
-      out += m.substr(prefix.size(), m.size() - prefix.size() - 1);
-    }
-    return out;
-  }
-
-  orv::base::Instant now = kSelectionStart;
-  orv::base::Instant ipChange = orv::base::Instant::First();
-  bool stop = false;
-  bool quarantinePending = false;
-  std::vector<orv::http::IPAddressUnified> ownAddresses{orv::http::IPAddressUnified(192, 0, 2, 50)};
-  std::vector<std::pair<std::string, std::string>> relevance;
-  std::vector<std::string> messages, clientLines, affiliations, notices;
-  int selections = 0, succeeded = 0, pauses = 0;
-  std::function<void()> onPause;
-  orv::files::CpuBudget budget;
-};
-
 class NullMeasures : public orv::relay::RegistrationMeasureLog {
  public:
   void Reset() override {}
@@ -173,9 +91,9 @@ class RelaySelectionFixture : public OptionsManagerFixture {
   }
 
   FixedRegistrationClock clock;
-  QuietExchange exchange;
-  UnansweredRelevance unanswered;
-  RecordingSelection selection;
+  FakeRegistrationExchange exchange;
+  FakeRegistrationAuthentication unanswered;
+  FakeRelaySelection selection;
   NullMeasures measures;
   std::string siteUrl;
 };

@@ -64,11 +64,11 @@ namespace orv::transcoding {
 class ClientTranscodeServices {
  public:
   virtual ~ClientTranscodeServices() = default;
-  // One line of the diagnostic log; this base drops it.
-  virtual void DebugMessage(const base::UStringRef<base::UTF8>& /*line*/) {}
+  // One line of the diagnostic log.
+  virtual void DebugMessage(const base::UStringRef<base::UTF8>& line) = 0;
   // Queues a record for the client log through the UI I/O manager when it runs (its
-  // ITListenerLog); this base drops it (no UI I/O manager).
-  virtual void UILog(const base::UStringRef<base::UTF8>& /*text*/, bool /*flag*/) {}
+  // ITListenerLog with the flag); a program without one says where the record goes.
+  virtual void UILog(const base::UStringRef<base::UTF8>& text, bool flag) = 0;
 };
 
 // Borrowed; null puts back the uninstalled state. Set on the main thread before Configure.

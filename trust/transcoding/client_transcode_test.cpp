@@ -16,6 +16,7 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/transcode_services.h"
 
 namespace orv::transcoding {
 
@@ -33,17 +34,6 @@ template <class E>
 std::string Str(const AutoUString<E>& t) {
   return Str(t.Ref());
 }
-
-class RecordingServices : public ClientTranscodeServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(Str(line)); }
-  void UILog(const UStringRef<UTF8>& text, bool flag) override {
-    EXPECT_TRUE(flag);
-    ui.push_back(Str(text));
-  }
-  std::vector<std::string> debug;
-  std::vector<std::string> ui;
-};
 
 class ClientTranscodeTest : public testing::Test {
  protected:
@@ -80,7 +70,7 @@ class ClientTranscodeTest : public testing::Test {
 
   TemporarySettingsRoot root_;
   TempFolder dir_;
-  RecordingServices log_;
+  TestTranscodeServices log_;
   ClientTranscode t_;
 };
 
@@ -108,8 +98,10 @@ TEST_F(ClientTranscodeTest, BeforeConfigureOnlyASCIIPasses) {
   EXPECT_FALSE(r.IsSuccess());
   EXPECT_EQ(r.ErrorCode(), U_INVALID_STATE_ERROR);
   EXPECT_EQ(Str(untouched), "");
-  ASSERT_EQ(log_.ui.size(), 1u);
-  EXPECT_NE(log_.ui[0].find("ClientTranscode::UTF8ToLocal"), std::string::npos) << log_.ui[0];
+  ASSERT_EQ(log_.uiLines.size(), 1u);
+  EXPECT_TRUE(log_.uiFlags[0]);
+  EXPECT_NE(log_.uiLines[0].find("ClientTranscode::UTF8ToLocal"), std::string::npos)
+      << log_.uiLines[0];
   EXPECT_EQ(t_.GetErrorCount(ClientTranscode::KeepErrorCount), 1u);
   // Nothing is opened before Configure.
   EXPECT_FALSE(t_.RequiredForLocalAndUTF8());
@@ -140,7 +132,7 @@ TEST_F(ClientTranscodeTest, MastheadNamesUTF8ForBoth) {
   AutoUString<UTF8> zqf;
   EXPECT_TRUE(t_.ZqfToUTF8(Named("na\xc3\xafve"), zqf).IsSuccess());
   EXPECT_EQ(Str(zqf), "na\xc3\xafve");
-  EXPECT_TRUE(log_.debug.empty());
+  EXPECT_TRUE(log_.debugLines.empty());
   EXPECT_EQ(t_.GetErrorCount(ClientTranscode::KeepErrorCount), 0u);
 }
 
@@ -163,7 +155,7 @@ TEST_F(ClientTranscodeTest, DeploymentSettingFillsTheMissingName) {
   EXPECT_EQ(t_.GetReportSetName(), "windows-1252");
   EXPECT_EQ(t_.GetZqfSetName(), StandardLatin1());
   EXPECT_TRUE(t_.RequiredForReportAndUTF8());
-  EXPECT_EQ(log_.debug, std::vector<std::string>{"Using encoding name(s) from settings."});
+  EXPECT_EQ(log_.debugLines, std::vector<std::string>{"Using encoding name(s) from settings."});
   AutoUString<IANANamedTextEncoding> report;
   EXPECT_TRUE(t_.UTF8ToReport(U8("\xe2\x82\xac"), report).IsSuccess());
   EXPECT_EQ(Str(report), "\x80");
@@ -176,8 +168,9 @@ TEST_F(ClientTranscodeTest, UnreadableMastheadFallsBackToSettings) {
   SetText("_ORVClient_ReportEncoding_IANAName", "ISO-8859-1");
   SetText("_ORVClient_ZqfEncoding_IANAName", "windows-1251");
   Configure();
-  EXPECT_EQ(log_.debug, (std::vector<std::string>{"Error extracting encoding names from masthead.",
-                                                  "Using encoding name(s) from settings."}));
+  EXPECT_EQ(log_.debugLines,
+            (std::vector<std::string>{"Error extracting encoding names from masthead.",
+                                      "Using encoding name(s) from settings."}));
   EXPECT_EQ(t_.GetReportSetName(), StandardLatin1());
   EXPECT_EQ(t_.GetZqfSetName(), "windows-1251");
 }
