@@ -780,6 +780,17 @@ TEST(ProcessTableOnThisMachine, ChildThatExecutesIsSeenWithItsNewProgram) {
 TEST(ProcessTableOnThisMachine, KnownProcessesYieldToTheBudgetInBatches) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "listening to execution notices takes the administrator";
+  // Processes of its own, so that a machine with few does not leave the batches untested.
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < 48; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    sleepers.push_back(child);
+  }
   ResetProcessTableForTesting();
   CountingBudget budget;
   SetProcessTableCpuBudget(&budget);
@@ -792,6 +803,10 @@ TEST(ProcessTableOnThisMachine, KnownProcessesYieldToTheBudgetInBatches) {
   for (unsigned i = 0; i < table.GetProcessCount(); ++i)
     counted += table.GetProcessEntry(i)->m_previousCount;
   ResetProcessTableForTesting();
+  for (const pid_t child : sleepers) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
   ASSERT_GT(counted, 32u);
   EXPECT_LT(unsigned(budget.calls) * 2, counted) << budget.calls << " yields for " << counted;
 }
