@@ -22,26 +22,15 @@
 #include <fstream>
 #include <string>
 
+#include "bench/coprocess_record.h"
 #include "relevance/engine/child_worker_parent.h"
 
 using namespace orv::relevance_engine;
 
 namespace {
 
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// The query record: question, work, sleep, interrupt seconds, maximum seconds, blacklist.
 std::string Record(const std::string& question) {
-  std::string r;
-  Put32(r, static_cast<std::uint32_t>(question.size()));
-  r += question;
-  for (std::uint32_t v : {1000u, 0u, 0u, 600u})
-    Put32(r, v);
-  Put32(r, 0);
-  return r;
+  return bench::CoprocessRecord(question, 600);
 }
 
 // The peak resident set of a process, in MB.

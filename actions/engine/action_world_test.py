@@ -725,6 +725,25 @@ class HereDocuments(ActionsOfTheAgent):
                                   if e.endswith("(action:%d)" % pragle_id)], [])
 
 
+def make_client_authority(world, serial):
+    """A client authority under the deployment's owner, for the relay to issue the agent's
+    certificate with; its certificate file."""
+    dep = os.path.join(world.folder, "deployment")
+    authority = os.path.join(world.folder, "clientca")
+    with open(authority + ".ext", "w") as f:
+        f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+    for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                  authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
+                  "-out", authority + ".csr"],
+                 ["x509", "-req", "-in", authority + ".csr", "-CA",
+                  os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
+                  "-set_serial", str(serial), "-days", "30", "-sha256", "-extfile",
+                  authority + ".ext", "-out", authority + ".pem"]):
+        subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
+    world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
+    return authority + ".pem"
+
+
 class SecureParameters(ActionsOfTheAgent):
     """Actions whose parameters the deployment protected for this agent: the value is
     encrypted under the AES key of the action's message file, and the site's file list seals
@@ -736,20 +755,7 @@ class SecureParameters(ActionsOfTheAgent):
     @classmethod
     def setUpClass(cls):
         ActionsOfTheAgent.setUpClass()
-        world = cls.world
-        dep = os.path.join(world.folder, "deployment")
-        authority = os.path.join(world.folder, "clientca")
-        with open(authority + ".ext", "w") as f:
-            f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
-        for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                      authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
-                      "-out", authority + ".csr"],
-                     ["x509", "-req", "-in", authority + ".csr", "-CA",
-                      os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
-                      "-set_serial", "4661", "-days", "30", "-sha256", "-extfile",
-                      authority + ".ext", "-out", authority + ".pem"]):
-            subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
-        world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
+        make_client_authority(cls.world, serial=4661)
 
     @classmethod
     def tearDownClass(cls):

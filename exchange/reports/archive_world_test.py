@@ -16,32 +16,14 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
-from action_world_test import ActionsOfTheAgent, action, out, until_written  # noqa: E402
+from action_world_test import ActionsOfTheAgent, action, make_client_authority  # noqa: E402
+from action_world_test import out, until_written  # noqa: E402
 from action_world_test import SOURCE  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_uploads  # noqa: E402
 
 NOTES = b"archived by the agent\n"
 REFUSED = "Encryption: encryption required and server is not compatible; archive not sent"
-
-
-def make_client_authority(world):
-    """A client authority under the deployment's owner, for the relay to issue the agent's
-    certificate with; its certificate file."""
-    dep = os.path.join(world.folder, "deployment")
-    authority = os.path.join(world.folder, "clientca")
-    with open(authority + ".ext", "w") as f:
-        f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
-    for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                  authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
-                  "-out", authority + ".csr"],
-                 ["x509", "-req", "-in", authority + ".csr", "-CA",
-                  os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
-                  "-set_serial", "4662", "-days", "30", "-sha256", "-extfile",
-                  authority + ".ext", "-out", authority + ".pem"]):
-        subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
-    world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
-    return authority + ".pem"
 
 
 class ArchivesOfTheAgent(ActionsOfTheAgent):
@@ -139,7 +121,7 @@ class SealedAndSigned(ArchivesOfTheAgent):
     @classmethod
     def setUpClass(cls):
         ArchivesOfTheAgent.setUpClass.__func__(cls)
-        cls.authority = make_client_authority(cls.world)
+        cls.authority = make_client_authority(cls.world, serial=4662)
 
     def test_the_archive_is_sealed_for_the_masthead_and_signed_by_the_agent(self):
         self.start()
