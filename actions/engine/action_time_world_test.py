@@ -14,18 +14,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import action_world_test  # noqa: E402
 from action_world_test import NL, ActionsOfTheAgent, action, item, out, until_written  # noqa: E402,F401
+from action_world_test import runs  # noqa: E402
 
 
 # Actions as current content writes them: their state is reported after each run.
 CURRENT = "x-velkor-minimum-required-client-version: 7.0.0.0" + NL
-
-
-def runs(world, name):
-    try:
-        with open(out(world, name)) as f:
-            return len(f.read().splitlines())
-    except FileNotFoundError:
-        return 0
 
 
 class OnEveryDayOfTheWeek(ActionsOfTheAgent):

@@ -148,6 +148,24 @@ def out(world, name):
     return os.path.join(world.root, "out", name)
 
 
+def runs(world, name):
+    try:
+        with open(out(world, name)) as f:
+            return len(f.read().splitlines())
+    except FileNotFoundError:
+        return 0
+
+
+def note_shutdowns(world):
+    """The restart seam runs the system's command below the system root: this one notes its
+    arguments in the output file "shutdown"."""
+    folder = os.path.join(world.root, "usr/sbin")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "shutdown"), "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >> %s\n" % out(world, "shutdown"))
+    os.chmod(os.path.join(folder, "shutdown"), 0o755)
+
+
 def until_written(world, name):
     """Relevance that holds until the action wrote the file."""
     return "not exists file \"%s\"" % out(world, name)
@@ -235,13 +253,7 @@ class RestartAction(ActionsOfTheAgent):
 
     def setUp(self):
         ActionsOfTheAgent.setUp(self)
-        # The restart seam runs the system's command below the system root: this one notes
-        # its arguments.
-        folder = os.path.join(self.world.root, "usr/sbin")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "shutdown"), "w") as f:
-            f.write("#!/bin/sh\necho \"$@\" >> %s\n" % out(self.world, "shutdown"))
-        os.chmod(os.path.join(folder, "shutdown"), 0o755)
+        note_shutdowns(self.world)
 
     def shutdowns(self):
         try:

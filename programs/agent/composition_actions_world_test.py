@@ -18,7 +18,8 @@ import unittest
 SOURCE = sys.argv[4]
 sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
 import action_world_test  # noqa: E402
-from action_world_test import NL, ActionsOfTheAgent, action, out, until_written  # noqa: E402
+from action_world_test import NL, ActionsOfTheAgent, action, note_shutdowns, out  # noqa: E402
+from action_world_test import runs, until_written  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from world_case import free_udp_port  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
@@ -28,14 +29,6 @@ import site_maker  # noqa: E402
 # Actions as current content writes them: their state is reported after each run.
 CURRENT = "x-velkor-minimum-required-client-version: 7.0.0.0" + NL
 RAN = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
-
-
-def runs(world, name):
-    try:
-        with open(out(world, name)) as f:
-            return len(f.read().splitlines())
-    except FileNotFoundError:
-        return 0
 
 
 class EndTimes(ActionsOfTheAgent):
@@ -86,13 +79,7 @@ class RestartRequiredEarlier(ActionsOfTheAgent):
 
     def setUp(self):
         ActionsOfTheAgent.setUp(self)
-        # The restart seam runs the system's command below the system root: this one notes
-        # its arguments (neither action restarts the computer).
-        folder = os.path.join(self.world.root, "usr/sbin")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "shutdown"), "w") as f:
-            f.write("#!/bin/sh\necho \"$@\" >> %s\n" % out(self.world, "shutdown"))
-        os.chmod(os.path.join(folder, "shutdown"), 0o755)
+        note_shutdowns(self.world)  # neither action restarts the computer
 
     def test_action_may_require_restart_sees_the_restart_required_before(self):
         self.start()
