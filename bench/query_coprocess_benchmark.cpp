@@ -171,17 +171,5 @@ BENCHMARK(BM_CoprocessBesideQuestionFile)
 }  // namespace
 
 int main(int argc, char** argv) {
-  char root[] = "/tmp/query-coprocess-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr)
-    return 1;
-  const std::string agentFolder = std::string(root) + "/var/opt/ORVClient";
-  if (std::system(("mkdir -p '" + agentFolder + "'").c_str()) != 0)
-    return 1;
-  setenv("ORVClientSystemRoot", root, 1);
-  unsetenv("ORVClientActionMastheadPath");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::system(("rm -rf '" + std::string(root) + "'").c_str());
-  return 0;
+  return bench::RunInOwnAgentRoot(argc, argv, "query-coprocess-bench");
 }
