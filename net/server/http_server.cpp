@@ -1,6 +1,9 @@
 #include "net/server/http_server.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
@@ -21,6 +24,16 @@ bool Exists(const std::string& path) {
 bool IsSignaled(EventMaster& event) {
   return base::UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero());
 }
+
+// Unproven connections may take a quarter of the process's descriptors at most: the rest
+// stay for proven ones and for the program around the server.
+std::uint32_t UnprovenLimitOfThisProcess() {
+  struct rlimit limit {};
+  std::uint64_t cap = HTTPServer::kMaxUnprovenConnections;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    cap = std::min<std::uint64_t>(cap, std::max<std::uint64_t>(1, limit.rlim_cur / 4));
+  return static_cast<std::uint32_t>(cap);
+}
 }  // namespace
 
 HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInRegistry& registry,
@@ -31,6 +44,7 @@ HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInR
       stop_(stop),
       pool_(configuration),
       sockets_(sockets) {
+  unprovenLimit_ = UnprovenLimitOfThisProcess();
   if (!sockets_) {
     TryBindWithRetry(configuration_, stop_, ownSockets_);
     sockets_ = &ownSockets_;
@@ -72,7 +86,25 @@ HTTPServer::~HTTPServer() {
 }
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
-  return static_cast<std::uint32_t>(readers_.size() + inProgress_.size());
+  return static_cast<std::uint32_t>(readers_.size() + waiting_.size() + inProgress_.size());
+}
+
+std::uint32_t HTTPServer::AdmittedConnectionCount() const {
+  std::uint32_t n = 0;
+  for (const auto& r : readers_)
+    n += r->Parameters()->socket.proven ? 1 : 0;
+  for (const auto& q : inProgress_)
+    n += q->socket.proven ? 1 : 0;
+  return n;
+}
+
+std::uint32_t HTTPServer::UnprovenConnectionCount() const {
+  std::uint32_t n = 0;
+  for (const auto& r : readers_)
+    n += r->Parameters()->socket.proven ? 0 : 1;
+  for (const auto& q : inProgress_)
+    n += q->socket.proven ? 0 : 1;
+  return n;
 }
 
 std::uint16_t HTTPServer::ListeningPort() const {
@@ -137,31 +169,87 @@ void HTTPServer::Run() {
 }
 
 void HTTPServer::AddSocketsForSelect(SocketSet& set) {
-  if (TotalConnectionCount() < configuration_.MaxConnections)
+  // A pending connection is taken while the pool has room or holds an unproven reader to
+  // give up for it; waiting connections are not read until they have a place.
+  bool unprovenReader = false;
+  for (const auto& r : readers_) {
+    const ConnectedSocket& socket = r->Parameters()->socket;
+    unprovenReader = unprovenReader || !socket.proven;
+    set.AddReadSocket(socket.Descriptor());
+  }
+  if (unprovenReader || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
-  for (const auto& r : readers_)
-    set.AddReadSocket(r->Parameters()->socket.Descriptor());
   pool_.AddSocketsForSelect(set);
+}
+
+bool HTTPServer::CloseOldestUnproven() {
+  auto oldest = readers_.end();
+  for (auto it = readers_.begin(); it != readers_.end(); ++it) {
+    const ConnectedSocket& socket = (*it)->Parameters()->socket;
+    if (!socket.proven && (oldest == readers_.end() ||
+                           socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt))
+      oldest = it;
+  }
+  if (oldest == readers_.end())
+    return false;
+  logger_.Debug("Closing unproven HTTP connection on " +
+                AddressText((*oldest)->Parameters()->clientAddress) + " for a newer one");
+  (*oldest)->Parameters()->socket.Reset();
+  readers_.erase(oldest);
+  return true;
+}
+
+void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
+  if (UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_ && !CloseOldestUnproven())
+    return;
+  try {
+    ConnectedSocket accepted = listening.Accept(context_);
+    accepted.acceptedAt = passTime;
+    readers_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
+                                                               logger_, passTime));
+  } catch (const SocketClosedError& e) {
+    logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
+  } catch (const SocketFileLimit& e) {
+    // Out of descriptors: the oldest unproven connection makes room for the next accept.
+    logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
+    CloseOldestUnproven();
+  } catch (const std::exception& e) {
+    logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
+  }
+}
+
+bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
+  if (socket.proven)
+    return true;
+  if (context_) {
+    // Over TLS only the peer's certificate proves anything; a plain connection to a TLS
+    // server never proves itself.
+    if (!socket.IsTLS() || socket.peerJudged || !socket.HandshakeDone())
+      return true;
+    socket.peerJudged = true;
+    if (!AdmitPeer(socket))
+      return true;
+  } else if (!headComplete) {
+    return true;
+  }
+  socket.proven = true;
+  return AdmittedConnectionCount() <= configuration_.MaxConnections;
+}
+
+void HTTPServer::AdmitWaiting(TimeMark passTime) {
+  while (!waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections) {
+    waiting_.front()->RestartTimeOut(passTime);
+    readers_.splice(readers_.end(), waiting_, waiting_.begin());
+  }
 }
 
 void HTTPServer::PumpSockets(SocketSet& set) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
-  for (const auto& s : *sockets_) {
-    if (!set.ReadyForRead(s.Descriptor()))
-      continue;
-    try {
-      ConnectedSocket accepted = s.Accept(context_);
-      accepted.acceptedAt = passTime;
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(
-          std::move(accepted), configuration_, logger_, passTime));
-    } catch (const SocketClosedError& e) {
-      logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
-    } catch (const std::exception& e) {
-      logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
-    }
-  }
+  for (const auto& s : *sockets_)
+    if (set.ReadyForRead(s.Descriptor()))
+      Accept(s, passTime);
   threads_.ReapFinishedThreads();
   pool_.PumpSockets(set, passTime);
   PumpReadingConnections(set, passTime);
@@ -171,9 +259,9 @@ void HTTPServer::PumpSockets(SocketSet& set) {
       continue;
     }
     HTTPRequestParameters& done = **it;
-    // A refused connection's next head gets no time-out of its own: it ends within the
-    // read time-out of its accept.
-    const TimeMark start = done.socket.certificateVerdict == 2 ? done.socket.acceptedAt : passTime;
+    // An unproven connection's next head gets no time-out of its own: it ends within the
+    // read time-out of its accept, however many refused requests it repeats.
+    const TimeMark start = done.socket.proven ? passTime : done.socket.acceptedAt;
     if (done.socket.IsOpen())
       readers_.push_back(std::make_unique<ReadingHTTPConnection>(
           std::move(done.socket), configuration_, logger_, start,
@@ -184,25 +272,36 @@ void HTTPServer::PumpSockets(SocketSet& set) {
 }
 
 void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
+  AdmitWaiting(passTime);
   for (auto it = readers_.begin(); it != readers_.end();) {
     ReadingHTTPConnection& r = **it;
-    const std::string ip = AddressText(r.Parameters()->clientAddress);
+    // Only a failure's log line needs the address as text.
+    const auto ip = [&r] { return AddressText(r.Parameters()->clientAddress); };
     try {
       ConnectedSocket& socket = r.Parameters()->socket;
       const bool ready = set.ReadyForRead(socket.Descriptor()) || socket.IsSSLPending();
-      if (r.HasStartingData() || ready) {
+      bool wait = false;
+      // A complete head here came with a connection that has just been given its place.
+      if (r.HasStartingData() || ready || r.Complete()) {
         try {
           if (r.HasStartingData())
             r.ProcessStartingData();
           if (ready && !r.Finished())
             r.Read(passTime);
-          if (r.Complete())
+          wait = !Prove(socket, r.Complete());
+          if (!wait && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
           // The connection ends after the error answer.
           r.Parameters()->closeAfterResponse = true;
         }
+      }
+      if (wait) {
+        const auto next = std::next(it);
+        waiting_.splice(waiting_.end(), readers_, it);
+        it = next;
+        continue;
       }
       r.CheckIdle(passTime);
       if (r.Finished())
@@ -211,14 +310,14 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
         ++it;
       continue;
     } catch (const SocketClosedError&) {
-      logger_.Debug("Connection closed by remote host -- " + ip);
+      logger_.Debug("Connection closed by remote host -- " + ip());
     } catch (const SSL_read_Failed& e) {
-      logger_.Debug("OpenSSL read connection failed -- " + ip + ": " + e.what());
+      logger_.Debug("OpenSSL read connection failed -- " + ip() + ": " + e.what());
     } catch (const OpenSSLError& e) {
-      logger_.AuditSSL("OpenSSL connection failed " + ip + ": " + e.what());
-      logger_.Debug("OpenSSL connection failed -- " + ip + ": " + e.what());
+      logger_.AuditSSL("OpenSSL connection failed " + ip() + ": " + e.what());
+      logger_.Debug("OpenSSL connection failed -- " + ip() + ": " + e.what());
     } catch (const std::exception& e) {
-      logger_.Debug("PumpSockets read error with client -- " + ip + ": " + e.what());
+      logger_.Debug("PumpSockets read error with client -- " + ip() + ": " + e.what());
     }
     (*it)->Parameters()->socket.Reset();
     it = readers_.erase(it);

@@ -102,6 +102,8 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   initialised_ = other.initialised_;
   recognisePlain_ = other.recognisePlain_;
   certificateVerdict = other.certificateVerdict;
+  proven = other.proven;
+  peerJudged = other.peerJudged;
   acceptedAt = other.acceptedAt;
   return *this;
 }
@@ -160,6 +162,10 @@ std::size_t ConnectedSocket::Write(const unsigned char* data, std::size_t size) 
     return 0;
   ThrowLastSocketError(static_cast<int>(n));
   return static_cast<std::size_t>(n);
+}
+
+bool ConnectedSocket::HandshakeDone() const {
+  return ssl_ && SSL_is_init_finished(ssl_.get());
 }
 
 bool ConnectedSocket::IsSSLPending() const {
