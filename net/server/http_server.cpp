@@ -86,22 +86,19 @@ HTTPServer::~HTTPServer() {
 }
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
-  return static_cast<std::uint32_t>(readers_.size() + waiting_.size() + inProgress_.size());
+  return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + waiting_.size() +
+                                    inProgress_.size());
 }
 
 std::uint32_t HTTPServer::AdmittedConnectionCount() const {
-  std::uint32_t n = 0;
-  for (const auto& r : readers_)
-    n += r->Parameters()->socket.proven ? 1 : 0;
+  std::uint32_t n = static_cast<std::uint32_t>(readers_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 1 : 0;
   return n;
 }
 
 std::uint32_t HTTPServer::UnprovenConnectionCount() const {
-  std::uint32_t n = 0;
-  for (const auto& r : readers_)
-    n += r->Parameters()->socket.proven ? 0 : 1;
+  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 0 : 1;
   return n;
@@ -137,10 +134,16 @@ void HTTPServer::Run() {
     return;
   }
   int failures = 0;
+  TimeMark lastUnprovenPass;
+  bool first = true;
   while (true) {
     try {
+      // Unproven connections are pumped once per pace at most, however fast their bytes
+      // trickle in; the passes between serve the proven ones, the writers and the accepts.
+      const TimeMark now = TimeMark::Now();
+      const bool withUnproven = first || now - lastUnprovenPass >= kUnprovenPace;
       SocketSet set;
-      AddSocketsForSelect(set);
+      AddSocketsForSelect(set, withUnproven);
       if (set.IsEmpty()) {
         base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 10);
       } else {
@@ -148,9 +151,17 @@ void HTTPServer::Run() {
         bool pending = false;
         for (const auto& r : readers_)
           pending = pending || r->Parameters()->socket.IsSSLPending();
-        set.Select(pending ? TimeInterval::Zero() : TimeInterval::Millisecond() * 10);
-        PumpSockets(set);
+        // Whole milliseconds: a shorter wait would poll without waiting until the pace ends.
+        const TimeInterval wait = withUnproven ? TimeInterval::Millisecond() * 10
+                                               : std::max(TimeInterval::Millisecond(),
+                                                          kUnprovenPace - (now - lastUnprovenPass));
+        set.Select(pending ? TimeInterval::Zero() : wait);
+        PumpSockets(set, withUnproven);
         failures = 0;
+      }
+      if (withUnproven) {
+        lastUnprovenPass = now;
+        first = false;
       }
     } catch (const SocketBusyError&) {
       if (failures == 0)
@@ -168,35 +179,32 @@ void HTTPServer::Run() {
   stopping_ = true;
 }
 
-void HTTPServer::AddSocketsForSelect(SocketSet& set) {
+void HTTPServer::AddSocketsForSelect(SocketSet& set, bool withUnproven) {
   // A pending connection is taken while the pool has room or holds an unproven reader to
   // give up for it; waiting connections are not read until they have a place.
-  bool unprovenReader = false;
-  for (const auto& r : readers_) {
-    const ConnectedSocket& socket = r->Parameters()->socket;
-    unprovenReader = unprovenReader || !socket.proven;
-    set.AddReadSocket(socket.Descriptor());
-  }
-  if (unprovenReader || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
+  if (!unproven_.empty() || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
+  for (const auto& r : readers_)
+    set.AddReadSocket(r->Parameters()->socket.Descriptor());
+  if (withUnproven)
+    for (const auto& r : unproven_)
+      set.AddReadSocket(r->Parameters()->socket.Descriptor());
   pool_.AddSocketsForSelect(set);
 }
 
 bool HTTPServer::CloseOldestUnproven() {
-  auto oldest = readers_.end();
-  for (auto it = readers_.begin(); it != readers_.end(); ++it) {
-    const ConnectedSocket& socket = (*it)->Parameters()->socket;
-    if (!socket.proven && (oldest == readers_.end() ||
-                           socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt))
+  auto oldest = unproven_.end();
+  for (auto it = unproven_.begin(); it != unproven_.end(); ++it)
+    if (oldest == unproven_.end() ||
+        (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt)
       oldest = it;
-  }
-  if (oldest == readers_.end())
+  if (oldest == unproven_.end())
     return false;
   logger_.Debug("Closing unproven HTTP connection on " +
                 AddressText((*oldest)->Parameters()->clientAddress) + " for a newer one");
   (*oldest)->Parameters()->socket.Reset();
-  readers_.erase(oldest);
+  unproven_.erase(oldest);
   return true;
 }
 
@@ -206,8 +214,8 @@ void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   try {
     ConnectedSocket accepted = listening.Accept(context_);
     accepted.acceptedAt = passTime;
-    readers_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
-                                                               logger_, passTime));
+    unproven_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
+                                                                logger_, passTime));
   } catch (const SocketClosedError& e) {
     logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketFileLimit& e) {
@@ -226,15 +234,13 @@ bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
     // Over TLS only the peer's certificate proves anything; a plain connection to a TLS
     // server never proves itself.
     if (!socket.IsTLS() || socket.peerJudged || !socket.HandshakeDone())
-      return true;
+      return false;
     socket.peerJudged = true;
-    if (!AdmitPeer(socket))
-      return true;
-  } else if (!headComplete) {
-    return true;
+    socket.proven = AdmitPeer(socket);
+  } else {
+    socket.proven = headComplete;
   }
-  socket.proven = true;
-  return AdmittedConnectionCount() <= configuration_.MaxConnections;
+  return socket.proven;
 }
 
 void HTTPServer::AdmitWaiting(TimeMark passTime) {
@@ -244,7 +250,7 @@ void HTTPServer::AdmitWaiting(TimeMark passTime) {
   }
 }
 
-void HTTPServer::PumpSockets(SocketSet& set) {
+void HTTPServer::PumpSockets(SocketSet& set, bool withUnproven) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
   for (const auto& s : *sockets_)
@@ -252,7 +258,10 @@ void HTTPServer::PumpSockets(SocketSet& set) {
       Accept(s, passTime);
   threads_.ReapFinishedThreads();
   pool_.PumpSockets(set, passTime);
-  PumpReadingConnections(set, passTime);
+  AdmitWaiting(passTime);
+  PumpReadingConnections(readers_, set, passTime);
+  if (withUnproven)
+    PumpReadingConnections(unproven_, set, passTime);
   for (auto it = inProgress_.begin(); it != inProgress_.end();) {
     if (it->use_count() != 1) {
       ++it;
@@ -261,26 +270,27 @@ void HTTPServer::PumpSockets(SocketSet& set) {
     HTTPRequestParameters& done = **it;
     // An unproven connection's next head gets no time-out of its own: it ends within the
     // read time-out of its accept, however many refused requests it repeats.
-    const TimeMark start = done.socket.proven ? passTime : done.socket.acceptedAt;
+    const bool proven = done.socket.proven;
     if (done.socket.IsOpen())
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(
-          std::move(done.socket), configuration_, logger_, start,
-          done.buffer.data() + done.unreadBegin, done.unreadEnd - done.unreadBegin,
-          done.bodyLength));
+      (proven ? readers_ : unproven_)
+          .push_back(std::make_unique<ReadingHTTPConnection>(
+              std::move(done.socket), configuration_, logger_,
+              proven ? passTime : done.socket.acceptedAt, done.buffer.data() + done.unreadBegin,
+              done.unreadEnd - done.unreadBegin, done.bodyLength));
     it = inProgress_.erase(it);
   }
 }
 
-void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
-  AdmitWaiting(passTime);
-  for (auto it = readers_.begin(); it != readers_.end();) {
+void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark passTime) {
+  const bool fromPool = &list == &unproven_;
+  for (auto it = list.begin(); it != list.end();) {
     ReadingHTTPConnection& r = **it;
     // Only a failure's log line needs the address as text.
     const auto ip = [&r] { return AddressText(r.Parameters()->clientAddress); };
     try {
       ConnectedSocket& socket = r.Parameters()->socket;
       const bool ready = set.ReadyForRead(socket.Descriptor()) || socket.IsSSLPending();
-      bool wait = false;
+      Readers* destination = nullptr;
       // A complete head here came with a connection that has just been given its place.
       if (r.HasStartingData() || ready || r.Complete()) {
         try {
@@ -288,8 +298,11 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
             r.ProcessStartingData();
           if (ready && !r.Finished())
             r.Read(passTime);
-          wait = !Prove(socket, r.Complete());
-          if (!wait && r.Complete())
+          // A connection proven now takes a free place, or waits, unread, for one.
+          if (fromPool && Prove(socket, r.Complete()))
+            destination =
+                AdmittedConnectionCount() < configuration_.MaxConnections ? &readers_ : &waiting_;
+          if (destination != &waiting_ && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
@@ -297,15 +310,15 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
           r.Parameters()->closeAfterResponse = true;
         }
       }
-      if (wait) {
+      if (destination == &waiting_ || (destination && !r.Finished())) {
         const auto next = std::next(it);
-        waiting_.splice(waiting_.end(), readers_, it);
+        destination->splice(destination->end(), list, it);
         it = next;
         continue;
       }
       r.CheckIdle(passTime);
       if (r.Finished())
-        it = readers_.erase(it);
+        it = list.erase(it);
       else
         ++it;
       continue;
@@ -320,7 +333,7 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
       logger_.Debug("PumpSockets read error with client -- " + ip() + ": " + e.what());
     }
     (*it)->Parameters()->socket.Reset();
-    it = readers_.erase(it);
+    it = list.erase(it);
   }
 }
 

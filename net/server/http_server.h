@@ -14,8 +14,9 @@
 // pending, into a pool of at most UnprovenConnectionLimit (a quarter of the descriptor
 // limit, at most kMaxUnprovenConnections): when it is full, the oldest unproven connection
 // being read is closed for the newcomer. They are read and answered (refusals, redirects)
-// as any other, but however many there are and however slowly they trickle, a peer that
-// proves itself is served at once.
+// as any other, but in a list of their own that is pumped once per kUnprovenPace at most:
+// however many there are and however they trickle, a peer that proves itself is served at
+// once and the pool costs the serving thread a bounded share of its time.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
@@ -68,6 +69,8 @@ class HTTPServer {
   virtual ~HTTPServer();
 
   static constexpr std::uint32_t kMaxUnprovenConnections = 256;
+  // Unproven connections are read once per this time at most, however fast they trickle.
+  static constexpr base::TimeInterval kUnprovenPace = base::TimeInterval(50000);  // 50 ms
 
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
@@ -99,10 +102,11 @@ class HTTPServer {
   }
 
  private:
-  void AddSocketsForSelect(SocketSet& set);
-  void PumpSockets(SocketSet& set);
-  void PumpReadingConnections(SocketSet& set, base::TimeMark passTime);
-  // Judges a connection's proof after it was read; false when it now waits for a place.
+  using Readers = std::list<std::unique_ptr<ReadingHTTPConnection>>;
+  void AddSocketsForSelect(SocketSet& set, bool withUnproven);
+  void PumpSockets(SocketSet& set, bool withUnproven);
+  void PumpReadingConnections(Readers& list, SocketSet& set, base::TimeMark passTime);
+  // Whether an unproven connection has now proven itself (judged after each read).
   bool Prove(ConnectedSocket& socket, bool headComplete);
   void AdmitWaiting(base::TimeMark passTime);
   bool CloseOldestUnproven();
@@ -117,9 +121,12 @@ class HTTPServer {
   base::EventMaster& stop_;
   bool stopping_ = false;
   SharedSslContext context_;
-  std::list<std::unique_ptr<ReadingHTTPConnection>> readers_;
+  // Proven connections being read, each with its place under MaxConnections.
+  Readers readers_;
+  // Connections not proven, being read: the pool.
+  Readers unproven_;
   // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
-  std::list<std::unique_ptr<ReadingHTTPConnection>> waiting_;
+  Readers waiting_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;

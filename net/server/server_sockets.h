@@ -60,7 +60,9 @@ class SocketSet {
 
  private:
   short Returned(int descriptor) const;
-  std::map<int, std::uint32_t> index_;
+  // By descriptor: its entry's index plus one, 0 for none. Descriptors are small numbers,
+  // and a flat index costs no allocation per descriptor in a set built every pass.
+  std::vector<std::uint32_t> index_;
   std::vector<pollfd> entries_;
 };
 
