@@ -400,10 +400,9 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTime
   config_.ReadTimeOut = TimeInterval::Second() * 3;
   config_.MaxConnections = 3;
   Start();
-  // Every connection the server takes at once is held by one kind of client; a peer that
-  // comes after them waits in the backlog until the read time-out of their accepts has
-  // passed. Without that time-out the trickling clients would hold their connections for
-  // the whole `holding`, past the peer's patience.
+  // As many clients of one kind as the limit admits peers: the peer is served beside them,
+  // and the server closes each at the read time-out of its accept, however it trickles;
+  // without that time-out they would hold their connections for the whole `holding`.
   const double holding = 90;
   for (Hold kind :
        {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
