@@ -151,10 +151,13 @@ void HTTPServer::Run() {
         bool pending = false;
         for (const auto& r : readers_)
           pending = pending || r->Parameters()->socket.IsSSLPending();
-        // Whole milliseconds: a shorter wait would poll without waiting until the pace ends.
-        const TimeInterval wait = withUnproven ? TimeInterval::Millisecond() * 10
-                                               : std::max(TimeInterval::Millisecond(),
-                                                          kUnprovenPace - (now - lastUnprovenPass));
+        // At most 10 ms, so that a stop is seen at once; at least a whole millisecond, as a
+        // shorter wait would poll without waiting until the pace ends.
+        const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
+        const TimeInterval wait = withUnproven
+                                      ? tenMs
+                                      : std::clamp(kUnprovenPace - (now - lastUnprovenPass),
+                                                   TimeInterval::Millisecond(), tenMs);
         set.Select(pending ? TimeInterval::Zero() : wait);
         PumpSockets(set, withUnproven);
         failures = 0;
