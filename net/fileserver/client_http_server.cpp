@@ -22,13 +22,17 @@ bool ClientHttpServer::IsValidCertificate(const ConnectedSocket& connection) con
   return trust_.IsValidPeer(certificate, connection.GetClientCertificateChain());
 }
 
+bool ClientHttpServer::AdmitPeer(ConnectedSocket& connection) {
+  if (connection.certificateVerdict == 0)
+    connection.certificateVerdict = IsValidCertificate(connection) ? 1 : 2;
+  return connection.certificateVerdict == 1;
+}
+
 std::uint32_t ClientHttpServer::AllowRequest(HTTPRequestParameters& request, HTTPPlugIn*) {
   ConnectedSocket& connection = request.socket;
   if (!connection.IsTLS())
     return 0;
-  if (connection.certificateVerdict == 0)
-    connection.certificateVerdict = IsValidCertificate(connection) ? 1 : 2;
-  return connection.certificateVerdict == 1 ? 2 : 1;
+  return AdmitPeer(connection) ? 2 : 1;
 }
 
 void ClientHttpServer::LogRequest(const HTTPRequestParameters& request) {

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -78,6 +80,7 @@ class FileServer : public ::testing::Test {
     X509RevocationStore::The().Clear();
   }
 
+  template <class Server = ClientHttpServer>
   void Start(bool tls = true) {
     const ExampleDeployment& d = ExampleDeployment::The();
     AutoX509 root = d.Certificate("root"), registrar = d.Certificate("registrar"),
@@ -85,7 +88,7 @@ class FileServer : public ::testing::Test {
     AutoX509Stack signers = CreateX509Stack();
     for (X509* c : {root.Get(), registrar.Get(), owner.Get()})
       PushX509(signers, c);
-    server_ = std::make_unique<ClientHttpServer>(PeerTrust(signers), config_, registry_, stop_);
+    server_ = std::make_unique<Server>(PeerTrust(signers), config_, registry_, stop_);
     AutoEVP_PKEY key = PeerCertificates::The().Key("peer");
     if (tls)
       server_->SetSSLContext(
@@ -303,12 +306,17 @@ class HoldingClient {
     return closed_;
   }
   int Refusals() const { return refusals_; }
+  // The server has closed the connection (so far).
+  bool ClosedNow() const { return closed_; }
 
  private:
   void Handshake() {
     context_ = SSL_CTX_new(TLS_client_method());
     ssl_ = SSL_new(context_);
     SSL_set_fd(ssl_, fd_);
+    // A server that leaves the connection in its backlog fails the test instead of hanging it.
+    const timeval patience{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     if (SSL_connect(ssl_) != 1)
       throw std::runtime_error("TLS handshake");
     // From here on no read may wait: the session tickets that follow the handshake must not
@@ -392,10 +400,9 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTime
   config_.ReadTimeOut = TimeInterval::Second() * 3;
   config_.MaxConnections = 3;
   Start();
-  // Every connection the server takes at once is held by one kind of client; a peer that
-  // comes after them waits in the backlog until the read time-out of their accepts has
-  // passed. Without that time-out the trickling clients would hold their connections for
-  // the whole `holding`, past the peer's patience.
+  // As many clients of one kind as the limit admits peers: the peer is served beside them,
+  // and the server closes each at the read time-out of its accept, however it trickles;
+  // without that time-out they would hold their connections for the whole `holding`.
   const double holding = 90;
   for (Hold kind :
        {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
@@ -417,6 +424,84 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTime
     }
   }
   EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.1"));
+}
+
+std::atomic<std::uint32_t> sMostHeld{0};
+
+class CountingFileServer : public ClientHttpServer {
+ public:
+  using ClientHttpServer::ClientHttpServer;
+  void OnPumpingSockets() override {
+    sMostHeld = std::max(sMostHeld.load(), TotalConnectionCount());
+  }
+};
+
+std::string FetchAsPeer(const std::string& url) {
+  const PeerCertificates& p = PeerCertificates::The();
+  // Far less than the read time-out: only a peer that does not wait for holders passes.
+  return CommandOutput("curl -s -k --max-time 10 --cert " + ShellQuote(p.File("peer.pem")) +
+                       " --key " + ShellQuote(p.File("peer.key")) +
+                       " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(url));
+}
+
+TEST_F(FileServer, ClientsWithoutAPeerCertificateCannotKeepAPeerOut) {
+  ::signal(SIGPIPE, SIG_IGN);
+  config_.MaxConnections = 3;  // the read time-out stays at its 60 s
+  Start();
+  // Ten times the limit of each kind, all held while the peer comes again and again.
+  std::vector<std::unique_ptr<HoldingClient>> clients;
+  for (int i = 0; i < 40; ++i)
+    for (Hold kind :
+         {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests})
+      if (i % 4 == static_cast<int>(kind))
+        clients.push_back(std::make_unique<HoldingClient>(kind, port_, 120));
+  for (int round = 0; round < 5; ++round)
+    EXPECT_EQ(FetchAsPeer(Url("/f")), "200 5000") << "round " << round;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_FALSE(clients[i]->ClosedNow()) << "client " << i;
+  Stop();  // ends the holders too
+  for (std::size_t i = 3; i < clients.size(); i += 4)
+    EXPECT_GT(clients[i]->Refusals(), 0) << "client " << i;
+}
+
+TEST_F(FileServer, UnprovenConnectionsAreBoundedAndTheOldestGiveWay) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A low descriptor limit: the pool of unproven connections takes a quarter of it.
+  std::size_t open = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    open += e.path().empty() ? 0 : 1;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 2 * open + 200);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  sMostHeld = 0;
+  Start<CountingFileServer>();
+  const std::uint32_t cap = server_->UnprovenConnectionLimit();
+  EXPECT_EQ(cap, std::min<std::uint32_t>(HTTPServer::kMaxUnprovenConnections,
+                                         std::uint32_t(low.rlim_cur / 4)));
+  // Twenty more idle clients than the pool holds: the twenty oldest are closed for the
+  // newer ones, the rest stay.
+  std::vector<std::unique_ptr<HoldingClient>> clients;
+  for (std::uint32_t i = 0; i < cap + 20; ++i)
+    clients.push_back(std::make_unique<HoldingClient>(Hold::kIdle, port_, 120));
+  const auto closed = [&] {
+    std::size_t n = 0;
+    for (const auto& c : clients)
+      n += c->ClosedNow() ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(PollUntil([&] { return closed() >= 20; }, 30)) << closed();
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_EQ(clients[i]->ClosedNow(), i < 20) << "client " << i;
+  // The peer takes the place of the next oldest.
+  EXPECT_EQ(FetchAsPeer(Url("/f")), "200 5000");
+  EXPECT_TRUE(PollUntil([&] { return closed() == 21; }, 30)) << closed();
+  EXPECT_TRUE(clients[20]->ClosedNow());
+  EXPECT_LE(sMostHeld.load(), cap);
+  EXPECT_TRUE(log_.Has("D Closing unproven HTTP connection on 127.0.0.1 for a newer one"));
+  Stop();
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "net/server/http_server.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
@@ -21,6 +24,16 @@ bool Exists(const std::string& path) {
 bool IsSignaled(EventMaster& event) {
   return base::UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero());
 }
+
+// Unproven connections may take a quarter of the process's descriptors at most: the rest
+// stay for proven ones and for the program around the server.
+std::uint32_t UnprovenLimitOfThisProcess() {
+  struct rlimit limit {};
+  std::uint64_t cap = HTTPServer::kMaxUnprovenConnections;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    cap = std::min<std::uint64_t>(cap, std::max<std::uint64_t>(1, limit.rlim_cur / 4));
+  return static_cast<std::uint32_t>(cap);
+}
 }  // namespace
 
 HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInRegistry& registry,
@@ -31,6 +44,7 @@ HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInR
       stop_(stop),
       pool_(configuration),
       sockets_(sockets) {
+  unprovenLimit_ = UnprovenLimitOfThisProcess();
   if (!sockets_) {
     TryBindWithRetry(configuration_, stop_, ownSockets_);
     sockets_ = &ownSockets_;
@@ -72,7 +86,22 @@ HTTPServer::~HTTPServer() {
 }
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
-  return static_cast<std::uint32_t>(readers_.size() + inProgress_.size());
+  return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + waiting_.size() +
+                                    inProgress_.size());
+}
+
+std::uint32_t HTTPServer::AdmittedConnectionCount() const {
+  std::uint32_t n = static_cast<std::uint32_t>(readers_.size());
+  for (const auto& q : inProgress_)
+    n += q->socket.proven ? 1 : 0;
+  return n;
+}
+
+std::uint32_t HTTPServer::UnprovenConnectionCount() const {
+  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size());
+  for (const auto& q : inProgress_)
+    n += q->socket.proven ? 0 : 1;
+  return n;
 }
 
 std::uint16_t HTTPServer::ListeningPort() const {
@@ -105,10 +134,16 @@ void HTTPServer::Run() {
     return;
   }
   int failures = 0;
+  TimeMark lastUnprovenPass;
+  bool first = true;
   while (true) {
     try {
+      // Unproven connections are pumped once per pace at most, however fast their bytes
+      // trickle in; the passes between serve the proven ones, the writers and the accepts.
+      const TimeMark now = TimeMark::Now();
+      const bool withUnproven = first || now - lastUnprovenPass >= kUnprovenPace;
       SocketSet set;
-      AddSocketsForSelect(set);
+      AddSocketsForSelect(set, withUnproven);
       if (set.IsEmpty()) {
         base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 10);
       } else {
@@ -116,9 +151,20 @@ void HTTPServer::Run() {
         bool pending = false;
         for (const auto& r : readers_)
           pending = pending || r->Parameters()->socket.IsSSLPending();
-        set.Select(pending ? TimeInterval::Zero() : TimeInterval::Millisecond() * 10);
-        PumpSockets(set);
+        // At most 10 ms, so that a stop is seen at once; at least a whole millisecond, as a
+        // shorter wait would poll without waiting until the pace ends.
+        const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
+        const TimeInterval wait = withUnproven
+                                      ? tenMs
+                                      : std::clamp(kUnprovenPace - (now - lastUnprovenPass),
+                                                   TimeInterval::Millisecond(), tenMs);
+        set.Select(pending ? TimeInterval::Zero() : wait);
+        PumpSockets(set, withUnproven);
         failures = 0;
+      }
+      if (withUnproven) {
+        lastUnprovenPass = now;
+        first = false;
       }
     } catch (const SocketBusyError&) {
       if (failures == 0)
@@ -136,67 +182,130 @@ void HTTPServer::Run() {
   stopping_ = true;
 }
 
-void HTTPServer::AddSocketsForSelect(SocketSet& set) {
-  if (TotalConnectionCount() < configuration_.MaxConnections)
+void HTTPServer::AddSocketsForSelect(SocketSet& set, bool withUnproven) {
+  // A pending connection is taken while the pool has room or holds an unproven reader to
+  // give up for it; waiting connections are not read until they have a place.
+  if (!unproven_.empty() || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
   for (const auto& r : readers_)
     set.AddReadSocket(r->Parameters()->socket.Descriptor());
+  if (withUnproven)
+    for (const auto& r : unproven_)
+      set.AddReadSocket(r->Parameters()->socket.Descriptor());
   pool_.AddSocketsForSelect(set);
 }
 
-void HTTPServer::PumpSockets(SocketSet& set) {
+bool HTTPServer::CloseOldestUnproven() {
+  auto oldest = unproven_.end();
+  for (auto it = unproven_.begin(); it != unproven_.end(); ++it)
+    if (oldest == unproven_.end() ||
+        (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt)
+      oldest = it;
+  if (oldest == unproven_.end())
+    return false;
+  logger_.Debug("Closing unproven HTTP connection on " +
+                AddressText((*oldest)->Parameters()->clientAddress) + " for a newer one");
+  (*oldest)->Parameters()->socket.Reset();
+  unproven_.erase(oldest);
+  return true;
+}
+
+void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
+  if (UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_ && !CloseOldestUnproven())
+    return;
+  try {
+    ConnectedSocket accepted = listening.Accept(context_);
+    accepted.acceptedAt = passTime;
+    unproven_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
+                                                                logger_, passTime));
+  } catch (const SocketClosedError& e) {
+    logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
+  } catch (const SocketFileLimit& e) {
+    // Out of descriptors: the oldest unproven connection makes room for the next accept.
+    logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
+    CloseOldestUnproven();
+  } catch (const std::exception& e) {
+    logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
+  }
+}
+
+bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
+  if (socket.proven)
+    return true;
+  if (context_) {
+    // Over TLS only the peer's certificate proves anything; a plain connection to a TLS
+    // server never proves itself.
+    if (!socket.IsTLS() || socket.peerJudged || !socket.HandshakeDone())
+      return false;
+    socket.peerJudged = true;
+    socket.proven = AdmitPeer(socket);
+  } else {
+    socket.proven = headComplete;
+  }
+  return socket.proven;
+}
+
+void HTTPServer::AdmitWaiting(TimeMark passTime) {
+  while (!waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections) {
+    waiting_.front()->RestartTimeOut(passTime);
+    readers_.splice(readers_.end(), waiting_, waiting_.begin());
+  }
+}
+
+void HTTPServer::PumpSockets(SocketSet& set, bool withUnproven) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
-  for (const auto& s : *sockets_) {
-    if (!set.ReadyForRead(s.Descriptor()))
-      continue;
-    try {
-      ConnectedSocket accepted = s.Accept(context_);
-      accepted.acceptedAt = passTime;
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(
-          std::move(accepted), configuration_, logger_, passTime));
-    } catch (const SocketClosedError& e) {
-      logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
-    } catch (const std::exception& e) {
-      logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
-    }
-  }
+  for (const auto& s : *sockets_)
+    if (set.ReadyForRead(s.Descriptor()))
+      Accept(s, passTime);
   threads_.ReapFinishedThreads();
   pool_.PumpSockets(set, passTime);
-  PumpReadingConnections(set, passTime);
+  AdmitWaiting(passTime);
+  PumpReadingConnections(readers_, set, passTime);
+  if (withUnproven)
+    PumpReadingConnections(unproven_, set, passTime);
   for (auto it = inProgress_.begin(); it != inProgress_.end();) {
     if (it->use_count() != 1) {
       ++it;
       continue;
     }
     HTTPRequestParameters& done = **it;
-    // A refused connection's next head gets no time-out of its own: it ends within the
-    // read time-out of its accept.
-    const TimeMark start = done.socket.certificateVerdict == 2 ? done.socket.acceptedAt : passTime;
+    // An unproven connection's next head gets no time-out of its own: it ends within the
+    // read time-out of its accept, however many refused requests it repeats.
+    const bool proven = done.socket.proven;
     if (done.socket.IsOpen())
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(
-          std::move(done.socket), configuration_, logger_, start,
-          done.buffer.data() + done.unreadBegin, done.unreadEnd - done.unreadBegin,
-          done.bodyLength));
+      (proven ? readers_ : unproven_)
+          .push_back(std::make_unique<ReadingHTTPConnection>(
+              std::move(done.socket), configuration_, logger_,
+              proven ? passTime : done.socket.acceptedAt, done.buffer.data() + done.unreadBegin,
+              done.unreadEnd - done.unreadBegin, done.bodyLength));
     it = inProgress_.erase(it);
   }
 }
 
-void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
-  for (auto it = readers_.begin(); it != readers_.end();) {
+void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark passTime) {
+  const bool fromPool = &list == &unproven_;
+  for (auto it = list.begin(); it != list.end();) {
     ReadingHTTPConnection& r = **it;
-    const std::string ip = AddressText(r.Parameters()->clientAddress);
+    // Only a failure's log line needs the address as text.
+    const auto ip = [&r] { return AddressText(r.Parameters()->clientAddress); };
     try {
       ConnectedSocket& socket = r.Parameters()->socket;
       const bool ready = set.ReadyForRead(socket.Descriptor()) || socket.IsSSLPending();
-      if (r.HasStartingData() || ready) {
+      Readers* destination = nullptr;
+      // A complete head here came with a connection that has just been given its place.
+      if (r.HasStartingData() || ready || r.Complete()) {
         try {
           if (r.HasStartingData())
             r.ProcessStartingData();
           if (ready && !r.Finished())
             r.Read(passTime);
-          if (r.Complete())
+          // A connection proven now takes a free place, or waits, unread, for one.
+          if (fromPool && Prove(socket, r.Complete()))
+            destination =
+                AdmittedConnectionCount() < configuration_.MaxConnections ? &readers_ : &waiting_;
+          if (destination != &waiting_ && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
@@ -204,24 +313,30 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
           r.Parameters()->closeAfterResponse = true;
         }
       }
+      if (destination == &waiting_ || (destination && !r.Finished())) {
+        const auto next = std::next(it);
+        destination->splice(destination->end(), list, it);
+        it = next;
+        continue;
+      }
       r.CheckIdle(passTime);
       if (r.Finished())
-        it = readers_.erase(it);
+        it = list.erase(it);
       else
         ++it;
       continue;
     } catch (const SocketClosedError&) {
-      logger_.Debug("Connection closed by remote host -- " + ip);
+      logger_.Debug("Connection closed by remote host -- " + ip());
     } catch (const SSL_read_Failed& e) {
-      logger_.Debug("OpenSSL read connection failed -- " + ip + ": " + e.what());
+      logger_.Debug("OpenSSL read connection failed -- " + ip() + ": " + e.what());
     } catch (const OpenSSLError& e) {
-      logger_.AuditSSL("OpenSSL connection failed " + ip + ": " + e.what());
-      logger_.Debug("OpenSSL connection failed -- " + ip + ": " + e.what());
+      logger_.AuditSSL("OpenSSL connection failed " + ip() + ": " + e.what());
+      logger_.Debug("OpenSSL connection failed -- " + ip() + ": " + e.what());
     } catch (const std::exception& e) {
-      logger_.Debug("PumpSockets read error with client -- " + ip + ": " + e.what());
+      logger_.Debug("PumpSockets read error with client -- " + ip() + ": " + e.what());
     }
     (*it)->Parameters()->socket.Reset();
-    it = readers_.erase(it);
+    it = list.erase(it);
   }
 }
 

@@ -2,11 +2,21 @@
 // HTTPServer: a single-threaded, poll-driven HTTP/1.1 server, plain or over TLS, serving the
 // files of a document root (or handing chosen paths to plug-ins).
 //
-// One pass of Run: accept on the listening sockets (only while fewer than MaxConnections
-// connections exist), pump the writing connections, read the requests' heads, answer every
-// complete request, and hand every kept-alive connection whose answer is done back to a new
-// reader, with the bytes that came after its request. Run returns within about 10 ms of the
-// stop event being set.
+// One pass of Run: accept on the listening sockets, pump the writing connections, read the
+// requests' heads, answer every complete request, and hand every kept-alive connection
+// whose answer is done back to a new reader, with the bytes that came after its request.
+// Run returns within about 10 ms of the stop event being set.
+//
+// Connections and the limit: a connection proves itself by a TLS handshake whose peer
+// AdmitPeer admits (on a server without TLS, by a complete request head). MaxConnections
+// counts proven connections alone, while read or answered; one proven while all are taken
+// waits, unread, until one ends. Connections not (yet) proven are accepted whenever one is
+// pending, into a pool of at most UnprovenConnectionLimit (a quarter of the descriptor
+// limit, at most kMaxUnprovenConnections): when it is full, the oldest unproven connection
+// being read is closed for the newcomer. They are read and answered (refusals, redirects)
+// as any other, but in a list of their own that is pumped once per kUnprovenPace at most:
+// however many there are and however they trickle, a peer that proves itself is served at
+// once and the pool costs the serving thread a bounded share of its time.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
@@ -58,9 +68,19 @@ class HTTPServer {
   HTTPServer& operator=(const HTTPServer&) = delete;
   virtual ~HTTPServer();
 
+  static constexpr std::uint32_t kMaxUnprovenConnections = 256;
+  // Unproven connections are read once per this time at most, however fast they trickle.
+  static constexpr base::TimeInterval kUnprovenPace = base::TimeInterval(50000);  // 50 ms
+
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
+  // Every connection held: read, waiting for a place, or answered.
   std::uint32_t TotalConnectionCount() const;
+  // Proven connections read or answered: what MaxConnections bounds.
+  std::uint32_t AdmittedConnectionCount() const;
+  // Connections not proven, read or answered: what UnprovenConnectionLimit bounds.
+  std::uint32_t UnprovenConnectionCount() const;
+  std::uint32_t UnprovenConnectionLimit() const { return unprovenLimit_; }
   void CloseWritingConnections() { pool_.CloseAll(); }
   void LogTLSCiphers();
   // The port of the first listening socket (the system's pick when Port is 0).
@@ -71,6 +91,9 @@ class HTTPServer {
   virtual void OnNewRequest(HTTPRequestParameters&) {}
   virtual void OnPumpingSockets() {}
   virtual std::uint32_t AllowRequest(HTTPRequestParameters& request, HTTPPlugIn* plugIn);
+  // Whether the peer of a TLS connection whose handshake has just finished is one this
+  // server serves (asked once per connection); the base server admits every peer.
+  virtual bool AdmitPeer(ConnectedSocket&) { return true; }
   // Writes the owner's request log line; a failure is logged and the request still answered.
   virtual void LogRequest(const HTTPRequestParameters&) {}
   virtual bool ProcessExternalRequest(const std::shared_ptr<HTTPRequestParameters>&,
@@ -79,9 +102,15 @@ class HTTPServer {
   }
 
  private:
-  void AddSocketsForSelect(SocketSet& set);
-  void PumpSockets(SocketSet& set);
-  void PumpReadingConnections(SocketSet& set, base::TimeMark passTime);
+  using Readers = std::list<std::unique_ptr<ReadingHTTPConnection>>;
+  void AddSocketsForSelect(SocketSet& set, bool withUnproven);
+  void PumpSockets(SocketSet& set, bool withUnproven);
+  void PumpReadingConnections(Readers& list, SocketSet& set, base::TimeMark passTime);
+  // Whether an unproven connection has now proven itself (judged after each read).
+  bool Prove(ConnectedSocket& socket, bool headComplete);
+  void AdmitWaiting(base::TimeMark passTime);
+  bool CloseOldestUnproven();
+  void Accept(const ServerSocket& socket, base::TimeMark passTime);
   void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   void ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   std::string RedirectAuthority() const;
@@ -92,7 +121,13 @@ class HTTPServer {
   base::EventMaster& stop_;
   bool stopping_ = false;
   SharedSslContext context_;
-  std::list<std::unique_ptr<ReadingHTTPConnection>> readers_;
+  // Proven connections being read, each with its place under MaxConnections.
+  Readers readers_;
+  // Connections not proven, being read: the pool.
+  Readers unproven_;
+  // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
+  Readers waiting_;
+  std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;
   std::vector<ServerSocket> ownSockets_;

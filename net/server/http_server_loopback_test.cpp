@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -555,35 +557,77 @@ TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
   ::close(fd);
 }
 
-std::atomic<std::uint32_t> sMostConnections{0};
+std::atomic<std::uint32_t> sMostAdmitted{0};
+std::atomic<std::uint32_t> sTotal{0};
+std::atomic<std::uint32_t> sUnproven{0};
 
 class CountingServer : public HTTPServer {
  public:
   using HTTPServer::HTTPServer;
   void OnPumpingSockets() override {
-    sMostConnections = std::max(sMostConnections.load(), TotalConnectionCount());
+    sMostAdmitted = std::max(sMostAdmitted.load(), AdmittedConnectionCount());
+    sTotal = TotalConnectionCount();
+    sUnproven = UnprovenConnectionCount();
   }
 };
 
-TEST_F(ServerTest, ConnectionLimitHoldsNewClientsBackUntilOthersEnd) {
+// Reads every client until each has closed; what each got.
+std::vector<std::string> ReadAllUntilClosed(const std::vector<int>& fds, double seconds) {
+  std::vector<std::string> got(fds.size());
+  std::vector<bool> open(fds.size(), true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> p;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (open[i])
+        p.push_back(pollfd{fds[i], POLLIN, 0});
+    if (p.empty())
+      return got;
+    if (::poll(p.data(), p.size(), 50) <= 0)
+      continue;
+    for (const pollfd& e : p) {
+      if (!e.revents)
+        continue;
+      const std::size_t i = std::size_t(std::find(fds.begin(), fds.end(), e.fd) - fds.begin());
+      char buf[65536];
+      const ssize_t n = ::recv(e.fd, buf, sizeof buf, 0);
+      if (n <= 0)
+        open[i] = false;
+      else
+        got[i].append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  throw std::runtime_error("a client was never answered to its end");
+}
+
+TEST_F(ServerTest, ConnectionLimitCountsServedConnectionsAlone) {
   config_.MaxConnections = 2;
-  sMostConnections = 0;
+  sMostAdmitted = 0;
+  // Larger than what loopback buffers hold: an answer lasts until its client reads.
+  const std::string big = Pattern(24u << 20);
+  WriteFile(root_.File("big"), big);
   Start<CountingServer>(false);
   std::vector<int> clients;
   for (int i = 0; i < 5; ++i) {
     clients.push_back(Connect(port_));
-    SendAll(clients.back(), "GET /g HTTP/1.1\r\n");
+    SendAll(clients.back(), "GET /big HTTP/1.1\r\n");
   }
-  ASSERT_TRUE(PollUntil([] { return sMostConnections.load() == 2; }, 30));
+  // Unfinished heads prove nothing: all five are taken, none counts against the limit.
+  ASSERT_TRUE(PollUntil([] { return sTotal.load() == 5 && sUnproven.load() == 5; }, 30));
+  EXPECT_EQ(sMostAdmitted.load(), 0u);
   for (int fd : clients)
     SendAll(fd, "Connection: close\r\n\r\n");
-  for (int fd : clients) {
-    const auto responses = Split(ReadUntilClosed(fd, 30));
-    ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].body, "the file g");
-    ::close(fd);
+  // Two are answered while nobody reads; the other three wait for a place.
+  ASSERT_TRUE(PollUntil([] { return sMostAdmitted.load() == 2 && sUnproven.load() == 0; }, 30));
+  const auto answers = ReadAllUntilClosed(clients, 120);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto responses = Split(answers[i]);
+    ASSERT_EQ(responses.size(), 1u) << "client " << i;
+    EXPECT_TRUE(responses[0].body == big) << "client " << i;
   }
-  EXPECT_EQ(sMostConnections.load(), 2u);
+  for (int fd : clients)
+    ::close(fd);
+  EXPECT_EQ(sMostAdmitted.load(), 2u);
 }
 
 // --- owner hooks ----------------------------------------------------------------------------

@@ -99,6 +99,8 @@ class ReadingHTTPConnection {
   void Read(base::TimeMark passTime);
   // Closes the connection when its head is not whole ReadTimeOut after the start.
   void CheckIdle(base::TimeMark passTime);
+  // The time-out counts from passTime on (a connection that waited for a free place).
+  void RestartTimeOut(base::TimeMark passTime) { start_ = passTime; }
   void Close();
 
   bool Finished() const { return finished_; }

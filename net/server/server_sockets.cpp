@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,15 +50,17 @@ void CloseDescriptor(int fd) {
 
 // ---------------------------------------------------------------------------------------
 void SocketSet::Set(int descriptor, short events) {
-  if (descriptor == -1)
+  if (descriptor < 0)
     return;
-  auto it = index_.find(descriptor);
-  if (it != index_.end()) {
-    entries_[it->second].events |= events;
+  const auto at = static_cast<std::size_t>(descriptor);
+  if (at >= index_.size())
+    index_.resize(std::max(at + 1, index_.size() * 2), 0);
+  if (index_[at] != 0) {
+    entries_[index_[at] - 1].events |= events;
     return;
   }
-  index_.emplace(descriptor, static_cast<std::uint32_t>(entries_.size()));
   entries_.push_back(pollfd{descriptor, events, 0});
+  index_[at] = static_cast<std::uint32_t>(entries_.size());
 }
 
 void SocketSet::Select(TimeInterval timeout) {
@@ -71,10 +74,10 @@ void SocketSet::Select(TimeInterval timeout) {
 }
 
 short SocketSet::Returned(int descriptor) const {
-  if (descriptor == -1)
+  const auto at = static_cast<std::size_t>(descriptor);
+  if (descriptor < 0 || at >= index_.size() || index_[at] == 0)
     return 0;
-  auto it = index_.find(descriptor);
-  return it == index_.end() ? 0 : entries_[it->second].revents;
+  return entries_[index_[at] - 1].revents;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -102,6 +105,8 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   initialised_ = other.initialised_;
   recognisePlain_ = other.recognisePlain_;
   certificateVerdict = other.certificateVerdict;
+  proven = other.proven;
+  peerJudged = other.peerJudged;
   acceptedAt = other.acceptedAt;
   return *this;
 }
@@ -160,6 +165,10 @@ std::size_t ConnectedSocket::Write(const unsigned char* data, std::size_t size) 
     return 0;
   ThrowLastSocketError(static_cast<int>(n));
   return static_cast<std::size_t>(n);
+}
+
+bool ConnectedSocket::HandshakeDone() const {
+  return ssl_ && SSL_is_init_finished(ssl_.get());
 }
 
 bool ConnectedSocket::IsSSLPending() const {

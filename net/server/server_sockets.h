@@ -60,7 +60,9 @@ class SocketSet {
 
  private:
   short Returned(int descriptor) const;
-  std::map<int, std::uint32_t> index_;
+  // By descriptor: its entry's index plus one, 0 for none. Descriptors are small numbers,
+  // and a flat index costs no allocation per descriptor in a set built every pass.
+  std::vector<std::uint32_t> index_;
   std::vector<pollfd> entries_;
 };
 
@@ -91,8 +93,15 @@ class ConnectedSocket {
   X509* GetClientCertificate() const;
   STACK_OF(X509) * GetClientCertificateChain() const;
   SSL* Connection() const { return ssl_.get(); }
+  // The TLS handshake has finished (false for a plain connection).
+  bool HandshakeDone() const;
   // The owner's admission verdict for this connection: 0 unchecked, 1 valid, 2 invalid.
   std::uint32_t certificateVerdict = 0;
+  // The connection has proven itself (a TLS peer the owner admitted when its handshake
+  // finished; on a server without TLS, a complete request head): only such connections
+  // count against MaxConnections. peerJudged: the finished handshake was judged.
+  bool proven = false;
+  bool peerJudged = false;
   // The pass time of the accept: a connection refused by its owner (verdict 2) reads every
   // further request head against the time-out from here, so it cannot be kept by repeating
   // refused requests.

@@ -109,17 +109,23 @@ TEST(ConnectedSocket, AMoveKeepsTheDescriptorTheVerdictAndTheAcceptTime) {
   ConnectedSocket first(pair[0], nullptr, IPAddressUnified(127, 0, 0, 1), config);
   first.certificateVerdict = 2;
   first.acceptedAt = TimeMark(123456789);
+  first.proven = true;
+  first.peerJudged = true;
   ConnectedSocket constructed(std::move(first));
   EXPECT_FALSE(first.IsOpen());
   EXPECT_EQ(constructed.Descriptor(), pair[0]);
   EXPECT_EQ(constructed.certificateVerdict, 2u);
   EXPECT_EQ(constructed.acceptedAt, TimeMark(123456789));
+  EXPECT_TRUE(constructed.proven);
+  EXPECT_TRUE(constructed.peerJudged);
   ConnectedSocket assigned;
   assigned = std::move(constructed);
   EXPECT_FALSE(constructed.IsOpen());
   EXPECT_EQ(assigned.Descriptor(), pair[0]);
   EXPECT_EQ(assigned.certificateVerdict, 2u);
   EXPECT_EQ(assigned.acceptedAt, TimeMark(123456789));
+  EXPECT_TRUE(assigned.proven);
+  EXPECT_TRUE(assigned.peerJudged);
   ::close(pair[1]);
 }
 

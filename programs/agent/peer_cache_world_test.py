@@ -5,8 +5,8 @@ namespace) that issues their client certificates under the example deployment an
 action whose file the three need. One agent fetches the file from the relay; the others
 take it from that agent's HTTPS file server, so the relay's log shows one transfer. The file
 server admits only peers with a certificate of the deployment, and clients without one that
-hold all its connections (testing/net/holding_clients.py) keep a peer out no longer than the
-read time-out.
+hold as many connections as it admits peers (testing/net/holding_clients.py) keep no peer
+out and are closed at the read time-out.
 
     peer_cache_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
@@ -231,10 +231,10 @@ class PeerCacheBetweenAgents(unittest.TestCase):
                        240, self.agents)
         except AssertionError as e:
             raise AssertionError(str(e) + "\n" + self.story())
-        # Every connection the server takes at once (20 with the default settings) held by
-        # TLS clients that never present a certificate and trickle one header line for far
-        # longer than the peer below waits; the peer is served once the read time-out of
-        # their accepts has passed.
+        # As many connections as the server admits peers (20 with the default settings) held
+        # by TLS clients that never present a certificate and trickle one header line for
+        # far longer than the peer below waits; the peer is served beside them, and each is
+        # closed at the read time-out of its accept.
         holders = subprocess.Popen(
             ["ip", "netns", "exec", self.bridge.switch, sys.executable,
              os.path.join(SOURCE, "testing/net/holding_clients.py"), self.bridge.agent_address(1),
