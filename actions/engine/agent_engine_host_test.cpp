@@ -17,6 +17,9 @@
 
 #include "actions/engine/agent_engine_host.h"
 #include "runtime/control/control_commands.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "foundation/settings/system_root.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
@@ -31,6 +34,7 @@ using namespace orv::http;
 using namespace orv::base;
 using namespace orv::files;
 using namespace orv::settings;
+using namespace orv::registry;
 
 namespace orv::action_engine {
 
@@ -269,6 +273,52 @@ TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
   AgentEngineHost host;
   host.ClearRestartCommand();
   EXPECT_FALSE(mark.load());
+}
+
+// What the user interface answers the engine is kept where the Parts of the agent read it:
+// the reminder choices in the options manager's settings, the run-at time in the action's
+// state; and a masthead that named another content encoding has the agent restart once.
+class AgentEngineHostAnswers : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    ResetOptionsManagerState();
+  }
+  void TearDown() override {
+    ResetOptionsManagerState();
+    AdviceListFixture::TearDown();
+  }
+};
+
+TEST_F(AgentEngineHostAnswers, TheRemindersAreTheOptionsManagersSettings) {
+  AgentEngineHost host;
+  const Instant later(std::int64_t{1900000000} * 1000000);
+  host.SetRemindTime(later);
+  host.SetRemindIntervalSeconds(600);
+  OptionsManager& options = OptionsManager::The();
+  Instant kept;
+  ASSERT_TRUE(options.GetPostponedActionRemindTime(kept));
+  EXPECT_EQ(kept, later);
+  EXPECT_EQ(options.GetPostponedActionRemindIntervalSeconds(), 600u);
+}
+
+TEST_F(AgentEngineHostAnswers, TheRunAtTimeIsTheActionsState) {
+  MessageFile* f = AddFile(*site, "action.zqf", "action");
+  const std::uint32_t i = Add(*f, PersistentMessageLocationData{kLeaf, 0, 6, 0}, 42);
+  AgentEngineHost host;
+  const Instant at(std::int64_t{1900000000} * 1000000);
+  host.SetRunAtTime(i, at);
+  EXPECT_EQ(host.State(i).thirdMoment, at.Microseconds());
+  host.SetRunAtTime(AdviceList::kNone, at);  // an action no longer in the index: nothing
+}
+
+TEST_F(AgentEngineHostAnswers, ANewContentEncodingRestartsTheAgentOnce) {
+  AgentEngineHost host;
+  EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
+  OptionsManager::The().SetTranscodeRestartNeeded(true);
+  EXPECT_TRUE(host.TakeTranscodeRestartNeeded());
+  EXPECT_FALSE(OptionsManager::The().GetTranscodeRestartNeeded());
+  EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
 }
 
 }  // namespace
