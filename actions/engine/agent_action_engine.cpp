@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/commands/mirror_download_action_parser.h"
 #include "actions/engine/agent_transform.h"
 #include "actions/engine/client_download_jobs.h"
 #include "actions/engine/client_mirror_download_action_parser.h"
+#include "actions/engine/group_actions.h"
 #include "actions/peercache/peer_cache.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/evaluation_pacing.h"
@@ -287,7 +290,17 @@ void AgentEvaluationServices::SetTranscodeConstraint(EngineActionData& data,
   gate_.SetTranscodeConstraint(data, item);
 }
 
-void AgentEvaluationServices::LogRemovedFiles(std::uint32_t, const Site*) {}
+// The members whose pre-cached files another job's download evicted to make room say so
+// once, from the "removed" mark in their download folders.
+void AgentEvaluationServices::LogRemovedFiles(std::uint32_t leaderIndex, const Site* site) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> members;
+  for (const std::uint32_t i : SubActionIndices(leaderIndex))
+    if (i < list.Count())
+      members.emplace_back(i, list[i].ContentId());
+  gate_.LogRemovedFiles(StoragePath::GetGlobalLocation().Child(View(cRESERVED_DIRECTORY_DOWNLOAD)),
+                        site != nullptr ? site->Name() : UStringRef<UTF8>(), members);
+}
 
 // ---- Taking's neighbours.
 

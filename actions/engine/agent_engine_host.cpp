@@ -34,6 +34,7 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 #include "trust/signatures/eval_fips_context.h"
+#include "ui/agent/page_relevance.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
@@ -303,9 +304,14 @@ bool AgentEngineHost::DesiredFipsMode() {
   return GetDesiredFipsMode();
 }
 
-// Content-encoding changes take effect when the agent next starts on its own.
+// Set when the masthead named another content encoding: the end of the running action is
+// when the agent restarts to take it.
 bool AgentEngineHost::TakeTranscodeRestartNeeded() {
-  return false;
+  OptionsManager& options = OptionsManager::The();
+  if (!options.GetTranscodeRestartNeeded())
+    return false;
+  options.SetTranscodeRestartNeeded(false);
+  return true;
 }
 
 // The agent's self-imposed restart, as start-up begins it too: said in the client log and
@@ -563,10 +569,28 @@ void AgentEngineHost::MarkActionAnalysisForEvaluation(std::uint32_t index, std::
     Index().MarkForAnalysis(index);
 }
 
-void AgentEngineHost::SetRemindTime(const Instant&) {}
-void AgentEngineHost::SetRemindIntervalSeconds(std::uint32_t) {}
-void AgentEngineHost::SetRunAtTime(std::uint32_t, const Instant&) {}
-void AgentEngineHost::MakePageAvailable(const std::string&, const std::string&, std::uint32_t) {}
+// The user's "remind me" choices for postponed actions are the options manager's to keep.
+void AgentEngineHost::SetRemindTime(const Instant& time) {
+  OptionsManager::The().SetPostponedActionRemindTime(time);
+}
+void AgentEngineHost::SetRemindIntervalSeconds(std::uint32_t seconds) {
+  OptionsManager::The().SetPostponedActionRemindIntervalSeconds(seconds);
+}
+
+// The moment the user interface gave the action to run at is its state's run-at time.
+void AgentEngineHost::SetRunAtTime(std::uint32_t index, const Instant& time) {
+  if (!ValidIndex(index))
+    return;
+  ActionState state = State(index);
+  state.thirdMoment = time.Microseconds();
+  SetState(index, state);
+}
+
+// The page a link of the user interface names, preprocessed, goes back to the tab that asked.
+void AgentEngineHost::MakePageAvailable(const std::string& name, const std::string& text,
+                                        std::uint32_t number) {
+  agent_ui::MakePageAvailable(View(name), CopiedUString<UTF8>(View(text)), number);
+}
 // The power history's session events: activity at the record's time mark, log-on and
 // log-off when the channel saw them.
 void AgentEngineHost::ActivityEvent(std::uint32_t type, std::uint32_t event, const Instant& time,

@@ -15,8 +15,16 @@
 #include <variant>
 #include <vector>
 
+#include "actions/engine/agent_action_engine.h"
 #include "actions/engine/agent_engine_host.h"
+#include "actions/engine/group_actions.h"
+#include "actions/engine/action_manager.h"
+#include "foundation/files/storage_path.h"
+#include "agent/service/neighbour_services.h"
 #include "runtime/control/control_commands.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "foundation/settings/system_root.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
@@ -31,6 +39,7 @@ using namespace orv::http;
 using namespace orv::base;
 using namespace orv::files;
 using namespace orv::settings;
+using namespace orv::registry;
 
 namespace orv::action_engine {
 
@@ -269,6 +278,94 @@ TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
   AgentEngineHost host;
   host.ClearRestartCommand();
   EXPECT_FALSE(mark.load());
+}
+
+// What the user interface answers the engine is kept where the Parts of the agent read it:
+// the reminder choices in the options manager's settings, the run-at time in the action's
+// state; and a masthead that named another content encoding has the agent restart once.
+class AgentEngineHostAnswers : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    ResetOptionsManagerState();
+  }
+  void TearDown() override {
+    ResetOptionsManagerState();
+    AdviceListFixture::TearDown();
+  }
+};
+
+TEST_F(AgentEngineHostAnswers, TheRemindersAreTheOptionsManagersSettings) {
+  AgentEngineHost host;
+  const Instant later(std::int64_t{1900000000} * 1000000);
+  host.SetRemindTime(later);
+  host.SetRemindIntervalSeconds(600);
+  OptionsManager& options = OptionsManager::The();
+  Instant kept;
+  ASSERT_TRUE(options.GetPostponedActionRemindTime(kept));
+  EXPECT_EQ(kept, later);
+  EXPECT_EQ(options.GetPostponedActionRemindIntervalSeconds(), 600u);
+}
+
+TEST_F(AgentEngineHostAnswers, TheRunAtTimeIsTheActionsState) {
+  MessageFile* f = AddFile(*site, "action.zqf", "action");
+  const std::uint32_t i = Add(*f, PersistentMessageLocationData{kLeaf, 0, 6, 0}, 42);
+  AgentEngineHost host;
+  const Instant at(std::int64_t{1900000000} * 1000000);
+  host.SetRunAtTime(i, at);
+  EXPECT_EQ(host.State(i).thirdMoment, at.Microseconds());
+  host.SetRunAtTime(AdviceList::kNone, at);  // an action no longer in the index: nothing
+}
+
+TEST_F(AgentEngineHostAnswers, ANewContentEncodingRestartsTheAgentOnce) {
+  AgentEngineHost host;
+  EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
+  OptionsManager::The().SetTranscodeRestartNeeded(true);
+  EXPECT_TRUE(host.TakeTranscodeRestartNeeded());
+  EXPECT_FALSE(OptionsManager::The().GetTranscodeRestartNeeded());
+  EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
+}
+
+// A group member whose pre-cached files another job evicted has a "removed" mark in its own
+// download folder (global data / "__Download" / site / id): the group's evaluation takes it
+// for each member, and only for the group's members.
+TEST_F(AgentEngineHostAnswers, TheMembersRemovedMarksAreTakenFromTheirDownloadFolders) {
+  // The file's message holds the group: its leader (101) and the members 5 and 7.
+  MessageFile* f = AddFile(*site, "group.zqf", "group");
+  Add(*f, PersistentMessageLocationData{MessageFlag::complete, 0, 1000, 0}, 100);
+  const std::uint32_t leader =
+      Add(*f, PersistentMessageLocationData{kGroup | MessageFlag::complete, 10, 900, 1}, 101);
+  for (const std::uint32_t member :
+       {Add(*f, PersistentMessageLocationData{kGroup | kLeaf, 20, 100, 1}, 5),
+        Add(*f, PersistentMessageLocationData{kGroup | kLeaf, 100, 200, 2}, 7)}) {
+    NotationReference n(index().At(member));
+    n.Set()->GetActionState().actionFlags = action_state_flags::action;
+  }
+  MessageFile* other = AddFile(*site, "other.zqf", "other");
+  Add(*other, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 9);
+  StoragePath::CreateGlobalLocation();
+  const FileLocation downloads = StoragePath::GetGlobalLocation().Child(U8("__Download"));
+  std::vector<FileLocation> marks;
+  for (const char* id : {"5", "7", "9"}) {
+    const FileLocation folder = downloads.Child(site->Name()).Child(TextRef(id));
+    CreateDirectoryTree(folder);
+    marks.push_back(folder.Child(U8("removed")));
+    const auto owned = marks.back().PathRef();
+    const UStringRef<UTF8> path = owned.Ref();
+    std::ofstream(std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits()))
+        << "a.bin\n";
+  }
+  auto& actionSite = service::NeighbourServices::The().actions.getActionSite;
+  Site* const theSite = site;
+  actionSite = [theSite]() -> Site* { return theSite; };
+  AgentEngineHost host;
+  ActionManager engine(host);
+  AgentEvaluationServices services(host, engine);
+  services.LogRemovedFiles(leader, site);
+  actionSite = nullptr;
+  EXPECT_FALSE(Exists(marks[0]));
+  EXPECT_FALSE(Exists(marks[1]));
+  EXPECT_TRUE(Exists(marks[2])) << "not a member of the group";
 }
 
 }  // namespace

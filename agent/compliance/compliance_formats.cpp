@@ -27,7 +27,8 @@ bool Is(UStringRef<UTF8> name, const char* literal) {
   return BytesOf(name) == literal;
 }
 
-// Collects the writer's output with CR LF line breaks.
+// Collects the writer's output with CR LF line breaks; the stream's ends add nothing to
+// the text.
 class TextLines : public LineReceiver {
  public:
   void Start(std::uint64_t) override {}

@@ -120,11 +120,11 @@ class IndexedMessage : public PacedMessage {
   std::uint32_t index_;
 };
 
-// The evaluation pacing over the background evaluation pool. The pool's processing-action
-// flag is the pacing's own: the action engine that reads it is not there yet. Processing is
-// requested by no one in this agent (the action engine's work is ActionEngineBusy), so the
-// processing-requested flag stays clear. It sleeps, stops and logs as the control manager
-// and the agent's logs do.
+// The evaluation pacing over the background evaluation pool. Both processing flags are the
+// pool's resume state: the processing-action mode chooses the resume point the evaluation
+// saves into and reads, and the evaluation asks for processing to go on when the last
+// unprocessed file went in that mode. It sleeps, stops and logs as the control manager and
+// the agent's logs do.
 class AgentEvaluationServices : public EvaluationControlAndLogs {
  public:
   void StopIdle() override { AdvicePool::The().StopIdle(); }
@@ -134,10 +134,24 @@ class AgentEvaluationServices : public EvaluationControlAndLogs {
   bool BackgroundEvaluationStopped() override {
     return AdvicePool::The().BackGroundAdviceEvaluationStopped();
   }
-  bool GetProcessingAction() override { return processingAction_; }
-  void SetProcessingActionFlag(bool processing) override { processingAction_ = processing; }
-  bool GetProcessingRequested() override { return false; }
-  void ClearProcessingRequested() override {}
+  bool GetProcessingAction() override {
+    const ResumeState* resume = Resume();
+    return resume != nullptr ? resume->processingAction : earlyProcessingAction_;
+  }
+  void SetProcessingActionFlag(bool processing) override {
+    if (ResumeState* resume = Resume())
+      resume->processingAction = processing;
+    else
+      earlyProcessingAction_ = processing;
+  }
+  bool GetProcessingRequested() override {
+    const ResumeState* resume = Resume();
+    return resume != nullptr && resume->actionUnprocessedDone;
+  }
+  void ClearProcessingRequested() override {
+    if (ResumeState* resume = Resume())
+      resume->actionUnprocessedDone = false;
+  }
   void DoBackgroundAdviceEvaluation(EvaluationPacingContext& context) override {
     AdvicePool::The().DoBackgroundAdviceEvaluation(context.timeSlice);
   }
@@ -179,7 +193,22 @@ class AgentEvaluationServices : public EvaluationControlAndLogs {
   Instant GetApparentServerDate() override { return RegistrationManager::GetApparentServerDate(); }
 
  private:
-  bool processingAction_ = true;
+  // The pool's resume state, once the pool exists (the evaluation's start-up makes it after
+  // its context: the flags are not a reason to make it sooner). The mode set before then is
+  // the pool's from its first sight on.
+  ResumeState* Resume() {
+    if (!AdvicePool::Exists())
+      return nullptr;
+    ResumeState& resume = AdvicePool::The().GetResumeState();
+    if (!poolSeen_) {
+      poolSeen_ = true;
+      resume.processingAction = earlyProcessingAction_;
+    }
+    return &resume;
+  }
+
+  bool earlyProcessingAction_ = false;
+  bool poolSeen_ = false;
 };
 
 class AgentAnalysisPropertyServices : public AnalysisPropertyServices {

@@ -23,6 +23,7 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/advice_pool.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/velkor_context.h"
 #include "inspectors/agent/agent_state_areas.h"
@@ -71,6 +72,8 @@ class AgentServices : public AdviceListFixture {
     InstallAgentServices();
   }
   void TearDown() override {
+    // The pool holds the place it stopped at, in sites the fixture is about to destroy.
+    AdvicePool::DestroyAll();
     UninstallAgentServices();
     ResetOptionsManagerState();
     AdviceListFixture::TearDown();
@@ -317,6 +320,32 @@ TEST_F(AgentServices, TheBackgroundEvaluationAsksTheAgent) {
   for (const auto& c : cases)
     EXPECT_EQ(services.IsExpired(TextRef<UTF8>(c.endTime), c.gmt), c.expired) << c.endTime;
   ResetRegistrationManagerState();
+}
+
+// The pacing's processing flags are the background evaluation's: the mode it sets chooses
+// the pool's resume point, and the pool's note that the last unprocessed file went in that
+// mode keeps the mode on for one more update, which clears the note.
+TEST_F(AgentServices, TheProcessingFlagsAreTheBackgroundEvaluations) {
+  ResumeState& resume = AdvicePool::The().GetResumeState();
+  EvaluationManager& manager = EvaluationManager::The();
+  auto& busy = NeighbourServices::The().actions.isActiveAction;
+  busy = [] { return false; };
+
+  manager.SetProcessingAction();
+  EXPECT_TRUE(resume.processingAction);
+  EXPECT_TRUE(manager.GetProcessingAction());
+  EXPECT_EQ(&resume.Selected(), &resume.points[0]);
+
+  resume.actionUnprocessedDone = true;
+  manager.UpdateProcessingAction();
+  EXPECT_TRUE(manager.GetProcessingAction());
+  EXPECT_FALSE(resume.actionUnprocessedDone);
+
+  manager.UpdateProcessingAction();
+  EXPECT_FALSE(manager.GetProcessingAction());
+  EXPECT_FALSE(resume.processingAction);
+  EXPECT_EQ(&resume.Selected(), &resume.points[1]);
+  busy = nullptr;
 }
 
 // The evaluation's events are the diagnostic log's lines at its detail level.

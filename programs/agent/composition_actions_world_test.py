@@ -4,7 +4,8 @@ ORVClient over the test relay shows it: an action whose end time has passed by t
 clock does not run and is reported expired; "action may require restart" sees the restart an
 earlier action required; the gather a running action held back comes as soon as the action
 has ended; an item's relevance changes are client-log lines, the evaluation's events are
-diagnostic-log lines and side-lining follows its setting.
+diagnostic-log lines and side-lining follows its setting; a text an action cannot convert to
+the content encoding reaches the diagnostic log through the UI I/O manager.
 
     composition_actions_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -203,6 +204,54 @@ class EvaluationOfItems(ActionsOfTheAgent):
         self.stop()
         self.assertEqual(self.lines("side line file"), [])
         self.assertEqual(self.diagnostic_lines("SideLined file:"), [])
+
+
+
+class TextOutsideTheContentEncoding(ActionsOfTheAgent):
+    # A file name the content encoding of the example deployment (ISO-8859-1) cannot hold.
+    NAME = "\u65e5"
+
+    @classmethod
+    def actions(cls, world):
+        names = out(world, "names")
+        return {"setting.zqf": action(
+            751, RAN % "tried" + 'setting "named"="{concatenation of names of files of folder '
+            '"%s"}" on "{now}" for client\n' % names,
+            relevance=until_written(world, "tried"), head=CURRENT)}
+
+    def diagnostic_log(self):
+        return os.path.join(self.world.storage, "diagnostic.log")
+
+    def setUp(self):
+        ActionsOfTheAgent.setUp(self)
+        os.makedirs(out(self.world, "names"))
+        open(os.path.join(out(self.world, "names"), self.NAME), "w").close()
+        self.world.settings.update({"_ORVClient_EMsg_Detail": "10",
+                                    "_ORVClient_EMsg_File": self.diagnostic_log()})
+        self.world.write_settings()
+
+    def tearDown(self):
+        for name in ("_ORVClient_EMsg_Detail", "_ORVClient_EMsg_File"):
+            self.world.settings.pop(name, None)
+        ActionsOfTheAgent.tearDown(self)
+
+    def failures(self):
+        try:
+            with open(self.diagnostic_log(), encoding="utf-8", errors="replace") as f:
+                return [line for line in f
+                        if "transcoding UTF8ToZqf in TransformPercentEncodedItem" in line]
+        except FileNotFoundError:
+            return []
+
+    def test_the_failed_conversion_is_a_diagnostic_log_line(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:751) ending action"), "the action's end")
+        # The line comes from the UI I/O manager's thread, through the control manager.
+        self.wait_for(self.failures, "the conversion's diagnostic line")
+        self.assertIn("[ThreadTime:", self.failures()[0])
+        self.stop()
+        self.assertTrue(self.lines("Encoding error in value."))
+        self.assertEqual(runs(self.world, "tried"), 1)
 
 
 if __name__ == "__main__":

@@ -38,7 +38,8 @@ HOOK_STRUCTS = {
     "runtime/control/control_manager.h": "ControlManagerHooks",
     "runtime/control/control_commands.h": "ControlCommandHooks",
 }
-# Every program installs its transcoding services, each its own.
+# The agent's transcoder and its services are the agent's alone: the query tools never
+# configure it and tell of their conversion failures in their answers.
 TRANSCODING = "ClientTranscodeServices"
 # Every program judges a computer's certificate by the agent's check and opens protected
 # settings by the agent's protection.
@@ -142,7 +143,7 @@ class Seams(WorldCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assert_all_installed("vantel")
         report = read_report(os.path.join(self.reports, "vantel"))
-        self.assertIn(TRANSCODING, report)
+        self.assertNotIn(TRANSCODING, report)
         self.assertIn(REVOCATION, report)
         self.assertIn(SECRETS, report)
 
@@ -154,7 +155,7 @@ class Seams(WorldCase):
                         "vantel -qc wrote no report (%s): %s" % (run.returncode, run.stderr))
         self.assert_all_installed("vantel-qc")
         report = read_report(os.path.join(self.reports, "vantel-qc"))
-        self.assertIn(TRANSCODING, report)
+        self.assertNotIn(TRANSCODING, report)
         self.assertIn(REVOCATION, report)
         self.assertIn(SECRETS, report)
 
@@ -169,7 +170,7 @@ class Seams(WorldCase):
                         "xvantel wrote no report (%s): %s" % (run.returncode, run.stderr))
         self.assert_all_installed("xvantel")
         report = read_report(os.path.join(self.reports, "xvantel"))
-        self.assertIn(TRANSCODING, report)
+        self.assertNotIn(TRANSCODING, report)
         self.assertIn(REVOCATION, report)
         self.assertIn(SECRETS, report)
 

@@ -78,6 +78,8 @@ struct FastQuestionEvaluationData {
   std::string Encode() const;
 };
 
+// The co-process keeps no log of its own to list the blocked inspectors in: the agent sent
+// the list, and a question that asks a blocked one is answered with its "E: " line.
 class NullInspectorBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
   void LogBlacklistedInspector(base::ConstData) override {}
@@ -123,6 +125,8 @@ class VANTELChildRequestHandler : public relevance_engine::ChildWorker::RequestH
   void acceptRequestData(const unsigned char* data, unsigned long length, bool last) override;
   bool fetchResponseData() override;
   const std::vector<unsigned char>& peekResponseData() const override { return outgoing; }
+  // Nothing to hand over: a response is built whole before the channel fetches it, and the
+  // co-process holds no state past its process.
   void prepareForShutdown() override {}
 
   // The bytes not yet fetched (tests).

@@ -84,6 +84,8 @@ class CoutLineReceiver : public base::LineReceiver {
   // Pushes what is written so far (the prompt, which ends no line).
   void Flush();
 
+  // The stream's ends write nothing: the file is flushed at each line break and closed by
+  // the destructor, and an answer file holds only the lines.
   void Start(std::uint64_t) override {}
   // Writes the bytes up to the first zero byte; a prefix at line start is left out.
   void Receive(base::ConstData data) override;

@@ -76,6 +76,8 @@ class VantelPragleList {
   // Reads the list again now (tests; a new storage folder).
   void Reload();
 
+  // Always false: a tool evaluates questions, never a content item's own relevance, so the
+  // content lists it asks for are never refused as inside one.
   static bool ContextGetEvaluatingPragleRelevance();
 
  private:

@@ -27,7 +27,6 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
 #include "trust/signatures/inspector_certificate_data.h"
-#include "trust/transcoding/client_transcode.h"
 
 using namespace orv::network;
 using namespace orv::file_inspectors;
@@ -36,7 +35,6 @@ using namespace orv::http;
 namespace orv::vantel {
 
 using namespace orv::signatures;
-using namespace orv::transcoding;
 using namespace orv::relevance_engine;
 using namespace orv::base;
 using namespace orv::files;
@@ -72,13 +70,6 @@ bool ToolDnsName(std::string& name) {
   return named;
 }
 
-// A tool keeps no client log and runs no UI I/O manager: the transcoder's lines go nowhere.
-class NoClientLogTranscodeServices : public ClientTranscodeServices {
- public:
-  void DebugMessage(const UStringRef<UTF8>&) override {}
-  void UILog(const UStringRef<UTF8>&, bool) override {}
-};
-
 // A "%XX" run of a relevance string is text in the content encoding, as the agent reads it
 // (a tool converts with the process encodings; it configures no agent transcoding). A
 // conversion that fails may have stopped inside a multi-byte character: the lexer then tries
@@ -100,8 +91,9 @@ void InstallQueryToolSources() {
   SetGlobalDataLocationSource(&ToolGlobalDataLocation);
   SetDnsNameSource(&ToolDnsName);
   InstallInspectorCertificateData();
-  static NoClientLogTranscodeServices transcoding;
-  SetClientTranscodeServices(&transcoding);
+  // No transcoding services: the tools never configure the agent's transcoder (their
+  // encodings come from the masthead at start-up) and tell of a line they cannot convert
+  // in their own answers, so nothing of theirs has a line for its logs.
   // After the encodings are fixed (InitializeEncoding).
   SetPercentRunDecoder(&ToolContentPercentRun);
   // The HTTP clients the inspectors use judge a deployment's certificate as the agent's do.

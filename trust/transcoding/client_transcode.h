@@ -20,9 +20,10 @@
 //                                    local encoding is UTF-8 or the text is US-ASCII; else
 //                                    LocalNotIANAUTF8Encoding
 //   ClientTranscodeServices          where messages go (the diagnostic log and the UI's log
-//                                    queue); installed by every program at start-up (a
-//                                    seam of foundation/base/seams/seams.h: a message with
-//                                    none installed is a programming fault)
+//                                    queue); installed by the agent at start-up (a seam of
+//                                    foundation/base/seams/seams.h: a message with none
+//                                    installed is a programming fault). The query tools
+//                                    neither configure nor call this transcoder.
 //
 // Settings ("Client" section): "_ORVClient_ClientEncoding_OverrideToUTF8" (local set
 // UTF-8), "_ORVClient_DeploymentEncoding_IANAName" (default of the next two),

@@ -9,7 +9,8 @@ relay, a console user whose XORVClientUI the agent starts on a display of the te
   the restart question, whose answer runs the restart command once;
 - an action the user cancels does not run, and the cancellation is recorded as the agent
   records it;
-- an action that wants nobody logged on waits while the user is.
+- an action that wants nobody logged on waits while the user is;
+- the reminder a user snoozes a request to is kept in the agent's settings.
 
     ui_dialogs_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT XORVClientUI
                              SCREENSHOTS [unittest arguments]
@@ -234,6 +235,50 @@ class CancelledInTheDialog(Dialogs):
         self.assertFalse(os.path.exists(actions.out(self.world, "cancelled")))
         self.assertFalse(self.lines("(action:523) starting action"))
 
+
+
+class SnoozedInTheDialog(Dialogs):
+    @staticmethod
+    def actions(world):
+        return {"snoozed.zqf": actions.action(
+            525, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/snoozed"\n',
+            relevance=actions.until_written(world, "snoozed"),
+            # A deadline a day away: the request may be snoozed.
+            head=head("action-ui-autorun-seconds: 86400"))}
+
+    def kept(self, name):
+        """The value of one of the agent's own settings in its settings file, or None."""
+        try:
+            with open(os.path.join(self.world.storage, "orvclient.config"),
+                      encoding="utf-8", errors="replace") as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return None
+        # The agent's global options are lines "name = value" of their section.
+        for line in lines:
+            key, equals, value = line.partition("=")
+            if equals and key.strip() == name:
+                return value.strip()
+        return None
+
+    def test_the_reminder_the_user_chose_is_kept(self):
+        self.start()
+        controls = self.request_dialog()
+        snooze = controls[10]
+        before = time.time()
+        # The preselected choice: the reminder interval the agent gave, its default of 30
+        # minutes.
+        self.click_until(lambda: self.press(snooze),
+                         lambda: self.kept("PostponedActionRemindIntervalSeconds") is not None,
+                         "the kept reminder interval")
+        self.assertEqual(self.kept("PostponedActionRemindIntervalSeconds"), "1800")
+        self.wait_for(lambda: self.kept("PostponedActionRemindTime") is not None,
+                      "the kept reminder time")
+        remind = int(self.kept("PostponedActionRemindTime"))
+        self.assertGreaterEqual(remind, int(before) + 1800 - 5)
+        self.assertLessEqual(remind, int(time.time()) + 1800 + 5)
+        self.stop()
+        self.assertFalse(os.path.exists(actions.out(self.world, "snoozed")))
 
 
 class NobodyWanted(session.UserAtTheConsole):

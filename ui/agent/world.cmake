@@ -12,9 +12,11 @@ if(ORV_BUILD_TESTS)
 endif()
 # The user's dialogs with the whole agent, one test per case so that they run side by side:
 # the confirmation and progress message of a taken action, the restart question after an
-# action that restarts, a cancelled action, an action that wants nobody logged on.
+# action that restarts, a cancelled action, an action that wants nobody logged on, a snoozed
+# request.
 if(ORV_BUILD_TESTS)
-  foreach(case ConfirmedWithProgress RestartAfterTheAction CancelledInTheDialog NobodyWanted)
+  foreach(case ConfirmedWithProgress RestartAfterTheAction CancelledInTheDialog NobodyWanted
+                SnoozedInTheDialog)
     add_test(NAME ui_agent_dialogs_world_test_${case}
       COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_dialogs_world_test.py
               $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>

@@ -38,7 +38,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"DnsNameSource", kAgent | kQueryTools},
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
-    {"ClientTranscodeServices", kAgent | kQueryTools},
+    {"ClientTranscodeServices", kAgent},
     {"ComputerRevocationCheck", kAgent | kQueryTools},
     {"SecretTextProtection", kAgent | kQueryTools},
     {"EvaluationManager::EvaluationContextPort", kAgent},
