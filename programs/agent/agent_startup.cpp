@@ -17,6 +17,7 @@
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
 #include "runtime/control/startup_checks.h"
 #include "programs/agent/agent_services.h"
 #include "programs/agent/agent_shutdown.h"
@@ -207,6 +208,10 @@ void InstallTestClockOffset() {
 // another.
 void InstallAgentComposition(PowerHistory* powerHistory) {
   SetNewHandler();
+  // The options manager logs to the agent's client and diagnostic logs, tells the control
+  // manager of a pending message and keeps the global options in the agent's store.
+  static ProcessOptionsManagerServices optionsServices;
+  SetOptionsManagerServices(&optionsServices);
   // Before the crypto library starts: a switch of its FIPS mode builds the table of
   // equivalent certificate subjects at once, inside the start-up's lock.
   InstallEquivalentSubjectStartupStep();

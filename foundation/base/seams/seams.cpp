@@ -69,6 +69,9 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"DmiSnapshotFolderSource", kQueryTools},
     {"DmiPreferredSource", kQueryTools},
     {"DmiSysFirmwareDisabledSource", kQueryTools},
+    {"RegistrationServices", kAgent},
+    {"ClientCertificateExchangeServices", kAgent},
+    {"OptionsManagerServices", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

@@ -96,9 +96,12 @@ enum class Seam : std::uint8_t {
   DmiSnapshotFolderSource,
   DmiPreferredSource,
   DmiSysFirmwareDisabledSource,
+  RegistrationServices,
+  ClientCertificateExchangeServices,
+  OptionsManagerServices,
 };
 inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::DmiSysFirmwareDisabledSource) + 1;
+    static_cast<std::size_t>(Seam::OptionsManagerServices) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
