@@ -37,6 +37,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
+#include "content/evaluation/advice_pool.h"
 #include "foundation/base/errors/memory_full.h"
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/text/named_encoding.h"
@@ -370,8 +371,9 @@ bool SetUpClientAuthentication(AutoUString<UTF8>& description, std::int32_t& res
     case ClientAuthenticationSetupResult::NoKeys:
       if (!ClientAuthentication::PrepareTrustedCerts(settings::UnixPlatform::ActionMasthead()))
         EMsg::DebugMessage(U8("The trusted certificates of the masthead could not be prepared."));
+      // With the background evaluation stopped: it may be reading the mailbox site.
       if (Site* mailbox = Site::FindMailboxSite()) {
-        Site::DeleteSite(*mailbox);
+        evaluation::AdvicePool::DeleteSite(*mailbox);
         Log::MakeEntry(U8("Removing client mailbox site since we have no keys."));
       }
       break;
