@@ -72,6 +72,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"RegistrationServices", kAgent},
     {"ClientCertificateExchangeServices", kAgent},
     {"OptionsManagerServices", kAgent},
+    {"InspectorYieldLookup", kAgent | kQueryTools},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

@@ -99,9 +99,9 @@ enum class Seam : std::uint8_t {
   RegistrationServices,
   ClientCertificateExchangeServices,
   OptionsManagerServices,
+  InspectorYieldLookup,
 };
-inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::OptionsManagerServices) + 1;
+inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::InspectorYieldLookup) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
