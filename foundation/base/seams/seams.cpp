@@ -73,6 +73,8 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ClientCertificateExchangeServices", kAgent},
     {"OptionsManagerServices", kAgent},
     {"InspectorYieldLookup", kAgent | kQueryTools},
+    {"ClientDownloadManager::ActionOrParentIsActive", kAgent},
+    {"ClientHttpServerManager::PowerSaveQuery", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

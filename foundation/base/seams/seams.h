@@ -100,8 +100,11 @@ enum class Seam : std::uint8_t {
   ClientCertificateExchangeServices,
   OptionsManagerServices,
   InspectorYieldLookup,
+  DownloadActionFilter,
+  FileServerPowerSaveQuery,
 };
-inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::InspectorYieldLookup) + 1;
+inline constexpr std::size_t kSeamCount =
+    static_cast<std::size_t>(Seam::FileServerPowerSaveQuery) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
