@@ -75,6 +75,8 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"InspectorYieldLookup", kAgent | kQueryTools},
     {"ClientDownloadManager::ActionOrParentIsActive", kAgent},
     {"ClientHttpServerManager::PowerSaveQuery", kAgent},
+    {"FastEvaluationManager::PowerStateSource", kAgent},
+    {"NotificationThread::SocketHook", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

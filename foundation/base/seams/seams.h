@@ -102,9 +102,11 @@ enum class Seam : std::uint8_t {
   InspectorYieldLookup,
   DownloadActionFilter,
   FileServerPowerSaveQuery,
+  QueryPowerStateSource,
+  NotificationSocketHook,
 };
 inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::FileServerPowerSaveQuery) + 1;
+    static_cast<std::size_t>(Seam::NotificationSocketHook) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
