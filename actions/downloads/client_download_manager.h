@@ -47,6 +47,7 @@
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_plugins.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/threads/mutex.h"
 #include "foundation/base/threads/thread.h"
@@ -159,8 +160,10 @@ class ClientDownloadManager : public DownloadManager {
                              const DownloadConfiguration& configuration,
                              const JobOptions& options) override;
 
-  // The main loop's view of the actions, for pruning the progress table; unset: keep all.
+  // The action engine's view of the actions, for pruning the progress table of actions
+  // that ended (the seam "ClientDownloadManager::ActionOrParentIsActive"); unset: keep all.
   void SetActionOrParentIsActive(std::function<bool(std::uint64_t)> active) {
+    base::seams::MarkInstalled(base::seams::Seam::DownloadActionFilter, static_cast<bool>(active));
     m_actionOrParentIsActive = std::move(active);
   }
   // The hourly cleaning's last time (process-wide; 0 before the first).

@@ -20,7 +20,7 @@ import unittest
 PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import orvclient_world  # noqa: E402
-from orvclient_world import SITE_URL, World  # noqa: E402
+from orvclient_world import SITE_URL, World, make_client_authority  # noqa: E402
 from world_case import WorldCase  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import site_maker  # noqa: E402
@@ -735,25 +735,6 @@ class HereDocuments(ActionsOfTheAgent):
                     ["Command succeeded createfile until %s (action:%d)" % (shown, pragle_id)])
                 self.assertEqual([e for e in self.lines("Command failed")
                                   if e.endswith("(action:%d)" % pragle_id)], [])
-
-
-def make_client_authority(world, serial):
-    """A client authority under the deployment's owner, for the relay to issue the agent's
-    certificate with; its certificate file."""
-    dep = os.path.join(world.folder, "deployment")
-    authority = os.path.join(world.folder, "clientca")
-    with open(authority + ".ext", "w") as f:
-        f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
-    for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                  authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
-                  "-out", authority + ".csr"],
-                 ["x509", "-req", "-in", authority + ".csr", "-CA",
-                  os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
-                  "-set_serial", str(serial), "-days", "30", "-sha256", "-extfile",
-                  authority + ".ext", "-out", authority + ".pem"]):
-        subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
-    world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
-    return authority + ".pem"
 
 
 class SecureParameters(ActionsOfTheAgent):

@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/seams/seams.h"
 #include "runtime/control/control_commands.h"
 #include "actions/queries/query_records.h"
 #include "actions/queries/query_report.h"
@@ -131,8 +132,12 @@ class FastEvaluationManager : public base::BackgroundWorker {
   bool QueriesWaiting();
   int BusyCount() const { return busy_.load(); }
   // The I/O manager's power-save mode (0 normal), or none while it does not exist; the
-  // pause after an idle step is 1000 ms in power save, else 100 ms.
-  void SetPowerStateSource(std::uint32_t (*source)()) { powerState_.store(source); }
+  // pause after an idle step is 1000 ms in power save, else 100 ms. The seam
+  // "FastEvaluationManager::PowerStateSource".
+  void SetPowerStateSource(std::uint32_t (*source)()) {
+    base::seams::MarkInstalled(base::seams::Seam::QueryPowerStateSource, source != nullptr);
+    powerState_.store(source);
+  }
   std::uint32_t SleepLogic() const;
   bool GetStopRequest() const { return IsShutdownRequested() || IsPauseRequested(); }
 

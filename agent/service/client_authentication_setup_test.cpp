@@ -57,16 +57,6 @@ bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-class ExchangeServices : public ClientCertificateExchangeServices {
- public:
-  bool HostName(std::string& name) override {
-    name = "agent-host.example";
-    return true;
-  }
-  bool IsControlledThroughLocalRelay() override { return false; }
-  void ClientLogLine(const UStringRef<UTF8>&) override {}
-};
-
 constexpr std::uint64_t kId = 42;
 
 class ClientAuthenticationSetup : public OptionsManagerFixture {
@@ -201,7 +191,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
                        {"exists main gather service", mainGather ? "True" : "False"}};
   }
   FakeRelaySelection local;
-  ExchangeServices exchange;
+  FakeCertificateExchangeServices exchange;
   std::string keyStorage, masthead, backup, ca, caKey, key;
   HashAlgorithms downloadAlgorithms, signatureAlgorithms;
 };

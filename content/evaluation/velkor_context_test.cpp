@@ -14,6 +14,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/pragle_callbacks.h"
 #include "foundation/files/url.h"
+#include "relevance/engine/inspector_expression.h"
 #include "trust/registry/site_map_holder.h"
 #include "testing/exchange/site_fixture.h"
 
@@ -51,6 +52,11 @@ bool TrickleProcessRuns() {
 
 class VelkorContextTest : public SiteFixture {
  protected:
+  // As the agent's composition root does: long inspectors reach the current context.
+  void SetUp() override {
+    SiteFixture::SetUp();
+    InstallGuardExpressionEngine();
+  }
   void TearDown() override {
     VelkorContext::SetTrickleQuery(nullptr);
     tricklingProcess = false;

@@ -1,6 +1,7 @@
 #include "exchange/notify/notification_listener.h"
 
 #include "exchange/notify/persistent_connection.h"
+#include "foundation/base/seams/seams.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -431,6 +432,7 @@ void NotificationThread::Configure(const ListenConfiguration& configuration) {
 }
 
 void NotificationThread::SetSocketHook(NotificationListener::SocketHook hook) {
+  base::seams::MarkInstalled(base::seams::Seam::NotificationSocketHook, static_cast<bool>(hook));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pendingHook_ = std::move(hook);

@@ -190,7 +190,8 @@ class NotificationThread {
   // Start-up, before the first Configure: opens the socket the listener then takes over
   // (PersistentConnection::StartPersistentUDPListener). False when it cannot be bound.
   bool StartPersistentUDPListener(std::uint16_t port);
-  // The listener's socket hook, and its renewal (after the peer cache chose another
+  // The listener's socket hook (the seam "NotificationThread::SocketHook": the program hands
+  // the socket to its peer cache), and its renewal (after the peer cache chose another
   // interface); both applied at the thread's next pass.
   void SetSocketHook(NotificationListener::SocketHook hook);
   void RenewSocketHook();

@@ -10,6 +10,7 @@
 #include "runtime/control/control_manager.h"
 #include "runtime/control/options_manager.h"
 #include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base_services/client_file_retry_log.h"
 #include "trust/crypto/openssl_error.h"
@@ -41,8 +42,8 @@ using regauth::Utf8Of;
 
 namespace {
 
-ClientCertificateExchangeServices g_defaultServices;
-ClientCertificateExchangeServices* g_services = &g_defaultServices;
+ProcessCertificateExchangeServices g_processServices;
+ClientCertificateExchangeServices* g_services = &g_processServices;
 
 FileLocation In(const FileLocation& folder, const std::string& name) {
   return folder.Child(Utf8Of(name));
@@ -177,7 +178,7 @@ bool OverEachProxy(const std::vector<ExchangeProxy>& proxies, const UStringRef<U
 
 ClientCertificateExchangeServices::~ClientCertificateExchangeServices() = default;
 
-bool ClientCertificateExchangeServices::HostName(std::string& name) {
+bool ProcessCertificateExchangeServices::HostName(std::string& name) {
   char area[1024] = {};
   if (::gethostname(area, 1023) != 0)
     return false;
@@ -185,16 +186,17 @@ bool ClientCertificateExchangeServices::HostName(std::string& name) {
   return true;
 }
 
-bool ClientCertificateExchangeServices::IsControlledThroughLocalRelay() {
+bool ProcessCertificateExchangeServices::IsControlledThroughLocalRelay() {
   return OptionsManager::The().IsControlledThroughLocalRelay();
 }
 
-void ClientCertificateExchangeServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ProcessCertificateExchangeServices::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
 
 void SetClientCertificateExchangeServices(ClientCertificateExchangeServices* services) {
-  g_services = services ? services : &g_defaultServices;
+  g_services = services ? services : &g_processServices;
+  seams::MarkInstalled(seams::Seam::ClientCertificateExchangeServices, services != nullptr);
 }
 
 void RefreshRelayCertificateNotificationHeaderHandler::ProcessRequestHeader(

@@ -142,18 +142,29 @@ class ClientCertificateExchange {
                                 const std::vector<std::pair<std::string, std::string>>& query);
 };
 
-// What the exchanges ask of the machine and the agent's state; replaceable for tests.
+// What the exchanges ask of the machine and the agent's state, each member pure.
 class ClientCertificateExchangeServices {
  public:
   virtual ~ClientCertificateExchangeServices();
-  // The operating system's host name (at most 1023 bytes); false when it cannot be read.
-  virtual bool HostName(std::string& name);
-  // OptionsManager::IsControlledThroughLocalRelay().
-  virtual bool IsControlledThroughLocalRelay();
-  // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
+  // The operating system's host name; false when it cannot be read.
+  virtual bool HostName(std::string& name) = 0;
+  // The agent is controlled through a relay on this computer.
+  virtual bool IsControlledThroughLocalRelay() = 0;
+  // One client-log entry.
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text) = 0;
 };
-// Installs the services (null: the default ones). The object must outlive its use.
+
+// The process's own answers, for a program to install: gethostname (at most 1023 bytes),
+// OptionsManager::IsControlledThroughLocalRelay() and Log::MakeEntry.
+class ProcessCertificateExchangeServices : public ClientCertificateExchangeServices {
+ public:
+  bool HostName(std::string& name) override;
+  bool IsControlledThroughLocalRelay() override;
+  void ClientLogLine(const base::UStringRef<base::UTF8>& text) override;
+};
+// Installs the services (borrowed; they must outlive their use). Until a program installs
+// its own, and after null, the exchanges run on ProcessCertificateExchangeServices; the seam
+// "ClientCertificateExchangeServices" names the programs that must install them.
 void SetClientCertificateExchangeServices(ClientCertificateExchangeServices* services);
 
 }  // namespace orv::relay

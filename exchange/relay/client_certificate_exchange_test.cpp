@@ -68,22 +68,6 @@ bool Dead(pid_t pid) {
   return close == std::string::npos || stat[close + 2] == 'Z';
 }
 
-class FakeServices : public ClientCertificateExchangeServices {
- public:
-  bool HostName(std::string& name) override {
-    if (!hostKnown)
-      return false;
-    name = "agent-host.example";
-    return true;
-  }
-  bool IsControlledThroughLocalRelay() override { return localRelay; }
-  void ClientLogLine(const UStringRef<UTF8>& text) override { lines.push_back(StringOf(text)); }
-
-  bool hostKnown = true;
-  bool localRelay = false;
-  std::vector<std::string> lines;
-};
-
 class CertificateExchange : public OptionsManagerFixture {
  protected:
   void SetUp() override {
@@ -174,7 +158,7 @@ class CertificateExchange : public OptionsManagerFixture {
   }
 
   OpensslFolder ssl;
-  FakeServices services;
+  FakeCertificateExchangeServices services;
   std::string masthead, ca, caKey, trustedRelayKey, trustedRelayCert, untrusted, storage;
 };
 

@@ -6,6 +6,7 @@
 
 #include "exchange/relay/registration_manager.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::control;
 using namespace orv::agent_inspectors;
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 constexpr Instant kLocalNow(1798365600LL * kSecond);
-
-class FixedClock : public RegistrationServices {
- public:
-  Instant Now() override { return kLocalNow; }
-  uint64_t MonotonicMilliSeconds() override { return 1000; }
-};
 
 class DeploymentDataTest : public OptionsManagerFixture {
  protected:
@@ -43,7 +38,7 @@ class DeploymentDataTest : public OptionsManagerFixture {
     SetRegistrationServices(nullptr);
     OptionsManagerFixture::TearDown();
   }
-  FixedClock clock;
+  FakeRegistrationServices clock;
 };
 
 TEST_F(DeploymentDataTest, BeforeAnyRegistrationNamesComeFromTheRegistrationUrl) {

@@ -173,10 +173,6 @@ bool ClientRegistrationExchange::DoClientAuth(uint64_t computerId,
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
-  // The header handler hands the connected address to the installed services.
-  RegisterHeaderHandler::SetPeerInterfaceChooser(
-      services ? [](UStringRef<UTF8> address) { Services().ChoosePeerInterface(address); }
-               : std::function<void(UStringRef<UTF8>)>());
   seams::MarkInstalled(seams::Seam::RegistrationExchangeServices, services != nullptr);
 }
 
@@ -398,7 +394,9 @@ TransportStatus Fetch(const URL& url, const FileLocation& body, RegisterHeaderHa
   std::uint64_t bytes = 0;
   TransportStatus status = Transport::GetURL(url, body, bytes, handler, authentication,
                                              HttpProgressCallback(), &GetStop);
-  handler.ApplyConnectedAddress();
+  // The peer cache chooses its interface from the address the relay was reached from.
+  if (handler.ApplyConnectedAddress())
+    Services().ChoosePeerInterface(handler.connectedAddress.Ref());
   if (handler.answerTooLong)
     Services().ClientLogLine(View("Registration: " + AnswerTooLongText(handler.maxBodyBytes)));
   if (status.Code() == TransportStatusCode::SocketHung)

@@ -125,7 +125,7 @@ class RegistrationExchange : public OptionsManagerFixture {
     return letters;
   }
 
-  FixedRegistrationClock clock;
+  FakeRegistrationServices clock;
   FakeRegistrationExchange recorded;
   FakeRegistrationAuthentication unanswered;
   Measures measures;

@@ -10,6 +10,7 @@
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/options_manager.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/time/interval_text.h"
 #include "foundation/base/time/time_text.h"
 #include "exchange/relay/registration_headers.h"
@@ -23,8 +24,8 @@ bool g_bRelayUsingAuthentication = false;
 
 namespace {
 
-RegistrationServices gDefaultServices;
-RegistrationServices* gServices = &gDefaultServices;
+ProcessRegistrationServices gProcessServices;
+RegistrationServices* gServices = &gProcessServices;
 
 // The process-wide state; see the header note.
 struct State {
@@ -51,15 +52,15 @@ std::string IntervalText(TimeInterval interval) {
 
 RegistrationServices::~RegistrationServices() = default;
 
-Instant RegistrationServices::Now() {
+Instant ProcessRegistrationServices::Now() {
   return Instant::Now();
 }
 
-uint64_t RegistrationServices::MonotonicMilliSeconds() {
+uint64_t ProcessRegistrationServices::MonotonicMilliSeconds() {
   return GetMonotonicMilliSeconds();
 }
 
-bool RegistrationServices::SetSystemClock(Instant time) {
+bool ProcessRegistrationServices::SetSystemClock(Instant time) {
   timeval tv{};
   int64_t micro = time.Microseconds();
   tv.tv_sec = time_t(micro >= 0 ? micro / 1000000 : (micro - 999999) / 1000000);
@@ -67,16 +68,17 @@ bool RegistrationServices::SetSystemClock(Instant time) {
   return settimeofday(&tv, nullptr) == 0;
 }
 
-void RegistrationServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ProcessRegistrationServices::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
 
-void RegistrationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
+void ProcessRegistrationServices::DiagnosticDebugLine(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
 
 void SetRegistrationServices(RegistrationServices* services) {
-  gServices = services ? services : &gDefaultServices;
+  gServices = services ? services : &gProcessServices;
+  seams::MarkInstalled(seams::Seam::RegistrationServices, services != nullptr);
 }
 
 uint64_t GetMonotonicMilliSeconds() {

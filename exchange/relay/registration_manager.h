@@ -15,8 +15,10 @@
 //   capability tests       fixed version thresholds compared with the last known server
 //                          and relay versions (the settings registration stores).
 //
-// The clock, the system-clock setter and the log lines go through RegistrationServices, a
-// replaceable object: tests install their own and never touch the real clock.
+// The clock, the system-clock setter and the log lines go through RegistrationServices, each
+// member pure: the program installs ProcessRegistrationServices in its composition root, and
+// tests install the shared fake (testing/relay/fake_registration_services.h) and never touch
+// the real clock.
 //
 // The server date of an answer is read as HTTP/1.1 gives it (ReadHttpDate,
 // exchange/relay/registration_headers.h). A date that does not read raises BadHttpDate out of
@@ -65,18 +67,30 @@ struct RegistrationResult {
 class RegistrationServices {
  public:
   virtual ~RegistrationServices();
-  // Instant::Now().
-  virtual base::Instant Now();
-  // GetMonotonicMilliSeconds().
-  virtual uint64_t MonotonicMilliSeconds();
-  // Sets the system clock to the whole seconds of `time` (settimeofday); false on failure.
-  virtual bool SetSystemClock(base::Instant time);
-  // One client-log entry (Log::MakeEntry).
-  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
-  // One debug message of the diagnostic log (EMsg::DebugMessage).
-  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text);
+  virtual base::Instant Now() = 0;
+  // Milliseconds of a clock that a change of the wall clock does not move.
+  virtual uint64_t MonotonicMilliSeconds() = 0;
+  // Sets the system clock to the whole seconds of `time`; false on failure.
+  virtual bool SetSystemClock(base::Instant time) = 0;
+  // One client-log entry.
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // One debug message of the diagnostic log.
+  virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text) = 0;
 };
-// Installs the services (null: the default ones). The object must outlive its use.
+
+// The process's own answers, for a program to install: Instant::Now(),
+// GetMonotonicMilliSeconds(), settimeofday, Log::MakeEntry and EMsg::DebugMessage.
+class ProcessRegistrationServices : public RegistrationServices {
+ public:
+  base::Instant Now() override;
+  uint64_t MonotonicMilliSeconds() override;
+  bool SetSystemClock(base::Instant time) override;
+  void ClientLogLine(const base::UStringRef<base::UTF8>& text) override;
+  void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& text) override;
+};
+// Installs the services (borrowed; they must outlive their use). Until a program installs
+// its own, and after null, the state runs on ProcessRegistrationServices; the seam
+// "RegistrationServices" names the programs that must install them.
 void SetRegistrationServices(RegistrationServices* services);
 
 // The monotonic clock in milliseconds; the real-time clock for the rest of the process when

@@ -9,6 +9,7 @@
 #include "runtime/control/control_manager.h"
 #include "exchange/relay/registration_headers.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/relay/relay_selection_support.h"
 
 using namespace orv::control;
 using namespace orv::base;
@@ -21,29 +22,6 @@ namespace {
 constexpr int64_t kSecond = 1000000;
 // 2026-12-27 10:00:00 GMT.
 constexpr Instant kLocalNow(1798365600LL * kSecond);
-
-class FakeRegistrationServices : public RegistrationServices {
- public:
-  Instant Now() override { return now; }
-  uint64_t MonotonicMilliSeconds() override { return monotonicMs; }
-  bool SetSystemClock(Instant time) override {
-    clockSets.push_back(time);
-    return setClockWorks;
-  }
-  void ClientLogLine(const UStringRef<UTF8>& text) override {
-    clientLines.push_back(StringOf(text));
-  }
-  void DiagnosticDebugLine(const UStringRef<UTF8>& text) override {
-    debugLines.push_back(StringOf(text));
-  }
-
-  Instant now = kLocalNow;
-  uint64_t monotonicMs = 5000000;
-  bool setClockWorks = true;
-  std::vector<Instant> clockSets;
-  std::vector<std::string> clientLines;
-  std::vector<std::string> debugLines;
-};
 
 class RegistrationManagerTest : public OptionsManagerFixture {
  protected:

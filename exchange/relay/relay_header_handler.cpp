@@ -35,11 +35,6 @@ CopiedUString<UTF8> Trimmed(const UStringRef<UTF8>& text) {
   return CopiedUString<UTF8>(UStringRef<UTF8>(b, e));
 }
 
-std::function<void(UStringRef<UTF8>)>& PeerInterfaceChooser() {
-  static std::function<void(UStringRef<UTF8>)> chooser;
-  return chooser;
-}
-
 }  // namespace
 
 DEVuvaziHeaderHandler::DEVuvaziHeaderHandler() : HeaderHandler(cRELAYCONTROL_USER_AGENT) {}
@@ -90,16 +85,11 @@ void RegisterHeaderHandler::AddSocketAddress(CopiedUString<UTF8>& request, int s
   request += U8("\r\n");
 }
 
-void RegisterHeaderHandler::ApplyConnectedAddress() {
+bool RegisterHeaderHandler::ApplyConnectedAddress() {
   if (!socketSeen)
-    return;
+    return false;
   ControlManager::The().SetConnectedAddress(connectedAddress.Ref());
-  if (PeerInterfaceChooser())
-    PeerInterfaceChooser()(connectedAddress.Ref());
-}
-
-void RegisterHeaderHandler::SetPeerInterfaceChooser(std::function<void(UStringRef<UTF8>)> chooser) {
-  PeerInterfaceChooser() = std::move(chooser);
+  return true;
 }
 
 void DEVuvaziHeaderHandler::GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,

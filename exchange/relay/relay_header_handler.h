@@ -33,7 +33,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "foundation/base/text/ustring.h"
@@ -103,12 +102,9 @@ class RegisterHeaderHandler : public DEVuvaziHeaderHandler {
 
   // Main thread, after the request: when the request reached a connected socket, makes
   // its local address (empty when it could not be read) the control manager's connected
-  // address and hands it to the peer cache's interface choice. Nothing otherwise.
-  void ApplyConnectedAddress();
-
-  // The peer cache's choice of the network interface for peer messages from a local
-  // address; installed by the cache's owner at start-up (empty: nothing to tell).
-  static void SetPeerInterfaceChooser(std::function<void(base::UStringRef<base::UTF8>)> chooser);
+  // address and answers true, so that the caller can hand connectedAddress on. Nothing
+  // otherwise (false).
+  bool ApplyConnectedAddress();
 
   // Complete header lines, each ended by CR LF.
   base::CopiedUString<base::UTF8> extraRequestHeaders;

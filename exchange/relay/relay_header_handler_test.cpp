@@ -135,18 +135,13 @@ class RegisterHeaderHandlerTest : public ::testing::Test {
     StartCryptoForTests();
     StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
     ControlManager::The().SetConnectedAddress(U8("stale"));
-    chosen_.clear();
-    RegisterHeaderHandler::SetPeerInterfaceChooser(
-        [this](UStringRef<UTF8> address) { chosen_.push_back(StringOf(address)); });
   }
   void TearDown() override {
-    RegisterHeaderHandler::SetPeerInterfaceChooser(nullptr);
     ControlManager::The().SetConnectedAddress(U8(""));
     StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
   }
 
   TempFolder storage_;
-  std::vector<std::string> chosen_;
 };
 
 // The request as the relay reads it, over each address family; the address is applied on
@@ -175,11 +170,9 @@ TEST_F(RegisterHeaderHandlerTest, AddressHeaderAndExtraHeadersOnTheWire) {
     EXPECT_EQ(StringOf(handler.values[0]), "77");
     // Nothing of the main thread's state is touched before the caller applies it.
     EXPECT_EQ(StringOf(ControlManager::The().ConnectedAddress()), "stale");
-    EXPECT_TRUE(chosen_.empty());
-    handler.ApplyConnectedAddress();
+    EXPECT_TRUE(handler.ApplyConnectedAddress());
     EXPECT_EQ(StringOf(ControlManager::The().ConnectedAddress()), c.address);
-    EXPECT_EQ(chosen_, std::vector<std::string>{c.address});
-    chosen_.clear();
+    EXPECT_EQ(StringOf(handler.connectedAddress), c.address);
 
     std::string head = peer.Head(0, 0);
     std::string user = "User-Agent: (Velkor ORVClient ";
@@ -204,18 +197,16 @@ TEST_F(RegisterHeaderHandlerTest, NoAddressNoHeader) {
     handler.AddSocketAddress(request, c.socket);
     EXPECT_EQ(StringOf(request), "GET / HTTP/1.0\r\n") << c.what;
     ControlManager::The().SetConnectedAddress(U8("10.0.0.9"));
-    handler.ApplyConnectedAddress();
+    EXPECT_TRUE(handler.ApplyConnectedAddress()) << c.what;
     EXPECT_EQ(StringOf(ControlManager::The().ConnectedAddress()), "") << c.what;
   }
-  EXPECT_EQ(chosen_, (std::vector<std::string>{"", ""}));
 }
 
 // A request that never reached a socket leaves the connected address alone.
 TEST_F(RegisterHeaderHandlerTest, NoConnectionLeavesAddress) {
   RegisterHeaderHandler handler;
-  handler.ApplyConnectedAddress();
+  EXPECT_FALSE(handler.ApplyConnectedAddress());
   EXPECT_EQ(StringOf(ControlManager::The().ConnectedAddress()), "stale");
-  EXPECT_TRUE(chosen_.empty());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/background_worker.h"
 #include "foundation/base/threads/event.h"
 #include "trust/crypto/certificate.h"
@@ -68,7 +69,13 @@ class ClientHttpServerManager : public base::BackgroundWorker {
 
   void RefreshHttpServerConfiguration(const ClientHttpServerSources& sources);
   void SetMastheadLocation(const std::string& masthead) { masthead_ = masthead; }
-  void SetPowerSaveQuery(std::function<bool()> query) { powerSave_ = std::move(query); }
+  // Whether the agent is in a power-save mode (the seam "ClientHttpServerManager::
+  // PowerSaveQuery"); set before Launch. Unset: never.
+  void SetPowerSaveQuery(std::function<bool()> query) {
+    base::seams::MarkInstalled(base::seams::Seam::FileServerPowerSaveQuery,
+                               static_cast<bool>(query));
+    powerSave_ = std::move(query);
+  }
 
   bool ShouldStartHttpServer() const;
   bool TryReadClientCredentials(crypto::AutoX509& certificate, crypto::AutoEVP_PKEY& key,

@@ -17,7 +17,9 @@
 //                           diagnostic log, its conversion failures to the UI I/O manager
 //                           while it runs, which queues them for the main thread's logs
 //   UninstallAgentServices  puts back the defaults (the objects live until process exit)
-//   InstallRegistrationServices  what registration tells and asks of the agent
+//   InstallRegistrationServices  what registration tells and asks of the agent, the
+//                           registration state's clock and logs and the client certificate
+//                           exchange's host name and log (the process's own answers)
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
 //                           the metadata services again at their next evaluation
 //   ClientInspectorStatusContext  the evaluation context's status area: the progress text

@@ -17,6 +17,7 @@
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
 #include "runtime/control/startup_checks.h"
 #include "programs/agent/agent_services.h"
 #include "programs/agent/agent_shutdown.h"
@@ -36,6 +37,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
+#include "content/evaluation/advice_pool.h"
 #include "foundation/base/errors/memory_full.h"
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/text/named_encoding.h"
@@ -207,6 +209,10 @@ void InstallTestClockOffset() {
 // another.
 void InstallAgentComposition(PowerHistory* powerHistory) {
   SetNewHandler();
+  // The options manager logs to the agent's client and diagnostic logs, tells the control
+  // manager of a pending message and keeps the global options in the agent's store.
+  static ProcessOptionsManagerServices optionsServices;
+  SetOptionsManagerServices(&optionsServices);
   // Before the crypto library starts: a switch of its FIPS mode builds the table of
   // equivalent certificate subjects at once, inside the start-up's lock.
   InstallEquivalentSubjectStartupStep();
@@ -365,8 +371,9 @@ bool SetUpClientAuthentication(AutoUString<UTF8>& description, std::int32_t& res
     case ClientAuthenticationSetupResult::NoKeys:
       if (!ClientAuthentication::PrepareTrustedCerts(settings::UnixPlatform::ActionMasthead()))
         EMsg::DebugMessage(U8("The trusted certificates of the masthead could not be prepared."));
+      // With the background evaluation stopped: it may be reading the mailbox site.
       if (Site* mailbox = Site::FindMailboxSite()) {
-        Site::DeleteSite(*mailbox);
+        evaluation::AdvicePool::DeleteSite(*mailbox);
         Log::MakeEntry(U8("Removing client mailbox site since we have no keys."));
       }
       break;

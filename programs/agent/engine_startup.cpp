@@ -149,6 +149,9 @@ void InstallAgentActionEngine() {
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
+  // The download manager keeps the transfer progress of running actions and their parents.
+  ClientDownloadManager::The().SetActionOrParentIsActive(
+      [&engine](std::uint64_t actionId) { return engine.ActionOrParentIsActive(actionId); });
   // The programs of run, wait and override blocks see the X session of the console user,
   // as the UI processes do, also when they run as the agent itself.
   UnixRunAs::SetXSessionSource([](const std::string& user) {

@@ -15,6 +15,8 @@
 #include "net/http/tls_cipher_list.h"
 #include "net/server/server_logger.h"
 #include "exchange/relay/relay_selector.h"
+#include "ui/agent/io_man.h"
+#include "ui/agent/ui_interface.h"
 
 using namespace orv::downloads;
 using namespace orv::service;
@@ -25,6 +27,7 @@ using namespace orv::server;
 using namespace orv::http;
 using namespace orv::base;
 using namespace orv::files;
+using namespace orv::agent_ui;
 
 namespace orv::orvclient {
 
@@ -100,6 +103,11 @@ void InstallFileServerServices() {
   HaveLocalServices(mainGather, relay, hexport);
   Manager() =
       std::make_unique<ClientHttpServerManager>(mainGather || relay || hexport, true, Sources());
+  // In a light or deep power-save mode the server looks for work less often.
+  Manager()->SetPowerSaveQuery([] {
+    const std::shared_ptr<IOMan> io = GetIOManPtr();
+    return io && io->GetPowerState() != kPowerStateNormal;
+  });
   Manager()->Launch();
   FileServerServices& f = NeighbourServices::The().fileServer;
   f.worker = []() -> BackgroundWorker* {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What ORVClient, running as root, refuses to trust on its own disk: a query program
 (`vantel` beside the agent) that others could change is never started, an action-site
-masthead that others could write stops the agent as a missing one does, and a settings file
-others could write is neither read nor written. Each refusal is one log line naming the file
-and its owner or mode. The other user is uid 65534.
+masthead that others could write stops the agent as a missing one does, a settings file
+others could write is neither read nor written, and a client key others could have changed
+is dropped for a new one from the relay. Each refusal is one log line naming the file and
+its owner or mode. The other user is uid 65534.
 
     local_trust_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -16,6 +17,7 @@ PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_queries  # noqa: E402
+from orvclient_world import make_client_authority  # noqa: E402
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
 
 OTHER_USER = 65534
@@ -257,6 +259,64 @@ class SettingsOthersCanWrite(WorldCase):
         self.assertEqual(sum(1 for e in w.log_entries() if "Refusing the settings file" in e), 1)
         # Its relay was never asked to register the agent.
         self.assertEqual([r for r in w.requests() if "clientregister" in r["path"]], [])
+
+
+class ClientKeyOthersCouldChange(WorldCase):
+    """A client key others could have changed is not this agent's: at its next start the
+    agent logs why, goes on as with no usable key and has the relay (which issues client
+    certificates here) certify a new key of its own."""
+    folder_prefix = "orvclient-trust-key-"
+    EXCHANGED = "Completed automatic client authentication key exchange."
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "the key is given to uid %d" % OTHER_USER)
+        super(ClientKeyOthersCouldChange, cls).setUpClass()
+        make_client_authority(cls.world, serial=4663)
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def key_exchanges(self):
+        return [r for r in self.world.requests() if r["path"].endswith("/key-exchange")]
+
+    def test_the_key_is_refused_and_a_new_one_certified(self):
+        w = self.world
+        key = os.path.join(w.storage, "KeyStorage", "__ClientKey.pvk")
+        cases = [("mode 0666", lambda path: os.chmod(path, 0o666),
+                  "is writable by others (mode 0666)"),
+                 ("another user's", lambda path: os.chown(path, OTHER_USER, 0),
+                  "(uid %d), not by root" % OTHER_USER)]
+        for label, spoil, says in cases:
+            with self.subTest(label):
+                w.stop_relay()
+                w.start_relay()
+                w.make_root()
+                # The first run registers and has its key certified.
+                self.agent = w.start_agent()
+                self.wait_for(lambda: w.count(self.EXCHANGED) == 1, "the first key exchange")
+                self.assertEqual(w.stop_agent(self.agent), 0)
+                with open(key, "rb") as f:
+                    spoilt = f.read()
+                spoil(key)
+
+                self.agent = w.start_agent()
+                # Bounded below the class's time-out, so both cases can fail in it.
+                self.wait_for(lambda: w.count(self.EXCHANGED) == 2,
+                              "the key exchange of the next start", timeout=120)
+                entries = [e.split("] ", 1)[-1] for e in w.log_entries()]
+                refusals = [e for e in entries if "Refusing the client key: " in e]
+                self.assertEqual(len(refusals), 1, entries[-30:])
+                self.assertIn("Refusing the client key: %s " % key, refusals[0])
+                self.assertIn(says, refusals[0])
+                self.assertEqual(len(self.key_exchanges()), 2)
+                # The key in use is a new one that only root can change.
+                with open(key, "rb") as f:
+                    self.assertNotEqual(f.read(), spoilt)
+                held = os.stat(key)
+                self.assertEqual((held.st_uid, held.st_mode & 0o7777), (0, 0o600))
+                self.assertEqual(w.stop_agent(self.agent), 0)
 
 
 if __name__ == "__main__":

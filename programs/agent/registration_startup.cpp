@@ -8,8 +8,10 @@
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
+#include "exchange/relay/client_certificate_exchange.h"
 #include "exchange/relay/registration_authentication.h"
 #include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/registration_manager.h"
 #include "exchange/relay/relay_selector.h"
 #include "exchange/reports/report_manager.h"
 #include "trust/registry/site.h"
@@ -94,6 +96,13 @@ void InstallRegistrationServices() {
   static AgentRegistrationAuthentication authentication;
   SetRegistrationExchangeServices(&exchange);
   SetRegistrationAuthenticationServices(&authentication);
+  // The registration state's clock, its setting of the system clock and its log lines are
+  // the process's own; so are the host name, the local-relay control and the log of the
+  // client certificate's exchange.
+  static ProcessRegistrationServices registrationState;
+  SetRegistrationServices(&registrationState);
+  static ProcessCertificateExchangeServices certificateExchange;
+  SetClientCertificateExchangeServices(&certificateExchange);
 }
 
 }  // namespace orv::orvclient

@@ -1,7 +1,6 @@
 #include "relevance/engine/inspector_context.h"
 
 #include "foundation/base/errors/stacks.h"
-#include "foundation/base/threads/engine_yield_hook.h"
 
 namespace orv::relevance_engine {
 
@@ -18,16 +17,6 @@ class DoNotInterrupt : public InspectorInterrupter {
   bool TooSoon() const override { return true; }
   void ThrowInterruptingEvent() const override {}
 };
-
-InspectorYieldTarget LookUpYieldContext() {
-  const InspectorContext* context = currentContext;
-  return {context, dynamic_cast<const InspectorYieldContext*>(context)};
-}
-
-// Installed before main, while only the main thread runs.
-struct YieldLookupInstaller {
-  YieldLookupInstaller() { SetInspectorYieldLookup(&LookUpYieldContext); }
-} yieldLookupInstaller;
 
 }  // namespace
 

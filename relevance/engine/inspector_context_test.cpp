@@ -9,6 +9,7 @@
 #include "foundation/base/threads/engine_yield_hook.h"
 #include "foundation/base/threads/yield.h"
 #include "relevance/engine/evaluation_interface.h"
+#include "relevance/engine/inspector_expression.h"
 
 namespace orv::relevance_engine {
 
@@ -89,6 +90,8 @@ TEST(InspectorAllocator, AllocatesFromTheCurrentArenaOnly) {
 }
 
 TEST(InspectorContext, YieldsReachTheCurrentContextsYieldInterface) {
+  // As a program's composition root does: the engine's lookup of the current context.
+  InstallGuardExpressionEngine();
   YieldingContext context;
   yields = trickles = 0;
   Trickle();  // no context: nothing happens

@@ -10,6 +10,7 @@
 #include "runtime/control/internal/options_state.h"
 #include "runtime/control/internal/relay_state.h"
 #include "runtime/control/options_manager_services.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/threads/main_thread.h"
 #include "trust/crypto/openssl_error.h"
@@ -566,7 +567,7 @@ bool OptionsManager::ListenEnable() const {
 
 namespace {
 OptionsManagerServices& DefaultServices() {
-  static OptionsManagerServices services;
+  static ProcessOptionsManagerServices services;
   return services;
 }
 OptionsManagerServices* installedServices = nullptr;
@@ -574,28 +575,29 @@ OptionsManagerServices* installedServices = nullptr;
 
 OptionsManagerServices::~OptionsManagerServices() = default;
 
-void OptionsManagerServices::ClientLogLine(const UStringRef<UTF8>& text) {
+void ProcessOptionsManagerServices::ClientLogLine(const UStringRef<UTF8>& text) {
   Log::MakeEntry(text);
 }
 
-void OptionsManagerServices::DiagnosticDebugLine(const UStringRef<UTF8>& title,
-                                                 const UStringRef<UTF8>& text) {
+void ProcessOptionsManagerServices::DiagnosticDebugLine(const UStringRef<UTF8>& title,
+                                                        const UStringRef<UTF8>& text) {
   if (title.SizeInUnits() == 0)
     EMsg::DebugMessage(text);
   else
     EMsg::DebugMessage(title, text);
 }
 
-void OptionsManagerServices::UpdateAccelerateForPendingMessage() {
+void ProcessOptionsManagerServices::UpdateAccelerateForPendingMessage() {
   ControlManager::The().UpdateAccelerateForPendingMessage();
 }
 
-SubsectionStore& OptionsManagerServices::GlobalOptions() {
+SubsectionStore& ProcessOptionsManagerServices::GlobalOptions() {
   return settings::UnixPlatform::ORVGlobalOptionStore();
 }
 
 void SetOptionsManagerServices(OptionsManagerServices* services) {
   installedServices = services;
+  base::seams::MarkInstalled(base::seams::Seam::OptionsManagerServices, services != nullptr);
 }
 
 OptionsManagerServices& GetOptionsManagerServices() {

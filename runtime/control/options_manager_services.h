@@ -1,10 +1,14 @@
 #pragma once
 
 // What the options manager (runtime/control/options_manager.h) needs from its neighbours, in
-// one replaceable object: where its log lines go, the control manager's accelerate flag and
-// the global options store. The default services use the agent's own client log,
-// diagnostic log, control manager and UnixPlatform::ORVGlobalOptionStore(); tests install
-// their own to record the lines or to make the store fail.
+// one object whose members are all pure: where its log lines go, the control manager's
+// accelerate flag and the global options store. ProcessOptionsManagerServices answers with
+// the process's own client log, diagnostic log, control manager and
+// UnixPlatform::ORVGlobalOptionStore(): the program installs it in its composition root. Until
+// then (the start-up reads options before it composes itself) and after null the options
+// manager runs on those same answers; the seam "OptionsManagerServices" names the programs
+// that must install them. Tests install the shared recorder, RecordingOptionsServices
+// (testing/agent/options_test_support.h), to record the lines or to make the store fail.
 //
 //   ClientLogLine(text)                one entry of the client log
 //   DiagnosticDebugLine(title, text)   one debug event of the diagnostic log
@@ -18,14 +22,8 @@
 // Threads: main thread only, like the options manager.
 //
 // Example:
-//   class Recorder : public OptionsManagerServices {
-//    public:
-//     void ClientLogLine(const UStringRef<UTF8>& text) override { lines.push_back(...); }
-//   };
-//   Recorder recorder;
-//   SetOptionsManagerServices(&recorder);
-//   ...
-//   SetOptionsManagerServices(nullptr);          // back to the default services
+//   static ProcessOptionsManagerServices options;   // in the composition root
+//   SetOptionsManagerServices(&options);
 
 #include "foundation/base/text/ustring.h"
 
@@ -38,14 +36,24 @@ namespace orv::control {
 class OptionsManagerServices {
  public:
   virtual ~OptionsManagerServices();
-  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text);
+  virtual void ClientLogLine(const base::UStringRef<base::UTF8>& text) = 0;
+  // An empty title: the text alone.
   virtual void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& title,
-                                   const base::UStringRef<base::UTF8>& text);
-  virtual void UpdateAccelerateForPendingMessage();
-  virtual settings::SubsectionStore& GlobalOptions();
+                                   const base::UStringRef<base::UTF8>& text) = 0;
+  virtual void UpdateAccelerateForPendingMessage() = 0;
+  virtual settings::SubsectionStore& GlobalOptions() = 0;
 };
 
-// Borrowed; it must outlive its use. Null puts the default services back.
+class ProcessOptionsManagerServices : public OptionsManagerServices {
+ public:
+  void ClientLogLine(const base::UStringRef<base::UTF8>& text) override;
+  void DiagnosticDebugLine(const base::UStringRef<base::UTF8>& title,
+                           const base::UStringRef<base::UTF8>& text) override;
+  void UpdateAccelerateForPendingMessage() override;
+  settings::SubsectionStore& GlobalOptions() override;
+};
+
+// Borrowed; it must outlive its use. Null puts ProcessOptionsManagerServices back.
 void SetOptionsManagerServices(OptionsManagerServices* services);
 OptionsManagerServices& GetOptionsManagerServices();
 

@@ -109,7 +109,8 @@ class World:
         self.port = None
         self.plan = {}
         self.settings = {}
-        # More arguments for the test relay (a client authority: ["--client-ca", CERT, KEY]).
+        # More arguments for the test relay (a client authority: ["--client-ca", CERT, KEY],
+        # as make_client_authority sets them).
         self.relay_arguments = []
 
     # ---- making ------------------------------------------------------------------------
@@ -385,6 +386,25 @@ class World:
     def stop_agent(self, agent, sig=signal.SIGTERM, timeout=120):
         agent.send_signal(sig)
         return agent.wait(timeout)
+
+
+def make_client_authority(world, serial):
+    """A client authority under the deployment's owner, for the relay to issue the agent's
+    certificate with; its certificate file."""
+    dep = os.path.join(world.folder, "deployment")
+    authority = os.path.join(world.folder, "clientca")
+    with open(authority + ".ext", "w") as f:
+        f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+    for args in (["req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                  authority + ".key", "-subj", "/CN=Example Client CA/O=Example Org",
+                  "-out", authority + ".csr"],
+                 ["x509", "-req", "-in", authority + ".csr", "-CA",
+                  os.path.join(dep, "owner.pem"), "-CAkey", os.path.join(dep, "owner.key"),
+                  "-set_serial", str(serial), "-days", "30", "-sha256", "-extfile",
+                  authority + ".ext", "-out", authority + ".pem"]):
+        subprocess.run(["openssl"] + args, check=True, capture_output=True, timeout=120)
+    world.relay_arguments = ["--client-ca", authority + ".pem", authority + ".key"]
+    return authority + ".pem"
 
 
 # The example's action: it writes a file into the system root and is relevant until that

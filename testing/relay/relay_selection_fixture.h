@@ -90,7 +90,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     return n;
   }
 
-  FixedRegistrationClock clock;
+  FakeRegistrationServices clock;
   FakeRegistrationExchange exchange;
   FakeRegistrationAuthentication unanswered;
   FakeRelaySelection selection;

@@ -1,11 +1,12 @@
 #pragma once
-// What the relay selection and registration tests and benchmarks share (test code only): a
-// registration clock that stands still, the one fake each of the registration exchange's, the
-// registration request's and relay selection's services (each keeps what it is told and
-// answers as the test sets it: left as made, registration pauses for nothing, its relevance
-// questions find no answer and no key exchange runs), and a loopback port that refuses
-// connections.
+// What the relay selection and registration tests and benchmarks share (test code only): the
+// one fake each of the registration state's services (a clock that stands still), the
+// client certificate exchange's, the registration exchange's, the registration request's and
+// relay selection's services (each keeps what it is told and answers as the test sets it:
+// left as made, registration pauses for nothing, its relevance questions find no answer and
+// no key exchange runs), and a loopback port that refuses connections.
 //
+//   SetRegistrationServices(&clock);                  // FakeRegistrationServices clock;
 //   SetRegistrationExchangeServices(&exchange);      // FakeRegistrationExchange exchange;
 //   SetRegistrationAuthenticationServices(&unanswered);  // FakeRegistrationAuthentication
 //   SetRelaySelectionServices(&selection);           // FakeRelaySelection selection;
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/relay/client_certificate_exchange.h"
 #include "exchange/relay/registration_authentication.h"
 #include "exchange/relay/registration_exchange.h"
 #include "exchange/relay/registration_manager.h"
@@ -34,16 +36,6 @@
 // 2026-12-27 10:00:00 GMT.
 inline constexpr orv::base::Instant kFixedRegistrationNow(1798365600LL * 1000000);
 
-// The registration state's clock at kFixedRegistrationNow; never sets the system clock.
-class FixedRegistrationClock : public orv::relay::RegistrationServices {
- public:
-  orv::base::Instant Now() override { return kFixedRegistrationNow; }
-  uint64_t MonotonicMilliSeconds() override { return 5000000; }
-  bool SetSystemClock(orv::base::Instant) override { return false; }
-  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
-  void DiagnosticDebugLine(const orv::base::UStringRef<orv::base::UTF8>&) override {}
-};
-
 namespace relay_fakes {
 inline std::string Text(const orv::base::UStringRef<orv::base::UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
@@ -53,6 +45,53 @@ inline orv::base::AutoUString<orv::base::UTF8> Owned(const std::string& s) {
   return orv::base::MakeUString(orv::base::UStringRef<orv::base::UTF8>(p, p + s.size()));
 }
 }  // namespace relay_fakes
+
+// The registration state's clock and logs: the wall clock and the monotonic one stand where
+// the test puts them (kFixedRegistrationNow and 5000000 ms as made); a setting of the system
+// clock is kept and answers setClockWorks; the lines are kept.
+class FakeRegistrationServices : public orv::relay::RegistrationServices {
+ public:
+  orv::base::Instant Now() override { return now; }
+  uint64_t MonotonicMilliSeconds() override { return monotonicMs; }
+  bool SetSystemClock(orv::base::Instant time) override {
+    clockSets.push_back(time);
+    return setClockWorks;
+  }
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    clientLines.push_back(relay_fakes::Text(text));
+  }
+  void DiagnosticDebugLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    debugLines.push_back(relay_fakes::Text(text));
+  }
+
+  orv::base::Instant now = kFixedRegistrationNow;
+  uint64_t monotonicMs = 5000000;
+  bool setClockWorks = true;
+  std::vector<orv::base::Instant> clockSets;
+  std::vector<std::string> clientLines;
+  std::vector<std::string> debugLines;
+};
+
+// The client certificate exchange's machine and log: the host name "agent-host.example"
+// (none while hostKnown is false), control through a local relay as localRelay says, the
+// client-log lines kept.
+class FakeCertificateExchangeServices : public orv::relay::ClientCertificateExchangeServices {
+ public:
+  bool HostName(std::string& name) override {
+    if (!hostKnown)
+      return false;
+    name = "agent-host.example";
+    return true;
+  }
+  bool IsControlledThroughLocalRelay() override { return localRelay; }
+  void ClientLogLine(const orv::base::UStringRef<orv::base::UTF8>& text) override {
+    lines.push_back(relay_fakes::Text(text));
+  }
+
+  bool hostKnown = true;
+  bool localRelay = false;
+  std::vector<std::string> lines;
+};
 
 // What registration tells and asks: every line, pause, question and notice kept (none when
 // made with keep false: a benchmark's loop would pile them up); the relevance questions of

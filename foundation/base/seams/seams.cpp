@@ -69,6 +69,14 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"DmiSnapshotFolderSource", kQueryTools},
     {"DmiPreferredSource", kQueryTools},
     {"DmiSysFirmwareDisabledSource", kQueryTools},
+    {"RegistrationServices", kAgent},
+    {"ClientCertificateExchangeServices", kAgent},
+    {"OptionsManagerServices", kAgent},
+    {"InspectorYieldLookup", kAgent | kQueryTools},
+    {"ClientDownloadManager::ActionOrParentIsActive", kAgent},
+    {"ClientHttpServerManager::PowerSaveQuery", kAgent},
+    {"FastEvaluationManager::PowerStateSource", kAgent},
+    {"NotificationThread::SocketHook", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

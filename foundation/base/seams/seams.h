@@ -96,9 +96,17 @@ enum class Seam : std::uint8_t {
   DmiSnapshotFolderSource,
   DmiPreferredSource,
   DmiSysFirmwareDisabledSource,
+  RegistrationServices,
+  ClientCertificateExchangeServices,
+  OptionsManagerServices,
+  InspectorYieldLookup,
+  DownloadActionFilter,
+  FileServerPowerSaveQuery,
+  QueryPowerStateSource,
+  NotificationSocketHook,
 };
 inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::DmiSysFirmwareDisabledSource) + 1;
+    static_cast<std::size_t>(Seam::NotificationSocketHook) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient

@@ -57,7 +57,8 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
             "GuardExpressionEngine missing\n"
             "DmiSnapshotFolderSource missing\n"
             "DmiPreferredSource missing\n"
-            "DmiSysFirmwareDisabledSource missing\n");
+            "DmiSysFirmwareDisabledSource missing\n"
+            "InspectorYieldLookup missing\n");
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
   EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
@@ -87,6 +88,7 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
             "DmiSnapshotFolderSource missing\n"
             "DmiPreferredSource missing\n"
             "DmiSysFirmwareDisabledSource missing\n"
+            "InspectorYieldLookup missing\n"
             "tools.answer missing\n"
             "tools.other installed\n");
 }

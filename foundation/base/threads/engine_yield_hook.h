@@ -11,16 +11,19 @@ namespace orv::base {
 // (foundation/base/threads/yield.h) so that the hosting program can slow it down or take the
 // processor back. What to do is the evaluation context's business: the agent's context provides the
 // yield interface below, and the engine finds the calling thread's context. The base library cannot
-// reach the engine's types, so the engine installs one lookup at start-up that does both steps:
+// reach the engine's types, so the engine offers one lookup that does both steps, and a
+// program's composition root installs it (InstallGuardExpressionEngine, before other threads
+// evaluate):
 //
 //   InspectorYieldTarget LookUpYieldContext() {
 //     const InspectorContext* context = Get_Generic_Inspector_Context();  // may be null
 //     return {context, dynamic_cast<const InspectorYieldContext*>(context)};
 //   }
-//   SetInspectorYieldLookup(&LookUpYieldContext);     // before other threads evaluate
+//   SetInspectorYieldLookup(&LookUpYieldContext);
 //
-// Until the engine installs a lookup (and always in programs without the engine), no
-// context is ever found and both functions return at once.
+// Until a lookup is installed (and always in programs without the engine), no context is
+// ever found and both functions return at once. The seam "InspectorYieldLookup" names the
+// programs that must install it.
 //
 // Threads: the lookup is installed once during start-up and may be read by any thread
 // afterwards; it must answer for the calling thread.

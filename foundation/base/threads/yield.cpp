@@ -2,13 +2,13 @@
 
 #include <atomic>
 
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/engine_yield_hook.h"
 
 namespace orv::base {
 
 namespace {
 
-// Constant-initialised, so it is in place before any static initialiser installs a lookup.
 std::atomic<InspectorYieldLookup> gLookup{nullptr};
 
 // The routine chosen by `which` of the calling thread's context, with that context.
@@ -28,6 +28,7 @@ void CallContextRoutine(InspectorYieldContext::Routine InspectorYieldContext::*w
 
 void SetInspectorYieldLookup(InspectorYieldLookup lookup) {
   gLookup.store(lookup, std::memory_order_release);
+  seams::MarkInstalled(seams::Seam::InspectorYieldLookup, lookup != nullptr);
 }
 
 void Trickle() {
