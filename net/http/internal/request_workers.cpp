@@ -1,0 +1,113 @@
+#include "net/http/internal/request_workers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "foundation/base/threads/thread.h"
+
+namespace orv::http {
+
+namespace {
+
+struct Worker {
+  std::condition_variable wake;
+  void (*work)(void*) = nullptr;  // under Pool::lock; set while the worker has work
+  void* argument = nullptr;
+};
+
+struct Pool {
+  std::mutex lock;
+  std::vector<Worker*> waiting;  // the most recently idle last
+  std::atomic<std::size_t> started{0};
+  Pool* before = nullptr;  // the pool of the parent, kept reachable
+};
+
+std::atomic<Pool*> thePool{nullptr};
+
+// A child of fork has none of the parent's workers: it starts with no worker waiting (and
+// a lock that no thread of the parent may be holding).
+void ForgetWorkersInChild() {
+  Pool* fresh = new Pool;
+  fresh->before = thePool.load();
+  thePool.store(fresh);
+}
+
+// Never destroyed: waiting workers may still use it while the process ends.
+Pool& ThePool() {
+  static const bool made = [] {
+    thePool.store(new Pool);
+    pthread_atfork(nullptr, nullptr, &ForgetWorkersInChild);
+    return true;
+  }();
+  (void)made;
+  return *thePool.load();
+}
+
+void WorkerMain(void* record) {
+  Worker* const self = static_cast<Worker*>(record);
+  Pool& pool = ThePool();
+  std::unique_lock<std::mutex> hold(pool.lock);
+  for (;;) {
+    void (*work)(void*) = self->work;
+    void* argument = self->argument;
+    hold.unlock();
+    try {
+      work(argument);
+    } catch (...) {
+      // As on a thread of its own: nobody to report to.
+    }
+    hold.lock();
+    self->work = nullptr;
+    self->argument = nullptr;
+    if (pool.waiting.size() >= kIdleRequestWorkers)
+      break;
+    pool.waiting.push_back(self);
+    const bool given =
+        self->wake.wait_for(hold, std::chrono::milliseconds(kIdleRequestWorkerMilliseconds),
+                            [&] { return self->work != nullptr; });
+    if (!given) {
+      pool.waiting.erase(std::find(pool.waiting.begin(), pool.waiting.end(), self));
+      break;
+    }
+  }
+  hold.unlock();
+  delete self;
+}
+
+}  // namespace
+
+bool RunOnRequestWorker(void (*work)(void*), void* argument) {
+  Pool& pool = ThePool();
+  {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (!pool.waiting.empty()) {
+      Worker* const worker = pool.waiting.back();
+      pool.waiting.pop_back();
+      worker->work = work;
+      worker->argument = argument;
+      worker->wake.notify_one();
+      return true;
+    }
+  }
+  auto* worker = new Worker;
+  worker->work = work;
+  worker->argument = argument;
+  if (!base::PortableThread::RunPortableThread(WorkerMain, worker)) {
+    delete worker;
+    return false;
+  }
+  pool.started.fetch_add(1);
+  return true;
+}
+
+std::size_t RequestWorkersStarted() {
+  return ThePool().started.load();
+}
+
+}  // namespace orv::http
