@@ -578,6 +578,10 @@ void commonHttpRequestThread(void* argument) {
 
 }  // namespace
 
+void LetWaitingWorkersGo() {
+  LetWaitingRequestWorkersGo();
+}
+
 void SetThreadedNameLookup(NameLookup* lookup) {
   sNameLookup.store(lookup);
 }

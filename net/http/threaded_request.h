@@ -123,6 +123,11 @@ constexpr std::size_t kMaxResponseHead = 64 * 1024;
 unsigned ThreadedPollMilliseconds();
 void SetThreadedPollMilliseconds(unsigned milliseconds);
 
+// Ends the worker threads that wait for the next exchange, so that the next exchange runs on
+// a thread started anew, with what the calling thread has then (a test that gives its
+// thread a mount namespace of its own calls this after).
+void LetWaitingWorkersGo();
+
 // The name lookup of the workers (the system's unless a test puts its own, which must
 // outlive every request that may use it; null restores the system's).
 class NameLookup;

@@ -288,8 +288,8 @@ TEST_F(ThreadedHttp, TheCallerTakesAFinishedExchangeWithoutWaitingOutItsPoll) {
 }
 
 TEST_F(ThreadedHttp, EveryStepOfManyExchangesInARowWakesTheOtherSide) {
-  // As above, over many exchanges: each meets the start, the lookup, the word to go on and
-  // the end at another moment of the other side's wait, and none may wait for a poll.
+  // As above, over many exchanges, on workers taken again: each meets the start, the lookup
+  // and the end at another moment of the other side's wait, and none may wait for a poll.
   SetThreadedPollMilliseconds(3600 * 1000);
   constexpr int kExchanges = 40;
   std::string script = R"({"connections": [)";

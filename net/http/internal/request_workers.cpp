@@ -19,6 +19,7 @@ struct Worker {
   std::condition_variable wake;
   void (*work)(void*) = nullptr;  // under Pool::lock; set while the worker has work
   void* argument = nullptr;
+  bool leave = false;  // under Pool::lock: end instead of waiting on
 };
 
 struct Pool {
@@ -70,7 +71,9 @@ void WorkerMain(void* record) {
     pool.waiting.push_back(self);
     const bool given =
         self->wake.wait_for(hold, std::chrono::milliseconds(kIdleRequestWorkerMilliseconds),
-                            [&] { return self->work != nullptr; });
+                            [&] { return self->work != nullptr || self->leave; });
+    if (self->leave)
+      break;  // no longer listed
     if (!given) {
       pool.waiting.erase(std::find(pool.waiting.begin(), pool.waiting.end(), self));
       break;
@@ -104,6 +107,16 @@ bool RunOnRequestWorker(void (*work)(void*), void* argument) {
   }
   pool.started.fetch_add(1);
   return true;
+}
+
+void LetWaitingRequestWorkersGo() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  for (Worker* worker : pool.waiting) {
+    worker->leave = true;
+    worker->wake.notify_one();
+  }
+  pool.waiting.clear();
 }
 
 std::size_t RequestWorkersStarted() {

@@ -25,6 +25,11 @@ constexpr unsigned kIdleRequestWorkerMilliseconds = 2000;
 // started.
 bool RunOnRequestWorker(void (*work)(void*), void* argument);
 
+// Ends the workers that wait now: the next exchange starts a thread of its own, which takes
+// over what the calling thread has then (a mount namespace of its own, say), as a waiting
+// worker started before would not.
+void LetWaitingRequestWorkersGo();
+
 // The number of threads started for exchanges so far, for tests that tell a worker taken
 // again from one started anew.
 std::size_t RequestWorkersStarted();
