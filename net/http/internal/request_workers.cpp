@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "foundation/base/threads/thread.h"
@@ -26,28 +27,30 @@ struct Pool {
   std::mutex lock;
   std::vector<Worker*> waiting;  // the most recently idle last
   std::atomic<std::size_t> started{0};
-  Pool* before = nullptr;  // the pool of the parent, kept reachable
 };
 
-std::atomic<Pool*> thePool{nullptr};
+Pool* thePool = nullptr;
 
-// A child of fork has none of the parent's workers: it starts with no worker waiting (and
-// a lock that no thread of the parent may be holding).
+// A child of fork has none of the parent's workers: it starts with none waiting, and with
+// a lock that no thread of the parent may be holding. Without allocating: the child of a
+// process with threads may call no more than what is safe in a signal handler.
 void ForgetWorkersInChild() {
-  Pool* fresh = new Pool;
-  fresh->before = thePool.load();
-  thePool.store(fresh);
+  if (thePool == nullptr)
+    return;
+  new (&thePool->lock) std::mutex();
+  thePool->waiting.clear();  // keeps its storage; the parent's workers are not the child's
 }
 
 // Never destroyed: waiting workers may still use it while the process ends.
 Pool& ThePool() {
-  static const bool made = [] {
-    thePool.store(new Pool);
+  static Pool* const pool = [] {
+    Pool* made = new Pool;
+    made->waiting.reserve(kIdleRequestWorkers);
+    thePool = made;
     pthread_atfork(nullptr, nullptr, &ForgetWorkersInChild);
-    return true;
+    return made;
   }();
-  (void)made;
-  return *thePool.load();
+  return *pool;
 }
 
 void WorkerMain(void* record) {
