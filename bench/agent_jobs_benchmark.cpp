@@ -174,10 +174,12 @@ using Round = std::function<double()>;
 // Job and peer in turns (the first of a pair alternating), their mean times and the ratio:
 // the median of the per-round ratios, which a burst of load on the shared machine moves
 // less than the ratio of the means. A round that fails, or leaves its work incomplete,
-// returns a negative time and ends the row. costs, when not null, names what the job must
-// do that its peer does not, printed when the goal is missed.
+// returns a negative time and ends the row. costs, when given, names what the job must do
+// that its peer does not (given the mean times of both, in ms), printed when the goal is
+// missed.
+using Costs = std::function<std::string(double jobMs, double peerMs)>;
 void Interleave(benchmark::State& state, const char* row, double goal, const Round& job,
-                const Round& peer, const char* costs = nullptr) {
+                const Round& peer, const Costs& costs = {}) {
   double jobSeconds = 0, peerSeconds = 0, jobCpu = 0;
   std::vector<double> ratios;
   int rounds = 0;
@@ -223,8 +225,9 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
     std::snprintf(text, sizeof text, "goal: at most %.1f, %s", goal,
                   ratio <= goal ? "met" : "missed");
     verdict = text;
-    if (ratio > goal && costs != nullptr)
-      verdict += std::string(" by ") + std::to_string(ratio - goal).substr(0, 4) + "; " + costs;
+    if (ratio > goal && costs)
+      verdict += std::string(" by ") + std::to_string(ratio - goal).substr(0, 4) + "; " +
+                 costs(jobMs, peerMs);
   }
   std::fprintf(stderr,
                "%s: job %.3f ms (its CPU %.3f ms), bare %.3f ms (means), ratio %.2f (median of "
@@ -339,11 +342,19 @@ void BM_BackgroundCycle(benchmark::State& state) {
     const double seconds = Since(start);
     return trueClauses == clauses.size() ? seconds : -1;
   };
+  // What the cycle does beyond the clauses, per message: the time it takes over theirs.
+  const Costs costs = [items](double jobMs, double peerMs) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "besides the clauses, %.2f us a message: the cycle reads every message file "
+                  "in pieces of 1,024 bytes through the multipart splitter, reads each "
+                  "message's header fields, tests its clause inside that stream and keeps its "
+                  "state, fingerprint and evaluation period",
+                  (jobMs - peerMs) * 1000 / items);
+    return std::string(text);
+  };
   Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
-             bare,
-             "besides the clauses the cycle reads every message file through the multipart "
-             "splitter, reads each message's header fields and keeps each message's state and "
-             "fingerprint");
+             bare, costs);
   state.SetItemsProcessed(state.iterations() * items);
 }
 BENCHMARK(BM_BackgroundCycle)
@@ -465,11 +476,17 @@ void BM_SiteSyncByFile(benchmark::State& state) {
       count += loop->IsFile();
     return ok && count == digests.size() ? seconds : -1;
   };
-  Interleave(state, "site sync by file", 1.5, job, peer,
-             "each file is fetched by a worker thread of its own that the gatherer hands the "
-             "exchange to and waits for in steps, then staged, checked, given its time, logged "
-             "and moved into the site folder; the site's list is priced and the staging area "
-             "cleaned first");
+  const Costs costs = [files](double jobMs, double peerMs) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%.3f ms a file beyond curl's: each file's exchange is handed to a worker "
+                  "thread and waited for, the file staged, its digest checked, given its time, "
+                  "logged and moved into the site folder; the site's list is priced and the "
+                  "staging area cleaned first",
+                  (jobMs - peerMs) / double(files));
+    return std::string(text);
+  };
+  Interleave(state, "site sync by file", 1.5, job, peer, costs);
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "exchange/gather/internal/update_transfer.h"
+#include "net/http/threaded_request.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
 
@@ -374,6 +375,8 @@ TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
     }
   }
   ASSERT_EQ(CalculateFreeSpace(LocationAt(disk.Path())), 0u);
+  // The transfer's worker must see the mount: none started before it may take the transfer.
+  http::LetWaitingWorkersGo();
 
   TestRelay relay;
   TestSite served(relay, "example", Files{{"big.txt", std::string(100000, 'b')}});

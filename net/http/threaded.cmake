@@ -5,6 +5,7 @@ list(APPEND ORV_NET_HTTP_SOURCES
   threaded_tls.cpp
   threaded_request.cpp
   internal/threaded_socket_link.cpp
+  internal/request_workers.cpp
   request_entry_points.cpp)
 
 orv_add_test(net_http_threaded_request_test SOURCES threaded_request_test.cpp

@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "foundation/base/threads/thread.h"
 #include "foundation/base/time/clock.h"
 #include "foundation/files/open_file.h"
 #include "net/http/chunked_body.h"
 #include "net/http/header_handler.h"
 #include "foundation/base/threads/sigpipe_block.h"
+#include "net/http/internal/request_workers.h"
 #include "net/http/internal/threaded_socket_link.h"
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"
@@ -62,6 +62,7 @@ struct HttpRequestInfoShared {
   std::condition_variable changed;
   bool cancel = false;
   bool resolved = false;
+  bool stoppedAtLookup = false;  // the worker found the caller stopped once its lookup ended
   bool proceed = false;
   bool started = false;
   bool keepAlive = false;
@@ -269,6 +270,15 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     s.changed.wait(hold, [&] { return s.cancel || s.proceed; });
     if (s.cancel)
       return;
+  }
+  // The caller does not wait for the lookup to give the word to go on: a stop it was
+  // asked for meanwhile ends the exchange here, before any connection, as its own check
+  // would have.
+  if (caller.Stopped()) {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.stoppedAtLookup = true;
+    w.error = HttpResult::Stopped;
+    return;
   }
 
   // 7. Connect, unless the connection is open already (kept alive, or a tunnel).
@@ -538,9 +548,10 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
 
 void commonHttpRequestThread(void* argument) {
   std::unique_ptr<HttpRequestThreadParams> params(static_cast<HttpRequestThreadParams*>(argument));
-  HttpRequestInfoWorker& w = *params->worker;
-  HttpRequestInfoShared& s = *params->shared;
-  {
+  SharingPtr<HttpRequestInfoShared> shared = params->shared;
+  HttpRequestInfoShared& s = *shared;
+  try {
+    HttpRequestInfoWorker& w = *params->worker;
     TlsObjects tls;
     try {
       RunExchange(w, s, tls);
@@ -552,17 +563,24 @@ void commonHttpRequestThread(void* argument) {
     s.result = w.error;
     s.status = w.httpStatus;
     s.done = true;
+  } catch (...) {
+    // Not done: the caller takes the exchange as failed.
   }
+  // The worker record (and with it the download trust's hold) goes before the caller
+  // hears of the end; the worker may take the next exchange right after.
+  params.reset();
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.finished = true;
   }
   s.changed.notify_all();
-  // The worker record (and with it the download trust's hold), then our share of the
-  // shared record, go with params.
 }
 
 }  // namespace
+
+void LetWaitingWorkersGo() {
+  LetWaitingRequestWorkersGo();
+}
 
 void SetThreadedNameLookup(NameLookup* lookup) {
   sNameLookup.store(lookup);
@@ -631,10 +649,12 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     if (progress && !progress(U8("Looking up server")))
       return ended(HttpResult::Stopped);
 
-    // 3. The worker.
+    // 3. The worker. It goes on to connect as soon as its lookup has ended, unless the
+    // caller has cancelled by then: the caller is woken only when the exchange ends (or a
+    // poll passes), not at each step of the worker's.
+    shared->proceed = true;
     auto* params = new HttpRequestThreadParams{std::move(worker), shared};
-    PortableThread* thread = PortableThread::CreatePortableThread(commonHttpRequestThread, params);
-    if (!thread) {
+    if (!RunOnRequestWorker(commonHttpRequestThread, params)) {
       delete params;
       CloseSocket(sock);
       return ended(HttpResult::ThreadFailed);
@@ -644,7 +664,6 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->callerGone = true;
       }
-      thread->Abandon();
       return ended(code);
     };
     // One poll interval, cut short when the worker reaches the state asked for: the hang
@@ -654,57 +673,12 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
       shared->changed.wait_for(hold, std::chrono::milliseconds(ThreadedPollMilliseconds()),
                                [&] { return reached(*shared); });
     };
-    auto finished = [&] {
-      {
-        std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->finished)
-          return true;
-      }
-      return thread->IsCompleted();
-    };
     auto isFinished = [](const HttpRequestInfoShared& s) { return s.finished; };
+    auto startedOrFinished = [](const HttpRequestInfoShared& s) { return s.started || s.finished; };
 
-    // 4. Started.
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->started)
-          break;
-      }
-      if (finished()) {
-        CloseSocket(sock);
-        return leave(HttpResult::WorkerEndedEarly);
-      }
-      waitFor([](const HttpRequestInfoShared& s) { return s.started || s.finished; });
-    }
-
-    // 5. Resolved (a stop leaves the worker to its resolution).
-    for (;;) {
-      if (stop()) {
-        {
-          std::lock_guard<std::mutex> hold(shared->lock);
-          shared->cancel = true;
-        }
-        shared->changed.notify_all();
-        AbortSocket(sock);
-        return leave(HttpResult::Stopped);
-      }
-      {
-        std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->resolved)
-          break;
-      }
-      waitFor([](const HttpRequestInfoShared& s) { return s.resolved || s.finished; });
-    }
-
-    // 6. Go on.
-    {
-      std::lock_guard<std::mutex> hold(shared->lock);
-      shared->proceed = true;
-    }
-    shared->changed.notify_all();
-
-    // 7.-8. Wait, with the hang limits.
+    // 4.-8. Started, resolved, then the wait with the hang limits. A worker that ends
+    // before it started is the early end; a stop before its lookup has ended leaves the
+    // worker to it (it will not connect); a stop afterwards shuts the socket down.
     const ThreadedHangLimits limits = HangLimitsFor(SocketTimeoutMicroseconds(sock));
     bool shutDown = false;
     bool handshakeCut = false;
@@ -712,11 +686,51 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     std::uint32_t handshakePolls = 0;
     std::int32_t lastActivity = 0;
     for (;;) {
-      if (stop() && SocketIsOpen(sock)) {
+      bool started, resolved, finished;
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        started = shared->started;
+        resolved = shared->resolved;
+        finished = shared->finished;
+      }
+      if (!started) {
+        if (finished) {
+          CloseSocket(sock);
+          return leave(HttpResult::WorkerEndedEarly);
+        }
+        waitFor(startedOrFinished);
+        continue;
+      }
+      if (!resolved && stop()) {
+        bool cancelled = false;
+        {
+          std::lock_guard<std::mutex> hold(shared->lock);
+          if (!shared->resolved) {
+            shared->cancel = true;
+            cancelled = true;
+          }
+        }
+        if (cancelled) {
+          shared->changed.notify_all();
+          AbortSocket(sock);
+          return leave(HttpResult::Stopped);
+        }
+        resolved = true;  // it ended meanwhile: the stop is taken below
+      }
+      if (resolved && stop() && SocketIsOpen(sock)) {
         AbortSocket(sock);
         shutDown = true;
       }
-      if (finished()) {
+      if (finished) {
+        bool stoppedAtLookup;
+        {
+          std::lock_guard<std::mutex> hold(shared->lock);
+          stoppedAtLookup = shared->stoppedAtLookup;
+        }
+        if (stoppedAtLookup) {
+          AbortSocket(sock);
+          return leave(HttpResult::Stopped);
+        }
         if (shutDown)
           return leave(stop()         ? HttpResult::Stopped
                        : handshakeCut ? HttpResult::TlsHandshakeProtocolError
@@ -730,12 +744,13 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
         done.serverChallenge = CopiedUString<UTF8>(Ref(shared->serverChallenge));
         done.proxyChallenge = CopiedUString<UTF8>(Ref(shared->proxyChallenge));
         done.location = CopiedUString<UTF8>(Ref(shared->location));
-        done.result = shared->result;
+        done.result = shared->done ? shared->result : HttpResult::Unexpected;
         shared->callerGone = true;
-        thread->Abandon();
         return done;
       }
       waitFor(isFinished);
+      if (!resolved)
+        continue;  // the lookup cannot be hurried; only a stop ends the wait for it
       if (!shutDown) {
         bool inHandshake;
         {

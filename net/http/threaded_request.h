@@ -4,10 +4,13 @@
 // connection), TLS when asked, send the request head and the optional body read from a
 // file, read the response head and put the body into a file.
 //
-// The exchange runs on a worker thread of its own; the calling thread waits in a loop that
+// The exchange runs on a worker thread of its own (one that waits for the next exchange
+// once it is done, internal/request_workers.h); the calling thread waits in a loop that
 // polls every 100 ms, watches the caller's stop test, cuts a transfer off that makes no
 // progress, and leaves a worker that hangs behind. Name resolution, which cannot be
-// interrupted, runs on the worker too, so that a stop during it returns at once.
+// interrupted, runs on the worker too, so that a stop during it returns at once; the worker
+// connects once it has ended unless the caller has been stopped by then, and the caller is
+// woken when the exchange ends, not at each of its steps.
 //
 // commonHttpRequest's result is Completed for a completed exchange, whatever the HTTP status
 // (in the result's status), and another HttpResult otherwise. Nothing throws to the caller.
@@ -119,6 +122,11 @@ constexpr std::size_t kMaxResponseHead = 64 * 1024;
 // shortens it so that limits counted in polls pass within its time.
 unsigned ThreadedPollMilliseconds();
 void SetThreadedPollMilliseconds(unsigned milliseconds);
+
+// Ends the worker threads that wait for the next exchange, so that the next exchange runs on
+// a thread started anew, with what the calling thread has then (a test that gives its
+// thread a mount namespace of its own calls this after).
+void LetWaitingWorkersGo();
 
 // The name lookup of the workers (the system's unless a test puts its own, which must
 // outlive every request that may use it; null restores the system's).

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/host_address_resolver.h"
+#include "net/http/internal/request_workers.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
@@ -285,8 +288,8 @@ TEST_F(ThreadedHttp, TheCallerTakesAFinishedExchangeWithoutWaitingOutItsPoll) {
 }
 
 TEST_F(ThreadedHttp, EveryStepOfManyExchangesInARowWakesTheOtherSide) {
-  // As above, over many exchanges: each meets the start, the lookup, the word to go on and
-  // the end at another moment of the other side's wait, and none may wait for a poll.
+  // As above, over many exchanges, on workers taken again: each meets the start, the lookup
+  // and the end at another moment of the other side's wait, and none may wait for a poll.
   SetThreadedPollMilliseconds(3600 * 1000);
   constexpr int kExchanges = 40;
   std::string script = R"({"connections": [)";
@@ -301,6 +304,103 @@ TEST_F(ThreadedHttp, EveryStepOfManyExchangesInARowWakesTheOtherSide) {
     ASSERT_EQ(Get(peer.Url("/" + std::to_string(i))), HttpResult::Completed);
     EXPECT_EQ(OutText(), std::to_string(i));
   }
+}
+
+TEST_F(ThreadedHttp, ExchangesInARowReuseTheirWorkersAndAFailureSpoilsNoneAfterIt) {
+  // A cut answer and a refused connection among whole ones: each exchange after them gets
+  // its own body whole, and the row does not start a thread per exchange.
+  std::uint16_t closedPort;
+  {
+    ScriptedHttpPeer gone(R"({"connections": []})");
+    closedPort = gone.Port();
+  }
+  constexpr int kExchanges = 12;
+  std::string script = R"({"connections": [)";
+  for (int i = 0; i < kExchanges; ++i) {
+    const std::string body = "body " + std::to_string(i) + std::string(100 + i, 'a' + i);
+    script += std::string(i ? "," : "") + R"({"exchanges": [{"headers": [["Content-Length", ")" +
+              std::to_string(body.size()) + R"("]], "body": ")" + body + "\"" +
+              (i == 4 ? R"(, "cut_after": 60)" : "") + "}]}";
+  }
+  script += "]}";
+  ScriptedHttpPeer peer(script);
+  const std::size_t startedBefore = RequestWorkersStarted();
+  for (int i = 0; i < kExchanges; ++i) {
+    SCOPED_TRACE(i);
+    const std::string body = "body " + std::to_string(i) + std::string(100 + i, 'a' + i);
+    if (i == 4) {
+      EXPECT_EQ(Get(peer.Url("/" + std::to_string(i))), HttpResult::ReceiveFailed);
+      EXPECT_EQ(Get("http://127.0.0.1:" + Port(closedPort) + "/"), HttpResult::ConnectFailed);
+      continue;
+    }
+    ASSERT_EQ(Get(peer.Url("/" + std::to_string(i))), HttpResult::Completed);
+    EXPECT_EQ(status_, 200);
+    EXPECT_EQ(OutText(), body);
+  }
+  EXPECT_LT(RequestWorkersStarted() - startedBefore, std::size_t(kExchanges) / 2);
+}
+
+TEST_F(ThreadedHttp, AWorkerLeftBehindIsGivenNoExchangeWhileItHangs) {
+  // The first worker blocks writing into a named pipe nobody empties and is left behind;
+  // the exchanges after it run on other workers meanwhile, whole.
+  SetThreadedPollMilliseconds(1);
+  const FileLocation pipeFile = LocationAt(dir_.File("pipe"));
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  const int pipe = ::open(dir_.File("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  ScriptedHttpPeer peer(R"({"connections": [
+      {"exchanges": [{"headers": [["Content-Length", "1000000"]], "body_size": 1000000}]},
+      {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "one"}]},
+      {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "two"}]}]})");
+  SwitchStop stop;
+  DownloadTrust trust;
+  trust.hold = std::make_shared<int>(0);
+  const std::weak_ptr<const void> workerEnded = trust.hold;
+  std::thread stopper([&] {
+    PollUntil([&] {
+      int queued = 0;
+      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
+    });
+    stop.stop = true;
+  });
+  ASSERT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, pipeFile, handler_, &status_,
+                                TimeInterval(0), nullptr, stop, &trust),
+            HttpResult::WorkerHung);
+  stopper.join();
+  trust.hold.reset();
+  for (const char* body : {"one", "two"}) {
+    ASSERT_EQ(Get(peer.Url("/")), HttpResult::Completed);
+    EXPECT_EQ(OutText(), body);
+  }
+  EXPECT_FALSE(workerEnded.expired());  // still blocked in the pipe
+  EXPECT_TRUE(PollUntil([&] {
+    char sink[65536];
+    while (::read(pipe, sink, sizeof sink) > 0) {
+    }
+    return workerEnded.expired();
+  }));
+  ::close(pipe);
+}
+
+TEST_F(ThreadedHttp, AChildOfForkRunsItsExchangesOnWorkersOfItsOwn) {
+  // The parent's workers wait for its next exchange; none of them is in the child.
+  ScriptedHttpPeer peer(R"({"connections": [
+      {"exchanges": [{"headers": [["Content-Length", "6"]], "body": "parent"}]},
+      {"exchanges": [{"headers": [["Content-Length", "5"]], "body": "child"}]}]})");
+  ASSERT_EQ(Get(peer.Url("/")), HttpResult::Completed);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    ::_exit(Get(peer.Url("/")) == HttpResult::Completed && OutText() == "child" ? 0 : 1);
+  int status = 0;
+  const bool ended = PollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Looks at the connected socket the request head is sent on.
