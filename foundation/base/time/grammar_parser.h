@@ -101,6 +101,8 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base/errors/stacks.h"
@@ -131,6 +133,10 @@ struct GrammaticState {
   // leaves when this state lies below it, every renaming production that follows at once
   // (one symbol, no operation) reduced too. See Grammar::Goto.
   const void* gotos = nullptr;
+  // When set (by a GrammarTable): for each production result R (in the grammar's dense
+  // numbering of results), the row of Grammar::LookaheadGotos that a reduction to R with
+  // this state below it follows, by the part of speech about to be appended.
+  const std::uint16_t* lookaheadRows = nullptr;
 
   GrammaticState() = default;
   // A state expecting a symbol.
@@ -205,6 +211,26 @@ class Grammar {
     const State* top = nullptr;
   };
 
+  // A reduction while a token of part of speech p waits to be appended: the Goto, then
+  // the top's alternate for p, and every renaming production that this alternate
+  // completes reduced too, worked out once. Entries are indices into `states`; a `below`
+  // of kSame leaves the state below as it is, a `top` of kNone means "walk it step by
+  // step". Rows are shared by every (state below, result) pair that has the same one.
+  struct LookaheadEntry {
+    std::uint16_t below;
+    std::uint16_t top;
+  };
+  static constexpr std::uint16_t kSame = 0xFFFF;
+  static constexpr std::uint16_t kNone = 0xFFFF;
+  struct LookaheadGotos {
+    const State* states = nullptr;
+    const std::uint8_t* resultIndex = nullptr;  // by part of speech; kNoResult for none
+    const std::uint16_t* emptyRows = nullptr;   // the rows for an empty stack
+    const LookaheadEntry* rows = nullptr;       // row * choices + p
+    std::size_t choices = 0;                    // the parts of speech, End included
+  };
+  static constexpr std::uint8_t kNoResult = 0xFF;
+
   Grammar() = default;
   Grammar(Grammar&&) noexcept = default;
   Grammar& operator=(Grammar&&) noexcept = default;
@@ -267,6 +293,9 @@ class Grammar {
   // The row of Gotos for an empty stack (indexed by result), or null.
   const Goto* EmptyGotos() const { return emptyGotos_; }
   void SetEmptyGotos(const Goto* row) { emptyGotos_ = row; }
+  // The lookahead table, or null.
+  const LookaheadGotos* Lookahead() const { return lookahead_; }
+  void SetLookahead(const LookaheadGotos* table) { lookahead_ = table; }
 
   // Throws std::invalid_argument unless result := symbols[0 .. count) is a
   // production this grammar can hold.
@@ -300,6 +329,7 @@ class Grammar {
 
   State* roots_[rootCount] = {};
   const Goto* emptyGotos_ = nullptr;
+  const LookaheadGotos* lookahead_ = nullptr;
   std::vector<std::unique_ptr<OwnedProduction>> owned_;  // those made by Add
 };
 
@@ -334,6 +364,7 @@ class GrammarTable {
       throw std::invalid_argument("production table of a wrong length");
     MakeChoices();
     MakeGotos();
+    MakeLookaheadGotos();
   }
   GrammarTable(const GrammarTable&) = delete;
   GrammarTable& operator=(const GrammarTable&) = delete;
@@ -403,11 +434,96 @@ class GrammarTable {
     }
   }
 
+  using LookaheadEntry = typename GrammarType::LookaheadEntry;
+
+  std::size_t IndexOf(const State* s) const { return std::size_t(s - states_.data()); }
+
+  // What Parser::Append does after a reduction to r with `below` on top of the rest (null:
+  // the stack is otherwise empty) while p waits: the Goto, the top's alternate for p, and
+  // while that alternate is a complete renaming production, its reduction and the next
+  // Goto. An entry of kNone where a step leaves the table (a syntax error on the way).
+  LookaheadEntry WalkAhead(const State* below, std::size_t r, std::size_t p) const {
+    constexpr std::size_t results = static_cast<std::size_t>(L::End);
+    const State* const original = below;
+    for (std::size_t steps = 0; steps <= stateCount; ++steps) {
+      const Goto& g = gotos_[(below != nullptr ? IndexOf(below) : stateCount) * results + r];
+      if (g.top == nullptr)
+        break;
+      const State* top = g.top->AlternateExpecting(static_cast<typename L::PartOfSpeech>(p));
+      if (top == nullptr)
+        top = g.top;  // the parser keeps the state; the next step finds no way on
+      below = g.below;
+      const ProductionType& production = *top->production;
+      if (top->Complete() && production.operation == nullptr && production.length == 1 &&
+          production.result != L::End) {
+        r = static_cast<std::size_t>(production.result);
+        continue;  // a renaming: popped, and its result goes to the same state below
+      }
+      LookaheadEntry entry;
+      entry.below =
+          below == original ? GrammarType::kSame : static_cast<std::uint16_t>(IndexOf(below));
+      entry.top = static_cast<std::uint16_t>(IndexOf(top));
+      return entry;
+    }
+    return LookaheadEntry{GrammarType::kSame, GrammarType::kNone};
+  }
+
+  void MakeLookaheadGotos() {
+    static_assert(stateCount < 0xFFFF, "state indices of the lookahead table are 16 bits");
+    constexpr std::size_t results = static_cast<std::size_t>(L::End);
+    // The dense numbering of the production results (End has no Goto).
+    std::size_t resultCount = 0;
+    for (std::size_t r = 0; r < results; ++r) {
+      bool isResult = false;
+      for (const ProductionType& p : productions_)
+        isResult = isResult || static_cast<std::size_t>(p.result) == r;
+      resultIndex_[r] = isResult && resultCount < GrammarType::kNoResult
+                            ? static_cast<std::uint8_t>(resultCount++)
+                            : GrammarType::kNoResult;
+    }
+    resultIndex_[results] = GrammarType::kNoResult;
+    rowIds_.assign((stateCount + 1) * resultCount, 0);
+    std::vector<LookaheadEntry> row(choiceCount);
+    std::unordered_map<std::string, std::size_t> rowOf;
+    for (std::size_t i = 0; i <= stateCount; ++i) {
+      const State* below = i < stateCount ? &states_[i] : nullptr;
+      for (std::size_t r = 0; r < results; ++r) {
+        if (resultIndex_[r] == GrammarType::kNoResult)
+          continue;
+        for (std::size_t p = 0; p < choiceCount; ++p)
+          row[p] = WalkAhead(below, r, p);
+        // The same row as an earlier one, or a new one.
+        std::string key(reinterpret_cast<const char*>(row.data()),
+                        row.size() * sizeof(LookaheadEntry));
+        const std::size_t known = rows_.size() / choiceCount;
+        auto [at, added] = rowOf.try_emplace(std::move(key), known);
+        if (added) {
+          if (known >= 0xFFFF)
+            throw std::invalid_argument("lookahead table too large");
+          rows_.insert(rows_.end(), row.begin(), row.end());
+        }
+        rowIds_[i * resultCount + resultIndex_[r]] = static_cast<std::uint16_t>(at->second);
+      }
+    }
+    for (std::size_t i = 0; i < stateCount; ++i)
+      states_[i].lookaheadRows = rowIds_.data() + i * resultCount;
+    lookahead_.states = states_.data();
+    lookahead_.resultIndex = resultIndex_.data();
+    lookahead_.emptyRows = rowIds_.data() + stateCount * resultCount;
+    lookahead_.rows = rows_.data();
+    lookahead_.choices = choiceCount;
+    grammar_.SetLookahead(&lookahead_);
+  }
+
   std::array<ProductionType, productionCount> productions_;
   std::array<State, stateCount> states_;
   GrammarType grammar_;
   std::vector<const State*> choices_;
   std::vector<Goto> gotos_;
+  std::array<std::uint8_t, choiceCount> resultIndex_{};
+  std::vector<std::uint16_t> rowIds_;
+  std::vector<LookaheadEntry> rows_;
+  typename GrammarType::LookaheadGotos lookahead_;
 };
 
 template <class L, class S>
@@ -434,7 +550,7 @@ class Parser {
   void Append(PartOfSpeech p) {
     TryToExpect(p);
     while (!stack_.IsEmpty() && stack_.Top()->Complete()) {
-      Reduce();
+      Reduce(p);
       TryToExpect(p);
     }
     if (finished_)
@@ -459,7 +575,7 @@ class Parser {
         return;
       if (stack_.IsEmpty() || !stack_.Top()->Complete())
         throw ParsingFailure();
-      Reduce();
+      Reduce(L::End);
     }
   }
 
@@ -489,6 +605,33 @@ class Parser {
     return s;
   }
 
+  // A reduction while p waits to be appended: where the grammar's lookahead table covers
+  // it, the renamings that p forces after it are done in the same step.
+  void Reduce(PartOfSpeech p) {
+    const typename GrammarType::LookaheadGotos* table = grammar_.Lookahead();
+    if (table == nullptr)
+      return Reduce();
+    const Production<L, S>& production = *stack_.Top()->production;
+    const std::uint8_t r = table->resultIndex[static_cast<std::size_t>(production.result)];
+    if (r == GrammarType::kNoResult)
+      return Reduce();
+    assert(production.length <= stack_.Count());
+    stack_.Pop(production.length);
+    if (production.operation != nullptr)
+      (semantics_.*production.operation)();
+    const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
+    const std::uint16_t* rows = below != nullptr ? below->lookaheadRows : table->emptyRows;
+    const typename GrammarType::LookaheadEntry e =
+        table->rows[std::size_t(rows[r]) * table->choices + static_cast<std::size_t>(p)];
+    if (e.top != GrammarType::kNone) {
+      if (e.below != GrammarType::kSame)
+        stack_.Top() = table->states + e.below;
+      stack_.Push(table->states + e.top);
+      return;
+    }
+    GoTo(production.result);
+  }
+
   void Reduce() {
     const Production<L, S>& production = *stack_.Top()->production;
     assert(production.length <= stack_.Count());
@@ -500,8 +643,16 @@ class Parser {
       throw ParsingFailure();
     if (production.operation != nullptr)
       (semantics_.*production.operation)();
-    if (production.result != L::End) {
-      const auto r = static_cast<std::size_t>(production.result);
+    if (production.result != L::End)
+      GoTo(production.result);
+    else
+      finished_ = true;
+  }
+
+  // After a reduction to result (not End): its Goto, or the steps that find it.
+  void GoTo(PartOfSpeech result) {
+    {
+      const auto r = static_cast<std::size_t>(result);
       const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
       const void* row = below != nullptr ? below->gotos : grammar_.EmptyGotos();
       if (row != nullptr) {
@@ -514,10 +665,8 @@ class Parser {
           return;
         }
       }
-      TryToExpect(production.result);
-      stack_.Push(Towards(production.result));
-    } else {
-      finished_ = true;
+      TryToExpect(result);
+      stack_.Push(Towards(result));
     }
   }
 
