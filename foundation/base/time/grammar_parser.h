@@ -47,6 +47,11 @@
 //   production between the levels (E -> O, O -> T, T -> T * F): the result of
 //   a left-recursive production then meets its own continuation first. A
 //   left-recursive production makes its operator left-associative.
+// A GrammarTable works the walk out in advance: the alternate for every part of
+// speech (choices), what each reduction leaves (gotos), and, for a reduction
+// while a token waits, what it leaves once that token's choice is made and the
+// renaming productions the choice completes are reduced (the lookahead table),
+// so that a run of precedence levels costs one step instead of one per level.
 //
 // Driving a parser, for each token: Append(its part of speech), then (for a
 // token with a value) push the value on the semantics object, then Shift();
@@ -135,8 +140,10 @@ struct GrammaticState {
   const void* gotos = nullptr;
   // When set (by a GrammarTable): for each production result R (in the grammar's dense
   // numbering of results), the row of Grammar::LookaheadGotos that a reduction to R with
-  // this state below it follows, by the part of speech about to be appended.
-  const std::uint16_t* lookaheadRows = nullptr;
+  // this state below it follows, by the part of speech about to be appended; and the dense
+  // number of this state's own production result (0xFF: none, or not in the table).
+  const void* const* lookaheadRows = nullptr;
+  std::uint8_t lookaheadResult = 0xFF;
 
   GrammaticState() = default;
   // A state expecting a symbol.
@@ -217,17 +224,14 @@ class Grammar {
   // of kSame leaves the state below as it is, a `top` of kNone means "walk it step by
   // step". Rows are shared by every (state below, result) pair that has the same one.
   struct LookaheadEntry {
-    std::uint16_t below;
-    std::uint16_t top;
+    std::uint8_t below;
+    std::uint8_t top;
   };
-  static constexpr std::uint16_t kSame = 0xFFFF;
-  static constexpr std::uint16_t kNone = 0xFFFF;
+  static constexpr std::uint8_t kSame = 0xFF;
+  static constexpr std::uint8_t kNone = 0xFF;
   struct LookaheadGotos {
     const State* states = nullptr;
-    const std::uint8_t* resultIndex = nullptr;  // by part of speech; kNoResult for none
-    const std::uint16_t* emptyRows = nullptr;   // the rows for an empty stack
-    const LookaheadEntry* rows = nullptr;       // row * choices + p
-    std::size_t choices = 0;                    // the parts of speech, End included
+    const void* const* emptyRows = nullptr;  // the rows for an empty stack, by dense result
   };
   static constexpr std::uint8_t kNoResult = 0xFF;
 
@@ -461,15 +465,18 @@ class GrammarTable {
       }
       LookaheadEntry entry;
       entry.below =
-          below == original ? GrammarType::kSame : static_cast<std::uint16_t>(IndexOf(below));
-      entry.top = static_cast<std::uint16_t>(IndexOf(top));
+          below == original ? GrammarType::kSame : static_cast<std::uint8_t>(IndexOf(below));
+      entry.top = static_cast<std::uint8_t>(IndexOf(top));
       return entry;
     }
     return LookaheadEntry{GrammarType::kSame, GrammarType::kNone};
   }
 
   void MakeLookaheadGotos() {
-    static_assert(stateCount < 0xFFFF, "state indices of the lookahead table are 16 bits");
+    // Entries name states in a byte (small, so that the rows stay in the cache); a larger
+    // grammar goes without the table.
+    if constexpr (stateCount >= GrammarType::kNone)
+      return;
     constexpr std::size_t results = static_cast<std::size_t>(L::End);
     // The dense numbering of the production results (End has no Goto).
     std::size_t resultCount = 0;
@@ -482,7 +489,7 @@ class GrammarTable {
                             : GrammarType::kNoResult;
     }
     resultIndex_[results] = GrammarType::kNoResult;
-    rowIds_.assign((stateCount + 1) * resultCount, 0);
+    std::vector<std::uint16_t> rowIds((stateCount + 1) * resultCount, 0);
     std::vector<LookaheadEntry> row(choiceCount);
     std::unordered_map<std::string, std::size_t> rowOf;
     for (std::size_t i = 0; i <= stateCount; ++i) {
@@ -502,16 +509,20 @@ class GrammarTable {
             throw std::invalid_argument("lookahead table too large");
           rows_.insert(rows_.end(), row.begin(), row.end());
         }
-        rowIds_[i * resultCount + resultIndex_[r]] = static_cast<std::uint16_t>(at->second);
+        rowIds[i * resultCount + resultIndex_[r]] = static_cast<std::uint16_t>(at->second);
       }
     }
-    for (std::size_t i = 0; i < stateCount; ++i)
-      states_[i].lookaheadRows = rowIds_.data() + i * resultCount;
+    // The rows are final now: each (state, result) points at its own.
+    rowPointers_.resize(rowIds.size());
+    for (std::size_t k = 0; k < rowIds.size(); ++k)
+      rowPointers_[k] = rows_.data() + std::size_t(rowIds[k]) * choiceCount;
+    for (std::size_t i = 0; i < stateCount; ++i) {
+      states_[i].lookaheadRows = rowPointers_.data() + i * resultCount;
+      states_[i].lookaheadResult =
+          resultIndex_[static_cast<std::size_t>(states_[i].production->result)];
+    }
     lookahead_.states = states_.data();
-    lookahead_.resultIndex = resultIndex_.data();
-    lookahead_.emptyRows = rowIds_.data() + stateCount * resultCount;
-    lookahead_.rows = rows_.data();
-    lookahead_.choices = choiceCount;
+    lookahead_.emptyRows = rowPointers_.data() + stateCount * resultCount;
     grammar_.SetLookahead(&lookahead_);
   }
 
@@ -521,8 +532,8 @@ class GrammarTable {
   std::vector<const State*> choices_;
   std::vector<Goto> gotos_;
   std::array<std::uint8_t, choiceCount> resultIndex_{};
-  std::vector<std::uint16_t> rowIds_;
   std::vector<LookaheadEntry> rows_;
+  std::vector<const void*> rowPointers_;
   typename GrammarType::LookaheadGotos lookahead_;
 };
 
@@ -550,8 +561,8 @@ class Parser {
   void Append(PartOfSpeech p) {
     TryToExpect(p);
     while (!stack_.IsEmpty() && stack_.Top()->Complete()) {
-      Reduce(p);
-      TryToExpect(p);
+      if (!Reduce(p))
+        TryToExpect(p);
     }
     if (finished_)
       throw ParsingFailure();  // a token after a complete sentence
@@ -575,7 +586,7 @@ class Parser {
         return;
       if (stack_.IsEmpty() || !stack_.Top()->Complete())
         throw ParsingFailure();
-      Reduce(L::End);
+      static_cast<void>(Reduce(L::End));
     }
   }
 
@@ -606,30 +617,33 @@ class Parser {
   }
 
   // A reduction while p waits to be appended: where the grammar's lookahead table covers
-  // it, the renamings that p forces after it are done in the same step.
-  void Reduce(PartOfSpeech p) {
+  // it, the renamings that p forces after it are done in the same step, and the top is
+  // already the alternate for p (true).
+  bool Reduce(PartOfSpeech p) {
     const typename GrammarType::LookaheadGotos* table = grammar_.Lookahead();
-    if (table == nullptr)
-      return Reduce();
-    const Production<L, S>& production = *stack_.Top()->production;
-    const std::uint8_t r = table->resultIndex[static_cast<std::size_t>(production.result)];
-    if (r == GrammarType::kNoResult)
-      return Reduce();
+    const State* complete = stack_.Top();
+    const std::uint8_t r = complete->lookaheadResult;
+    if (table == nullptr || r == GrammarType::kNoResult) {
+      Reduce();
+      return false;
+    }
+    const Production<L, S>& production = *complete->production;
     assert(production.length <= stack_.Count());
     stack_.Pop(production.length);
     if (production.operation != nullptr)
       (semantics_.*production.operation)();
     const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
-    const std::uint16_t* rows = below != nullptr ? below->lookaheadRows : table->emptyRows;
+    const void* const* rows = below != nullptr ? below->lookaheadRows : table->emptyRows;
     const typename GrammarType::LookaheadEntry e =
-        table->rows[std::size_t(rows[r]) * table->choices + static_cast<std::size_t>(p)];
+        static_cast<const typename GrammarType::LookaheadEntry*>(rows[r])[p];
     if (e.top != GrammarType::kNone) {
       if (e.below != GrammarType::kSame)
         stack_.Top() = table->states + e.below;
       stack_.Push(table->states + e.top);
-      return;
+      return true;
     }
     GoTo(production.result);
+    return false;
   }
 
   void Reduce() {
