@@ -8,6 +8,7 @@
 #include <new>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "foundation/base/bytes/stream_text.h"
@@ -85,6 +86,47 @@ namespace {
 // The bytes trees hold in blocks mapped for them (outside malloc's heap).
 std::atomic<size_t> mappedTreeBytes{0};
 
+// Whole mapped blocks of freed trees, kept for the next large tree as the heap keeps freed
+// pages below its trimming threshold: their pages are marked free to the kernel, which
+// takes them back when memory is short, and a block taken again that kept its pages costs
+// no fault. At most kKeptBlocks (64 MiB, what the heap keeps before trimming at most).
+class KeptBlocks {
+ public:
+  static constexpr size_t kKeptBlocks = 32;
+
+  static KeptBlocks& The() {
+    static KeptBlocks* kept = new KeptBlocks;  // never destroyed: trees may die at exit
+    return *kept;
+  }
+  // A kept block, or null.
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0)
+      return nullptr;
+    return blocks_[--count_];
+  }
+  // Keeps a block of `bytes`; false when there is no room.
+  bool Keep(void* block, size_t bytes) {
+#if defined(MADV_FREE)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kKeptBlocks)
+      return false;
+    madvise(block, bytes, MADV_FREE);
+    blocks_[count_++] = block;
+    return true;
+#else
+    static_cast<void>(block);
+    static_cast<void>(bytes);
+    return false;
+#endif
+  }
+
+ private:
+  std::mutex mutex_;
+  void* blocks_[kKeptBlocks] = {};
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 // A tree's arena: blocks filled in turn, each starting with a header that names the arena;
@@ -94,7 +136,8 @@ std::atomic<size_t> mappedTreeBytes{0};
 // so that the kernel may back each with one large page. Faulting in a large tree page by
 // page costs more than parsing it, and the heap's small pages are given back to the system
 // whenever a tree is freed, so every large tree would pay that again. When the tree is
-// built, the unused end of its last mapped block is given back.
+// built, the unused end of its last mapped block is given back; whole blocks of a freed
+// tree are kept for the next (KeptBlocks).
 //
 // The arena counts its live nodes plus a reservation that the maker holds while it builds
 // (so that no count of nodes made is kept atomically); whoever brings the count to 0 frees
@@ -114,8 +157,10 @@ class JSONArena {
     for (Header* block = blocks_; block != nullptr;) {
       Header* next = block->next;
       if (block->mapped != 0) {
-        mappedTreeBytes.fetch_sub(block->mapped, std::memory_order_relaxed);
-        munmap(block, block->mapped);
+        const size_t bytes = block->mapped;
+        mappedTreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        if (bytes != kMappedBlockBytes || !KeptBlocks::The().Keep(block, bytes))
+          munmap(block, bytes);
       } else {
         ::operator delete(block);
       }
@@ -210,6 +255,12 @@ class JSONArena {
   // when the system maps none.
   static Header* MapBlock() {
     const size_t bytes = kMappedBlockBytes;
+    if (void* kept = KeptBlocks::The().Take()) {
+      mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
+      auto* block = static_cast<Header*>(kept);
+      block->mapped = bytes;
+      return block;
+    }
     void* wide =
         mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (wide == MAP_FAILED)

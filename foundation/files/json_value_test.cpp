@@ -201,33 +201,36 @@ TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
 // A tree of some MiB goes on from its heap blocks into blocks mapped on their own: every
 // record reads back, the last made (at the end of the last block, whose unused pages were
 // given back) included; a record kept after its tree keeps the blocks, which are counted
-// until the last holder goes.
+// until the last holder goes. The second, larger tree is built in the blocks the first
+// left, and beyond them.
 TEST(JSONValue, LargeTreesContinueInMappedBlocks) {
-  const size_t before = JSONTreeMappedBytes();
-  constexpr int kRecords = 60000;
-  std::string doc = "[";
-  for (int i = 0; i < kRecords; ++i)
-    doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
-           ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
-  doc += "]";
-  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
-  const size_t mapped = JSONTreeMappedBytes() - before;
-  EXPECT_GT(mapped, 0u);
-  EXPECT_EQ(mapped % size_t(sysconf(_SC_PAGESIZE)), 0u);
-  const JSONArray& records = Get<JSONArray>(*root);
-  ASSERT_EQ(records.values.size(), size_t(kRecords));
-  for (int i = 0; i < kRecords; ++i) {
-    ASSERT_EQ(Get<JSONInteger>(*Member(records.values[size_t(i)], "n")).value, i);
-    ASSERT_EQ(Str(Get<JSONString>(*Member(records.values[size_t(i)], "s")).text.Ref()),
-              "a text longer than fits inline " + std::to_string(i));
+  for (int tree = 0; tree < 2; ++tree) {
+    const int kRecords = tree == 0 ? 30000 : 60000;
+    std::string doc = "[";
+    for (int i = 0; i < kRecords; ++i)
+      doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
+             ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
+    doc += "]";
+    const size_t before = JSONTreeMappedBytes();
+    SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+    const size_t mapped = JSONTreeMappedBytes() - before;
+    EXPECT_GT(mapped, 0u);
+    EXPECT_EQ(mapped % size_t(sysconf(_SC_PAGESIZE)), 0u);
+    const JSONArray& records = Get<JSONArray>(*root);
+    ASSERT_EQ(records.values.size(), size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_EQ(Get<JSONInteger>(*Member(records.values[size_t(i)], "n")).value, i);
+      ASSERT_EQ(Str(Get<JSONString>(*Member(records.values[size_t(i)], "s")).text.Ref()),
+                "a text longer than fits inline " + std::to_string(i));
+    }
+    SharingPtr<JSONValue> last = records.values.back();
+    root = SharingPtr<JSONValue>();
+    EXPECT_EQ(JSONTreeMappedBytes() - before, mapped);
+    EXPECT_EQ(Str(Get<JSONString>(*Member(last, "s")).text.Ref()),
+              "a text longer than fits inline " + std::to_string(kRecords - 1));
+    last = SharingPtr<JSONValue>();
+    EXPECT_EQ(JSONTreeMappedBytes(), before);
   }
-  SharingPtr<JSONValue> last = records.values.back();
-  root = SharingPtr<JSONValue>();
-  EXPECT_EQ(JSONTreeMappedBytes() - before, mapped);
-  EXPECT_EQ(Str(Get<JSONString>(*Member(last, "s")).text.Ref()),
-            "a text longer than fits inline " + std::to_string(kRecords - 1));
-  last = SharingPtr<JSONValue>();
-  EXPECT_EQ(JSONTreeMappedBytes(), before);
 }
 
 // A subtree shared with another holder survives the tree it came from.
