@@ -17,8 +17,10 @@
 // aggregates as operands) parsed and evaluated from text, against the same computation
 // loaded and called by Lua, in alternate batches (the first of a round alternating): the
 // median of the per-round ratios, ours over Lua's. Goal: at most 0.8 on every expression,
-// printed with whether it is met. ("counted integers" of the memory row is an inspector of
-// this benchmark's own, with nothing to compare in Lua.)
+// printed with whether it is met; a row that misses it also prints where our time goes
+// (making and freeing the expression, lexing and parsing, binding, evaluating: counters
+// measured after the interleaved loop, outside the ratio). ("counted integers" of the
+// memory row is an inspector of this benchmark's own, with nothing to compare in Lua.)
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -321,6 +323,29 @@ const AgainstLuaCase kAgainstLua[] = {
     {"number of four as an operand", kNumberOperand, "return select('#', 1, 5, 9, 21) > 3\n", true},
 };
 
+// The best of 31 batches of 200 expressions made from the text and freed, going as far as
+// `phase` (0: made only, 1: the text given, 2: ended and bound, 3: the first value), in
+// microseconds per expression.
+double BestMicroseconds(Context& context, const std::string& text, int phase) {
+  double best = 0;
+  for (int round = 0; round < 31; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+      InspectorExpression* e = Create_New_Inspector_Expression(&context);
+      if (phase >= 1)
+        Add_Text_To_Inspector_Expression(e, Text(text));
+      if (phase >= 2)
+        End_Text_Of_Inspector_Expression(e);
+      if (phase >= 3)
+        benchmark::DoNotOptimize(First_Value_Of_Inspector_Expression(e));
+      Delete_Inspector_Expression(e);
+    }
+    const double us = SecondsSince(start) / 200 * 1e6;
+    best = round == 0 || us < best ? us : best;
+  }
+  return best;
+}
+
 void BM_AgainstLua(benchmark::State& state) {
   InstallGuardExpressionEngine();
   Context context;
@@ -373,14 +398,34 @@ void BM_AgainstLua(benchmark::State& state) {
   std::sort(ratios.begin(), ratios.end());
   const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   const double n = double(state.iterations()) * kBatch;
-  state.counters["ours_us"] = n > 0 ? oursTotal / n * 1e6 : 0;
-  state.counters["lua_us"] = n > 0 ? luaTotal / n * 1e6 : 0;
+  const double oursUs = n > 0 ? oursTotal / n * 1e6 : 0;
+  const double luaUs = n > 0 ? luaTotal / n * 1e6 : 0;
+  state.counters["ours_us"] = oursUs;
+  state.counters["lua_us"] = luaUs;
   state.counters["ours_to_lua_median"] = median;
+  // Where our time goes, measured after the loop (outside the ratio): batches that stop
+  // after making the expression, after its text, after binding, after the value; each
+  // phase is the difference of the best batches.
+  const double made = BestMicroseconds(context, text, 0),
+               lexed = BestMicroseconds(context, text, 1),
+               bound = BestMicroseconds(context, text, 2),
+               evaluated = BestMicroseconds(context, text, 3);
+  state.counters["make_and_free_us"] = made;
+  state.counters["lex_and_parse_us"] = lexed - made;
+  state.counters["bind_us"] = bound - lexed;
+  state.counters["evaluate_us"] = evaluated - bound;
   state.SetLabel(row.label);
   std::fprintf(stderr,
                "relevance parse and evaluation over Lua's load and call, %s: %.3f (goal: at most "
                "0.80, %s)\n",
                row.label, median, median <= 0.8 ? "met" : "missed");
+  if (median > 0.8)
+    std::fprintf(stderr,
+                 "  %s: %.2f us over Lua's %.2f us, %.2f us more than the goal allows; of ours, "
+                 "lexing and parsing take %.2f us, binding %.2f, evaluating %.2f, making and "
+                 "freeing the expression %.2f\n",
+                 row.label, oursUs, luaUs, oursUs - 0.8 * luaUs, lexed - made, bound - lexed,
+                 evaluated - bound, made);
 }
 BENCHMARK(BM_AgainstLua)->DenseRange(0, 3)->Iterations(51)->Unit(benchmark::kMillisecond);
 #endif

@@ -15,7 +15,8 @@
 //
 // Only the interleaved rows state ratios: figures of rows run one after the other meet
 // different loads. Every C++ form reports heap_per_doc_byte, the heap (mallinfo2, small
-// blocks and mapped ones) its finished tree holds per byte of text, read outside the timed
+// blocks and mapped ones, plus the blocks our trees map themselves) its finished tree holds
+// per byte of text, read outside the timed
 // span (a reading can take hundreds of milliseconds on a large heap), and free_ms, the time
 // to free the tree, timed apart from the parse. Goals, each printed with whether it is met:
 // within 1.2 times RapidJSON in time and 1.5 times in heap per byte, as fast as python or
@@ -166,10 +167,11 @@ UStringRef<UTF8> Text(const std::string& doc) {
   return UStringRef<UTF8>(p, p + doc.size());
 }
 
-// Heap in use: small blocks from the arenas plus mapped large ones.
+// Heap in use: small blocks from the arenas plus mapped large ones, and the blocks our
+// trees map on their own (which malloc does not see).
 double HeapInUse() {
   struct mallinfo2 m = mallinfo2();
-  return double(m.uordblks + m.hblkhd);
+  return double(m.uordblks + m.hblkhd + JSONTreeMappedBytes());
 }
 
 // The heap a tree made by parse() holds, per byte of text; the tree is freed after.

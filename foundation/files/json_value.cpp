@@ -1,10 +1,14 @@
 #include "foundation/files/json_value.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "foundation/base/bytes/stream_text.h"
@@ -77,14 +81,73 @@ struct JSONTreeWalk {
   static void ReleaseChildren(JSONValue& dying);
 };
 
-// A tree's arena: blocks of 64 KiB from the heap, filled in turn; an allocation too large
-// for a block gets a block of its own, which never holds nodes. A node knows its distance
-// from the start of its block, where the block's header names the arena. The arena counts
-// its live nodes plus a reservation that the maker holds while it builds (so that no count
-// of nodes made is kept atomically); whoever brings the count to 0 frees every block.
+namespace {
+
+// The bytes trees hold in blocks mapped for them (outside malloc's heap).
+std::atomic<size_t> mappedTreeBytes{0};
+
+// Whole mapped blocks of freed trees, kept for the next large tree as the heap keeps freed
+// pages below its trimming threshold: their pages are marked free to the kernel, which
+// takes them back when memory is short, and a block taken again that kept its pages costs
+// no fault. At most kKeptBlocks (64 MiB, what the heap keeps before trimming at most).
+class KeptBlocks {
+ public:
+  static constexpr size_t kKeptBlocks = 32;
+
+  static KeptBlocks& The() {
+    static KeptBlocks* kept = new KeptBlocks;  // never destroyed: trees may die at exit
+    return *kept;
+  }
+  // A kept block, or null.
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0)
+      return nullptr;
+    return blocks_[--count_];
+  }
+  // Keeps a block of `bytes`; false when there is no room.
+  bool Keep(void* block, size_t bytes) {
+#if defined(MADV_FREE)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kKeptBlocks)
+      return false;
+    madvise(block, bytes, MADV_FREE);
+    blocks_[count_++] = block;
+    return true;
+#else
+    static_cast<void>(block);
+    static_cast<void>(bytes);
+    return false;
+#endif
+  }
+
+ private:
+  std::mutex mutex_;
+  void* blocks_[kKeptBlocks] = {};
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+// A tree's arena: blocks filled in turn, each starting with a header that names the arena;
+// an allocation too large for a block gets a block of its own, which never holds nodes. A
+// node knows its distance from the start of its block. The first blocks are 64 KiB from the
+// heap; a tree that outgrows them continues in blocks of 2 MiB mapped on their own, aligned
+// so that the kernel may back each with one large page. Faulting in a large tree page by
+// page costs more than parsing it, and the heap's small pages are given back to the system
+// whenever a tree is freed, so every large tree would pay that again. When the tree is
+// built, the unused end of its last mapped block is given back; whole blocks of a freed
+// tree are kept for the next (KeptBlocks).
+//
+// The arena counts its live nodes plus a reservation that the maker holds while it builds
+// (so that no count of nodes made is kept atomically); whoever brings the count to 0 frees
+// every block.
 class JSONArena {
  public:
   static constexpr size_t kBlockBytes = size_t(64) << 10;
+  static constexpr size_t kMappedBlockBytes = size_t(2) << 20;
+  // Heap blocks before the arena maps its blocks (a tree of a few MiB).
+  static constexpr size_t kHeapBlocks = 32;
   static constexpr uint64_t kReservation = uint64_t(1) << 62;
 
   JSONArena() = default;
@@ -93,7 +156,14 @@ class JSONArena {
   ~JSONArena() {
     for (Header* block = blocks_; block != nullptr;) {
       Header* next = block->next;
-      ::operator delete(block);
+      if (block->mapped != 0) {
+        const size_t bytes = block->mapped;
+        mappedTreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        if (bytes != kMappedBlockBytes || !KeptBlocks::The().Keep(block, bytes))
+          munmap(block, bytes);
+      } else {
+        ::operator delete(block);
+      }
       block = next;
     }
   }
@@ -121,8 +191,21 @@ class JSONArena {
     return node;
   }
 
-  // The maker is done: the reservation becomes the count of nodes made.
-  void FinishBuilding() { Drop(kReservation - made_); }
+  // The maker is done: the unused pages of the last mapped block go back, and the
+  // reservation becomes the count of nodes made.
+  void FinishBuilding() {
+    if (current_ != nullptr && current_->mapped != 0) {
+      const size_t page = PageBytes();
+      const uintptr_t used = (reinterpret_cast<uintptr_t>(next_) + page - 1) & ~(page - 1);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(end_);
+      if (used < end && munmap(reinterpret_cast<void*>(used), end - used) == 0) {
+        current_->mapped -= end - used;
+        mappedTreeBytes.fetch_sub(end - used, std::memory_order_relaxed);
+        end_ = reinterpret_cast<char*>(used);
+      }
+    }
+    Drop(kReservation - made_);
+  }
 
   // A node of the arena has been destroyed; its memory goes with the arena. Within a Batch
   // on this thread the count is lowered once per run of nodes of one arena.
@@ -158,13 +241,59 @@ class JSONArena {
   struct Header {
     JSONArena* arena;
     Header* next;
+    size_t mapped;  // the bytes of a mapped block; 0 for a heap block
+    size_t padding;
   };
   static_assert(sizeof(Header) % 16 == 0);
 
+  static size_t PageBytes() {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+  }
+
+  // A block of kMappedBlockBytes on a boundary of its size, advised for large pages; null
+  // when the system maps none.
+  static Header* MapBlock() {
+    const size_t bytes = kMappedBlockBytes;
+    if (void* kept = KeptBlocks::The().Take()) {
+      mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
+      auto* block = static_cast<Header*>(kept);
+      block->mapped = bytes;
+      return block;
+    }
+    void* wide =
+        mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wide == MAP_FAILED)
+      return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(wide);
+    const uintptr_t aligned = (start + bytes - 1) & ~uintptr_t(bytes - 1);
+    if (aligned > start)
+      munmap(wide, aligned - start);
+    if (start + 2 * bytes > aligned + bytes)
+      munmap(reinterpret_cast<void*>(aligned + bytes), start + 2 * bytes - (aligned + bytes));
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint only
+#endif
+    mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
+    auto* block = reinterpret_cast<Header*>(aligned);
+    block->mapped = bytes;
+    return block;
+  }
+
   // A block of `bytes` (header included) added to the list; becomes the block being filled
-  // when `current`. Returns the room after its header.
+  // when `current` (a mapped one once the tree has outgrown its heap blocks). Returns the
+  // room after its header.
   void* NewBlock(size_t bytes, bool current) {
-    auto* block = static_cast<Header*>(::operator new(bytes));
+    Header* block = nullptr;
+    if (current && heapBlocks_ >= kHeapBlocks)
+      block = MapBlock();
+    if (block != nullptr) {
+      bytes = block->mapped;
+    } else {
+      block = static_cast<Header*>(::operator new(bytes));
+      block->mapped = 0;
+      heapBlocks_ += current ? 1 : 0;
+    }
     block->arena = this;
     block->next = blocks_;
     blocks_ = block;
@@ -200,11 +329,16 @@ class JSONArena {
 
   std::atomic<uint64_t> live_{kReservation};
   uint64_t made_ = 0;
+  size_t heapBlocks_ = 0;
   Header* blocks_ = nullptr;
   Header* current_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
+
+size_t JSONTreeMappedBytes() {
+  return mappedTreeBytes.load(std::memory_order_relaxed);
+}
 
 void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
   if (!HasChildren(dying))

@@ -29,8 +29,10 @@
 // inside the object), viewed with Ref().
 //
 // Memory: the parser puts a tree's nodes, member and element arrays, long texts and long
-// keys into an arena of 64 KiB blocks that goes with the tree's last node (a subtree kept
-// after its tree keeps the arena). A node takes 24 bytes with its value's padding (a
+// keys into an arena that goes with the tree's last node (a subtree kept after its tree
+// keeps the arena): blocks of 64 KiB from the heap, and for a tree beyond a few MiB blocks
+// of 2 MiB mapped on their own (and advised for large pages), which JSONTreeMappedBytes
+// counts. A node takes 24 bytes with its value's padding (a
 // string 40, an integer 32, a float 48), a member 16 and an array element 8 (a handle is
 // one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
 // the long keys of a tree with the same bytes share one copy, and a tree holds one node
@@ -702,6 +704,10 @@ class JSONValueMaker : public JSONReceiver {
   // Where the nodes, member arrays and long texts of the tree go (foundation/files/json_value.cpp).
   JSONArena* arena_ = nullptr;
 };
+
+// The bytes that the arenas of the trees alive hold in blocks mapped on their own, which
+// the heap's own figures (mallinfo2) leave out.
+size_t JSONTreeMappedBytes();
 
 // Parses everything the reader yields (not reset first). Raises the parser's errors
 // (InvalidJSON, DataOverflow) and the reader's; no partial tree is returned.

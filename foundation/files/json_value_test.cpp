@@ -1,6 +1,7 @@
 #include "foundation/files/json_value.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -195,6 +196,41 @@ TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
       object.members.begin(), object.members.end(),
       [](const JSONMember& a, const JSONMember& b) { return JSONKeyLess()(a.first, b.first); }));
   flat = SharingPtr<JSONValue>();
+}
+
+// A tree of some MiB goes on from its heap blocks into blocks mapped on their own: every
+// record reads back, the last made (at the end of the last block, whose unused pages were
+// given back) included; a record kept after its tree keeps the blocks, which are counted
+// until the last holder goes. The second, larger tree is built in the blocks the first
+// left, and beyond them.
+TEST(JSONValue, LargeTreesContinueInMappedBlocks) {
+  for (int tree = 0; tree < 2; ++tree) {
+    const int kRecords = tree == 0 ? 30000 : 60000;
+    std::string doc = "[";
+    for (int i = 0; i < kRecords; ++i)
+      doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
+             ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
+    doc += "]";
+    const size_t before = JSONTreeMappedBytes();
+    SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+    const size_t mapped = JSONTreeMappedBytes() - before;
+    EXPECT_GT(mapped, 0u);
+    EXPECT_EQ(mapped % size_t(sysconf(_SC_PAGESIZE)), 0u);
+    const JSONArray& records = Get<JSONArray>(*root);
+    ASSERT_EQ(records.values.size(), size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_EQ(Get<JSONInteger>(*Member(records.values[size_t(i)], "n")).value, i);
+      ASSERT_EQ(Str(Get<JSONString>(*Member(records.values[size_t(i)], "s")).text.Ref()),
+                "a text longer than fits inline " + std::to_string(i));
+    }
+    SharingPtr<JSONValue> last = records.values.back();
+    root = SharingPtr<JSONValue>();
+    EXPECT_EQ(JSONTreeMappedBytes() - before, mapped);
+    EXPECT_EQ(Str(Get<JSONString>(*Member(last, "s")).text.Ref()),
+              "a text longer than fits inline " + std::to_string(kRecords - 1));
+    last = SharingPtr<JSONValue>();
+    EXPECT_EQ(JSONTreeMappedBytes(), before);
+  }
 }
 
 // A subtree shared with another holder survives the tree it came from.

@@ -133,6 +133,13 @@ void GuardAutomaton::Filter() {
 }
 
 void GuardAutomaton::GlobalProperty() {
+  // A constant, "it" or a parenthesised expression where a property stands, with no
+  // "whose": there is nothing to build (every literal of a text comes this way).
+  if (phrases_.Top().IsEmpty() && filterCounts_.Top() == 0) {
+    phrases_.Pop();
+    filterCounts_.Pop();
+    return;
+  }
   PushOperand(nullptr, 0);
   ScopedProperty();
 }

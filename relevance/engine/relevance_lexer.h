@@ -185,8 +185,12 @@ struct TokenTableCursor {
     ++depth;
   }
   void LookFor(base::ConstData bytes) {
-    for (unsigned char b : bytes)
+    // Once a byte has left no candidate the next ones change nothing: they need no look.
+    for (unsigned char b : bytes) {
+      if (lo >= hi && depth != 0)
+        return;
       LookFor(b);
+    }
   }
   // Operator scanning: consumes bytes while some name still begins with what was fed.
   // At the first byte that would leave no candidate it stops before that byte, back on
@@ -309,7 +313,8 @@ class PhraseMaker : public base::WordLexemeAcceptor {
         ignored_(ignored),
         phrase_(base::Data(bytes_, bufferSize)),
         search_(reserved, reservedFirstBytes),
-        best_(reserved, reservedFirstBytes) {}
+        best_(reserved, reservedFirstBytes),
+        longestIgnored_(LongestName(ignored)) {}
   PhraseMaker(const PhraseMaker&) = delete;
   PhraseMaker& operator=(const PhraseMaker&) = delete;
 
@@ -335,7 +340,7 @@ class PhraseMaker : public base::WordLexemeAcceptor {
   }
 
   void AcceptWord(base::Range<unsigned> /*range*/, base::ConstData word) override {
-    if (ignored_.LookFor(word) != nullptr)
+    if (word.Length() <= longestIgnored_ && ignored_.LookFor(word) != nullptr)
       return;
     // One byte must stay free after the word and its space.
     if (phrase_.UsedLength() + word.Length() + 1 >= bufferSize) {
@@ -412,6 +417,18 @@ class PhraseMaker : public base::WordLexemeAcceptor {
   TokenTableCursor<T> search_;
   TokenTableCursor<T> best_;          // depth: length of the pending reserved phrase, 0 for none
   std::uint32_t ordinaryLength_ = 0;  // its trailing space included
+  std::uint64_t longestIgnored_;      // no longer word is looked up among the ignored
+
+  static std::uint64_t LongestName(const base::TokenTable<unsigned>& table) {
+    std::uint64_t longest = 0;
+    for (const auto& row : table) {
+      std::uint64_t n = 0;
+      while (row.name[n] != '\0')
+        ++n;
+      longest = n > longest ? n : longest;
+    }
+    return longest;
+  }
 };
 
 // A run of words and white space, starting at a byte of wordStart. After white space a

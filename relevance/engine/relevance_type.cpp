@@ -60,8 +60,19 @@ const GuardType* CommonAncestor(const GuardType* a, const GuardType* b) {
 
 namespace {
 
+// The order of Compare (a proper prefix first), walking the entry's name without measuring
+// it first: binding looks up every property of a text this way.
 int CompareName(const PropertyAssociation& entry, ConstData name) {
-  return Compare(ConstData(entry.name, std::strlen(entry.name)), name);
+  const auto* a = reinterpret_cast<const unsigned char*>(entry.name);
+  const unsigned char* b = name.begin();
+  const std::uint64_t n = name.Length();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (a[i] == '\0')
+      return -1;
+    if (a[i] != b[i])
+      return a[i] < b[i] ? -1 : 1;
+  }
+  return a[n] == '\0' ? 0 : 1;
 }
 
 const TokenTableAssociation<CastDefinition> noCastRows[] = {{nullptr, CastDefinition{}}};
@@ -81,15 +92,11 @@ PropertyDefinition GuardType::Property(ConstData name, const GuardType& indexTyp
       else
         high = mid;
     }
+    // The entries of one name are few and lie together: counted from the first one on,
+    // cheaper than a second search through the whole table.
     std::uint32_t end = low;
-    std::uint32_t top = object->propertyCount_;
-    while (end < top) {
-      std::uint32_t mid = end + (top - end) / 2;
-      if (CompareName(table[mid], name) <= 0)
-        end = mid + 1;
-      else
-        top = mid;
-    }
+    while (end < object->propertyCount_ && CompareName(table[end], name) == 0)
+      ++end;
     if (low == end)
       continue;
 

@@ -168,7 +168,7 @@ void StackBase::PopAcrossPieces(std::int32_t n) {
   top_ += bytes;
 }
 
-void StackBase::PopAll() {
+void StackBase::PopAllPieces() {
   count_ = 0;
   while (currentPiece_->previous != nullptr) {
     top_ = currentPiece_->end;

@@ -184,8 +184,16 @@ class StackBase {
     }
     PopAcrossPieces(n);
   }
-  // Removes every element and frees every heap piece.
-  void PopAll();
+  // Removes every element and frees every heap piece. Inline while the stack never left
+  // its first piece: every parse empties its stacks when it starts and when it goes.
+  void PopAll() {
+    if (currentPiece_->previous == nullptr && sparePiece_ == nullptr) {
+      count_ = 0;
+      top_ = currentPiece_->end;
+      return;
+    }
+    PopAllPieces();
+  }
 
   // The element depth places below the top (0 is the top), or nullptr when
   // the stack holds no such element.
@@ -212,6 +220,7 @@ class StackBase {
   // there is an earlier piece, keeps the current one as the spare and makes
   // the earlier one (which is full) current.
   void StepBack();
+  void PopAllPieces();
   // The slow paths: a new piece, pops that empty pieces, elements further down.
   void* AllocateInNextPiece();
   void PopAcrossPieces(std::int32_t n);

@@ -200,6 +200,22 @@ TEST(Stack, FifthElementOfAFourElementBufferGoesToAPieceOfEight) {
   EXPECT_EQ(stack.Allocate(), fifth);  // the spare again
 }
 
+// Emptied while still in its buffer, a stack has the whole buffer again: refilled to its
+// size it stays there.
+TEST(Stack, PopAllInTheBufferGivesTheWholeBufferBack) {
+  std::uint32_t area[4];
+  StackBase stack(Data(static_cast<void*>(area), sizeof area), sizeof(std::uint32_t));
+  for (std::uint32_t i = 0; i < 3; ++i)
+    *static_cast<std::uint32_t*>(stack.Allocate()) = i;
+  stack.PopAll();
+  EXPECT_TRUE(stack.IsEmpty());
+  for (std::uint32_t i = 0; i < 4; ++i)
+    *static_cast<std::uint32_t*>(stack.Allocate()) = i;
+  EXPECT_TRUE(stack.InFirstPiece());
+  EXPECT_EQ(stack.Top(), &area[0]);
+  EXPECT_EQ(stack.Count(), 4);
+}
+
 TEST(Stack, AtDepthFindsElementsAcrossPieces) {
   Stack<int, 3> stack;
   for (int i = 0; i < 40; ++i)

@@ -47,6 +47,11 @@
 //   production between the levels (E -> O, O -> T, T -> T * F): the result of
 //   a left-recursive production then meets its own continuation first. A
 //   left-recursive production makes its operator left-associative.
+// A GrammarTable works the walk out in advance: the alternate for every part of
+// speech (choices), what each reduction leaves (gotos), and, for a reduction
+// while a token waits, what it leaves once that token's choice is made and the
+// renaming productions the choice completes are reduced (the lookahead table),
+// so that a run of precedence levels costs one step instead of one per level.
 //
 // Driving a parser, for each token: Append(its part of speech), then (for a
 // token with a value) push the value on the semantics object, then Shift();
@@ -101,6 +106,8 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base/errors/stacks.h"
@@ -131,6 +138,12 @@ struct GrammaticState {
   // leaves when this state lies below it, every renaming production that follows at once
   // (one symbol, no operation) reduced too. See Grammar::Goto.
   const void* gotos = nullptr;
+  // When set (by a GrammarTable): for each production result R (in the grammar's dense
+  // numbering of results), the row of Grammar::LookaheadGotos that a reduction to R with
+  // this state below it follows, by the part of speech about to be appended; and the dense
+  // number of this state's own production result (0xFF: none, or not in the table).
+  const void* const* lookaheadRows = nullptr;
+  std::uint8_t lookaheadResult = 0xFF;
 
   GrammaticState() = default;
   // A state expecting a symbol.
@@ -205,6 +218,23 @@ class Grammar {
     const State* top = nullptr;
   };
 
+  // A reduction while a token of part of speech p waits to be appended: the Goto, then
+  // the top's alternate for p, and every renaming production that this alternate
+  // completes reduced too, worked out once. Entries are indices into `states`; a `below`
+  // of kSame leaves the state below as it is, a `top` of kNone means "walk it step by
+  // step". Rows are shared by every (state below, result) pair that has the same one.
+  struct LookaheadEntry {
+    std::uint8_t below;
+    std::uint8_t top;
+  };
+  static constexpr std::uint8_t kSame = 0xFF;
+  static constexpr std::uint8_t kNone = 0xFF;
+  struct LookaheadGotos {
+    const State* states = nullptr;
+    const void* const* emptyRows = nullptr;  // the rows for an empty stack, by dense result
+  };
+  static constexpr std::uint8_t kNoResult = 0xFF;
+
   Grammar() = default;
   Grammar(Grammar&&) noexcept = default;
   Grammar& operator=(Grammar&&) noexcept = default;
@@ -267,6 +297,9 @@ class Grammar {
   // The row of Gotos for an empty stack (indexed by result), or null.
   const Goto* EmptyGotos() const { return emptyGotos_; }
   void SetEmptyGotos(const Goto* row) { emptyGotos_ = row; }
+  // The lookahead table, or null.
+  const LookaheadGotos* Lookahead() const { return lookahead_; }
+  void SetLookahead(const LookaheadGotos* table) { lookahead_ = table; }
 
   // Throws std::invalid_argument unless result := symbols[0 .. count) is a
   // production this grammar can hold.
@@ -300,6 +333,7 @@ class Grammar {
 
   State* roots_[rootCount] = {};
   const Goto* emptyGotos_ = nullptr;
+  const LookaheadGotos* lookahead_ = nullptr;
   std::vector<std::unique_ptr<OwnedProduction>> owned_;  // those made by Add
 };
 
@@ -334,6 +368,7 @@ class GrammarTable {
       throw std::invalid_argument("production table of a wrong length");
     MakeChoices();
     MakeGotos();
+    MakeLookaheadGotos();
   }
   GrammarTable(const GrammarTable&) = delete;
   GrammarTable& operator=(const GrammarTable&) = delete;
@@ -403,11 +438,103 @@ class GrammarTable {
     }
   }
 
+  using LookaheadEntry = typename GrammarType::LookaheadEntry;
+
+  std::size_t IndexOf(const State* s) const { return std::size_t(s - states_.data()); }
+
+  // What Parser::Append does after a reduction to r with `below` on top of the rest (null:
+  // the stack is otherwise empty) while p waits: the Goto, the top's alternate for p, and
+  // while that alternate is a complete renaming production, its reduction and the next
+  // Goto. An entry of kNone where a step leaves the table (a syntax error on the way).
+  LookaheadEntry WalkAhead(const State* below, std::size_t r, std::size_t p) const {
+    constexpr std::size_t results = static_cast<std::size_t>(L::End);
+    const State* const original = below;
+    for (std::size_t steps = 0; steps <= stateCount; ++steps) {
+      const Goto& g = gotos_[(below != nullptr ? IndexOf(below) : stateCount) * results + r];
+      if (g.top == nullptr)
+        break;
+      const State* top = g.top->AlternateExpecting(static_cast<typename L::PartOfSpeech>(p));
+      if (top == nullptr)
+        top = g.top;  // the parser keeps the state; the next step finds no way on
+      below = g.below;
+      const ProductionType& production = *top->production;
+      if (top->Complete() && production.operation == nullptr && production.length == 1 &&
+          production.result != L::End) {
+        r = static_cast<std::size_t>(production.result);
+        continue;  // a renaming: popped, and its result goes to the same state below
+      }
+      LookaheadEntry entry;
+      entry.below =
+          below == original ? GrammarType::kSame : static_cast<std::uint8_t>(IndexOf(below));
+      entry.top = static_cast<std::uint8_t>(IndexOf(top));
+      return entry;
+    }
+    return LookaheadEntry{GrammarType::kSame, GrammarType::kNone};
+  }
+
+  void MakeLookaheadGotos() {
+    // Entries name states in a byte (small, so that the rows stay in the cache); a larger
+    // grammar goes without the table.
+    if constexpr (stateCount >= GrammarType::kNone)
+      return;
+    constexpr std::size_t results = static_cast<std::size_t>(L::End);
+    // The dense numbering of the production results (End has no Goto).
+    std::size_t resultCount = 0;
+    for (std::size_t r = 0; r < results; ++r) {
+      bool isResult = false;
+      for (const ProductionType& p : productions_)
+        isResult = isResult || static_cast<std::size_t>(p.result) == r;
+      resultIndex_[r] = isResult && resultCount < GrammarType::kNoResult
+                            ? static_cast<std::uint8_t>(resultCount++)
+                            : GrammarType::kNoResult;
+    }
+    resultIndex_[results] = GrammarType::kNoResult;
+    std::vector<std::uint16_t> rowIds((stateCount + 1) * resultCount, 0);
+    std::vector<LookaheadEntry> row(choiceCount);
+    std::unordered_map<std::string, std::size_t> rowOf;
+    for (std::size_t i = 0; i <= stateCount; ++i) {
+      const State* below = i < stateCount ? &states_[i] : nullptr;
+      for (std::size_t r = 0; r < results; ++r) {
+        if (resultIndex_[r] == GrammarType::kNoResult)
+          continue;
+        for (std::size_t p = 0; p < choiceCount; ++p)
+          row[p] = WalkAhead(below, r, p);
+        // The same row as an earlier one, or a new one.
+        std::string key(reinterpret_cast<const char*>(row.data()),
+                        row.size() * sizeof(LookaheadEntry));
+        const std::size_t known = rows_.size() / choiceCount;
+        auto [at, added] = rowOf.try_emplace(std::move(key), known);
+        if (added) {
+          if (known >= 0xFFFF)
+            throw std::invalid_argument("lookahead table too large");
+          rows_.insert(rows_.end(), row.begin(), row.end());
+        }
+        rowIds[i * resultCount + resultIndex_[r]] = static_cast<std::uint16_t>(at->second);
+      }
+    }
+    // The rows are final now: each (state, result) points at its own.
+    rowPointers_.resize(rowIds.size());
+    for (std::size_t k = 0; k < rowIds.size(); ++k)
+      rowPointers_[k] = rows_.data() + std::size_t(rowIds[k]) * choiceCount;
+    for (std::size_t i = 0; i < stateCount; ++i) {
+      states_[i].lookaheadRows = rowPointers_.data() + i * resultCount;
+      states_[i].lookaheadResult =
+          resultIndex_[static_cast<std::size_t>(states_[i].production->result)];
+    }
+    lookahead_.states = states_.data();
+    lookahead_.emptyRows = rowPointers_.data() + stateCount * resultCount;
+    grammar_.SetLookahead(&lookahead_);
+  }
+
   std::array<ProductionType, productionCount> productions_;
   std::array<State, stateCount> states_;
   GrammarType grammar_;
   std::vector<const State*> choices_;
   std::vector<Goto> gotos_;
+  std::array<std::uint8_t, choiceCount> resultIndex_{};
+  std::vector<LookaheadEntry> rows_;
+  std::vector<const void*> rowPointers_;
+  typename GrammarType::LookaheadGotos lookahead_;
 };
 
 template <class L, class S>
@@ -434,8 +561,8 @@ class Parser {
   void Append(PartOfSpeech p) {
     TryToExpect(p);
     while (!stack_.IsEmpty() && stack_.Top()->Complete()) {
-      Reduce();
-      TryToExpect(p);
+      if (!Reduce(p))
+        TryToExpect(p);
     }
     if (finished_)
       throw ParsingFailure();  // a token after a complete sentence
@@ -459,7 +586,7 @@ class Parser {
         return;
       if (stack_.IsEmpty() || !stack_.Top()->Complete())
         throw ParsingFailure();
-      Reduce();
+      static_cast<void>(Reduce(L::End));
     }
   }
 
@@ -489,6 +616,36 @@ class Parser {
     return s;
   }
 
+  // A reduction while p waits to be appended: where the grammar's lookahead table covers
+  // it, the renamings that p forces after it are done in the same step, and the top is
+  // already the alternate for p (true).
+  bool Reduce(PartOfSpeech p) {
+    const typename GrammarType::LookaheadGotos* table = grammar_.Lookahead();
+    const State* complete = stack_.Top();
+    const std::uint8_t r = complete->lookaheadResult;
+    if (table == nullptr || r == GrammarType::kNoResult) {
+      Reduce();
+      return false;
+    }
+    const Production<L, S>& production = *complete->production;
+    assert(production.length <= stack_.Count());
+    stack_.Pop(production.length);
+    if (production.operation != nullptr)
+      (semantics_.*production.operation)();
+    const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
+    const void* const* rows = below != nullptr ? below->lookaheadRows : table->emptyRows;
+    const typename GrammarType::LookaheadEntry e =
+        static_cast<const typename GrammarType::LookaheadEntry*>(rows[r])[p];
+    if (e.top != GrammarType::kNone) {
+      if (e.below != GrammarType::kSame)
+        stack_.Top() = table->states + e.below;
+      stack_.Push(table->states + e.top);
+      return true;
+    }
+    GoTo(production.result);
+    return false;
+  }
+
   void Reduce() {
     const Production<L, S>& production = *stack_.Top()->production;
     assert(production.length <= stack_.Count());
@@ -500,8 +657,16 @@ class Parser {
       throw ParsingFailure();
     if (production.operation != nullptr)
       (semantics_.*production.operation)();
-    if (production.result != L::End) {
-      const auto r = static_cast<std::size_t>(production.result);
+    if (production.result != L::End)
+      GoTo(production.result);
+    else
+      finished_ = true;
+  }
+
+  // After a reduction to result (not End): its Goto, or the steps that find it.
+  void GoTo(PartOfSpeech result) {
+    {
+      const auto r = static_cast<std::size_t>(result);
       const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
       const void* row = below != nullptr ? below->gotos : grammar_.EmptyGotos();
       if (row != nullptr) {
@@ -514,10 +679,8 @@ class Parser {
           return;
         }
       }
-      TryToExpect(production.result);
-      stack_.Push(Towards(production.result));
-    } else {
-      finished_ = true;
+      TryToExpect(result);
+      stack_.Push(Towards(result));
     }
   }
 
