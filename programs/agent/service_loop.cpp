@@ -777,6 +777,8 @@ void RunServiceLoop(AgentRun& run) {
     BookTime(kPhaseOther);
     Balance();
     OptionCache::The().Update();
+    // Settings a full disk kept in memory reach the file soon after space returns.
+    options.WriteKeptSettings();
     Balance();
     if (StopRequested())
       break;

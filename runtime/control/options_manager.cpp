@@ -17,6 +17,7 @@
 #include "net/http/socket_capabilities.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 
@@ -592,6 +593,14 @@ void OptionsManagerServices::UpdateAccelerateForPendingMessage() {
 
 SubsectionStore& OptionsManagerServices::GlobalOptions() {
   return settings::UnixPlatform::ORVGlobalOptionStore();
+}
+
+bool OptionsManagerServices::GlobalOptionsKeptForLackOfSpace() {
+  return settings::LastWriteKeptForLackOfSpace();
+}
+
+bool OptionsManagerServices::WriteKeptGlobalOptions() {
+  return settings::WriteUnwrittenSettings();
 }
 
 void SetOptionsManagerServices(OptionsManagerServices* services) {

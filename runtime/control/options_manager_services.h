@@ -10,6 +10,10 @@
 //   DiagnosticDebugLine(title, text)   one debug event of the diagnostic log
 //   UpdateAccelerateForPendingMessage  ControlManager::UpdateAccelerateForPendingMessage
 //   GlobalOptions()                    the global options store
+//   GlobalOptionsKeptForLackOfSpace()  whether the store's last failed write on this thread
+//                                      failed for lack of space alone, its value kept in
+//                                      memory until a rewrite succeeds
+//   WriteKeptGlobalOptions()           tries that rewrite; true when nothing is left kept
 //
 // ResetOptionsManagerState puts every process-wide variable of the options manager back to
 // its state at process start (the cached id, port, locations, log flags and control
@@ -43,6 +47,8 @@ class OptionsManagerServices {
                                    const base::UStringRef<base::UTF8>& text);
   virtual void UpdateAccelerateForPendingMessage();
   virtual settings::SubsectionStore& GlobalOptions();
+  virtual bool GlobalOptionsKeptForLackOfSpace();
+  virtual bool WriteKeptGlobalOptions();
 };
 
 // Borrowed; it must outlive its use. Null puts the default services back.
