@@ -93,6 +93,8 @@ struct State {
 
 // Whether this thread's last write that reported false failed for lack of space alone.
 thread_local bool t_lastWriteKeptForSpace = false;
+// How many SettingsWriteBatch objects of this thread are alive.
+thread_local int t_batchDepth = 0;
 
 bool LackOfSpace(int error) {
   return error == ENOSPC || error == EDQUOT;
@@ -356,6 +358,14 @@ std::string LowerAscii(std::string text) {
 template <class Change>
 bool ChangeAgentFile(State& state, const Change& change) {
   ConfigFile& agent = state.files[kAgent];
+  if (t_batchDepth > 0) {
+    // Written with the batch's end, by one rewrite; a reload meanwhile keeps it.
+    AgentEdit edit(agent.dictionary.get());
+    change(edit);
+    for (const auto& made : edit.Made())
+      state.unwritten[LowerAscii(made.first)] = made;
+    return true;
+  }
   FileLocation path = PathOf(agent);
   RewriteLock held(path);
   if (held.Held())
@@ -796,6 +806,15 @@ bool WriteUnwrittenSettings() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+SettingsWriteBatch::SettingsWriteBatch() {
+  ++t_batchDepth;
+}
+
+SettingsWriteBatch::~SettingsWriteBatch() {
+  if (--t_batchDepth == 0)
+    WriteUnwrittenSettings();
 }
 
 RegStringBulkDeleter::RegStringBulkDeleter() {

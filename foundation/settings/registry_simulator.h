@@ -160,6 +160,21 @@ bool LastWriteKeptForLackOfSpace();
 // then holds them all (also when none were left), false while they stay in memory.
 bool WriteUnwrittenSettings();
 
+// Batches the writes of this thread: from construction to destruction, each write (and each
+// deletion) changes the settings in memory, where every thread reads them at once, and reports
+// true; the destruction of the outermost batch rewrites the agent file once with all of them
+// (WriteUnwrittenSettings), so that a crash leaves either none of them or all. A rewrite that
+// fails keeps them in memory as any failed write does. Writes whose failure the caller must
+// see (one that throws when the file cannot take it) stay outside a batch. Other threads and
+// processes are not held up: the batch takes no lock.
+class SettingsWriteBatch {
+ public:
+  SettingsWriteBatch();
+  SettingsWriteBatch(const SettingsWriteBatch&) = delete;
+  SettingsWriteBatch& operator=(const SettingsWriteBatch&) = delete;
+  ~SettingsWriteBatch();
+};
+
 // Batches deletions: the lock is held from construction to destruction, which writes the
 // agent file once.
 class RegStringBulkDeleter {

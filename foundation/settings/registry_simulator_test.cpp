@@ -488,6 +488,36 @@ TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
             "\n");
 }
 
+TEST(RegistrySimulator, ABatchRewritesTheFileOnceWithAllItsWrites) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("gone"), U8("x")));
+  const std::string before = root.Read(kAgentConfig);
+  {
+    SettingsWriteBatch batch;
+    EXPECT_TRUE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+    {
+      SettingsWriteBatch inner;
+      EXPECT_TRUE(DeleteRegString(0, U8("K"), U8("gone")));
+    }
+    // Read at once in this process; the file waits for the outermost batch's end.
+    EXPECT_EQ(Read(U8("K"), U8("b")), "2");
+    EXPECT_EQ(Read(U8("K"), U8("gone")), "<absent>");
+    EXPECT_EQ(root.Read(kAgentConfig), before);
+    // Another process's rewrite, loaded meanwhile, keeps the batch's changes over it.
+    Replace(root, kAgentConfig, "[K]\na = 7\ngone = y\n");
+    Refresh();
+    EXPECT_EQ(Read(U8("K"), U8("a")), "7");
+    EXPECT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
+  }
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "a                              = 7\n"
+            "b                              = 2\n"
+            "c                              = 3\n"
+            "\n");
+}
+
 TEST(RegistrySimulator, ValuesThatCannotBeStoredAreRefused) {
   TemporarySettingsRoot root;
   std::string withNul("a\0b", 3);
