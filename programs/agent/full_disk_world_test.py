@@ -20,6 +20,7 @@ Mounting needs root and `mount`/`umount`: skipped, naming what is missing, witho
 import errno
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -248,9 +249,15 @@ class FilledWhileRunning(OnATmpfs):
         last = dict(registrations[-1]["query"])
         self.assertEqual(stored.get("ComputerId"), last["Body"], stored)
         self.assertEqual(stored.get("CommandPollRegisterSequence"), "8001", stored)
-        posts = [r for r in w.requests()
-                 if r["method"] == "POST" and r["path"].endswith("PostResults.exe")]
-        self.assertEqual(stored.get("ReportSequenceNumber"), str(len(posts) + 1), stored)
+        numbers = [int(n) for n in re.findall(r"ReportSequenceRangeEnd:\s*(\d+)",
+                                               "\n".join(w.reports()))]
+        self.assertTrue(numbers)
+        # A stop that cuts a post after the relay took it leaves the agent without the
+        # answer: it posts that number again at its next start.
+        cut = w.count("Report failure after post (shutdown in progress).") > 0
+        self.assertIn(stored.get("ReportSequenceNumber"),
+                      [str(max(numbers) + 1)] + ([str(max(numbers))] if cut else []),
+                      (numbers, stored))
 
 
 if __name__ == "__main__":
