@@ -88,6 +88,8 @@ struct State {
   // The errno of the rewrite that last failed with changes left unwritten (0: none failed
   // since the last rewrite that succeeded); a full disk is said once, until it is written.
   int unwrittenError = 0;
+  // How many rewrites succeeded after a full disk kept changes unwritten.
+  unsigned writtenAgain = 0;
   AccessLock lock;
 };
 
@@ -378,8 +380,10 @@ bool ChangeAgentFile(State& state, const Change& change) {
       RewriteFileWhole(
           path, held, kAgentFileMode, std::nullopt,
           [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }, &error)) {
-    if (LackOfSpace(state.unwrittenError))
+    if (LackOfSpace(state.unwrittenError)) {
       std::fprintf(stderr, "Settings written again: %s\n", DisplayPath(path).c_str());
+      ++state.writtenAgain;
+    }
     state.unwritten.clear();
     state.unwrittenError = 0;
     // The file now holds the dictionary: only another process's rewrite makes it change.
@@ -520,6 +524,7 @@ void ResetRegistrySimulator() {
   state.noConfigChanges = false;
   state.unwritten.clear();
   state.unwrittenError = 0;
+  state.writtenAgain = 0;
   state.registryInitialized.store(false, std::memory_order_release);
 }
 
@@ -790,6 +795,12 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
 
 bool LastWriteKeptForLackOfSpace() {
   return t_lastWriteKeptForSpace;
+}
+
+unsigned SettingsWrittenAgainCount() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  return state.writtenAgain;
 }
 
 bool WriteUnwrittenSettings() {

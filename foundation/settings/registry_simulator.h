@@ -159,6 +159,9 @@ bool LastWriteKeptForLackOfSpace();
 // Rewrites the agent file when failed rewrites left changes unwritten; true when the file
 // then holds them all (also when none were left), false while they stay in memory.
 bool WriteUnwrittenSettings();
+// How many times a rewrite of the agent file succeeded after a full disk had kept changes
+// unwritten (each "Settings written again" line): a change of it says that space returned.
+unsigned SettingsWrittenAgainCount();
 
 // Batches the writes of this thread: from construction to destruction, each write (and each
 // deletion) changes the settings in memory, where every thread reads them at once, and reports

@@ -7,8 +7,8 @@ as before, naming the cause ("No space left on device" and the folder) on standa
 its client log holds no part of an entry.
 
 A data folder that fills while the agent runs: it registers again and is told of a new action
-while the folder is full, and once the folder is freed it takes the action and reports within
-a few seconds, without a restart. The settings it could not write meanwhile were kept in
+while the folder is full, and once the folder is freed it gathers again by itself, takes the
+action and reports within a few seconds, without a restart. The settings it could not write meanwhile were kept in
 memory and reached the settings file; standard error names the failure once.
 
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
@@ -210,21 +210,17 @@ class FilledWhileRunning(OnATmpfs):
         self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
             "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
 
+        # Once space returns the agent gathers again by itself (no notification), takes the
+        # action and reports.
         freed = len(w.requests())
         os.unlink(filler)
         start = time.monotonic()
-        notified = start
-        # The relay tells of the version again every few seconds, as to any agent that has
-        # not gathered it yet.
         while not (os.path.exists(self.action_output()) and self.since(
                 freed, lambda r: r["method"] == "POST" and r["path"].endswith("PostResults.exe"))):
             self.assertLess(
                 time.monotonic() - start, self.WITHIN,
                 "no action and report within %d s of the freeing; the client log ends:\n%s" %
                 (self.WITHIN, "\n".join(w.log_entries()[-40:])))
-            if time.monotonic() - notified > 3:
-                notified = time.monotonic()
-                w.notify(port, relay_notify.short(8003, relay_notify.GATHER_ACTION, version))
             time.sleep(0.1)
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None

@@ -603,6 +603,10 @@ bool OptionsManagerServices::WriteKeptGlobalOptions() {
   return settings::WriteUnwrittenSettings();
 }
 
+unsigned OptionsManagerServices::GlobalOptionsWrittenAgain() {
+  return settings::SettingsWrittenAgainCount();
+}
+
 void SetOptionsManagerServices(OptionsManagerServices* services) {
   installedServices = services;
 }

@@ -199,7 +199,9 @@ class OptionsManager {
   // Writes the settings that failed rewrites of the settings file kept in memory for lack of
   // space, at most every two seconds (a full disk costs one failed try each time); the
   // service loop calls it on each pass, so they reach the file soon after space returns.
-  void WriteKeptSettings();
+  // True when settings that a full disk had kept were written since its last call that
+  // passed the two seconds (by it or by any other write): space has returned.
+  bool WriteKeptSettings();
   // Default 1 each; flushed; failures only produce diagnostic lines.
   uint32_t GetReportSequenceNumber();
   void SetReportSequenceNumber(uint32_t number);

@@ -14,6 +14,8 @@
 //                                      failed for lack of space alone, its value kept in
 //                                      memory until a rewrite succeeds
 //   WriteKeptGlobalOptions()           tries that rewrite; true when nothing is left kept
+//   GlobalOptionsWrittenAgain()        how many times the settings file was written again
+//                                      after a full disk had kept changes in memory
 //
 // ResetOptionsManagerState puts every process-wide variable of the options manager back to
 // its state at process start (the cached id, port, locations, log flags and control
@@ -49,6 +51,7 @@ class OptionsManagerServices {
   virtual settings::SubsectionStore& GlobalOptions();
   virtual bool GlobalOptionsKeptForLackOfSpace();
   virtual bool WriteKeptGlobalOptions();
+  virtual unsigned GlobalOptionsWrittenAgain();
 };
 
 // Borrowed; it must outlive its use. Null puts the default services back.

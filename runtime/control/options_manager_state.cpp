@@ -52,6 +52,8 @@ struct PersistentCaches {
   // succeeded.
   bool toldKeptForLackOfSpace = false;
   std::chrono::steady_clock::time_point lastKeptWrite{};
+  // SettingsWrittenAgainCount as WriteKeptSettings last saw it.
+  unsigned writtenAgain = 0;
 };
 
 PersistentCaches& Caches() {
@@ -180,15 +182,20 @@ void OptionsManager::SetRegistrationCount(uint32_t count) {
   ClientLog(U8("Reading RegCount value from registry indicates value was updated properly."));
 }
 
-void OptionsManager::WriteKeptSettings() {
+bool OptionsManager::WriteKeptSettings() {
   PersistentCaches& c = Caches();
   const auto now = std::chrono::steady_clock::now();
   if (c.lastKeptWrite != std::chrono::steady_clock::time_point{} &&
       now - c.lastKeptWrite < std::chrono::seconds(2))
-    return;
+    return false;
   c.lastKeptWrite = now;
-  if (GetOptionsManagerServices().WriteKeptGlobalOptions())
+  OptionsManagerServices& services = GetOptionsManagerServices();
+  if (services.WriteKeptGlobalOptions())
     c.toldKeptForLackOfSpace = false;
+  const unsigned writtenAgain = services.GlobalOptionsWrittenAgain();
+  const bool returned = writtenAgain != c.writtenAgain;
+  c.writtenAgain = writtenAgain;
+  return returned;
 }
 
 uint32_t OptionsManager::GetReportSequenceNumber() {

@@ -326,9 +326,10 @@ TEST_F(OptionsStateTest, StateWrittenOnAFullDiskIsKeptAndWrittenOnceSpaceReturns
   EXPECT_NE(before.find("ComputerId                     = 5\n"), std::string::npos) << before;
   EXPECT_EQ(before.find("RegCount"), std::string::npos) << before;
 
-  // Space returns: the next pass writes what was kept, with no new write of its own.
+  // Space returns: the next pass writes what was kept, with no new write of its own, and
+  // says that space has returned.
   ASSERT_EQ(::unlink(filler.c_str()), 0);
-  options.WriteKeptSettings();
+  EXPECT_TRUE(options.WriteKeptSettings());
   EXPECT_EQ(StoredGlobalOption("ComputerId"), "6");
   EXPECT_EQ(StoredGlobalOption("RegCount"), "3");
 
