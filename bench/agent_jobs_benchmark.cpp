@@ -28,9 +28,11 @@
 //   BM_Registration       one registration against the test relay over TLS, against one
 //                         libcurl request of the same bytes to the same relay (a fresh handle,
 //                         so a fresh connection, each round); skipped, saying so, when the
-//                         benchmark was built without libcurl. The job also stores what the
-//                         answer gives in the settings, each value written through to the
-//                         settings file at once, which the bare request does not do (no goal)
+//                         benchmark was built without libcurl. The job also stores its
+//                         clock shift and registration count before the request and what the
+//                         answer gives after it in the settings file (three whole-file
+//                         rewrites, each with its fsyncs), which the bare request does not do
+//                         (no goal)
 //
 // Counters of every row: job_ms and peer_ms (mean per round), ratio_median (the median of
 // the per-round ratios, job over peer; the goals are of it) and job_cpu_ms (this process's

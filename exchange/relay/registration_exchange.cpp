@@ -1,6 +1,7 @@
 #include "exchange/relay/registration_exchange.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/text_file.h"
 #include "foundation/files/url.h"
+#include "foundation/settings/registry_simulator.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/ip_address.h"
 #include "net/http/url_transfer.h"
@@ -624,6 +626,9 @@ RegistrationResult RegistrationManager::RegisterOnce(bool relayControlServer, co
   if (ActOnRejection(answer, text.Ref(), result))
     return result;
 
+  // What the answer gives is stored by one rewrite of the settings file, not one per value;
+  // the computer id, whose failed write must be seen, is written after it.
+  std::optional<settings::SettingsWriteBatch> batch(std::in_place);
   const uint64_t newId = answer.computerId.computerId;
   if (answer.computerId.sync)
     SynchroniseReports(*answer.computerId.sync, measures);
@@ -666,6 +671,7 @@ RegistrationResult RegistrationManager::RegisterOnce(bool relayControlServer, co
   options.SetAuthenticationRequired(answer.authenticating);
   Entry(answer.authenticating ? "Relay requires client authentication."
                               : "Relay does not require authentication.");
+  batch.reset();
   const bool reset = Services().DoClientAuth(newId, authentication, changed);
   if (changed && !reset)
     options.SetComputerId(newId);

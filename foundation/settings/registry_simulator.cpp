@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,27 @@ struct State {
   };
   std::atomic<bool> registryInitialized{false};
   bool noConfigChanges = false;
+  // This process's changes that the agent file does not hold yet, because the rewrite that
+  // should have written them failed: by lower-case entry name, the entry and its value
+  // (none: erased). They are made again on every dictionary loaded from the file, so that a
+  // reload keeps them until a rewrite succeeds.
+  std::map<std::string, std::pair<std::string, std::optional<std::string>>> unwritten;
+  // The errno of the rewrite that last failed with changes left unwritten (0: none failed
+  // since the last rewrite that succeeded); a full disk is said once, until it is written.
+  int unwrittenError = 0;
+  // How many rewrites succeeded after a full disk kept changes unwritten.
+  unsigned writtenAgain = 0;
   AccessLock lock;
 };
+
+// Whether this thread's last write that reported false failed for lack of space alone.
+thread_local bool t_lastWriteKeptForSpace = false;
+// How many SettingsWriteBatch objects of this thread are alive.
+thread_local int t_batchDepth = 0;
+
+bool LackOfSpace(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
 
 // Never destroyed: threads may still ask for settings while the process exits.
 State& TheState() {
@@ -107,6 +127,14 @@ FileLocation PathOf(const ConfigFile& file) {
 std::string DisplayPath(const FileLocation& location) {
   AutoUString<UTF8> text = location.GetDisplayPath();
   return Bytes(text.Ref());
+}
+
+// Makes the unwritten changes again on a dictionary just loaded from the agent file.
+void ReapplyUnwritten(const State& state, _dictionary_* d) {
+  if (d == nullptr)
+    return;
+  for (const auto& [lower, change] : state.unwritten)
+    iniparser_setstr(d, change.first.c_str(), change.second ? change.second->c_str() : nullptr);
 }
 
 // The signature (modification time to the microsecond), when something is at the path.
@@ -221,6 +249,8 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
       file.dictionary.reset();
       AutoUString<Local8Bit> local = path.LibPath();
       file.dictionary.reset(iniparser_load(CStr(local)));
+      if (&file == &TheState().files[kAgent])
+        ReapplyUnwritten(TheState(), file.dictionary.get());
       if (!file.dictionary && SettingsWritesDisabled())
         std::fprintf(stderr, "Cannot load %s file. Possible permissions error.\n",
                      DisplayPath(path).c_str());
@@ -233,6 +263,8 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
       if (!file.dictionary) {
         AutoUString<Local8Bit> local = path.LibPath();
         file.dictionary.reset(iniparser_load(CStr(local)));
+        if (&file == &TheState().files[kAgent])
+          ReapplyUnwritten(TheState(), file.dictionary.get());
       }
     }
     return true;
@@ -268,9 +300,11 @@ std::string SectionOf(const UStringRef<UTF8>& keyPath) {
 }
 
 // Under the rewrite lock, a file that another process rewrote since it was loaded is
-// loaded again, so that the rewrite keeps what that process wrote. A file that has gone or
-// cannot be read keeps the dictionary in memory, which the rewrite then puts back.
-void ReloadWhenChanged(ConfigFile& agent) {
+// loaded again, so that the rewrite keeps what that process wrote (and this process's
+// unwritten changes over it). A file that has gone or cannot be read keeps the dictionary in
+// memory, which the rewrite then puts back.
+void ReloadWhenChanged(State& state) {
+  ConfigFile& agent = state.files[kAgent];
   FileLocation path = PathOf(agent);
   std::optional<FileSignature> signature = SignatureOf(path);
   if (!signature || (agent.seen && *signature == agent.signature))
@@ -283,33 +317,96 @@ void ReloadWhenChanged(ConfigFile& agent) {
   DictionaryPointer loaded(iniparser_load(CStr(local)));
   if (!loaded)
     return;
+  ReapplyUnwritten(state, loaded.get());
   agent.dictionary = std::move(loaded);
   agent.lastLoad = signature->modified;
   agent.signature = *signature;
   agent.seen = true;
 }
 
+// One change of the agent dictionary: each entry set is noted, so that a failed rewrite
+// keeps it among the unwritten changes.
+class AgentEdit {
+ public:
+  explicit AgentEdit(_dictionary_* d) : d_(d) {}
+
+  // value null erases the entry (or, for a section name, makes the section's entry).
+  void Set(const std::string& entry, const char* value) {
+    iniparser_setstr(d_, entry.c_str(), value);
+    made_.emplace_back(entry, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const _dictionary_* Dictionary() const { return d_; }
+  const std::vector<std::pair<std::string, std::optional<std::string>>>& Made() const {
+    return made_;
+  }
+
+ private:
+  _dictionary_* d_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> made_;
+};
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 // Makes the change in the agent dictionary and rewrites the agent file, the two under the
-// file's rewrite lock. The change stays in memory when the file cannot be written.
+// file's rewrite lock. The rewrite carries every change still unwritten; when it fails, this
+// change joins them. A full disk is written to standard error when it first keeps changes
+// unwritten and again when they are written, never at each failed write.
 template <class Change>
-bool ChangeAgentFile(ConfigFile& agent, const Change& change) {
+bool ChangeAgentFile(State& state, const Change& change) {
+  ConfigFile& agent = state.files[kAgent];
+  if (t_batchDepth > 0) {
+    // Written with the batch's end, by one rewrite; a reload meanwhile keeps it.
+    AgentEdit edit(agent.dictionary.get());
+    change(edit);
+    for (const auto& made : edit.Made())
+      state.unwritten[LowerAscii(made.first)] = made;
+    return true;
+  }
   FileLocation path = PathOf(agent);
   RewriteLock held(path);
   if (held.Held())
-    ReloadWhenChanged(agent);
-  change(agent.dictionary.get());
-  if (!held.Held())
-    return false;
+    ReloadWhenChanged(state);
+  AgentEdit edit(agent.dictionary.get());
+  change(edit);
+  int error = 0;
   const _dictionary_* dictionary = agent.dictionary.get();
-  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
-                        [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }))
-    return false;
-  // The file now holds the dictionary: only another process's rewrite makes it change.
-  if (std::optional<FileSignature> written = SignatureOf(path)) {
-    agent.signature = *written;
-    agent.seen = true;
+  if (held.Held() &&
+      RewriteFileWhole(
+          path, held, kAgentFileMode, std::nullopt,
+          [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }, &error)) {
+    if (LackOfSpace(state.unwrittenError)) {
+      std::fprintf(stderr, "Settings written again: %s\n", DisplayPath(path).c_str());
+      ++state.writtenAgain;
+    }
+    state.unwritten.clear();
+    state.unwrittenError = 0;
+    // The file now holds the dictionary: only another process's rewrite makes it change.
+    if (std::optional<FileSignature> written = SignatureOf(path)) {
+      agent.signature = *written;
+      agent.seen = true;
+    }
+    return true;
   }
-  return true;
+  for (const auto& made : edit.Made())
+    state.unwritten[LowerAscii(made.first)] = made;
+  if (!state.unwritten.empty()) {
+    if (LackOfSpace(error) && !LackOfSpace(state.unwrittenError))
+      std::fprintf(stderr,
+                   "Settings kept in memory: %s cannot be written (%s); they are written when "
+                   "space returns\n",
+                   DisplayPath(path).c_str(), std::strerror(error));
+    // A failure of another kind does not end the full disk's episode.
+    if (!LackOfSpace(state.unwrittenError) || LackOfSpace(error))
+      state.unwrittenError = error;
+  }
+  t_lastWriteKeptForSpace = LackOfSpace(error);
+  return false;
 }
 
 bool ReadNumberText(int32_t root, const UStringRef<UTF8>& keyPath,
@@ -425,6 +522,9 @@ void ResetRegistrySimulator() {
     file.refused.clear();
   }
   state.noConfigChanges = false;
+  state.unwritten.clear();
+  state.unwrittenError = 0;
+  state.writtenAgain = 0;
   state.registryInitialized.store(false, std::memory_order_release);
 }
 
@@ -584,6 +684,7 @@ bool RegKeyForComponentExists(const UStringRef<UTF8>& keyPath, const UStringRef<
 
 bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
                      std::initializer_list<RegValueChange> changes) {
+  t_lastWriteKeptForSpace = false;
   if (SettingsWritesDisabled())
     return false;
   ReparseConfigFile();
@@ -611,10 +712,10 @@ bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
       }
       entries.emplace_back(std::move(entry), std::move(value));
     }
-    return ChangeAgentFile(agent, [&](_dictionary_* d) {
-      iniparser_setstr(d, section.c_str(), nullptr);
+    return ChangeAgentFile(state, [&](AgentEdit& edit) {
+      edit.Set(section, nullptr);
       for (const auto& [entry, value] : entries)
-        iniparser_setstr(d, entry.c_str(), value ? value->c_str() : nullptr);
+        edit.Set(entry, value ? value->c_str() : nullptr);
     });
   } catch (const std::exception&) {
     return false;
@@ -650,6 +751,7 @@ bool DeleteRegString(int32_t root, const UStringRef<UTF8>& keyPath,
 }
 
 bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
+  t_lastWriteKeptForSpace = false;
   if (SettingsWritesDisabled())
     return false;
   ReparseConfigFile();
@@ -664,14 +766,18 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
       std::string prefix = SectionOf(keyPath) + ":";
       UStringRef<UTF8> prefixText(reinterpret_cast<const uint8_t*>(prefix.data()),
                                   reinterpret_cast<const uint8_t*>(prefix.data()) + prefix.size());
-      written = ChangeAgentFile(agent, [&](_dictionary_* d) {
+      written = ChangeAgentFile(state, [&](AgentEdit& edit) {
+        const _dictionary_* d = edit.Dictionary();
+        std::vector<std::string> erased;
         for (int32_t i = 0; i < d->entryCount; ++i) {
           const std::string& key = d->keyList[i];
           UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
                                    reinterpret_cast<const uint8_t*>(key.data()) + key.size());
-          if (StartsWithIgnoringCase(keyText, prefixText))
-            d->valueList[i].reset();
+          if (d->valueList[i] && StartsWithIgnoringCase(keyText, prefixText))
+            erased.push_back(key);
         }
+        for (const std::string& key : erased)
+          edit.Set(key, nullptr);
       });
     } catch (const std::exception&) {
       return false;
@@ -685,6 +791,41 @@ bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
     state.registryInitialized.store(false, std::memory_order_release);
   }
   return written;
+}
+
+bool LastWriteKeptForLackOfSpace() {
+  return t_lastWriteKeptForSpace;
+}
+
+unsigned SettingsWrittenAgainCount() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  return state.writtenAgain;
+}
+
+bool WriteUnwrittenSettings() {
+  if (SettingsWritesDisabled())
+    return true;
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  if (state.unwritten.empty())
+    return true;
+  if (!state.files[kAgent].dictionary)
+    return false;
+  try {
+    return ChangeAgentFile(state, [](AgentEdit&) {});
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+SettingsWriteBatch::SettingsWriteBatch() {
+  ++t_batchDepth;
+}
+
+SettingsWriteBatch::~SettingsWriteBatch() {
+  if (--t_batchDepth == 0)
+    WriteUnwrittenSettings();
 }
 
 RegStringBulkDeleter::RegStringBulkDeleter() {
@@ -705,10 +846,10 @@ RegStringBulkDeleter::~RegStringBulkDeleter() {
     try {
       // The erasures are made again on what the lock finds, in case another process
       // rewrote the file meanwhile.
-      ChangeAgentFile(state.files[kAgent], [this](_dictionary_* d) {
+      ChangeAgentFile(state, [this](AgentEdit& edit) {
         for (const auto& [section, entry] : erased_) {
-          iniparser_setstr(d, section.c_str(), nullptr);
-          iniparser_setstr(d, entry.c_str(), nullptr);
+          edit.Set(section, nullptr);
+          edit.Set(entry, nullptr);
         }
       });
     } catch (...) {

@@ -39,7 +39,11 @@
 // (foundation/settings/internal/whole_file_rewrite.h: a temporary file of its own, fsync, rename,
 // folder fsync; mode 0644). Without an agent file nothing can be written. A write that
 // fails reports false and leaves its change in memory, so the next successful write of
-// this process carries it (unless another process rewrote the file meanwhile). A value is refused
+// this process carries it; a reload of the file (another process's rewrite) keeps such
+// unwritten changes over what it loads. WriteUnwrittenSettings writes them without a new
+// change, for a retry once space may have returned. A full disk (ENOSPC, EDQUOT) is written
+// to standard error once when it first keeps changes unwritten ("Settings kept in memory:
+// ...") and once when they are written ("Settings written again: ..."). A value is refused
 // (false, nothing changed) when it holds a NUL byte or would not fit a line of the file
 // (FitsSettingsFileLine), and a name when the file format refuses it.
 //
@@ -146,6 +150,33 @@ struct RegValueChange {
 // made; true when the file was written.
 bool ChangeRegValues(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
                      std::initializer_list<RegValueChange> changes);
+
+// Whether the last write of this thread that reported false failed for lack of space alone
+// (ENOSPC, EDQUOT): its change is in memory, and the next rewrite that succeeds carries it.
+// False after a write that succeeded or was refused (no agent file, a name or value the file
+// cannot hold, the query tools).
+bool LastWriteKeptForLackOfSpace();
+// Rewrites the agent file when failed rewrites left changes unwritten; true when the file
+// then holds them all (also when none were left), false while they stay in memory.
+bool WriteUnwrittenSettings();
+// How many times a rewrite of the agent file succeeded after a full disk had kept changes
+// unwritten (each "Settings written again" line): a change of it says that space returned.
+unsigned SettingsWrittenAgainCount();
+
+// Batches the writes of this thread: from construction to destruction, each write (and each
+// deletion) changes the settings in memory, where every thread reads them at once, and reports
+// true; the destruction of the outermost batch rewrites the agent file once with all of them
+// (WriteUnwrittenSettings), so that a crash leaves either none of them or all. A rewrite that
+// fails keeps them in memory as any failed write does. Writes whose failure the caller must
+// see (one that throws when the file cannot take it) stay outside a batch. Other threads and
+// processes are not held up: the batch takes no lock.
+class SettingsWriteBatch {
+ public:
+  SettingsWriteBatch();
+  SettingsWriteBatch(const SettingsWriteBatch&) = delete;
+  SettingsWriteBatch& operator=(const SettingsWriteBatch&) = delete;
+  ~SettingsWriteBatch();
+};
 
 // Batches deletions: the lock is held from construction to destruction, which writes the
 // agent file once.

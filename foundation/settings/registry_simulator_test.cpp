@@ -16,6 +16,7 @@
 
 #include "foundation/base/text/text_ops.h"
 #include "foundation/settings/file_format.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
 
@@ -415,12 +416,106 @@ TEST(RegistrySimulator, AFailedWriteIsCarriedByTheNextOne) {
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
   ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+  EXPECT_FALSE(LastWriteKeptForLackOfSpace());  // a failure, not a full disk
   EXPECT_EQ(root.Read(kAgentConfig).find("b "), std::string::npos);
   ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
   std::string file = root.Read(kAgentConfig);
   EXPECT_NE(file.find("b                              = 2"), std::string::npos);
   EXPECT_NE(file.find("c                              = 3"), std::string::npos);
+}
+
+TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
+  TemporarySettingsRoot root;
+  PrivateTmpfs disk(root.Path("var/opt/ORVClient"), "64k");
+  ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own (root): " + disk.Why());
+  root.Write(kAgentConfig, "");
+  ResetRegistrySimulator();
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  const std::string filler = root.Path("var/opt/ORVClient/filler");
+  ASSERT_TRUE(FillFileSystem(filler));
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+  EXPECT_TRUE(LastWriteKeptForLackOfSpace());
+  EXPECT_FALSE(ChangeRegValues(0, U8("K"), {{U8("a"), std::nullopt}, {U8("c"), U8("3")}}));
+  EXPECT_TRUE(LastWriteKeptForLackOfSpace());
+  EXPECT_FALSE(WriteUnwrittenSettings());
+  // A value the file cannot hold is refused, not kept.
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("v"), TextRef(std::string("a\0b", 3))));
+  EXPECT_FALSE(LastWriteKeptForLackOfSpace());
+  // This process reads what it kept; the file has none of it.
+  EXPECT_EQ(Read(U8("K"), U8("a")), "<absent>");
+  EXPECT_EQ(Read(U8("K"), U8("b")), "2");
+  EXPECT_EQ(root.Read(kAgentConfig), "\n[K]\na                              = 1\n\n");
+
+  // Space returns and another process rewrites the file: loading its rewrite keeps the
+  // changes that were never written, over what it holds.
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  Replace(root, kAgentConfig, "[K]\na = 7\nb = 8\nx = 9\n");
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("x")), "9");
+  EXPECT_EQ(Read(U8("K"), U8("a")), "<absent>");
+  EXPECT_EQ(Read(U8("K"), U8("b")), "2");
+  EXPECT_TRUE(WriteUnwrittenSettings());
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "b                              = 2\n"
+            "x                              = 9\n"
+            "c                              = 3\n"
+            "\n");
+  EXPECT_TRUE(WriteUnwrittenSettings());  // nothing left to write
+  // The full disk is told once however often it refused, and its end once.
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "Settings kept in memory: " + root.Path(kAgentConfig) +
+                      " cannot be written (No space left on device); they are written when space "
+                      "returns\nSettings written again: " +
+                      root.Path(kAgentConfig) + "\n");
+
+  // Written without a re-examination between: the rewrite loads the other process's file
+  // first and keeps the unwritten change over it.
+  ASSERT_TRUE(FillFileSystem(filler));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("d"), U8("4")));
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  Replace(root, kAgentConfig, "[K]\nd = 5\ny = 6\n");
+  EXPECT_TRUE(WriteUnwrittenSettings());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "d                              = 4\n"
+            "y                              = 6\n"
+            "\n");
+}
+
+TEST(RegistrySimulator, ABatchRewritesTheFileOnceWithAllItsWrites) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("gone"), U8("x")));
+  const std::string before = root.Read(kAgentConfig);
+  {
+    SettingsWriteBatch batch;
+    EXPECT_TRUE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+    {
+      SettingsWriteBatch inner;
+      EXPECT_TRUE(DeleteRegString(0, U8("K"), U8("gone")));
+    }
+    // Read at once in this process; the file waits for the outermost batch's end.
+    EXPECT_EQ(Read(U8("K"), U8("b")), "2");
+    EXPECT_EQ(Read(U8("K"), U8("gone")), "<absent>");
+    EXPECT_EQ(root.Read(kAgentConfig), before);
+    // Another process's rewrite, loaded meanwhile, keeps the batch's changes over it.
+    Replace(root, kAgentConfig, "[K]\na = 7\ngone = y\n");
+    Refresh();
+    EXPECT_EQ(Read(U8("K"), U8("a")), "7");
+    EXPECT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
+  }
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "a                              = 7\n"
+            "b                              = 2\n"
+            "c                              = 3\n"
+            "\n");
 }
 
 TEST(RegistrySimulator, ValuesThatCannotBeStoredAreRefused) {

@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
-"""A start on a full data folder: ORVClient registers with the test relay and reports once;
-then its data folder is put on a small tmpfs of the test's own, filled to the last byte, and
-the agent started again. It ends with status 1 as before, naming the cause ("No space left
-on device" and the folder) on standard error, and its client log holds no part of an entry.
+"""ORVClient and a full data folder, its data folder on a small tmpfs of the test's own.
+
+A start on a full data folder: the agent registers with the test relay and reports once; then
+its data folder is filled to the last byte and the agent started again. It ends with status 1
+as before, naming the cause ("No space left on device" and the folder) on standard error, and
+its client log holds no part of an entry.
+
+A data folder that fills while the agent runs: it registers again and is told of a new action
+while the folder is full, and once the folder is freed it gathers again by itself, takes the
+action and reports within a few seconds, without a restart. The settings it could not write meanwhile were kept in
+memory and reached the settings file; standard error names the failure once.
 
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -13,19 +20,44 @@ Mounting needs root and `mount`/`umount`: skipped, naming what is missing, witho
 import errno
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-from orvclient_world import World  # noqa: E402
-from world_case import WorldCase, require  # noqa: E402
+import action_signer  # noqa: E402
+from orvclient_world import SITE_URL, World  # noqa: E402
+from world_case import WorldCase, free_udp_port, require  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+import relay_notify  # noqa: E402
+import site_maker  # noqa: E402
+
+GLOBAL_OPTIONS = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"
+NL = "\r\n"
 
 
-class StartOnAFullDisk(WorldCase):
-    folder_prefix = "orvclient-full-disk-"
+def fill(path):
+    """Writes zeros to PATH until its file system is full to the last byte."""
+    with open(path, "wb", buffering=0) as f:
+        for size in (1 << 20, 4096, 1):
+            while True:
+                try:
+                    f.write(b"\0" * size)
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+                    break
+
+
+class OnATmpfs(WorldCase):
+    """Each test may put the world's data folder on a tmpfs of its own (mount_storage)."""
+
+    # A registration and report each: the agent's every step is seen at once.
+    world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
 
     @classmethod
     def make_world(cls, folder):
@@ -46,12 +78,12 @@ class StartOnAFullDisk(WorldCase):
         if self.mounted:
             subprocess.run(["umount", "-l", self.world.storage], capture_output=True)
 
-    def mount_full_storage(self):
-        """The data folder on an 8 MB tmpfs, its files carried over, then filled."""
+    def mount_storage(self, size):
+        """The data folder on a tmpfs of SIZE, its files carried over."""
         w = self.world
         keep = w.storage + ".before-mount"
         shutil.copytree(w.storage, keep, symlinks=True)
-        run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "orv-full-disk",
+        run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "orv-full-disk",
                               w.storage], capture_output=True, text=True)
         if run.returncode != 0:
             shutil.rmtree(keep)
@@ -64,15 +96,6 @@ class StartOnAFullDisk(WorldCase):
             else:
                 shutil.copy2(src, w.storage)
         shutil.rmtree(keep)
-        with open(os.path.join(w.storage, "filler"), "wb", buffering=0) as f:
-            for size in (1 << 20, 4096, 1):
-                while True:
-                    try:
-                        f.write(b"\0" * size)
-                    except OSError as e:
-                        if e.errno != errno.ENOSPC:
-                            raise
-                        break
 
     def logs(self):
         found = {}
@@ -80,6 +103,10 @@ class StartOnAFullDisk(WorldCase):
             with open(name, "rb") as f:
                 found[name] = f.read()
         return found
+
+
+class StartOnAFullDisk(OnATmpfs):
+    folder_prefix = "orvclient-full-disk-"
 
     def test_the_cause_is_named_and_no_entry_is_cut(self):
         w = self.world
@@ -89,7 +116,8 @@ class StartOnAFullDisk(WorldCase):
         self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
-        self.mount_full_storage()
+        self.mount_storage("8m")
+        fill(os.path.join(w.storage, "filler"))
         before = self.logs()
         run = subprocess.run([w.program, "-noservice"], env=w.environment(),
                              capture_output=True, text=True, timeout=300)
@@ -101,6 +129,131 @@ class StartOnAFullDisk(WorldCase):
             # Whatever fitted is whole entries: the old text, then complete lines.
             self.assertTrue(text.startswith(before[name]), name)
             self.assertTrue(text.endswith(b"\n"), (name, text[-80:]))
+
+
+def registration(request):
+    return dict(request["query"]).get("RequestType") in (
+        "RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
+
+
+class FilledWhileRunning(OnATmpfs):
+    folder_prefix = "orvclient-filled-"
+    # Seconds from the freeing of the data folder to the action's run and its report.
+    WITHIN = 10
+    # The action the site gains while the data folder is full, and the file it writes.
+    ACTION_ID = 801
+    ACTION_FILE = "filled-action.txt"
+
+    def action_output(self):
+        return os.path.join(self.world.root, self.ACTION_FILE)
+
+    def signed_action(self):
+        """The new action, signed by the deployment's operator."""
+        w = self.world
+        script = 'wait /bin/sh -c "echo ran > $ORVClientSystemRoot/%s"\n' % self.ACTION_FILE
+        message = (
+            "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+            "boundary=\"r\"" + NL + "x-pragle-id: %d" % self.ACTION_ID + NL +
+            "subject: Written while the disk was full" + NL +
+            "x-relevant-when: not exists file \"%s\"" % self.action_output() + NL +
+            "x-velkor-minimum-required-client-version: 7.0.0.0" + NL + NL +
+            "--r" + NL + "content-type: application/x-velkor-devuvazi-action" + NL +
+            "site-context: " + SITE_URL + NL + "pragle-context: %d" % self.ACTION_ID + NL +
+            NL + script.replace("\n", NL) + "--r--" + NL)
+        dep = os.path.join(w.folder, "deployment")
+        path = os.path.join(w.folder, "filled-action.zqf")
+        with open(path, "wb") as f:
+            f.write(action_signer.signed_action(
+                message.encode("utf-8"), os.path.join(dep, "operator.pem"),
+                os.path.join(dep, "operator.key"), os.path.join(dep, "owner-chain.pem")))
+        return path
+
+    def since(self, first, what):
+        return [r for r in self.world.requests() if r["index"] >= first and what(r)]
+
+    def stored_global_options(self):
+        """{name: value} of the global options as the settings file holds them."""
+        found, inside = {}, False
+        with open(os.path.join(self.world.storage, "orvclient.config")) as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith("["):
+                    inside = line == "[%s]" % GLOBAL_OPTIONS
+                elif inside and "=" in line:
+                    name, _, value = line.partition("=")
+                    found[name.strip()] = value.strip()
+        return found
+
+    def test_the_agent_goes_on_once_space_returns(self):
+        w = self.world
+        port = free_udp_port()
+        w.start_relay({"listen_port": port})
+        w.make_root()
+        self.mount_storage("32m")
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        self.wait_for(lambda: w.count("SetupListener success: port %d" % port), "the listener")
+        site = site_maker.Site(os.path.join(w.folder, "site"))
+        action = self.signed_action()
+
+        filler = os.path.join(w.storage, "filler")
+        fill(filler)
+        first = len(w.requests())
+        # A registration while the disk is full: its computer id and count cannot be written.
+        w.notify(port, relay_notify.short(8001, relay_notify.REGISTER))
+        self.wait_for(lambda: self.since(first, registration), "a registration while full",
+                      timeout=60)
+        # A new action, told of while the disk is full: its gather cannot be stored.
+        site.change(add={os.path.basename(action): action})
+        version = site.version
+        w.notify(port, relay_notify.short(8002, relay_notify.GATHER_ACTION, version))
+        self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
+            "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
+
+        # Once space returns the agent gathers again by itself (no notification), takes the
+        # action and reports.
+        freed = len(w.requests())
+        os.unlink(filler)
+        start = time.monotonic()
+        while not (os.path.exists(self.action_output()) and self.since(
+                freed, lambda r: r["method"] == "POST" and r["path"].endswith("PostResults.exe"))):
+            self.assertLess(
+                time.monotonic() - start, self.WITHIN,
+                "no action and report within %d s of the freeing; the client log ends:\n%s" %
+                (self.WITHIN, "\n".join(w.log_entries()[-40:])))
+            time.sleep(0.1)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+
+        for lost in ("Error writing RegCount", "Error writing computer id",
+                     "GlobalOptionStoreError", "Running Unregistered",
+                     "ignored while registering"):
+            self.assertEqual(w.count(lost), 0, lost)
+        # Told once on standard error (the client log, on the full disk, may lose its line).
+        with open(os.path.join(w.folder, "agent.out"), errors="replace") as f:
+            told = f.read()
+        self.assertEqual(told.count("Settings kept in memory: "), 1, told)
+        self.assertIn("(No space left on device)", told)
+        self.assertEqual(told.count("Settings written again: "), 1, told)
+        self.assertLessEqual(w.count("The settings file cannot be written for lack of space"), 1)
+        # What the agent kept in memory while full reached the file: every registration
+        # counted, the computer id the relay gave, the registration notification's id, the
+        # sequence number after the last report.
+        stored = self.stored_global_options()
+        registrations = [r for r in w.requests() if registration(r)]
+        self.assertEqual(stored.get("RegCount"), str(len(registrations)), stored)
+        last = dict(registrations[-1]["query"])
+        self.assertEqual(stored.get("ComputerId"), last["Body"], stored)
+        self.assertEqual(stored.get("CommandPollRegisterSequence"), "8001", stored)
+        numbers = [int(n) for n in re.findall(r"ReportSequenceRangeEnd:\s*(\d+)",
+                                               "\n".join(w.reports()))]
+        self.assertTrue(numbers)
+        # A stop that cuts a post after the relay took it leaves the agent without the
+        # answer: it posts that number again at its next start.
+        cut = w.count("Report failure after post (shutdown in progress).") > 0
+        self.assertIn(stored.get("ReportSequenceNumber"),
+                      [str(max(numbers) + 1)] + ([str(max(numbers))] if cut else []),
+                      (numbers, stored))
 
 
 if __name__ == "__main__":

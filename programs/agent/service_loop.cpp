@@ -777,6 +777,10 @@ void RunServiceLoop(AgentRun& run) {
     BookTime(kPhaseOther);
     Balance();
     OptionCache::The().Update();
+    // Settings a full disk kept in memory reach the file soon after space returns; a gather
+    // that the full disk failed is then tried again at once, not at its retry a minute later.
+    if (options.WriteKeptSettings())
+      GatherManager::The().TriggerNonTimerRetry();
     Balance();
     if (StopRequested())
       break;

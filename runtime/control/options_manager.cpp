@@ -18,6 +18,7 @@
 #include "net/http/socket_capabilities.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 
@@ -593,6 +594,18 @@ void ProcessOptionsManagerServices::UpdateAccelerateForPendingMessage() {
 
 SubsectionStore& ProcessOptionsManagerServices::GlobalOptions() {
   return settings::UnixPlatform::ORVGlobalOptionStore();
+}
+
+bool ProcessOptionsManagerServices::GlobalOptionsKeptForLackOfSpace() {
+  return settings::LastWriteKeptForLackOfSpace();
+}
+
+bool ProcessOptionsManagerServices::WriteKeptGlobalOptions() {
+  return settings::WriteUnwrittenSettings();
+}
+
+unsigned ProcessOptionsManagerServices::GlobalOptionsWrittenAgain() {
+  return settings::SettingsWrittenAgainCount();
 }
 
 void SetOptionsManagerServices(OptionsManagerServices* services) {

@@ -36,7 +36,11 @@
 // process-wide location that the next call of that getter overwrites.
 //
 // Failures: SetComputerId and SetRegistrationCount throw GlobalOptionStoreError after
-// writing their client-log line when the write (or a confirmed flush) fails. Every other
+// writing their client-log line when the write (or a confirmed flush) fails. A write that
+// fails only for lack of space (the disk of the settings file is full) is not such a failure:
+// the store keeps the value in memory, where the agent reads it, and the next rewrite of the
+// settings file that succeeds writes it; the client log says so once, and
+// WriteKeptSettings, on each pass of the service loop, tries that rewrite. Every other
 // write ignores or only logs its failure; unreadable or absent values give their defaults.
 // Messages go to the client log and the diagnostic log through the services installed in
 // runtime/control/options_manager_services.h.
@@ -183,14 +187,21 @@ class OptionsManager {
 
   // "ComputerId": cached once non-zero; 0 means none yet. A failed write logs "Error
   // writing computer id to GlobalOptions." and throws GlobalOptionStoreError (the cache is
-  // unchanged).
+  // unchanged), unless it was kept in memory for lack of space (see Failures).
   uint64_t ComputerId();
   void SetComputerId(uint64_t id);
-  // "RegCount" (default 0). The write is flushed; a failed write, or a failed flush that is
-  // confirmed by reading back or stopped by "_ORVClient_Register_StopOnFlushError", throws
-  // GlobalOptionStoreError after its client-log lines.
+  // "RegCount" (default 0). The write is flushed; a failed write (unless kept in memory for
+  // lack of space), or a failed flush that is confirmed by reading back or stopped by
+  // "_ORVClient_Register_StopOnFlushError", throws GlobalOptionStoreError after its
+  // client-log lines.
   uint32_t GetRegistrationCount();
   void SetRegistrationCount(uint32_t count);
+  // Writes the settings that failed rewrites of the settings file kept in memory for lack of
+  // space, at most every two seconds (a full disk costs one failed try each time); the
+  // service loop calls it on each pass, so they reach the file soon after space returns.
+  // True when settings that a full disk had kept were written since its last call that
+  // passed the two seconds (by it or by any other write): space has returned.
+  bool WriteKeptSettings();
   // Default 1 each; flushed; failures only produce diagnostic lines.
   uint32_t GetReportSequenceNumber();
   void SetReportSequenceNumber(uint32_t number);

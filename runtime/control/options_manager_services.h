@@ -14,6 +14,12 @@
 //   DiagnosticDebugLine(title, text)   one debug event of the diagnostic log
 //   UpdateAccelerateForPendingMessage  ControlManager::UpdateAccelerateForPendingMessage
 //   GlobalOptions()                    the global options store
+//   GlobalOptionsKeptForLackOfSpace()  whether the store's last failed write on this thread
+//                                      failed for lack of space alone, its value kept in
+//                                      memory until a rewrite succeeds
+//   WriteKeptGlobalOptions()           tries that rewrite; true when nothing is left kept
+//   GlobalOptionsWrittenAgain()        how many times the settings file was written again
+//                                      after a full disk had kept changes in memory
 //
 // ResetOptionsManagerState puts every process-wide variable of the options manager back to
 // its state at process start (the cached id, port, locations, log flags and control
@@ -42,6 +48,9 @@ class OptionsManagerServices {
                                    const base::UStringRef<base::UTF8>& text) = 0;
   virtual void UpdateAccelerateForPendingMessage() = 0;
   virtual settings::SubsectionStore& GlobalOptions() = 0;
+  virtual bool GlobalOptionsKeptForLackOfSpace() = 0;
+  virtual bool WriteKeptGlobalOptions() = 0;
+  virtual unsigned GlobalOptionsWrittenAgain() = 0;
 };
 
 class ProcessOptionsManagerServices : public OptionsManagerServices {
@@ -51,6 +60,9 @@ class ProcessOptionsManagerServices : public OptionsManagerServices {
                            const base::UStringRef<base::UTF8>& text) override;
   void UpdateAccelerateForPendingMessage() override;
   settings::SubsectionStore& GlobalOptions() override;
+  bool GlobalOptionsKeptForLackOfSpace() override;
+  bool WriteKeptGlobalOptions() override;
+  unsigned GlobalOptionsWrittenAgain() override;
 };
 
 // Borrowed; it must outlive its use. Null puts ProcessOptionsManagerServices back.

@@ -1,6 +1,8 @@
 // The agent's persistent state: the OptionsManager members that read and write the global
 // options store, the three client settings and the marker files.
 
+#include <chrono>
+
 #include "foundation/base_services/client_file_retry_log.h"
 #include "runtime/control/internal/options_state.h"
 #include "runtime/control/options_manager.h"
@@ -46,6 +48,12 @@ struct PersistentCaches {
   FileLocation carbonCopy;
   FileLocation encryptedCarbonCopy;
   FileLocation remoteQueryCarbonCopy;
+  // The client log told that the settings file is full; said again only after a rewrite
+  // succeeded.
+  bool toldKeptForLackOfSpace = false;
+  std::chrono::steady_clock::time_point lastKeptWrite{};
+  // SettingsWrittenAgainCount as WriteKeptSettings last saw it.
+  unsigned writtenAgain = 0;
 };
 
 PersistentCaches& Caches() {
@@ -73,6 +81,22 @@ bool FlushEntry(const UStringRef<UTF8>& name) {
     DebugLine(MakeUString(U8("Flushing the global options failed: ")) + CurrentExceptionText());
     return false;
   }
+}
+
+// After a write of the store that failed: whether it failed for lack of space alone, its
+// value kept in memory until the settings file can be written again. The first such write
+// since the file was last written says so in the client log; no later one does.
+bool KeptForLackOfSpace() {
+  if (!GetOptionsManagerServices().GlobalOptionsKeptForLackOfSpace())
+    return false;
+  PersistentCaches& c = Caches();
+  if (!c.toldKeptForLackOfSpace) {
+    c.toldKeptForLackOfSpace = true;
+    ClientLog(
+        U8("The settings file cannot be written for lack of space: the agent's state is kept "
+           "in memory and written when space returns."));
+  }
+  return true;
 }
 
 // Whole seconds of an instant, truncated towards zero.
@@ -122,7 +146,7 @@ uint64_t OptionsManager::ComputerId() {
 }
 
 void OptionsManager::SetComputerId(uint64_t id) {
-  if (!Store().SetUInt64(U8("ComputerId"), id)) {
+  if (!Store().SetUInt64(U8("ComputerId"), id) && !KeptForLackOfSpace()) {
     ClientLog(U8("Error writing computer id to GlobalOptions."));
     throw GlobalOptionStoreError();
   }
@@ -137,7 +161,7 @@ uint32_t OptionsManager::GetRegistrationCount() {
 }
 
 void OptionsManager::SetRegistrationCount(uint32_t count) {
-  if (!Store().SetUInt32(U8("RegCount"), count)) {
+  if (!Store().SetUInt32(U8("RegCount"), count) && !KeptForLackOfSpace()) {
     ClientLog(U8("Error writing RegCount to GlobalOptions."));
     throw GlobalOptionStoreError();
   }
@@ -156,6 +180,22 @@ void OptionsManager::SetRegistrationCount(uint32_t count) {
     throw GlobalOptionStoreError();
   }
   ClientLog(U8("Reading RegCount value from registry indicates value was updated properly."));
+}
+
+bool OptionsManager::WriteKeptSettings() {
+  PersistentCaches& c = Caches();
+  const auto now = std::chrono::steady_clock::now();
+  if (c.lastKeptWrite != std::chrono::steady_clock::time_point{} &&
+      now - c.lastKeptWrite < std::chrono::seconds(2))
+    return false;
+  c.lastKeptWrite = now;
+  OptionsManagerServices& services = GetOptionsManagerServices();
+  if (services.WriteKeptGlobalOptions())
+    c.toldKeptForLackOfSpace = false;
+  const unsigned writtenAgain = services.GlobalOptionsWrittenAgain();
+  const bool returned = writtenAgain != c.writtenAgain;
+  c.writtenAgain = writtenAgain;
+  return returned;
 }
 
 uint32_t OptionsManager::GetReportSequenceNumber() {

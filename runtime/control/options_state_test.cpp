@@ -11,6 +11,7 @@
 #include "foundation/settings/pending_restarts.h"
 #include "foundation/settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/foundation/file_system_faults.h"
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::http;
@@ -300,6 +301,42 @@ TEST_F(OptionsStateTest, RegistrationCountFailuresThrowUnlessTheValueWasStored) 
     EXPECT_EQ(services.clientLines, c.lines);
     faulty = FaultyStore();
   }
+}
+
+TEST_F(OptionsStateTest, StateWrittenOnAFullDiskIsKeptAndWrittenOnceSpaceReturns) {
+  PrivateTmpfs disk(root.Path("var/opt/ORVClient"), "64k");
+  ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own (root): " + disk.Why());
+  root.Write(kAgentConfig, "");
+  ReadAfresh();
+  OptionsManager& options = OptionsManager::The();
+  options.SetComputerId(5);
+  const std::string filler = root.Path("var/opt/ORVClient/filler");
+  ASSERT_TRUE(FillFileSystem(filler));
+  const std::string told =
+      "The settings file cannot be written for lack of space: the agent's state is kept in "
+      "memory and written when space returns.";
+
+  EXPECT_NO_THROW(options.SetComputerId(6));
+  EXPECT_NO_THROW(options.SetRegistrationCount(2));
+  EXPECT_NO_THROW(options.SetRegistrationCount(3));
+  EXPECT_EQ(options.ComputerId(), 6u);
+  EXPECT_EQ(options.GetRegistrationCount(), 3u);
+  EXPECT_EQ(services.clientLines, std::vector<std::string>{told});
+  const std::string before = root.Read(kAgentConfig);
+  EXPECT_NE(before.find("ComputerId                     = 5\n"), std::string::npos) << before;
+  EXPECT_EQ(before.find("RegCount"), std::string::npos) << before;
+
+  // Space returns: the next pass writes what was kept, with no new write of its own, and
+  // says that space has returned.
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  EXPECT_TRUE(options.WriteKeptSettings());
+  EXPECT_EQ(StoredGlobalOption("ComputerId"), "6");
+  EXPECT_EQ(StoredGlobalOption("RegCount"), "3");
+
+  // A later full disk is told again.
+  ASSERT_TRUE(FillFileSystem(filler));
+  EXPECT_NO_THROW(options.SetComputerId(7));
+  EXPECT_EQ(services.clientLines, (std::vector<std::string>{told, told}));
 }
 
 TEST_F(OptionsStateTest, SequenceNumberFailuresAreOnlyLogged) {

@@ -47,6 +47,14 @@ class RecordingOptionsServices : public orv::control::OptionsManagerServices {
   orv::settings::SubsectionStore& GlobalOptions() override {
     return store ? *store : orv::settings::UnixPlatform::ORVGlobalOptionStore();
   }
+  // The settings library's own record of writes a full disk kept in memory.
+  bool GlobalOptionsKeptForLackOfSpace() override {
+    return orv::settings::LastWriteKeptForLackOfSpace();
+  }
+  bool WriteKeptGlobalOptions() override { return orv::settings::WriteUnwrittenSettings(); }
+  unsigned GlobalOptionsWrittenAgain() override {
+    return orv::settings::SettingsWrittenAgainCount();
+  }
 
   std::vector<std::string> clientLines;
   std::vector<std::string> debugLines;

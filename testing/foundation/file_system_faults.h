@@ -10,6 +10,7 @@
 //   PrivateTmpfs          a tmpfs of the given size over a folder, in a mount namespace of
 //                         this test process alone, unmounted when it ends; Mounted() is
 //                         false (with the system's reason in Why()) without root
+//   FillFileSystem        a new file that takes every byte left on its file system
 //
 //   OtherFileSystemFolder other("move", dir.Path());
 //   if (!other.Usable()) GTEST_SKIP() << "no second file system at /dev/shm";
@@ -18,7 +19,9 @@
 //
 //   PrivateTmpfs disk(dir.Path(), "64k");
 //   ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own: " + disk.Why());
+//   ASSERT_TRUE(FillFileSystem(dir.File("filler")));   // unlink it to free the space
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -103,3 +106,29 @@ class PrivateTmpfs {
   std::string why_;
   bool mounted_ = false;
 };
+
+// Writes a new file at path until its file system is full to the last byte; true when the
+// writes ended for lack of space (ENOSPC), false when the file could not be made or another
+// error stopped them.
+inline bool FillFileSystem(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd == -1)
+    return false;
+  static const char zeros[65536] = {};
+  bool full = false;
+  for (std::size_t size : {sizeof zeros, std::size_t(4096), std::size_t(1)}) {
+    for (;;) {
+      ssize_t written = ::write(fd, zeros, size);
+      if (written > 0)
+        continue;
+      if (written < 0 && errno == EINTR)
+        continue;
+      full = written < 0 && errno == ENOSPC;
+      break;
+    }
+    if (!full)
+      break;
+  }
+  ::close(fd);
+  return full;
+}

@@ -59,6 +59,49 @@ void RemoveLeftTemporaries(const std::string& folder, const std::string& base) {
   ::closedir(d);
 }
 
+// Steps 1 to 3 under the lock; on a failure, failure holds the errno of the failing step.
+bool WriteAndRename(const std::string& finalPath, const std::string& folder, mode_t mode,
+                    const std::optional<FileOwner>& owner,
+                    const std::function<bool(int descriptor)>& writeContent, int& failure) {
+  std::string temporary = finalPath + "." + std::string(kRandomPart, 'X') + kTemporaryTail;
+  int fd = ::mkostemps(temporary.data(), sizeof kTemporaryTail - 1, O_CLOEXEC);
+  if (fd == -1) {
+    failure = errno;
+    return false;
+  }
+  bool ok = false;
+  errno = 0;
+  try {
+    ok = writeContent(fd);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok)
+    failure = errno;
+  auto step = [&](bool done) {
+    if (ok && !done) {
+      failure = errno;
+      ok = false;
+    }
+  };
+  if (ok)
+    step(::fchmod(fd, mode) == 0);
+  if (ok && owner)
+    (void)::fchown(fd, owner->user, owner->group);
+  if (ok)
+    step(::fsync(fd) == 0);
+  // Some file systems report a full disk or a quota only when the file is closed.
+  step(files::UnixPlatform::RETRY_close(fd) == 0);
+  if (ok)
+    step(::rename(temporary.c_str(), finalPath.c_str()) == 0);
+  if (!ok) {
+    (void)::unlink(temporary.c_str());
+    return false;
+  }
+  FlushFolder(folder);
+  return true;
+}
+
 }  // namespace
 
 std::optional<FileOwner> OwnerOf(const FileLocation& file) {
@@ -100,43 +143,22 @@ bool RewriteLock::Guards(const FileLocation& file) const {
 
 bool RewriteFileWhole(const FileLocation& file, const RewriteLock& held, mode_t mode,
                       const std::optional<FileOwner>& owner,
-                      const std::function<bool(int descriptor)>& writeContent) {
-  if (!held.Guards(file))
-    return false;
-  std::string finalPath = LocalPath(file);
-  std::size_t slash = finalPath.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0               ? std::string("/")
-                                                  : finalPath.substr(0, slash);
-  std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-  RemoveLeftTemporaries(folder, base);
-
-  std::string temporary = finalPath + "." + std::string(kRandomPart, 'X') + kTemporaryTail;
-  int fd = ::mkostemps(temporary.data(), sizeof kTemporaryTail - 1, O_CLOEXEC);
-  if (fd == -1)
-    return false;
-  bool ok = false;
-  try {
-    ok = writeContent(fd);
-  } catch (...) {
-    ok = false;
+                      const std::function<bool(int descriptor)>& writeContent, int* error) {
+  int failure = 0;
+  bool written = false;
+  if (held.Guards(file)) {
+    std::string finalPath = LocalPath(file);
+    std::size_t slash = finalPath.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : finalPath.substr(0, slash);
+    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    RemoveLeftTemporaries(folder, base);
+    written = WriteAndRename(finalPath, folder, mode, owner, writeContent, failure);
   }
-  if (ok)
-    ok = ::fchmod(fd, mode) == 0;
-  if (ok && owner)
-    (void)::fchown(fd, owner->user, owner->group);
-  if (ok)
-    ok = ::fsync(fd) == 0;
-  if (files::UnixPlatform::RETRY_close(fd) != 0)
-    ok = false;
-  if (ok)
-    ok = ::rename(temporary.c_str(), finalPath.c_str()) == 0;
-  if (!ok) {
-    (void)::unlink(temporary.c_str());
-    return false;
-  }
-  FlushFolder(folder);
-  return true;
+  if (!written && error != nullptr)
+    *error = failure;
+  return written;
 }
 
 }  // namespace orv::settings

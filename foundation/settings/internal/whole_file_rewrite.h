@@ -70,10 +70,13 @@ class RewriteLock {
   int descriptor_ = -1;
 };
 
-// writeContent writes the whole content to the descriptor and reports success. False, and
-// nothing touched, when held is not a held lock of this file.
+// writeContent writes the whole content to the descriptor and reports success (a failure of
+// the system leaves its errno). False, and nothing touched, when held is not a held lock of
+// this file. With error given, a failure stores the errno of the step that failed there (0
+// when none gave one), so that callers can tell a full disk from other failures.
 bool RewriteFileWhole(const files::FileLocation& file, const RewriteLock& held, mode_t mode,
                       const std::optional<FileOwner>& owner,
-                      const std::function<bool(int descriptor)>& writeContent);
+                      const std::function<bool(int descriptor)>& writeContent,
+                      int* error = nullptr);
 
 }  // namespace orv::settings
