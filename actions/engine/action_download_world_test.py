@@ -14,7 +14,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import ActionsOfTheAgent, action, item, out, until_written  # noqa: E402
+from action_world_test import (ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+                               until_written)
 
 MIRROR = "/vkmirror/downloads"
 ACTION_ID = 601
@@ -375,6 +376,59 @@ class RelevanceInItsFolder(DownloadingAction):
         with open(out(self.world, "exists")) as f:
             self.assertEqual(f.read(), "True\n")
         self.assertEqual(self.lines("Command failed"), [], self.story())
+
+
+class GroupFetchedAhead(OtherActions):
+    """Group 670 may download during the pre-cache stage and waits for out/go by its
+    activation constraint; its member 671 prefetches b.bin and copies it to out/."""
+
+    GROUP, MEMBER = 670, 671
+
+    @classmethod
+    def actions(cls, world):
+        name, data = FILES[1]
+        script = prefetch_line(name, data)
+        script += 'copy __Download/%s "%s"\n' % (name, out(world, name))
+        script += OtherActions.ran(cls.MEMBER)
+        head = ("action-download-during-precachestage: 1\r\n" +
+                "action-activation-constraint: exists file \"%s\"\r\n" % out(world, "go"))
+        return {"fetched-ahead.zqf": group(
+            cls.GROUP, [action(cls.MEMBER, script)],
+            relevance=until_written(world, "runs-%d" % cls.MEMBER), head=head)}
+
+    def plan(self):
+        local = os.path.join(self.world.folder, "served-ahead")
+        with open(local, "wb") as f:
+            f.write(FILES[1][1])
+        return {"download_files": [{"path": "%s/%d/1" % (MIRROR, self.MEMBER), "file": local}],
+                "download_available_root": MIRROR, "download_available_actions": [self.MEMBER]}
+
+    def story(self):
+        return "\n".join(self.lines("action:67") + [json.dumps(t) for t in self.transfers()])
+
+    def test_the_members_files_arrive_while_the_group_waits_and_serve_its_run(self):
+        name, data = FILES[1]
+        member = "%s/%d/1" % (MIRROR, self.MEMBER)
+        self.start()
+        # Whole, while the group's own test still holds it.
+        self.wait_for(lambda: [t for t in self.transfers() if t["path"] == member and
+                               t["body_bytes_sent"] == len(data)],
+                      "the member's file fetched ahead")
+        # Nothing has run.
+        self.assertEqual(self.lines("(action:%d) starting group action" % self.GROUP), [],
+                         self.story())
+        self.assertEqual(self.runs_of(self.MEMBER), 0, self.story())
+        self.assertEqual(len(self.lines(
+            "action:%d) Submitting download request" % self.MEMBER)), 1, self.story())
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:%d) ending group action" % self.GROUP),
+                      "the group's end")
+        self.stop()
+        self.assertEqual(self.runs_of(self.MEMBER), 1, self.story())
+        with open(out(self.world, name), "rb") as f:
+            self.assertEqual(f.read(), data)
+        # The run used the copy fetched ahead: the file was asked for once.
+        self.assertEqual([t["path"] for t in self.transfers()], [member], self.story())
 
 
 if __name__ == "__main__":

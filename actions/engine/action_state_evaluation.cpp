@@ -931,10 +931,21 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   // The item's fourth download-state flag: the group's downloads were started ahead.
   const bool prefetched = item != nullptr && item->downloadStateFlags[3];
 
-  if (!prefetched && options.preCacheStage && !parseOnly && !started &&
-      !services.ProcessGroupDownloadPrefetch(leaderIndex, leader, item, data,
-                                             options.continueWhenDiskLimited))
-    return false;
+  if (!prefetched && options.preCacheStage && !parseOnly && !started) {
+    // A group that ended and may not start over fetches nothing again: the same rule as
+    // the tests' below, before the members' files are asked for.
+    if (!(options.unacceptedOffer && !services.PresentOfferAfterAllConstraints()) &&
+        NoMoreRetries(notation, headers, leader.Has(MessageFlag::offer),
+                      services.SelfServiceV3())) {
+      KeepStateCode(notation, data);
+      RecordPlain(item, actionId, kRetryCount);
+      RemovePending(actionId);
+      return false;
+    }
+    if (!services.ProcessGroupDownloadPrefetch(leaderIndex, leader, item, data, period,
+                                               options.continueWhenDiskLimited))
+      return false;
+  }
   if (options.continueWhenDiskLimited && item != nullptr)
     item->downloadStateFlags[3] = true;
 
@@ -1076,6 +1087,70 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   if (!firstRun)
     SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
   return false;
+}
+
+// ---- The group's members as its download prefetch walks them.
+
+bool IndexGroupMembers::Member(std::uint16_t number, GroupMember& member) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  const std::uint32_t index = FindSubActionAdviceListIndex(leaderIndex_, number);
+  if (index >= list.Count())
+    return false;
+  MessageLocation& location = list.At(index);
+  member = GroupMember();
+  member.relevant = location.Has(MessageFlag::relevant);
+  if (!member.relevant)
+    return true;
+  const std::uint64_t id = location.ContentId();
+  EngineActionData sub;
+  CopiedUString<UTF8> title;
+  CallParseAction(location, sub.actionRange, sub.uiRange, id, nullptr, title);
+  CodeKeeper kept{group_, group_.blockingCode, group_.constrained};
+  ReadActionHeaders(location, index, sub, false, false, services_.AgentContext(), nullptr, kept,
+                    id);
+  if (sub.parameters.Count() != 0) {
+    sub.parameters.MarkPreDownloadEntries();
+    if (item_ != nullptr && sub.parameters.HaveSecureActionParameter())
+      services_.DecryptSecureParameters(*item_, sub);
+  }
+  group_.contentContext = sub.contentContext;
+  group_.siteContext = sub.siteContext;
+  group_.bodyRange = sub.bodyRange;
+  group_.contentType = sub.contentType;
+  group_.actionRange = sub.actionRange;
+  group_.parameters = sub.parameters;
+  parameters_ = sub.parameters;
+  // A member without a site of its own runs for the action site, as its evaluation says.
+  sub.site = SubscribedSite(sub.siteContext);
+  if (sub.site == nullptr)
+    sub.site = services_.ActionSite();
+  group_.site = sub.site;
+  PrepareForGate(sub, id, index, location);
+  member.action = static_cast<const GateAction&>(sub);
+  member.notation = ReadGateNotation(location);
+  if (!BodyEmpty(sub)) {
+    std::vector<unsigned char> body;
+    ReadBytes(location, BodyRange(sub), body, "ProcessDownloadPrefetch");
+    member.scriptBytes.assign(body.begin(), body.end());
+  }
+  return true;
+}
+
+void IndexGroupMembers::SetMember(std::uint16_t number, const GroupMember& member) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  const std::uint32_t index = FindSubActionAdviceListIndex(leaderIndex_, number);
+  if (index < list.Count() && member.relevant)
+    WriteGateNotation(list.At(index), member.notation);
+}
+
+void IndexGroupMembers::MemberReady(std::uint16_t, const GroupMember& member,
+                                    bool continueWhenDiskLimited) {
+  if (member.action.site == nullptr)
+    return;
+  services_.AddListToPeerCache(*member.action.site, member.action.actionId,
+                               member.action.downloadList);
+  if (continueWhenDiskLimited)
+    services_.LogRemovedFiles(leaderIndex_, member.action.site);
 }
 
 }  // namespace orv::action_engine

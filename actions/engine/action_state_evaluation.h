@@ -154,10 +154,12 @@ class ActionEvaluationServices {
                                        evaluation::MessageLocation& location,
                                        EngineActionData& data, RelevantActionItem* item,
                                        bool preCache, bool continueWhenDiskLimited) = 0;
-  // A group's downloads started ahead, before its constraints.
+  // A group's downloads started ahead, before its constraints: every member's, in turn
+  // (IndexGroupMembers); periodMinutes: the group's distribution period.
   virtual bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex,
                                             evaluation::MessageLocation& leader,
                                             RelevantActionItem* item, EngineActionData& data,
+                                            unsigned periodMinutes,
                                             bool continueWhenDiskLimited) = 0;
   // The distribution period and the downloads of an action that passed every other test.
   virtual bool ProcessDistributionPeriodAndDownloads(
@@ -169,6 +171,34 @@ class ActionEvaluationServices {
                                       RelevantActionItem* item) = 0;
   // A first run of a group that continues with too little disk: the files removed for it.
   virtual void LogRemovedFiles(std::uint32_t leaderIndex, const registry::Site* site) = 0;
+};
+
+// The members of the multiple-action group at leaderIndex as the group's download prefetch
+// walks them (DownloadGate::ProcessGroupDownloadPrefetch), read from the index: a member's
+// headers from the group's message file (its site context, origin, body and type also go
+// into the group's data), its script as stored, the gate's fields of its own notation. A
+// member that may proceed hands its download list to the peer cache; with
+// continueWhenDiskLimited the files evicted for the group are logged. item: null when the
+// group has no item in the engine's list.
+class IndexGroupMembers : public GroupMembers {
+ public:
+  IndexGroupMembers(std::uint32_t leaderIndex, EngineActionData& group, RelevantActionItem* item,
+                    ActionEvaluationServices& services)
+      : leaderIndex_(leaderIndex), group_(group), item_(item), services_(services) {}
+  bool Member(std::uint16_t number, GroupMember& member) override;
+  void SetMember(std::uint16_t number, const GroupMember& member) override;
+  void MemberReady(std::uint16_t number, const GroupMember& member,
+                   bool continueWhenDiskLimited) override;
+  // The parameters of the member read last: the gate's walk of its script reads and adds
+  // to them.
+  evaluation::ActionParameterTable& Parameters() { return parameters_; }
+
+ private:
+  std::uint32_t leaderIndex_;
+  EngineActionData& group_;
+  RelevantActionItem* item_;
+  ActionEvaluationServices& services_;
+  evaluation::ActionParameterTable parameters_;
 };
 
 // True when the single action may proceed to the next stage of taking it. messageIndex:

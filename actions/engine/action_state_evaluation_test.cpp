@@ -14,6 +14,7 @@
 #include "actions/engine/action_inspectors.h"
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_message.h"
+#include "actions/engine/download_gating.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
 #include "runtime/control/options_manager.h"
@@ -501,6 +502,62 @@ TEST_F(GroupEvaluation, ASubActionComesToTheGateWithItsOwnLargestDownloadSize) {
   EXPECT_EQ(evaluation.downloadSizes, (std::vector<std::uint64_t>{111}));
 }
 
+// The group's download prefetch walks its members as the index holds them: each relevant
+// member with its own ids, site and script, an irrelevant one marked to be skipped, the end
+// after the last; the gate's fields go into the member's own notation, and a member that may
+// proceed tells the peer cache (and, continuing with too little disk, the evicted files).
+TEST_F(GroupEvaluation, TheGroupPrefetchReadsEachMemberFromTheIndex) {
+  FakeActionEvaluationServices& evaluation = *services_;
+  MessageFile* f = Write(
+      "prefetch.zqf",
+      Group(660, {"", "", "action-parameter: \"p\" = \"1\"" + nl}, {"2 = 2", "2 = 3", "3 = 3"}));
+  MarkActions(661, 3);
+  EvaluationFixture::Evaluate(*f);
+  ASSERT_FALSE(Has(662, MessageFlag::relevant));
+  const std::uint32_t leader = Of(660);
+  RelevantActionItem item(leader, 660);
+  EngineActionData group;
+  IndexGroupMembers members(leader, group, &item, evaluation);
+
+  GroupMember m;
+  ASSERT_TRUE(members.Member(0, m));
+  EXPECT_TRUE(m.relevant);
+  EXPECT_EQ(m.action.actionId, 661u);
+  EXPECT_EQ(m.action.adviceIndex, Of(661));
+  EXPECT_EQ(Str(m.action.siteContext), SiteUrl());
+  EXPECT_EQ(Str(m.action.pragleContext), "661");
+  EXPECT_EQ(m.action.scriptType, cActionScriptType);
+  EXPECT_EQ(m.action.site, site);
+  EXPECT_EQ(Str(m.action.siteName), Str(site->Name()));
+  EXPECT_EQ(Str(m.action.messageFile.GetDisplayPath().Ref()),
+            Str(f->Location().GetDisplayPath().Ref()));
+  EXPECT_EQ(m.scriptBytes.find("run the fix"), 0u) << m.scriptBytes;
+  EXPECT_EQ(Str(group.contentContext), "661");
+
+  ASSERT_TRUE(members.Member(1, m));
+  EXPECT_FALSE(m.relevant) << "an irrelevant member is skipped";
+
+  ASSERT_TRUE(members.Member(2, m));
+  EXPECT_EQ(m.action.actionId, 663u);
+  EXPECT_EQ(Str(group.contentContext), "663");
+  EXPECT_EQ(members.Parameters().Count(), 1u) << "the walk of its script reads its parameters";
+  EXPECT_FALSE(members.Member(3, m)) << "past the last member";
+
+  // The gate's fields reach the member's notation, not the leader's.
+  m.notation.distributionStart = Instant(123456789);
+  m.notation.largestDownloadSize = 77;
+  members.SetMember(2, m);
+  EXPECT_EQ(ReadGateNotation(index().At(Of(663))).largestDownloadSize, 77u);
+  EXPECT_EQ(ReadGateNotation(index().At(Of(663))).distributionStart, m.notation.distributionStart);
+  EXPECT_EQ(ReadGateNotation(index().At(leader)).largestDownloadSize, 0u);
+
+  members.MemberReady(2, m, false);
+  EXPECT_EQ(evaluation.peerCached, std::vector<std::uint64_t>{663});
+  EXPECT_TRUE(evaluation.removedLogged.empty());
+  members.MemberReady(2, m, true);
+  EXPECT_EQ(evaluation.removedLogged, std::vector<std::uint32_t>{leader});
+}
+
 TEST_F(GroupEvaluation, AFirstRunWithEveryActivationFalseIsBlockedByActivation) {
   const std::string no = "activate-when: 1 = 2" + nl;
   Write("inactive.zqf", Group(700, {no, "activate-when: 2 = 3" + nl, no}));
@@ -763,47 +820,54 @@ TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
   ActionManager engine(host);
   EngineActionInspectors inspectors(engine);
   context->InstallActionData(&inspectors);
-  for (std::size_t n = 0; n < cases.size(); ++n) {
-    const Case& c = cases[n];
-    SCOPED_TRACE(c.id);
-    const unsigned long long id = 1500 + 10 * n;
-    Write("ended-" + std::to_string(n) + ".zqf", Group(id, {"", ""}));
-    MarkActions(id + 1, 2);
-    const std::uint32_t leader = Of(id);
-    {
-      NotationReference ref(index().At(leader));
-      ActionState& st = ref.Set()->GetActionState();
-      st.actionFlags = c.runs != 0 ? action_state_flags::active : 0;
-      st.firstCounter = c.runs != 0 ? 1 : 0;
-      st.secondCounter = c.runs;
-      st.thirdCounter = c.runs != 0 ? 3 : 0;  // past its last member
-      st.fourthCounter = 0;                   // not running
-      st.firstMoment = Instant::Now().Microseconds();
+  // With the pre-cache stage the members' downloads are fetched first, unless the group may
+  // not start over.
+  for (const bool preCache : {false, true})
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+      const Case& c = cases[n];
+      SCOPED_TRACE(std::string(c.id) + (preCache ? ", pre-cache stage" : ""));
+      const unsigned long long id = 1500 + 10 * n + (preCache ? 100 : 0);
+      Write("ended-" + std::to_string(id) + ".zqf", Group(id, {"", ""}));
+      MarkActions(id + 1, 2);
+      const std::uint32_t leader = Of(id);
+      {
+        NotationReference ref(index().At(leader));
+        ActionState& st = ref.Set()->GetActionState();
+        st.actionFlags = c.runs != 0 ? action_state_flags::active : 0;
+        st.firstCounter = c.runs != 0 ? 1 : 0;
+        st.secondCounter = c.runs;
+        st.thirdCounter = c.runs != 0 ? 3 : 0;  // past its last member
+        st.fourthCounter = 0;                   // not running
+        st.firstMoment = Instant::Now().Microseconds();
+      }
+      ActionGroupHeaderSet headers;
+      if (c.retryLimit >= 0) {
+        headers.retryLimit = static_cast<unsigned>(c.retryLimit);
+        headers.retryLimitValid = true;
+      }
+      Put(headers.retryDelayText, c.retryDelay);
+      services_->gated.clear();
+      services_->groupPrefetches = 0;
+      RelevantActionItem item(leader, id);
+      EngineActionData data;
+      GroupEvaluationResult r;
+      ActionEvaluationOptions options;
+      options.preCacheStage = preCache;
+      EXPECT_EQ(EvaluateMultiActionState(leader, index().At(leader), headers, data, options, &item,
+                                         r, *services_),
+                c.starts);
+      EXPECT_EQ(services_->groupPrefetches, preCache && !c.done ? 1 : 0);
+      // A group that is done keeps the state its run left (no retry count code is reported).
+      EXPECT_EQ(data.blockingCode, c.done ? 0 : c.code);
+      EXPECT_EQ(data.constrained, !c.done && c.code != 0);
+      EXPECT_EQ(item.constraint.code, c.code);
+      EXPECT_EQ(services_->gated.size(), c.starts ? 1u : 0u);
+      if (c.starts) {
+        EXPECT_TRUE(r.firstRun);
+        EXPECT_EQ(r.subId, id + 1);
+      }
+      EXPECT_EQ((Read(leader).actionFlags & ActionStateFlag::done) != 0, c.done);
     }
-    ActionGroupHeaderSet headers;
-    if (c.retryLimit >= 0) {
-      headers.retryLimit = static_cast<unsigned>(c.retryLimit);
-      headers.retryLimitValid = true;
-    }
-    Put(headers.retryDelayText, c.retryDelay);
-    services_->gated.clear();
-    RelevantActionItem item(leader, id);
-    EngineActionData data;
-    GroupEvaluationResult r;
-    EXPECT_EQ(EvaluateMultiActionState(leader, index().At(leader), headers, data,
-                                       ActionEvaluationOptions(), &item, r, *services_),
-              c.starts);
-    // A group that is done keeps the state its run left (no retry count code is reported).
-    EXPECT_EQ(data.blockingCode, c.done ? 0 : c.code);
-    EXPECT_EQ(data.constrained, !c.done && c.code != 0);
-    EXPECT_EQ(item.constraint.code, c.code);
-    EXPECT_EQ(services_->gated.size(), c.starts ? 1u : 0u);
-    if (c.starts) {
-      EXPECT_TRUE(r.firstRun);
-      EXPECT_EQ(r.subId, id + 1);
-    }
-    EXPECT_EQ((Read(leader).actionFlags & ActionStateFlag::done) != 0, c.done);
-  }
   context->InstallActionData(nullptr);
 }
 

@@ -265,11 +265,23 @@ bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t /*messageInd
   return go;
 }
 
-// Groups gather their members' downloads as each member is taken.
-bool AgentEvaluationServices::ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&,
-                                                           RelevantActionItem*, EngineActionData&,
-                                                           bool) {
-  return true;
+// Every member's downloads start before the group's own tests, from the member the last
+// pass waited at.
+bool AgentEvaluationServices::ProcessGroupDownloadPrefetch(
+    std::uint32_t leaderIndex, MessageLocation& leader, RelevantActionItem* item,
+    EngineActionData& data, unsigned periodMinutes, bool continueWhenDiskLimited) {
+  gate_.SetSettings(Settings());
+  IndexGroupMembers members(leaderIndex, data, item, *this);
+  const AgentDownloadListBuilder::ParameterScope parameters(builder_, members.Parameters());
+  // Without an item of the engine's list the walk starts at the first member each time.
+  RelevantActionItem scratch(leaderIndex, leader.ContentId());
+  const bool go = gate_.ProcessGroupDownloadPrefetch(
+      item != nullptr ? *item : scratch, members,
+      [this](const std::string& bytes, CopiedUString<UTF8>& out) {
+        return ContentToUTF8(ConstData(bytes.data(), bytes.size()), out, "ProcessDownloadPrefetch");
+      },
+      periodMinutes, true, continueWhenDiskLimited);
+  return go;
 }
 
 bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
@@ -305,7 +317,7 @@ void AgentEvaluationServices::LogRemovedFiles(std::uint32_t leaderIndex, const S
 // ---- Taking's neighbours.
 
 bool AgentTakingServices::PreCacheStageEnabled() {
-  return Setting("_ORVClient_Download_PreCacheStageEnabled", false);
+  return Setting("_ORVClient_Download_PreCacheStageEnabled", true);
 }
 
 bool AgentTakingServices::PreCacheContinueWhenDiskLimited() {

@@ -90,7 +90,7 @@ class AgentEvaluationServices : public ActionEvaluationServices {
                                bool continueWhenDiskLimited) override;
   bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, evaluation::MessageLocation& leader,
                                     RelevantActionItem* item, EngineActionData& data,
-                                    bool continueWhenDiskLimited) override;
+                                    unsigned periodMinutes, bool continueWhenDiskLimited) override;
   bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex,
                                              evaluation::MessageLocation& location,
                                              EngineActionData& data, const ActionLogID& logId,

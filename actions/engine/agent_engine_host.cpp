@@ -192,8 +192,13 @@ void AgentEngineHost::SetState(std::uint32_t index, const ActionState& state) {
   n.Set()->GetActionState() = state;
 }
 
-void AgentEngineHost::SetInActionList(std::uint32_t /*index*/, bool /*on*/) {
-  // The engine's list is the one record of which entries it holds.
+void AgentEngineHost::SetInActionList(std::uint32_t index, bool on) {
+  if (!ValidIndex(index))
+    return;
+  MessageLocation& entry = Index().At(index);
+  const std::uint8_t flags = entry.DisplayFlags();
+  entry.SetDisplayFlags(on ? flags | DisplayFlag::inActionList
+                           : flags & ~DisplayFlag::inActionList);
 }
 
 // ---- The neighbours.

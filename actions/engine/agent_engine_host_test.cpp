@@ -326,6 +326,34 @@ TEST_F(AgentEngineHostAnswers, ANewContentEncodingRestartsTheAgentOnce) {
   EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
 }
 
+// An action the engine's list holds is marked in its index entry: the index's evaluation
+// does not hand it over again (a done action the engine dropped stays out) until the engine
+// drops it from a walk that clears the mark, or the message stops being relevant.
+TEST_F(AgentEngineHostAnswers, TheEnginesListMarksItsEntriesSoTheIndexHandsThemOverOnce) {
+  Site* master = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+  MessageFile* f = AddFile(*master, "action.zqf", "action");
+  const std::uint32_t i =
+      Add(*f, PersistentMessageLocationData{kLeaf | MessageFlag::relevant, 0, 6, 0}, 42);
+  {
+    NotationReference n(index().At(i));
+    n.Set()->GetActionState().actionFlags = action_state_flags::action;
+  }
+  AgentEngineHost host;
+  ActionManager engine(host);
+  const auto handed = [&] {
+    recorder.calls.clear();
+    index().AddRelevantAction(false, true, index().At(i), i, false);
+    return recorder.calls == std::vector<std::string>{"action 42 at " + std::to_string(i) + " 0"};
+  };
+  ASSERT_TRUE(handed());
+  engine.AddRelevantAction(i, 42, false);
+  EXPECT_TRUE(engine.IsRelevantAction(42));
+  EXPECT_FALSE(handed()) << "held by the engine";
+  host.SetInActionList(i, false);
+  EXPECT_TRUE(handed()) << "dropped: the index hands it over again";
+  host.SetInActionList(AdviceList::kNone, true);  // an entry no longer in the index: nothing
+}
+
 // A group member whose pre-cached files another job evicted has a "removed" mark in its own
 // download folder (global data / "__Download" / site / id): the group's evaluation takes it
 // for each member, and only for the group's members.

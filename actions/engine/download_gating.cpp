@@ -137,6 +137,7 @@ bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
         if (std::find(ids.begin(), ids.end(), member.action.actionId) == ids.end())
           ids.push_back(member.action.actionId);
       }
+      members.MemberReady(number, member, continueWhenDiskLimited);
     }
     ActionState state = host_.State(member.action.adviceIndex);
     const bool failed = member.action.constrained;

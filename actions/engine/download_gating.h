@@ -168,6 +168,10 @@ class GroupMembers {
   virtual bool Member(std::uint16_t number, GroupMember& member) = 0;
   // The member's notation after the gate looked at it.
   virtual void SetMember(std::uint16_t number, const GroupMember& member) = 0;
+  // A member that may proceed: its download list is known (the peer cache hears of it, and
+  // with continueWhenDiskLimited the files evicted for it are logged).
+  virtual void MemberReady(std::uint16_t number, const GroupMember& member,
+                           bool continueWhenDiskLimited) = 0;
 };
 
 class DownloadGate {

@@ -540,7 +540,11 @@ class MemberTable : public GroupMembers {
   void SetMember(std::uint16_t number, const GroupMember& member) override {
     members[number].notation = member.notation;
   }
+  void MemberReady(std::uint16_t number, const GroupMember&, bool) override {
+    ready.push_back(number);
+  }
   std::vector<GroupMember> members;
+  std::vector<std::uint16_t> ready;  // the members that were told they may proceed
 };
 
 TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
@@ -574,6 +578,7 @@ TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
   EXPECT_EQ(code(0), 8);
   EXPECT_EQ(code(1), 209);
   EXPECT_EQ(code(2), 0) << "not reached";
+  EXPECT_EQ(table.ready, std::vector<std::uint16_t>{0});
 
   EXPECT_FALSE(pass());
   EXPECT_EQ(item->downloadRound, 1);
@@ -586,6 +591,7 @@ TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
   EXPECT_EQ(item->downloadRound, 0);
   EXPECT_EQ(code(1), 8);
   EXPECT_EQ(code(2), 8);
+  EXPECT_EQ(table.ready, (std::vector<std::uint16_t>{0, 1, 2}));
 
   EXPECT_TRUE(pass());
   EXPECT_EQ(item->downloadRound, 0);

@@ -51,6 +51,9 @@ inline constexpr std::uint8_t inDisplay = 0x1;
 inline constexpr std::uint8_t initial = 0x4;
 // A relevant message held back from the action engine.
 inline constexpr std::uint8_t heldBack = 0x10;
+// The same bit for an action the engine's list holds: the index does not hand it over
+// again until the engine drops it or the message stops being relevant.
+inline constexpr std::uint8_t inActionList = heldBack;
 }  // namespace DisplayFlag
 
 // The fingerprint that no evaluation yields: the next evaluation always runs.

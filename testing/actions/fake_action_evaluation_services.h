@@ -49,8 +49,10 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
           0, orv::base::U8("Action Parameter Decryption Failure."));
   }
   bool PeerCacheActive() override { return false; }
-  void AddListToPeerCache(const orv::registry::Site&, std::uint64_t,
-                          const orv::commands::DownloadList&) override {}
+  void AddListToPeerCache(const orv::registry::Site&, std::uint64_t id,
+                          const orv::commands::DownloadList&) override {
+    peerCached.push_back(id);
+  }
   // The gate's walk gives the action the list downloadList (empty unless a test fills it).
   bool ProcessDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
                                orv::action_engine::EngineActionData& data,
@@ -60,7 +62,9 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
   }
   bool ProcessGroupDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
                                     orv::action_engine::RelevantActionItem*,
-                                    orv::action_engine::EngineActionData&, bool) override {
+                                    orv::action_engine::EngineActionData&, unsigned,
+                                    bool) override {
+    ++groupPrefetches;
     return true;
   }
   bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, orv::evaluation::MessageLocation&,
@@ -91,9 +95,16 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
     data.blockingCode = 237;
     data.constrained = true;
   }
-  void LogRemovedFiles(std::uint32_t, const orv::registry::Site*) override {}
+  void LogRemovedFiles(std::uint32_t leader, const orv::registry::Site*) override {
+    removedLogged.push_back(leader);
+  }
 
   bool downloadsReady = true;
+  // The action ids whose download lists went to the peer cache, and the group leaders whose
+  // evicted files were logged.
+  std::vector<std::uint64_t> peerCached;
+  std::vector<std::uint32_t> removedLogged;
+  int groupPrefetches = 0;  // the group prefetches asked for
   std::vector<std::uint32_t> gated;
   std::vector<std::string> scripts;
   // What the gate saw of each action: "{id} {index} {site context} {1 for an action script}".
