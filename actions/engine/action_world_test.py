@@ -29,14 +29,14 @@ NL = "\r\n"
 
 
 def action(pragle_id, script, relevance="true", part_head="", subject=None,
-           script_type="application/x-velkor-devuvazi-action", head=""):
-    """One action message as content authors write it."""
+           script_type="application/x-velkor-devuvazi-action", head="", site_url=SITE_URL):
+    """One action message as content authors write it, for the action site at site_url."""
     return ("content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
             "boundary=\"r\"" + NL + "x-pragle-id: %d" % pragle_id + NL +
             "subject: %s" % (subject or "Action %d" % pragle_id) + NL +
             "x-relevant-when: %s" % relevance + NL + head + NL + "--r" + NL +
             "content-type: %s" % script_type + NL +
-            "site-context: " + SITE_URL + NL + "pragle-context: %d" % pragle_id + NL +
+            "site-context: " + site_url + NL + "pragle-context: %d" % pragle_id + NL +
             part_head + NL + script.replace("\n", NL) + "--r--" + NL)
 
 

@@ -82,6 +82,16 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 600 LABELS process network COST 35 PRIVATE_HOME)
 endif()
 
+# A custom site an action subscribes and another unsubscribes: the agent adds, gathers and
+# reports it, then deletes it and reports its items gone.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_site_removal_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/site_removal_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
 # What relay selection asks of the running agent: a registration closes the streak of failed
 # report posts.
 if(ORV_BUILD_TESTS)

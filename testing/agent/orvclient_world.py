@@ -96,6 +96,12 @@ SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
 
 
 class World:
+    # The made masthead the agent starts with (mastheads/NAME.masthead) and the gather URL it
+    # names, where the site is made: "actionsite" has one ending in "/actionsite", beside
+    # which custom sites live.
+    masthead_name = "action"
+    site_url = SITE_URL
+
     def __init__(self, program, deployment_base, source_root, folder, items=0):
         self.items = items
         self.program = os.path.abspath(program)
@@ -130,12 +136,12 @@ class World:
         os.makedirs(content, exist_ok=True)
         for name, text in CONTENT.items():
             with open(os.path.join(content, name), "w", newline="") as f:
-                f.write(text)
+                f.write(text.replace(SITE_URL, self.site_url))
         write_bulk_content(content, self.items)
         self.add_content(content, dep)
         self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
                    "make", os.path.join(self.folder, "site"), "--from", content,
-                   "--url", SITE_URL,
+                   "--url", self.site_url,
                    "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
                    "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
         open(os.path.join(self.folder, "made"), "w").close()
@@ -207,7 +213,8 @@ class World:
         os.makedirs(os.path.join(self.root, "opt/ORVClient/bin"))
         os.symlink(self.program, os.path.join(self.root, "opt/ORVClient/bin/ORVClient"))
         if masthead:
-            with open(os.path.join(self.folder, "mastheads/action.masthead"), "rb") as src, \
+            with open(os.path.join(self.folder, "mastheads",
+                                   self.masthead_name + ".masthead"), "rb") as src, \
                     open(self.masthead_path(), "wb") as dst:
                 dst.write(src.read())
         self.write_settings()
