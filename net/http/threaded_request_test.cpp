@@ -57,6 +57,17 @@ class SwitchStop : public GetStopFunctor {
   std::atomic<bool> stop{false};
 };
 
+// A thread that sets the stop once more than 60,000 bytes of the answer wait in the pipe.
+std::thread StopOnceThePipeFills(int pipe, SwitchStop& stop) {
+  return std::thread([pipe, &stop] {
+    PollUntil([pipe] {
+      int queued = 0;
+      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
+    });
+    stop.stop = true;
+  });
+}
+
 class ThreadedHttp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -356,13 +367,7 @@ TEST_F(ThreadedHttp, AWorkerLeftBehindIsGivenNoExchangeWhileItHangs) {
   DownloadTrust trust;
   trust.hold = std::make_shared<int>(0);
   const std::weak_ptr<const void> workerEnded = trust.hold;
-  std::thread stopper([&] {
-    PollUntil([&] {
-      int queued = 0;
-      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
-    });
-    stop.stop = true;
-  });
+  std::thread stopper = StopOnceThePipeFills(pipe, stop);
   ASSERT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, pipeFile, handler_, &status_,
                                 TimeInterval(0), nullptr, stop, &trust),
             HttpResult::WorkerHung);
@@ -493,13 +498,7 @@ TEST_F(ThreadedHttp, AWorkerLeftBehindNeverTouchesTheCallersObjectsAgain) {
   DownloadTrust trust;
   trust.hold = std::make_shared<int>(0);
   const std::weak_ptr<const void> workerEnded = trust.hold;
-  std::thread stopper([&] {
-    PollUntil([&] {
-      int queued = 0;
-      return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued > 60000;
-    });
-    stop.stop = true;
-  });
+  std::thread stopper = StopOnceThePipeFills(pipe, stop);
   const HttpResult result = GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_,
                                                 &status_, TimeInterval(0), nullptr, stop, &trust);
   stopper.join();
