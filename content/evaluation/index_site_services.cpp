@@ -26,6 +26,12 @@ void IndexSiteServices::ReleaseCachedNotations(MessageFile& file) {
   NotationCache::TheNotationCache()->ReleaseAll(file);
 }
 
+void IndexSiteServices::DiscardCachedNotations(MessageFile& file) {
+  // Without a cache nothing of the file is cached; none is made for a file that goes.
+  if (NotationCache* cache = NotationCache::ExistingNotationCache())
+    cache->Discard(file);
+}
+
 void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                                       uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                                       const InspectionFingerprint& fingerprint, uint64_t contentId,

@@ -34,6 +34,7 @@ class IndexSiteServices : public registry::SiteServices {
   void FlushDirty(const registry::Site& site) override;
   void Problematic(registry::MessageFile& file, bool reevaluate) override;
   void ReleaseCachedNotations(registry::MessageFile& file) override;
+  void DiscardCachedNotations(registry::MessageFile& file) override;
   void RestoreAdvice(registry::MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                      uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                      const relevance_engine::InspectionFingerprint& fingerprint, uint64_t contentId,

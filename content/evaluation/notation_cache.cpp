@@ -139,14 +139,18 @@ Notation* CachedNotation::SetMutableNotation() {
 // ---------------------------------------------------------------------------------------
 // Cache.
 
+namespace {
+NotationCache* theCache = nullptr;
+}  // namespace
+
 NotationCache* NotationCache::TheNotationCache() {
-  static NotationCache* cache = [] {
-    // A message file that goes takes its cached notations with it; its notation file goes
-    // too, so they are not written.
-    MessageFile::SetClosingHook([](MessageFile& file) { TheNotationCache()->Discard(file); });
-    return new NotationCache(kCapacity);
-  }();
-  return cache;
+  if (!theCache)
+    theCache = new NotationCache(kCapacity);
+  return theCache;
+}
+
+NotationCache* NotationCache::ExistingNotationCache() {
+  return theCache;
 }
 
 NotationCache::NotationCache(uint32_t capacity) : capacity_(capacity) {}

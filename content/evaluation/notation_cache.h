@@ -24,7 +24,8 @@
 // are not written back.
 //
 // A message file that is destroyed takes its unreferenced cached notations with it,
-// unwritten (its notation file goes as well); the cache installs that hook when it is made.
+// unwritten (its notation file goes as well): the index's site services answer its
+// DiscardCachedNotations with Discard.
 //
 // Failures: loading a notation raises MessageFileError (after the client-log line "MFE:
 // Turning ... into MessageFileError in NotationFile::Read (...)"), and the location is
@@ -115,6 +116,8 @@ class NotationCache {
 
   // The process's cache, made with capacity 166 on first use.
   static NotationCache* TheNotationCache();
+  // The process's cache, or null while none was made.
+  static NotationCache* ExistingNotationCache();
 
   explicit NotationCache(uint32_t capacity);
   NotationCache(const NotationCache&) = delete;

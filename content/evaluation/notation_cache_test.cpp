@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "content/evaluation/index_site_services.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
@@ -36,6 +37,9 @@ class CacheServices : public FakeSiteServices {
  public:
   void ReleaseCachedNotations(MessageFile& file) override {
     NotationCache::TheNotationCache()->ReleaseAll(file);
+  }
+  void DiscardCachedNotations(MessageFile& file) override {
+    NotationCache::TheNotationCache()->Discard(file);
   }
   // The index entries a site load rebuilds from the rows.
   void RestoreAdvice(MessageFile&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
@@ -326,20 +330,30 @@ TEST_F(NotationCacheTest, ChangesOfASideLinedFileAreNotWritten) {
 }
 
 TEST_F(NotationCacheTest, ADeletedFileTakesItsCachedNotationsWithIt) {
+  // The index's own services, as the agent runs them, answer the file's going.
+  BasicFakeSiteServices<IndexSiteServices> index;
+  SiteServices::Install(&index);
+  Messages(1);
   MessageFile* other = AddFile(*site, "other.zqf", "another message file");
   Messages(2, other);
+  { NotationReference n(*locations[0]); }
   {
-    NotationReference n(*locations[0]);
+    NotationReference n(*locations[1]);
     n.Set()->SetReportSequence(12);
   }
-  { NotationReference n(*locations[1]); }
-  EXPECT_EQ(cache()->Count(), 2u);
+  { NotationReference n(*locations[2]); }
+  EXPECT_EQ(cache()->Count(), 3u);
   std::string path = StorePath(other);
   site->DeleteMessageFile(other);
-  EXPECT_EQ(cache()->Count(), 0u);
+  // Only the other file's entries go; a kept one would be read after its file was freed.
+  EXPECT_EQ(cache()->Count(), 1u);
+  EXPECT_NE(locations[0]->GetCachedNotation(), nullptr);
   EXPECT_TRUE(cache()->CheckFreeListInvariant());
   cache()->ReleaseAll();
+  EXPECT_EQ(cache()->Count(), 0u);
   EXPECT_FALSE(Exists(LocationAt(path)));
+  EXPECT_TRUE(index.lines.empty()) << index.lines[0];
+  SiteServices::Install(&services);
 }
 
 TEST_F(NotationCacheTest, SettingPullsAFutureAnalysisDateBack) {

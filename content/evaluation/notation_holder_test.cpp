@@ -37,6 +37,9 @@ class HolderServices : public FakeSiteServices {
   void ReleaseCachedNotations(MessageFile& file) override {
     NotationCache::TheNotationCache()->ReleaseAll(file);
   }
+  void DiscardCachedNotations(MessageFile& file) override {
+    NotationCache::TheNotationCache()->Discard(file);
+  }
 };
 
 // One message of a file version: its id and flags; its range follows from its ordinal.

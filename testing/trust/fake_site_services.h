@@ -23,6 +23,7 @@ class NoIndexSiteServices : public orv::registry::SiteServices {
   void FlushDirty(const orv::registry::Site&) override {}
   void Problematic(orv::registry::MessageFile&, bool) override {}
   void ReleaseCachedNotations(orv::registry::MessageFile&) override {}
+  void DiscardCachedNotations(orv::registry::MessageFile&) override {}
   void RestoreAdvice(orv::registry::MessageFile&, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t, std::uint32_t,
                      const orv::relevance_engine::InspectionFingerprint&, std::uint64_t, bool,

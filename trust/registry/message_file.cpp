@@ -38,11 +38,9 @@ MessageFile::MessageFile(Site& site, const FileLocation& location)
   OrderByGroup();
 }
 
-MessageFile::ClosingHook MessageFile::closingHook = nullptr;
-
 MessageFile::~MessageFile() {
-  if (closingHook)
-    closingHook(*this);
+  // A cache that kept the notations of a file gone would read freed memory later.
+  SiteServices::The().DiscardCachedNotations(*this);
   if (unprocessed_) {
     --site_.m_unprocessedCount;
     if (site_.m_countsUnprocessed)

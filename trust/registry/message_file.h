@@ -65,14 +65,10 @@ class MessageFile : public OpenFileCache {
   MessageFile(Site& site, const files::FileLocation& location);
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
-  // Undoes its share of the unprocessed counts, unlinks itself from the site, deletes its
-  // notation store and the local notation file.
+  // First drops what is kept of the file elsewhere (the cached notations, through the site
+  // services' DiscardCachedNotations); then undoes its share of the unprocessed counts,
+  // unlinks itself from the site, deletes its notation store and the local notation file.
   ~MessageFile();
-
-  // Called by the destructor first, so that what is kept of a file elsewhere (the cached
-  // notations of the content layer, which installs it) goes with it. Default: none.
-  using ClosingHook = void (*)(MessageFile& file);
-  static void SetClosingHook(ClosingHook hook) { closingHook = hook; }
 
   // Null when a live notation store for the location's notation file exists already.
   static MessageFile* AddMessageFile(Site& site, const files::FileLocation& location);
@@ -173,7 +169,6 @@ class MessageFile : public OpenFileCache {
   base::TimeInterval spreadOffset_;
   int32_t spreadFactor_ = -1;
   bool evaluateNow_ = false;
-  static ClosingHook closingHook;
 };
 
 // Positioned reads of a message file opened through the pool.

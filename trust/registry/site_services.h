@@ -12,6 +12,9 @@
 //   FlushDirty              write the site's buffered notation changes to their stores
 //   Problematic             take a message file's messages out of the content index
 //   ReleaseCachedNotations  drop (writing changed ones) the cached notations of a file
+//   DiscardCachedNotations  drop, without writing them, the unreferenced cached notations
+//                           of a file that is being destroyed (its notation file goes too),
+//                           so that no cache keeps a file that no longer exists
 //   RestoreAdvice           rebuild one index entry of a restored message file
 //   ReadAdviceFile          read a message file afresh into the index, keeping (or not)
 //                           the notations of its previous version
@@ -56,6 +59,7 @@ class SiteServices {
   virtual void FlushDirty(const Site& site) = 0;
   virtual void Problematic(MessageFile& file, bool reevaluate) = 0;
   virtual void ReleaseCachedNotations(MessageFile& file) = 0;
+  virtual void DiscardCachedNotations(MessageFile& file) = 0;
   virtual void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                              uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                              const relevance_engine::InspectionFingerprint& fingerprint,
@@ -77,6 +81,9 @@ class RegistrySiteServices : public SiteServices {
   void FlushDirty(const Site& /*site*/) override {}
   void Problematic(MessageFile& /*file*/, bool /*reevaluate*/) override {}
   void ReleaseCachedNotations(MessageFile& /*file*/) override {}
+  // A process on the registry's own answers has no message index, so no notation of its
+  // files is ever cached: there is nothing to drop.
+  void DiscardCachedNotations(MessageFile& /*file*/) override {}
   void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin, uint32_t rangeEnd,
                      uint32_t parentDistance, uint32_t flags,
                      const relevance_engine::InspectionFingerprint& fingerprint, uint64_t contentId,
