@@ -67,6 +67,7 @@
 #include "actions/downloads/client_download_manager.h"
 #include "actions/downloads/download_configuration.h"
 #include "bench/bench_support.h"
+#include "bench/download_job.h"
 #include "bench/evaluation_site.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_pool.h"
@@ -529,27 +530,8 @@ void BM_VerifiedDownload(benchmark::State& state) {
                     Ref("sha256:" + digest), U8(""), true, false);
     list.SetComplete(true);
     const auto start = Clock::now();
-    DownloadList jobList;
-    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
-                                  TemporaryCpuKick::NoAcceleration) !=
-        DownloadManager::JobInProgress)
+    if (!bench::RunDownloadJob(manager, list, configuration, actionFolder, "big.bin", digest))
       return -1.0;
-    std::uint64_t finished = 0;
-    bool reaped = false;
-    while (!reaped) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      manager.DoClientWork(finished, reaped);
-    }
-    std::uint32_t interval = 0, recovery = 0;
-    DownloadHashMismatchErrorInfo mismatches;
-    if (finished != 42 ||
-        manager.ClientDownloadStatus(42, U8("S"), list, interval, mismatches, false,
-                                     TemporaryCpuKick::NoAcceleration,
-                                     recovery) != DownloadManager::JobReady ||
-        !manager.MoveFiles(42, U8("S"), bench::At(actionFolder)))
-      return -1.0;
-    manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(digest),
-                                     U8("sha256"));
     const double seconds = Since(start);
     // The file in the action's folder and the one the cache keeps, both whole.
     const bool whole =

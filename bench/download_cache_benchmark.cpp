@@ -34,6 +34,7 @@
 #include "actions/downloads/client_download_manager.h"
 #include "actions/downloads/download_configuration.h"
 #include "bench/bench_support.h"
+#include "bench/download_job.h"
 #include "bench/interleaved.h"
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/hash_file.h"
@@ -121,26 +122,8 @@ double DownloadSeconds() {
                   Ref("sha256:" + f.digest), U8(""), true, false);
   list.SetComplete(true);
   const auto start = std::chrono::steady_clock::now();
-  DownloadList jobList;
-  if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
-                                TemporaryCpuKick::NoAcceleration) != DownloadManager::JobInProgress)
+  if (!bench::RunDownloadJob(manager, list, configuration, actionFolder, "big.bin", f.digest))
     return -1;
-  std::uint64_t finished = 0;
-  bool reaped = false;
-  while (!reaped) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    manager.DoClientWork(finished, reaped);
-  }
-  std::uint32_t interval = 0, recovery = 0;
-  DownloadHashMismatchErrorInfo mismatches;
-  if (finished != 42 ||
-      manager.ClientDownloadStatus(42, U8("S"), list, interval, mismatches, false,
-                                   TemporaryCpuKick::NoAcceleration,
-                                   recovery) != DownloadManager::JobReady ||
-      !manager.MoveFiles(42, U8("S"), bench::At(actionFolder)))
-    return -1;
-  manager.AddOrTouchPostActionFile(bench::At(actionFolder + "/big.bin"), false, Ref(f.digest),
-                                   U8("sha256"));
   const double seconds = Seconds(start);
   (void)!system(("rm -rf '" + actionFolder + "' '" + cached + "'").c_str());
   return seconds;
