@@ -2,6 +2,11 @@
 # declare their libraries, inspector families and tests.
 
 add_compile_options(-Wall -Wextra)
+# g++ 12's -Wrestrict reports overlapping copies inside inlined std::string code that cannot
+# overlap (-O2 and up, more at -O3): a hundred lines of noise in an optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 # Debug sections compressed (zlib) in objects and programs: a third of the build's size,
 # read as they are by the debugger and the sanitizers' symbolizer.
 add_compile_options(-gz)

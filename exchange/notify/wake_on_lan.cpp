@@ -322,6 +322,7 @@ void WOLActivity::Step(wol::Clock::time_point now, const WOLActivityLogger& log,
 std::vector<std::uint8_t> MagicDatagram(std::uint64_t key,
                                         const std::array<std::uint8_t, 8>& password) {
   std::vector<std::uint8_t> d{'O', 'R', 'V', 'W', 'o', 'l'};
+  d.reserve(6 + 6 + 16 * 6 + password.size());
   d.insert(d.end(), 6, 0xFF);
   for (int copy = 0; copy < 16; ++copy)
     for (int shift = 40; shift >= 0; shift -= 8)

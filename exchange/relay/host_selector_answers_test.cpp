@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,8 +51,8 @@ Bytes IPv4(const IPAddressUnified& from, const IPAddressUnified& to, const Bytes
 }
 
 Bytes ErrorBody(const Bytes& invoking) {
-  Bytes body(4, 0);
-  body.insert(body.end(), invoking.begin(), invoking.end());
+  Bytes body(4 + invoking.size(), 0);
+  std::copy(invoking.begin(), invoking.end(), body.begin() + 4);
   return body;
 }
 

@@ -140,7 +140,7 @@ void ASN1IndefiniteStringEncoder::Flush() {
     output_->Receive(ConstData(area_, fullBytes));
   if (count) {
     // The short piece's tag and length go just in front of its bytes.
-    unsigned char header[kFullHeader] = {0x04};
+    unsigned char header[1 + 5] = {0x04};  // the tag and PutLength's room
     const std::size_t headerLength = 1 + PutLength(count, header + 1);
     unsigned char* start = partial + kFullHeader - headerLength;
     std::memcpy(start, header, headerLength);
