@@ -663,7 +663,7 @@ const unsigned char* GuardLexer::LexWholeTokens(const unsigned char* piece,
         if (end - p < 2)
           return p;
         if (p[1] != '*') {
-          acceptor_.AcceptOperator({at(p), at(p + 1)}, k.single['/']);
+          acceptor_.AcceptOperator({at(p), at(p + 1)}, k.single[b]);
           ++p;
           break;
         }
