@@ -462,7 +462,7 @@ const GuardLexer::ByteKinds& GuardLexer::Kinds() {
     const ByteSet& body = GuardLexer::WordBody();
     for (unsigned i = 0; i < 256; ++i) {
       const auto b = static_cast<unsigned char>(i);
-      // The order of GuardLexer::ChooseLexeme.
+      // "/" starts an operator too: it is tested before the operators, for comments.
       k.kind[i] = white.Contains(b)        ? blank
                   : alphabetic.Contains(b) ? word
                   : b == '"'               ? quote
