@@ -38,10 +38,11 @@
 //
 // The cost of a level is measured for each kind of nesting, in unoptimised builds with and
 // without AddressSanitizer (whose frames are larger, so sanitizer builds have their own
-// figure), and more than doubled; the test TheStackOfALevelIsWithinItsBudget fails when a
-// build uses more than half of it. (The dearest level is a tuple element converted to a
-// string.) So the deepest tree takes at most about 40 MiB of stack under the sanitizers
-// and 20 MiB otherwise.
+// figure) and in optimised ones (where a run's frame holds what it inlines, so the helpers
+// a run calls that evaluate no operand stay out of line), and more than doubled; the test
+// TheStackOfALevelIsWithinItsBudget fails when a build uses more than half of it. (The
+// dearest level is a tuple element converted to a string.) So the deepest tree takes at
+// most about 40 MiB of stack under the sanitizers and 20 MiB otherwise.
 //
 // Threads: any thread; f must not wait for the calling thread.
 //
@@ -72,7 +73,8 @@ inline constexpr std::uint32_t maximumEvaluationDepth = 10000;
 #ifdef ORV_EVALUATION_STACK_SANITIZED
 inline constexpr std::size_t evaluationBytesPerLevel = 4096;  // measured: up to 1010
 #else
-inline constexpr std::size_t evaluationBytesPerLevel = 2048;  // measured: up to 720 (-O0)
+// Measured: up to 720 (-O0), 496 (-O2).
+inline constexpr std::size_t evaluationBytesPerLevel = 2048;
 #endif
 inline constexpr std::size_t evaluationStackReserve = 256 * 1024;  // measured: 36 KiB
 

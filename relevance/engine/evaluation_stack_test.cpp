@@ -200,6 +200,11 @@ const Nesting kNestings[] = {
     {"parenthesised-sum",
      [](std::uint32_t n) { return Repeated("1 + (", n) + "0" + std::string(n, ')'); },
      [](std::uint32_t n) { return std::to_string(n); }},
+    {"parenthesised-join",
+     [](std::uint32_t n) {
+       return "length of (" + Repeated("\"a\" & (", n) + "\"\"" + std::string(n, ')') + ")";
+     },
+     [](std::uint32_t n) { return std::to_string(n); }},
     {"parenthesised-or",
      [](std::uint32_t n) { return Repeated("false or (", n) + "true" + std::string(n, ')'); },
      [](std::uint32_t) { return std::string("True"); }},

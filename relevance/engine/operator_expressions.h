@@ -102,9 +102,13 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   Error JoinGroup(BinaryOperatorExpression*& n, Fingerprinter* fp, EvaluationPathWriter* path,
                   ChainSteps& steps);
   // Gives the nodes from low up to high, whose operands hold their values, their values;
-  // when that fails, stops those operands and throws.
-  static void SettleGroup(BinaryOperatorExpression* low, BinaryOperatorExpression* high);
-  static void JoinValues(BinaryOperatorExpression* low, BinaryOperatorExpression* high);
+  // when that fails, stops those operands and throws. Kept out of the runs' frames (which
+  // inline what they call): they evaluate no operand, so their locals would only make
+  // every level of a nested operand's run deeper.
+  [[gnu::noinline]] static void SettleGroup(BinaryOperatorExpression* low,
+                                            BinaryOperatorExpression* high);
+  [[gnu::noinline]] static void JoinValues(BinaryOperatorExpression* low,
+                                           BinaryOperatorExpression* high);
   // This node's part of Bind once its left operand is bound.
   void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
 };

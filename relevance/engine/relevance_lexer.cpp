@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/seams/seams.h"
@@ -434,7 +435,63 @@ const TokenTableFirstBytes<Action>& OperatorFirstBytes() {
 
 }  // namespace
 
+// What a byte begins outside strings and comments.
+namespace {
+enum ByteKind : unsigned char { blank, word, quote, digit, slash, oper, other };
+}  // namespace
+
+struct GuardLexer::ByteKinds {
+  ByteKind kind[256];
+  bool wordBody[256];
+  bool isBlank[256];
+  // The operator of each one-byte name, and of "!=", "<=", ">=" by their first byte.
+  Action single[256];
+  Action withEquals[256];
+  const TokenTable<Action>* reserved;
+  const TokenTableFirstBytes<Action>* reservedFirsts;
+  const TokenTable<unsigned>* ignored;
+};
+
+const GuardLexer::ByteKinds& GuardLexer::Kinds() {
+  static const ByteKinds kinds = [] {
+    ByteKinds k{};
+    const ByteSet& white = Ascii::WhiteSpace();
+    const ByteSet& alphabetic = Ascii::Alphabetic_();
+    const ByteSet& numeric = Ascii::Numeric();
+    const ByteSet& starters = GuardLexer::OperatorStarters();
+    const ByteSet& body = GuardLexer::WordBody();
+    for (unsigned i = 0; i < 256; ++i) {
+      const auto b = static_cast<unsigned char>(i);
+      // "/" starts an operator too: it is tested before the operators, for comments.
+      k.kind[i] = white.Contains(b)        ? blank
+                  : alphabetic.Contains(b) ? word
+                  : b == '"'               ? quote
+                  : numeric.Contains(b)    ? digit
+                  : b == '/'               ? slash
+                  : starters.Contains(b)   ? oper
+                                           : other;
+      k.wordBody[i] = body.Contains(b);
+      k.isBlank[i] = white.Contains(b);
+      k.single[i] = nullptr;
+      k.withEquals[i] = nullptr;
+    }
+    k.reserved = &GuardLexer::ReservedPhrases();
+    k.reservedFirsts = &ReservedFirstBytes();
+    k.ignored = &GuardLexer::IgnoredWords();
+    for (const TokenTableAssociation<Action>& row : GuardLexer::Operators()) {
+      const auto first = static_cast<unsigned char>(row.name[0]);
+      if (row.name[1] == '\0')
+        k.single[first] = row.value;
+      else if (row.name[1] == '=' && row.name[2] == '\0')
+        k.withEquals[first] = row.value;
+    }
+    return k;
+  }();
+  return kinds;
+}
+
 void GuardLexer::InitializeStaticData() {
+  Kinds();
   ReservedFirstBytes();
   OperatorFirstBytes();
   OperatorStarters();
@@ -457,7 +514,7 @@ namespace {
 // ---- The lexer --------------------------------------------------------------------------
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
-    : Lexer(static_cast<EndLexemeAcceptor&>(acceptor)),
+    : acceptor_(acceptor),
       phrase_(Ascii::Alphabetic_(), WordBody(), Ascii::WhiteSpace(), Ascii::LowerCase(), acceptor,
               ReservedPhrases(), IgnoredWords(), &ReservedFirstBytes()),
       operator_(Operators(), acceptor, &OperatorFirstBytes()),
@@ -465,26 +522,263 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
       commentOrOperator_(acceptor, operator_),
       numeral_(acceptor),
       blanks_(Ascii::WhiteSpace()),
-      character_(acceptor),
-      whiteSpace_(Ascii::WhiteSpace()),
-      alphabetic_(Ascii::Alphabetic_()),
-      numeric_(Ascii::Numeric()),
-      operatorStarters_(OperatorStarters()) {}
+      character_(acceptor) {}
+
+GuardLexer::~GuardLexer() = default;
 
 Lexeme& GuardLexer::ChooseLexeme(unsigned char b) {
-  if (whiteSpace_.Contains(b))
-    return blanks_;
-  if (alphabetic_.Contains(b))
-    return phrase_;
-  if (b == '"')
-    return string_;
-  if (numeric_.Contains(b))
-    return numeral_;
-  if (b == '/')
-    return commentOrOperator_;
-  if (operatorStarters_.Contains(b))
-    return operator_;
+  switch (Kinds().kind[b]) {
+    case blank:
+      return blanks_;
+    case word:
+      return phrase_;
+    case quote:
+      return string_;
+    case digit:
+      return numeral_;
+    case slash:
+      return commentOrOperator_;
+    case oper:
+      return operator_;
+    case other:
+      break;
+  }
   return character_;
+}
+
+void GuardLexer::Start() {
+  open_ = nullptr;
+  tokenStart_ = 0;
+  position_ = 0;
+  static_cast<EndLexemeAcceptor&>(acceptor_).Reset();
+}
+
+void GuardLexer::Receive(ConstData piece) {
+  const std::uint64_t length = piece.Length();
+  if (length == 0)
+    return;
+  // Tested before any byte is lexed, so that no token is reported with a position that
+  // has wrapped inside the piece.
+  if (length > std::numeric_limits<std::uint32_t>::max())
+    throw RequiredValueWouldOverflow();
+  const unsigned char* const begin = piece.begin();
+  const unsigned char* const end = piece.end();
+  const unsigned char* p = begin;
+  if (open_ != nullptr) {
+    ConstBuffer cursor(piece);
+    open_->Lex({tokenStart_, position_}, cursor);
+    p = cursor.Position();
+  }
+  while (p != end) {
+    open_ = nullptr;
+    p = LexWholeTokens(begin, p, end);
+    if (p != end)
+      p = LexByLexeme(begin, p, end);
+  }
+  position_ += static_cast<unsigned>(length);
+}
+
+void GuardLexer::ReceiveEnd() {
+  if (open_ != nullptr) {
+    open_->End({tokenStart_, position_});
+    open_ = nullptr;
+  }
+  static_cast<EndLexemeAcceptor&>(acceptor_).AcceptEnd(position_);
+}
+
+const unsigned char* GuardLexer::LexByLexeme(const unsigned char* piece, const unsigned char* from,
+                                             const unsigned char* end) {
+  ConstBuffer cursor(from, end);
+  open_ = &ChooseLexeme(*from);
+  tokenStart_ = position_ + static_cast<unsigned>(from - piece);
+  open_->Start(tokenStart_);
+  open_->Lex({tokenStart_, tokenStart_}, cursor);
+  assert(cursor.Position() != from && "a chosen lexeme consumes its first byte");
+  return cursor.Position();
+}
+
+const unsigned char* GuardLexer::LexWholeTokens(const unsigned char* piece,
+                                                const unsigned char* from,
+                                                const unsigned char* end) {
+  const ByteKinds& k = Kinds();
+  const unsigned char* p = from;
+  const auto at = [&](const unsigned char* q) {
+    return position_ + static_cast<unsigned>(q - piece);
+  };
+  // Each token is taken only when the byte after it is in the piece, as the lexemes
+  // report it; otherwise it is left to them.
+  while (p != end) {
+    const unsigned char b = *p;
+    switch (k.kind[b]) {
+      case blank:
+        ++p;
+        while (p != end && k.isBlank[*p])
+          ++p;
+        break;
+      case word: {
+        const unsigned char* q = LexPhrase(k, p, end);
+        if (q == nullptr)
+          return p;
+        p = q;
+        break;
+      }
+      case quote: {
+        const unsigned char* q = p + 1;
+        while (q != end && *q != '"' && *q != '%')
+          ++q;
+        if (q == end || *q == '%')
+          return p;  // escapes are decoded by the lexeme
+        const ConstData text(p + 1, q);
+        const Range<unsigned> range{at(p), at(q + 1)};
+        if (text.Length() > stringSize)
+          acceptor_.AcceptQuotedStringOverflow(range);
+        else
+          acceptor_.AcceptQuotedString(range, text);
+        p = q + 1;
+        break;
+      }
+      case digit: {
+        constexpr std::uint64_t maxValue = std::numeric_limits<std::uint64_t>::max();
+        const unsigned char* q = p;
+        std::uint64_t value = 0;
+        bool overflow = false;
+        while (q != end && *q >= '0' && *q <= '9') {
+          const unsigned d = *q - '0';
+          if (value > (maxValue - d) / 10)
+            overflow = true;
+          else
+            value = value * 10 + d;
+          ++q;
+        }
+        if (q == end)
+          return p;
+        if (overflow)
+          acceptor_.AcceptNumeralOverflow({at(p), at(q)});
+        else
+          acceptor_.AcceptNumeral({at(p), at(q)}, value);
+        p = q;
+        break;
+      }
+      case slash: {
+        if (end - p < 2)
+          return p;
+        if (p[1] != '*') {
+          acceptor_.AcceptOperator({at(p), at(p + 1)}, k.single[b]);
+          ++p;
+          break;
+        }
+        // The opener's star never begins the closer.
+        const unsigned char* q = p + 2;
+        while (q + 1 < end && !(q[0] == '*' && q[1] == '/'))
+          ++q;
+        if (q + 1 >= end)
+          return p;
+        p = q + 2;
+        break;
+      }
+      case oper: {
+        if (end - p < 2)
+          return p;
+        if (p[1] == '=' && k.withEquals[b] != nullptr) {
+          if (end - p < 3)
+            return p;
+          acceptor_.AcceptOperator({at(p), at(p + 2)}, k.withEquals[b]);
+          p += 2;
+        } else if (k.single[b] != nullptr) {
+          acceptor_.AcceptOperator({at(p), at(p + 1)}, k.single[b]);
+          ++p;
+        } else {
+          acceptor_.AcceptBadOperator({at(p), at(p + 1)});  // "!" alone
+          ++p;
+        }
+        break;
+      }
+      case other:
+        acceptor_.AcceptCharacter({at(p), at(p + 1)}, b);
+        ++p;
+        break;
+    }
+  }
+  return p;
+}
+
+const unsigned char* GuardLexer::LexPhrase(const ByteKinds& k, const unsigned char* from,
+                                           const unsigned char* end) {
+  // Runs longer than this go to the lexeme, which reports a full phrase buffer where it
+  // fills; below it every word and its space fit.
+  constexpr std::ptrdiff_t longestRun = PhraseMaker<Action>::bufferSize - 16;
+  constexpr std::uint32_t maxWords = longestRun / 2 + 1;
+  // The run's words, lower case, each followed by one space, the ignored ones left out.
+  unsigned char words[PhraseMaker<Action>::bufferSize];
+  std::uint16_t starts[maxWords + 1];
+  std::uint32_t count = 0;
+  std::uint32_t used = 0;
+  const unsigned char* p = from;
+  for (;;) {
+    const unsigned char* w = p;
+    while (p != end && k.wordBody[*p])
+      ++p;
+    if (p == end || p - w >= PhraseLexeme<Action>::wordSize || p - from > longestRun)
+      return nullptr;
+    const auto n = static_cast<std::uint32_t>(p - w);
+    unsigned char* out = words + used;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const unsigned char c = w[i];
+      out[i] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    }
+    if (n > 3 || k.ignored->LookFor(ConstData(out, n)) == nullptr) {
+      out[n] = ' ';
+      starts[count++] = static_cast<std::uint16_t>(used);
+      used += n + 1;
+    }
+    const unsigned char* blanks = p;
+    while (p != end && k.isBlank[*p])
+      ++p;
+    if (p == end)
+      return nullptr;
+    if (p == blanks || k.kind[*p] != word)
+      break;
+  }
+  starts[count] = static_cast<std::uint16_t>(used);
+
+  // From each word not yet sent, the longest reserved phrase of whole words; a word that
+  // begins none joins the ordinary phrase, which goes out before the next reserved one.
+  const auto sendOrdinary = [&](std::uint32_t first, std::uint32_t last) {
+    if (last > first)
+      acceptor_.AcceptOrdinaryPhrase(ConstData(words + starts[first], words + starts[last] - 1));
+  };
+  const TokenTable<Action>& reserved = *k.reserved;
+  const TokenTableFirstBytes<Action>& firsts = *k.reservedFirsts;
+  std::uint32_t ordinary = 0;  // the first word of the pending ordinary phrase
+  std::uint32_t i = 0;
+  while (i < count) {
+    Action best = nullptr;
+    std::uint32_t bestEnd = i;
+    if (firsts.lo[words[starts[i]]] < firsts.hi[words[starts[i]]]) {
+      TokenTableCursor<Action> search(reserved, &firsts);
+      for (std::uint32_t j = i; j < count; ++j) {
+        search.LookFor(ConstData(words + starts[j], words + starts[j + 1]));
+        if (!search.HasCandidates())
+          break;
+        if (search.ExactMatch()) {
+          best = search.Value();
+          bestEnd = j + 1;
+          if (search.hi - search.lo == 1)
+            break;  // nothing longer can follow
+        }
+      }
+    }
+    if (best == nullptr) {
+      ++i;
+      continue;
+    }
+    sendOrdinary(ordinary, i);
+    acceptor_.AcceptReservedPhrase(best);
+    i = bestEnd;
+    ordinary = i;
+  }
+  sendOrdinary(ordinary, count);
+  return p;
 }
 
 // ---- Property names ---------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // The relevance lexer: cuts the UTF-8 text of one relevance expression into lexemes and
 // hands them, in text order, to the expression's parser.
 //
-//   GuardLexer              the lexer (a DataReceiver): Start, Receive pieces, ReceiveEnd
+//   GuardLexer              the lexer (a DataReceiver): Start, Receive pieces, ReceiveEnd;
+//                           one pass over the bytes takes each token that ends inside its
+//                           piece, the lexemes below the one that reaches a piece's end
 //   GuardLexemeAcceptor     everything it reports; the parser implements it
 //   GuardParsingAction      the value of a reserved phrase or operator: its part of speech
 //                           and what to push into the semantics before the parser shifts
@@ -47,7 +49,8 @@
 // the lexer for a new one.
 //
 // Memory and threads: lexing allocates nothing except for the decoding of "%" escape runs;
-// words, phrases and strings live in buffers inside the lexer (64, 512 and 2048 bytes).
+// words, phrases and strings live in buffers inside the lexer (64, 512 and 2048 bytes), or
+// on the stack while one pass takes a run of words (under 512 bytes).
 // The keyword and operator tables, the byte sets and the actions are built during static
 // initialisation and only read afterwards, so lexers on any threads share them. One lexer
 // serves one text at a time on one thread.
@@ -612,17 +615,29 @@ class GuardCommentOrOperatorLexeme : public base::Lexeme {
 
 // ---- The lexer ------------------------------------------------------------------------
 
-class GuardLexer : public base::Lexer {
+// Lexes every token that ends inside the piece it began in with one hand-written pass over
+// the bytes; a token that reaches the end of its piece (it may go on in the next one), and a
+// run of words that could overflow a buffer, goes to the lexemes above from its first byte,
+// which carry it across pieces. Both give the same calls: a text lexed byte by byte takes
+// the lexemes alone, and the tests compare the two.
+class GuardLexer : public base::DataReceiver {
  public:
+  using DataReceiver::Receive;
   static constexpr std::uint32_t stringSize = 2048;
 
   // The acceptor is borrowed and must outlive the lexer.
   explicit GuardLexer(GuardLexemeAcceptor& acceptor);
   GuardLexer(const GuardLexer&) = delete;
   GuardLexer& operator=(const GuardLexer&) = delete;
+  ~GuardLexer() override;
 
-  // White space, word, string, numeral, "/", operator, else a single character.
-  base::Lexeme& ChooseLexeme(unsigned char b) override;
+  // Forgets any open token, sets the position to 0 and resets the acceptor.
+  void Start() override;
+  // Lexes one piece; an empty piece does nothing. Throws RequiredValueWouldOverflow,
+  // before lexing, for a piece of 4 GiB or more.
+  void Receive(base::ConstData piece) override;
+  // Ends the open token, if any, then calls AcceptEnd.
+  void ReceiveEnd() override;
 
   // Shared tables, each built on its first call (InitializeStaticData runs them all
   // during static initialisation).
@@ -635,6 +650,25 @@ class GuardLexer : public base::Lexer {
   static void InitializeStaticData();
 
  private:
+  struct ByteKinds;  // the byte classes and tables of the pass over the bytes
+  static const ByteKinds& Kinds();
+
+  // White space, word, string, numeral, "/", operator, else a single character.
+  base::Lexeme& ChooseLexeme(unsigned char b);
+  // The token at from, by its lexeme, from the piece that begins at piece; where the
+  // lexeme stopped (the piece's end when the token may go on).
+  const unsigned char* LexByLexeme(const unsigned char* piece, const unsigned char* from,
+                                   const unsigned char* end);
+  // Every token of [from, end) that ends before end; where the first that does not begins
+  // (end when none), that token still unreported.
+  const unsigned char* LexWholeTokens(const unsigned char* piece, const unsigned char* from,
+                                      const unsigned char* end);
+  // The run of words at from, when it ends before end and fits the buffers; null
+  // otherwise (nothing reported).
+  const unsigned char* LexPhrase(const ByteKinds& kinds, const unsigned char* from,
+                                 const unsigned char* end);
+
+  GuardLexemeAcceptor& acceptor_;
   unsigned char text_[stringSize];
   PhraseLexeme<const GuardParsingAction*> phrase_;
   OperatorLexeme<const GuardParsingAction*> operator_;
@@ -643,10 +677,9 @@ class GuardLexer : public base::Lexer {
   base::NumeralLexeme numeral_;
   base::IgnoredTextLexeme blanks_;
   base::CharacterLexeme character_;
-  const base::ByteSet& whiteSpace_;
-  const base::ByteSet& alphabetic_;
-  const base::ByteSet& numeric_;
-  const base::ByteSet& operatorStarters_;
+  base::Lexeme* open_ = nullptr;  // the lexeme whose token may go on in the next piece
+  unsigned tokenStart_ = 0;
+  unsigned position_ = 0;  // of the piece being lexed
 };
 
 // True when name is acceptable as a property name: lower case, and lexed as nothing but

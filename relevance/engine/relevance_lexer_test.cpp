@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,49 @@ TEST(GuardLexer, SameStreamHoweverCutForLongLexemes) {
     EXPECT_EQ(Lex(s2049, {cut}).Ranged(), whole);
   const std::string w64 = "x " + std::string(64, 'w');
   ExpectSameHoweverCut(w64, "word overflow");
+}
+
+// A piece is lexed by one pass over its bytes, except for the token that reaches its end,
+// which the lexemes take; byte by byte they take every token. Texts joined from fragments
+// that meet at every kind of boundary (runs of reserved and ordinary words, ignored words,
+// strings with and without escapes, comments, operators, numerals, long words and runs
+// near the buffers' limits) must give the same calls both ways.
+TEST(GuardLexer, OnePassLexesAsTheLexemes) {
+  // Fragments without white space, split at the spaces; then the others.
+  const std::string plain =
+      "name Of the a an is not equal to does there exist exists no it mod whose x1'y _ \"s\" "
+      "\"\" \"%41\" \"%C3%A9\" \"%4\" \"a%\" /*/ /**/ / * ! != < <= >= = > ( ) , ; | & - 0 42 "
+      "18446744073709551616 ' . \xC3\xA9 %";
+  std::vector<std::string> fragments = {"/* c */", " ", "  ", "\t", "\n"};
+  for (std::size_t at = 0; at < plain.size();) {
+    const std::size_t space = std::min(plain.find(' ', at), plain.size());
+    fragments.push_back(plain.substr(at, space - at));
+    at = space + 1;
+  }
+  fragments.push_back(std::string(63, 'w'));
+  fragments.push_back(std::string(64, 'w'));
+  std::string longRun;
+  for (int i = 0; i < 99; ++i)
+    longRun += "abcd ";  // 495 bytes, near where the pass leaves a run to the lexeme
+  fragments.push_back(longRun);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    const std::uint32_t count = 1 + next() % 12;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      text += fragments[next() % fragments.size()];
+      if (next() % 3 != 0)
+        text += ' ';
+    }
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < text.size(); ++i)
+      bytes.push_back(i);
+    ASSERT_EQ(Lex(text).Ranged(), Lex(text, bytes).Ranged()) << text;
+  }
 }
 
 // Every reserved phrase alone, as a word run of its own, gives its action once.
