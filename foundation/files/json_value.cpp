@@ -638,6 +638,31 @@ SharingPtr<JSONValue> JSONValueMaker::Result() const {
   return result_;
 }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void ThrowNoJSONValue() {
+  throw NoJSONValue();
+}
+
+}  // namespace
+
+// A finished value goes to the open container: after an array's staged elements, or as
+// the value of the object's last staged key.
+inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
+  if (open_.empty()) {
+    result_ = std::move(value);
+    return;
+  }
+  const Open& top = open_.back();
+  if (top.isArray) {
+    elements_.push_back(std::move(value));
+    return;
+  }
+  if (members_.size() == top.firstChild || members_.back().second)
+    ThrowNoJSONValue();  // no key waits for this value
+  members_.back().second = std::move(value);
+}
+
 void JSONValueMaker::BeginObject() {
   open_.push_back(Open{Make<JSONObject>(), members_.size(), false});
 }
@@ -755,14 +780,35 @@ void JSONValueMaker::TextBuffer::Grow(size_t n) {
 
 void JSONValueMaker::BeginKey() {
   text_.size = 0;
+  view_ = nullptr;
 }
 
 void JSONValueMaker::BeginString() {
   text_.size = 0;
+  view_ = nullptr;
 }
 
 void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
-  text_.Append(text.begin(), text.SizeInUnits());
+  const uint8_t* const p = text.begin();
+  const size_t n = text.SizeInUnits();
+  // Within the document: at - begin (wrapping below it) leaves room for the n bytes.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p) - stableBegin_;
+  if (at <= stableEnd_ - stableBegin_ && n <= stableEnd_ - stableBegin_ - at &&
+      (text_.size | uintptr_t(view_)) == 0) {
+    view_ = p;
+    viewSize_ = n;
+    return;
+  }
+  Collect(p, n);
+}
+
+// A second piece (an escape, most often): the text is collected after all.
+void JSONValueMaker::Collect(const uint8_t* p, size_t n) {
+  if (view_ != nullptr) {
+    text_.Append(view_, viewSize_);
+    view_ = nullptr;
+  }
+  text_.Append(p, n);
 }
 
 // A long text goes to the arena.
@@ -778,8 +824,10 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
 // A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
   JSONMember& member = members_.emplace_back();
-  const uint8_t* const p = text_.bytes.get();
-  const size_t n = text_.size;
+  const UStringRef<UTF8> key = Current();
+  view_ = nullptr;
+  const uint8_t* const p = key.begin();
+  const size_t n = key.SizeInUnits();
   if (n <= JSONKey::kInlineBytes)
     return member.first.Assign(p, n);
   uint64_t hash = 14695981039346656037u;
@@ -802,7 +850,8 @@ void JSONValueMaker::EndKey() {
 
 void JSONValueMaker::EndString() {
   SharingPtr<JSONValue> node = Make<JSONString>();
-  SetText(static_cast<JSONString&>(*node).text, text_.Ref());
+  SetText(static_cast<JSONString&>(*node).text, Current());
+  view_ = nullptr;
   AddValue(std::move(node));
 }
 
@@ -832,23 +881,6 @@ void JSONValueMaker::ReceiveNull() {
   AddValue(Literal(null_, 0));
 }
 
-// A finished value goes to the open container: after an array's staged elements, or as
-// the value of the object's last staged key.
-void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
-  if (open_.empty()) {
-    result_ = std::move(value);
-    return;
-  }
-  const Open& top = open_.back();
-  if (top.isArray) {
-    elements_.push_back(std::move(value));
-    return;
-  }
-  if (members_.size() == top.firstChild || members_.back().second)
-    throw NoJSONValue();  // no key waits for this value
-  members_.back().second = std::move(value);
-}
-
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {
   JSONValueMaker maker;
   JSONParser parser;
@@ -866,6 +898,8 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
 // The text is already whole in memory: the parser reads it where it is, in one piece.
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
+  maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
+  maker.stableEnd_ = reinterpret_cast<uintptr_t>(text.end());
   JSONParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   labeller.Start();
