@@ -648,7 +648,7 @@ namespace {
 
 // A finished value goes to the open container: after an array's staged elements, or as
 // the value of the object's last staged key.
-inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
+[[gnu::always_inline]] inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
   if (open_.empty()) {
     result_ = std::move(value);
     return;
@@ -791,10 +791,9 @@ void JSONValueMaker::BeginString() {
 void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
   const uint8_t* const p = text.begin();
   const size_t n = text.SizeInUnits();
-  // Within the document: at - begin (wrapping below it) leaves room for the n bytes.
+  // Within the document: at (wrapping below its start) leaves room for the n bytes.
   const uintptr_t at = reinterpret_cast<uintptr_t>(p) - stableBegin_;
-  if (at <= stableEnd_ - stableBegin_ && n <= stableEnd_ - stableBegin_ - at &&
-      (text_.size | uintptr_t(view_)) == 0) {
+  if (at <= stableSize_ && n <= stableSize_ - at && (text_.size | uintptr_t(view_)) == 0) {
     view_ = p;
     viewSize_ = n;
     return;
@@ -830,6 +829,10 @@ void JSONValueMaker::EndKey() {
   const size_t n = key.SizeInUnits();
   if (n <= JSONKey::kInlineBytes)
     return member.first.Assign(p, n);
+  SetLongKey(member.first, p, n);
+}
+
+void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
   uint64_t hash = 14695981039346656037u;
   for (size_t k = 0; k < n; ++k)
     hash = (hash ^ p[k]) * 1099511628211u;
@@ -838,14 +841,14 @@ void JSONValueMaker::EndKey() {
     uint32_t size;
     std::memcpy(&size, known, sizeof size);
     if (size == n && std::memcmp(known + JSONKey::kLengthBytes, p, n) == 0)
-      return member.first.SetBlock(known, true);
+      return key.SetBlock(known, true);
   }
   if (n > UINT32_MAX - JSONKey::kLengthBytes)
     throw std::bad_array_new_length();
   auto* block = static_cast<uint8_t*>(arena_->Allocate(JSONKey::kLengthBytes + n, 4));
   JSONKey::FillBlock(block, p, n);
   known = block;
-  member.first.SetBlock(block, true);
+  key.SetBlock(block, true);
 }
 
 void JSONValueMaker::EndString() {
@@ -899,7 +902,7 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
   maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
-  maker.stableEnd_ = reinterpret_cast<uintptr_t>(text.end());
+  maker.stableSize_ = text.SizeInUnits();
   JSONParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   labeller.Start();
