@@ -24,17 +24,13 @@
 // per byte, as fast as python or faster; freeing in at most a third of the parse time
 // (free_to_parse).
 //
-// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets: when
-// glibc has trimmed the pages freed by the last parse it faults them in again (some 7,700 a
-// parse here), when the heap kept them it does not. glibc trims less once a process has
-// freed large mapped blocks (its thresholds grow with them), as the rows before the
-// interleaved ones do: run alone, the interleaved row meets a trimmed heap, after the other
-// rows a kept one. Our trees keep their own blocks (json_value.cpp), so they fault alike in
-// both.
-//
-// The document is made once: an array of records like the agent's catalogs and settings
-// (keys, short and long strings with escapes and UTF-8, integers, floats, booleans, nulls,
-// small nested arrays and objects), written to a file under $TMPDIR (or /tmp) for python.
+// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets. Run
+// alone, the interleaved row meets a small heap whose top glibc gives back after every
+// parse, and each RapidJSON parse faults its pages in again (some 7,700 faults). After
+// BM_NlohmannParse the heap has grown to some 200 MB and blocks still in use sit near its top,
+// so the freed pages below stay and RapidJSON takes no faults at all. Our trees keep their
+// own blocks (json_value.cpp) and fault alike in both (one fresh block a parse); the time
+// line prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
