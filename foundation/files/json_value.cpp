@@ -898,7 +898,8 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
   return ParseJSONToTree(reader);
 }
 
-// The text is already whole in memory: the parser reads it where it is, in one piece.
+// The text is already whole in memory: the parser reads it where it is, in one piece, and
+// the maker takes keys and strings without escapes from it directly.
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
   maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
