@@ -18,13 +18,19 @@
 // blocks and mapped ones, plus the blocks our trees map themselves) its finished tree holds
 // per byte of text, read outside the timed
 // span (a reading can take hundreds of milliseconds on a large heap), and free_ms, the time
-// to free the tree, timed apart from the parse. Goals, each printed with whether it is met:
-// within 1.2 times RapidJSON in time and 1.5 times in heap per byte, as fast as python or
-// faster; freeing in at most a third of the parse time (free_to_parse).
+// to free the tree, timed apart from the parse. Goals, each printed with whether it is met
+// and with the figures of both sides it divides: within 1.2 times RapidJSON in time (with
+// the medians of wall and CPU time and the page faults of a parse) and 1.5 times in heap
+// per byte, as fast as python or faster; freeing in at most a third of the parse time
+// (free_to_parse).
 //
-// The document is made once: an array of records like the agent's catalogs and settings
-// (keys, short and long strings with escapes and UTF-8, integers, floats, booleans, nulls,
-// small nested arrays and objects), written to a file under $TMPDIR (or /tmp) for python.
+// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets. Run
+// alone, the interleaved row meets a small heap whose top glibc gives back after every
+// parse, and each RapidJSON parse faults its pages in again (some 7,700 faults). After
+// BM_NlohmannParse the heap has grown to some 200 MB and blocks still in use sit near its top,
+// so the freed pages below stay and RapidJSON takes no faults at all. Our trees keep their
+// own blocks (json_value.cpp) and fault alike in both (one fresh block a parse); the time
+// line prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -295,10 +301,20 @@ Round Measure(F f, Drop drop) {
   return round;
 }
 
-// One printed line: a median ratio against its goal.
-void PrintGoal(const char* what, double ratio, const char* relation, double goal, bool met) {
-  std::fprintf(stderr, "%s: %.3f (goal: %s %.2f, %s)\n", what, ratio, relation, goal,
-               met ? "met" : "missed");
+// One printed line: a median ratio against its goal, then what it divides.
+void PrintGoal(const char* what, double ratio, const char* relation, double goal, bool met,
+               const std::string& measured = std::string()) {
+  std::fprintf(stderr, "%s: %.3f (goal: %s %.2f, %s)%s%s\n", what, ratio, relation, goal,
+               met ? "met" : "missed", measured.empty() ? "" : "; ", measured.c_str());
+}
+
+// "ours 1.234 unit, peer 5.678 unit".
+std::string BothSides(const char* what, double ours, const std::string& peer, double theirs,
+                      const char* unit) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: ours %.4g %s, %s %.4g %s", what, ours, unit, peer.c_str(),
+                theirs, unit);
+  return line;
 }
 
 // Ours and a peer in alternate rounds (each goes first in every other round, so that
@@ -310,10 +326,11 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
   const std::string& doc = TheFixture().doc;
   // Reserved up front: nothing the loop keeps is allocated between the parses.
   const size_t rounds = size_t(state.max_iterations);
-  std::vector<double> toPeer, toPeerCPU, heapToPeer, freeToParse, oursSeconds, peerSeconds,
-      oursFaults, peerFaults, oursHeap, peerHeap;
-  for (std::vector<double>* v : {&toPeer, &toPeerCPU, &heapToPeer, &freeToParse, &oursSeconds,
-                                 &peerSeconds, &oursFaults, &peerFaults, &oursHeap, &peerHeap})
+  std::vector<double> toPeer, toPeerCPU, heapToPeer, freeToParse, oursSeconds, peerSeconds, oursCPU,
+      peerCPU, oursFaults, peerFaults, oursHeap, peerHeap;
+  for (std::vector<double>* v :
+       {&toPeer, &toPeerCPU, &heapToPeer, &freeToParse, &oursSeconds, &peerSeconds, &oursCPU,
+        &peerCPU, &oursFaults, &peerFaults, &oursHeap, &peerHeap})
     v->reserve(rounds);
   size_t index = 0;
   for (auto _ : state) {
@@ -337,8 +354,11 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
     }
     state.SetIterationTime(ours.seconds);
     toPeer.push_back(ours.seconds / other.seconds);
-    if (other.cpuSeconds > 0)
+    if (other.cpuSeconds > 0) {
       toPeerCPU.push_back(ours.cpuSeconds / other.cpuSeconds);
+      oursCPU.push_back(ours.cpuSeconds);
+      peerCPU.push_back(other.cpuSeconds);
+    }
     if (other.heapPerByte > 0)
       heapToPeer.push_back(ours.heapPerByte / other.heapPerByte);
     oursSeconds.push_back(ours.seconds);
@@ -359,16 +379,34 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
   state.counters["free_to_parse_median"] = Median(freeToParse);
   state.counters["ours_ms_median"] = 1000 * Median(oursSeconds);
   state.counters[name + "_ms_median"] = 1000 * Median(peerSeconds);
+  if (!toPeerCPU.empty()) {
+    state.counters["ours_cpu_ms_median"] = 1000 * Median(oursCPU);
+    state.counters[name + "_cpu_ms_median"] = 1000 * Median(peerCPU);
+  }
   state.counters["ours_heap_per_doc_byte_median"] = Median(oursHeap);
   state.counters[name + "_heap_per_doc_byte_median"] = Median(peerHeap);
   state.counters["ours_page_faults_median"] = Median(oursFaults);
   state.counters[name + "_page_faults_median"] = Median(peerFaults);
-  if (timeGoal > 0)
+  // The time ratio is of wall times; the processor time of the parse on each side (its
+  // page faults included) says whether a difference is the work or the machine, and the
+  // faults what the heap the side met cost it (a heap trimmed since the last parse, or not).
+  if (timeGoal > 0) {
+    std::string measured = BothSides("parse wall time (median)", 1000 * Median(oursSeconds), name,
+                                     1000 * Median(peerSeconds), "ms");
+    if (!toPeerCPU.empty()) {
+      measured += "; " + BothSides("parse CPU time (median)", 1000 * Median(oursCPU), name,
+                                   1000 * Median(peerCPU), "ms");
+      measured += "; " + BothSides("page faults per parse (median)", Median(oursFaults), name,
+                                   Median(peerFaults), "faults");
+    }
     PrintGoal(("JSON parse time, ours over " + name).c_str(), time, "at most", timeGoal,
-              time <= timeGoal);
+              time <= timeGoal, measured);
+  }
   if (heapGoal > 0 && !heapToPeer.empty())
     PrintGoal(("JSON tree heap, ours over " + name).c_str(), heap, "at most", heapGoal,
-              heap <= heapGoal);
+              heap <= heapGoal,
+              BothSides("tree heap per document byte (median)", Median(oursHeap), name,
+                        Median(peerHeap), "bytes"));
   PrintGoal("JSON freeing over parsing", Median(freeToParse), "at most", 1.0 / 3,
             Median(freeToParse) <= 1.0 / 3);
 }

@@ -20,7 +20,10 @@ namespace {
 constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 constexpr bool IsBlank(uint8_t b) {
-  return b == 0x20 || b == 0x0A || b == 0x0D || b == 0x09;
+  // One test of a bit per blank instead of four comparisons.
+  constexpr uint64_t kBlanks =
+      (uint64_t(1) << 0x20) | (uint64_t(1) << 0x0A) | (uint64_t(1) << 0x0D) | (uint64_t(1) << 0x09);
+  return b <= 0x20 && ((kBlanks >> b) & 1) != 0;
 }
 constexpr bool IsDigit(uint8_t b) {
   return b >= '0' && b <= '9';
@@ -50,6 +53,14 @@ const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
   while (p != end && *p != '"' && *p != '\\')
     ++p;
   return p;
+}
+
+// Four bytes equal (the last four of a literal: its first byte has been seen).
+bool SameFour(const uint8_t* p, const char* literal) {
+  uint32_t a, b;
+  std::memcpy(&a, p, 4);
+  std::memcpy(&b, literal, 4);
+  return a == b;
 }
 
 }  // namespace
@@ -122,6 +133,11 @@ void JSONParser::OpenContainer() {
 // the piece cuts or breaks off is left to the states still pushed.
 void JSONParser::PushMember(ConstBuffer& in) {
   Push(State::ContinueObject);
+  ReadMember(in);
+}
+
+// A member whose ContinueObject is pushed already.
+void JSONParser::ReadMember(ConstBuffer& in) {
   receiver_->BeginKey();
   keyFlag_ = 1;
   const uint8_t* p = in.Position();
@@ -156,7 +172,7 @@ void JSONParser::PushMember(ConstBuffer& in) {
 }
 
 // A value follows from p on: its first byte when the piece holds one, else the blanks.
-void JSONParser::EnterValue(ConstBuffer& in, const uint8_t* p) {
+[[gnu::always_inline]] inline void JSONParser::EnterValue(ConstBuffer& in, const uint8_t* p) {
   const uint8_t* const e = in.End();
   while (p != e && IsBlank(*p))
     ++p;
@@ -324,43 +340,62 @@ void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
       in.Advance(1);
     if (in.IsEmpty())
       return;
-    Pop();
-    switch (state_) {
-      case State::ParseColon:
-        OnParseColon(in);
-        break;
-      case State::ContinueObject:
-        OnContinueObject(in);
-        break;
-      case State::ContinueArray:
-        OnContinueArray(in);
-        break;
-      case State::ParseObject:
-        OnParseObject(in);
-        break;
-      case State::ParseArray:
-        OnParseArray(in);
-        break;
-      case State::ParseString:
-        OnParseString(in);
-        break;
-      case State::ParseValue:
-        break;
-      default:
+    // A "," after a member or element: the state it continues stays pushed for the next.
+    if (in.Peek() == ',' && !stack_.empty() && stack_.back() == State::ContinueObject) {
+      in.Advance(1);
+      ReadMember(in);
+    } else if (in.Peek() == ',' && !stack_.empty() && stack_.back() == State::ContinueArray) {
+      in.Advance(1);
+      EnterValue(in, in.Position());
+    } else {
+      Pop();
+      if (!AfterPop(in))
         return;
     }
     // A value, a key's or a string's text, and a literal run on while there are bytes.
-    while (!in.IsEmpty() && (state_ == State::ParseValue || state_ == State::ParseStringBody ||
-                             state_ == State::ParseLiteral)) {
+    for (;;) {
+      if (state_ == State::IgnoreWhitespace)
+        break;
+      if (in.IsEmpty())
+        return;
       if (state_ == State::ParseValue)
         OnParseValue(in);
       else if (state_ == State::ParseStringBody)
         OnParseStringBody(in);
-      else
+      else if (state_ == State::ParseLiteral)
         OnParseLiteral(in);
+      else
+        return;
     }
-    if (state_ != State::IgnoreWhitespace)
-      return;
+  }
+}
+
+// The popped state's handler, for the states OnIgnoreWhitespace runs itself; false for
+// any other, which is left to Step.
+bool JSONParser::AfterPop(ConstBuffer& in) {
+  switch (state_) {
+    case State::ParseColon:
+      OnParseColon(in);
+      return true;
+    case State::ContinueObject:
+      OnContinueObject(in);
+      return true;
+    case State::ContinueArray:
+      OnContinueArray(in);
+      return true;
+    case State::ParseObject:
+      OnParseObject(in);
+      return true;
+    case State::ParseArray:
+      OnParseArray(in);
+      return true;
+    case State::ParseString:
+      OnParseString(in);
+      return true;
+    case State::ParseValue:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -530,6 +565,17 @@ void JSONParser::OnParseValue(ConstBuffer& in) {
       break;
     default:
       throw InvalidJSON();
+  }
+  // A literal the piece holds whole is matched at once; one the piece cuts, or a fault,
+  // byte by byte.
+  const size_t length = b == 'f' ? 5 : 4;
+  if (in.RestLength() >= length && SameFour(in.Position() + length - 4, literal_ + length - 4)) {
+    in.Advance(length);
+    if (b == 'n')
+      receiver_->ReceiveNull();
+    else
+      receiver_->ReceiveBool(b == 't');
+    return Enter(State::IgnoreWhitespace);
   }
   literalMatched_ = 0;
   Enter(State::ParseLiteral);

@@ -165,6 +165,8 @@ class JSONParser : public base::UTextReceiver<base::UTF8> {
   void Pop();
   void OpenContainer();
   void PushMember(base::ConstBuffer& in);
+  void ReadMember(base::ConstBuffer& in);
+  bool AfterPop(base::ConstBuffer& in);
   void EnterValue(base::ConstBuffer& in, const uint8_t* p);
   // After the closing bracket: EndObject or EndArray, then what follows the container.
   void CloseObject();

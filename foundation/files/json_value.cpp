@@ -638,6 +638,31 @@ SharingPtr<JSONValue> JSONValueMaker::Result() const {
   return result_;
 }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void ThrowNoJSONValue() {
+  throw NoJSONValue();
+}
+
+}  // namespace
+
+// A finished value goes to the open container: after an array's staged elements, or as
+// the value of the object's last staged key.
+[[gnu::always_inline]] inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
+  if (open_.empty()) {
+    result_ = std::move(value);
+    return;
+  }
+  const Open& top = open_.back();
+  if (top.isArray) {
+    elements_.push_back(std::move(value));
+    return;
+  }
+  if (members_.size() == top.firstChild || members_.back().second)
+    ThrowNoJSONValue();  // no key waits for this value
+  members_.back().second = std::move(value);
+}
+
 void JSONValueMaker::BeginObject() {
   open_.push_back(Open{Make<JSONObject>(), members_.size(), false});
 }
@@ -755,14 +780,34 @@ void JSONValueMaker::TextBuffer::Grow(size_t n) {
 
 void JSONValueMaker::BeginKey() {
   text_.size = 0;
+  view_ = nullptr;
 }
 
 void JSONValueMaker::BeginString() {
   text_.size = 0;
+  view_ = nullptr;
 }
 
 void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
-  text_.Append(text.begin(), text.SizeInUnits());
+  const uint8_t* const p = text.begin();
+  const size_t n = text.SizeInUnits();
+  // Within the document: at (wrapping below its start) leaves room for the n bytes.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p) - stableBegin_;
+  if (at <= stableSize_ && n <= stableSize_ - at && (text_.size | uintptr_t(view_)) == 0) {
+    view_ = p;
+    viewSize_ = n;
+    return;
+  }
+  Collect(p, n);
+}
+
+// A second piece (an escape, most often): the text is collected after all.
+void JSONValueMaker::Collect(const uint8_t* p, size_t n) {
+  if (view_ != nullptr) {
+    text_.Append(view_, viewSize_);
+    view_ = nullptr;
+  }
+  text_.Append(p, n);
 }
 
 // A long text goes to the arena.
@@ -778,10 +823,16 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
 // A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
   JSONMember& member = members_.emplace_back();
-  const uint8_t* const p = text_.bytes.get();
-  const size_t n = text_.size;
+  const UStringRef<UTF8> key = Current();
+  view_ = nullptr;
+  const uint8_t* const p = key.begin();
+  const size_t n = key.SizeInUnits();
   if (n <= JSONKey::kInlineBytes)
     return member.first.Assign(p, n);
+  SetLongKey(member.first, p, n);
+}
+
+void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
   uint64_t hash = 14695981039346656037u;
   for (size_t k = 0; k < n; ++k)
     hash = (hash ^ p[k]) * 1099511628211u;
@@ -790,19 +841,20 @@ void JSONValueMaker::EndKey() {
     uint32_t size;
     std::memcpy(&size, known, sizeof size);
     if (size == n && std::memcmp(known + JSONKey::kLengthBytes, p, n) == 0)
-      return member.first.SetBlock(known, true);
+      return key.SetBlock(known, true);
   }
   if (n > UINT32_MAX - JSONKey::kLengthBytes)
     throw std::bad_array_new_length();
   auto* block = static_cast<uint8_t*>(arena_->Allocate(JSONKey::kLengthBytes + n, 4));
   JSONKey::FillBlock(block, p, n);
   known = block;
-  member.first.SetBlock(block, true);
+  key.SetBlock(block, true);
 }
 
 void JSONValueMaker::EndString() {
   SharingPtr<JSONValue> node = Make<JSONString>();
-  SetText(static_cast<JSONString&>(*node).text, text_.Ref());
+  SetText(static_cast<JSONString&>(*node).text, Current());
+  view_ = nullptr;
   AddValue(std::move(node));
 }
 
@@ -832,23 +884,6 @@ void JSONValueMaker::ReceiveNull() {
   AddValue(Literal(null_, 0));
 }
 
-// A finished value goes to the open container: after an array's staged elements, or as
-// the value of the object's last staged key.
-void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
-  if (open_.empty()) {
-    result_ = std::move(value);
-    return;
-  }
-  const Open& top = open_.back();
-  if (top.isArray) {
-    elements_.push_back(std::move(value));
-    return;
-  }
-  if (members_.size() == top.firstChild || members_.back().second)
-    throw NoJSONValue();  // no key waits for this value
-  members_.back().second = std::move(value);
-}
-
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {
   JSONValueMaker maker;
   JSONParser parser;
@@ -863,9 +898,12 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
   return ParseJSONToTree(reader);
 }
 
-// The text is already whole in memory: the parser reads it where it is, in one piece.
+// The text is already whole in memory: the parser reads it where it is, in one piece, and
+// the maker takes keys and strings without escapes from it directly.
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
+  maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
+  maker.stableSize_ = text.SizeInUnits();
   JSONParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   labeller.Start();

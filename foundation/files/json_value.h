@@ -635,7 +635,7 @@ class JSONValueMaker : public JSONReceiver {
  private:
   // The tree's one node of a literal (nodes are never changed, so literals share one each).
   base::SharingPtr<JSONValue> Literal(base::SharingPtr<JSONValue>& made, int kind);
-  void AddValue(base::SharingPtr<JSONValue> value);
+  void AddValue(base::SharingPtr<JSONValue>&& value);
   // A node of kind T in the arena.
   template <class T, class... Args>
   base::SharingPtr<JSONValue> Make(Args&&... args);
@@ -643,6 +643,8 @@ class JSONValueMaker : public JSONReceiver {
   // key, the later of equal keys winning, members without a value left out. Objects with
   // the same keys in the same order as a recent one (records of one kind) reuse its order.
   const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
+  // Sets an empty key to n bytes beyond what a key holds inside.
+  void SetLongKey(JSONKey& key, const uint8_t* p, size_t n);
   // Sets an empty text, a long one in the arena.
   template <size_t N>
   void SetText(JSONCompactText<N>& text, const base::UStringRef<base::UTF8>& bytes);
@@ -676,6 +678,20 @@ class JSONValueMaker : public JSONReceiver {
     }
   };
   TextBuffer text_;
+  // The current text while it is one view into the document (below): not yet copied.
+  const uint8_t* view_ = nullptr;
+  size_t viewSize_ = 0;
+  // The document, when it stays whole in memory while the tree is built: a key or string
+  // that arrives as one view into it is read there instead of being collected first.
+  uintptr_t stableBegin_ = 0;
+  size_t stableSize_ = 0;
+  // Appends to the collected text (the view first, when there is one).
+  [[gnu::noinline]] void Collect(const uint8_t* p, size_t n);
+  // The current key or string.
+  base::UStringRef<base::UTF8> Current() const {
+    return view_ != nullptr ? base::UStringRef<base::UTF8>(view_, view_ + viewSize_) : text_.Ref();
+  }
+  friend base::SharingPtr<JSONValue> ParseJSONToTree(const base::UStringRef<base::UTF8>& text);
   // The open containers, innermost last. The children of every open array wait in
   // elements_ and the members of every open object in members_ (a member's key is staged
   // when it ends, its value when that is complete), each container's after its parent's;

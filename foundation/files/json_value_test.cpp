@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/bytes/stream_text.h"
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
@@ -321,6 +322,42 @@ TEST(JSONValue, LiteralsKeptAfterTheirTree) {
   }
   EXPECT_TRUE(Get<JSONBool>(*keptTrue).value);
   EXPECT_TRUE(keptNull->IsNull());
+}
+
+// The tree of a text in memory and the tree of the same text given in pieces (whose keys
+// and strings are collected, not read in place) agree, texts with escapes anywhere in them
+// included; the escaped texts read as their decoded bytes.
+TEST(JSONValue, TextsReadInPlaceAgreeWithCollectedOnes) {
+  struct Case {
+    std::string doc;
+    std::string value;  // the text of member "k", or of the first element
+  };
+  const Case cases[] = {
+      {"{\"k\":\"plain\"}", "plain"},
+      {"{\"k\":\"\\n at the start\"}", "\n at the start"},
+      {"{\"k\":\"at the end\\t\"}", "at the end\t"},
+      {"{\"k\":\"a\\\"b\\\\c\"}", "a\"b\\c"},
+      {"{\"k\":\"\\u00e9\"}", "\xC3\xA9"},
+      {"{\"k\":\"long text of more than eighteen bytes \\u20ac and on\"}",
+       "long text of more than eighteen bytes \xE2\x82\xAC and on"},
+      {"{\"\\u006b\":\"escaped key\"}", "escaped key"},
+      {"{\"a long key\\n\":1,\"k\":\"after a long escaped key\"}", "after a long escaped key"},
+      {"[\"\\ud83d\\ude00\", \"x\"]", "\xF0\x9F\x98\x80"},
+      {"[\"\", \"\\\"\"]", ""},
+  };
+  for (const Case& c : cases) {
+    SharingPtr<JSONValue> inPlace = ParseJSONToTree(Ref(c.doc));
+    const SharingPtr<JSONValue>& text =
+        inPlace->IsObject() ? Member(inPlace, "k") : Get<JSONArray>(*inPlace).values[0];
+    EXPECT_EQ(Str(Get<JSONString>(*text).text.Ref()), c.value) << c.doc;
+    for (Cut cut : allCuts) {
+      JSONValueMaker maker;
+      JSONParser parser;
+      TextEncodingDataLabeller<UTF8> labeller(parser(maker));
+      PushCut(labeller, ConstData(c.doc.data(), c.doc.size()), cut, 7);
+      EXPECT_TRUE(maker.Result() == inPlace) << c.doc;
+    }
+  }
 }
 
 TEST(JSONValue, ParsesFiles) {
