@@ -7,7 +7,9 @@
 //                         and 50,000), against the same relevance clauses evaluated bare in a
 //                         loop (goal: ratio <= 1.5); each round checks that the cycle
 //                         evaluated every item (each has a fingerprint and is relevant) and
-//                         that every bare clause gave true
+//                         that every bare clause gave true. A missed goal prints what the
+//                         cycle costs beyond the clauses and how much of it the relevance
+//                         guard alone takes (the same clauses through it, with no file)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
 //                         file's address and `sha1sum -c` checking them (goal: <= 1.5); the
@@ -74,6 +76,7 @@
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
+#include "trust/mime/relevance_guard.h"
 #include "trust/crypto/bio.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/digest_table.h"
@@ -345,15 +348,52 @@ void BM_BackgroundCycle(benchmark::State& state) {
     const double seconds = Since(start);
     return trueClauses == clauses.size() ? seconds : -1;
   };
-  // What the cycle does beyond the clauses, per message: the time it takes over theirs.
-  const Costs costs = [items](double jobMs, double peerMs) {
-    char text[400];
+  // The clauses as the cycle's guard takes them, with no file: reset, the clause joined into
+  // its conjunction, tested against the entry's earlier fingerprint (none, here), as the
+  // cycle's receiver does for each message.
+  orv::mime::GuardReceiver guard(content.Context());
+  const Round guarded = [&] {
+    std::size_t trueClauses = 0;
+    const auto start = Clock::now();
+    for (const std::string& text : clauses) {
+      guard.Reset();
+      guard.Start();
+      guard.Receive(ConstData(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+      guard.ReceiveEnd();
+      guard.Test(orv::mime::GuardResult{true, false, kNoFingerprint});
+      trueClauses += guard.Result().relevant;
+    }
+    const double seconds = Since(start);
+    return trueClauses == clauses.size() ? seconds : -1;
+  };
+  // What the cycle does beyond the clauses, per message, and how much of it the guard alone
+  // takes: five more rounds each of the cycle, the guard alone and the bare clauses, in
+  // turns, after the row's rounds; their medians.
+  const Costs costs = [&](double, double) {
+    std::vector<double> jobRounds, guardRounds, bareRounds;
+    for (int round = 0; round < 5; ++round) {
+      jobRounds.push_back(job());
+      guardRounds.push_back(guarded());
+      bareRounds.push_back(bare());
+    }
+    for (std::vector<double>* v : {&jobRounds, &guardRounds, &bareRounds})
+      std::sort(v->begin(), v->end());
+    if (jobRounds[0] < 0 || guardRounds[0] < 0 || bareRounds[0] < 0)
+      return std::string("a round of the split left its work incomplete");
+    const double perItem = 1e6 / items;
+    const double jobUs = jobRounds[2] * perItem, guardUs = guardRounds[2] * perItem,
+                 bareUs = bareRounds[2] * perItem;
+    char text[900];
     std::snprintf(text, sizeof text,
-                  "besides the clauses, %.2f us a message: the cycle reads every message file "
-                  "in pieces of 1,024 bytes through the multipart splitter, reads each "
-                  "message's header fields, tests its clause inside that stream and keeps its "
-                  "state, fingerprint and evaluation period",
-                  (jobMs - peerMs) * 1000 / items);
+                  "besides the clauses, %.2f us a message (medians of 5 more rounds of each: "
+                  "cycle %.2f, bare %.2f). The guard alone (the clause joined into its "
+                  "conjunction, the fingerprint check, the interruption timer) takes %.2f; the "
+                  "other %.2f is the stream: every message file read 16 KiB at a time and fed "
+                  "in 1,024-byte chunks (a slice ends at a chunk's end) through the line maker "
+                  "and the multipart splitter into a message parser, each header line's name "
+                  "lowered and looked up, the values kept, the index entry checked against the "
+                  "file and its state, fingerprint and evaluation period kept",
+                  jobUs - bareUs, jobUs, bareUs, guardUs, jobUs - guardUs);
     return std::string(text);
   };
   Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,

@@ -1,7 +1,9 @@
 // Structured header values as they arrive from outside (Content-Type fields, digest name
 // lists, decimal fields): the tokenizer's lexemes, the content type with its parameters, the
 // digest set and the number must be the same whether the value arrives whole, in pieces
-// chosen from the input, or one byte at a time, and the only failure is InvalidMIMEData.
+// chosen from the input, or one byte at a time, and the only failure is InvalidMIMEData. The
+// content type read by a reader that keeps the last value's results is the same as read
+// alone, whatever value came before.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +71,48 @@ std::string Text(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
+// The value through maker, which reads into ct: what ct holds then ("!" first when the value
+// raised).
+std::string ContentTypeOf(ContentTypeReceiver& ct, DataReceiver& maker, const std::uint8_t* data,
+                          std::size_t size, const std::vector<std::size_t>& cuts) {
+  std::string partial;
+  try {
+    Push(maker, data, size, cuts);
+  } catch (const InvalidMIMEData&) {
+    partial = "!";
+  }
+  fuzz::Check(ct.Boundary().SizeInUnits() <= ContentTypeReceiver::boundaryRoom, "boundary room");
+  fuzz::Check(ct.CharacterSet().SizeInUnits() <= ContentTypeReceiver::charsetRoom ||
+                  ct.CharacterSet().SizeInUnits() == 10,
+              "charset room");
+  std::string r = partial + std::to_string(unsigned(ct.Type())) + " " +
+                  std::to_string(unsigned(ct.MajorType())) + " " + Text(ct.Boundary()) + " " +
+                  Text(ct.TypeParameter()) + " " + Text(ct.CharacterSet()) + " " +
+                  Text(ct.Protocol());
+  for (int nid : ct.Micalg())
+    r += " " + std::to_string(nid);
+  const char* name = ct.Type().Name();
+  fuzz::Check(name == nullptr || ct.Type().Major() != MIMEMajorType::Unknown, "name of unknown");
+  return r;
+}
+
+// The value through a ContentTypeFieldMaker that read previous first: the same as alone.
+void CheckAfter(const std::uint8_t* previous, std::size_t previousSize, const std::uint8_t* data,
+                std::size_t size, const std::vector<std::size_t>& cuts) {
+  ContentTypeReceiver alone;
+  StructuredFieldMaker plain(alone);
+  const std::string expected = ContentTypeOf(alone, plain, data, size, cuts);
+  ContentTypeReceiver ct;
+  ContentTypeFieldMaker maker(ct);
+  try {
+    Push(maker, previous, previousSize, {});
+  } catch (const InvalidMIMEData&) {
+  }
+  ct.Reset(MIMEType::MessageRFC822);  // as a message's start sets its default
+  fuzz::CheckEqual(ContentTypeOf(ct, maker, data, size, cuts), expected,
+                   "content type after another");
+}
+
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {
   std::string out = Outcome([&] {
     Lexemes lexemes;
@@ -79,27 +123,7 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
   out += "|" + Outcome([&] {
            ContentTypeReceiver ct;
            StructuredFieldMaker maker(ct);
-           std::string partial;
-           try {
-             Push(maker, data, size, cuts);
-           } catch (const InvalidMIMEData&) {
-             partial = "!";
-           }
-           fuzz::Check(ct.Boundary().SizeInUnits() <= ContentTypeReceiver::boundaryRoom,
-                       "boundary room");
-           fuzz::Check(ct.CharacterSet().SizeInUnits() <= ContentTypeReceiver::charsetRoom ||
-                           ct.CharacterSet().SizeInUnits() == 10,
-                       "charset room");
-           std::string r = partial + std::to_string(unsigned(ct.Type())) + " " +
-                           std::to_string(unsigned(ct.MajorType())) + " " + Text(ct.Boundary()) +
-                           " " + Text(ct.TypeParameter()) + " " + Text(ct.CharacterSet()) + " " +
-                           Text(ct.Protocol());
-           for (int nid : ct.Micalg())
-             r += " " + std::to_string(nid);
-           const char* name = ct.Type().Name();
-           fuzz::Check(name == nullptr || ct.Type().Major() != MIMEMajorType::Unknown,
-                       "name of unknown");
-           return r;
+           return ContentTypeOf(ct, maker, data, size, cuts);
          });
   HashAlgorithmSet set;
   HashAlgorithmReceiver names;
@@ -120,5 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string whole = Read(data, size, {});
   fuzz::CheckEqual(Read(data, size, fuzz::CutsFor(data, size)), whole, "read in pieces");
   fuzz::CheckEqual(Read(data, size, fuzz::EveryByte(size)), whole, "read byte by byte");
+  // The memo of the last content type: after the same value, after its first half (a value
+  // the input extends), after the input with its last byte changed (one it parts from late).
+  const std::vector<std::size_t> cuts = fuzz::CutsFor(data, size);
+  CheckAfter(data, size, data, size, cuts);
+  CheckAfter(data, size / 2, data, size, cuts);
+  std::vector<std::uint8_t> other(data, data + size);
+  if (!other.empty())
+    other.back() = static_cast<std::uint8_t>(other.back() ^ 1);
+  CheckAfter(other.data(), other.size(), data, size, cuts);
+  CheckAfter(data, size, data, size / 2, {});
   return 0;
 }

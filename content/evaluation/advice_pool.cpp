@@ -90,7 +90,7 @@ BackgroundAdviceEvaluation::BackgroundAdviceEvaluation(AdviceList& list,
       buffer_(buffer),
       resume_(resume),
       site_(Site::First()),
-      loop_(buffer) {}
+      loop_(buffer, AdviceMaker::readSize) {}
 
 BackgroundAdviceEvaluation::~BackgroundAdviceEvaluation() {
   if (open_ != nullptr)

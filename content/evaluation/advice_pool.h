@@ -7,8 +7,9 @@
 //                               their makers, and the engine; the main loop's pacing calls
 //                               DoBackgroundAdviceEvaluation once per pass
 //   BackgroundAdviceEvaluation  the engine: which site and which message file come next,
-//                               feeding the current file through the one 1024-byte buffer
-//                               into the evaluation reader (easy_background_receiver.h) or,
+//                               feeding the current file in 1024-byte chunks (read 16 KiB
+//                               at a time into the one read buffer) into the evaluation
+//                               reader (easy_background_receiver.h) or,
 //                               for a new or changed file, the merge reader
 //                               (merge_receivers.h), and resuming at the same byte in the
 //                               next slice
@@ -189,7 +190,10 @@ class AdvicePool {
   AdvicePool& operator=(const AdvicePool&) = delete;
 
   AdviceList& list_;
-  unsigned char buffer_[AdviceMaker::readSize] = {};
+  // Read ahead: one read of the file serves sixteen chunks. The chunks stay 1024 bytes, so a
+  // slice still ends within one chunk's work of its length.
+  static constexpr unsigned readAheadSize = 16 * AdviceMaker::readSize;
+  unsigned char buffer_[readAheadSize] = {};
   ResumeState resume_;
   EasyBackgroundReceiver receiver_;
   AdviceListMaker evaluationMaker_;

@@ -139,7 +139,7 @@ class DigestReceiver : public base::MessageReceiver {
   std::uint64_t messageStart_ = 0;
   std::uint64_t currentOffset_ = 0;
   mime::ContentTypeReceiver contentType_;
-  mime::StructuredFieldMaker contentTypeField_;
+  mime::ContentTypeFieldMaker contentTypeField_;
   mime::MIMEType current_ = mime::MIMEType::MessageRFC822;
   std::uint32_t containers_ = 0;
   base::BufferOfSize<mime::ContentTypeReceiver::boundaryRoom> presetBoundary_;

@@ -1,5 +1,7 @@
 #include "foundation/files/open_file.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -431,6 +433,7 @@ void FileReadingLoop::Begin(const UnixPlatform::FileReadingPath& path, uint64_t 
                             bool toEnd) {
   reader_.Start(path, begin);
   chunk_ = ConstData();
+  held_ = ConstData();
   toEnd_ = toEnd;
   remaining_ = end - begin;
   if (remaining_ != 0)
@@ -445,18 +448,26 @@ void FileReadingLoop::RanOut() {
 }
 
 void FileReadingLoop::Read() {
-  if (!reader_.Unfinished()) {
-    RanOut();
-    return;
+  if (held_.IsEmpty()) {
+    if (!reader_.Unfinished()) {
+      RanOut();
+      return;
+    }
+    Data target = buffer_;
+    if (remaining_ < target.Length())
+      target = Data(buffer_.Start(), remaining_);
+    Buffer out(target);
+    reader_ >> out;
+    held_ = ConstData(target.Start(), out.Position());
+    if (held_.IsEmpty()) {
+      RanOut();
+      return;
+    }
   }
-  Data target = buffer_;
-  if (remaining_ < target.Length())
-    target = Data(buffer_.Start(), remaining_);
-  Buffer out(target);
-  reader_ >> out;
-  chunk_ = ConstData(target.Start(), out.Position());
-  if (chunk_.IsEmpty())
-    RanOut();
+  const uint64_t n =
+      chunkSize_ == 0 ? held_.Length() : std::min<uint64_t>(chunkSize_, held_.Length());
+  chunk_ = ConstData(held_.Start(), n);
+  held_ = ConstData(held_.Start() + n, held_.Length() - n);
 }
 
 FileReadingLoop& FileReadingLoop::operator++() {

@@ -289,9 +289,15 @@ class FileWriter : public base::DataWriter {
 // loop is then Done). The first chunk is read at Start. A file that ends (or shrinks) before
 // end raises FileReadingLoopEndOfFileError, at Start or at the ++ that meets the end; so
 // does a stream read with an end.
+//
+// A loop given a chunk size smaller than its buffer reads up to the whole buffer at a time and
+// hands the bytes out in chunks of at most that size: the caller sees the chunks of a buffer
+// of the chunk size, in fewer reads. A file that shrinks is then met at the ++ after the bytes
+// already read.
 class FileReadingLoop {
  public:
   explicit FileReadingLoop(base::Data buffer) : buffer_(buffer) {}
+  FileReadingLoop(base::Data buffer, uint64_t chunkSize) : buffer_(buffer), chunkSize_(chunkSize) {}
   FileReadingLoop(base::Data buffer, const UnixPlatform::FileReadingPath& path, uint64_t begin)
       : buffer_(buffer) {
     Start(path, begin);
@@ -326,8 +332,10 @@ class FileReadingLoop {
   void RanOut();
 
   base::Data buffer_;
+  uint64_t chunkSize_ = 0;  // 0: the buffer's length
   FileReader reader_;
   base::ConstData chunk_;
+  base::ConstData held_;  // read, after the chunk, not yet handed out
   uint64_t remaining_ = 0;
   bool toEnd_ = false;
 };

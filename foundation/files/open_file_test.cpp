@@ -430,6 +430,54 @@ TEST_F(OpenFile, ReadingLoop) {
   EXPECT_TRUE(idle.Done());
 }
 
+// A loop that reads ahead hands out the chunks of a loop over a buffer of its chunk size:
+// the same bytes in the same cuts, the range's end kept, and a file that shrinks under it
+// still met, at the ++ after the bytes it read before.
+TEST_F(OpenFile, ReadingLoopReadsAheadInChunks) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i)
+    content += char('a' + i % 23);
+  WriteFile(dir.File("f"), content);
+  FileReadingPath path(At("f"), false);
+  unsigned char area[256], small[64];
+  const struct {
+    std::uint64_t begin, end;
+  } ranges[] = {{0, 5000}, {100, 300}, {7, 4999}, {64, 128}, {4990, 5000}};
+  for (const auto& r : ranges) {
+    std::vector<std::string> ahead, plain;
+    FileReadingLoop loop(Data(area, sizeof area), sizeof small);
+    for (loop.Start(path, r.begin, r.end); !loop.Done(); ++loop)
+      ahead.push_back(S(loop.Chunk()));
+    for (FileReadingLoop plainLoop(Data(small, sizeof small), path, r.begin, r.end);
+         !plainLoop.Done(); ++plainLoop)
+      plain.push_back(S(plainLoop.Chunk()));
+    EXPECT_EQ(ahead, plain) << r.begin << ".." << r.end;
+  }
+
+  // Started again after one chunk (a file abandoned halfway), the loop holds nothing of the
+  // bytes it read ahead before.
+  FileReadingLoop again(Data(area, sizeof area), sizeof small);
+  again.Start(path, 0);
+  again.Start(path, 1000, 1100);
+  std::string got;
+  for (; !again.Done(); ++again)
+    got += S(again.Chunk());
+  EXPECT_EQ(got, content.substr(1000, 100));
+
+  // Shrunk to 100 bytes after the start read 256: the bytes read go out, then the end.
+  FileReadingLoop shrinking(Data(area, sizeof area), sizeof small);
+  shrinking.Start(path, 0);
+  ASSERT_EQ(truncate(dir.File("f").c_str(), 100), 0);
+  got.clear();
+  try {
+    for (; !shrinking.Done(); ++shrinking)
+      got += S(shrinking.Chunk());
+    FAIL() << "the shrunk file read to its old end";
+  } catch (const FileReadingLoopEndOfFileError&) {
+  }
+  EXPECT_EQ(got, content.substr(0, sizeof area));
+}
+
 TEST_F(OpenFile, ReadFileRange) {
   std::string content(5000, 'q');
   content[2100] = '!';

@@ -1,6 +1,7 @@
 #include "trust/mime/structured_field.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/time/token_table.h"
@@ -610,6 +611,18 @@ void ContentTypeReceiver::Reset(MIMEType t) {
   micalg_.Clear();
 }
 
+void ContentTypeReceiver::Assign(const ContentTypeReceiver& other) {
+  type_ = other.type_;
+  majorType_ = other.majorType_;
+  lastSpecial_ = other.lastSpecial_;
+  token_ = other.token_;
+  boundary_ = other.boundary_;
+  typeParameter_ = other.typeParameter_;
+  charset_ = other.charset_;
+  protocol_ = other.protocol_;
+  micalg_ = other.micalg_;
+}
+
 void ContentTypeReceiver::Start() {
   Reset(MIMEType::TextPlain);
 }
@@ -679,6 +692,69 @@ UStringRef<UTF8> ContentTypeReceiver::CharacterSet() const {
   if (charset_.UsedLength() == 0)
     return U8("iso-8859-1");
   return View(charset_);
+}
+
+// ---- ContentTypeFieldMaker ------------------------------------------------------------------
+
+ContentTypeFieldMaker::ContentTypeFieldMaker(ContentTypeReceiver& target)
+    : target_(&target), parser_(target) {}
+
+void ContentTypeFieldMaker::Start() {
+  matched_ = 0;
+  holding_ = known_;
+  if (!holding_) {
+    parser_.Start();
+    value_.Clear();
+    fits_ = true;
+  }
+}
+
+void ContentTypeFieldMaker::Part() {
+  holding_ = false;
+  parser_.Start();
+  value_.Clear();
+  fits_ = true;
+  if (matched_ != 0)
+    Parse(lastValue_.Used().BoundedHead(matched_));
+}
+
+void ContentTypeFieldMaker::Parse(ConstData d) {
+  if (fits_ && d.Length() <= value_.RoomLength())
+    value_ << d;
+  else
+    fits_ = false;
+  parser_.Receive(d);
+}
+
+void ContentTypeFieldMaker::Receive(ConstData d) {
+  if (holding_) {
+    const ConstData last = lastValue_.Used();
+    if (d.Length() <= last.Length() - matched_ &&
+        std::memcmp(last.Start() + matched_, d.Start(), d.Length()) == 0) {
+      matched_ += d.Length();
+      return;
+    }
+    Part();
+  }
+  Parse(d);
+}
+
+void ContentTypeFieldMaker::ReceiveEnd() {
+  if (holding_) {
+    if (matched_ == lastValue_.UsedLength()) {
+      target_->Assign(last_);
+      return;
+    }
+    Part();
+  }
+  parser_.ReceiveEnd();
+  // Kept only once the value read whole without error.
+  known_ = false;
+  if (fits_) {
+    lastValue_ = value_;
+    last_.Assign(*target_);
+    known_ = true;
+  }
 }
 
 // ---- IntegerMaker ---------------------------------------------------------------------------

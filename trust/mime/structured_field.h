@@ -11,6 +11,8 @@
 //   ContentTypeReceiver     a StructuredFieldReceiver that reads a Content-Type value into a
 //                           MIMEType and keeps the parameters "boundary", "type", "charset",
 //                           "micalg" and "protocol"
+//   ContentTypeFieldMaker   a DataReceiver that reads Content-Type values into one, taking the
+//                           results of the last value over when a value repeats it
 //   MIMEMajorType, MIMEType the enumerated MIME types: a MIMEType is its major type times
 //                           4096 plus the subtype's index (multipart/signed is 0x500B)
 //   HashAlgorithmReceiver   a DataReceiver that reads a comma-separated list of digest
@@ -383,6 +385,8 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
 
   // Type t, its major type, every parameter and the token empty.
   void Reset(MIMEType t);
+  // The results of other's last value, as if that value had been read here.
+  void Assign(const ContentTypeReceiver& other);
 
   void Start() override;
   void ReceiveSpecialCharacter(unsigned char c) override;
@@ -436,6 +440,42 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   base::BufferFiller filler_;
   LoweredToken loweredToken_{token_};
   HashAlgorithmReceiver micalgReceiver_;
+};
+
+// Reads Content-Type values into a ContentTypeReceiver as a StructuredFieldMaker bound to it
+// does, and takes the results of the last value read over when the next value repeats it
+// byte for byte: the messages of a file nearly all give the same type, and each would be
+// parsed again. The bytes of a value go to the parser only once they part from the last
+// value (then those held back first), so a malformed value raises at the same piece as
+// without this. Values longer than memoRoom are always parsed. The receiver is borrowed; its
+// results must lie wholly in what Assign copies (no derived parameter readers).
+class ContentTypeFieldMaker : public base::DataReceiver {
+ public:
+  using base::DataReceiver::Receive;
+  static constexpr std::uint64_t memoRoom = 128;
+
+  explicit ContentTypeFieldMaker(ContentTypeReceiver& target);
+  ContentTypeFieldMaker(const ContentTypeFieldMaker&) = delete;
+  ContentTypeFieldMaker& operator=(const ContentTypeFieldMaker&) = delete;
+
+  void Start() override;
+  void Receive(base::ConstData d) override;
+  void ReceiveEnd() override;
+
+ private:
+  // Starts the parse with the bytes held back.
+  void Part();
+  void Parse(base::ConstData d);
+
+  ContentTypeReceiver* target_;
+  StructuredFieldMaker parser_;
+  ContentTypeReceiver last_;                // the results of lastValue_
+  base::BufferOfSize<memoRoom> lastValue_;  // meaningful while known_
+  base::BufferOfSize<memoRoom> value_;      // the value being parsed, while it fits
+  bool known_ = false;
+  bool holding_ = false;  // every byte so far repeats lastValue_; none parsed yet
+  bool fits_ = false;     // value_ holds the whole value being parsed
+  std::uint64_t matched_ = 0;
 };
 
 // Reads an unsigned decimal value of at most 32 bits. Blanks (space, tab) are skipped

@@ -145,16 +145,20 @@ std::string Micalg(const HashAlgorithmSet& set) {
 }
 
 // type in hex, major, then boundary|type|charset|protocol|micalg.
+std::string Results(const ContentTypeReceiver& ct) {
+  std::ostringstream out;
+  out << std::hex << unsigned(ct.Type()) << " " << unsigned(ct.MajorType()) << " "
+      << Str(ct.Boundary()) << "|" << Str(ct.TypeParameter()) << "|" << Str(ct.CharacterSet())
+      << "|" << Str(ct.Protocol()) << "|" << Micalg(ct.Micalg());
+  return out.str();
+}
+
 std::string ContentType(const std::string& value, Cut cut) {
   ContentTypeReceiver ct;
   StructuredFieldMaker maker(ct);
   return Outcome([&] {
     Push(maker, value, cut);
-    std::ostringstream out;
-    out << std::hex << unsigned(ct.Type()) << " " << unsigned(ct.MajorType()) << " "
-        << Str(ct.Boundary()) << "|" << Str(ct.TypeParameter()) << "|" << Str(ct.CharacterSet())
-        << "|" << Str(ct.Protocol()) << "|" << Micalg(ct.Micalg());
-    return out.str();
+    return Results(ct);
   });
 }
 
@@ -217,6 +221,44 @@ TEST(ContentTypeReceiver, ReadsTypesAndParametersHoweverTheBytesArrive) {
     for (Cut cut : allCuts)
       EXPECT_EQ(ContentType(c.value, cut), c.result) << c.id << " cut " << int(cut);
   }
+}
+
+// One maker over every case, each twice in a row and with the cuts changing, the default type
+// changing between values as a message's start changes it: each value reads as it reads alone.
+TEST(ContentTypeFieldMaker, EveryValueReadsAsAloneAfterWhateverCameBefore) {
+  ContentTypeReceiver ct;
+  ContentTypeFieldMaker maker(ct);
+  unsigned round = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ContentTypeCase& c : contentTypeCases) {
+      for (Cut cut : allCuts) {
+        ct.Reset(round++ % 2 == 0 ? MIMEType::MessageRFC822 : MIMEType::MultipartDigest);
+        const std::string got = Outcome([&] {
+          Push(maker, c.value, cut);
+          return Results(ct);
+        });
+        EXPECT_EQ(got, c.result) << c.id << " cut " << int(cut) << " pass " << pass;
+      }
+    }
+  }
+}
+
+// A value that begins as the last one did and then goes wrong raises in the piece that goes
+// wrong, as the parser alone does, not at the value's end.
+TEST(ContentTypeFieldMaker, RaisesInThePieceThatGoesWrong) {
+  ContentTypeReceiver ct;
+  ContentTypeFieldMaker maker(ct);
+  StartReceiveAndEnd(maker, ConstData("text/plain"));
+  maker.Start();
+  maker.Receive(ConstData("text/pl"));
+  maker.Receive(ConstData("ain"));
+  EXPECT_THROW(maker.Receive(ConstData(" <x>")), InvalidMIMEData);
+  // A value that parts from the last one before going wrong.
+  StartReceiveAndEnd(maker, ConstData("text/plain"));
+  maker.Start();
+  maker.Receive(ConstData("text/html"));
+  EXPECT_THROW(maker.Receive(ConstData(", x")), InvalidMIMEData);
+  EXPECT_EQ(ct.Type(), MIMEType::TextHTML);
 }
 
 TEST(ContentTypeReceiver, EveryValueStartsFromTextPlainWhateverTheDefault) {

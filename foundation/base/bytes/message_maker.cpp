@@ -44,6 +44,31 @@ void HeaderMaker::Start(std::uint64_t offset) {
 
 void HeaderMaker::Receive(ConstData text) {
   ConstBuffer in(text);
+  if (state_ == State::StartHeaderLine && !in.IsEmpty() && !whiteSpace_->Contains(in.Peek())) {
+    // A field line whose colon is in this piece, as the message maker hands header lines on
+    // whole: the steps of StartHeaderLine, HandleFieldName and EatWhiteSpace in one go, the
+    // name lowered straight into its buffer.
+    const unsigned char* const p = in.Position();
+    const void* found = std::memchr(p, colon, in.RestLength());
+    if (found != nullptr) {
+      const unsigned char* const nameEnd = static_cast<const unsigned char*>(found);
+      const std::size_t n = static_cast<std::size_t>(nameEnd - p);
+      EndValue(lastBreak_.first);
+      name_.Clear();
+      if (n < nameBufferSize) {
+        for (std::size_t i = 0; i < n; ++i)
+          nameArea_[i] = Ascii::lowercaseTable[p[i]];
+        name_.Advance(n);
+        value_ = &receiver_->StartField(lastBreak_.second, name_.Used());
+        inField_ = true;
+        value_->Start();
+      } else {
+        value_ = &DataReceiver::Ignore();
+      }
+      in.SetPosition(nameEnd + 1);
+      SetState(State::EatWhiteSpace);
+    }
+  }
   while (!in.IsEmpty())
     Step(in);
 }
