@@ -19,16 +19,15 @@
 // limit, at most kMaxUnprovenConnections): when it is full, the oldest unproven connection
 // being read is closed for the newcomer. They are read and answered (refusals, redirects)
 // as any other, but in lists of their own, each pumped at a pace however fast its bytes
-// trickle in: a new connection once per kUnprovenPace, one that could prove itself within
-// kUnprovenGrace of its accept and did not (or whose TLS peer was refused) once per
-// kStalePace, all the bytes come since at once. However many there are and however they
-// trickle, a peer that proves itself is served at once and the pool costs the serving
-// thread a bounded share of its time.
+// trickle in: a new connection once per kUnprovenPace; one still unproven kUnprovenGrace
+// after its accept, or whose TLS peer was refused, once per kStalePace, taking every byte
+// come since. However many there are and however they trickle, a peer that proves itself
+// is served at once and the pool costs the serving thread a bounded share of its time.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
 // hand-back to reading; for a connection the owner refused, still of the accept), however
-// slowly the bytes trickle in.
+// slowly the bytes trickle in; an unproven connection's is checked at its pace.
 //
 // Admission (AllowRequest, overridden by the owner, e.g. a client-certificate check):
 //   0 plain connection where TLS is wanted: redirect to https at the configured HostName
