@@ -459,6 +459,16 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateCannotKeepAPeerOut) {
     EXPECT_EQ(FetchAsPeer(Url("/f")), "200 5000") << "round " << round;
   for (std::size_t i = 0; i < clients.size(); ++i)
     EXPECT_FALSE(clients[i]->ClosedNow()) << "client " << i;
+  // Refused peers are read at the slower pace: each client of whole requests gets its
+  // refusals, if not always within the peer's five fetches.
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (std::size_t i = 3; i < clients.size(); i += 4)
+          if (clients[i]->Refusals() == 0)
+            return false;
+        return true;
+      },
+      30));
   Stop();  // ends the holders too
   for (std::size_t i = 3; i < clients.size(); i += 4)
     EXPECT_GT(clients[i]->Refusals(), 0) << "client " << i;
