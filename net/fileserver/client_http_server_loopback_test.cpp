@@ -459,6 +459,16 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateCannotKeepAPeerOut) {
     EXPECT_EQ(FetchAsPeer(Url("/f")), "200 5000") << "round " << round;
   for (std::size_t i = 0; i < clients.size(); ++i)
     EXPECT_FALSE(clients[i]->ClosedNow()) << "client " << i;
+  // Refused peers are read at the slower pace: each client of whole requests gets its
+  // refusals, if not always within the peer's five fetches.
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (std::size_t i = 3; i < clients.size(); i += 4)
+          if (clients[i]->Refusals() == 0)
+            return false;
+        return true;
+      },
+      30));
   Stop();  // ends the holders too
   for (std::size_t i = 3; i < clients.size(); i += 4)
     EXPECT_GT(clients[i]->Refusals(), 0) << "client " << i;
@@ -502,6 +512,57 @@ TEST_F(FileServer, UnprovenConnectionsAreBoundedAndTheOldestGiveWay) {
   EXPECT_TRUE(log_.Has("D Closing unproven HTTP connection on 127.0.0.1 for a newer one"));
   Stop();
   ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+std::atomic<std::uint32_t> sStale{0};
+
+class StaleCountingFileServer : public ClientHttpServer {
+ public:
+  using ClientHttpServer::ClientHttpServer;
+  void OnPumpingSockets() override { sStale = StaleConnectionCount(); }
+};
+
+TEST_F(FileServer, ARefusedClientsRecordsAreAllReadAtItsSlowerPace) {
+  ::signal(SIGPIPE, SIG_IGN);
+  sStale = 0;
+  Start<StaleCountingFileServer>();
+  const int fd = ConnectTo(port_);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  const timeval patience{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  // Without a certificate the peer is refused as soon as its handshake is done, and waits
+  // at the slower pace from then on.
+  ASSERT_TRUE(PollUntil([] { return sStale.load() == 1; }, 30));
+  // A head of two hundred records at once: every one that came is read at the next pass, so
+  // the refusal comes within a few passes (one record a pass would take 100 s, past the
+  // read time-out).
+  std::string head = "GET /f HTTP/1.1\r\nX-Slow: " + std::string(190, 'a') + "\r\n\r\n";
+  for (std::size_t i = 0; i < head.size(); i += head.size() / 200 + 1)
+    ASSERT_GT(
+        SSL_write(ssl, head.data() + i, int(std::min(head.size() - i, head.size() / 200 + 1))), 0);
+  // No read may wait past the bound.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string got;
+  bool closed = false;
+  const bool refused = PollUntil(
+      [&] {
+        char buffer[4096];
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0)
+          got.append(buffer, std::size_t(n));
+        else
+          closed = closed || SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ;
+        return got.find("HTTP/1.1 403") != std::string::npos || closed;
+      },
+      30);
+  EXPECT_TRUE(refused) << got;
+  EXPECT_NE(got.find("HTTP/1.1 403"), std::string::npos) << got;
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
 }
 
 }  // namespace

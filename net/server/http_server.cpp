@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/base/threads/sigpipe_block.h"
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
 
@@ -19,10 +20,6 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsSignaled(EventMaster& event) {
-  return base::UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero());
 }
 
 // Unproven connections may take a quarter of the process's descriptors at most: the rest
@@ -86,8 +83,8 @@ HTTPServer::~HTTPServer() {
 }
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
-  return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + waiting_.size() +
-                                    inProgress_.size());
+  return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + stale_.size() +
+                                    waiting_.size() + inProgress_.size());
 }
 
 std::uint32_t HTTPServer::AdmittedConnectionCount() const {
@@ -98,7 +95,7 @@ std::uint32_t HTTPServer::AdmittedConnectionCount() const {
 }
 
 std::uint32_t HTTPServer::UnprovenConnectionCount() const {
-  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size());
+  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 0 : 1;
   return n;
@@ -129,43 +126,36 @@ std::uint32_t HTTPServer::AllowRequest(HTTPRequestParameters& request, HTTPPlugI
 
 void HTTPServer::Run() {
   LogTLSCiphers();
-  if (IsSignaled(stop_)) {
-    stopping_ = true;
-    return;
-  }
+  // Readable once the stop event is set: the loop may sleep in poll as long as nothing
+  // needs it, and still sees a stop at once.
+  const base::UnixPlatform::EventWakeDescriptor wake(stop_);
   int failures = 0;
-  TimeMark lastUnprovenPass;
+  TimeMark lastFresh, lastStale;
   bool first = true;
   while (true) {
     try {
-      // Unproven connections are pumped once per pace at most, however fast their bytes
-      // trickle in; the passes between serve the proven ones, the writers and the accepts.
+      // Unproven connections are pumped at their pace, however fast their bytes trickle
+      // in; the passes between serve the proven ones, the writers and the accepts.
       const TimeMark now = TimeMark::Now();
-      const bool withUnproven = first || now - lastUnprovenPass >= kUnprovenPace;
-      SocketSet set;
-      AddSocketsForSelect(set, withUnproven);
-      if (set.IsEmpty()) {
-        base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 10);
-      } else {
-        // A reader whose TLS layer already holds the next request's bytes must not wait.
-        bool pending = false;
-        for (const auto& r : readers_)
-          pending = pending || r->Parameters()->socket.IsSSLPending();
-        // At most 10 ms, so that a stop is seen at once; at least a whole millisecond, as a
-        // shorter wait would poll without waiting until the pace ends.
-        const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
-        const TimeInterval wait = withUnproven
-                                      ? tenMs
-                                      : std::clamp(kUnprovenPace - (now - lastUnprovenPass),
-                                                   TimeInterval::Millisecond(), tenMs);
-        set.Select(pending ? TimeInterval::Zero() : wait);
-        PumpSockets(set, withUnproven);
-        failures = 0;
+      PassKinds kinds;
+      kinds.fresh = first || now - lastFresh >= kUnprovenPace;
+      kinds.stale = first || now - lastStale >= kStalePace;
+      set_.Clear();
+      set_.AddReadSocket(wake.Descriptor());
+      AddSocketsForSelect(set_, kinds);
+      set_.Select(PassWait(kinds, now - lastFresh, now - lastStale));
+      // Set before Run or at any time since: nothing more is read or answered.
+      if (set_.ReadyForRead(wake.Descriptor()))
+        break;
+      {
+        // One block for the pass rather than one per read and write of each connection.
+        const DirectSigpipeBlock quiet;
+        PumpSockets(set_, kinds);
       }
-      if (withUnproven) {
-        lastUnprovenPass = now;
-        first = false;
-      }
+      failures = 0;
+      lastFresh = kinds.fresh ? now : lastFresh;
+      lastStale = kinds.stale ? now : lastStale;
+      first = false;
     } catch (const SocketBusyError&) {
       if (failures == 0)
         logger_.Debug("SocketBusyError encountered, retrying for up to 30 seconds.");
@@ -176,38 +166,69 @@ void HTTPServer::Run() {
       }
       base::UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 100);
     }
-    if (IsSignaled(stop_))
-      break;
   }
   stopping_ = true;
 }
 
-void HTTPServer::AddSocketsForSelect(SocketSet& set, bool withUnproven) {
+TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
+                                  TimeInterval sinceStale) const {
+  // A reader whose TLS layer already holds the next request's bytes must not wait.
+  for (const auto& r : readers_)
+    if (r->Parameters()->socket.IsSSLPending())
+      return TimeInterval::Zero();
+  // Proven connections, answers and plug-in workers are looked after at least every 10 ms
+  // (their time-outs, throttles and hand-overs from other threads need no descriptor).
+  // Holding nothing else, the loop sleeps until the next pass of unproven connections, or
+  // until something happens; a pass of unproven ones takes what is ready, waiting for none.
+  const bool busy = !readers_.empty() || !waiting_.empty() || !inProgress_.empty() ||
+                    pool_.ConnectionCount() != 0 || threads_.NumberOfThreads() != 0;
+  const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
+  if ((kinds.fresh && !unproven_.empty()) || (kinds.stale && !stale_.empty()))
+    return busy ? tenMs : TimeInterval::Zero();
+  TimeInterval wait = busy ? tenMs : SocketSet::kNoDeadline;
+  if (!unproven_.empty())
+    wait = std::min(wait, kUnprovenPace - sinceFresh);
+  if (!stale_.empty())
+    wait = std::min(wait, kStalePace - sinceStale);
+  // At least a whole millisecond, as a shorter wait would poll without waiting until the
+  // pace ends.
+  return std::max(wait, TimeInterval::Millisecond());
+}
+
+void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   // A pending connection is taken while the pool has room or holds an unproven reader to
   // give up for it; waiting connections are not read until they have a place.
-  if (!unproven_.empty() || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
+  if (!unproven_.empty() || !stale_.empty() ||
+      UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
   for (const auto& r : readers_)
     set.AddReadSocket(r->Parameters()->socket.Descriptor());
-  if (withUnproven)
+  if (kinds.fresh)
     for (const auto& r : unproven_)
+      set.AddReadSocket(r->Parameters()->socket.Descriptor());
+  if (kinds.stale)
+    for (const auto& r : stale_)
       set.AddReadSocket(r->Parameters()->socket.Descriptor());
   pool_.AddSocketsForSelect(set);
 }
 
 bool HTTPServer::CloseOldestUnproven() {
-  auto oldest = unproven_.end();
-  for (auto it = unproven_.begin(); it != unproven_.end(); ++it)
-    if (oldest == unproven_.end() ||
-        (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt)
-      oldest = it;
-  if (oldest == unproven_.end())
+  Readers* in = nullptr;
+  Readers::iterator oldest;
+  for (Readers* list : {&stale_, &unproven_})
+    for (auto it = list->begin(); it != list->end(); ++it)
+      if (!in ||
+          (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt) {
+        in = list;
+        oldest = it;
+      }
+  if (!in)
     return false;
   logger_.Debug("Closing unproven HTTP connection on " +
                 AddressText((*oldest)->Parameters()->clientAddress) + " for a newer one");
   (*oldest)->Parameters()->socket.Reset();
-  unproven_.erase(oldest);
+  in->erase(oldest);
   return true;
 }
 
@@ -253,7 +274,11 @@ void HTTPServer::AdmitWaiting(TimeMark passTime) {
   }
 }
 
-void HTTPServer::PumpSockets(SocketSet& set, bool withUnproven) {
+bool HTTPServer::IsStale(const ConnectedSocket& socket, TimeMark passTime) const {
+  return passTime - socket.acceptedAt >= kUnprovenGrace || (socket.peerJudged && !socket.proven);
+}
+
+void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
   for (const auto& s : *sockets_)
@@ -263,7 +288,10 @@ void HTTPServer::PumpSockets(SocketSet& set, bool withUnproven) {
   pool_.PumpSockets(set, passTime);
   AdmitWaiting(passTime);
   PumpReadingConnections(readers_, set, passTime);
-  if (withUnproven)
+  // The stale ones first: a new one that becomes stale in this pass is not read twice.
+  if (kinds.stale)
+    PumpReadingConnections(stale_, set, passTime);
+  if (kinds.fresh)
     PumpReadingConnections(unproven_, set, passTime);
   for (auto it = inProgress_.begin(); it != inProgress_.end();) {
     if (it->use_count() != 1) {
@@ -285,7 +313,7 @@ void HTTPServer::PumpSockets(SocketSet& set, bool withUnproven) {
 }
 
 void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark passTime) {
-  const bool fromPool = &list == &unproven_;
+  const bool fromPool = &list == &unproven_ || &list == &stale_;
   for (auto it = list.begin(); it != list.end();) {
     ReadingHTTPConnection& r = **it;
     // Only a failure's log line needs the address as text.
@@ -320,10 +348,15 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
         continue;
       }
       r.CheckIdle(passTime);
-      if (r.Finished())
+      if (r.Finished()) {
         it = list.erase(it);
-      else
+      } else if (&list == &unproven_ && IsStale(socket, passTime)) {
+        const auto next = std::next(it);
+        stale_.splice(stale_.end(), list, it);
+        it = next;
+      } else {
         ++it;
+      }
       continue;
     } catch (const SocketClosedError&) {
       logger_.Debug("Connection closed by remote host -- " + ip());

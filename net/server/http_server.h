@@ -5,7 +5,11 @@
 // One pass of Run: accept on the listening sockets, pump the writing connections, read the
 // requests' heads, answer every complete request, and hand every kept-alive connection
 // whose answer is done back to a new reader, with the bytes that came after its request.
-// Run returns within about 10 ms of the stop event being set.
+// The loop sleeps in poll until a descriptor is ready, with a descriptor of its own that
+// the stop event makes readable, so Run returns as soon as the stop event is set. It wakes
+// on its own at least every 10 ms while it holds proven connections, answers or plug-in
+// workers, at the paces below while it holds unproven connections alone, and never while
+// it holds nothing.
 //
 // Connections and the limit: a connection proves itself by a TLS handshake whose peer
 // AdmitPeer admits (on a server without TLS, by a complete request head). MaxConnections
@@ -14,14 +18,16 @@
 // pending, into a pool of at most UnprovenConnectionLimit (a quarter of the descriptor
 // limit, at most kMaxUnprovenConnections): when it is full, the oldest unproven connection
 // being read is closed for the newcomer. They are read and answered (refusals, redirects)
-// as any other, but in a list of their own that is pumped once per kUnprovenPace at most:
-// however many there are and however they trickle, a peer that proves itself is served at
-// once and the pool costs the serving thread a bounded share of its time.
+// as any other, but in lists of their own, each pumped at a pace however fast its bytes
+// trickle in: a new connection once per kUnprovenPace; one still unproven kUnprovenGrace
+// after its accept, or whose TLS peer was refused, once per kStalePace, taking every byte
+// come since. However many there are and however they trickle, a peer that proves itself
+// is served at once and the pool costs the serving thread a bounded share of its time.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
 // hand-back to reading; for a connection the owner refused, still of the accept), however
-// slowly the bytes trickle in.
+// slowly the bytes trickle in; an unproven connection's is checked at its pace.
 //
 // Admission (AllowRequest, overridden by the owner, e.g. a client-certificate check):
 //   0 plain connection where TLS is wanted: redirect to https at the configured HostName
@@ -69,8 +75,13 @@ class HTTPServer {
   virtual ~HTTPServer();
 
   static constexpr std::uint32_t kMaxUnprovenConnections = 256;
-  // Unproven connections are read once per this time at most, however fast they trickle.
+  // New unproven connections are read once per this time at most, however fast they
+  // trickle; a peer's handshake takes a few such steps.
   static constexpr base::TimeInterval kUnprovenPace = base::TimeInterval(50000);  // 50 ms
+  // Unproven connections held longer than the grace, or refused, are read at the slower
+  // pace: what they send can only end in a refusal or a time-out.
+  static constexpr base::TimeInterval kUnprovenGrace = base::TimeInterval(1000000);  // 1 s
+  static constexpr base::TimeInterval kStalePace = base::TimeInterval(500000);       // 500 ms
 
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
@@ -81,6 +92,8 @@ class HTTPServer {
   // Connections not proven, read or answered: what UnprovenConnectionLimit bounds.
   std::uint32_t UnprovenConnectionCount() const;
   std::uint32_t UnprovenConnectionLimit() const { return unprovenLimit_; }
+  // Unproven connections read at kStalePace.
+  std::uint32_t StaleConnectionCount() const { return static_cast<std::uint32_t>(stale_.size()); }
   void CloseWritingConnections() { pool_.CloseAll(); }
   void LogTLSCiphers();
   // The port of the first listening socket (the system's pick when Port is 0).
@@ -103,8 +116,17 @@ class HTTPServer {
 
  private:
   using Readers = std::list<std::unique_ptr<ReadingHTTPConnection>>;
-  void AddSocketsForSelect(SocketSet& set, bool withUnproven);
-  void PumpSockets(SocketSet& set, bool withUnproven);
+  // Which unproven lists a pass reads: new ones, stale ones.
+  struct PassKinds {
+    bool fresh = false, stale = false;
+  };
+  // How long a pass may wait in poll.
+  base::TimeInterval PassWait(PassKinds kinds, base::TimeInterval sinceFresh,
+                              base::TimeInterval sinceStale) const;
+  void AddSocketsForSelect(SocketSet& set, PassKinds kinds);
+  void PumpSockets(SocketSet& set, PassKinds kinds);
+  // A new unproven connection that can now wait at the slower pace.
+  bool IsStale(const ConnectedSocket& socket, base::TimeMark passTime) const;
   void PumpReadingConnections(Readers& list, SocketSet& set, base::TimeMark passTime);
   // Whether an unproven connection has now proven itself (judged after each read).
   bool Prove(ConnectedSocket& socket, bool headComplete);
@@ -123,8 +145,9 @@ class HTTPServer {
   SharedSslContext context_;
   // Proven connections being read, each with its place under MaxConnections.
   Readers readers_;
-  // Connections not proven, being read: the pool.
+  // Connections not proven, being read: the pool, new ones and stale ones.
   Readers unproven_;
+  Readers stale_;
   // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
   Readers waiting_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
@@ -133,6 +156,8 @@ class HTTPServer {
   std::vector<ServerSocket> ownSockets_;
   std::vector<ServerSocket>* sockets_;
   ThreadGroup threads_;
+  // The poll set, made anew every pass in place.
+  SocketSet set_;
 };
 
 }  // namespace orv::server

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -78,7 +79,11 @@ class ServerTest : public ::testing::Test {
                                                   config_.RequireTLS12, true));
     }
     port_ = server_->ListeningPort();
-    thread_ = std::thread([this] { server_->Run(); });
+    ran_ = false;
+    thread_ = std::thread([this] {
+      server_->Run();
+      ran_ = true;
+    });
   }
   void Stop() {
     if (!server_)
@@ -100,6 +105,7 @@ class ServerTest : public ::testing::Test {
   std::string content_;
   std::unique_ptr<HTTPServer> server_;
   std::thread thread_;
+  std::atomic<bool> ran_{false};  // Run has returned
   std::uint16_t port_ = 0;
 };
 
@@ -560,6 +566,7 @@ TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
 std::atomic<std::uint32_t> sMostAdmitted{0};
 std::atomic<std::uint32_t> sTotal{0};
 std::atomic<std::uint32_t> sUnproven{0};
+std::atomic<std::uint32_t> sStale{0};
 
 class CountingServer : public HTTPServer {
  public:
@@ -568,6 +575,7 @@ class CountingServer : public HTTPServer {
     sMostAdmitted = std::max(sMostAdmitted.load(), AdmittedConnectionCount());
     sTotal = TotalConnectionCount();
     sUnproven = UnprovenConnectionCount();
+    sStale = StaleConnectionCount();
   }
 };
 
@@ -628,6 +636,53 @@ TEST_F(ServerTest, ConnectionLimitCountsServedConnectionsAlone) {
   for (int fd : clients)
     ::close(fd);
   EXPECT_EQ(sMostAdmitted.load(), 2u);
+}
+
+TEST_F(ServerTest, AStaleUnprovenConnectionIsStillReadAndServed) {
+  // A head begun and left past the grace: read at the slower pace, the rest of it still
+  // proves the connection, and the answer comes.
+  sStale = 0;
+  Start<CountingServer>(false);
+  const int fd = Connect(port_);
+  SendAll(fd, "GET /f HTTP/1.1\r\n");
+  ASSERT_TRUE(PollUntil([] { return sStale.load() == 1; }, 30));
+  SendAll(fd, "Connection: close\r\n\r\n");
+  const auto responses = Split(ReadUntilClosed(fd, 30));
+  ::close(fd);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(responses[0].body, content_);
+}
+
+TEST_F(ServerTest, AStopIsSeenWhileTheLoopSleepsInPoll) {
+  // Holding nothing the loop sleeps without a deadline; holding unproven connections alone,
+  // until their next pass. Either way the stop event wakes it: Run returns far sooner than
+  // the bound below (without the wake it would never return when idle).
+  struct Case {
+    const char* id;
+    std::uint32_t holders;
+  } cases[] = {{"nothing held", 0}, {"200 unproven", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    sUnproven = 0;
+    base::UnixPlatform::ResetEvent(stop_);
+    Start<CountingServer>(false);
+    std::vector<int> clients;
+    for (std::uint32_t i = 0; i < c.holders; ++i)
+      clients.push_back(Connect(port_));
+    ASSERT_TRUE(PollUntil([&] { return sUnproven.load() == c.holders; }, 30));
+    // A plain request is still answered while the others are held.
+    const int fd = Connect(port_);
+    SendAll(fd, "GET /g HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(ReadUntilClosed(fd, 30).find("the file g"), std::string::npos);
+    ::close(fd);
+    // The answer done, the loop goes back to sleep.
+    base::UnixPlatform::SetEvent(stop_);
+    EXPECT_TRUE(PollUntil([&] { return ran_.load(); }, 5));
+    Stop();
+    for (int h : clients)
+      ::close(h);
+  }
 }
 
 // --- owner hooks ----------------------------------------------------------------------------

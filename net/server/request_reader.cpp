@@ -100,13 +100,17 @@ void ReadingHTTPConnection::ProcessStartingData() {
 
 void ReadingHTTPConnection::Read(TimeMark) {
   try {
-    do {
+    // A TLS read gives one record: the records that came since the last pass are all
+    // taken (a few dozen at most, so that no sender holds the serving thread).
+    for (int records = 0; records < kMaxRecordsPerRead; ++records) {
       const std::size_t n =
           request_->socket.Read(request_->buffer.data(), HTTPRequestParameters::kBufferSize);
       if (n == 0)
         break;
       Process(request_->buffer.data(), n);
-    } while (!finished_ && request_->socket.IsSSLPending());
+      if (finished_ || (!request_->socket.IsTLS() && !request_->socket.IsSSLPending()))
+        break;
+    }
   } catch (...) {
     finished_ = true;
     throw;

@@ -94,6 +94,9 @@ class ReadingHTTPConnection {
   ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
   ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
 
+  // The most TLS records one Read takes.
+  static constexpr int kMaxRecordsPerRead = 32;
+
   bool HasStartingData() const { return startingEnd_ > startingBegin_; }
   void ProcessStartingData();
   void Read(base::TimeMark passTime);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "foundation/base/errors/caught_exception.h"
 #include "foundation/base/time/clock.h"
@@ -63,8 +64,15 @@ void SocketSet::Set(int descriptor, short events) {
   index_[at] = static_cast<std::uint32_t>(entries_.size());
 }
 
+void SocketSet::Clear() {
+  for (const pollfd& e : entries_)
+    index_[static_cast<std::size_t>(e.fd)] = 0;
+  entries_.clear();
+}
+
 void SocketSet::Select(TimeInterval timeout) {
-  const auto ms = static_cast<int>(timeout.Microseconds() / 1000);
+  const std::int64_t wanted = std::max<std::int64_t>(0, timeout.Microseconds() / 1000);
+  const int ms = wanted > std::numeric_limits<int>::max() - 1 ? -1 : static_cast<int>(wanted);
   if (entries_.empty()) {
     if (ms > 0)
       MilliSecondSleep(static_cast<unsigned>(ms));

@@ -47,12 +47,19 @@ std::string AddressText(const http::IPAddressUnified& address);
 
 class SocketSet {
  public:
+  // A time-out of a Select that waits until a descriptor is ready.
+  static constexpr base::TimeInterval kNoDeadline = base::TimeInterval::Greatest();
+
   SocketSet() { entries_.reserve(100); }
   void AddReadSocket(int descriptor) { Set(descriptor, POLLIN); }
   void AddWriteSocket(int descriptor) { Set(descriptor, POLLOUT); }
   void Set(int descriptor, short events);
   bool IsEmpty() const { return entries_.empty(); }
-  // Waits up to the time-out (whole milliseconds, truncated); an empty set sleeps that long.
+  // Empties the set, keeping its storage for the next pass.
+  void Clear();
+  // Waits up to the time-out (whole milliseconds, truncated; a negative one is zero, and
+  // one of 2^31 ms or more has no deadline); an empty set sleeps that long (with no
+  // deadline, not at all).
   // A failing poll raises the socket error (SocketBusyError when interrupted).
   void Select(base::TimeInterval timeout);
   bool ReadyForRead(int descriptor) const { return Returned(descriptor) & POLLIN; }

@@ -1,6 +1,10 @@
 #include "foundation/base/threads/event.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "foundation/base/time/clock.h"
@@ -39,6 +43,11 @@ void EventSignal::Fire(Event* event) {
   int error = pthread_cond_broadcast(&condition_);
   pthread_mutex_unlock(&mutex_);
   ThrowError<EventError>(error);
+  if (wakeDescriptor_ != -1) {
+    // A full counter is readable already; nothing else can fail here.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeDescriptor_, &one, sizeof one);
+  }
 }
 
 Event* EventSignal::Wait(TimeInterval interval) {
@@ -77,6 +86,32 @@ EventLink::~EventLink() {
   AutoMutexAquisition held(event->lock_);
   if (Owner() != nullptr)
     event->waiters_.Remove(*this);
+}
+
+namespace {
+int MakeWakeDescriptor() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd == -1)
+    throw EventError(errno);
+  return fd;
+}
+}  // namespace
+
+EventWakeDescriptor::EventWakeDescriptor(Event& event) : descriptor_(MakeWakeDescriptor()) {
+  signal_.WakeDescriptor(descriptor_);
+  try {
+    link_.emplace(signal_, event);
+  } catch (const AlreadySignaled&) {
+    signal_.Fire(&event);
+  } catch (...) {
+    ::close(descriptor_);
+    throw;
+  }
+}
+
+EventWakeDescriptor::~EventWakeDescriptor() {
+  link_.reset();
+  ::close(descriptor_);
 }
 
 Event::~Event() {

@@ -34,6 +34,8 @@
 
 #include <pthread.h>
 
+#include <optional>
+
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/threads/list.h"
 #include "foundation/base/threads/mutex.h"
@@ -74,11 +76,15 @@ class EventSignal {
   // Waits until a firing or the interval (see the header note); returns the
   // fired event, or null on time-out.
   Event* Wait(TimeInterval interval);
+  // Every later firing also makes the descriptor (an eventfd) readable; set before the
+  // signal is linked to any event.
+  void WakeDescriptor(int descriptor) { wakeDescriptor_ = descriptor; }
 
  private:
   pthread_mutex_t mutex_;
   pthread_cond_t condition_;
   Event* fired_ = nullptr;  // guarded by mutex_
+  int wakeDescriptor_ = -1;
 };
 
 // One watched event of a waiting call; registers with the event on
@@ -110,6 +116,25 @@ class Event {
   Mutex lock_;
   List waiters_;      // EventLinks in registration order; under lock_
   bool set_ = false;  // under lock_
+};
+
+// A descriptor that poll can watch for an event, for a thread that sleeps in poll on its
+// sockets and must still see the event at once: readable from the moment the event is set
+// (from construction when it is set already), and it stays readable, whatever ResetEvent
+// does later. The event must outlive it. EventError when no descriptor can be made.
+class EventWakeDescriptor {
+ public:
+  explicit EventWakeDescriptor(Event& event);
+  EventWakeDescriptor(const EventWakeDescriptor&) = delete;
+  EventWakeDescriptor& operator=(const EventWakeDescriptor&) = delete;
+  ~EventWakeDescriptor();
+
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  EventSignal signal_;
+  int descriptor_;
+  std::optional<EventLink> link_;
 };
 
 // Sets the event and wakes every current waiter.

@@ -1,6 +1,7 @@
 #include "foundation/base/threads/event.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <time.h>
 
 #include <atomic>
@@ -140,6 +141,45 @@ TEST(Event, SetAndResetRaceWithShortWaits) {
   UnixPlatform::SetEvent(event);
   for (auto& t : waiters)
     t.join();
+}
+
+bool Readable(int descriptor, int milliseconds) {
+  pollfd p{descriptor, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) == 1 && (p.revents & POLLIN);
+}
+
+TEST(EventWakeDescriptor, ReadableOnceTheEventIsSet) {
+  // Set while a poll without deadline waits, or already set when watching begins; either
+  // way it stays readable, a reset or a second setting changing nothing.
+  for (const bool setFirst : {false, true}) {
+    SCOPED_TRACE(setFirst ? "set before" : "set while polled");
+    Event event;
+    if (setFirst)
+      UnixPlatform::SetEvent(event);
+    UnixPlatform::EventWakeDescriptor wake(event);
+    if (!setFirst) {
+      EXPECT_FALSE(Readable(wake.Descriptor(), 0));
+      std::thread setter([&] {
+        std::this_thread::yield();
+        UnixPlatform::SetEvent(event);
+      });
+      EXPECT_TRUE(Readable(wake.Descriptor(), -1));
+      setter.join();
+    }
+    EXPECT_TRUE(Readable(wake.Descriptor(), 0));
+    UnixPlatform::ResetEvent(event);
+    UnixPlatform::SetEvent(event);
+    EXPECT_TRUE(Readable(wake.Descriptor(), 0));
+    // Waits on the event itself are untouched.
+    EXPECT_TRUE(UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero()));
+  }
+}
+
+TEST(EventWakeDescriptor, GoneBeforeTheEventIsSet) {
+  Event event;
+  { UnixPlatform::EventWakeDescriptor wake(event); }
+  UnixPlatform::SetEvent(event);  // no link left behind to a freed signal
+  EXPECT_TRUE(UnixPlatform::WaitForSingleEvent(event, TimeInterval::Zero()));
 }
 
 }  // namespace
