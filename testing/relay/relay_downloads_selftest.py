@@ -107,9 +107,11 @@ class Downloads(unittest.TestCase):
             status, fields, _ = relay.get("/mirror/7/setup.bin", "Range: bytes=50000-\r\n")
             self.assertIn(" 416 ", status)
             self.assertEqual(fields["content-range"], "bytes */50000")
+            # A request's line is written once its answer is sent, so the client may have
+            # sent the next one first: the lines are compared as a set.
             lines = relay.wait_log(4)
-            self.assertEqual([(l["first"], l["body_bytes_sent"]) for l in lines],
-                             [(30000, 20000), (0, 50000), (10, 10), (50000, 0)])
+            self.assertEqual(sorted((l["first"], l["body_bytes_sent"]) for l in lines),
+                             [(0, 50000), (10, 10), (30000, 20000), (50000, 0)])
         finally:
             relay.close()
         relay = Relay({"download_ranges": False})
