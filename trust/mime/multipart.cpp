@@ -1,5 +1,6 @@
 #include "trust/mime/multipart.h"
 
+#include "trust/mime/internal/line_start.h"
 #include "trust/mime/internal/lone_break.h"
 
 #include <algorithm>
@@ -50,13 +51,11 @@ const unsigned char* AfterLastBreakByte(const unsigned char* from, const unsigne
   return end;
 }
 
-// The first line start in [from, end) (from itself, which starts a line, or a byte after
-// a CR or LF) at which needle[0, n) lies wholly before end; end when there is none. The
-// needle's first byte is searched with memchr, and a line on which it was found elsewhere
-// than at the start is skipped to its end, so a body is passed over at the speed of the
-// library's byte search, however many of those bytes its lines hold.
-const unsigned char* FindLineStartingWith(const unsigned char* from, const unsigned char* end,
-                                          const unsigned char* needle, std::size_t n) {
+// The line start search by the library's byte search: the needle's first byte is searched
+// with memchr, and a line on which it was found elsewhere than at the start is skipped to its
+// end.
+const unsigned char* LineStartByByteSearch(const unsigned char* from, const unsigned char* end,
+                                           const unsigned char* needle, std::size_t n) {
   const unsigned char* q = from;
   while (static_cast<std::size_t>(end - q) >= n) {
     const void* hit = std::memchr(q, needle[0], static_cast<std::size_t>(end - q));
@@ -77,6 +76,43 @@ const unsigned char* FindLineStartingWith(const unsigned char* from, const unsig
   }
   return end;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes a step: a candidate is a byte equal to the needle's first one right after a
+// break (or at from); the last byte's break bit carries into the next step.
+const unsigned char* LineStartSse2(const unsigned char* from, const unsigned char* end,
+                                   const unsigned char* needle, std::size_t n) {
+  const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
+  const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(needle[0]));
+  unsigned afterBreak = 1;  // from starts a line
+  const unsigned char* p = from;
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, lfs))));
+    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, firsts))) &
+                      ((breaks << 1) | afterBreak);
+    for (; starts != 0; starts &= starts - 1) {
+      const unsigned char* h = p + __builtin_ctz(starts);
+      if (static_cast<std::size_t>(end - h) < n)
+        return end;
+      if (std::memcmp(h, needle, n) == 0)
+        return h;
+    }
+    afterBreak = (breaks >> 15) & 1;
+  }
+  for (; p < end; ++p) {
+    if (*p != needle[0] || (p != from && !IsBreak(p[-1])))
+      continue;
+    if (static_cast<std::size_t>(end - p) < n)
+      return end;
+    if (std::memcmp(p, needle, n) == 0)
+      return p;
+  }
+  return end;
+}
+#endif
 
 // The first lone break in [q, end) when an LF at q is known to end a CR LF.
 const unsigned char* LoneBreakByByte(const unsigned char* q, const unsigned char* end) {
@@ -156,6 +192,32 @@ const unsigned char* LoneBreakSse2(const unsigned char* q, const unsigned char* 
 }  // namespace
 
 namespace mime_internal {
+
+bool HasLineStartScan(LineStartScan scan) {
+  switch (scan) {
+    case LineStartScan::ByteSearch:
+    case LineStartScan::Best:
+      return true;
+    case LineStartScan::Sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+const unsigned char* FindLineStartingWith(const unsigned char* from, const unsigned char* end,
+                                          const unsigned char* needle, std::size_t n,
+                                          LineStartScan scan) {
+#if defined(__SSE2__)
+  if (scan != LineStartScan::ByteSearch)
+    return LineStartSse2(from, end, needle, n);
+#endif
+  (void)scan;
+  return LineStartByByteSearch(from, end, needle, n);
+}
 
 bool HasLoneBreakScan(LoneBreakScan scan) {
   switch (scan) {
@@ -345,7 +407,7 @@ void MultipartSplitter::ReceiveLines(ConstData run, std::uint64_t position) {
       // At a line start. Up to the next line that may be a delimiter line, or else up to the
       // run's last line, every line is part text: it goes on as one run, all but its last
       // break, which is held back as the line by line matching holds it.
-      const unsigned char* next = FindLineStartingWith(p, end, delimiter_, head);
+      const unsigned char* next = mime_internal::FindLineStartingWith(p, end, delimiter_, head);
       if (next == end)
         next = AfterLastBreakByte(p, end);
       if (next != p) {

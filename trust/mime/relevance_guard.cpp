@@ -173,6 +173,20 @@ GuardReceiver::~GuardReceiver() = default;
 void GuardReceiver::Fail() noexcept {
   valid = false;
   held.Clear();
+  gathered.Clear();
+}
+
+void GuardReceiver::Gather(ConstData text) {
+  gathered.Append(text);
+  if (gathered.UsedLength() >= kGatheredLimit)
+    PassGathered();
+}
+
+void GuardReceiver::PassGathered() {
+  if (gathered.UsedLength() == 0)
+    return;
+  evaluator.AddText(AsUTF8(gathered.Used()));
+  gathered.Clear();
 }
 
 void GuardReceiver::Start() {
@@ -310,8 +324,9 @@ bool GuardReceiver::ClauseScan::Closed() const {
 }
 
 void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
-  evaluator.AddText(text);
-  scan.Take(ConstData(text.begin(), text.end()));
+  const ConstData bytes(text.begin(), text.end());
+  Gather(bytes);
+  scan.Take(bytes);
 }
 
 void GuardReceiver::FlushHeldBytes() {
@@ -327,7 +342,7 @@ void GuardReceiver::Receive(ConstData data) {
     return;
   try {
     if (joining) {
-      evaluator.AddText(AsUTF8(data));
+      Gather(data);
       return;
     }
     if (!clauseOpen) {
@@ -385,7 +400,8 @@ void GuardReceiver::ReceiveEnd() {
     if (!valid)
       return;
     clauseOpen = false;
-    evaluator.AddText(U8(")"));
+    Gather(ConstData(")"));
+    PassGathered();
   } catch (...) {
     Fail();
   }
@@ -399,6 +415,7 @@ void GuardReceiver::CloseExpression() {
       Fail();
       return;
     }
+    PassGathered();
     evaluator.EndText();
     evaluator.Coerce("boolean", "boolean");
     closed = true;
@@ -466,6 +483,7 @@ void GuardReceiver::Test(GuardResult previous) {
 void GuardReceiver::Reset() {
   clauseOpen = false;
   held.Clear();
+  gathered.Clear();
   result = BlankGuardResult();
   try {
     evaluator.Reset();

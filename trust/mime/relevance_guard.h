@@ -22,7 +22,9 @@
 //   then IsRelevant() or Result().
 //
 // Joining. The engine receives "(" first clause ")" and for every further clause
-// "and(" clause ")", piece by piece as the clauses arrive. A clause cannot close the
+// "and(" clause ")": the guard gathers a clause's text with its joining text and passes it
+// on at the clause's end (or once 1 KiB is gathered), so that a short clause costs the
+// engine one piece instead of three. A clause cannot close the
 // parenthesis of its own group and reach into the conjunction: while its text passes, the
 // guard follows the lexemes that span text (quoted strings, "/* */" comments) and the
 // parentheses outside them, and a clause that closes more than it opened, ends inside a
@@ -246,6 +248,12 @@ class GuardReceiver : public GuardReceiverBase {
   void CheckClause();
   void Evaluate(bool fingerprinted);
   void Fail() noexcept;
+  // Adds UTF-8 text to what the engine gets next; passes it on once kGatheredLimit is reached.
+  void Gather(base::ConstData text);
+  // Hands the gathered text to the engine.
+  void PassGathered();
+
+  static constexpr std::uint64_t kGatheredLimit = 1024;
 
   RawInspectorEvaluator evaluator;
   relevance_engine::InspectorInterrupterPort* interrupter;
@@ -259,6 +267,8 @@ class GuardReceiver : public GuardReceiverBase {
   bool joining = false;     // Start is passing the joining text to Receive
   // Bytes of the open clause from its first byte above 0x7F on, still to be transcoded.
   base::ExpandableBuffer<64> held;
+  // Joined text not yet handed to the engine.
+  base::ExpandableBuffer<256> gathered;
 };
 
 }  // namespace orv::mime

@@ -591,13 +591,32 @@ TEST_F(RecordedGuard, ClausesAreJoinedWithAnd) {
   guard.Reset();
   FeedClause(guard, "A", Feed::whole);
   FeedClause(guard, "B", Feed::whole);
-  EXPECT_EQ(engine.records[0].pieces, (std::vector<std::string>{"(", "A", ")", "and(", "B", ")"}));
+  // Each clause reaches the engine with its joining text in one piece.
+  EXPECT_EQ(engine.records[0].pieces, (std::vector<std::string>{"(A)", "and(B)"}));
   EXPECT_EQ(engine.records.size(), 1u);
   guard.Test();
   EXPECT_EQ(engine.records[0].ended, 1);
   EXPECT_EQ(guard.Result(), kRelevant);
   guard.Test();  // the text is ended once
   EXPECT_EQ(engine.records[0].ended, 1);
+}
+
+// A clause of many kilobytes, whole or byte by byte, is passed on as soon as 1 KiB is
+// gathered: the engine gets the joined text whole, in pieces of about that size.
+TEST_F(RecordedGuard, LongClausesArePassedOnInPieces) {
+  GuardReceiver guard(&context);
+  const std::string clause = "A" + std::string(3000, ' ') + "B";
+  for (Feed feed : {Feed::whole, Feed::bytewise}) {
+    engine.records[0].pieces.clear();
+    FeedClauses(guard, {clause, "C"}, feed);
+    std::string joined;
+    for (const std::string& piece : engine.records[0].pieces) {
+      EXPECT_LE(piece.size(), feed == Feed::whole ? clause.size() + 1 : 1024u) << Name(feed);
+      joined += piece;
+    }
+    EXPECT_EQ(joined, "(" + clause + ")and(C)") << Name(feed);
+    EXPECT_LE(engine.records[0].pieces.size(), feed == Feed::whole ? 3u : 5u) << Name(feed);
+  }
 }
 
 TEST_F(RecordedGuard, EngineContextIsClearedForEachCall) {

@@ -14,6 +14,43 @@ constexpr unsigned char space = ' ';
 constexpr unsigned char cr = 0x0D;
 constexpr unsigned char lf = 0x0A;
 
+// A-Z of eight bytes lowered at once, every other byte (0x80 and above too) unchanged: a
+// field name is lowered on every header line the agent reads.
+inline std::uint64_t LowerEight(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high = 0x8080808080808080ull;
+  const std::uint64_t low7 = x & ~high;
+  // No byte carries into the next: each sum stays below 0x100.
+  const std::uint64_t atLeastA = low7 + ones * (0x80 - 'A');
+  const std::uint64_t pastZ = low7 + ones * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = (atLeastA ^ pastZ) & ~x & high;
+  return x | (upper >> 2);
+}
+
+// Lowers the n bytes at from into to (n below the name buffer's size).
+void LowerName(const unsigned char* from, std::size_t n, unsigned char* to) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      to[i] = Ascii::lowercaseTable[from[i]];
+    return;
+  }
+  std::uint64_t word;
+  for (std::size_t i = 0;; i += 8) {
+    // The last eight bytes overlap the ones before: lowering twice changes nothing.
+    if (i + 8 > n)
+      i = n - 8;
+    std::memcpy(&word, from + i, 8);
+    word = LowerEight(word);
+    std::memcpy(to + i, &word, 8);
+    if (i + 8 == n)
+      return;
+  }
+}
+
+bool IsBlank(unsigned char b) {
+  return b == space || b == '\t';
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,10 +81,10 @@ void HeaderMaker::Start(std::uint64_t offset) {
 
 void HeaderMaker::Receive(ConstData text) {
   ConstBuffer in(text);
-  if (state_ == State::StartHeaderLine && !in.IsEmpty() && !whiteSpace_->Contains(in.Peek())) {
+  if (state_ == State::StartHeaderLine && !in.IsEmpty() && !IsBlank(in.Peek())) {
     // A field line whose colon is in this piece, as the message maker hands header lines on
-    // whole: the steps of StartHeaderLine, HandleFieldName and EatWhiteSpace in one go, the
-    // name lowered straight into its buffer.
+    // whole: the steps of StartHeaderLine, HandleFieldName, EatWhiteSpace and PassText in one
+    // go, the name lowered straight into its buffer.
     const unsigned char* const p = in.Position();
     const void* found = std::memchr(p, colon, in.RestLength());
     if (found != nullptr) {
@@ -56,8 +93,7 @@ void HeaderMaker::Receive(ConstData text) {
       EndValue(lastBreak_.first);
       name_.Clear();
       if (n < nameBufferSize) {
-        for (std::size_t i = 0; i < n; ++i)
-          nameArea_[i] = Ascii::lowercaseTable[p[i]];
+        LowerName(p, n, nameArea_);
         name_.Advance(n);
         value_ = &receiver_->StartField(lastBreak_.second, name_.Used());
         inField_ = true;
@@ -65,8 +101,17 @@ void HeaderMaker::Receive(ConstData text) {
       } else {
         value_ = &DataReceiver::Ignore();
       }
-      in.SetPosition(nameEnd + 1);
-      SetState(State::EatWhiteSpace);
+      const unsigned char* value = nameEnd + 1;
+      const unsigned char* const end = in.End();
+      while (value != end && IsBlank(*value))
+        ++value;
+      if (value == end) {
+        SetState(State::EatWhiteSpace);
+        return;
+      }
+      SetState(State::PassText);
+      value_->Receive(ConstData(value, end));
+      return;
     }
   }
   while (!in.IsEmpty())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace orv::base {
 
@@ -207,6 +208,32 @@ TEST(HeaderMaker, ReportsFieldsOnly) {
   // The empty line ends nothing here and there is no body; the field before
   // it ends at the last break before the next field line.
   EXPECT_EQ(events.log, "before F0:a=<1> /5 F6:b=<2> /10");
+}
+
+// A name is lowered eight bytes at a time: every byte value at every place of every length a
+// name may have comes out as the case table says (only A-Z lowered), whole or in one-byte pieces.
+TEST(HeaderMaker, LowersEveryByteOfEveryNameLength) {
+  RecordingMessage events;
+  HeaderMaker header(events);
+  for (std::size_t length = 1; length < HeaderMaker::nameBufferSize; ++length) {
+    for (unsigned first = 0; first < 256; first += length) {
+      std::string name, lowered;
+      for (std::size_t i = 0; i < length; ++i) {
+        unsigned char b = static_cast<unsigned char>(first + i * 37);
+        if (b == ':' || b == '\r' || b == '\n' || (i == 0 && (b == ' ' || b == '\t')))
+          b = 'Q';
+        name += static_cast<char>(b);
+        lowered += static_cast<char>(Ascii::lowercaseTable[b]);
+      }
+      const std::string expected = " F0:" + lowered + "=<v> /" + std::to_string(length + 3);
+      for (const std::vector<std::size_t>& cuts :
+           {std::vector<std::size_t>{}, std::vector<std::size_t>(length + 4, 1)}) {
+        events.log.clear();
+        Feed(header, name + ": v\n", cuts);
+        ASSERT_EQ(events.log, expected) << "length " << length << " first byte " << first;
+      }
+    }
+  }
 }
 
 TEST(HeaderMaker, StartsAtTheGivenOffset) {
