@@ -827,6 +827,9 @@ class SecureParameters(ActionsOfTheAgent):
         for pragle_id in (521, 522):
             self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
                           "the end of action %d" % pragle_id)
+            # The reason is logged just after the action's end.
+            self.wait_for(lambda: self.lines("(action:%d) Action Parameter Decryption" % pragle_id),
+                          "the reason action %d failed" % pragle_id)
             self.assertEqual(
                 self.lines("(action:%d) Action Parameter Decryption Failure." % pragle_id),
                 ["ActionLogMessage: (action:%d) Action Parameter Decryption Failure." %
