@@ -433,12 +433,7 @@ TEST_F(CertificateExchange, AStopRequestEndsAStalledExchange) {
   }
   // Well before the stall would end by itself.
   int status = 0;
-  const bool ended = PollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 40);
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WaitForChild(child, status, 40));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(ControlManager::The().GetStopRequest());

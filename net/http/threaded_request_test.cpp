@@ -398,12 +398,7 @@ TEST_F(ThreadedHttp, AChildOfForkRunsItsExchangesOnWorkersOfItsOwn) {
   if (child == 0)
     ::_exit(Get(peer.Url("/")) == HttpResult::Completed && OutText() == "child" ? 0 : 1);
   int status = 0;
-  const bool ended = PollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30);
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WaitForChild(child, status, 30));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -108,7 +108,7 @@ void ReadingHTTPConnection::Read(TimeMark) {
       if (n == 0)
         break;
       Process(request_->buffer.data(), n);
-      if (finished_ || (!request_->socket.IsTLS() && !request_->socket.IsSSLPending()))
+      if (finished_ || !request_->socket.IsTLS())
         break;
     }
   } catch (...) {

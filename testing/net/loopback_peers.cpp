@@ -51,6 +51,14 @@ bool PollUntilImpl(bool (*call)(void*), void* context, double seconds) {
   }
 }
 
+bool WaitForChild(pid_t child, int& status, double seconds) {
+  if (PollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, seconds))
+    return true;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
 std::string NetTestingFile(const std::string& name) {
   return std::string(ORV_SOURCE_ROOT) + "/testing/net/" + name;
 }

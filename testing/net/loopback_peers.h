@@ -103,6 +103,10 @@ std::string NetTestingFile(const std::string& name);
 template <class Condition>
 bool PollUntil(Condition condition, double seconds = 30);
 
+// Waits at most seconds for the child to end, its wait status in status; a child still
+// running then is killed and reaped, and the answer is false.
+bool WaitForChild(pid_t child, int& status, double seconds);
+
 // ---------------------------------------------------------------------------------------
 bool PollUntilImpl(bool (*call)(void*), void* context, double seconds);
 
