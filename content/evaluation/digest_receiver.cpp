@@ -29,7 +29,9 @@ bool EqualsIgnoringCase(const UStringRef<UTF8>& text, const char* lowered) {
 
 }  // namespace
 
-DigestReceiver::DigestReceiver() : contentTypeField_(contentType_) {}
+DigestReceiver::DigestReceiver() : contentTypeField_(contentType_) {
+  frames_.reserve(16);
+}
 
 DigestReceiver::~DigestReceiver() = default;
 
@@ -38,7 +40,7 @@ void DigestReceiver::Reset() {
   splitters_.ReleaseAll();
   removers_.ReleaseAll();
   makers_.ReleaseAll();
-  frames_.ReleaseAll();
+  frames_.clear();
   containers_ = 0;
   preset_ = false;
   depth_ = 0;
@@ -58,7 +60,7 @@ void DigestReceiver::Start(std::uint64_t offset) {
   preset_ = false;
   ++depth_;
   leaf_ = false;
-  frames_.Allocate(Frame{current_});
+  frames_.push_back(Frame{current_});
   contentType_.Reset(current_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
                                                            : MIMEType::TextPlain);
   messageStart_ = offset;
@@ -82,8 +84,8 @@ LineReceiver& DigestReceiver::EnterMessage() {
   CheckRoom();
   MessageMaker* maker = makers_.Allocate(*this);
   ++containers_;
-  if (frames_.Count() != 0)
-    frames_[frames_.Count() - 1].maker = true;
+  if (!frames_.empty())
+    frames_.back().maker = true;
   leaf_ = false;
   return *maker;
 }
@@ -92,7 +94,7 @@ LineReceiver& DigestReceiver::EnterMultipart(bool signedBody) {
   CheckRoom();
   // The frame records each push as it happens, so a failure halfway leaves nothing that
   // the message's end or Reset would miss.
-  Frame* frame = frames_.Count() != 0 ? &frames_[frames_.Count() - 1] : nullptr;
+  Frame* frame = !frames_.empty() ? &frames_.back() : nullptr;
   MessageMaker* maker = makers_.Allocate(*this);
   ++containers_;
   if (frame != nullptr)
@@ -153,9 +155,9 @@ void DigestReceiver::EndMessage(std::uint64_t offset) {
   if (depth_ != 0)
     --depth_;
   leaf_ = true;
-  if (frames_.Count() == 0)
+  if (frames_.empty())
     return;
-  const Frame frame = frames_[frames_.Count() - 1];
+  const Frame frame = frames_.back();
   if (frame.splitter)
     splitters_.Release(std::uint32_t{1});
   if (frame.remover)
@@ -166,7 +168,7 @@ void DigestReceiver::EndMessage(std::uint64_t offset) {
     leaf_ = false;
   }
   current_ = frame.enclosing;
-  frames_.Release(std::uint32_t{1});
+  frames_.pop_back();
 }
 
 void DigestReceiver::ReceiveEnd(std::uint64_t offset) {

@@ -59,6 +59,7 @@
 //   maker.ReadMessageFile(file, 0, file.Size());   // count.leaves: the file's leaf messages
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/extensible_array.h"
@@ -144,7 +145,8 @@ class DigestReceiver : public base::MessageReceiver {
   std::uint32_t containers_ = 0;
   base::BufferOfSize<mime::ContentTypeReceiver::boundaryRoom> presetBoundary_;
   bool preset_ = false;
-  base::ExtensibleArray<Frame, 10> frames_;
+  // One push and one pop per message: a plain stack, its room kept from file to file.
+  std::vector<Frame> frames_;
   // Destroyed last in, first out: the splitters deliver to the removers and makers.
   base::ExtensibleArray<base::MessageMaker, 6> makers_;
   base::ExtensibleArray<mime::SignatureRemover, 2> removers_;

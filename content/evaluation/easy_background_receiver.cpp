@@ -9,7 +9,7 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/time/interval_text.h"
-#include "foundation/base/time/token_table_by_length.h"
+#include "foundation/base/time/token_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/notation_cache.h"
@@ -32,7 +32,7 @@ using namespace orv::relevance_engine;
 using namespace orv::base;
 
 std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
-std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;
+std::vector<unsigned char> EasyBackgroundReceiver::wouldBeRelevantStack;
 
 namespace {
 
@@ -84,9 +84,77 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
     {"x-velkor-minimum-required-client-version", kMinimumVersion},
     {nullptr, kIgnored},
 };
-// Every field of every message is looked up: by length, as most names share their first
-// bytes ("x-", "action-").
-constexpr TokenTableByLength<unsigned, std::size(kFields)> kFieldTable(kFields);
+// Every field of every message is looked up, so by a hash of its length and two of its
+// bytes that no two names share (checked when the table is made), and one comparison.
+constexpr std::size_t kShortestField = 7, kLongestField = 40;
+
+constexpr unsigned FieldHash(const unsigned char* name, std::size_t n) {
+  return static_cast<unsigned>(n * 2 + name[3] + name[n - 2]) & 63u;
+}
+
+struct FieldSlots {
+  std::uint8_t row[64] = {};
+  std::uint8_t length[std::size(kFields)] = {};
+};
+
+constexpr FieldSlots MakeFieldSlots() {
+  FieldSlots slots;
+  for (std::uint8_t& r : slots.row)
+    r = 0xFF;
+  for (std::size_t r = 0; kFields[r].name != nullptr; ++r) {
+    const char* name = kFields[r].name;
+    std::size_t n = 0;
+    unsigned char bytes[kLongestField] = {};
+    while (name[n] != '\0') {
+      if (n >= kLongestField)
+        throw "a field name is longer than the table allows";
+      bytes[n] = static_cast<unsigned char>(name[n]);
+      ++n;
+    }
+    if (n < kShortestField)
+      throw "a field name is shorter than the table allows";
+    std::uint8_t& slot = slots.row[FieldHash(bytes, n)];
+    if (slot != 0xFF)
+      throw "two field names share a hash";
+    slot = static_cast<std::uint8_t>(r);
+    slots.length[r] = static_cast<std::uint8_t>(n);
+  }
+  return slots;
+}
+constexpr FieldSlots kFieldSlots = MakeFieldSlots();
+
+// The field a (lowered) name is, kIgnored for any other.
+unsigned LookUpField(ConstData name) {
+  const std::size_t n = name.Length();
+  if (n < kShortestField || n > kLongestField)
+    return kIgnored;
+  const unsigned char* key = name.Start();
+  const unsigned r = kFieldSlots.row[FieldHash(key, n)];
+  if (r == 0xFF || kFieldSlots.length[r] != n)
+    return kIgnored;
+  // A word at a time, the last word ending with the name (over bytes already compared): a
+  // library call costs more than these short names.
+  const char* row = kFields[r].name;
+  std::uint64_t a = 0, b = 0;
+  if (n < 8) {
+    std::memcpy(&a, row, 4);
+    std::memcpy(&b, key, 4);
+    std::uint64_t c = 0, d = 0;
+    std::memcpy(&c, row + n - 4, 4);
+    std::memcpy(&d, key + n - 4, 4);
+    return a == b && c == d ? kFields[r].value : kIgnored;
+  }
+  for (std::size_t i = 0;; i += 8) {
+    if (i + 8 > n)
+      i = n - 8;
+    std::memcpy(&a, row + i, 8);
+    std::memcpy(&b, key + i, 8);
+    if (a != b)
+      return kIgnored;
+    if (i + 8 == n)
+      return kFields[r].value;
+  }
+}
 
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
@@ -190,13 +258,43 @@ TimeInterval EasyBackgroundReceiver::GetNextEvaluationTimeInterval1() {
   return Times().gcdValid1 ? Times().nextP1 : maximumTimeInterval;
 }
 
+namespace {
+
+// The last answer of a period test with every input it was computed from: the messages of a
+// file mostly share one period, and each answer costs divisions.
+struct PeriodAnswer {
+  bool known = false;
+  TimeInterval p, a, b, c;
+  bool answer = false;
+  bool Holds(const TimeInterval& p2, const TimeInterval& a2, const TimeInterval& b2,
+             const TimeInterval& c2) const {
+    return known && p == p2 && a == a2 && b == b2 && c == c2;
+  }
+  bool Keep(const TimeInterval& p2, const TimeInterval& a2, const TimeInterval& b2,
+            const TimeInterval& c2, bool value) {
+    known = true;
+    p = p2;
+    a = a2;
+    b = b2;
+    c = c2;
+    answer = value;
+    return value;
+  }
+};
+
+}  // namespace
+
 bool EasyBackgroundReceiver::TimeToEvaluate(const TimeInterval& p) {
   const EvaluationTimes& t = Times();
   if (p < minimumTimeInterval || t.lastPass == TimeInterval::Zero())
     return true;
-  const std::int64_t last = Floor(t.lastPass + t.spreadAdjust, p);
-  return last < Floor(t.thisPass + t.spreadAdjust, p) &&
-         last <= Floor(t.change + t.spreadAdjust, p);
+  static PeriodAnswer last;
+  const TimeInterval pass = t.lastPass + t.spreadAdjust, now = t.thisPass + t.spreadAdjust,
+                     change = t.change + t.spreadAdjust;
+  if (last.Holds(p, pass, now, change))
+    return last.answer;
+  const std::int64_t before = Floor(pass, p);
+  return last.Keep(p, pass, now, change, before < Floor(now, p) && before <= Floor(change, p));
 }
 
 namespace {
@@ -229,7 +327,13 @@ void EasyBackgroundReceiver::Gcd(TimeInterval p) {
     p = minimumTimeInterval;
   Gcd0(p);
   const EvaluationTimes& t = Times();
-  if (Floor(t.thisPass + t.spreadAdjust, p) < Floor(t.change + t.spreadAdjust, p))
+  static PeriodAnswer last;
+  const TimeInterval now = t.thisPass + t.spreadAdjust, change = t.change + t.spreadAdjust;
+  const bool passed =
+      last.Holds(p, now, change, TimeInterval::Zero())
+          ? last.answer
+          : last.Keep(p, now, change, TimeInterval::Zero(), Floor(now, p) < Floor(change, p));
+  if (passed)
     Gcd1(p);
 }
 
@@ -268,11 +372,7 @@ void EasyBackgroundReceiver::ClearCaches(bool all) {
     Clear_Inspector_Caches(BackgroundContext(), all);
 }
 
-void EasyBackgroundReceiver::Start(std::uint64_t offset) {
-  AdviceListReceiver::Start(offset);
-  SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
-  // Only guards that took a clause since their last reset need one (a reset costs two
-  // expression resets, four guards per message).
+void EasyBackgroundReceiver::ResetUsedGuards() {
   GuardReceiver* guards[] = {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_};
   for (unsigned k = 0; k < 4; ++k) {
     if ((usedGuards_ & (1u << k)) == 0)
@@ -285,6 +385,21 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
     }
   }
   usedGuards_ = 0;
+}
+
+void EasyBackgroundReceiver::OutOfStep(const char* line) {
+  eligible_ = false;
+  BackgroundEvaluationServices::The().SiteLog(&File().GetSite(), line);
+  throw MessageFileError(File());
+}
+
+void EasyBackgroundReceiver::Start(std::uint64_t offset) {
+  AdviceListReceiver::Start(offset);
+  SiteMapHolder::SetCurrentSite(File().GetSite().GetSiteMap());
+  // Only guards that took a clause since their last reset need one (a reset costs two
+  // expression resets, four guards per message).
+  if (usedGuards_ != 0)
+    ResetUsedGuards();
   relevanceResult_ = failResult_ = BlankGuardResult();
   classification_ = Classification::applicability;
   pragleId_.Start();
@@ -306,25 +421,36 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   field_ = kIgnored;
 
   const std::uint32_t i = AdviceListIndex();
-  if (i >= List().Count()) {
-    eligible_ = false;
-    BackgroundEvaluationServices::The().SiteLog(
-        &File().GetSite(), "MFE: advicelist index too big in EasyBackgroundReceiver::Start");
-    throw MessageFileError(File());
-  }
-  List().SetCurrentEvaluationIndex(i);
-  const MessageLocation& entry = List()[i];
-  if (&entry.File() != &File() || entry.RangeBegin() != offset) {
-    eligible_ = false;
-    BackgroundEvaluationServices::The().SiteLog(
-        &File().GetSite(), "MFE: wrong file or clock in EasyBackgroundReceiver::Start");
-    throw MessageFileError(File());
+  AdviceList& list = List();
+  if (i >= list.Count())
+    OutOfStep("MFE: advicelist index too big in EasyBackgroundReceiver::Start");
+  list.SetCurrentEvaluationIndex(i);
+  const MessageLocation& entry = list[i];
+  if (&entry.File() != &File() || entry.RangeBegin() != offset)
+    OutOfStep("MFE: wrong file or clock in EasyBackgroundReceiver::Start");
+  // The parent's bits, read once for the header's fields and the body start: nothing the
+  // message's header or tests do changes them (ParentIsRelevant, GetParentAttributes).
+  const std::uint32_t p = ParentAdviceListIndex();
+  parentRelevant_ = true;
+  parentGroup_ = parentContent70_ = false;
+  if (p != i) {
+    parentRelevant_ = false;
+    if (p < list.Count()) {
+      const MessageFlags bits = list[p].Flags();
+      parentRelevant_ = (bits & MessageFlag::relevant) != 0;
+      parentGroup_ = (bits & MessageFlag::multiActionGroup) != 0;
+      parentContent70_ = (bits & MessageFlag::actionContent70) != 0;
+    }
   }
 }
 
 bool EasyBackgroundReceiver::ActionContent70(bool inherited) const {
   if (minimumVersion_.Empty())
     return inherited;
+  return MinimumVersionIs70();
+}
+
+bool EasyBackgroundReceiver::MinimumVersionIs70() const {
   return WinVersion(7, 0, 0, 0, 4) <= WinVersionFromString(minimumVersion_.Value());
 }
 
@@ -340,21 +466,28 @@ GuardReceiver& EasyBackgroundReceiver::Use(GuardReceiver& guard) {
   return guard;
 }
 
+namespace {
+
+// A header value against a constant text: most values are empty or differ in length.
+template <std::size_t N>
+inline bool Is(ConstData value, const char (&text)[N]) {
+  return value.Length() == N - 1 && std::memcmp(value.Start(), text, N - 1) == 0;
+}
+
+}  // namespace
+
 DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   hasRelevance_ = true;
-  const bool groupHeader = componentType_.Value() == ConstData("Group Header");
-  const bool subAction = componentType_.Value() == ConstData("Group SubAction");
-  bool parentGroup = false, parentContent70 = false;
-  GetParentAttributes(parentGroup, parentContent70);
-  const bool content70 = ActionContent70(parentContent70);
-  const bool parentRelevant = ParentIsRelevant();
-  if (parentRelevant || subAction) {
+  const ConstData type = componentType_.Value();
+  const bool subAction = Is(type, "Group SubAction");
+  if (parentRelevant_ || subAction) {
     if (List()[AdviceListIndex()].Has(MessageFlag::inTrash))
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
     switch (classification_) {
       case Classification::applicability:
-        return Use(relevanceGuard_);
+        usedGuards_ |= 1u;
+        return relevanceGuard_;
       case Classification::targeting:
         hasTargeting_ = true;
         return Use(targetGuard_);
@@ -367,7 +500,8 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
     }
     return DataReceiver::Ignore();
   }
-  if (!(groupHeader || content70))
+  const bool groupHeader = Is(type, "Group Header");
+  if (!(groupHeader || ActionContent70(parentContent70_)))
     return DataReceiver::Ignore();
   switch (classification_) {
     case Classification::applicability:
@@ -387,16 +521,29 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
 
 DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
   anyField_ = true;
-  field_ = kFieldTable[name];
+  field_ = LookUpField(name);
+  // The fields of nearly every message first, by tests that follow their order.
+  if (field_ == kIgnored)
+    return DataReceiver::Ignore();
+  if (field_ == kContentType)
+    return ContentTypeField();
+  if (field_ == kPragleId)
+    return pragleId_;
+  if (field_ == kRelevantWhen)
+    return RelevantWhen();
+  return OtherField(offset, name);
+}
+
+DataReceiver& EasyBackgroundReceiver::OtherField(std::uint64_t offset, ConstData name) {
   switch (field_) {
     case kContentType:
       return AdviceListReceiver::StartField(offset, name);
     case kPragleId:
       return pragleId_;
     case kChildPeriod:
-      return ParentIsRelevant() ? childPeriod_ : DataReceiver::Ignore();
+      return parentRelevant_ ? childPeriod_ : DataReceiver::Ignore();
     case kPeriod:
-      return ParentIsRelevant() ? period_ : DataReceiver::Ignore();
+      return parentRelevant_ ? period_ : DataReceiver::Ignore();
     case kRelevantWhen:
       return RelevantWhen();
     case kComponentType:
@@ -436,12 +583,17 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
 }
 
 void EasyBackgroundReceiver::EndField(std::uint64_t /*offset*/) {
+  if (field_ == kClassify || field_ == kTryDelay)
+    EndValueField();
+  field_ = kIgnored;
+}
+
+void EasyBackgroundReceiver::EndValueField() {
   if (field_ == kClassify) {
     classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {
     retryDelay_ = PeriodOr(retryDelayText_.Value(), TimeInterval::Zero());
   }
-  field_ = kIgnored;
 }
 
 void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) {
@@ -449,12 +601,16 @@ void EasyBackgroundReceiver::ResetGuard(GuardReceiver& guard, const char* name) 
     guard.Reset();
     usedGuards_ &= ~Bit(guard);
   } catch (...) {
-    const std::string content =
-        "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
-    BackgroundEvaluationServices::The().SiteLog(
-        &File().GetSite(), std::string(name) + "::Reset failed testing " + content);
-    BackgroundEvaluationServices::The().RelevanceResetFailed(content);
+    ResetFailed(name);
   }
+}
+
+void EasyBackgroundReceiver::ResetFailed(const char* name) {
+  const std::string content =
+      "'" + SiteName() + "' pragle " + std::to_string(List()[AdviceListIndex()].ContentId());
+  BackgroundEvaluationServices::The().SiteLog(
+      &File().GetSite(), std::string(name) + "::Reset failed testing " + content);
+  BackgroundEvaluationServices::The().RelevanceResetFailed(content);
 }
 
 void EasyBackgroundReceiver::EvaluateGuard(GuardResult& result, GuardReceiver& guard,
@@ -603,45 +759,31 @@ void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
   throw SkipMessageFile();
 }
 
-LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
-  LineReceiver& body = AdviceListReceiver::StartBody(offset);
-  AdviceList& list = List();
-  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
-  const std::uint32_t i = AdviceListIndex();
-  MessageLocation& entry = list.At(i);
-  Site& site = File().GetSite();
+EasyBackgroundReceiver::MessageFacts EasyBackgroundReceiver::Facts(const Body& b) const {
+  return MessageFacts{.parentGroup = parentGroup_,
+                      .groupHeader = b.groupHeader,
+                      .subAction = b.subAction,
+                      .content70 = b.content70,
+                      .expired = b.expired,
+                      .targetResult = b.targetResult,
+                      .customRelevance = b.customRelevance};
+}
 
-  // 1. The id the file gives wins over the indexed one.
-  if (!pragleId_.Empty()) {
-    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
-    const unsigned long long old = entry.ContentId();
-    if (id != old) {
-      entry.SetPragleID(id);
-      services.SiteLog(
-          &site, "Corrected PragleID from " + std::to_string(old) + " to " + std::to_string(id));
-    }
-  }
+void EasyBackgroundReceiver::CorrectPragleId(MessageLocation& entry, unsigned long long id) {
+  const unsigned long long old = entry.ContentId();
+  entry.SetPragleID(id);
+  BackgroundEvaluationServices::The().SiteLog(
+      &File().GetSite(),
+      "Corrected PragleID from " + std::to_string(old) + " to " + std::to_string(id));
+}
 
-  // 2. What the message is.
-  bool parentGroup = false, parentContent70 = false;
-  GetParentAttributes(parentGroup, parentContent70);
-  const ConstData type = componentType_.Value();
-  const bool groupHeader = type == ConstData("Group Header");
-  const bool startOrEnd =
-      type == ConstData("Group StartAction") || type == ConstData("Group EndAction");
-  const bool subAction = type == ConstData("Group SubAction");
-  const bool isOrWas = reportCriteria_.Value() == ConstData("IsOrWasRelevant");
-  bool wouldBeRelevant =
-      !wouldBeRelevantStack.empty() && !groupHeader ? wouldBeRelevantStack.back() : false;
-  const bool content70 = ActionContent70(parentContent70);
+void EasyBackgroundReceiver::WrongGroup() {
+  BackgroundEvaluationServices::The().SiteLog(
+      &File().GetSite(), "MFE: wrong group in EasyBackgroundReceiver::StartBody");
+  throw MessageFileError(File());
+}
 
-  // 3. A group header the index does not know as one: the index is out of step.
-  if (groupHeader && !entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::multiActionGroup)) {
-    services.SiteLog(&site, "MFE: wrong group in EasyBackgroundReceiver::StartBody");
-    throw MessageFileError(File());
-  }
-
-  // 4. Flags the header sets (each setter only when the bit is clear: it loads the notation).
+void EasyBackgroundReceiver::SetHeaderFlags(MessageLocation& entry, bool content70) {
   if (content70 && entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::actionContent70))
     entry.SetActionContent70(true);
   if (offer_ == 1 && !entry.Has(MessageFlag::offer))
@@ -651,114 +793,196 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     entry.SetIncludeApplicability(true);
   if (suppressReporting_ == 1 && !entry.Has(MessageFlag::suppressReporting))
     entry.SetSuppressReporting(true);
-  bool failed = entry.Has(MessageFlag::failed);
-  bool targeted = entry.Has(MessageFlag::beenTargeted);
-  bool expired = entry.Has(MessageFlag::expired);
-  bool applicable = entry.Has(MessageFlag::applicable);
-  bool becameApplicable = entry.Has(MessageFlag::becameApplicable);
+}
+
+void EasyBackgroundReceiver::TestTargeting(MessageLocation& entry, Body& b) {
+  {
+    ContentEvaluationTimer timer("Background Evaluation Target Test", entry);
+    targetGuard_.TestFingerprinted();
+  }
+  b.targetResult = targetGuard_.IsRelevant();
+  b.fingerprint = targetGuard_.Result().fingerprint;
+  ResetGuard(targetGuard_, "targetGuard");
+  if (!b.targeted && b.targetResult) {
+    b.targeted = true;
+    UpdateEligible(b.groupHeader, true, entry, b.fingerprint);
+  }
+}
+
+void EasyBackgroundReceiver::FailureAndExpiry(MessageLocation& entry, Body& b) {
+  BackgroundEvaluationServices& services = BackgroundEvaluationServices::The();
+  bool retest = b.failed;
+  if (retest) {
+    // Only a failed message needs its notation here (a reference loads it).
+    NotationReference n(entry);
+    const bool groupBusy = b.groupHeader && n->GetActionState().fourthCounter != 0;
+    const bool ofInterest = services.ActionOfInterestIndex() == b.index ||
+                            (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
+    retest = !groupBusy && !(ofInterest && b.content70);
+  }
+  if (retest) {
+    if (hasFailure_) {
+      b.failed = TestFailure(entry, "Background Evaluation Failure Test");
+      b.a.failureTested = true;
+    } else if (b.groupHeader && b.content70) {
+      b.failed = List().AnyChildFailed(b.index);
+    } else if (Is(successCriteria_.Value(), "OriginalRelevance")) {
+      relevanceResult_ = GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
+      EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
+      b.failed = relevanceResult_.relevant;
+      b.a.relevanceKnown = true;
+    }
+  }
+  if (b.content70 && !b.failed && Is(successCriteria_.Value(), "CustomRelevance") &&
+      retryDelay_ != TimeInterval::Zero())
+    b.customRelevance = true;
+  if (hasExpiration_) {
+    {
+      ContentEvaluationTimer timer("Background Evaluation Expire Test", entry);
+      expireGuard_.Test();
+    }
+    b.expired = !expireGuard_.IsRelevant();
+    ResetGuard(expireGuard_, "expireGuard");
+  } else if (b.content70 && !endTime_.Empty()) {
+    const unsigned char* p = endTime_.Value().begin();
+    b.expired =
+        services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
+  }
+}
+
+void EasyBackgroundReceiver::NotRelevant(MessageLocation& entry, Body& b) {
+  AdviceList& list = List();
+  const std::uint32_t i = b.index;
+  childEvaluationPeriods.push_back(defaultTimeInterval);
+  if (b.isOrWas && !entry.Has(MessageFlag::beenRelevant))
+    b.targeted = false;
+  bool relevant = false;
+  if ((b.subAction || b.content70) && !b.expired)
+    DetermineApplicability(entry, i, Facts(b), b.failed, b.a, b.fingerprint);
+  if (b.subAction && b.a.becameApplicable && !entry.Has(MessageFlag::becameApplicable) &&
+      b.wouldBeRelevant && entry.ParentDistance() != 0 &&
+      entry.Has(MessageFlag::includeApplicability)) {
+    const std::uint32_t p = i - entry.ParentDistance();
+    MessageLocation& parent = list.At(p);
+    if (parent.Has(MessageFlag::becameApplicable))
+      parent.SetBecameApplicable(false);
+    if (!parent.Has(MessageFlag::relevant))
+      parent.SetRelevant(true, p, kRelevanceEvaluated);
+    relevant = true;
+  }
+  list.EasyBackgroundAdvice(File(), i, relevant, b.fingerprint, b.groupHeader || parentGroup_,
+                            b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
+                            b.a.becameApplicable);
+  if (b.groupHeader || !parentGroup_)
+    UpdateEligible(b.groupHeader, b.targeted, entry, b.fingerprint);
+}
+
+bool EasyBackgroundReceiver::PastResumeOffset(std::uint64_t offset) {
+  if (offset <= resume_.resumeOffset)
+    return false;
+  BackgroundEvaluationServices::The().Diagnostic(EvaluationEvent::resumeAtOffset,
+                                                 std::to_string(resume_.resumeOffset));
+  resume_.resumeOffset = 0;
+  eligible_ = false;
+  return true;
+}
+
+void EasyBackgroundReceiver::NoRelevanceClause(MessageLocation& entry, Body& b) {
+  AdviceList& list = List();
+  const std::uint32_t i = b.index;
+  TimeInterval child = anyField_ || childEvaluationPeriods.empty() ? defaultTimeInterval
+                                                                   : childEvaluationPeriods.back();
+  child = PeriodOr(childPeriod_.Value(), child);
+  childEvaluationPeriods.push_back(child);
+  TimeInterval period = defaultTimeInterval;
+  if (!period_.Empty()) {
+    period = PeriodOr(period_.Value(), period);
+    Gcd(period);
+  }
+  if (entry.Has(MessageFlag::leaf) || b.groupHeader)
+    eligible_ = false;
+  bool r;
+  if (b.startOrEnd) {
+    r = false;
+  } else if (b.groupHeader || b.content70) {
+    r = ActionResult(entry, i, Facts(b), b.failed, b.a, b.fingerprint, b.wouldBeRelevant);
+  } else {
+    r = !(hasTargeting_ && !b.targetResult);
+  }
+  if (b.isOrWas && b.startOrEnd && !entry.Has(MessageFlag::beenRelevant))
+    b.targeted = false;
+  list.EasyBackgroundAdvice(File(), i, r, kNoFingerprint, b.groupHeader || parentGroup_,
+                            b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
+                            b.a.becameApplicable);
+  if (IsMasterActionSite(File().GetSite()) && entry.ContentId() != 0 && TimeToEvaluate(period) &&
+      ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+    list.MarkForAnalysis(i);
+}
+
+// The common path stays here; every rarer part is a call of its own, so that the code run
+// for each message stays small.
+LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
+  LineReceiver& body = AdviceListReceiver::StartBody(offset);
+  AdviceList& list = List();
+  const std::uint32_t i = AdviceListIndex();
+  MessageLocation& entry = list.At(i);
+
+  // 1. The id the file gives wins over the indexed one.
+  if (!pragleId_.Empty()) {
+    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
+    if (id != entry.ContentId())
+      CorrectPragleId(entry, id);
+  }
+
+  // 2. What the message is.
+  Body b;
+  b.index = i;
+  if (!componentType_.Empty()) {
+    const ConstData type = componentType_.Value();
+    b.groupHeader = Is(type, "Group Header");
+    b.startOrEnd = Is(type, "Group StartAction") || Is(type, "Group EndAction");
+    b.subAction = Is(type, "Group SubAction");
+  }
+  b.isOrWas = Is(reportCriteria_.Value(), "IsOrWasRelevant");
+  b.wouldBeRelevant =
+      !wouldBeRelevantStack.empty() && !b.groupHeader ? wouldBeRelevantStack.back() != 0 : false;
+  b.content70 = ActionContent70(parentContent70_);
+
+  // 3. A group header the index does not know as one: the index is out of step.
+  if (b.groupHeader && !entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::multiActionGroup))
+    WrongGroup();
+
+  // 4. Flags the header sets (each setter only when the bit is clear: it loads the notation).
+  if (b.content70 || offer_ == 1 || suppressReporting_ == 1)
+    SetHeaderFlags(entry, b.content70);
+  b.failed = entry.Has(MessageFlag::failed);
+  b.targeted = entry.Has(MessageFlag::beenTargeted);
+  b.expired = entry.Has(MessageFlag::expired);
+  b.a.applicable = entry.Has(MessageFlag::applicable);
+  b.a.becameApplicable = entry.Has(MessageFlag::becameApplicable);
+  b.fingerprint = kNoFingerprint;
 
   // 5. The message's own site context, for the rest of the message.
   NewEvaluationContext scope(siteContext_.Value());
 
   // 6. Targeting.
-  InspectionFingerprint fingerprint = kNoFingerprint;
-  bool targetResult = false;
   if (hasTargeting_) {
-    {
-      ContentEvaluationTimer timer("Background Evaluation Target Test", entry);
-      targetGuard_.TestFingerprinted();
-    }
-    targetResult = targetGuard_.IsRelevant();
-    fingerprint = targetGuard_.Result().fingerprint;
-    ResetGuard(targetGuard_, "targetGuard");
-    if (!targeted && targetResult) {
-      targeted = true;
-      UpdateEligible(groupHeader, true, entry, fingerprint);
-    }
-  } else if (groupHeader || content70) {
-    targeted = true;
-    targetResult = true;
+    TestTargeting(entry, b);
+  } else if (b.groupHeader || b.content70) {
+    b.targeted = true;
+    b.targetResult = true;
   }
 
-  // 7. Failure and expiry of a targeted message.
-  Applicability a;
-  a.applicable = applicable;
-  a.becameApplicable = becameApplicable;
-  bool customRelevance = false;
-  // A message without a targeting clause targets every computer: its failure and expiry
-  // clauses are tested too (else an expiration clause of plain content would never count).
-  if (targeted || !hasTargeting_) {
-    bool retest = failed;
-    if (retest) {
-      // Only a failed message needs its notation here (a reference loads it).
-      NotationReference n(entry);
-      const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
-      const bool ofInterest = services.ActionOfInterestIndex() == i ||
-                              (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
-      retest = !groupBusy && !(ofInterest && content70);
-    }
-    if (retest) {
-      if (hasFailure_) {
-        failed = TestFailure(entry, "Background Evaluation Failure Test");
-        a.failureTested = true;
-      } else if (groupHeader && content70) {
-        failed = list.AnyChildFailed(i);
-      } else if (successCriteria_.Value() == ConstData("OriginalRelevance")) {
-        relevanceResult_ =
-            GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
-        EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Failure Determination");
-        failed = relevanceResult_.relevant;
-        a.relevanceKnown = true;
-      }
-    }
-    if (content70 && !failed && successCriteria_.Value() == ConstData("CustomRelevance") &&
-        retryDelay_ != TimeInterval::Zero())
-      customRelevance = true;
-    if (hasExpiration_) {
-      {
-        ContentEvaluationTimer timer("Background Evaluation Expire Test", entry);
-        expireGuard_.Test();
-      }
-      expired = !expireGuard_.IsRelevant();
-      ResetGuard(expireGuard_, "expireGuard");
-    } else if (content70 && !endTime_.Empty()) {
-      const unsigned char* p = endTime_.Value().begin();
-      expired =
-          services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
-    }
-  }
+  // 7. Failure and expiry of a targeted message. A message without a targeting clause
+  // targets every computer: its failure and expiry clauses are tested too (else an
+  // expiration clause of plain content would never count). Only a failed message, version-7
+  // content or an expiration clause has anything to test here.
+  if ((b.targeted || !hasTargeting_) && (b.failed || b.content70 || hasExpiration_))
+    FailureAndExpiry(entry, b);
 
-  const MessageFacts facts{.parentGroup = parentGroup,
-                           .groupHeader = groupHeader,
-                           .subAction = subAction,
-                           .content70 = content70,
-                           .expired = expired,
-                           .targetResult = targetResult,
-                           .customRelevance = customRelevance};
-  const bool inGroup = groupHeader || parentGroup;
-  if (!ParentIsRelevant() || startOrEnd || expired || (hasTargeting_ && !targeted)) {
+  if (!parentRelevant_ || b.startOrEnd || b.expired || (hasTargeting_ && !b.targeted)) {
     // 8. Not relevant without evaluating its relevance.
-    childEvaluationPeriods.push_back(defaultTimeInterval);
-    if (isOrWas && !entry.Has(MessageFlag::beenRelevant))
-      targeted = false;
-    bool relevant = false;
-    if ((subAction || content70) && !expired)
-      DetermineApplicability(entry, i, facts, failed, a, fingerprint);
-    if (subAction && a.becameApplicable && !entry.Has(MessageFlag::becameApplicable) &&
-        wouldBeRelevant && entry.ParentDistance() != 0 &&
-        entry.Has(MessageFlag::includeApplicability)) {
-      const std::uint32_t p = i - entry.ParentDistance();
-      MessageLocation& parent = list.At(p);
-      if (parent.Has(MessageFlag::becameApplicable))
-        parent.SetBecameApplicable(false);
-      if (!parent.Has(MessageFlag::relevant))
-        parent.SetRelevant(true, p, kRelevanceEvaluated);
-      relevant = true;
-    }
-    list.EasyBackgroundAdvice(File(), i, relevant, fingerprint, inGroup, content70, targeted,
-                              failed, expired, a.applicable, a.becameApplicable);
-    if (groupHeader || !parentGroup)
-      UpdateEligible(groupHeader, targeted, entry, fingerprint);
+    NotRelevant(entry, b);
   } else if (hasRelevance_) {
     // 9. The relevance clause decides.
     TimeInterval period =
@@ -769,16 +993,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     Gcd(period);
     if (relevanceToTest_) {
       bool evaluate = true;
-      if (resume_.resumeOffset != 0) {
-        if (offset <= resume_.resumeOffset) {
-          evaluate = false;
-        } else {
-          services.Diagnostic(EvaluationEvent::resumeAtOffset,
-                              std::to_string(resume_.resumeOffset));
-          resume_.resumeOffset = 0;
-          eligible_ = false;
-        }
-      }
+      if (resume_.resumeOffset != 0)
+        evaluate = PastResumeOffset(offset);
       if (evaluate && !(TimeToEvaluate(period) ||
                         (!entry.Has(MessageFlag::leaf) && entry.Has(MessageFlag::relevant)))) {
         eligible_ = false;
@@ -786,76 +1002,52 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
       }
       if (evaluate) {
         bool r;
-        if (startOrEnd) {
+        if (b.startOrEnd) {
           r = false;
-        } else if (groupHeader || content70) {
-          r = ActionResult(entry, i, facts, failed, a, fingerprint, wouldBeRelevant);
+        } else if (b.groupHeader || b.content70) {
+          r = ActionResult(entry, i, Facts(b), b.failed, b.a, b.fingerprint, b.wouldBeRelevant);
         } else {
           r = true;
           if (failureAsRelevance_) {
-            if (!a.failureTested)
-              failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
-            r = failed;
+            if (!b.a.failureTested)
+              b.failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
+            r = b.failed;
           }
-          if (hasTargeting_ && !targetResult)
+          if (hasTargeting_ && !b.targetResult)
             r = false;
           if (r) {
-            if (!a.relevanceKnown) {
+            if (!b.a.relevanceKnown) {
               relevanceResult_ =
                   GuardResult{entry.Has(MessageFlag::relevant), false, entry.Fingerprint()};
               EvaluateGuard(relevanceResult_, relevanceGuard_, entry, "Background Evaluation");
             }
             r = relevanceResult_.relevant;
-            fingerprint = relevanceResult_.fingerprint;
+            b.fingerprint = relevanceResult_.fingerprint;
           }
         }
-        if (isOrWas && !r && !entry.Has(MessageFlag::beenRelevant))
-          targeted = false;
-        list.EasyBackgroundAdvice(File(), i, r, fingerprint, inGroup, content70, targeted, failed,
-                                  expired, a.applicable, a.becameApplicable);
-        UpdateEligible(groupHeader, r, entry, fingerprint);
+        if (b.isOrWas && !r && !entry.Has(MessageFlag::beenRelevant))
+          b.targeted = false;
+        list.EasyBackgroundAdvice(File(), i, r, b.fingerprint, b.groupHeader || parentGroup_,
+                                  b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
+                                  b.a.becameApplicable);
+        if (eligible_)
+          UpdateEligible(b.groupHeader, r, entry, b.fingerprint);
         ResetGuard(relevanceGuard_, "relevanceGuard");
         if (!r && !entry.Has(MessageFlag::leaf) && entry.RangeEnd() >= lastIndexedEnd_ &&
-            !(groupHeader && content70))
+            !(b.groupHeader && b.content70))
           SkipRest(i);
-        if (r && IsMasterActionSite(site) &&
-            ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
+        if (r && ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis &&
+            IsMasterActionSite(File().GetSite()))
           list.MarkForAnalysis(i);
       }
     }
   } else {
     // 10. No relevance clause.
-    TimeInterval child = anyField_ || childEvaluationPeriods.empty()
-                             ? defaultTimeInterval
-                             : childEvaluationPeriods.back();
-    child = PeriodOr(childPeriod_.Value(), child);
-    childEvaluationPeriods.push_back(child);
-    TimeInterval period = defaultTimeInterval;
-    if (!period_.Empty()) {
-      period = PeriodOr(period_.Value(), period);
-      Gcd(period);
-    }
-    if (entry.Has(MessageFlag::leaf) || groupHeader)
-      eligible_ = false;
-    bool r;
-    if (startOrEnd) {
-      r = false;
-    } else if (groupHeader || content70) {
-      r = ActionResult(entry, i, facts, failed, a, fingerprint, wouldBeRelevant);
-    } else {
-      r = !(hasTargeting_ && !targetResult);
-    }
-    if (isOrWas && startOrEnd && !entry.Has(MessageFlag::beenRelevant))
-      targeted = false;
-    list.EasyBackgroundAdvice(File(), i, r, kNoFingerprint, inGroup, content70, targeted, failed,
-                              expired, a.applicable, a.becameApplicable);
-    if (IsMasterActionSite(site) && entry.ContentId() != 0 && TimeToEvaluate(period) &&
-        ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
-      list.MarkForAnalysis(i);
+    NoRelevanceClause(entry, b);
   }
 
   // 11.
-  wouldBeRelevantStack.push_back(wouldBeRelevant);
+  wouldBeRelevantStack.push_back(b.wouldBeRelevant ? 1 : 0);
   return body;
 }
 

@@ -49,6 +49,7 @@
 //                            EasyBackgroundReceiver::GetNextEvaluationTimeInterval1(), now);
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,8 +78,12 @@ class HeaderText final : public base::DataReceiver {
   using base::DataReceiver::Receive;
   void Start() override { size_ = 0; }
   void Receive(base::ConstData d) override {
-    for (const unsigned char* p = d.begin(); p != d.end() && size_ < N; ++p)
-      bytes_[size_++] = *p;
+    std::size_t n = d.Length();
+    if (n > N - size_)
+      n = N - size_;
+    if (n != 0)
+      std::memcpy(bytes_ + size_, d.begin(), n);
+    size_ += static_cast<unsigned>(n);
   }
   void ReceiveEnd() override {}
   base::ConstData Value() const { return base::ConstData(bytes_, size_); }
@@ -177,16 +182,26 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   };
 
   base::DataReceiver& RelevantWhen();
+  // The fields other than the four of nearly every message.
+  [[gnu::noinline]] base::DataReceiver& OtherField(std::uint64_t offset, base::ConstData name);
+  // The end of a field whose value is read when it ends.
+  [[gnu::noinline]] void EndValueField();
+  void ResetUsedGuards();
+  // The index and the file disagree: the file is not eligible; a site-log line and
+  // MessageFileError.
+  [[noreturn, gnu::cold]] void OutOfStep(const char* line);
+  bool MinimumVersionIs70() const;
   // Marks the guard as holding a clause (it is reset at the next message).
   mime::GuardReceiver& Use(mime::GuardReceiver& guard);
   unsigned Bit(const mime::GuardReceiver& guard) const;
   bool ActionContent70(bool inherited) const;
   void ResetGuard(mime::GuardReceiver& guard, const char* name);
+  [[gnu::cold]] void ResetFailed(const char* name);
   void EvaluateGuard(mime::GuardResult& result, mime::GuardReceiver& guard,
                      const MessageLocation& entry, const char* label);
-  bool TestFailure(const MessageLocation& entry, const char* label);
-  void UpdateEligible(bool groupHeader, bool result, const MessageLocation& entry,
-                      const relevance_engine::InspectionFingerprint& fingerprint);
+  [[gnu::noinline]] bool TestFailure(const MessageLocation& entry, const char* label);
+  [[gnu::noinline]] void UpdateEligible(bool groupHeader, bool result, const MessageLocation& entry,
+                                        const relevance_engine::InspectionFingerprint& fingerprint);
   // What the pass knows of one message by the time it decides its applicability.
   struct MessageFacts {
     bool parentGroup = false;
@@ -197,18 +212,49 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     bool targetResult = false;
     bool customRelevance = false;
   };
-  void DetermineApplicability(MessageLocation& entry, std::uint32_t index, const MessageFacts& m,
-                              bool& failed, Applicability& a,
-                              relevance_engine::InspectionFingerprint& fingerprint);
-  bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
-                    const Applicability& a, bool failed, bool groupHeader, bool content70,
-                    bool& wouldBeRelevant, bool& becameApplicable);
+  // What StartBody knows of the message as it goes, handed to its parts.
+  struct Body {
+    std::uint32_t index = 0;
+    bool groupHeader = false;
+    bool startOrEnd = false;
+    bool subAction = false;
+    bool isOrWas = false;
+    bool content70 = false;
+    bool wouldBeRelevant = false;
+    bool failed = false;
+    bool targeted = false;
+    bool expired = false;
+    bool targetResult = false;
+    bool customRelevance = false;
+    Applicability a;
+    relevance_engine::InspectionFingerprint fingerprint;
+  };
+  MessageFacts Facts(const Body& b) const;
+  // The parts of StartBody that most messages skip.
+  [[gnu::cold]] void CorrectPragleId(MessageLocation& entry, unsigned long long id);
+  [[noreturn, gnu::cold]] void WrongGroup();
+  [[gnu::noinline]] void SetHeaderFlags(MessageLocation& entry, bool content70);
+  [[gnu::noinline]] void TestTargeting(MessageLocation& entry, Body& b);
+  [[gnu::noinline]] void FailureAndExpiry(MessageLocation& entry, Body& b);
+  [[gnu::noinline]] void NotRelevant(MessageLocation& entry, Body& b);
+  [[gnu::noinline]] void NoRelevanceClause(MessageLocation& entry, Body& b);
+  // Whether the message lies past the resume offset (which it then clears).
+  [[gnu::cold]] bool PastResumeOffset(std::uint64_t offset);
+
+  [[gnu::noinline]] void DetermineApplicability(
+      MessageLocation& entry, std::uint32_t index, const MessageFacts& m, bool& failed,
+      Applicability& a, relevance_engine::InspectionFingerprint& fingerprint);
+  [[gnu::noinline]] bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
+                                      const Applicability& a, bool failed, bool groupHeader,
+                                      bool content70, bool& wouldBeRelevant,
+                                      bool& becameApplicable);
   // The relevance of a group header or of version-7 action content.
-  bool ActionResult(MessageLocation& entry, std::uint32_t index, const MessageFacts& m,
-                    bool& failed, Applicability& a,
-                    relevance_engine::InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
+  [[gnu::noinline]] bool ActionResult(MessageLocation& entry, std::uint32_t index,
+                                      const MessageFacts& m, bool& failed, Applicability& a,
+                                      relevance_engine::InspectionFingerprint& fingerprint,
+                                      bool& wouldBeRelevant);
   // Every later entry of the file made not relevant; the file's end.
-  [[noreturn]] void SkipRest(std::uint32_t index);
+  [[noreturn, gnu::cold]] void SkipRest(std::uint32_t index);
   std::string SiteName() const;
 
   ResumeState& resume_;
@@ -237,6 +283,10 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned useUtc_ = 0;
   unsigned field_ = 0;         // the field being read
   unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
+  // The parent entry's bits, read when the message starts.
+  bool parentRelevant_ = true;
+  bool parentGroup_ = false;
+  bool parentContent70_ = false;
 
   HeaderText<32> pragleId_;
   HeaderText<64> componentType_;
@@ -255,7 +305,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   registry::SideLinedState sideLined_;
 
   static std::vector<base::TimeInterval> childEvaluationPeriods;
-  static std::vector<bool> wouldBeRelevantStack;
+  static std::vector<unsigned char> wouldBeRelevantStack;
 };
 
 }  // namespace orv::evaluation
