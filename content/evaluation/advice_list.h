@@ -203,10 +203,42 @@ class AdviceList {
 
   // ---- State updates of evaluation results (content/evaluation/message_state.cpp).
   // A background evaluation's results for entry i, each applied only when it differs.
-  void EasyBackgroundAdvice(registry::MessageFile& unused, std::uint32_t i, bool relevant,
+  void EasyBackgroundAdvice(registry::MessageFile& /*unused*/, std::uint32_t i, bool relevant,
                             const relevance_engine::InspectionFingerprint& fingerprint,
                             bool multiActionGroup, bool actionContent70, bool targeted, bool failed,
-                            bool expired, bool applicable, bool becameApplicable);
+                            bool expired, bool applicable, bool becameApplicable) {
+    EasyBackgroundAdvice(entries_[i], i, relevant, fingerprint, multiActionGroup, actionContent70,
+                         targeted, failed, expired, applicable, becameApplicable);
+  }
+  // The same for e, the entry i (which the caller holds already). Inline: most passes
+  // change no bit, which one comparison tells.
+  void EasyBackgroundAdvice(MessageLocation& e, std::uint32_t i, bool relevant,
+                            const relevance_engine::InspectionFingerprint& fingerprint,
+                            bool multiActionGroup, bool actionContent70, bool targeted, bool failed,
+                            bool expired, bool applicable, bool becameApplicable) {
+    constexpr MessageFlags kSettled = MessageFlag::multiActionGroup | MessageFlag::actionContent70 |
+                                      MessageFlag::relevant | MessageFlag::failed |
+                                      MessageFlag::expired | MessageFlag::applicable |
+                                      MessageFlag::becameApplicable;
+    const MessageFlags wanted =
+        (multiActionGroup ? MessageFlag::multiActionGroup : 0u) |
+        (actionContent70 ? MessageFlag::actionContent70 : 0u) |
+        (relevant ? MessageFlag::relevant : 0u) | (failed ? MessageFlag::failed : 0u) |
+        (expired ? MessageFlag::expired : 0u) | (applicable ? MessageFlag::applicable : 0u) |
+        (becameApplicable ? MessageFlag::becameApplicable : 0u);
+    if ((e.Flags() & kSettled) == wanted && (!targeted || e.Has(MessageFlag::beenTargeted))) {
+      AddRelevantAction(false, relevant, e, i, false);
+      e.SetFingerprint(fingerprint);
+      return;
+    }
+    ChangeBackgroundAdvice(e, i, relevant, fingerprint, multiActionGroup, actionContent70, targeted,
+                           failed, expired, applicable, becameApplicable);
+  }
+  // The part of EasyBackgroundAdvice that changes bits.
+  void ChangeBackgroundAdvice(MessageLocation& e, std::uint32_t i, bool relevant,
+                              const relevance_engine::InspectionFingerprint& fingerprint,
+                              bool multiActionGroup, bool actionContent70, bool targeted,
+                              bool failed, bool expired, bool applicable, bool becameApplicable);
   // Whether (and which of) a relevant item reaches the action engine.
   void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry, std::uint32_t i,
                          bool relevanceChanged);

@@ -60,11 +60,17 @@ void DigestReceiver::Start(std::uint64_t offset) {
   preset_ = false;
   ++depth_;
   leaf_ = false;
+  if (frames_.size() == frames_.capacity())
+    GrowFrames();
   frames_.push_back(Frame{current_});
-  contentType_.Reset(current_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
-                                                           : MIMEType::TextPlain);
   messageStart_ = offset;
   currentOffset_ = offset;
+  contentType_.Reset(current_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
+                                                           : MIMEType::TextPlain);
+}
+
+void DigestReceiver::GrowFrames() {
+  frames_.reserve(2 * frames_.capacity() + 16);
 }
 
 DataReceiver& DigestReceiver::StartField(std::uint64_t, ConstData name) {
@@ -158,6 +164,13 @@ void DigestReceiver::EndMessage(std::uint64_t offset) {
   if (frames_.empty())
     return;
   const Frame frame = frames_.back();
+  if (frame.splitter || frame.remover || frame.maker)
+    ReleaseParsers(frame);
+  current_ = frame.enclosing;
+  frames_.pop_back();
+}
+
+void DigestReceiver::ReleaseParsers(const Frame& frame) {
   if (frame.splitter)
     splitters_.Release(std::uint32_t{1});
   if (frame.remover)
@@ -167,8 +180,6 @@ void DigestReceiver::EndMessage(std::uint64_t offset) {
     --containers_;
     leaf_ = false;
   }
-  current_ = frame.enclosing;
-  frames_.pop_back();
 }
 
 void DigestReceiver::ReceiveEnd(std::uint64_t offset) {

@@ -134,6 +134,9 @@ class DigestReceiver : public base::MessageReceiver {
   base::LineReceiver& EnterMessage();
   void CheckRoom() const;
   void EndMessage(std::uint64_t offset);
+  // Out of the per-message path: a leaf's frame enters nothing.
+  [[gnu::noinline]] void ReleaseParsers(const Frame& frame);
+  [[gnu::noinline]] void GrowFrames();
 
   bool leaf_ = false;
   std::uint32_t depth_ = 0;

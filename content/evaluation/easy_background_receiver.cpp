@@ -31,8 +31,8 @@ using namespace orv::agent_state;
 using namespace orv::relevance_engine;
 using namespace orv::base;
 
-std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
-std::vector<unsigned char> EasyBackgroundReceiver::wouldBeRelevantStack;
+MessageStack<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
+MessageStack<unsigned char> EasyBackgroundReceiver::wouldBeRelevantStack;
 
 namespace {
 
@@ -188,6 +188,21 @@ constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
+
+unsigned long long HeaderIdOf(ConstData value) {
+  const std::size_t n = value.Length();
+  // Up to 19 digits cannot overflow.
+  if (n == 0 || n > 19)
+    return ConstDataToUint64(value);
+  std::uint64_t id = 0;
+  for (const unsigned char c : value) {
+    const unsigned digit = static_cast<unsigned>(c) - '0';
+    if (digit > 9)
+      return ConstDataToUint64(value);
+    id = id * 10 + digit;
+  }
+  return id;
+}
 
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
   if (value == ConstData("Targeting"))
@@ -353,6 +368,16 @@ std::string EasyBackgroundReceiver::SiteName() const {
   return LogText(File().GetSite().Name());
 }
 
+inline MessageLocation& EasyBackgroundReceiver::Entry() {
+  return entry_ != nullptr ? *entry_ : List().At(AdviceListIndex());
+}
+
+void EasyBackgroundReceiver::AdjustIndices(std::uint32_t from, std::uint32_t to, bool reevaluate) {
+  // The entries move: the current one is found by its index again.
+  entry_ = nullptr;
+  AdviceListReceiver::AdjustIndices(from, to, reevaluate);
+}
+
 void EasyBackgroundReceiver::StartFile(MessageFile& file) {
   AdviceListReceiver::StartFile(file);
   eligible_ =
@@ -425,9 +450,10 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   if (i >= list.Count())
     OutOfStep("MFE: advicelist index too big in EasyBackgroundReceiver::Start");
   list.SetCurrentEvaluationIndex(i);
-  const MessageLocation& entry = list[i];
+  MessageLocation& entry = list.At(i);
   if (&entry.File() != &File() || entry.RangeBegin() != offset)
     OutOfStep("MFE: wrong file or clock in EasyBackgroundReceiver::Start");
+  entry_ = &entry;
   // The parent's bits, read once for the header's fields and the body start: nothing the
   // message's header or tests do changes them (ParentIsRelevant, GetParentAttributes).
   const std::uint32_t p = ParentAdviceListIndex();
@@ -481,7 +507,7 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   const ConstData type = componentType_.Value();
   const bool subAction = Is(type, "Group SubAction");
   if (parentRelevant_ || subAction) {
-    if (List()[AdviceListIndex()].Has(MessageFlag::inTrash))
+    if (Entry().Has(MessageFlag::inTrash))
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
     switch (classification_) {
@@ -870,7 +896,7 @@ void EasyBackgroundReceiver::NotRelevant(MessageLocation& entry, Body& b) {
       parent.SetRelevant(true, p, kRelevanceEvaluated);
     relevant = true;
   }
-  list.EasyBackgroundAdvice(File(), i, relevant, b.fingerprint, b.groupHeader || parentGroup_,
+  list.EasyBackgroundAdvice(entry, i, relevant, b.fingerprint, b.groupHeader || parentGroup_,
                             b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
                             b.a.becameApplicable);
   if (b.groupHeader || !parentGroup_)
@@ -911,9 +937,8 @@ void EasyBackgroundReceiver::NoRelevanceClause(MessageLocation& entry, Body& b) 
   }
   if (b.isOrWas && b.startOrEnd && !entry.Has(MessageFlag::beenRelevant))
     b.targeted = false;
-  list.EasyBackgroundAdvice(File(), i, r, kNoFingerprint, b.groupHeader || parentGroup_,
-                            b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
-                            b.a.becameApplicable);
+  list.EasyBackgroundAdvice(entry, i, r, kNoFingerprint, b.groupHeader || parentGroup_, b.content70,
+                            b.targeted, b.failed, b.expired, b.a.applicable, b.a.becameApplicable);
   if (IsMasterActionSite(File().GetSite()) && entry.ContentId() != 0 && TimeToEvaluate(period) &&
       ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis)
     list.MarkForAnalysis(i);
@@ -925,19 +950,19 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   LineReceiver& body = AdviceListReceiver::StartBody(offset);
   AdviceList& list = List();
   const std::uint32_t i = AdviceListIndex();
-  MessageLocation& entry = list.At(i);
+  MessageLocation& entry = Entry();
 
   // 1. The id the file gives wins over the indexed one.
   if (!pragleId_.Empty()) {
-    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
-    if (id != entry.ContentId())
+    const unsigned long long id = HeaderIdOf(pragleId_.Value());
+    if (id != entry.ContentId()) [[unlikely]]
       CorrectPragleId(entry, id);
   }
 
   // 2. What the message is.
   Body b;
   b.index = i;
-  if (!componentType_.Empty()) {
+  if (!componentType_.Empty()) [[unlikely]] {
     const ConstData type = componentType_.Value();
     b.groupHeader = Is(type, "Group Header");
     b.startOrEnd = Is(type, "Group StartAction") || Is(type, "Group EndAction");
@@ -953,7 +978,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     WrongGroup();
 
   // 4. Flags the header sets (each setter only when the bit is clear: it loads the notation).
-  if (b.content70 || offer_ == 1 || suppressReporting_ == 1)
+  if (b.content70 || offer_ == 1 || suppressReporting_ == 1) [[unlikely]]
     SetHeaderFlags(entry, b.content70);
   b.failed = entry.Has(MessageFlag::failed);
   b.targeted = entry.Has(MessageFlag::beenTargeted);
@@ -977,7 +1002,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   // targets every computer: its failure and expiry clauses are tested too (else an
   // expiration clause of plain content would never count). Only a failed message, version-7
   // content or an expiration clause has anything to test here.
-  if ((b.targeted || !hasTargeting_) && (b.failed || b.content70 || hasExpiration_))
+  if ((b.targeted || !hasTargeting_) && (b.failed || b.content70 || hasExpiration_)) [[unlikely]]
     FailureAndExpiry(entry, b);
 
   if (!parentRelevant_ || b.startOrEnd || b.expired || (hasTargeting_ && !b.targeted)) {
@@ -993,7 +1018,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     Gcd(period);
     if (relevanceToTest_) {
       bool evaluate = true;
-      if (resume_.resumeOffset != 0)
+      if (resume_.resumeOffset != 0) [[unlikely]]
         evaluate = PastResumeOffset(offset);
       if (evaluate && !(TimeToEvaluate(period) ||
                         (!entry.Has(MessageFlag::leaf) && entry.Has(MessageFlag::relevant)))) {
@@ -1004,11 +1029,11 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         bool r;
         if (b.startOrEnd) {
           r = false;
-        } else if (b.groupHeader || b.content70) {
+        } else if (b.groupHeader || b.content70) [[unlikely]] {
           r = ActionResult(entry, i, Facts(b), b.failed, b.a, b.fingerprint, b.wouldBeRelevant);
         } else {
           r = true;
-          if (failureAsRelevance_) {
+          if (failureAsRelevance_) [[unlikely]] {
             if (!b.a.failureTested)
               b.failed = TestFailure(entry, "Background Evaluation Failure Relevance Test");
             r = b.failed;
@@ -1027,17 +1052,17 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         }
         if (b.isOrWas && !r && !entry.Has(MessageFlag::beenRelevant))
           b.targeted = false;
-        list.EasyBackgroundAdvice(File(), i, r, b.fingerprint, b.groupHeader || parentGroup_,
+        list.EasyBackgroundAdvice(entry, i, r, b.fingerprint, b.groupHeader || parentGroup_,
                                   b.content70, b.targeted, b.failed, b.expired, b.a.applicable,
                                   b.a.becameApplicable);
-        if (eligible_)
+        if (eligible_) [[unlikely]]
           UpdateEligible(b.groupHeader, r, entry, b.fingerprint);
         ResetGuard(relevanceGuard_, "relevanceGuard");
         if (!r && !entry.Has(MessageFlag::leaf) && entry.RangeEnd() >= lastIndexedEnd_ &&
             !(b.groupHeader && b.content70))
           SkipRest(i);
         if (r && ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis &&
-            IsMasterActionSite(File().GetSite()))
+            IsMasterActionSite(File().GetSite())) [[unlikely]]
           list.MarkForAnalysis(i);
       }
     }
@@ -1047,7 +1072,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   }
 
   // 11.
-  wouldBeRelevantStack.push_back(b.wouldBeRelevant ? 1 : 0);
+  wouldBeRelevantStack.push_back(b.wouldBeRelevant);
   return body;
 }
 

@@ -94,6 +94,30 @@ class HeaderText final : public base::DataReceiver {
   unsigned size_ = 0;
 };
 
+// The content id a header value gives, as base::ConstDataToUint64 reads it.
+unsigned long long HeaderIdOf(base::ConstData value);
+
+// A stack of one value per open message: pushed and popped for every message, so its
+// growth is out of line and its room kept.
+template <class T>
+class MessageStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  T back() const { return values_[size_ - 1]; }
+  void push_back(const T& value) {
+    if (size_ == values_.size()) [[unlikely]]
+      Grow();
+    values_[size_++] = value;
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  [[gnu::noinline]] void Grow() { values_.resize(2 * values_.size() + 16); }
+  std::vector<T> values_;
+  std::size_t size_ = 0;
+};
+
 // What the relevance clauses after an "x-classify-subsequent-relevance" field are: every
 // reader of a message's clauses routes them by it.
 enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
@@ -148,6 +172,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   void StartFile(registry::MessageFile& file) override;
   void ClearCaches(bool all) override;
   bool GetEligible() const override { return eligible_; }
+  void AdjustIndices(std::uint32_t from, std::uint32_t to, bool reevaluate) override;
   void PrepareForOptimizations() override;
 
   // The fingerprints collected for the current file.
@@ -181,6 +206,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     bool becameApplicable = false;
   };
 
+  // The current message's entry (kept from the message's start while the entries stay).
+  MessageLocation& Entry();
   base::DataReceiver& RelevantWhen();
   // The fields other than the four of nearly every message.
   [[gnu::noinline]] base::DataReceiver& OtherField(std::uint64_t offset, base::ConstData name);
@@ -283,6 +310,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned useUtc_ = 0;
   unsigned field_ = 0;         // the field being read
   unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
+  MessageLocation* entry_ = nullptr;
   // The parent entry's bits, read when the message starts.
   bool parentRelevant_ = true;
   bool parentGroup_ = false;
@@ -304,8 +332,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
 
   registry::SideLinedState sideLined_;
 
-  static std::vector<base::TimeInterval> childEvaluationPeriods;
-  static std::vector<unsigned char> wouldBeRelevantStack;
+  static MessageStack<base::TimeInterval> childEvaluationPeriods;
+  static MessageStack<unsigned char> wouldBeRelevantStack;
 };
 
 }  // namespace orv::evaluation

@@ -10,6 +10,7 @@
 
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/digest_receiver.h"
+#include "foundation/base/numbers/numeral.h"
 
 using namespace orv::http;
 
@@ -84,6 +85,9 @@ TEST_F(EasyBackgroundReceiverTest, ClausesDecideTargetingFailureExpiryAndRelevan
       {"longer-name", "x-relevant-whenever: false" + nl, true, false, false, false},
       {"shorter-name", "x-relevant-whe: false" + nl, true, false, false, false},
       {"same-length-name", "x-relevant-wham: false" + nl, true, false, false, false},
+      // Names the lookup's hash cannot tell from the clause's: only their bytes can.
+      {"same-hash-last-byte", "x-relevant-whem: false" + nl, true, false, false, false},
+      {"same-hash-inner-byte", "x-relevbnt-when: false" + nl, true, false, false, false},
       {"folded-clause", "x-relevant-when: 1 = 1 and" + nl + "\t 2 = 2" + nl, true, false, false,
        false},
   };
@@ -394,6 +398,35 @@ TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError)
   }
   ASSERT_FALSE(services.lines.empty());
   EXPECT_EQ(services.lines.back(), "MFE: wrong file or clock in EasyBackgroundReceiver::Start");
+}
+
+// The id of a header is read as the general decimal reader reads it, whatever the text:
+// every text of up to two bytes from an alphabet of digits and bytes around them, and the
+// lengths and values where plain digits could overflow.
+TEST(HeaderIdOf, ReadsAsTheGeneralReader) {
+  const std::string alphabet = std::string("0159 +-/:a") + '\0' + '\xff';
+  std::vector<std::string> texts = {"",
+                                    "0000000000000000001",
+                                    "9999999999999999999",
+                                    "10000000000000000000",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "99999999999999999999",
+                                    "123456789012345678901234",
+                                    "12345 ",
+                                    " 12345",
+                                    "123 45",
+                                    "1234567890123456789x"};
+  for (char a : alphabet) {
+    texts.push_back(std::string(1, a));
+    for (char b : alphabet)
+      texts.push_back(std::string(1, a) + b);
+  }
+  for (const std::string& text : texts) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const ConstData value(p, p + text.size());
+    EXPECT_EQ(HeaderIdOf(value), ConstDataToUint64(value)) << '"' << text << '"';
+  }
 }
 
 }  // namespace

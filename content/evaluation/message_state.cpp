@@ -205,28 +205,11 @@ void MessageLocation::SetRelevant(bool relevant, std::uint32_t index, RelevanceR
 
 // ---- AdviceList
 
-void AdviceList::EasyBackgroundAdvice(MessageFile&, std::uint32_t i, bool relevant,
-                                      const InspectionFingerprint& fingerprint,
-                                      bool multiActionGroup, bool actionContent70, bool targeted,
-                                      bool failed, bool expired, bool applicable,
-                                      bool becameApplicable) {
-  MessageLocation& e = entries_[i];
-  // Most passes change no flag: one comparison of the bits instead of a test per setter.
-  constexpr MessageFlags kSettled = MessageFlag::multiActionGroup | MessageFlag::actionContent70 |
-                                    MessageFlag::relevant | MessageFlag::failed |
-                                    MessageFlag::expired | MessageFlag::applicable |
-                                    MessageFlag::becameApplicable;
-  const MessageFlags wanted =
-      (multiActionGroup ? MessageFlag::multiActionGroup : 0u) |
-      (actionContent70 ? MessageFlag::actionContent70 : 0u) |
-      (relevant ? MessageFlag::relevant : 0u) | (failed ? MessageFlag::failed : 0u) |
-      (expired ? MessageFlag::expired : 0u) | (applicable ? MessageFlag::applicable : 0u) |
-      (becameApplicable ? MessageFlag::becameApplicable : 0u);
-  if ((e.Flags() & kSettled) == wanted && (!targeted || e.Has(MessageFlag::beenTargeted))) {
-    AddRelevantAction(false, relevant, e, i, false);
-    e.SetFingerprint(fingerprint);
-    return;
-  }
+void AdviceList::ChangeBackgroundAdvice(MessageLocation& e, std::uint32_t i, bool relevant,
+                                        const InspectionFingerprint& fingerprint,
+                                        bool multiActionGroup, bool actionContent70, bool targeted,
+                                        bool failed, bool expired, bool applicable,
+                                        bool becameApplicable) {
   bool any = false;
   bool relevanceChanged = false;
   if (e.Has(MessageFlag::multiActionGroup) != multiActionGroup) {
