@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/charsets/encoding_validation.h"
 #include "foundation/base/text/named_encoding.h"
-#include "foundation/base/text/us_ascii.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_expression.h"
@@ -177,7 +180,15 @@ void GuardReceiver::Fail() noexcept {
 }
 
 void GuardReceiver::Gather(ConstData text) {
-  gathered.Append(text);
+  // A clause and its joining text nearly always fit the room left: copied in line.
+  const std::uint64_t n = text.Length();
+  if (n <= gathered.RoomLength()) {
+    if (n != 0)
+      std::memcpy(gathered.Position(), text.Start(), static_cast<std::size_t>(n));
+    gathered.Advance(n);
+  } else {
+    gathered.Append(text);
+  }
   if (gathered.UsedLength() >= kGatheredLimit)
     PassGathered();
 }
@@ -294,15 +305,17 @@ void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
   }
 }
 
-void GuardReceiver::ClauseScan::Take(ConstData text) {
-  const std::uint8_t* p = text.Start();
-  const std::uint8_t* const end = p + text.Length();
+template <bool asciiOnly>
+const std::uint8_t* GuardReceiver::ClauseScan::ScanBytes(const std::uint8_t* p,
+                                                         const std::uint8_t* end) {
+  if constexpr (asciiOnly)
+    end = p + AsciiPrefixLength(ConstData(p, end));
   while (p != end) {
     if (inside == Inside::string) {
       // Nothing but the closing quote matters inside a string.
       const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
       if (quote == nullptr)
-        return;
+        return end;
       p = static_cast<const std::uint8_t*>(quote) + 1;
       inside = Inside::text;
       continue;
@@ -317,6 +330,98 @@ void GuardReceiver::ClauseScan::Take(ConstData text) {
     }
     Step(*p++);
   }
+  return end;
+}
+
+template <bool asciiOnly>
+const std::uint8_t* GuardReceiver::ClauseScan::Scan(const std::uint8_t* p,
+                                                    const std::uint8_t* end) {
+#if defined(__SSE2__)
+  if (end - p < 16)
+    return ScanBytes<asciiOnly>(p, end);
+  // Each step loads the sixteen bytes from p, or the last sixteen of text, its bits for the
+  // bytes before p masked off, so no load reaches past the end. In text outside strings and
+  // comments only the quote, the parentheses and the slash stop a step (and, for the
+  // lexeme flag, any byte but white space); in a string only the quote. A pending slash and
+  // comments go byte by byte.
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i parens = _mm_set1_epi8(')');  // "(" with its low bit set is ")"
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i slashes = _mm_set1_epi8('/');
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i tabs = _mm_set1_epi8('\t');
+  const __m128i lfs = _mm_set1_epi8('\n');
+  const __m128i crs = _mm_set1_epi8('\r');
+  while (p != end) {
+    if (slash || inside == Inside::comment) {
+      if (asciiOnly && *p >= 0x80)
+        return p;
+      Step(*p++);
+      continue;
+    }
+    const std::uint8_t* const q = end - p >= 16 ? p : end - 16;
+    const unsigned ahead = (0xFFFFu << (p - q)) & 0xFFFFu;  // the bytes from p on
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned high = asciiOnly ? static_cast<unsigned>(_mm_movemask_epi8(block)) & ahead : 0;
+    __m128i stops = _mm_cmpeq_epi8(block, quotes);
+    if (inside == Inside::text) {
+      stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(block, ones), parens),
+                                               _mm_cmpeq_epi8(block, slashes)));
+    }
+    const unsigned stop = (static_cast<unsigned>(_mm_movemask_epi8(stops)) & ahead) | high;
+    if (inside == Inside::text && !lexeme) {
+      const __m128i blanks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, spaces), _mm_cmpeq_epi8(block, tabs)),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, lfs), _mm_cmpeq_epi8(block, crs)));
+      const unsigned before = stop == 0 ? ahead : ahead & ((stop & -stop) - 1);
+      if ((before & ~static_cast<unsigned>(_mm_movemask_epi8(blanks))) != 0)
+        lexeme = true;
+    }
+    if (stop == 0) {
+      p = q + 16;
+      continue;
+    }
+    const std::uint8_t* const at = q + __builtin_ctz(stop);
+    if (asciiOnly && (high & (stop & -stop)) != 0)
+      return at;
+    p = at + 1;
+    if (inside == Inside::string) {
+      inside = Inside::text;
+      continue;
+    }
+    // What Step does with these four in text.
+    switch (*at) {
+      case '"':
+        inside = Inside::string;
+        lexeme = true;
+        break;
+      case '(':
+        ++depth;
+        lexeme = true;
+        break;
+      case ')':
+        if (depth == 0)
+          overclosed = true;
+        else
+          --depth;
+        lexeme = true;
+        break;
+      default:  // "/"
+        slash = true;
+    }
+  }
+  return end;
+#else
+  return ScanBytes<asciiOnly>(p, end);
+#endif
+}
+
+void GuardReceiver::ClauseScan::Take(ConstData text) {
+  Scan<false>(text.Start(), text.Start() + text.Length());
+}
+
+const std::uint8_t* GuardReceiver::ClauseScan::TakeAscii(ConstData text) {
+  return Scan<true>(text.Start(), text.Start() + text.Length());
 }
 
 bool GuardReceiver::ClauseScan::Closed() const {
@@ -352,15 +457,14 @@ void GuardReceiver::Receive(ConstData data) {
     if (held.UsedLength() != 0 || !GuardContentEncodingKeepsAscii()) {
       // Where ASCII bytes are not ASCII characters every byte waits for the conversion.
       held.Append(data);
-    } else if (IsUSAscii(data)) {
-      AddClauseText(AsUTF8(data));
     } else {
       // From the first byte above 0x7F on, the clause is held: a character of a multi-byte
-      // set may go on in the next piece.
-      std::uint64_t ascii = AsciiPrefixLength(data);
-      if (ascii != 0)
-        AddClauseText(AsUTF8(ConstData(data.Start(), data.Start() + ascii)));
-      held.Append(ConstData(data.Start() + ascii, data.Start() + data.Length()));
+      // set may go on in the next piece. The scan stops there, and what it took is gathered.
+      const std::uint8_t* const stop = scan.TakeAscii(data);
+      if (stop != data.Start())
+        Gather(ConstData(data.Start(), stop));
+      if (stop != data.End())
+        held.Append(ConstData(stop, data.End()));
     }
   } catch (...) {
     Fail();
