@@ -541,9 +541,38 @@ void MultipartSplitter::ReceiveLines(ConstData run, std::uint64_t position) {
         if (p == end)
           return;
       }
+      if (const unsigned char* after = PlainDelimiterLine(p, end, head)) {
+        // What Receive of the line's text and ReceiveLineBreak of its break do with a line
+        // of "--" and the boundary alone.
+        matched_ = static_cast<std::uint32_t>(head);
+        const std::uint64_t at = position + Offset(after, start);
+        DelimiterLine(at);
+        lineBreakPending_ = false;
+        pending_ = {at, at};
+        matching_ = state_ != State::AfterClose;
+        matched_ = 0;
+        p = after;
+        continue;
+      }
     }
     p = OneLine(p, end, start, position);
   }
+}
+
+const unsigned char* MultipartSplitter::PlainDelimiterLine(const unsigned char* p,
+                                                           const unsigned char* end,
+                                                           std::size_t head) const {
+  if (static_cast<std::size_t>(end - p) <= head || !IsBreak(p[head]))
+    return nullptr;
+  for (std::size_t i = 0; i < head; ++i) {
+    if (p[i] != delimiter_[i])
+      return nullptr;
+  }
+  // The break as OneLine takes it.
+  const unsigned char* after = p + head + 1;
+  if (p[head] == cr && after != end && *after == lf)
+    ++after;
+  return after;
 }
 
 // ---- SignatureSplitter ----------------------------------------------------------------------

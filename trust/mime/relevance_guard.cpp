@@ -45,14 +45,6 @@ UStringRef<UTF8> AsUTF8(ConstData d) {
   return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
 }
 
-// The length of the pure US-ASCII start of d.
-std::uint64_t AsciiPrefixLength(ConstData d) {
-  std::uint64_t n = 0;
-  while (n < d.Length() && d.Start()[n] < 0x80)
-    ++n;
-  return n;
-}
-
 // The bytes of clause text that the scan of a clause steps over: all but the quote, the
 // parentheses, the slash that may open a comment, and white space.
 constexpr std::array<bool, 256> kPlainClauseByte = [] {
@@ -60,6 +52,14 @@ constexpr std::array<bool, 256> kPlainClauseByte = [] {
   for (unsigned c = 0; c < 256; ++c)
     plain[c] = c != '"' && c != '(' && c != ')' && c != '/' && c != ' ' && c != '\t' && c != '\n' &&
                c != '\r';
+  return plain;
+}();
+
+// The same without the bytes above 0x7F, at which a scan of US-ASCII text stops.
+constexpr std::array<bool, 256> kPlainAsciiClauseByte = [] {
+  std::array<bool, 256> plain = kPlainClauseByte;
+  for (unsigned c = 0x80; c < 256; ++c)
+    plain[c] = false;
   return plain;
 }();
 
@@ -231,12 +231,14 @@ AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
 
 bool GuardContentEncodingKeepsAscii() {
   // The content encoding is fixed at start-up; tests change it, so the answer is kept with
-  // the name it was found for.
-  thread_local std::string knownName;
+  // the name it was found for. Plain thread-local bytes, which need no wrapper call to reach,
+  // hold the name (the names of character sets are short; a longer one is not kept).
+  thread_local char knownName[64];
+  thread_local std::size_t knownLength = 0;
   thread_local bool known = false;
   thread_local bool keeps = false;
   const std::string& name = GetZQFEncodingName();
-  if (known && name == knownName)
+  if (known && name.size() == knownLength && std::memcmp(name.data(), knownName, knownLength) == 0)
     return keeps;
   std::uint8_t ascii[128];
   for (unsigned i = 0; i < sizeof ascii; ++i)
@@ -245,8 +247,11 @@ bool GuardContentEncodingKeepsAscii() {
   UStringRef<UTF8> converted = text.Ref();
   keeps = converted.end() - converted.begin() == std::ptrdiff_t(sizeof ascii) &&
           std::equal(converted.begin(), converted.end(), ascii);
-  knownName = name;
-  known = true;
+  known = name.size() <= sizeof knownName;
+  if (known) {
+    std::memcpy(knownName, name.data(), name.size());
+    knownLength = name.size();
+  }
   return keeps;
 }
 
@@ -308,26 +313,37 @@ void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
 template <bool asciiOnly>
 const std::uint8_t* GuardReceiver::ClauseScan::ScanBytes(const std::uint8_t* p,
                                                          const std::uint8_t* end) {
-  if constexpr (asciiOnly)
-    end = p + AsciiPrefixLength(ConstData(p, end));
+  const std::array<bool, 256>& plain = asciiOnly ? kPlainAsciiClauseByte : kPlainClauseByte;
   while (p != end) {
     if (inside == Inside::string) {
       // Nothing but the closing quote matters inside a string.
-      const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-      if (quote == nullptr)
-        return end;
-      p = static_cast<const std::uint8_t*>(quote) + 1;
+      if constexpr (asciiOnly) {
+        while (*p != '"') {
+          if (*p >= 0x80)
+            return p;
+          if (++p == end)
+            return end;
+        }
+        ++p;
+      } else {
+        const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (quote == nullptr)
+          return end;
+        p = static_cast<const std::uint8_t*>(quote) + 1;
+      }
       inside = Inside::text;
       continue;
     }
-    if (inside == Inside::text && !slash && kPlainClauseByte[*p]) {
+    if (inside == Inside::text && !slash && plain[*p]) {
       // A run of bytes that open, close and hide nothing: one lexeme at least.
       do
         ++p;
-      while (p != end && kPlainClauseByte[*p]);
+      while (p != end && plain[*p]);
       lexeme = true;
       continue;
     }
+    if (asciiOnly && *p >= 0x80)
+      return p;
     Step(*p++);
   }
   return end;
