@@ -107,6 +107,16 @@ void RawInspectorEvaluator::Coerce(const char* typeName, const char* castName) {
   Coerce_Inspector_Expression(expression, typeName, castName);
 }
 
+void RawInspectorEvaluator::EndTextAsBoolean() {
+  EngineScope scope(engineContext);
+  End_Text_Of_Inspector_Expression(expression);
+  const GuardType* boolean = relevance_engine::GetEngineContext().GetTypeRegistry().Boolean();
+  if (boolean == nullptr)
+    Coerce_Inspector_Expression(expression, "boolean", "boolean");
+  else
+    expression->Coerce(boolean, ConstData("boolean"));
+}
+
 const void* RawInspectorEvaluator::FirstValue() {
   EngineScope scope(engineContext);
   return First_Value_Of_Inspector_Expression(expression);
@@ -536,8 +546,7 @@ void GuardReceiver::CloseExpression() {
       return;
     }
     PassGathered();
-    evaluator.EndText();
-    evaluator.Coerce("boolean", "boolean");
+    evaluator.EndTextAsBoolean();
     closed = true;
   } catch (...) {
     Fail();

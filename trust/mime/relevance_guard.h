@@ -134,6 +134,9 @@ class RawInspectorEvaluator {
   void AddText(const base::UStringRef<base::UTF8>& text);
   void EndText();
   void Coerce(const char* typeName, const char* castName);
+  // EndText, then Coerce("boolean", "boolean"), in one call: the registry's boolean type is
+  // taken as the registry keeps it, without a look-up by name.
+  void EndTextAsBoolean();
   // Null when there is no (further) value.
   const void* FirstValue();
   const void* NextValue();
