@@ -359,9 +359,9 @@ const unsigned char* MessageMaker::HeaderLines(const unsigned char* p, const uns
   // every line whose break is in the run goes whole.
   const unsigned char* line = p;
   const unsigned char* colonAt = nullptr;  // the current line's first colon, once seen
-  for (const unsigned char* window = p; window < end; window += markWindow) {
-    const std::size_t length =
-        std::min<std::size_t>(markWindow, static_cast<std::size_t>(end - window));
+  std::size_t length = 0;
+  for (const unsigned char* window = p; window != end; window += length) {
+    length = std::min<std::size_t>(markWindow, static_cast<std::size_t>(end - window));
     const LineMarks marks = Marks(window, length, start);
     for (std::uint64_t breaks = BreakStarts(marks); breaks != 0; breaks &= breaks - 1) {
       const unsigned char* found = window + __builtin_ctzll(breaks);
