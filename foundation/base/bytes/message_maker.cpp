@@ -304,6 +304,7 @@ void MessageMaker::Start(std::uint64_t offset) {
   assert(receiver_ != nullptr);
   current_ = &header_(*receiver_);
   inHeader_ = true;
+  dropBody_ = false;
   atLineStart_ = true;
   receiver_->Start(offset);
   header_.Start(offset);
@@ -314,7 +315,8 @@ void MessageMaker::Receive(ConstData text) {
   // non-empty, or the end of the header would depend on how lines are cut.
   if (text.IsEmpty())
     return;
-  current_->Receive(text);
+  if (!dropBody_)
+    current_->Receive(text);
   atLineStart_ = false;
 }
 
@@ -323,7 +325,10 @@ void MessageMaker::EndHeader(Range<unsigned long long> lineBreak) {
   header_.ReceiveEnd(lineBreak.first);
   inHeader_ = false;
   current_ = &receiver_->StartBody(lineBreak.second);
-  current_->Start(lineBreak.second);
+  // A body that goes to the receiver that drops everything is not passed at all.
+  dropBody_ = current_ == &LineReceiver::Ignore();
+  if (!dropBody_)
+    current_->Start(lineBreak.second);
   atLineStart_ = true;
 }
 
@@ -332,7 +337,8 @@ void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
     EndHeader(lineBreak);
     return;
   }
-  current_->ReceiveLineBreak(lineBreak);
+  if (!dropBody_)
+    current_->ReceiveLineBreak(lineBreak);
   atLineStart_ = true;
 }
 
@@ -414,12 +420,14 @@ void MessageMaker::ReceiveLines(ConstData run, std::uint64_t offset) {
     if (p == end)
       return;
   }
-  current_->ReceiveLines(ConstData(p, end), offset + static_cast<std::uint64_t>(p - start));
+  if (!dropBody_)
+    current_->ReceiveLines(ConstData(p, end), offset + static_cast<std::uint64_t>(p - start));
   atLineStart_ = end[-1] == cr || end[-1] == lf;
 }
 
 void MessageMaker::ReceiveEnd(std::uint64_t offset) {
-  current_->ReceiveEnd(offset);
+  if (!dropBody_)
+    current_->ReceiveEnd(offset);
   if (inHeader_) {
     // No empty line: the message has an empty body at its end.
     inHeader_ = false;

@@ -171,6 +171,7 @@ class MessageMaker : public LineReceiver {
   bool atLineStart_ = true;  // no text yet on the current line
   bool inHeader_ = false;
   LineReceiver* current_ = nullptr;  // the header maker, then the body's receiver
+  bool dropBody_ = false;            // the body's receiver is LineReceiver::Ignore()
 };
 
 // Reads the whole reader as one message: a LineMaker bound to a MessageMaker

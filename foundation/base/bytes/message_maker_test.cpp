@@ -219,13 +219,28 @@ class OneByteAtATime : public LineReceiver {
   LineReceiver& target_;
 };
 
-// Fields whose name begins with "i" go to the receiver that drops everything.
+// Fields whose name begins with "i" go to the receiver that drops everything, and so does the
+// body of a message with such a field.
 class SomeIgnored : public RecordingMessage {
  public:
+  void Start(std::uint64_t offset) override {
+    RecordingMessage::Start(offset);
+    ignoreBody_ = false;
+  }
   DataReceiver& StartField(std::uint64_t offset, ConstData name) override {
     DataReceiver& value = RecordingMessage::StartField(offset, name);
-    return !name.IsEmpty() && name[0] == 'i' ? DataReceiver::Ignore() : value;
+    if (name.IsEmpty() || name[0] != 'i')
+      return value;
+    ignoreBody_ = true;
+    return DataReceiver::Ignore();
   }
+  LineReceiver& StartBody(std::uint64_t offset) override {
+    LineReceiver& body = RecordingMessage::StartBody(offset);
+    return ignoreBody_ ? LineReceiver::Ignore() : body;
+  }
+
+ private:
+  bool ignoreBody_ = false;
 };
 
 // Runs of header lines are taken whole, 64 bytes looked at a time; a line cut by a chunk's
