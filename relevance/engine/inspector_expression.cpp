@@ -323,8 +323,8 @@ void GuardInspectorExpression::Reset() {
   depth_ = 0;
   baseMark_ = nullptr;
   phase_ = Phase::text;
-  Clear();
-  lexer_.Start();  // resets parser and automaton too
+  // Resets parser and automaton too; the automaton's reset clears the tree and its arena.
+  lexer_.Start();
 }
 
 void GuardInspectorExpression::Accept(InspectorExpressionVisitor& visitor) const {

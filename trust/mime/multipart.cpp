@@ -78,37 +78,144 @@ const unsigned char* LineStartByByteSearch(const unsigned char* from, const unsi
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes a step: a candidate is a byte equal to the needle's first one right after a
-// break (or at from); the last byte's break bit carries into the next step.
+// The needle's first byte is known to be at h; whether the rest follows (n is small: the
+// boundary's "--" and head).
+inline bool RestOfNeedleAt(const unsigned char* h, const unsigned char* needle, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (h[i] != needle[i])
+      return false;
+  }
+  return true;
+}
+
+// The first candidate of the bits starts (bytes from p on) at which the needle lies, end
+// when one does not fit before end, null when none is the needle. Bits are set rarely: at a
+// delimiter line or a line that begins like one.
+inline const unsigned char* CandidateAt(const unsigned char* p, std::uint32_t starts,
+                                        const unsigned char* end, const unsigned char* needle,
+                                        std::size_t n) {
+  for (; starts != 0; starts &= starts - 1) {
+    const unsigned char* h = p + __builtin_ctz(starts);
+    if (static_cast<std::size_t>(end - h) < n)
+      return end;
+    if (RestOfNeedleAt(h, needle, n))
+      return h;
+  }
+  return nullptr;
+}
+
+// The break bits and first-byte bits of the sixteen bytes at p.
+struct StepMasks {
+  unsigned breaks;
+  unsigned firsts;
+};
+inline StepMasks MasksAt(const unsigned char* p, __m128i crs, __m128i lfs, __m128i firsts) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return {static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, lfs)))),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, firsts)))};
+}
+
+// Sixteen bytes to a register, thirty-two a step: a candidate is a byte equal to the
+// needle's first one right after a break (or at from); the last byte's break bit carries
+// into the next step. The bytes after the last whole step are taken in one more register
+// that ends at end and overlaps bytes already seen, their bits masked off; only a search
+// shorter than a register goes byte by byte.
 const unsigned char* LineStartSse2(const unsigned char* from, const unsigned char* end,
                                    const unsigned char* needle, std::size_t n) {
+  if (end - from < 16) {
+    for (const unsigned char* p = from; p < end; ++p) {
+      if (*p != needle[0] || (p != from && !IsBreak(p[-1])))
+        continue;
+      if (static_cast<std::size_t>(end - p) < n)
+        return end;
+      if (RestOfNeedleAt(p, needle, n))
+        return p;
+    }
+    return end;
+  }
   const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
   const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(needle[0]));
-  unsigned afterBreak = 1;  // from starts a line
+  std::uint32_t afterBreak = 1;  // from starts a line
   const unsigned char* p = from;
-  for (; end - p >= 16; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned breaks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, lfs))));
-    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, firsts))) &
-                      ((breaks << 1) | afterBreak);
-    for (; starts != 0; starts &= starts - 1) {
-      const unsigned char* h = p + __builtin_ctz(starts);
-      if (static_cast<std::size_t>(end - h) < n)
-        return end;
-      if (std::memcmp(h, needle, n) == 0)
-        return h;
+  for (; end - p >= 32; p += 32) {
+    const StepMasks low = MasksAt(p, crs, lfs, firsts);
+    const StepMasks high = MasksAt(p + 16, crs, lfs, firsts);
+    const std::uint32_t breaks = low.breaks | high.breaks << 16;
+    const std::uint32_t starts = (low.firsts | high.firsts << 16) & ((breaks << 1) | afterBreak);
+    if (starts != 0) [[unlikely]] {
+      if (const unsigned char* found = CandidateAt(p, starts, end, needle, n))
+        return found;
     }
-    afterBreak = (breaks >> 15) & 1;
+    afterBreak = breaks >> 31;
   }
-  for (; p < end; ++p) {
-    if (*p != needle[0] || (p != from && !IsBreak(p[-1])))
-      continue;
-    if (static_cast<std::size_t>(end - p) < n)
-      return end;
-    if (std::memcmp(p, needle, n) == 0)
-      return p;
+  if (end - p >= 16) {
+    const StepMasks step = MasksAt(p, crs, lfs, firsts);
+    const std::uint32_t starts = step.firsts & ((step.breaks << 1) | afterBreak);
+    if (starts != 0) {
+      if (const unsigned char* found = CandidateAt(p, starts, end, needle, n))
+        return found;
+    }
+    p += 16;
+  }
+  if (p != end) {
+    // The last register ends at end; the byte before p lies in it, so its break bit shifts
+    // in as the others' do.
+    const unsigned char* const last = end - 16;
+    const StepMasks step = MasksAt(last, crs, lfs, firsts);
+    const unsigned seen = static_cast<unsigned>(p - last);  // 1 to 15
+    const std::uint32_t starts = step.firsts & (step.breaks << 1) & (0xFFFFu << seen);
+    if (starts != 0) {
+      if (const unsigned char* found = CandidateAt(last, starts, end, needle, n))
+        return found;
+    }
+  }
+  return end;
+}
+#endif
+
+#if defined(MULTIPART_AVX2_SCAN)
+// As the sixteen-byte form, thirty-two bytes to a register and a step; a search shorter
+// than a register goes to that form.
+[[gnu::target("avx2")]] const unsigned char* LineStartAvx2(const unsigned char* from,
+                                                           const unsigned char* end,
+                                                           const unsigned char* needle,
+                                                           std::size_t n) {
+  if (end - from < 32)
+    return LineStartSse2(from, end, needle, n);
+  const __m256i crs = _mm256_set1_epi8(static_cast<char>(cr));
+  const __m256i lfs = _mm256_set1_epi8(static_cast<char>(lf));
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(needle[0]));
+  std::uint32_t afterBreak = 1;  // from starts a line
+  const unsigned char* p = from;
+  for (; end - p >= 32; p += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const std::uint32_t breaks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, crs), _mm256_cmpeq_epi8(block, lfs))));
+    const std::uint32_t starts =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, firsts))) &
+        ((breaks << 1) | afterBreak);
+    if (starts != 0) [[unlikely]] {
+      if (const unsigned char* found = CandidateAt(p, starts, end, needle, n))
+        return found;
+    }
+    afterBreak = breaks >> 31;
+  }
+  if (p != end) {
+    // The last register ends at end and holds the byte before p (see the sixteen-byte form).
+    const unsigned char* const last = end - 32;
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
+    const std::uint32_t breaks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, crs), _mm256_cmpeq_epi8(block, lfs))));
+    const unsigned seen = static_cast<unsigned>(p - last);  // 1 to 31
+    const std::uint32_t starts =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, firsts))) &
+        (breaks << 1) & (0xFFFFFFFFu << seen);
+    if (starts != 0) {
+      if (const unsigned char* found = CandidateAt(last, starts, end, needle, n))
+        return found;
+    }
   }
   return end;
 }
@@ -204,6 +311,12 @@ bool HasLineStartScan(LineStartScan scan) {
 #else
       return false;
 #endif
+    case LineStartScan::Avx2:
+#if defined(MULTIPART_AVX2_SCAN)
+      return HasAvx2();
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -211,6 +324,10 @@ bool HasLineStartScan(LineStartScan scan) {
 const unsigned char* FindLineStartingWith(const unsigned char* from, const unsigned char* end,
                                           const unsigned char* needle, std::size_t n,
                                           LineStartScan scan) {
+#if defined(MULTIPART_AVX2_SCAN)
+  if (scan == LineStartScan::Avx2 || (scan == LineStartScan::Best && HasAvx2()))
+    return LineStartAvx2(from, end, needle, n);
+#endif
 #if defined(__SSE2__)
   if (scan != LineStartScan::ByteSearch)
     return LineStartSse2(from, end, needle, n);
@@ -424,9 +541,38 @@ void MultipartSplitter::ReceiveLines(ConstData run, std::uint64_t position) {
         if (p == end)
           return;
       }
+      if (const unsigned char* after = PlainDelimiterLine(p, end, head)) {
+        // What Receive of the line's text and ReceiveLineBreak of its break do with a line
+        // of "--" and the boundary alone.
+        matched_ = static_cast<std::uint32_t>(head);
+        const std::uint64_t at = position + Offset(after, start);
+        DelimiterLine(at);
+        lineBreakPending_ = false;
+        pending_ = {at, at};
+        matching_ = state_ != State::AfterClose;
+        matched_ = 0;
+        p = after;
+        continue;
+      }
     }
     p = OneLine(p, end, start, position);
   }
+}
+
+const unsigned char* MultipartSplitter::PlainDelimiterLine(const unsigned char* p,
+                                                           const unsigned char* end,
+                                                           std::size_t head) const {
+  if (static_cast<std::size_t>(end - p) <= head || !IsBreak(p[head]))
+    return nullptr;
+  for (std::size_t i = 0; i < head; ++i) {
+    if (p[i] != delimiter_[i])
+      return nullptr;
+  }
+  // The break as OneLine takes it.
+  const unsigned char* after = p + head + 1;
+  if (p[head] == cr && after != end && *after == lf)
+    ++after;
+  return after;
 }
 
 // ---- SignatureSplitter ----------------------------------------------------------------------

@@ -74,6 +74,7 @@
 //   // ... deliver the body's lines to splitter ...
 //   signature.FirstPartRange();       // where the signed content lies in the file
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/base/bytes/data.h"
@@ -137,6 +138,10 @@ class MultipartSplitter : public base::LineReceiver {
   // the next line starts (or end).
   const unsigned char* OneLine(const unsigned char* p, const unsigned char* end,
                                const unsigned char* start, std::uint64_t position);
+  // Where the line from p ends, its break included, when it is "--" and the boundary (its
+  // first head bytes) and nothing else before a break inside the run; else null.
+  const unsigned char* PlainDelimiterLine(const unsigned char* p, const unsigned char* end,
+                                          std::size_t head) const;
 
   unsigned char delimiter_[delimiterRoom];
   std::uint32_t delimiterLength_ = 0;

@@ -96,6 +96,32 @@ TEST(MultipartSplitter, SplitsBodiesHoweverTheLinesArrive) {
   }
 }
 
+// Runs of lines are split with the delimiter lines taken whole where they stand alone on
+// their line; generated bodies of delimiter lines, their look-alikes and every kind of break
+// give the same parts whole, line by line and cut at every byte.
+TEST(MultipartSplitter, RunsSplitAsSingleLinesDo) {
+  std::mt19937 random(4142);
+  const char* const pieces[] = {"--b", "--b--", "--bx", "--", "-b", "x", "\r\n", "\n", "\r"};
+  for (int round = 0; round < 300; ++round) {
+    std::string body;
+    for (unsigned n = random() % 24; n > 0; --n)
+      body += pieces[random() % std::size(pieces)];
+    const std::string expected = Split(body, "b", Cut::byteByByte);
+    EXPECT_EQ(Split(body, "b", Cut::whole), expected) << body;
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+      std::string log;
+      LineLog parts(log);
+      MultipartSplitter splitter(parts, TextRef(std::string("b")));
+      LineMaker lines(splitter);
+      lines.Start();
+      lines.Receive(ConstData(body.data(), cut));
+      lines.Receive(ConstData(body.data() + cut, body.size() - cut));
+      lines.ReceiveEnd();
+      ASSERT_EQ(log, expected) << body << " cut at " << cut;
+    }
+  }
+}
+
 TEST(MultipartSplitter, CanBeReboundAndRestarted) {
   std::string log;
   LineLog parts(log);

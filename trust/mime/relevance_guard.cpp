@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/charsets/encoding_validation.h"
 #include "foundation/base/text/named_encoding.h"
-#include "foundation/base/text/us_ascii.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_expression.h"
@@ -42,14 +45,6 @@ UStringRef<UTF8> AsUTF8(ConstData d) {
   return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
 }
 
-// The length of the pure US-ASCII start of d.
-std::uint64_t AsciiPrefixLength(ConstData d) {
-  std::uint64_t n = 0;
-  while (n < d.Length() && d.Start()[n] < 0x80)
-    ++n;
-  return n;
-}
-
 // The bytes of clause text that the scan of a clause steps over: all but the quote, the
 // parentheses, the slash that may open a comment, and white space.
 constexpr std::array<bool, 256> kPlainClauseByte = [] {
@@ -57,6 +52,14 @@ constexpr std::array<bool, 256> kPlainClauseByte = [] {
   for (unsigned c = 0; c < 256; ++c)
     plain[c] = c != '"' && c != '(' && c != ')' && c != '/' && c != ' ' && c != '\t' && c != '\n' &&
                c != '\r';
+  return plain;
+}();
+
+// The same without the bytes above 0x7F, at which a scan of US-ASCII text stops.
+constexpr std::array<bool, 256> kPlainAsciiClauseByte = [] {
+  std::array<bool, 256> plain = kPlainClauseByte;
+  for (unsigned c = 0x80; c < 256; ++c)
+    plain[c] = false;
   return plain;
 }();
 
@@ -102,6 +105,16 @@ void RawInspectorEvaluator::EndText() {
 void RawInspectorEvaluator::Coerce(const char* typeName, const char* castName) {
   EngineScope scope(engineContext);
   Coerce_Inspector_Expression(expression, typeName, castName);
+}
+
+void RawInspectorEvaluator::EndTextAsBoolean() {
+  EngineScope scope(engineContext);
+  End_Text_Of_Inspector_Expression(expression);
+  const GuardType* boolean = relevance_engine::GetEngineContext().GetTypeRegistry().Boolean();
+  if (boolean == nullptr)
+    Coerce_Inspector_Expression(expression, "boolean", "boolean");
+  else
+    expression->Coerce(boolean, ConstData("boolean"));
 }
 
 const void* RawInspectorEvaluator::FirstValue() {
@@ -177,7 +190,15 @@ void GuardReceiver::Fail() noexcept {
 }
 
 void GuardReceiver::Gather(ConstData text) {
-  gathered.Append(text);
+  // A clause and its joining text nearly always fit the room left: copied in line.
+  const std::uint64_t n = text.Length();
+  if (n <= gathered.RoomLength()) {
+    if (n != 0)
+      std::memcpy(gathered.Position(), text.Start(), static_cast<std::size_t>(n));
+    gathered.Advance(n);
+  } else {
+    gathered.Append(text);
+  }
   if (gathered.UsedLength() >= kGatheredLimit)
     PassGathered();
 }
@@ -220,12 +241,14 @@ AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
 
 bool GuardContentEncodingKeepsAscii() {
   // The content encoding is fixed at start-up; tests change it, so the answer is kept with
-  // the name it was found for.
-  thread_local std::string knownName;
+  // the name it was found for. Plain thread-local bytes, which need no wrapper call to reach,
+  // hold the name (the names of character sets are short; a longer one is not kept).
+  thread_local char knownName[64];
+  thread_local std::size_t knownLength = 0;
   thread_local bool known = false;
   thread_local bool keeps = false;
   const std::string& name = GetZQFEncodingName();
-  if (known && name == knownName)
+  if (known && name.size() == knownLength && std::memcmp(name.data(), knownName, knownLength) == 0)
     return keeps;
   std::uint8_t ascii[128];
   for (unsigned i = 0; i < sizeof ascii; ++i)
@@ -234,8 +257,11 @@ bool GuardContentEncodingKeepsAscii() {
   UStringRef<UTF8> converted = text.Ref();
   keeps = converted.end() - converted.begin() == std::ptrdiff_t(sizeof ascii) &&
           std::equal(converted.begin(), converted.end(), ascii);
-  knownName = name;
-  known = true;
+  known = name.size() <= sizeof knownName;
+  if (known) {
+    std::memcpy(knownName, name.data(), name.size());
+    knownLength = name.size();
+  }
   return keeps;
 }
 
@@ -294,29 +320,134 @@ void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
   }
 }
 
-void GuardReceiver::ClauseScan::Take(ConstData text) {
-  const std::uint8_t* p = text.Start();
-  const std::uint8_t* const end = p + text.Length();
+template <bool asciiOnly>
+const std::uint8_t* GuardReceiver::ClauseScan::ScanBytes(const std::uint8_t* p,
+                                                         const std::uint8_t* end) {
+  const std::array<bool, 256>& plain = asciiOnly ? kPlainAsciiClauseByte : kPlainClauseByte;
   while (p != end) {
     if (inside == Inside::string) {
       // Nothing but the closing quote matters inside a string.
-      const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-      if (quote == nullptr)
-        return;
-      p = static_cast<const std::uint8_t*>(quote) + 1;
+      if constexpr (asciiOnly) {
+        while (*p != '"') {
+          if (*p >= 0x80)
+            return p;
+          if (++p == end)
+            return end;
+        }
+        ++p;
+      } else {
+        const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (quote == nullptr)
+          return end;
+        p = static_cast<const std::uint8_t*>(quote) + 1;
+      }
       inside = Inside::text;
       continue;
     }
-    if (inside == Inside::text && !slash && kPlainClauseByte[*p]) {
+    if (inside == Inside::text && !slash && plain[*p]) {
       // A run of bytes that open, close and hide nothing: one lexeme at least.
       do
         ++p;
-      while (p != end && kPlainClauseByte[*p]);
+      while (p != end && plain[*p]);
       lexeme = true;
       continue;
     }
+    if (asciiOnly && *p >= 0x80)
+      return p;
     Step(*p++);
   }
+  return end;
+}
+
+template <bool asciiOnly>
+const std::uint8_t* GuardReceiver::ClauseScan::Scan(const std::uint8_t* p,
+                                                    const std::uint8_t* end) {
+#if defined(__SSE2__)
+  if (end - p < 16)
+    return ScanBytes<asciiOnly>(p, end);
+  // Each step loads the sixteen bytes from p, or the last sixteen of text, its bits for the
+  // bytes before p masked off, so no load reaches past the end. In text outside strings and
+  // comments only the quote, the parentheses and the slash stop a step (and, for the
+  // lexeme flag, any byte but white space); in a string only the quote. A pending slash and
+  // comments go byte by byte.
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i parens = _mm_set1_epi8(')');  // "(" with its low bit set is ")"
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i slashes = _mm_set1_epi8('/');
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i tabs = _mm_set1_epi8('\t');
+  const __m128i lfs = _mm_set1_epi8('\n');
+  const __m128i crs = _mm_set1_epi8('\r');
+  while (p != end) {
+    if (slash || inside == Inside::comment) {
+      if (asciiOnly && *p >= 0x80)
+        return p;
+      Step(*p++);
+      continue;
+    }
+    const std::uint8_t* const q = end - p >= 16 ? p : end - 16;
+    const unsigned ahead = (0xFFFFu << (p - q)) & 0xFFFFu;  // the bytes from p on
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned high = asciiOnly ? static_cast<unsigned>(_mm_movemask_epi8(block)) & ahead : 0;
+    __m128i stops = _mm_cmpeq_epi8(block, quotes);
+    if (inside == Inside::text) {
+      stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(block, ones), parens),
+                                               _mm_cmpeq_epi8(block, slashes)));
+    }
+    const unsigned stop = (static_cast<unsigned>(_mm_movemask_epi8(stops)) & ahead) | high;
+    if (inside == Inside::text && !lexeme) {
+      const __m128i blanks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, spaces), _mm_cmpeq_epi8(block, tabs)),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, lfs), _mm_cmpeq_epi8(block, crs)));
+      const unsigned before = stop == 0 ? ahead : ahead & ((stop & -stop) - 1);
+      if ((before & ~static_cast<unsigned>(_mm_movemask_epi8(blanks))) != 0)
+        lexeme = true;
+    }
+    if (stop == 0) {
+      p = q + 16;
+      continue;
+    }
+    const std::uint8_t* const at = q + __builtin_ctz(stop);
+    if (asciiOnly && (high & (stop & -stop)) != 0)
+      return at;
+    p = at + 1;
+    if (inside == Inside::string) {
+      inside = Inside::text;
+      continue;
+    }
+    // What Step does with these four in text.
+    switch (*at) {
+      case '"':
+        inside = Inside::string;
+        lexeme = true;
+        break;
+      case '(':
+        ++depth;
+        lexeme = true;
+        break;
+      case ')':
+        if (depth == 0)
+          overclosed = true;
+        else
+          --depth;
+        lexeme = true;
+        break;
+      default:  // "/"
+        slash = true;
+    }
+  }
+  return end;
+#else
+  return ScanBytes<asciiOnly>(p, end);
+#endif
+}
+
+void GuardReceiver::ClauseScan::Take(ConstData text) {
+  Scan<false>(text.Start(), text.Start() + text.Length());
+}
+
+const std::uint8_t* GuardReceiver::ClauseScan::TakeAscii(ConstData text) {
+  return Scan<true>(text.Start(), text.Start() + text.Length());
 }
 
 bool GuardReceiver::ClauseScan::Closed() const {
@@ -352,15 +483,14 @@ void GuardReceiver::Receive(ConstData data) {
     if (held.UsedLength() != 0 || !GuardContentEncodingKeepsAscii()) {
       // Where ASCII bytes are not ASCII characters every byte waits for the conversion.
       held.Append(data);
-    } else if (IsUSAscii(data)) {
-      AddClauseText(AsUTF8(data));
     } else {
       // From the first byte above 0x7F on, the clause is held: a character of a multi-byte
-      // set may go on in the next piece.
-      std::uint64_t ascii = AsciiPrefixLength(data);
-      if (ascii != 0)
-        AddClauseText(AsUTF8(ConstData(data.Start(), data.Start() + ascii)));
-      held.Append(ConstData(data.Start() + ascii, data.Start() + data.Length()));
+      // set may go on in the next piece. The scan stops there, and what it took is gathered.
+      const std::uint8_t* const stop = scan.TakeAscii(data);
+      if (stop != data.Start())
+        Gather(ConstData(data.Start(), stop));
+      if (stop != data.End())
+        held.Append(ConstData(stop, data.End()));
     }
   } catch (...) {
     Fail();
@@ -416,8 +546,7 @@ void GuardReceiver::CloseExpression() {
       return;
     }
     PassGathered();
-    evaluator.EndText();
-    evaluator.Coerce("boolean", "boolean");
+    evaluator.EndTextAsBoolean();
     closed = true;
   } catch (...) {
     Fail();

@@ -134,6 +134,9 @@ class RawInspectorEvaluator {
   void AddText(const base::UStringRef<base::UTF8>& text);
   void EndText();
   void Coerce(const char* typeName, const char* castName);
+  // EndText, then Coerce("boolean", "boolean"), in one call: the registry's boolean type is
+  // taken as the registry keeps it, without a look-up by name.
+  void EndTextAsBoolean();
   // Null when there is no (further) value.
   const void* FirstValue();
   const void* NextValue();
@@ -234,6 +237,14 @@ class GuardReceiver : public GuardReceiverBase {
     bool overclosed = false;  // a ")" closed more than the clause opened
     bool lexeme = false;      // some lexeme besides white space and comments
     void Take(base::ConstData text);
+    // Takes text up to its first byte above 0x7F; returns where it stopped (the end of text
+    // when it is all US-ASCII).
+    const std::uint8_t* TakeAscii(base::ConstData text);
+    // The two above: sixteen bytes a step where text is as long, else byte by byte.
+    template <bool asciiOnly>
+    const std::uint8_t* Scan(const std::uint8_t* p, const std::uint8_t* end);
+    template <bool asciiOnly>
+    const std::uint8_t* ScanBytes(const std::uint8_t* p, const std::uint8_t* end);
     // One byte of text.
     void Step(std::uint8_t c);
     // The clause is one whole group of the joined text.

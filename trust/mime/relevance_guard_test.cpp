@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <deque>
 #include <new>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "relevance/engine/dependency_functions.h"
@@ -251,6 +254,31 @@ TEST_P(GuardTable, FingerprintedVerdictIsTheSame) {
   }
 }
 
+// Padded, the clauses of the table are long enough to be scanned sixteen bytes a step, with
+// each lexeme the scan follows at every place in a step; the verdicts stay.
+TEST_P(GuardTable, BlankPaddingKeepsTheVerdict) {
+  const Row& row = GetParam();
+  GuardReceiver guard(&context);
+  std::string blanks;
+  for (int i = 0; i < 5; ++i)
+    blanks += " \t\r\n";
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after : {0, 3, 16}) {
+      std::vector<std::string> padded;
+      for (const std::string& clause : row.clauses)
+        padded.push_back(blanks.substr(0, before) + clause + blanks.substr(0, after));
+      for (Feed feed : {Feed::whole, Feed::utf8Whole}) {
+        FeedClauses(guard, padded, feed);
+        guard.Test();
+        EXPECT_EQ(guard.Result(), (row.relevant ? kRelevant : kNotRelevant))
+            << Name(feed) << " " << before << " blanks before, " << after << " after";
+        EXPECT_EQ(guard.Valid(), row.valid)
+            << Name(feed) << " " << before << " blanks before, " << after << " after";
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clauses, GuardTable, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            std::string id = info.param.id;
@@ -370,6 +398,79 @@ TEST_F(Guard, OnlyAnInterruptionReachesTheCaller) {
 }
 
 // ---- Text in the content encoding ------------------------------------------------------
+
+// A random boolean clause of strings, comments and parentheses holding the lexemes the scan
+// of a clause follows, now and then with a piece put in anywhere that may break it.
+std::string GeneratedClause(std::mt19937& random, int depth = 0) {
+  const char* const junk[] = {"(", ")", "/", "*", "/*", " ", "\t", "x", "((", "\xe9"};
+  const auto junkText = [&](bool inComment) {
+    std::string text;
+    for (unsigned n = random() % 6; n > 0; --n) {
+      text += junk[random() % std::size(junk)];
+      if (inComment && text.size() >= 1 && text.back() == '*')
+        text += ' ';  // no "*/" inside
+    }
+    return text;
+  };
+  switch (depth > 3 ? random() % 3 : random() % 8) {
+    case 0:
+      return "true";
+    case 1:
+      return "1 = 2";
+    case 2: {
+      const std::string text = junkText(false);
+      return "\"" + text + "\" = \"" + text + "\"";
+    }
+    case 3:
+      return "(" + GeneratedClause(random, depth + 1) + ")";
+    case 4:
+      return GeneratedClause(random, depth + 1) + " and " + GeneratedClause(random, depth + 1);
+    case 5:
+      return GeneratedClause(random, depth + 1) + " or/**/" + GeneratedClause(random, depth + 1);
+    case 6:
+      return "/*" + junkText(true) + "*/ " + GeneratedClause(random, depth + 1);
+    default:
+      return "not " + GeneratedClause(random, depth + 1) + "/*" + junkText(true) + "*/";
+  }
+}
+
+// The scan of a clause sixteen bytes a step agrees with the scan byte by byte (the clause
+// handed over one byte at a time): generated clauses, whole, cut in two at every byte, and
+// bytewise, give the same verdict.
+TEST_F(Guard, ClauseScanAgreesHoweverTheClauseIsCut) {
+  InitializeEncoding("windows-1252", false);
+  std::mt19937 random(2718);
+  const char* const breakers[] = {"(", ")", "\"", "/", "*", "/*", "*/"};
+  GuardReceiver guard(&context);
+  const auto verdict = [&](const std::string& clause, std::size_t cut, bool bytewise) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(clause.data());
+    guard.Reset();
+    guard.Start();
+    if (bytewise) {
+      for (std::size_t i = 0; i < clause.size(); ++i)
+        guard.Receive(ConstData(p + i, p + i + 1));
+    } else {
+      guard.Receive(ConstData(p, p + cut));
+      guard.Receive(ConstData(p + cut, p + clause.size()));
+    }
+    guard.ReceiveEnd();
+    guard.Test();
+    return std::make_pair(guard.Valid(), guard.Result().relevant);
+  };
+  unsigned valid = 0, failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string clause = GeneratedClause(random);
+    if (random() % 3 == 0)
+      clause.insert(random() % (clause.size() + 1), breakers[random() % std::size(breakers)]);
+    const auto expected = verdict(clause, 0, true);
+    (expected.first ? valid : failed) += 1;
+    for (std::size_t cut = 0; cut <= clause.size(); ++cut)
+      ASSERT_EQ(verdict(clause, cut, false), expected) << clause << " cut at " << cut;
+  }
+  // Both kinds of verdict were compared.
+  EXPECT_GT(valid, 50u);
+  EXPECT_GT(failed, 20u);
+}
 
 TEST_F(Guard, ContentEncodingIsTranscodedHoweverItIsCut) {
   // windows-932: 0x82 0xA0 is U+3042, E3 81 82 in UTF-8; 0x83 0x41 is U+30A2 (a trail byte

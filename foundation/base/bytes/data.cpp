@@ -119,11 +119,6 @@ std::vector<ConstData> ConstData::Split(ConstData separator, bool trimPieces,
   return pieces;
 }
 
-bool operator==(ConstData a, ConstData b) {
-  std::uint64_t n = a.Length();
-  return n == b.Length() && (n == 0 || std::memcmp(a.Start(), b.Start(), n) == 0);
-}
-
 bool operator<(ConstData a, ConstData b) {
   return Compare(a, b) < 0;
 }
@@ -193,12 +188,6 @@ ConstBuffer& operator>>(ConstBuffer& in, Buffer& out) {
   return in;
 }
 
-Buffer& operator<<(Buffer& out, ConstData d) {
-  Data rest = out.Room() << d;
-  out.SetPosition(rest.Start());
-  return out;
-}
-
 void BufferMaster::ShiftOut(std::uint64_t n) {
   if (n == 0)
     return;
@@ -243,10 +232,8 @@ void ExpandableBufferBase::ExpandTo(std::uint64_t size) {
   heap_ = std::move(bigger);  // frees the previous heap array, never the caller's area
 }
 
-void ExpandableBufferBase::Append(ConstData d) {
-  std::uint64_t n = d.Length();
-  if (n > RoomLength())
-    ExpandTo(UsedLength() + n);
+void ExpandableBufferBase::AppendGrowing(ConstData d) {
+  ExpandTo(UsedLength() + d.Length());
   *this << d;
 }
 

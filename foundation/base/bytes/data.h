@@ -37,6 +37,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -119,7 +120,11 @@ class ConstData {
   const unsigned char* end_ = nullptr;
 };
 
-bool operator==(ConstData a, ConstData b);
+// Inline: a name compared with a literal becomes a comparison of known length.
+inline bool operator==(ConstData a, ConstData b) {
+  const std::uint64_t n = a.Length();
+  return n == b.Length() && (n == 0 || std::memcmp(a.Start(), b.Start(), n) == 0);
+}
 // Lexicographic by unsigned byte value; a proper prefix is less.
 bool operator<(ConstData a, ConstData b);
 // a[i] - b[i] at the first differing index (-255..255); when one is a prefix
@@ -234,8 +239,16 @@ class ConstBuffer {
 // cursors by that count; nothing is thrown when not everything fits.
 Buffer& operator<<(Buffer& out, ConstBuffer& in);
 ConstBuffer& operator>>(ConstBuffer& in, Buffer& out);
-// Appends as much of d as fits; the rest is dropped silently.
-Buffer& operator<<(Buffer& out, ConstData d);
+// Appends as much of d as fits; the rest is dropped silently. Inline: values are appended
+// piece by piece on every message read.
+inline Buffer& operator<<(Buffer& out, ConstData d) {
+  const std::uint64_t room = out.RoomLength();
+  const std::uint64_t n = d.Length() < room ? d.Length() : room;
+  if (n != 0)
+    std::memmove(out.Position(), d.Start(), n);
+  out.Advance(n);
+  return out;
+}
 
 // A Buffer that remembers where its area starts.
 class BufferMaster : public Buffer {
@@ -352,10 +365,21 @@ class ExpandableBufferBase : public BufferMaster {
   void ExpandTo(std::uint64_t size);
   // Appends d, growing as needed; d must not view this buffer's own bytes
   // (growing frees them).
-  void Append(ConstData d);
+  void Append(ConstData d) {
+    const std::uint64_t n = d.Length();
+    if (n > RoomLength()) {
+      AppendGrowing(d);
+      return;
+    }
+    if (n != 0)
+      std::memcpy(position_, d.Start(), n);
+    position_ += n;
+  }
   Data Storage() const { return storage_; }
 
  private:
+  void AppendGrowing(ConstData d);
+
   SizedAutoArray<unsigned char> heap_;
   Data storage_;
 };

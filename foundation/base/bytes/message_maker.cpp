@@ -1,7 +1,12 @@
 #include "foundation/base/bytes/message_maker.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/base/numbers/ascii.h"
 
@@ -51,6 +56,58 @@ bool IsBlank(unsigned char b) {
   return b == space || b == '\t';
 }
 
+// The bytes of one look at a run for header lines: most header lines are shorter.
+constexpr std::size_t markWindow = 64;
+
+// The CRs, LFs and colons of a window, bit i for byte i.
+struct LineMarks {
+  std::uint64_t crs;
+  std::uint64_t lfs;
+  std::uint64_t colons;
+};
+
+// The marks of the n bytes at p (n at most markWindow). Bytes between floor and p may be read
+// too, so that a short tail is one whole 16-byte load; they are not marked.
+inline LineMarks Marks(const unsigned char* p, std::size_t n, const unsigned char* floor) {
+  LineMarks marks{0, 0, 0};
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
+  const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
+  const __m128i colons = _mm_set1_epi8(static_cast<char>(colon));
+  const auto mark = [&](const unsigned char* from, unsigned shift, std::size_t to) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const std::uint64_t r =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs))) >> shift;
+    const std::uint64_t l =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs))) >> shift;
+    const std::uint64_t c =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colons))) >> shift;
+    marks.crs |= r << to;
+    marks.lfs |= l << to;
+    marks.colons |= c << to;
+  };
+  for (; i + 16 <= n; i += 16)
+    mark(p + i, 0, i);
+  if (i != n && static_cast<std::size_t>(p - floor) + n >= 16) {
+    // The last 16 bytes of the window, of which the first ones were marked already.
+    mark(p + n - 16, static_cast<unsigned>(16 - (n - i)), i);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    marks.crs |= std::uint64_t{p[i] == cr} << i;
+    marks.lfs |= std::uint64_t{p[i] == lf} << i;
+    marks.colons |= std::uint64_t{p[i] == colon} << i;
+  }
+  return marks;
+}
+
+// The bytes that begin a break: every CR, and every LF that no CR of the window precedes.
+inline std::uint64_t BreakStarts(const LineMarks& marks) {
+  return marks.crs | (marks.lfs & ~(marks.crs << 1));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -59,7 +116,8 @@ bool IsBlank(unsigned char b) {
 HeaderMaker::HeaderMaker()
     : whiteSpace_(&Ascii::LinearWhiteSpace()),
       name_(Data(nameArea_, nameBufferSize)),
-      value_(&DataReceiver::Ignore()) {}
+      ignore_(&DataReceiver::Ignore()),
+      value_(ignore_) {}
 
 HeaderMaker::HeaderMaker(MessageReceiver& receiver) : HeaderMaker() {
   receiver_ = &receiver;
@@ -73,7 +131,7 @@ LineReceiver& HeaderMaker::operator()(MessageReceiver& receiver) {
 void HeaderMaker::Start(std::uint64_t offset) {
   assert(receiver_ != nullptr);
   name_.Clear();
-  value_ = &DataReceiver::Ignore();
+  value_ = ignore_;
   inField_ = false;
   lastBreak_ = {offset, offset};
   SetState(State::StartHeaderLine);
@@ -82,9 +140,9 @@ void HeaderMaker::Start(std::uint64_t offset) {
 void HeaderMaker::Receive(ConstData text) {
   ConstBuffer in(text);
   if (state_ == State::StartHeaderLine && !in.IsEmpty() && !IsBlank(in.Peek())) {
-    // A field line whose colon is in this piece, as the message maker hands header lines on
-    // whole: the steps of StartHeaderLine, HandleFieldName, EatWhiteSpace and PassText in one
-    // go, the name lowered straight into its buffer.
+    // A field line whose colon is in this piece: the steps of StartHeaderLine,
+    // HandleFieldName, EatWhiteSpace and PassText in one go, the name lowered straight into
+    // its buffer.
     const unsigned char* const p = in.Position();
     const void* found = std::memchr(p, colon, in.RestLength());
     if (found != nullptr) {
@@ -95,11 +153,7 @@ void HeaderMaker::Receive(ConstData text) {
       if (n < nameBufferSize) {
         LowerName(p, n, nameArea_);
         name_.Advance(n);
-        value_ = &receiver_->StartField(lastBreak_.second, name_.Used());
-        inField_ = true;
-        value_->Start();
-      } else {
-        value_ = &DataReceiver::Ignore();
+        OpenField(lastBreak_.second, name_.Used());
       }
       const unsigned char* value = nameEnd + 1;
       const unsigned char* const end = in.End();
@@ -110,12 +164,43 @@ void HeaderMaker::Receive(ConstData text) {
         return;
       }
       SetState(State::PassText);
-      value_->Receive(ConstData(value, end));
+      if (value_ != ignore_)
+        value_->Receive(ConstData(value, end));
       return;
     }
   }
   while (!in.IsEmpty())
     Step(in);
+}
+
+inline void HeaderMaker::ReceiveFieldLine(const unsigned char* line, const unsigned char* colon,
+                                          const unsigned char* lineEnd,
+                                          Range<unsigned long long> lineBreak,
+                                          const unsigned char* readable) {
+  assert(state_ == State::StartHeaderLine && line < lineEnd && !IsBlank(*line));
+  assert(line <= colon && colon < lineEnd);
+  const std::size_t n = static_cast<std::size_t>(colon - line);
+  EndValue(lastBreak_.first);
+  // The name buffer is only read while a name is gathered piece by piece, which the next
+  // field line starts afresh: the name is lowered into its area without its cursor.
+  if (n < nameBufferSize) {
+    if (n < 8 && readable - line >= 8) {
+      // A short name lowered as one word: the bytes after it land in the buffer unreported.
+      std::uint64_t word;
+      std::memcpy(&word, line, 8);
+      word = LowerEight(word);
+      std::memcpy(nameArea_, &word, 8);
+    } else {
+      LowerName(line, n, nameArea_);
+    }
+    OpenField(lastBreak_.second, ConstData(nameArea_, n));
+  }
+  const unsigned char* value = colon + 1;
+  while (value != lineEnd && IsBlank(*value))
+    ++value;
+  if (value != lineEnd && value_ != ignore_)
+    value_->Receive(ConstData(value, lineEnd));
+  lastBreak_ = lineBreak;
 }
 
 void HeaderMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
@@ -144,7 +229,8 @@ void HeaderMaker::Step(ConstBuffer& in) {
 void HeaderMaker::StartHeaderLine(ConstBuffer& in) {
   if (whiteSpace_->Contains(in.Peek())) {
     // A continuation: one space stands for the break and the leading blanks.
-    value_->Receive(ConstData(&space, 1));
+    if (value_ != ignore_)
+      value_->Receive(ConstData(&space, 1));
     SetState(State::EatWhiteSpace);
     return;
   }
@@ -165,13 +251,8 @@ void HeaderMaker::HandleFieldName(ConstBuffer& in) {
     return;
 
   in.Advance(1);
-  if (name_.IsFull()) {
-    value_ = &DataReceiver::Ignore();
-  } else {
-    value_ = &receiver_->StartField(lastBreak_.second, name_.Used());
-    inField_ = true;
-    value_->Start();
-  }
+  if (!name_.IsFull())
+    OpenField(lastBreak_.second, name_.Used());
   SetState(State::EatWhiteSpace);
 }
 
@@ -185,13 +266,26 @@ void HeaderMaker::EatWhiteSpace(ConstBuffer& in) {
 void HeaderMaker::PassText(ConstBuffer& in) {
   ConstData rest = in.Rest();
   in.SetPosition(in.End());
-  value_->Receive(rest);
+  if (value_ != ignore_)
+    value_->Receive(rest);
+}
+
+// Called only with no value open (EndValue came first).
+void HeaderMaker::OpenField(std::uint64_t at, ConstData name) {
+  DataReceiver& value = receiver_->StartField(at, name);
+  value_ = &value;
+  inField_ = true;
+  // The ignoring receiver drops what it is given: it is not called, which spares a call
+  // per event whose target changes from field to field.
+  if (&value != ignore_)
+    value.Start();
 }
 
 void HeaderMaker::EndValue(std::uint64_t fieldEnd) {
   DataReceiver* value = value_;
-  value_ = &DataReceiver::Ignore();
-  value->ReceiveEnd();
+  value_ = ignore_;
+  if (value != ignore_)
+    value->ReceiveEnd();
   if (inField_) {
     inField_ = false;
     receiver_->EndField(fieldEnd);
@@ -210,9 +304,10 @@ void MessageMaker::Start(std::uint64_t offset) {
   assert(receiver_ != nullptr);
   current_ = &header_(*receiver_);
   inHeader_ = true;
+  dropBody_ = false;
   atLineStart_ = true;
   receiver_->Start(offset);
-  current_->Start(offset);
+  header_.Start(offset);
 }
 
 void MessageMaker::Receive(ConstData text) {
@@ -220,50 +315,119 @@ void MessageMaker::Receive(ConstData text) {
   // non-empty, or the end of the header would depend on how lines are cut.
   if (text.IsEmpty())
     return;
-  current_->Receive(text);
+  if (!dropBody_)
+    current_->Receive(text);
   atLineStart_ = false;
+}
+
+void MessageMaker::EndHeader(Range<unsigned long long> lineBreak) {
+  // The empty line ends the header; its break belongs to neither part.
+  header_.ReceiveEnd(lineBreak.first);
+  inHeader_ = false;
+  current_ = &receiver_->StartBody(lineBreak.second);
+  // A body that goes to the receiver that drops everything is not passed at all.
+  dropBody_ = current_ == &LineReceiver::Ignore();
+  if (!dropBody_)
+    current_->Start(lineBreak.second);
+  atLineStart_ = true;
 }
 
 void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
   if (atLineStart_ && inHeader_) {
-    // The empty line ends the header; its break belongs to neither part.
-    current_->ReceiveEnd(lineBreak.first);
-    inHeader_ = false;
-    current_ = &receiver_->StartBody(lineBreak.second);
-    current_->Start(lineBreak.second);
-  } else {
-    current_->ReceiveLineBreak(lineBreak);
+    EndHeader(lineBreak);
+    return;
   }
+  if (!dropBody_)
+    current_->ReceiveLineBreak(lineBreak);
   atLineStart_ = true;
 }
 
-void MessageMaker::ReceiveLines(ConstData run, std::uint64_t offset) {
-  const unsigned char* p = run.Start();
-  const unsigned char* const start = p;
-  const unsigned char* const end = run.End();
-  while (inHeader_) {
-    if (p == end)
-      return;
+const unsigned char* MessageMaker::HeaderLines(const unsigned char* p, const unsigned char* end,
+                                               const unsigned char* start, std::uint64_t offset) {
+  const auto at = [&](const unsigned char* q) {
+    return offset + static_cast<std::uint64_t>(q - start);
+  };
+  if (!atLineStart_) {
+    // The rest of a line begun in an earlier run goes on as its pieces did.
     const unsigned char* found = FindLineBreakByte(p, end);
     if (found != p)
-      MessageMaker::Receive(ConstData(p, found));
+      header_.Receive(ConstData(p, found));
     if (found == end)
-      return;
+      return end;
     const unsigned char* after = found + 1;
     if (*found == cr && after != end && *after == lf)
       ++after;
-    MessageMaker::ReceiveLineBreak({offset + static_cast<std::uint64_t>(found - start),
-                                    offset + static_cast<std::uint64_t>(after - start)});
+    header_.ReceiveLineBreak({at(found), at(after)});
+    atLineStart_ = true;
     p = after;
   }
-  if (p == end)
-    return;
-  current_->ReceiveLines(ConstData(p, end), offset + static_cast<std::uint64_t>(p - start));
+  // Whole lines from here: the breaks and colons of each window are found in one pass, and
+  // every line whose break is in the run goes whole.
+  const unsigned char* line = p;
+  const unsigned char* colonAt = nullptr;  // the current line's first colon, once seen
+  std::size_t length = 0;
+  for (const unsigned char* window = p; window != end; window += length) {
+    length = std::min<std::size_t>(markWindow, static_cast<std::size_t>(end - window));
+    const LineMarks marks = Marks(window, length, start);
+    for (std::uint64_t breaks = BreakStarts(marks); breaks != 0; breaks &= breaks - 1) {
+      const unsigned char* found = window + __builtin_ctzll(breaks);
+      if (found < line)
+        continue;  // the LF of a CR LF whose CR ended the window before
+      const unsigned char* after = found + 1;
+      if (*found == cr && after != end && *after == lf)
+        ++after;
+      const Range<unsigned long long> lineBreak{at(found), at(after)};
+      if (found == line) {
+        EndHeader(lineBreak);
+        return after;
+      }
+      if (colonAt == nullptr) {
+        const std::size_t from = line > window ? static_cast<std::size_t>(line - window) : 0;
+        const std::uint64_t colons = marks.colons & (~std::uint64_t{0} << from);
+        if (colons != 0 && window + __builtin_ctzll(colons) < found)
+          colonAt = window + __builtin_ctzll(colons);
+      }
+      if (colonAt != nullptr && !IsBlank(*line)) {
+        header_.ReceiveFieldLine(line, colonAt, found, lineBreak, end);
+      } else {
+        header_.Receive(ConstData(line, found));
+        header_.ReceiveLineBreak(lineBreak);
+      }
+      line = after;
+      colonAt = nullptr;
+    }
+    if (colonAt == nullptr && line < window + length) {
+      const std::size_t from = line > window ? static_cast<std::size_t>(line - window) : 0;
+      const std::uint64_t colons = marks.colons & (~std::uint64_t{0} << from);
+      if (colons != 0)
+        colonAt = window + __builtin_ctzll(colons);
+    }
+  }
+  if (line != end) {
+    // The run's last line, without its break: its text as a piece.
+    header_.Receive(ConstData(line, end));
+    atLineStart_ = false;
+  }
+  return end;
+}
+
+void MessageMaker::ReceiveLines(ConstData run, std::uint64_t offset) {
+  const unsigned char* const start = run.Start();
+  const unsigned char* const end = run.End();
+  const unsigned char* p = start;
+  if (inHeader_) {
+    p = HeaderLines(p, end, start, offset);
+    if (p == end)
+      return;
+  }
+  if (!dropBody_)
+    current_->ReceiveLines(ConstData(p, end), offset + static_cast<std::uint64_t>(p - start));
   atLineStart_ = end[-1] == cr || end[-1] == lf;
 }
 
 void MessageMaker::ReceiveEnd(std::uint64_t offset) {
-  current_->ReceiveEnd(offset);
+  if (!dropBody_)
+    current_->ReceiveEnd(offset);
   if (inHeader_) {
     // No empty line: the message has an empty body at its end.
     inHeader_ = false;

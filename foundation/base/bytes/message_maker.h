@@ -99,6 +99,16 @@ class HeaderMaker : public LineReceiver {
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:
+  friend class MessageMaker;
+
+  // A whole field line and its break, as Receive of text [line, lineEnd) and ReceiveLineBreak
+  // of lineBreak would take it, for a maker at a line's start (after Start or a break): the
+  // line's first byte is no blank and colon is the first colon in it. The bytes up to
+  // readable (at least lineEnd) may be read.
+  void ReceiveFieldLine(const unsigned char* line, const unsigned char* colon,
+                        const unsigned char* lineEnd, Range<unsigned long long> lineBreak,
+                        const unsigned char* readable);
+
   // Which step takes the next bytes of the current line. ORDER: Step().
   enum class State {
     StartHeaderLine,  // first byte of a line: continuation or new field
@@ -114,6 +124,8 @@ class HeaderMaker : public LineReceiver {
   void EatWhiteSpace(ConstBuffer& in);
   void PassText(ConstBuffer& in);
   void SetState(State next) { state_ = next; }
+  // Reports StartField and starts its value.
+  void OpenField(std::uint64_t at, ConstData name);
   // Ends the open value (and reports EndField at fieldEnd when a field is open).
   void EndValue(std::uint64_t fieldEnd);
 
@@ -122,6 +134,8 @@ class HeaderMaker : public LineReceiver {
   State state_ = State::StartHeaderLine;
   unsigned char nameArea_[nameBufferSize];
   BufferMaster name_;
+  // The receiver that drops everything: a value that goes there is not passed at all.
+  DataReceiver* ignore_;
   DataReceiver* value_;
   Range<unsigned long long> lastBreak_;
   bool inField_ = false;
@@ -139,15 +153,25 @@ class MessageMaker : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(std::uint64_t offset) override;
-  // Header lines one by one; the body's runs pass on whole.
+  // Header lines one by one, each whole where its break is in the run; the body's runs pass
+  // on whole.
   void ReceiveLines(ConstData run, std::uint64_t offset) override;
 
  private:
+  // The header's lines of [p, end) (start: the run's first byte, at offset) up to the empty
+  // line that ends the header or the run's end: where they stop (after the empty line's
+  // break, or end).
+  const unsigned char* HeaderLines(const unsigned char* p, const unsigned char* end,
+                                   const unsigned char* start, std::uint64_t offset);
+  // The empty line whose break is lineBreak ends the header; the body begins.
+  void EndHeader(Range<unsigned long long> lineBreak);
+
   MessageReceiver* receiver_ = nullptr;
   HeaderMaker header_;
   bool atLineStart_ = true;  // no text yet on the current line
   bool inHeader_ = false;
   LineReceiver* current_ = nullptr;  // the header maker, then the body's receiver
+  bool dropBody_ = false;            // the body's receiver is LineReceiver::Ignore()
 };
 
 // Reads the whole reader as one message: a LineMaker bound to a MessageMaker

@@ -200,6 +200,79 @@ TEST(MessageMaker, EmptyPiecesDoNotEndTheLine) {
   EXPECT_EQ(events.log, "S0 F0:a=<1> /4 B6 s6 Rx e7 E7");
 }
 
+// Passes a stream on as single events, each line's text one byte a call: the maker's
+// piece-by-piece steps, none of its whole-line handling of runs.
+class OneByteAtATime : public LineReceiver {
+ public:
+  explicit OneByteAtATime(LineReceiver& target) : target_(target) {}
+  void Start(std::uint64_t offset) override { target_.Start(offset); }
+  void Receive(ConstData text) override {
+    for (const unsigned char* p = text.Start(); p != text.End(); ++p)
+      target_.Receive(ConstData(p, p + 1));
+  }
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override {
+    target_.ReceiveLineBreak(lineBreak);
+  }
+  void ReceiveEnd(std::uint64_t offset) override { target_.ReceiveEnd(offset); }
+
+ private:
+  LineReceiver& target_;
+};
+
+// Fields whose name begins with "i" go to the receiver that drops everything, and so does the
+// body of a message with such a field.
+class SomeIgnored : public RecordingMessage {
+ public:
+  void Start(std::uint64_t offset) override {
+    RecordingMessage::Start(offset);
+    ignoreBody_ = false;
+  }
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override {
+    DataReceiver& value = RecordingMessage::StartField(offset, name);
+    if (name.IsEmpty() || name[0] != 'i')
+      return value;
+    ignoreBody_ = true;
+    return DataReceiver::Ignore();
+  }
+  LineReceiver& StartBody(std::uint64_t offset) override {
+    LineReceiver& body = RecordingMessage::StartBody(offset);
+    return ignoreBody_ ? LineReceiver::Ignore() : body;
+  }
+
+ private:
+  bool ignoreBody_ = false;
+};
+
+// Runs of header lines are taken whole, 64 bytes looked at a time; a line cut by a chunk's
+// end, and a stream given as single events, take the steps piece by piece. Generated
+// messages (short, long and overlong names, lines longer than the look, every kind of
+// break, continuations, lines without a colon) give the same events fed whole, cut in two
+// at every byte and one byte at a time.
+TEST(MessageMaker, WholeLinesAndPiecesGiveTheSameEvents) {
+  std::mt19937 random(17);
+  const std::string pieces[] = {
+      "Content-Type",       "x-pragle-id", "Ignored", "S",  "ab",   std::string(47, 'N'),
+      std::string(48, 'M'), ":",           ": ",      " ",  "\t",   "v: w",
+      std::string(70, 'x'), "\r\n",        "\n",      "\r", "\n\r", "\r\n ",
+      "\r\n\r\nbody\r\n",   "\n\n"};
+  constexpr int pieceCount = sizeof pieces / sizeof pieces[0];
+  SomeIgnored whole, cut, single;
+  MessageMaker wholeMaker(whole), cutMaker(cut), singleMaker(single);
+  OneByteAtATime bytes(singleMaker);
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    for (int i = 1 + random() % 24; i > 0; --i)
+      s += pieces[random() % pieceCount];
+    Feed(wholeMaker, s, {});
+    Feed(bytes, s, {});
+    ASSERT_EQ(whole.log, single.log) << round << ": " << s;
+    for (std::size_t at = 1; at < s.size(); ++at) {
+      Feed(cutMaker, s, {at});
+      ASSERT_EQ(cut.log, whole.log) << round << " cut at " << at << ": " << s;
+    }
+  }
+}
+
 TEST(HeaderMaker, ReportsFieldsOnly) {
   RecordingMessage events;
   events.log = "before";

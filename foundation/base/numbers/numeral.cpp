@@ -386,6 +386,22 @@ namespace {
 // when the value passes limit.
 bool AccumulateDecimal(ConstData text, bool skipSpaces, std::uint64_t limit, std::uint64_t& out) {
   std::uint64_t v = 0;
+  if (text.Length() <= 19) {
+    // Nineteen digits stay below 2^64, and the value only grows digit by digit: one check
+    // against the limit at the end stands for one per digit (each a division), which an
+    // identifier or count read per message would pay.
+    for (unsigned char b : text) {
+      if (skipSpaces && b == ' ')
+        continue;
+      if (b < '0' || b > '9')
+        return false;
+      v = v * 10 + (b - '0');
+    }
+    if (v > limit)
+      return false;
+    out = v;
+    return true;
+  }
   for (unsigned char b : text) {
     if (skipSpaces && b == ' ')
       continue;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace orv::base {
@@ -381,6 +382,52 @@ TEST(ConstDataToUint64, DigitRunsAtTheirLimits) {
   unsigned u = 3;
   EXPECT_FALSE(PointersToUint32(p(over), p(over) + 10, u));
   EXPECT_EQ(u, 3u);
+}
+
+// Short texts are read without a check per digit: generated texts of every length up to and
+// past twenty bytes (digits, spaces, other bytes, values about 2^32 and 2^64) read as a plain
+// wide sum says, in every form.
+TEST(ConstDataToUint64, GeneratedTextsReadAsAWideSumSays) {
+  std::mt19937 random(3);
+  const std::string seeds[] = {"18446744073709551615", "18446744073709551616", "4294967295",
+                               "4294967296",           "9999999999999999999",  "0"};
+  const auto reference = [](const std::string& text, bool spaces, unsigned __int128 limit,
+                            unsigned __int128& value) {
+    value = 0;
+    for (char c : text) {
+      if (spaces && c == ' ')
+        continue;
+      if (c < '0' || c > '9')
+        return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > limit)
+        return false;
+    }
+    return true;
+  };
+  auto p = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    if (round % 2 == 0)
+      text = seeds[random() % 6];
+    for (std::size_t n = random() % 24; n > 0; --n)
+      text.insert(random() % (text.size() + 1), 1, "0123456789  9x"[random() % 14]);
+    const ConstData d(p(text), p(text) + text.size());
+    unsigned __int128 v;
+    const bool ok64 = reference(text, true, ~std::uint64_t{0}, v);
+    EXPECT_EQ(ConstDataToUint64(d), ok64 ? static_cast<std::uint64_t>(v) : 0u) << text;
+    const bool ok32 = reference(text, true, 0xFFFFFFFFu, v);
+    EXPECT_EQ(PointersToUint32(d.Start(), d.End()), ok32 ? static_cast<unsigned>(v) : 0u) << text;
+
+    unsigned long long out = 77;
+    const bool strict64 = reference(text, false, ~std::uint64_t{0}, v) && !text.empty();
+    ASSERT_EQ(ConstDataToUint64(d, out), strict64) << text;
+    EXPECT_EQ(out, strict64 ? static_cast<std::uint64_t>(v) : text.empty() ? 0u : 77u) << text;
+    unsigned out32 = 77;
+    const bool strict32 = reference(text, false, 0xFFFFFFFFu, v) && !text.empty();
+    ASSERT_EQ(PointersToUint32(d.Start(), d.End(), out32), strict32) << text;
+    EXPECT_EQ(out32, strict32 ? static_cast<unsigned>(v) : text.empty() ? 0u : 77u) << text;
+  }
 }
 
 TEST(PointersToUint32, BothForms) {

@@ -12,14 +12,16 @@ namespace orv::mime {
 // (from itself, which starts a line, or a byte after a CR or LF) at which needle[0, n) lies
 // wholly before end; end when there is none. n is at least 1. ByteSearch looks for the
 // needle's first byte with memchr and skips a line on which it is found elsewhere than at its
-// start; Sse2 takes sixteen bytes a step, their breaks and first bytes in two masks, so the
-// bytes of header names (which hold the delimiter's "-") cost no second search. Best is the
+// start; Sse2 takes thirty-two bytes a step, their breaks and first bytes in two masks, so the
+// bytes of header names (which hold the delimiter's "-") cost no second search, and the
+// bytes after the last step in one register that ends at end; Avx2 does the same with
+// thirty-two bytes to a register. Best is the
 // fastest form the processor has; a form it lacks (HasLineStartScan false) must not be asked
 // for.
 
 namespace mime_internal {
 
-enum class LineStartScan { Best, ByteSearch, Sse2 };
+enum class LineStartScan { Best, ByteSearch, Sse2, Avx2 };
 
 bool HasLineStartScan(LineStartScan scan);
 const unsigned char* FindLineStartingWith(const unsigned char* from, const unsigned char* end,

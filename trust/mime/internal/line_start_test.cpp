@@ -37,7 +37,7 @@ TEST(LineStart, TheVectorFormAgreesWithTheByteSearch) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       const unsigned char* expected =
           FindLineStartingWith(start + at, end, n, needle.size(), LineStartScan::ByteSearch);
-      for (LineStartScan form : {LineStartScan::Best, LineStartScan::Sse2}) {
+      for (LineStartScan form : {LineStartScan::Best, LineStartScan::Sse2, LineStartScan::Avx2}) {
         if (!HasLineStartScan(form))
           continue;
         ASSERT_EQ(FindLineStartingWith(start + at, end, n, needle.size(), form) - start,
@@ -67,7 +67,8 @@ TEST(LineStart, FindsOnlyWholeDelimitersAtLineStarts) {
     const std::string text(c.text);
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = begin + text.size();
-    for (LineStartScan form : {LineStartScan::ByteSearch, LineStartScan::Sse2}) {
+    for (LineStartScan form :
+         {LineStartScan::ByteSearch, LineStartScan::Sse2, LineStartScan::Avx2}) {
       if (!HasLineStartScan(form))
         continue;
       const unsigned char* found = FindLineStartingWith(begin, end, needle, 3, form);
