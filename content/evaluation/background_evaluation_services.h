@@ -95,21 +95,15 @@ class BackgroundEvaluationServices {
 // Times one evaluation through the services for the length of a scope.
 class ContentEvaluationTimer {
  public:
-  ContentEvaluationTimer(const char* label, const MessageLocation& entry)
-      : services_(BackgroundEvaluationServices::The()) {
-    services_.BeginContentTimer(label, entry);
+  ContentEvaluationTimer(const char* label, const MessageLocation& entry) {
+    BackgroundEvaluationServices::The().BeginContentTimer(label, entry);
   }
-  ContentEvaluationTimer(const char* label, const MessageLocation& entry, std::uint64_t number)
-      : services_(BackgroundEvaluationServices::The()) {
-    services_.BeginNumberedContentTimer(label, entry, number);
+  ContentEvaluationTimer(const char* label, const MessageLocation& entry, std::uint64_t number) {
+    BackgroundEvaluationServices::The().BeginNumberedContentTimer(label, entry, number);
   }
-  // The services that began the timer end it.
-  ~ContentEvaluationTimer() { services_.EndContentTimer(); }
+  ~ContentEvaluationTimer() { BackgroundEvaluationServices::The().EndContentTimer(); }
   ContentEvaluationTimer(const ContentEvaluationTimer&) = delete;
   ContentEvaluationTimer& operator=(const ContentEvaluationTimer&) = delete;
-
- private:
-  BackgroundEvaluationServices& services_;
 };
 
 // The line in the registry's client log (trust/registry/site_services.h).

@@ -29,9 +29,9 @@ using namespace orv::files;
 
 void NewEvaluationContext::Save() {
   previousSite_ = SiteMapHolder::GetCurrentSite();
-  list_ = &AdviceList::TheAdviceList();
-  previousIndex_ = list_->CurrentEvaluationIndex();
-  previousEvaluating_ = list_->EvaluatingPragleRelevance();
+  const AdviceList& index = AdviceList::TheAdviceList();
+  previousIndex_ = index.CurrentEvaluationIndex();
+  previousEvaluating_ = index.EvaluatingPragleRelevance();
 }
 
 NewEvaluationContext::NewEvaluationContext(const SiteMap* site, std::uint32_t index,
@@ -61,8 +61,9 @@ NewEvaluationContext::NewEvaluationContext(ConstData siteContext) {
 
 NewEvaluationContext::~NewEvaluationContext() {
   SiteMapHolder::SetCurrentSite(previousSite_);
-  list_->SetCurrentEvaluationIndex(previousIndex_);
-  list_->SetEvaluatingPragleRelevance(previousEvaluating_);
+  AdviceList& list = AdviceList::TheAdviceList();
+  list.SetCurrentEvaluationIndex(previousIndex_);
+  list.SetEvaluatingPragleRelevance(previousEvaluating_);
 }
 
 // ---- VelkorContext ----------------------------------------------------------------------

@@ -68,8 +68,6 @@ class SiteMap;
 
 namespace orv::evaluation {
 
-class AdviceList;
-
 class NewEvaluationContext {
  public:
   // Sets the three values; the background evaluation passes (site's map, 0xffffffff, true)
@@ -87,7 +85,6 @@ class NewEvaluationContext {
   void Save();
 
   files::SiteMap* previousSite_ = nullptr;
-  AdviceList* list_ = nullptr;  // the process's index when the scope began
   std::uint32_t previousIndex_ = 0;
   bool previousEvaluating_ = false;
 };
