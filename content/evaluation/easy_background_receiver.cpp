@@ -369,7 +369,8 @@ std::string EasyBackgroundReceiver::SiteName() const {
 }
 
 inline MessageLocation& EasyBackgroundReceiver::Entry() {
-  return entry_ != nullptr ? *entry_ : List().At(AdviceListIndex());
+  const std::uint32_t i = AdviceListIndex();
+  return entry_ != nullptr && entryIndex_ == i ? *entry_ : List().At(i);
 }
 
 void EasyBackgroundReceiver::AdjustIndices(std::uint32_t from, std::uint32_t to, bool reevaluate) {
@@ -454,6 +455,7 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   if (&entry.File() != &File() || entry.RangeBegin() != offset)
     OutOfStep("MFE: wrong file or clock in EasyBackgroundReceiver::Start");
   entry_ = &entry;
+  entryIndex_ = i;
   // The parent's bits, read once for the header's fields and the body start: nothing the
   // message's header or tests do changes them (ParentIsRelevant, GetParentAttributes).
   const std::uint32_t p = ParentAdviceListIndex();
@@ -1086,8 +1088,11 @@ void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
     throw RequiredValueWouldOverflow();
   resume_.lastMessageEnd = static_cast<std::uint32_t>(offset);
   const std::uint32_t i = AdviceListIndex();
-  if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
-    List().At(i).SetBeenReceived();
+  if (i < List().Count()) {
+    MessageLocation& entry = Entry();
+    if (!entry.Has(MessageFlag::beenReceived))
+      entry.SetBeenReceived();
+  }
 }
 
 }  // namespace orv::evaluation

@@ -206,7 +206,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     bool becameApplicable = false;
   };
 
-  // The current message's entry (kept from the message's start while the entries stay).
+  // The current message's entry (kept from the message's start while the entries stay; a
+  // container's end finds its own again).
   MessageLocation& Entry();
   base::DataReceiver& RelevantWhen();
   // The fields other than the four of nearly every message.
@@ -308,9 +309,10 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned offer_ = 0;
   unsigned suppressReporting_ = 0;
   unsigned useUtc_ = 0;
-  unsigned field_ = 0;         // the field being read
-  unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
-  MessageLocation* entry_ = nullptr;
+  unsigned field_ = 0;                // the field being read
+  unsigned usedGuards_ = 0xF;         // guards to reset at the next message: all at first
+  MessageLocation* entry_ = nullptr;  // the entry entryIndex_, from its message's start
+  std::uint32_t entryIndex_ = 0;
   // The parent entry's bits, read when the message starts.
   bool parentRelevant_ = true;
   bool parentGroup_ = false;
