@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -375,8 +376,12 @@ TEST_F(SiteInitializationTest, StopDuringTheStartupSleepEndsTheWait) {
     // Asks for the stop once the sleep has begun (bounded poll on the log line).
     std::thread([logFile] {
       for (int i = 0; i < 2000; ++i) {
-        if (::access(logFile.c_str(), R_OK) == 0 &&
-            ReadFile(logFile).find("Performing StartupSleep") != std::string::npos)
+        // Read without throwing: a throw here would end the child, and the log may be
+        // between its creation and its first line.
+        std::ifstream log(logFile, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(log)),
+                               std::istreambuf_iterator<char>());
+        if (text.find("Performing StartupSleep") != std::string::npos)
           break;
         ::usleep(10000);
       }

@@ -96,6 +96,15 @@ at $3 ip addr add 2001:db8:77:3::1/64 dev r3b nodad
 at $3 ip route add 2001:db8:77::/48 via 2001:db8:77:2::1
 at $4 ip addr add 2001:db8:77:3::2/64 dev h0 nodad
 at $4 ip route add default via 2001:db8:77:3::1
+# The first packet to a neighbour waits for its address to resolve, which on a busy machine
+# can outlast a round of the selector: an echo from the far host in each family resolves
+# every neighbour on the chain, both ways, before anything is measured.
+for t in 10.77.3.2 2001:db8:77:3::2; do
+  tries=0
+  until ping -c 1 -W 1 "$t" >/dev/null 2>&1; do
+    tries=$((tries + 1)); [ $tries -lt 30 ] || exit 4
+  done
+done
 )sh";
 
 // By distance: each IPv4 target, then the IPv6 one at the same distance.
