@@ -9,7 +9,7 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/time/interval_text.h"
-#include "foundation/base/time/token_table.h"
+#include "foundation/base/time/token_table_by_length.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/notation_cache.h"
@@ -84,77 +84,9 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
     {"x-velkor-minimum-required-client-version", kMinimumVersion},
     {nullptr, kIgnored},
 };
-// Every field of every message is looked up, so by a hash of its length and two of its
-// bytes that no two names share (checked when the table is made), and one comparison.
-constexpr std::size_t kShortestField = 7, kLongestField = 40;
-
-constexpr unsigned FieldHash(const unsigned char* name, std::size_t n) {
-  return static_cast<unsigned>(n * 2 + name[3] + name[n - 2]) & 63u;
-}
-
-struct FieldSlots {
-  std::uint8_t row[64] = {};
-  std::uint8_t length[std::size(kFields)] = {};
-};
-
-constexpr FieldSlots MakeFieldSlots() {
-  FieldSlots slots;
-  for (std::uint8_t& r : slots.row)
-    r = 0xFF;
-  for (std::size_t r = 0; kFields[r].name != nullptr; ++r) {
-    const char* name = kFields[r].name;
-    std::size_t n = 0;
-    unsigned char bytes[kLongestField] = {};
-    while (name[n] != '\0') {
-      if (n >= kLongestField)
-        throw "a field name is longer than the table allows";
-      bytes[n] = static_cast<unsigned char>(name[n]);
-      ++n;
-    }
-    if (n < kShortestField)
-      throw "a field name is shorter than the table allows";
-    std::uint8_t& slot = slots.row[FieldHash(bytes, n)];
-    if (slot != 0xFF)
-      throw "two field names share a hash";
-    slot = static_cast<std::uint8_t>(r);
-    slots.length[r] = static_cast<std::uint8_t>(n);
-  }
-  return slots;
-}
-constexpr FieldSlots kFieldSlots = MakeFieldSlots();
-
-// The field a (lowered) name is, kIgnored for any other.
-unsigned LookUpField(ConstData name) {
-  const std::size_t n = name.Length();
-  if (n < kShortestField || n > kLongestField)
-    return kIgnored;
-  const unsigned char* key = name.Start();
-  const unsigned r = kFieldSlots.row[FieldHash(key, n)];
-  if (r == 0xFF || kFieldSlots.length[r] != n)
-    return kIgnored;
-  // A word at a time, the last word ending with the name (over bytes already compared): a
-  // library call costs more than these short names.
-  const char* row = kFields[r].name;
-  std::uint64_t a = 0, b = 0;
-  if (n < 8) {
-    std::memcpy(&a, row, 4);
-    std::memcpy(&b, key, 4);
-    std::uint64_t c = 0, d = 0;
-    std::memcpy(&c, row + n - 4, 4);
-    std::memcpy(&d, key + n - 4, 4);
-    return a == b && c == d ? kFields[r].value : kIgnored;
-  }
-  for (std::size_t i = 0;; i += 8) {
-    if (i + 8 > n)
-      i = n - 8;
-    std::memcpy(&a, row + i, 8);
-    std::memcpy(&b, key + i, 8);
-    if (a != b)
-      return kIgnored;
-    if (i + 8 == n)
-      return kFields[r].value;
-  }
-}
+// Every field of every message is looked up: by length, as most names share their first
+// bytes ("x-", "action-").
+constexpr TokenTableByLength<unsigned, std::size(kFields)> kFieldTable(kFields);
 
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
@@ -188,21 +120,6 @@ constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
-
-unsigned long long HeaderIdOf(ConstData value) {
-  const std::size_t n = value.Length();
-  // Up to 19 digits cannot overflow.
-  if (n == 0 || n > 19)
-    return ConstDataToUint64(value);
-  std::uint64_t id = 0;
-  for (const unsigned char c : value) {
-    const unsigned digit = static_cast<unsigned>(c) - '0';
-    if (digit > 9)
-      return ConstDataToUint64(value);
-    id = id * 10 + digit;
-  }
-  return id;
-}
 
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
   if (value == ConstData("Targeting"))
@@ -549,7 +466,7 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
 
 DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
   anyField_ = true;
-  field_ = LookUpField(name);
+  field_ = kFieldTable[name];
   // The fields of nearly every message first, by tests that follow their order.
   if (field_ == kIgnored)
     return DataReceiver::Ignore();
@@ -956,7 +873,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
 
   // 1. The id the file gives wins over the indexed one.
   if (!pragleId_.Empty()) {
-    const unsigned long long id = HeaderIdOf(pragleId_.Value());
+    const unsigned long long id = ConstDataToUint64(pragleId_.Value());
     if (id != entry.ContentId()) [[unlikely]]
       CorrectPragleId(entry, id);
   }

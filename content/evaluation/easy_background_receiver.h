@@ -94,9 +94,6 @@ class HeaderText final : public base::DataReceiver {
   unsigned size_ = 0;
 };
 
-// The content id a header value gives, as base::ConstDataToUint64 reads it.
-unsigned long long HeaderIdOf(base::ConstData value);
-
 // A stack of one value per open message: pushed and popped for every message, so its
 // growth is out of line and its room kept.
 template <class T>

@@ -400,35 +400,6 @@ TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError)
   EXPECT_EQ(services.lines.back(), "MFE: wrong file or clock in EasyBackgroundReceiver::Start");
 }
 
-// The id of a header is read as the general decimal reader reads it, whatever the text:
-// every text of up to two bytes from an alphabet of digits and bytes around them, and the
-// lengths and values where plain digits could overflow.
-TEST(HeaderIdOf, ReadsAsTheGeneralReader) {
-  const std::string alphabet = std::string("0159 +-/:a") + '\0' + '\xff';
-  std::vector<std::string> texts = {"",
-                                    "0000000000000000001",
-                                    "9999999999999999999",
-                                    "10000000000000000000",
-                                    "18446744073709551615",
-                                    "18446744073709551616",
-                                    "99999999999999999999",
-                                    "123456789012345678901234",
-                                    "12345 ",
-                                    " 12345",
-                                    "123 45",
-                                    "1234567890123456789x"};
-  for (char a : alphabet) {
-    texts.push_back(std::string(1, a));
-    for (char b : alphabet)
-      texts.push_back(std::string(1, a) + b);
-  }
-  for (const std::string& text : texts) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const ConstData value(p, p + text.size());
-    EXPECT_EQ(HeaderIdOf(value), ConstDataToUint64(value)) << '"' << text << '"';
-  }
-}
-
 }  // namespace
 
 }  // namespace orv::evaluation

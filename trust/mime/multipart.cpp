@@ -296,6 +296,23 @@ const unsigned char* LoneBreakSse2(const unsigned char* q, const unsigned char* 
 }
 #endif
 
+// Whether the scans' vector forms were built and, for AVX2, whether the processor has it.
+constexpr bool HasSse2Form() {
+#if defined(__SSE2__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HasAvx2Form() {
+#if defined(MULTIPART_AVX2_SCAN)
+  return HasAvx2();
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 namespace mime_internal {
@@ -306,17 +323,9 @@ bool HasLineStartScan(LineStartScan scan) {
     case LineStartScan::Best:
       return true;
     case LineStartScan::Sse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
+      return HasSse2Form();
     case LineStartScan::Avx2:
-#if defined(MULTIPART_AVX2_SCAN)
-      return HasAvx2();
-#else
-      return false;
-#endif
+      return HasAvx2Form();
   }
   return false;
 }
@@ -341,17 +350,9 @@ bool HasLoneBreakScan(LoneBreakScan scan) {
     case LoneBreakScan::ByByte:
       return true;
     case LoneBreakScan::Sse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
+      return HasSse2Form();
     case LoneBreakScan::Avx2:
-#if defined(MULTIPART_AVX2_SCAN)
-      return HasAvx2();
-#else
-      return false;
-#endif
+      return HasAvx2Form();
     case LoneBreakScan::Best:
       return true;
   }

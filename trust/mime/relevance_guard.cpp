@@ -265,6 +265,28 @@ bool GuardContentEncodingKeepsAscii() {
   return keeps;
 }
 
+inline void GuardReceiver::ClauseScan::TakeMark(std::uint8_t c) {
+  switch (c) {
+    case '"':
+      inside = Inside::string;
+      lexeme = true;
+      break;
+    case '(':
+      ++depth;
+      lexeme = true;
+      break;
+    case ')':
+      if (depth == 0)
+        overclosed = true;
+      else
+        --depth;
+      lexeme = true;
+      break;
+    default:  // "/"
+      slash = true;
+  }
+}
+
 void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
   // The lexer's rules (relevance/engine/relevance_lexer.h): a string runs from a double
   // quote to the next one, a comment from "/*" to the next "*/"; neither has escapes that
@@ -293,22 +315,10 @@ void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
   }
   switch (c) {
     case '"':
-      inside = Inside::string;
-      lexeme = true;
-      break;
     case '(':
-      ++depth;
-      lexeme = true;
-      break;
     case ')':
-      if (depth == 0)
-        overclosed = true;
-      else
-        --depth;
-      lexeme = true;
-      break;
     case '/':
-      slash = true;
+      TakeMark(c);
       break;
     case ' ':
     case '\t':
@@ -415,26 +425,7 @@ const std::uint8_t* GuardReceiver::ClauseScan::Scan(const std::uint8_t* p,
       inside = Inside::text;
       continue;
     }
-    // What Step does with these four in text.
-    switch (*at) {
-      case '"':
-        inside = Inside::string;
-        lexeme = true;
-        break;
-      case '(':
-        ++depth;
-        lexeme = true;
-        break;
-      case ')':
-        if (depth == 0)
-          overclosed = true;
-        else
-          --depth;
-        lexeme = true;
-        break;
-      default:  // "/"
-        slash = true;
-    }
+    TakeMark(*at);
   }
   return end;
 #else

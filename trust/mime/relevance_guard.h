@@ -247,6 +247,9 @@ class GuardReceiver : public GuardReceiverBase {
     const std::uint8_t* ScanBytes(const std::uint8_t* p, const std::uint8_t* end);
     // One byte of text.
     void Step(std::uint8_t c);
+    // One of the bytes that matter in text outside strings and comments: '"', '(', ')' or
+    // '/'.
+    void TakeMark(std::uint8_t c);
     // The clause is one whole group of the joined text.
     bool Closed() const;
   };
