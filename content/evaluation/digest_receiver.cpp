@@ -29,9 +29,7 @@ bool EqualsIgnoringCase(const UStringRef<UTF8>& text, const char* lowered) {
 
 }  // namespace
 
-DigestReceiver::DigestReceiver() : contentTypeField_(contentType_) {
-  frames_.reserve(16);
-}
+DigestReceiver::DigestReceiver() : contentTypeField_(contentType_) {}
 
 DigestReceiver::~DigestReceiver() = default;
 
@@ -60,17 +58,11 @@ void DigestReceiver::Start(std::uint64_t offset) {
   preset_ = false;
   ++depth_;
   leaf_ = false;
-  if (frames_.size() == frames_.capacity())
-    GrowFrames();
   frames_.push_back(Frame{current_});
   messageStart_ = offset;
   currentOffset_ = offset;
   contentType_.Reset(current_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
                                                            : MIMEType::TextPlain);
-}
-
-void DigestReceiver::GrowFrames() {
-  frames_.reserve(2 * frames_.capacity() + 16);
 }
 
 DataReceiver& DigestReceiver::StartField(std::uint64_t, ConstData name) {

@@ -136,7 +136,6 @@ class DigestReceiver : public base::MessageReceiver {
   void EndMessage(std::uint64_t offset);
   // Out of the per-message path: a leaf's frame enters nothing.
   [[gnu::noinline]] void ReleaseParsers(const Frame& frame);
-  [[gnu::noinline]] void GrowFrames();
 
   bool leaf_ = false;
   std::uint32_t depth_ = 0;

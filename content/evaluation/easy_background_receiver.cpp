@@ -31,8 +31,8 @@ using namespace orv::agent_state;
 using namespace orv::relevance_engine;
 using namespace orv::base;
 
-MessageStack<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
-MessageStack<unsigned char> EasyBackgroundReceiver::wouldBeRelevantStack;
+std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
+std::vector<unsigned char> EasyBackgroundReceiver::wouldBeRelevantStack;
 
 namespace {
 

@@ -94,27 +94,6 @@ class HeaderText final : public base::DataReceiver {
   unsigned size_ = 0;
 };
 
-// A stack of one value per open message: pushed and popped for every message, so its
-// growth is out of line and its room kept.
-template <class T>
-class MessageStack {
- public:
-  bool empty() const { return size_ == 0; }
-  T back() const { return values_[size_ - 1]; }
-  void push_back(const T& value) {
-    if (size_ == values_.size()) [[unlikely]]
-      Grow();
-    values_[size_++] = value;
-  }
-  void pop_back() { --size_; }
-  void clear() { size_ = 0; }
-
- private:
-  [[gnu::noinline]] void Grow() { values_.resize(2 * values_.size() + 16); }
-  std::vector<T> values_;
-  std::size_t size_ = 0;
-};
-
 // What the relevance clauses after an "x-classify-subsequent-relevance" field are: every
 // reader of a message's clauses routes them by it.
 enum class ClauseClassification { applicability = 1, targeting = 2, expiration = 3, failure = 4 };
@@ -331,8 +310,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
 
   registry::SideLinedState sideLined_;
 
-  static MessageStack<base::TimeInterval> childEvaluationPeriods;
-  static MessageStack<unsigned char> wouldBeRelevantStack;
+  static std::vector<base::TimeInterval> childEvaluationPeriods;
+  static std::vector<unsigned char> wouldBeRelevantStack;
 };
 
 }  // namespace orv::evaluation
