@@ -611,30 +611,17 @@ void ContentTypeReceiver::Reset(MIMEType t) {
   micalg_.Clear();
 }
 
-namespace {
-
-// What the copy assignment does, without its call for a buffer with nothing written (most
-// parameters of most values).
-template <std::size_t N>
-void CopyWritten(BufferOfSize<N>& to, const BufferOfSize<N>& from) {
-  to.Clear();
-  if (from.UsedLength() != 0)
-    to << from.Used();
-}
-
-}  // namespace
-
 void ContentTypeReceiver::Assign(const ContentTypeReceiver& other) {
   if (this == &other)
     return;
   type_ = other.type_;
   majorType_ = other.majorType_;
   lastSpecial_ = other.lastSpecial_;
-  CopyWritten(token_, other.token_);
-  CopyWritten(boundary_, other.boundary_);
-  CopyWritten(typeParameter_, other.typeParameter_);
-  CopyWritten(charset_, other.charset_);
-  CopyWritten(protocol_, other.protocol_);
+  token_ = other.token_;
+  boundary_ = other.boundary_;
+  typeParameter_ = other.typeParameter_;
+  charset_ = other.charset_;
+  protocol_ = other.protocol_;
   // A set's copy assignment walks its tree even when both are empty.
   if (!micalg_.Empty() || !other.micalg_.Empty())
     micalg_ = other.micalg_;
