@@ -27,8 +27,6 @@ constexpr std::uint16_t kLoginRequired = 0x4;
 constexpr std::uint16_t kOfferAccepted = 0x100;
 constexpr std::uint16_t kExitCodeValid = 0x4000;
 constexpr std::uint8_t kWaitingForRestart = 220;
-// A group whose member failed with no retry left: the code ends the group for good.
-constexpr std::uint8_t kGroupMemberFailed = 228;
 
 bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
   return waiting && waiting(id);
@@ -167,12 +165,6 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
     data.pending = false;
   data.groupFailed =
       !running && ((leaderFlags & MessageFlag::failed) != 0 || (content70 && someFailed));
-  // The failure of the group is its final state, not a constraint it waits on: it reads as
-  // failed, not as waiting.
-  if (!running && data.constrained && data.constraint == kGroupMemberFailed) {
-    data.constrained = false;
-    data.groupFailed = true;
-  }
   data.active = running;
   data.originId = 0;
   data.lastChangeTime = lastChange;

@@ -63,9 +63,9 @@ TEST_F(GroupLeaderData, ARunningGroupWithoutARelevantCurrentMember) {
   EXPECT_FALSE(data.groupFailed);
 }
 
-// A relevant group whose run has ended, as the end left its leader: a member's failure with
-// no retry left (228) is the group's final state and reads as a failed group, not as one held
-// by a constraint; a group held by its retry count or delay still waits.
+// A relevant group whose run has ended, as the end left its leader: the code its end set is
+// read as it stands. A member's failure with no retry left (228) holds the group, as its
+// retry count or delay does: the group is not taken again while the code stands.
 TEST_F(GroupLeaderData, AnEndedGroupReadsAsItsEndLeftIt) {
   struct Case {
     const char* name;
@@ -75,7 +75,7 @@ TEST_F(GroupLeaderData, AnEndedGroupReadsAsItsEndLeftIt) {
     bool constrained;    // as the record gives it
     bool groupFailed;
   } cases[] = {
-      {"member failed, no retry left", 0x401, 228, true, false, true},
+      {"member failed, no retry left", 0x401, 228, true, true, true},
       {"member failed, the retry delay runs", 0x401, 6, true, true, true},
       {"completed, no retry left", 0x401, 5, false, true, false},
       {"completed", 0x400, 0, false, false, false},

@@ -658,14 +658,13 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
         self.wait_for(lambda: self.lines("(action:530) ending group action"), "the group's end")
         self.wait_for(lambda: self.lines("(action:535) ending group action (aborted)"),
                       "the retried group's end")
-        # The report states each group, still relevant, as failed: its member's failure ended
-        # it for good.
+        # The report states each group, still relevant, as waiting on the code its member's
+        # failure ended it with, which keeps it from being taken again.
         for pragle_id, runs in ((530, "1"), (535, "2")):
             state = self.action_state(
                 pragle_id, lambda s: s["act"] == "0" and s["ac"] == runs)
-            self.assertEqual((state["s"], state["constrained"], state["fac"]),
-                             ("Failed", "0", "1"), pragle_id)
-            self.assertNotIn("sysconstraint", state)
+            self.assertEqual((state["s"], state["constrained"], state.get("sysconstraint"),
+                              state["fac"]), ("Waiting", "1", "28", "1"), pragle_id)
         # The engine goes on walking its list while later changes are evaluated and
         # reported, and the failure stands.
         open(out(self.world, "later"), "w").close()
@@ -692,6 +691,84 @@ class GroupWithAFailingMember(ActionsOfTheAgent):
             "ActionLogMessage: (action:535) ending group action (aborted)"])
         with open(out(self.world, "retried")) as f:
             self.assertEqual(f.read(), "ran\nran\n")
+
+
+class GroupWhoseFirstMemberFails(ActionsOfTheAgent):
+    """Groups of two whose first member writes a line and then copies a file that does not
+    exist; every member and group stays relevant."""
+
+    RAN = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+    # group id: (name, further group headers, the runs its end takes)
+    GROUPS = {
+        650: ("plain", "", 1),
+        655: ("retried", "action-retry-limit: 1" + NL, 2),
+    }
+
+    @classmethod
+    def actions(cls, world):
+        made = {"%s.zqf" % name: group(pragle_id, [
+            action(pragle_id + 1, cls.RAN % name + 'copy /nonexistent/x "%s"\n' %
+                   out(world, name + "-copied")),
+            action(pragle_id + 2, cls.RAN % (name + "-after"))], head=head)
+            for pragle_id, (name, head, _) in cls.GROUPS.items()}
+        made["later.zqf"] = item(604, "exists file \"%s\"" % out(world, "later"))
+        return made
+
+    def story(self, pragle_id):
+        """The reports' lines about a group and its members, then their log."""
+        ids = ["%d: " % i for i in (pragle_id, pragle_id + 1, pragle_id + 2)]
+        return "\n".join([line for report in self.world.reports()
+                          for line in report.split("\r\n") if line[:5] in ids] +
+                         [e for e in self.world.log_entries()
+                          if "action:%d)" % pragle_id in e or
+                          "group:%d," % pragle_id in e])
+
+    def test_the_failed_group_waits_on_the_code_its_end_set_and_is_not_taken_again(self):
+        self.start()
+        for pragle_id in self.GROUPS:
+            self.wait_for(lambda: self.lines("(action:%d) ending group action (aborted)" %
+                                             pragle_id), "the end of group %d" % pragle_id)
+        # Each group's report after its last run: held by the code that ended it, at its
+        # first member, which ran and failed.
+        for pragle_id, (_, _, tries) in self.GROUPS.items():
+            state = self.action_state(
+                pragle_id, lambda s: s["act"] == "0" and s["ac"] == str(tries))
+            self.assertEqual(
+                (state["s"], state["pending"], state["constrained"], state.get("constraint"),
+                 state.get("sysconstraint"), state["fac"], state["aid"], state.get("sao")),
+                ("Waiting", "1", "1", "0", "28", "1", str(pragle_id + 1), "0"),
+                self.story(pragle_id))
+        # The engine goes on walking its list while later changes are evaluated and
+        # reported; the code stands and neither group is taken again.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
+        self.stop()
+        for pragle_id, (name, _, tries) in self.GROUPS.items():
+            story = self.story(pragle_id)
+            state = self.last_state(pragle_id)
+            self.assertEqual((state["s"], state["constrained"], state.get("sysconstraint"),
+                              state["ac"]), ("Waiting", "1", "28", str(tries)), story)
+            # The member's own record holds no code: its run failed and it stays relevant.
+            member = self.last_state(pragle_id + 1)
+            self.assertEqual((member["s"], member["pending"], member["constrained"],
+                              member["fac"]), ("Failed", "1", "0", "1"), story)
+            self.assertNotIn("sysconstraint", member)
+            # Each run but the last left a retry.
+            log = "ActionLogMessage: (action:%d) " % pragle_id
+            expected = []
+            for run in range(1, tries + 1):
+                expected += [log + "starting group action", log + "ending group action (%s)" %
+                             ("aborted" if run == tries else "retriable")]
+            self.assertEqual([e for e in self.world.log_entries()
+                              if "(action:%d)" % pragle_id in e and "group action" in e],
+                             expected, story)
+            self.assertEqual(self.lines("(group:%d,action:%d) starting sub action" %
+                                        (pragle_id, pragle_id + 2)), [], story)
+            self.assertEqual(runs(self.world, name), tries, story)
+            self.assertEqual(runs(self.world, name + "-after"), 0, story)
+            self.assertFalse(os.path.exists(out(self.world, name + "-copied")), story)
 
 
 class HereDocuments(ActionsOfTheAgent):
