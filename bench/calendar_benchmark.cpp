@@ -1,19 +1,23 @@
 // Thirty typical expressions over the calendar and clock types (dates, times of day, zoned
 // times, time ranges, months of years, formats), each parsed once and evaluated again and
 // again through the plain-function interface, in ns per evaluation of the expression's own
-// value; beside each, as the counter python_ns, the same computation in Python 3's
-// datetime, timed in one python3 run (0 without python3). Every row's answer (the
-// expression cast to string) must be Python's (str of its value), or the row reports an
-// error.
+// value; against each, the same computation in Python 3's datetime, embedded in this
+// process and run in alternate batches with ours, the row stating the median of the
+// per-round ratios (goal: at most 0.6; without Python's embedding library, ours alone).
+// Every row's answer (the expression cast to string) must be Python's (str of its value),
+// or the row reports an error.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <chrono>
+#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#if ORV_BENCH_PEERS
+#include <Python.h>
+#endif
+
+#include "bench/interleaved.h"
 
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
@@ -108,48 +112,51 @@ const Row kRows[] = {
 };
 
 constexpr const char* kPrelude =
-    "import calendar, datetime, timeit\n"
+    "import calendar, datetime\n"
     "D = datetime.date; T = datetime.timedelta; DT = datetime.datetime\n"
     "U = datetime.timezone.utc; F = '%a, %d %b %Y'\n"
     "def Z(hours): return datetime.timezone(T(hours=hours))\n"
-    "def P(text): return DT.strptime(text, '%d %b %Y %H:%M:%S').replace(tzinfo=U)\n"
-    "rows = [\n";
+    "def P(text): return DT.strptime(text, '%d %b %Y %H:%M:%S').replace(tzinfo=U)\n";
 
-// Python's answer and ns per evaluation for every row, from one python3 run.
-const std::vector<std::pair<std::string, double>>& PythonRows() {
-  static const std::vector<std::pair<std::string, double>> rows = [] {
-    std::vector<std::pair<std::string, double>> out;
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
-      return out;
-    char name[] = "/tmp/calendar_benchmark_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-      return out;
-    {
-      std::ofstream script(name);
-      script << kPrelude;
-      for (const Row& row : kRows)
-        script << "    lambda: " << row.python << ",\n";
-      script << "]\n"
-                "for f in rows:\n"
-                "    n, seconds = timeit.Timer(f).autorange()\n"
-                "    print(str(f()) + '\\t' + repr(seconds / n * 1e9))\n";
-    }
-    if (FILE* p = popen((std::string("python3 ") + name).c_str(), "r")) {
-      char line[512];
-      while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::string text(line);
-        const std::size_t tab = text.find('\t');
-        if (tab == std::string::npos)
-          break;
-        out.emplace_back(text.substr(0, tab), std::atof(text.c_str() + tab + 1));
-      }
-      pclose(p);
-    }
-    std::remove(name);
-    return out;
+#if ORV_BENCH_PEERS
+// The interpreter, started once for the process with the prelude's names in its globals.
+PyObject* PythonGlobals() {
+  static PyObject* globals = [] {
+    Py_InitializeEx(0);
+    PyObject* g = PyDict_New();
+    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+    PyObject* done = PyRun_String(kPrelude, Py_file_input, g, g);
+    if (done == nullptr)
+      PyErr_Clear();
+    Py_XDECREF(done);
+    return g;
   }();
-  return rows;
+  return globals;
+}
+
+// The value of compiled code, or null (the error cleared).
+PyObject* EvalPython(PyObject* code) {
+  PyObject* result = PyEval_EvalCode(code, PythonGlobals(), PythonGlobals());
+  if (result == nullptr)
+    PyErr_Clear();
+  return result;
+}
+
+// str() of the value, as Python prints it; "<error>" when it failed.
+std::string PythonAnswer(PyObject* code) {
+  PyObject* result = EvalPython(code);
+  PyObject* text = result != nullptr ? PyObject_Str(result) : nullptr;
+  const char* bytes = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+  std::string answer = bytes != nullptr ? bytes : "<error>";
+  PyErr_Clear();
+  Py_XDECREF(text);
+  Py_XDECREF(result);
+  return answer;
+}
+#endif
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Context : InspectorContext {};
@@ -177,7 +184,9 @@ InspectorExpression* Parsed(const InspectorContext* context, const std::string& 
 }
 
 // The answer is read from the expression cast to string; the timing is of the expression's
-// own value, as Python's is of the value its expression computes.
+// own value, as Python's is of the value its expression computes. With the peer, both run in
+// alternate batches of 200 evaluations (the first of a round alternating) and the row states
+// the median of the per-round ratios, ours over Python's (goal: at most 0.6).
 void EvaluateRow(benchmark::State& state, std::size_t index) {
   InstallGuardExpressionEngine();
   Context context;
@@ -195,22 +204,58 @@ void EvaluateRow(benchmark::State& state, std::size_t index) {
     return;
   }
   Delete_Inspector_Expression(shown);
-  const auto& python = PythonRows();
-  if (index < python.size() && python[index].first != answer) {
-    state.SkipWithError(("answer " + answer + ", python " + python[index].first).c_str());
-    return;
-  }
   InspectorExpression* e = Parsed(&context, text);
+#if ORV_BENCH_PEERS
+  PythonGlobals();  // the interpreter first
+  PyObject* code = Py_CompileString(kRows[index].python, "<row>", Py_eval_input);
+  const std::string python = code != nullptr ? PythonAnswer(code) : "<error>";
+  if (python != answer) {
+    PyErr_Clear();
+    state.SkipWithError(("answer " + answer + ", python " + python).c_str());
+  } else {
+    constexpr int kBatch = 200;
+    const bench::Pair pair = bench::Interleave(
+        state, "python",
+        [e] {
+          const auto start = std::chrono::steady_clock::now();
+          for (int i = 0; i < kBatch; ++i)
+            if (First_Value_Of_Inspector_Expression(e) == nullptr)
+              return -1.0;
+          return SecondsSince(start);
+        },
+        [code] {
+          const auto start = std::chrono::steady_clock::now();
+          for (int i = 0; i < kBatch; ++i) {
+            PyObject* value = EvalPython(code);
+            if (value == nullptr)
+              return -1.0;
+            Py_DECREF(value);
+          }
+          return SecondsSince(start);
+        });
+    if (!pair.failed)
+      bench::PrintGoal(
+          (std::string("calendar ") + kRows[index].name + ", relevance over Python's datetime")
+              .c_str(),
+          pair.ratio, 0.6);
+  }
+  Py_XDECREF(code);
+#else
   for (auto _ : state)
     benchmark::DoNotOptimize(First_Value_Of_Inspector_Expression(e));
+#endif
   Delete_Inspector_Expression(e);
-  state.counters["python_ns"] = index < python.size() ? python[index].second : 0;
 }
 
 const bool registered = [] {
   for (std::size_t i = 0; i < std::size(kRows); ++i)
     benchmark::RegisterBenchmark((std::string("Calendar/") + kRows[i].name).c_str(),
-                                 [i](benchmark::State& state) { EvaluateRow(state, i); });
+                                 [i](benchmark::State& state) { EvaluateRow(state, i); })
+#if ORV_BENCH_PEERS
+        ->Iterations(31)
+        ->UseManualTime()
+#endif
+        ;
   return true;
 }();
 

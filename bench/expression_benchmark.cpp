@@ -21,6 +21,13 @@
 // (making and freeing the expression, lexing and parsing, binding, evaluating: counters
 // measured after the interleaved loop, outside the ratio). ("counted integers" of the
 // memory row is an inspector of this benchmark's own, with nothing to compare in Lua.)
+//
+// BM_EvaluatedAgainstLuaCall/N: the same expressions parsed once and evaluated, against the
+// chunk loaded once and called, in alternate batches (goal: at most 0.8). BM_AgainstPython:
+// the typical and the peer expression against Python, parsed once and evaluated (Python:
+// eval of the compiled code) and from text (compile plus eval), in alternate batches (goal:
+// at most 0.6). Python's operands are names, so that its compiler folds nothing. The
+// single-sided rows above report each side's own time; only these rows state a ratio.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -32,6 +39,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "bench/interleaved.h"
 
 #if ORV_BENCH_PEERS
 #include <Python.h>
@@ -428,6 +437,198 @@ void BM_AgainstLua(benchmark::State& state) {
                  evaluated - bound, made);
 }
 BENCHMARK(BM_AgainstLua)->DenseRange(0, 3)->Iterations(51)->Unit(benchmark::kMillisecond);
+
+// A batch of 200 evaluations of an expression parsed once; the answer it last gave.
+double OursEvaluatedBatch(InspectorExpression* e, bool boolean, std::int64_t& answer) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i)
+    answer = OursAnswer(e, boolean);
+  return SecondsSince(start);
+}
+
+// BM_EvaluatedAgainstLuaCall/N: expression N of the Lua table parsed once and evaluated
+// again and again, against its chunk loaded once and called again and again, in alternate
+// batches of 200 (the first of a round alternating): the median of the per-round ratios,
+// ours over Lua's. Goal: at most 0.8, printed with whether it is met.
+void BM_EvaluatedAgainstLuaCall(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  Lua lua;
+  const AgainstLuaCase& row = kAgainstLua[state.range(0)];
+  InspectorExpression* e = Create_New_Inspector_Expression(&context);
+  Add_Text_To_Inspector_Expression(e, Text(row.text));
+  End_Text_Of_Inspector_Expression(e);
+  std::int64_t ours = -2, theirs = -3;
+  if (luaL_loadstring(lua.state, row.chunk) != LUA_OK) {
+    state.SkipWithError("the Lua chunk does not load");
+    Delete_Inspector_Expression(e);
+    return;
+  }
+  const bench::Pair pair = bench::Interleave(
+      state, "lua",
+      [&] {
+        const double seconds = OursEvaluatedBatch(e, row.boolean, ours);
+        return ours < 0 ? -1 : seconds;
+      },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i) {
+          lua_pushvalue(lua.state, -1);
+          theirs = LuaAnswer(lua.state, row.boolean);
+        }
+        const double seconds = SecondsSince(start);
+        return theirs != ours ? -1 : seconds;
+      });
+  Delete_Inspector_Expression(e);
+  state.SetLabel(row.label);
+  if (!pair.failed)
+    bench::PrintGoal(
+        ("relevance evaluation over Lua's call of the loaded chunk, " + std::string(row.label))
+            .c_str(),
+        pair.ratio, 0.8);
+}
+BENCHMARK(BM_EvaluatedAgainstLuaCall)
+    ->DenseRange(0, 3)
+    ->Iterations(51)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Against Python, the expressions are written so that neither side can fold them when it
+// compiles: Python folds arithmetic and joins of literals at compile time, so its operands
+// are names bound in the globals (relevance computes every operator at evaluation).
+struct AgainstPythonCase {
+  const char* label;
+  const std::string& text;
+  const char* python;
+  bool boolean;
+};
+
+const AgainstPythonCase kAgainstPython[] = {
+    {"typical expression", kExpression,
+     "len((s_orvclient + s_content).lower() + s_relevance.upper() + str(i_12345 * i_6789 % "
+     "i_97)) + (int(s_42) // i_7) - abs(-i_19) >= (i_greatest // i_2_62) * i_17",
+     true},
+    {"peer expression", kPeerExpression,
+     "len([s for s in (\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\", \"zeta\") if "
+     "len(s) > i_4 and s_l in s]) * i_100 + (s_x, len((s_orv + s_client).upper()))[1] + "
+     "i_12345 * i_67 % i_97",
+     false},
+};
+
+// The names kAgainstPython's code reads.
+void BindPythonOperands(PyObject* globals) {
+  const std::pair<const char*, const char*> texts[] = {{"s_orvclient", "ORVClient"},
+                                                       {"s_content", " content "},
+                                                       {"s_relevance", "relevance"},
+                                                       {"s_42", "42"},
+                                                       {"s_l", "l"},
+                                                       {"s_x", "x"},
+                                                       {"s_orv", "ORV"},
+                                                       {"s_client", "Client"}};
+  for (const auto& [name, value] : texts) {
+    PyObject* v = PyUnicode_FromString(value);
+    PyDict_SetItemString(globals, name, v);
+    Py_DECREF(v);
+  }
+  const std::pair<const char*, long long> integers[] = {{"i_12345", 12345},
+                                                        {"i_6789", 6789},
+                                                        {"i_97", 97},
+                                                        {"i_7", 7},
+                                                        {"i_19", 19},
+                                                        {"i_17", 17},
+                                                        {"i_4", 4},
+                                                        {"i_100", 100},
+                                                        {"i_67", 67},
+                                                        {"i_greatest", 9223372036854775807LL},
+                                                        {"i_2_62", 4611686018427387904LL}};
+  for (const auto& [name, value] : integers) {
+    PyObject* v = PyLong_FromLongLong(value);
+    PyDict_SetItemString(globals, name, v);
+    Py_DECREF(v);
+  }
+}
+
+std::int64_t PythonAnswer(PyObject* code, PyObject* globals, bool boolean) {
+  PyObject* result = PyEval_EvalCode(code, globals, globals);
+  if (result == nullptr) {
+    PyErr_Clear();
+    return -1;
+  }
+  const std::int64_t answer =
+      boolean ? PyObject_IsTrue(result) : std::int64_t(PyLong_AsLongLong(result));
+  Py_DECREF(result);
+  return answer;
+}
+
+// BM_AgainstPython/N: expression N of the Python table in alternate batches of 200 (the
+// first of a round alternating), the median of the per-round ratios, ours over Python's.
+// Argument 0 is the expression; argument 1 the form: 0, parsed (compiled) once and
+// evaluated again and again; 1, parsed and evaluated from text every time (Python: compile
+// plus eval). Goal: at most 0.6 on each, printed with whether it is met.
+void BM_AgainstPython(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  const AgainstPythonCase& row = kAgainstPython[state.range(0)];
+  const bool fromText = state.range(1) != 0;
+  PyObject* globals = PythonGlobals();
+  BindPythonOperands(globals);
+  PyObject* code = Py_CompileString(row.python, "<expression>", Py_eval_input);
+  InspectorExpression* parsed = Create_New_Inspector_Expression(&context);
+  Add_Text_To_Inspector_Expression(parsed, Text(row.text));
+  End_Text_Of_Inspector_Expression(parsed);
+  std::int64_t ours = -2, theirs = -3;
+  if (code == nullptr ||
+      PythonAnswer(code, globals, row.boolean) != OursAnswer(parsed, row.boolean)) {
+    PyErr_Clear();
+    state.SkipWithError("the relevance expression and the Python code answer differently");
+  } else {
+    const bench::Pair pair = bench::Interleave(
+        state, "python",
+        [&] {
+          if (!fromText)
+            return OursEvaluatedBatch(parsed, row.boolean, ours);
+          const auto start = std::chrono::steady_clock::now();
+          for (int i = 0; i < 200; ++i) {
+            InspectorExpression* e = Create_New_Inspector_Expression(&context);
+            Add_Text_To_Inspector_Expression(e, Text(row.text));
+            End_Text_Of_Inspector_Expression(e);
+            ours = OursAnswer(e, row.boolean);
+            Delete_Inspector_Expression(e);
+          }
+          return SecondsSince(start);
+        },
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          for (int i = 0; i < 200; ++i) {
+            if (!fromText) {
+              theirs = PythonAnswer(code, globals, row.boolean);
+              continue;
+            }
+            PyObject* fresh = Py_CompileString(row.python, "<expression>", Py_eval_input);
+            theirs = fresh != nullptr ? PythonAnswer(fresh, globals, row.boolean) : -1;
+            Py_XDECREF(fresh);
+          }
+          const double seconds = SecondsSince(start);
+          return theirs != ours || ours < 0 ? -1 : seconds;
+        });
+    state.SetLabel(std::string(row.label) + (fromText ? ", from text" : ", parsed once"));
+    if (!pair.failed)
+      bench::PrintGoal((std::string(fromText ? "relevance parse and evaluation over Python's "
+                                               "compile and eval, "
+                                             : "relevance evaluation over Python's eval of "
+                                               "the compiled code, ") +
+                        row.label)
+                           .c_str(),
+                       pair.ratio, 0.6);
+  }
+  Py_XDECREF(code);
+  Delete_Inspector_Expression(parsed);
+}
+BENCHMARK(BM_AgainstPython)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(51)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // Heap in use: small blocks from the arenas plus mmapped large ones.

@@ -6,11 +6,16 @@
 //
 // Against the peer: Python's ipaddress, run in this process, with the same address read from
 // its text in every evaluation and tested for membership of an IPv4Network made once. Both
-// must answer true for 10.1.2.3 and false for 11.0.0.1.
+// must answer true for 10.1.2.3 and false for 11.0.0.1. BM_IPv4AddressInSubnetAgainstPython
+// runs both in one interleaved loop and states the ratio (goal: at most 0.6); the two rows
+// before it report each side's own time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "bench/interleaved.h"
 
 #if ORV_BENCH_PEERS
 #include <Python.h>
@@ -109,6 +114,53 @@ void BM_IPv4AddressInSubnet_Python(benchmark::State& state) {
   Py_XDECREF(outside);
 }
 BENCHMARK(BM_IPv4AddressInSubnet_Python);
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both sides in alternate batches of 1,000 pairs of evaluations (the first of a round
+// alternating): the median of the per-round ratios, ours over Python's. Goal: at most 0.6,
+// printed with whether it is met.
+void BM_IPv4AddressInSubnetAgainstPython(benchmark::State& state) {
+  InstallGuardExpressionEngine();
+  Context context;
+  InspectorExpression* ours[] = {Parsed(Expression("10.1.2.3"), context),
+                                 Parsed(Expression("11.0.0.1"), context)};
+  PyObject* globals = PythonGlobals();
+  PyObject* theirs[] = {
+      Py_CompileString("ipaddress.IPv4Address('10.1.2.3') in net", "<inside>", Py_eval_input),
+      Py_CompileString("ipaddress.IPv4Address('11.0.0.1') in net", "<outside>", Py_eval_input)};
+  constexpr int kBatch = 1000;
+  // Each side's batch fails (a negative time) unless every answer is true, then false.
+  const auto batch = [](auto answer) {
+    const auto start = std::chrono::steady_clock::now();
+    bool right = true;
+    for (int i = 0; i < kBatch; ++i)
+      right = (answer(0) == 1) & (answer(1) == 0) & right;
+    const double seconds = SecondsSince(start);
+    return right ? seconds : -1;
+  };
+  if (theirs[0] == nullptr || theirs[1] == nullptr) {
+    PyErr_Clear();
+    state.SkipWithError("Python does not compile the expressions");
+  } else {
+    const bench::Pair pair = bench::Interleave(
+        state, "python", [&] { return batch([&](int k) { return Answer(ours[k]); }); },
+        [&] { return batch([&](int k) { return EvalPython(theirs[k], globals); }); });
+    if (!pair.failed)
+      bench::PrintGoal("ipv4 address in a subnet, relevance over Python's ipaddress", pair.ratio,
+                       0.6);
+  }
+  Py_XDECREF(theirs[0]);
+  Py_XDECREF(theirs[1]);
+  Delete_Inspector_Expression(ours[0]);
+  Delete_Inspector_Expression(ours[1]);
+}
+BENCHMARK(BM_IPv4AddressInSubnetAgainstPython)
+    ->Iterations(31)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -12,6 +12,9 @@
 //                        alike: the medians of the per-round ratios of wall time, of the
 //                        thread's CPU time (in-process peers) and of the heap the finished
 //                        tree holds (ours/peer: below 1 is faster or smaller)
+//   BM_NestedInterleavedWithRapidJSON  the same against RapidJSON over a nested document
+//                        of about the same size: small objects and arrays within each
+//                        other down to six levels, short keys and scalars
 //
 // Only the interleaved rows state ratios: figures of rows run one after the other meet
 // different loads. Every C++ form reports heap_per_doc_byte, the heap (mallinfo2, small
@@ -21,8 +24,8 @@
 // to free the tree, timed apart from the parse. Goals, each printed with whether it is met
 // and with the figures of both sides it divides: within 1.2 times RapidJSON in time (with
 // the medians of wall and CPU time and the page faults of a parse) and 1.5 times in heap
-// per byte, as fast as python or faster; freeing in at most a third of the parse time
-// (free_to_parse).
+// per byte, on both documents, as fast as python or faster; freeing in at most a third of the parse
+// time (free_to_parse).
 //
 // RapidJSON takes its blocks from malloc, so its time depends on the heap it meets. Run
 // alone, the interleaved row meets a small heap whose top glibc gives back after every
@@ -81,8 +84,71 @@ std::string MakeDocument() {
   return doc;
 }
 
+// Containers within containers: records whose members hold objects and arrays of their
+// own, down to six levels, most of them small (as configuration and inventory documents
+// nest), about as large as the flat document.
+std::string MakeNestedDocument() {
+  unsigned seed = 54321;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  std::string doc;
+  // One value at `depth`: deeper values are more often scalars.
+  auto value = [&](auto& self, int depth) -> void {
+    const unsigned pick = next() % 8;
+    if (depth >= 6 || pick < unsigned(depth)) {
+      switch (next() % 4) {
+        case 0:
+          doc += std::to_string(next() % 1000);
+          break;
+        case 1:
+          doc += "\"v" + std::to_string(next() % 100) + "\"";
+          break;
+        case 2:
+          doc += next() % 2 ? "true" : "null";
+          break;
+        default:
+          doc += std::to_string(next() % 100) + ".5";
+          break;
+      }
+    } else if (pick % 2 == 0) {
+      doc += "[";
+      const unsigned n = 1 + next() % 4;
+      for (unsigned i = 0; i < n; ++i) {
+        if (i)
+          doc += ", ";
+        self(self, depth + 1);
+      }
+      doc += "]";
+    } else {
+      static const char* keys[] = {"id", "name", "kind", "items", "meta", "state", "value"};
+      doc += "{";
+      const unsigned n = 1 + next() % 4;
+      for (unsigned i = 0; i < n; ++i) {
+        if (i)
+          doc += ", ";
+        doc += "\"" + std::string(keys[(i + next()) % 7]) + std::to_string(i) + "\": ";
+        self(self, depth + 1);
+      }
+      doc += "}";
+    }
+  };
+  doc = "[";
+  for (unsigned i = 0; doc.size() < kDocumentBytes; ++i) {
+    if (i)
+      doc += ",\n  ";
+    doc += "{\"id\": " + std::to_string(i) + ", \"tree\": ";
+    value(value, 1);
+    doc += "}";
+  }
+  doc += "]";
+  return doc;
+}
+
 struct Fixture {
   std::string doc = MakeDocument();
+  std::string nested = MakeNestedDocument();
   std::string dir;
   std::string file;
 
@@ -288,7 +354,7 @@ struct Round {
 // Times f() alone; the heap is read before and after, outside the timed span, and the
 // tree f() made is freed by drop() after the reading.
 template <class F, class Drop>
-Round Measure(F f, Drop drop) {
+Round Measure(F f, Drop drop, size_t docBytes = TheFixture().doc.size()) {
   Round round;
   const double heap = HeapInUse();
   round.faults = MinorFaults();
@@ -296,7 +362,7 @@ Round Measure(F f, Drop drop) {
   round.seconds = SecondsOf(f);
   round.cpuSeconds = ThreadCPUSeconds() - round.cpuSeconds;
   round.faults = MinorFaults() - round.faults;
-  round.heapPerByte = (HeapInUse() - heap) / double(TheFixture().doc.size());
+  round.heapPerByte = (HeapInUse() - heap) / double(docBytes);
   drop();
   return round;
 }
@@ -322,8 +388,8 @@ std::string BothSides(const char* what, double ours, const std::string& peer, do
 // its name prefixes the counters. Goals of zero are not printed.
 template <class Peer>
 void Interleaved(benchmark::State& state, const std::string& name, Peer peer, double timeGoal,
-                 double heapGoal) {
-  const std::string& doc = TheFixture().doc;
+                 double heapGoal, const std::string& doc = TheFixture().doc,
+                 const std::string& what = "JSON") {
   // Reserved up front: nothing the loop keeps is allocated between the parses.
   const size_t rounds = size_t(state.max_iterations);
   std::vector<double> toPeer, toPeerCPU, heapToPeer, freeToParse, oursSeconds, peerSeconds, oursCPU,
@@ -339,7 +405,8 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
     auto runOurs = [&] {
       SharingPtr<JSONValue> tree;
       ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); },
-                     [&] { freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); }); });
+                     [&] { freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); }); },
+                     doc.size());
     };
     if (index++ % 2 == 0) {
       other = peer();
@@ -399,15 +466,15 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
       measured += "; " + BothSides("page faults per parse (median)", Median(oursFaults), name,
                                    Median(peerFaults), "faults");
     }
-    PrintGoal(("JSON parse time, ours over " + name).c_str(), time, "at most", timeGoal,
+    PrintGoal((what + " parse time, ours over " + name).c_str(), time, "at most", timeGoal,
               time <= timeGoal, measured);
   }
   if (heapGoal > 0 && !heapToPeer.empty())
-    PrintGoal(("JSON tree heap, ours over " + name).c_str(), heap, "at most", heapGoal,
+    PrintGoal((what + " tree heap, ours over " + name).c_str(), heap, "at most", heapGoal,
               heap <= heapGoal,
               BothSides("tree heap per document byte (median)", Median(oursHeap), name,
                         Median(peerHeap), "bytes"));
-  PrintGoal("JSON freeing over parsing", Median(freeToParse), "at most", 1.0 / 3,
+  PrintGoal((what + " freeing over parsing").c_str(), Median(freeToParse), "at most", 1.0 / 3,
             Median(freeToParse) <= 1.0 / 3);
 }
 
@@ -421,6 +488,18 @@ void BM_InterleavedWithRapidJSON(benchmark::State& state) {
         return round;
       },
       1.2, 1.5);
+}
+
+// The same against RapidJSON over the nested document.
+void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
+  const std::string& doc = TheFixture().nested;
+  Interleaved(
+      state, "rapidjson",
+      [&doc] {
+        std::unique_ptr<rapidjson::Document> d;
+        return Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); }, doc.size());
+      },
+      1.2, 1.5, doc, "nested JSON");
 }
 
 void BM_InterleavedWithNlohmann(benchmark::State& state) {
@@ -457,6 +536,10 @@ BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseJSONToTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_InterleavedWithRapidJSON)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(21);
+BENCHMARK(BM_NestedInterleavedWithRapidJSON)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(21);

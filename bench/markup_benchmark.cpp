@@ -1,5 +1,7 @@
-// The markup and JSON inspectors, in MB/s over 1 MB texts, each with the rate of python3
-// doing the same over the same text as a counter (python_MB_per_s) when python3 is there:
+// The markup and JSON inspectors, in MB/s over 1 MB texts, each against Python doing the
+// same over the same text, embedded in this process and run in alternate rounds with ours
+// (the median of the per-round ratios, goal: at most 0.6; ours alone without Python's
+// embedding library):
 //   - EscapedHTML over markup-heavy text (html.escape with quote=True);
 //   - HTMLUnescaped over text full of references (html.unescape);
 //   - a chain of 10000 `&` of html and strings, flattened once (the cost per node);
@@ -9,10 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+
+#if ORV_BENCH_PEERS
+#include <Python.h>
+#endif
+
+#include "bench/interleaved.h"
 
 #include "inspectors/markup/html_escaping.h"
 #include "inspectors/markup/html_rope.h"
@@ -58,49 +63,83 @@ const std::string& JSONText() {
   return text;
 }
 
-// python3's rate over the text for the statement (text in `t`), or 0 without python3.
-double PythonMegabytesPerSecond(const std::string& text, const char* setup, const char* run) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0)
-    return 0;
-  char name[] = "/tmp/markup_benchmark_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0)
-    return 0;
-  std::ofstream(name, std::ios::binary) << text;
-  std::string command = std::string("python3 -c \"import html, json, time; t = open('") + name +
-                        "', encoding='utf-8').read(); " + setup + "; s = time.perf_counter(); [" +
-                        run +
-                        " for _ in range(5)]; print(5 * len(t.encode()) / (time.perf_counter() - "
-                        "s) / 1e6)\"";
-  double rate = 0;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &rate) != 1)
-      rate = 0;
-    pclose(p);
+#if ORV_BENCH_PEERS
+// The interpreter, started once for the process, with html and json imported.
+PyObject* PythonGlobals() {
+  static PyObject* globals = [] {
+    Py_InitializeEx(0);
+    PyObject* g = PyDict_New();
+    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+    PyObject* done = PyRun_String("import html, json\n", Py_file_input, g, g);
+    if (done == nullptr)
+      PyErr_Clear();
+    Py_XDECREF(done);
+    return g;
+  }();
+  return globals;
+}
+#endif
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours (`ours`, one pass over the text) and Python's `run` over the same text (the name t)
+// in alternate rounds, the first of a round alternating: the median of the per-round
+// ratios, ours over Python's, stated against its goal (at most 0.6). Without Python's
+// embedding library, ours alone.
+template <class Ours>
+void AgainstPython(benchmark::State& state, const char* what, const std::string& text,
+                   const char* run, Ours ours) {
+  const auto oursSeconds = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    ours();
+    return SecondsSince(start);
+  };
+#if ORV_BENCH_PEERS
+  PyObject* globals = PythonGlobals();
+  PyObject* t = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict");
+  PyObject* code = Py_CompileString(run, "<run>", Py_eval_input);
+  if (t == nullptr || code == nullptr) {
+    PyErr_Clear();
+    state.SkipWithError("Python does not take the text or the statement");
+  } else {
+    PyDict_SetItemString(globals, "t", t);
+    const bench::Pair pair = bench::Interleave(state, "python", oursSeconds, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      PyObject* result = PyEval_EvalCode(code, globals, globals);
+      const double seconds = SecondsSince(start);
+      if (result == nullptr)
+        PyErr_Clear();
+      Py_XDECREF(result);
+      return result == nullptr ? -1 : seconds;
+    });
+    if (!pair.failed)
+      bench::PrintGoal((std::string(what) + ", ours over Python's").c_str(), pair.ratio, 0.6);
+    PyDict_DelItemString(globals, "t");
   }
-  std::remove(name);
-  return rate;
+  Py_XDECREF(code);
+  Py_XDECREF(t);
+#else
+  for (auto _ : state)
+    state.SetIterationTime(oursSeconds());
+#endif
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
 void BM_EscapeHTML(benchmark::State& state) {
   inspector_string text = S(MarkupText());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(EscapedHTML(text).ByteLength());
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.ByteLength()));
-  state.counters["python_MB_per_s"] =
-      PythonMegabytesPerSecond(MarkupText(), "pass", "html.escape(t)");
+  AgainstPython(state, "html escaping", MarkupText(), "html.escape(t)",
+                [&] { benchmark::DoNotOptimize(EscapedHTML(text).ByteLength()); });
 }
-BENCHMARK(BM_EscapeHTML)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscapeHTML)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
 void BM_UnescapeHTML(benchmark::State& state) {
   inspector_string text = S(ReferenceText());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(HTMLUnescaped(text).ByteLength());
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.ByteLength()));
-  state.counters["python_MB_per_s"] =
-      PythonMegabytesPerSecond(ReferenceText(), "pass", "html.unescape(t)");
+  AgainstPython(state, "html unescaping", ReferenceText(), "html.unescape(t)",
+                [&] { benchmark::DoNotOptimize(HTMLUnescaped(text).ByteLength()); });
 }
-BENCHMARK(BM_UnescapeHTML)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnescapeHTML)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
 void BM_ConcatenateAndFlatten(benchmark::State& state) {
   const int kSteps = 10000;
@@ -118,12 +157,11 @@ BENCHMARK(BM_ConcatenateAndFlatten)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJSONAndWrite(benchmark::State& state) {
   inspector_string text = S(JSONText());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(AsString(JSONValueFromString(text)).ByteLength());
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.ByteLength()));
-  state.counters["python_MB_per_s"] = PythonMegabytesPerSecond(
-      JSONText(), "pass", "json.dumps(json.loads(t), separators=(',', ':'), sort_keys=True)");
+  AgainstPython(state, "json read and written", JSONText(),
+                "json.dumps(json.loads(t), separators=(',', ':'), sort_keys=True)", [&] {
+                  benchmark::DoNotOptimize(AsString(JSONValueFromString(text)).ByteLength());
+                });
 }
-BENCHMARK(BM_ParseJSONAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJSONAndWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
 }  // namespace

@@ -2,11 +2,11 @@
 // (ChildWorker::Manager): send the query record, fetch the whole answer.
 //   BM_QuestionRoundTrip          "(1;2;3)": three short answer lines, in microseconds
 //   BM_QuestionRoundTripLongAnswer  150 values of 1000 bytes: an answer of three chunks
-//   BM_CoprocessBesideQuestionFile  a long evaluation (3,000,000 integers filtered) asked
-//                                 of the co-process and of `vantel` over a question file, in
-//                                 turns, the first of each pair alternating; states
-//                                 qc_to_file, the co-process's time over the file's (whole
-//                                 process, start included, as a person meets it). Goal:
+//   BM_CoprocessBesideInteractive/N  a long evaluation (N integers filtered) asked of the
+//                                 co-process and of `vantel` in interactive mode, both
+//                                 already running, in turns, the first of each pair
+//                                 alternating: the median of the per-pair ratios, the
+//                                 co-process's time over the interactive one's. Goal:
 //                                 within 1.2 times
 // The child runs over an empty temporary system root (ORVClientSystemRoot); it is started
 // once, before the first iteration, and its start is not timed. For scale, the channel's
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/coprocess_record.h"
+#include "bench/interleaved.h"
 #include "relevance/engine/child_worker_parent.h"
 
 extern char** environ;
@@ -100,73 +101,121 @@ std::string AnswerOf(ChildWorker::Manager& m, const std::string& record) {
   return answer;
 }
 
-// `vantel FILE` with its output thrown away; true when it ended with status 0.
-bool AnswerFromFile(const std::string& file) {
-  const char* argv[] = {VANTEL_PATH, file.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, VANTEL_PATH, &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return error == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-void BM_CoprocessBesideQuestionFile(benchmark::State& state) {
-  const std::string question = "number of (integers in (1, 3000000)) whose (it mod 7 = 0)";
-  const std::string expected = "\r\nA: 428571\r\n";
-  const std::string file = std::string(std::getenv("ORVClientSystemRoot")) + "/question";
-  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
-    std::fputs(("Q: " + question + "\n").c_str(), f);
-    std::fclose(f);
+// `vantel` in interactive mode, started once: questions go to its standard input one line
+// each, and it answers on its standard output before its next prompt.
+class InteractiveVantel {
+ public:
+  InteractiveVantel() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {VANTEL_PATH, nullptr};
+    if (posix_spawn(&pid_, VANTEL_PATH, &actions, nullptr, const_cast<char* const*>(argv),
+                    environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
   }
+  ~InteractiveVantel() {
+    if (toChild_ >= 0)
+      close(toChild_);  // the end of its input ends it
+    if (fromChild_ >= 0)
+      close(fromChild_);
+    int status = 0;
+    if (pid_ > 0)
+      waitpid(pid_, &status, 0);
+  }
+  // The output between the question and the next prompt ("Q: "), the prompts left out;
+  // empty when the child is gone.
+  std::string Ask(const std::string& question) {
+    const std::string line = question + "\n";
+    if (pid_ <= 0 || write(toChild_, line.data(), line.size()) != ssize_t(line.size()))
+      return std::string();
+    // The prompt that opened this question may still be unread.
+    return ReadToPrompt(true);
+  }
+  // Reads up to and including the next prompt; with `skipLeading`, a prompt at the very
+  // start is taken as the last one's.
+  std::string ReadToPrompt(bool skipLeading) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      if (skipLeading && text.size() >= 3 && text.compare(0, 3, "Q: ") == 0)
+        text.erase(0, 3);
+      skipLeading = skipLeading && text.size() < 3;
+      if (!skipLeading && text.size() >= 3 && text.compare(text.size() - 3, 3, "Q: ") == 0) {
+        text.resize(text.size() - 3);
+        return text;
+      }
+      const ssize_t n = read(fromChild_, buffer, sizeof buffer);
+      if (n <= 0)
+        return std::string();
+      text.append(buffer, std::size_t(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+};
+
+// The same question asked of two processes that are both already running: the co-process
+// (the agent's side of the channel) and `vantel` in interactive mode, in turns, the first of
+// each pair alternating; neither side's start is timed. States qc_to_interactive, the median
+// of the per-pair ratios. Goal: within 1.2 times.
+void BM_CoprocessBesideInteractive(benchmark::State& state) {
+  const std::string question =
+      "number of (integers in (1, " + std::to_string(state.range(0)) + ")) whose (it mod 7 = 0)";
+  const std::string count = std::to_string(state.range(0) / 7);
   ChildWorker::Manager m;
   m.programPath = VANTEL_PATH;
   m.programArguments = {"-qc"};
   const std::string record = Record(question);
+  InteractiveVantel interactive;
   if (AnswerOf(m, Record("1")) != "\r\nA: 1\r\n") {  // starts the child
     state.SkipWithError("the co-process did not answer");
     return;
   }
-  double seconds[2] = {0, 0};  // question file, co-process
-  bool coprocessFirst = false;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const int side = (turn == 0) == coprocessFirst ? 1 : 0;
-      const auto start = std::chrono::steady_clock::now();
-      const bool ok = side == 0 ? AnswerFromFile(file) : AnswerOf(m, record) == expected;
-      seconds[side] +=
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (!ok) {
-        state.SkipWithError(side == 0 ? "vantel over the question file failed"
-                                      : "the co-process answered otherwise");
-        return;
-      }
-    }
-    coprocessFirst = !coprocessFirst;
+  if (interactive.Ask("1").find("A: 1") == std::string::npos) {
+    state.SkipWithError("vantel in interactive mode did not answer");
+    return;
   }
-  const double pairs = double(state.iterations());
-  const double ratio = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
-  constexpr double kGoal = 1.2;
-  state.counters["file_ms"] = pairs > 0 ? seconds[0] / pairs * 1e3 : 0;
-  state.counters["qc_ms"] = pairs > 0 ? seconds[1] / pairs * 1e3 : 0;
-  state.counters["qc_to_file"] = ratio;
-  state.counters["goal"] = kGoal;
-  std::fprintf(
-      stderr,
-      "BM_CoprocessBesideQuestionFile: qc %.1f ms, file %.1f ms, ratio %.2f (goal %.1f: %s)\n",
-      state.counters["qc_ms"].value, state.counters["file_ms"].value, ratio, kGoal,
-      ratio <= kGoal ? "met" : "missed");
-  std::remove(file.c_str());
+  const bench::Pair pair = bench::Interleave(
+      state, "interactive",
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = AnswerOf(m, record) == "\r\nA: " + count + "\r\n";
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok ? seconds : -1;
+      },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = interactive.Ask(question).find("A: " + count) != std::string::npos;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok ? seconds : -1;
+      });
+  if (!pair.failed)
+    bench::PrintGoal(("vantel -qc over vantel's interactive mode, both running, " +
+                      std::to_string(state.range(0)) + " integers")
+                         .c_str(),
+                     pair.ratio, 1.2);
 }
-BENCHMARK(BM_CoprocessBesideQuestionFile)
+BENCHMARK(BM_CoprocessBesideInteractive)
+    ->Arg(3000000)
+    ->Arg(30000000)
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+    ->UseManualTime();
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // The chain is what a compressed-file reader builds: a reader handing 2,048-byte pieces to a
 // ZlibDataMaker, which inflates in 1,024-byte rounds into the next receiver. The direct forms
 // call inflate() themselves, once with the same 1,024-byte output rounds and once with the
-// whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib
-// with the same rounds, stated by BM_ChainBesideDirect, which runs both in alternate rounds.
+// whole output as one buffer (zlib at its best). Goals: the chain within 10% of direct zlib
+// with the same rounds, stated by BM_ChainBesideDirect, which runs both in alternate rounds,
+// and within 10% of zlib into the whole buffer, stated by BM_ChainBesideWholeBuffer beside
+// what zlib's own 1,024-byte rounds cost it.
 // The one-shot Decompress() is measured against zlib's uncompress() into a fresh buffer of
 // the known size, both counting the buffer's allocation and release.
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -192,6 +195,49 @@ void BM_ChainBesideDirect(benchmark::State& state) {
                      pair.ratio, 1.1);
 }
 
+// The chain against zlib inflating the whole output into one buffer, and zlib itself in the
+// chain's 1,024-byte rounds, the three in turn in each round (the first of a round taking
+// the next place each time): the median of the per-round ratios of the chain over the
+// whole buffer (goal: at most 1.1, printed with whether it is met). The maker passes on each
+// 1,024-byte round as zlib fills it, and zlib alone pays for such rounds (a call and a copy
+// into its window each): the row prints that floor, zlib's rounds over its whole buffer in
+// the same rounds, beside the goal.
+void BM_ChainBesideWholeBuffer(benchmark::State& state) {
+  const bool text = state.range(0) != 0;
+  std::vector<unsigned char> rounds(1024), whole(Plain(text).size());
+  std::vector<double> chainToWhole, roundsToWhole;
+  int first = 0;
+  for (auto _ : state) {
+    double seconds[3] = {0, 0, 0};  // chain, zlib in rounds, zlib whole
+    for (int k = 0; k < 3; ++k) {
+      const int side = (first + k) % 3;
+      seconds[side] = side == 0   ? SecondsOf([text] { return ThroughChain(text); })
+                      : side == 1 ? SecondsOf([&] { return Direct(text, rounds); })
+                                  : SecondsOf([&] { return Direct(text, whole); });
+    }
+    first = (first + 1) % 3;
+    if (seconds[0] < 0 || seconds[1] < 0 || seconds[2] <= 0) {
+      state.SkipWithError("an inflation failed");
+      return;
+    }
+    state.SetIterationTime(seconds[0]);
+    chainToWhole.push_back(seconds[0] / seconds[2]);
+    roundsToWhole.push_back(seconds[1] / seconds[2]);
+  }
+  const double ratio = bench::Median(chainToWhole), floor = bench::Median(roundsToWhole);
+  state.counters["ours_to_whole_median"] = ratio;
+  state.counters["zlib_rounds_to_whole_median"] = floor;
+  Throughput(state, text);
+  bench::PrintGoal(text ? "inflation chain over whole-buffer zlib, text-like data"
+                        : "inflation chain over whole-buffer zlib, poorly compressible data",
+                   ratio, 1.1);
+  if (ratio > 1.1)
+    std::fprintf(stderr,
+                 "  zlib itself in the chain's 1,024-byte rounds takes %.3f of its whole-buffer "
+                 "time in the same rounds; the chain %.3f of zlib's rounds\n",
+                 floor, ratio / floor);
+}
+
 // Both in alternate rounds, so that a busy machine slows them alike: the median of the
 // per-round ratios (Decompress over the fresh buffer; goal: at most 1.1, printed with whether
 // it is met).
@@ -236,6 +282,12 @@ BENCHMARK(BM_InflateThroughChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainBesideDirect)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(31);
+BENCHMARK(BM_ChainBesideWholeBuffer)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <new>
 #include <cstring>
+#include <limits>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -695,11 +696,13 @@ void JSONValueMaker::PopContainer() {
 
 const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMember* last) {
   const size_t n = size_t(last - first);
-  bool complete = true;
-  for (JSONMember* i = first; i < last; ++i)
-    complete = complete && i->second;
   constexpr size_t kKnownKinds = 8;
   constexpr size_t kMostKnownMembers = 64;
+  // Sorting a few keys costs less than looking for their kind, or keeping it.
+  constexpr size_t kFewestKnownMembers = 5;
+  bool complete = n >= kFewestKnownMembers;
+  for (JSONMember* i = first; complete && i < last; ++i)
+    complete = bool(i->second);
   if (complete) {
     for (const KnownOrder& known : known_) {
       if (known.keys.size() != n)
@@ -851,15 +854,71 @@ void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
   key.SetBlock(block, true);
 }
 
+namespace {
+
+// Spreads a value's bits over the slots.
+inline uint64_t MixForSlot(uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdu;
+  v ^= v >> 29;
+  return v;
+}
+
+// The significant bytes of a long double (the x87 form keeps 10, the rest is padding that
+// holds whatever was there).
+constexpr size_t kLongDoubleBytes =
+    std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
+
+}  // namespace
+
+JSONValueMaker::SharedScalar* JSONValueMaker::SharedSlot(SharedKind kind, uint64_t key) {
+  if (shared_ == nullptr) {
+    if (++scalarsMade_ <= kScalarsBeforeSharing)
+      return nullptr;
+    shared_.reset(new SharedScalar[3 * kSharedScalars]);
+  }
+  return &shared_[kind * kSharedScalars + MixForSlot(key) % kSharedScalars];
+}
+
+void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
+  if (slot == nullptr)
+    return;
+  if (slot->node && ++slot->misses < kMissesBeforeReplacing)
+    return;
+  slot->key = key;
+  slot->node = node;
+  slot->misses = 0;
+}
+
 void JSONValueMaker::EndString() {
-  SharingPtr<JSONValue> node = Make<JSONString>();
-  SetText(static_cast<JSONString&>(*node).text, Current());
+  const UStringRef<UTF8> text = Current();
   view_ = nullptr;
+  const size_t n = text.SizeInUnits();
+  SharedScalar* slot = nullptr;
+  uint64_t hash = n;
+  if (n <= JSONText::kInlineBytes) {
+    for (size_t k = 0; k < n; ++k)
+      hash = (hash ^ text.begin()[k]) * 1099511628211u;
+    slot = SharedSlot(kSharedString, hash);
+    if (slot != nullptr && slot->node && slot->key == hash) {
+      const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
+      if (known.SizeInUnits() == n && std::memcmp(known.begin(), text.begin(), n) == 0)
+        return AddValue(SharingPtr<JSONValue>(slot->node));
+    }
+  }
+  SharingPtr<JSONValue> node = Make<JSONString>();
+  SetText(static_cast<JSONString&>(*node).text, text);
+  Offer(slot, hash, node);
   AddValue(std::move(node));
 }
 
 void JSONValueMaker::ReceiveInteger(int64_t value) {
-  AddValue(Make<JSONInteger>(value));
+  SharedScalar* slot = SharedSlot(kSharedInteger, uint64_t(value));
+  if (slot != nullptr && slot->node && slot->key == uint64_t(value))
+    return AddValue(SharingPtr<JSONValue>(slot->node));
+  SharingPtr<JSONValue> node = Make<JSONInteger>(value);
+  Offer(slot, uint64_t(value), node);
+  AddValue(std::move(node));
 }
 
 void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
@@ -867,7 +926,17 @@ void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
 }
 
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  AddValue(Make<JSONFloat>(value));
+  uint64_t bits[2] = {0, 0};
+  std::memcpy(bits, &value, kLongDoubleBytes);
+  const uint64_t hash = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
+  SharedScalar* slot = SharedSlot(kSharedFloat, hash);
+  // Compared by bits: 0.0 and -0.0 stay apart.
+  if (slot != nullptr && slot->node && slot->key == hash &&
+      std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value, kLongDoubleBytes) == 0)
+    return AddValue(SharingPtr<JSONValue>(slot->node));
+  SharingPtr<JSONValue> node = Make<JSONFloat>(value);
+  Offer(slot, hash, node);
+  AddValue(std::move(node));
 }
 
 SharingPtr<JSONValue> JSONValueMaker::Literal(SharingPtr<JSONValue>& made, int kind) {

@@ -36,7 +36,10 @@
 // string 40, an integer 32, a float 48), a member 16 and an array element 8 (a handle is
 // one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
 // the long keys of a tree with the same bytes share one copy, and a tree holds one node
-// per literal (null, true, false), shared by all its uses.
+// per literal (null, true, false), shared by all its uses. Equal integers, floats and
+// strings of up to 18 bytes share a node too, once the tree has more than a few scalars:
+// of the values met recently, one node each (small enumerations, counts and flags repeat
+// across the records of a document; other values get nodes of their own).
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
 // by several threads at once (the counts of the SharingPtrs are atomic).
@@ -715,6 +718,28 @@ class JSONValueMaker : public JSONReceiver {
   base::SharingPtr<JSONValue> null_;
   base::SharingPtr<JSONValue> true_;
   base::SharingPtr<JSONValue> false_;
+  // Integers, floats and short strings made so far, direct-mapped by a hash of their value
+  // (kSharedScalars of each kind): an equal value shares the node, as literals do. Taken into use
+  // after kScalarsBeforeSharing scalars, so a small document never makes them.
+  static constexpr size_t kSharedScalars = 1024;
+  static constexpr uint32_t kScalarsBeforeSharing = 64;
+  enum SharedKind : size_t { kSharedInteger = 0, kSharedFloat = 1, kSharedString = 2 };
+  // A slot: the node, and its integer or the hash of its float's bits or its text, so that
+  // a value that differs is told apart without reading the node.
+  struct SharedScalar {
+    uint64_t key = 0;
+    base::SharingPtr<JSONValue> node;
+    // Other values met at the slot since it took its node: after a few, the next takes it
+    // over, so a slot follows values that repeat later in the document.
+    uint32_t misses = 0;
+  };
+  static constexpr uint32_t kMissesBeforeReplacing = 4;
+  // The node made for a value that missed its slot (null while sharing has not begun).
+  void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node);
+  // The slot of a value of the kind, or null while sharing has not begun.
+  SharedScalar* SharedSlot(SharedKind kind, uint64_t key);
+  std::unique_ptr<SharedScalar[]> shared_;
+  uint32_t scalarsMade_ = 0;
   // The finished top-level value.
   base::SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (foundation/files/json_value.cpp).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,66 @@ TEST(JSONValue, LiteralsKeptAfterTheirTree) {
   }
   EXPECT_TRUE(Get<JSONBool>(*keptTrue).value);
   EXPECT_TRUE(keptNull->IsNull());
+}
+
+// Past the first few scalars of a tree, an equal integer, float or short string shares the
+// node made for it first; a value that differs (a longer text, another kind, -0.0 beside
+// 0.0, another of many values in one slot) gets its own, and every value reads right.
+TEST(JSONValue, EqualScalarsShareTheirNode) {
+  std::string doc = "[";
+  // Enough distinct values that many share a slot, each met again later.
+  for (int round = 0; round < 2; ++round)
+    for (int k = 0; k < 3000; ++k)
+      doc += std::to_string(k * 7919) + ",\"s" + std::to_string(k) + "\"," + std::to_string(k) +
+             ".25,";
+  // Then runs of six equal values: a slot taken by others gives way within a run.
+  const char* runs[] = {"0.0",   "-0.0", "\"eighteen bytes ab\"", "\"nineteen bytes abcd\"", "5",
+                        "\"5\"", "5.0"};
+  for (const char* value : runs)
+    for (int k = 0; k < 6; ++k)
+      doc += std::string(value) + ",";
+  doc += "null]";
+  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 6u * 3000 + 7 * 6 + 1);
+  for (int round = 0; round < 2; ++round)
+    for (int k = 0; k < 3000; ++k) {
+      const size_t at = size_t(round * 3000 + k) * 3;
+      ASSERT_EQ(Get<JSONInteger>(*a.values[at]).value, k * 7919) << at;
+      ASSERT_EQ(Str(Get<JSONString>(*a.values[at + 1]).text.Ref()), "s" + std::to_string(k));
+      ASSERT_EQ(Get<JSONFloat>(*a.values[at + 2]).value, k + 0.25L) << at;
+    }
+  // The node of run r, copy k.
+  auto node = [&](size_t r, size_t k) { return &*a.values[6u * 3000 + r * 6 + k]; };
+  for (size_t r : {0, 1, 2, 4, 5, 6})
+    EXPECT_EQ(node(r, 4), node(r, 5)) << runs[r];
+  for (size_t k = 1; k < 6; ++k)
+    EXPECT_NE(node(3, k - 1), node(3, k)) << "a text beyond what it holds inside, " << k;
+  EXPECT_NE(node(0, 5), node(1, 5));
+  EXPECT_FALSE(std::signbit(static_cast<const JSONFloat*>(node(0, 5))->value));
+  EXPECT_TRUE(std::signbit(static_cast<const JSONFloat*>(node(1, 5))->value));
+  EXPECT_EQ(Str(static_cast<const JSONString*>(node(3, 5))->text.Ref()), "nineteen bytes abcd");
+  EXPECT_EQ(Get<JSONInteger>(*a.values[6u * 3000 + 4 * 6 + 5]).value, 5);
+  EXPECT_EQ(Str(Get<JSONString>(*a.values[6u * 3000 + 5 * 6 + 5]).text.Ref()), "5");
+  EXPECT_EQ(Get<JSONFloat>(*a.values[6u * 3000 + 6 * 6 + 5]).value, 5.0L);
+  // Values met again after a few thousand others: some still find the node of their
+  // first meeting.
+  size_t shared = 0;
+  for (size_t k = 0; k < 3000 * 3; ++k)
+    shared += &*a.values[k] == &*a.values[3000 * 3 + k];
+  EXPECT_GT(shared, 100u);
+  // A shared node outlives the tree through any of its holders.
+  SharingPtr<JSONValue> kept = a.values[6u * 3000 + 2 * 6];
+  root = SharingPtr<JSONValue>();
+  EXPECT_EQ(Str(Get<JSONString>(*kept).text.Ref()), "eighteen bytes ab");
+}
+
+// A small document makes no shared nodes: each of its equal scalars has one of its own.
+TEST(JSONValue, ASmallDocumentSharesNoScalar) {
+  SharingPtr<JSONValue> root = ParseJSONToTree(U8("[1,1,\"a\",\"a\",2.5,2.5]"));
+  const JSONArray& a = Get<JSONArray>(*root);
+  for (size_t k = 0; k < 6; k += 2)
+    EXPECT_NE(&*a.values[k], &*a.values[k + 1]) << k;
 }
 
 // The tree of a text in memory and the tree of the same text given in pieces (whose keys

@@ -94,9 +94,14 @@ bool VANTELEvalContext::TooSoon() const {
   else if (callsPerClockRead_ < kMostCallsPerClockRead)
     callsPerClockRead_ *= 2;
   callsUntilClockRead_ = callsPerClockRead_;
-  const bool stalled = now == lastClockRead_;
+  // A clock that does not move (a coarse one, or a test's) must not hold the checks off. The
+  // clock counts whole microseconds, so while calls are fast two reads in a row often find
+  // it where it was: only a run of such reads is a stalled clock.
+  stalledReads_ = now == lastClockRead_ ? stalledReads_ + 1 : 0;
+  const bool stalled = stalledReads_ >= kStalledReads;
+  if (stalled)
+    stalledReads_ = 0;
   lastClockRead_ = now;
-  // A clock that does not move (a coarse one, or a test's) must not hold the checks off.
   if (now - lastCheck_ < kCheckInterval && !stalled)
     return true;
   lastCheck_ = now;

@@ -32,7 +32,8 @@
 // kMostCallsPerClockRead-th call while they are fast. So a stop, the time-out and a pacing
 // sleep are seen within kCheckInterval and kMostCallsPerClockRead calls (calls that turn
 // slow after a fast run are the worst case); a clock that does not move gets a full check
-// at every clock read.
+// at every kStalledReads-th clock read (a clock of whole microseconds reads the same twice
+// in a row while calls are fast, without being stalled).
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -107,6 +108,8 @@ class VANTELEvalContext : public evaluation::EvalContext,
   // Few enough that safe points far apart (an operator chain checks every 16th node, each of
   // which may search megabytes) still see the time-out soon after it passes.
   static constexpr std::uint32_t kMostCallsPerClockRead = 16;
+  // Clock reads in a row that find the same time before the clock counts as stalled.
+  static constexpr std::uint32_t kStalledReads = 8;
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;
@@ -117,6 +120,7 @@ class VANTELEvalContext : public evaluation::EvalContext,
   mutable base::TimeMark lastClockRead_;
   mutable std::uint32_t callsPerClockRead_ = 1;
   mutable std::uint32_t callsUntilClockRead_ = 1;
+  mutable std::uint32_t stalledReads_ = 0;
 };
 
 }  // namespace orv::vantel

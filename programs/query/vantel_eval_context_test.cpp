@@ -209,6 +209,44 @@ TEST_F(CheckCadenceTest, AStopEndsAnEvaluationWithinAMillisecondOrAFewCalls) {
   }
 }
 
+// A clock of whole microseconds whose processor time is the clock itself; counts the reads
+// of processor time, one for each full check.
+class CountingTime : public ManualTime {
+ public:
+  bool ProcessorTime(TimeInterval& used) const override {
+    ++processorReads;
+    used = TimeInterval(now);
+    return true;
+  }
+  mutable int processorReads = 0;
+};
+
+TEST_F(CheckCadenceTest, FastCallsMakeAFullCheckAboutOnceAMillisecond) {
+  struct Case {
+    const char* id;
+    int callsPerMicrosecond;
+  } cases[] = {
+      // Calls so fast that the clock often reads the same at two reads in a row.
+      {"32 calls a microsecond", 32},
+      {"20 calls a microsecond", 20},
+      {"a call a microsecond", 1},
+  };
+  for (const Case& c : cases) {
+    CountingTime time;
+    VANTELEvalContext context(time);
+    // 100 ms of the clock.
+    for (int n = 0; n < 100000 * c.callsPerMicrosecond; ++n) {
+      if (n % c.callsPerMicrosecond == 0)
+        time.now += 1;
+      if (!context.TooSoon())
+        context.ThrowInterruptingEvent();
+    }
+    // One a millisecond, and a few more around each pacing sleep.
+    EXPECT_LE(time.processorReads, 100 + 30) << c.id;
+    EXPECT_GE(time.processorReads, 90) << c.id;
+  }
+}
+
 TEST_F(CheckCadenceTest, TheTimeLimitEndsAFastEvaluationWithinAMillisecondOfIt) {
   ManualTime time;
   VANTELEvalContext context(time);
