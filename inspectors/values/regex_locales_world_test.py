@@ -101,7 +101,7 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
             raise RuntimeError("localedef (locales package) could not make " +
                                ", ".join(name for name, _ in MADE_LOCALES))
         # With LOCPATH set, the C library's newlocale loses the copy of the path it makes
-        # (56 bytes, once); the leak checker of the test build is told to pass over it.
+        # (a few bytes, once a locale): the leak checker of the test build passes over it.
         cls.suppressions = os.path.join(cls.folder, "leaks.supp")
         with open(cls.suppressions, "w") as f:
             f.write("leak:__argz_add_sep\n")
