@@ -1,6 +1,7 @@
 // POSIX regular expressions (foundation/base_services/regex.h): the input is a pattern in UTF-8,
-// compiled as an extended and as a basic expression and, when it compiles, matched against
-// the pattern's own text.
+// compiled as an extended and as a basic expression for a content encoding of each form
+// (UTF-8, single-byte ISO-8859-1, double-byte windows-932) and, when it compiles, matched
+// against the pattern's own text.
 //
 // Checks:
 // - compiling either succeeds or refuses with RegComp_Failed or the conversion's
@@ -26,28 +27,30 @@ using namespace orv::base_services;
 using namespace orv::charsets;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Patterns and subjects in UTF-8, as the regex tests run them.
+  // The process's locale does not matter to the matcher; the tests run in C.UTF-8.
   std::setlocale(LC_ALL, "C.UTF-8");
-  InitializeEncoding("UTF-8", false);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const UStringRef<UTF8> pattern(data, data + size);
   const std::string subject(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
-  for (int flags : {REG_EXTENDED, 0}) {
-    AutoRegex re;
-    try {
-      re = RegComp(pattern, flags);
-    } catch (const RegComp_Failed&) {
-      continue;
-    } catch (const CharacterSetResult&) {
-      continue;
-    }
-    try {
-      RegExec(re, subject.c_str(), 0, 0, nullptr);
-    } catch (const RegExec_Failed&) {
-      // REG_ESPACE for a pattern regexec cannot hold is a result, not a fault.
+  for (const char* encoding : {"ISO-8859-1", "windows-932", "UTF-8"}) {
+    InitializeEncoding(encoding, false);
+    for (int flags : {REG_EXTENDED, 0}) {
+      AutoRegex re;
+      try {
+        re = RegComp(pattern, flags);
+      } catch (const RegComp_Failed&) {
+        continue;
+      } catch (const CharacterSetResult&) {
+        continue;
+      }
+      try {
+        RegExec(re, subject.c_str(), 0, 0, nullptr);
+      } catch (const RegExec_Failed&) {
+        // REG_ESPACE for a pattern regexec cannot hold is a result, not a fault.
+      }
     }
   }
   return 0;

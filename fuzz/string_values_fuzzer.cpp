@@ -5,8 +5,10 @@
 // - a format template parses or fails with one of the failures format.h lists; a parsed one
 //   given as many arguments as it needs expands, or names an undefined reserved name;
 // - percent decoding never fails; Base64 and percent coding of ASCII text decode back to it;
-// - the members of a tuple string, built into a tuple string again, split into the same
-//   members, and the member at each position is the one the walk gave;
+// - the member at each position of a tuple string is the one the walk gave; its members
+//   built into a tuple string again are joined by ", ", those with a comma wrapped in
+//   "( " and " )", and, when none holds a parenthesis, split into the same members (the
+//   wrapping looks at commas only, so parentheses in a member may not split back);
 // - the pieces of the text separated by the delimiter, joined with it, give the text back.
 #include <cstddef>
 #include <cstdint>
@@ -135,15 +137,29 @@ void CheckTuples(const std::string& input) {
   inspector_string* built = std::launder(reinterpret_cast<inspector_string*>(place));
   std::string text = Str(*built);
   built->~inspector_string();
+  std::string joined;
+  bool parentheses = false;
+  for (const std::string& m : members) {
+    if (&m != &members.front())
+      joined += ", ";
+    joined += m.find(',') != std::string::npos ? "( " + m + " )" : m;
+    parentheses = parentheses || m.find_first_of("()") != std::string::npos;
+  }
+  fuzz::CheckEqual(text, joined, "tuple: a built tuple string is not its members joined");
   TupleStringItemIterator again;
   std::vector<std::string> back;
   try {
     back = Walk<inspector_string>(again, Of(text));
+  } catch (const MismatchedParentheses& e) {
+    if (!parentheses)
+      fuzz::Fail("tuple: a built tuple string does not split", input,
+                 text + " " + fuzz::Outcome(e));
+    return;
   } catch (const std::exception& e) {
     fuzz::Fail("tuple: a built tuple string does not split", input, text + " " + fuzz::Outcome(e));
   }
-  fuzz::Check(back == members, "tuple: a built tuple string splits into other members", input,
-              text);
+  fuzz::Check(parentheses || back == members,
+              "tuple: a built tuple string splits into other members", input, text);
 }
 
 void CheckPieces(const std::string& input) {

@@ -378,6 +378,74 @@ class RelevanceInItsFolder(DownloadingAction):
         self.assertEqual(self.lines("Command failed"), [], self.story())
 
 
+class HeldByTheSizeLimit(OtherActions):
+    """The download size limit of 0 MB holds every download of an agent that is not on a
+    relay it prefers. This one registers through its failover relay, which is none of its
+    download relays (and no saved relay counts as near enough, whatever its hops): action
+    620's file waits for the limit. Action 621, relevant once the test writes the relay's URL
+    into out/prefer, makes that relay the agent's secondary download relay: the agent is now
+    on its preferred relay, where the limit does not hold, and the held action is tested
+    again, its file fetched and the action run, without the limit having changed."""
+
+    HELD, SWITCH = 620, 621
+    HOLD = "(action:620) JobSizeLimited - try again when Download Limit changes"
+
+    @classmethod
+    def actions(cls, world):
+        name, data = FILES[1]
+        held = prefetch_line(name, data) + OtherActions.ran(cls.HELD)
+        prefer = out(world, "prefer")
+        switch = ('setting "__RelayServer2"="{line 1 of file "%s"}" on "{now}" for client\n' %
+                  prefer) + OtherActions.ran(cls.SWITCH)
+        return {
+            "held.zqf": action(cls.HELD, held,
+                               relevance=until_written(world, "runs-%d" % cls.HELD)),
+            "switch.zqf": action(cls.SWITCH, switch, relevance='exists file "%s" and %s' % (
+                prefer, until_written(world, "runs-%d" % cls.SWITCH)))}
+
+    def plan(self):
+        local = os.path.join(self.world.folder, "served-held")
+        with open(local, "wb") as f:
+            f.write(FILES[1][1])
+        return {"download_files": [{"path": "%s/%d/1" % (MIRROR, self.HELD), "file": local}],
+                "download_available_root": MIRROR, "download_available_actions": [self.HELD]}
+
+    def setUp(self):
+        super().setUp()
+        self.relay_url = "http://127.0.0.1:%d/vkmirror/downloads/" % self.world.port
+        # Neither download relay is set: the agent reaches the relay as its failover relay.
+        # That relay is no hop away, and a saved relay as near as that is preferred too unless
+        # no hop count is near enough.
+        self.world.settings.update({"__RelayServer1": "",
+                                    "_ORVClient_RelaySelect_FailoverRelay": self.relay_url,
+                                    "_ORVClient_PreferredRelay_MaximumHopCount": "0",
+                                    "_ORVClient_Download_SizeLimitMB": "0"})
+        self.world.write_settings()
+
+    def story(self):
+        return "\n".join(self.lines("action:62") + self.lines("Relay selected") +
+                         [json.dumps(t) for t in self.transfers()])
+
+    def test_a_held_action_is_fetched_and_run_once_the_agent_is_on_its_preferred_relay(self):
+        data = FILES[1][1]
+        self.start()
+        self.wait_for(lambda: self.lines(self.HOLD), "the size limit's hold")
+        self.assertEqual(self.transfers(), [], self.story())
+        self.assertEqual(self.runs_of(self.HELD), 0, self.story())
+        with open(out(self.world, "prefer"), "w") as f:
+            f.write(self.relay_url + "\n")
+        self.wait_for(lambda: self.runs_of(self.SWITCH) == 1, "the download relay's setting")
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % self.HELD),
+                      "the held action's end")
+        self.stop()
+        self.assertEqual(self.runs_of(self.HELD), 1, self.story())
+        self.assertEqual([(t["path"], t["body_bytes_sent"]) for t in self.transfers()],
+                         [("%s/%d/1" % (MIRROR, self.HELD), len(data))], self.story())
+        # Held once: until the agent was on its preferred relay the engine only tested the
+        # hold again, it did not evaluate the action anew.
+        self.assertEqual(len(self.lines(self.HOLD)), 1, self.story())
+
+
 class GroupFetchedAhead(OtherActions):
     """Group 670 may download during the pre-cache stage and waits for out/go by its
     activation constraint; its member 671 prefetches b.bin and copies it to out/."""

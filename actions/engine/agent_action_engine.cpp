@@ -138,13 +138,15 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
                                   .Child(action.siteName.Ref())
                                   .Child(View(id.c_str()));
   ClientDownloadRelations relations;
+  // Before a prefetch plug-in runs, the files collected so far go to the peer download cache.
+  ClientPeerCacheHandOff peers(ClientDownloadManager::The());
   // While the action's job runs its folder is the job's: a half-written file there is
   // neither checked (a mismatch would fail the action) nor moved; the walk then counts
   // every file as still to fetch and the gate finds the job in progress.
   const bool jobRunning =
       ClientDownloadManager::The().GetActiveDownloadRef(action.actionId).has_value();
   ClientMirrorDownloadActionParser parser(context_, &target, jobRunning ? nullptr : &relations,
-                                          folder, folder.Child(View("named")));
+                                          &peers, folder, folder.Child(View("named")));
   WinVersion minimum;
   bool downloads = false;
   // The walk answers whether files are still to fetch: the gate then works on the list.

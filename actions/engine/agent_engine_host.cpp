@@ -17,6 +17,7 @@
 #include "runtime/control/log_messages.h"
 #include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
+#include "agent/service/registration_triggers.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/notation_cache.h"
@@ -885,8 +886,10 @@ std::uint32_t AgentEngineHost::DownloadSizeLimitMB() {
   return Number("_ORVClient_Download_SizeLimitMB", 0, 4294967295u, 4294967295u);
 }
 
+// The registration triggers' test, the one the download gate asks before it holds an action
+// for the download size limit: a held action is tested again once the agent is on such a relay.
 bool AgentEngineHost::IsPreferredRelay() {
-  return false;
+  return service::IsPreferredRelay(ControlManager::The());
 }
 
 bool AgentEngineHost::LockedSiteEnabled() {

@@ -20,8 +20,10 @@
 #include "actions/engine/group_actions.h"
 #include "actions/engine/action_manager.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/url.h"
 #include "agent/service/neighbour_services.h"
 #include "runtime/control/control_commands.h"
+#include "runtime/control/control_manager.h"
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "testing/content/advice_list_test_fixture.h"
@@ -324,6 +326,31 @@ TEST_F(AgentEngineHostAnswers, ANewContentEncodingRestartsTheAgentOnce) {
   EXPECT_TRUE(host.TakeTranscodeRestartNeeded());
   EXPECT_FALSE(OptionsManager::The().GetTranscodeRestartNeeded());
   EXPECT_FALSE(host.TakeTranscodeRestartNeeded());
+}
+
+// An action held by the download size limit is tested again once the agent is on a relay it
+// prefers: the host answers the registration triggers' test (here: the relay it registers
+// through is one of its download relays, and it is registered).
+TEST_F(AgentEngineHostAnswers, ThePreferredRelayIsTheRegistrationTriggersAnswer) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActionSiteInfo(URL(U8("http://server.example:52311/cgi-bin/vkenterprise/actionsite")));
+  options.SetConfiguration(false, U8("relay1.example:52311"));
+  ControlManager& control = ControlManager::The();
+  control.Registered();
+  // No action site known: no saved relay few hops away either.
+  auto& actionSite = service::NeighbourServices::The().actions.getActionSite;
+  actionSite = []() -> Site* { return nullptr; };
+  AgentEngineHost host;
+  options.SetSecondaryDownloadRelayUrl(U8("http://other.example:52311/vkmirror/downloads/"));
+  EXPECT_FALSE(host.IsPreferredRelay());
+  options.SetSecondaryDownloadRelayUrl(U8("http://RELAY1.example:52311/vkmirror/downloads/"));
+  EXPECT_TRUE(host.IsPreferredRelay());
+  control.RunUnregistered(true);
+  EXPECT_FALSE(host.IsPreferredRelay()) << "not registered";
+  control.Registered();
+  EXPECT_TRUE(host.IsPreferredRelay());
+  options.SetSecondaryDownloadRelayUrl(U8(""));
+  actionSite = nullptr;
 }
 
 // An action the engine's list holds is marked in its index entry: the index's evaluation

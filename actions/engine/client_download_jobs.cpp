@@ -427,4 +427,9 @@ bool ClientDownloadRelations::EndBoost() {
   return raised;
 }
 
+void ClientPeerCacheHandOff::AddListToPeerCache(const UStringRef<UTF8>& siteName, uint64_t actionId,
+                                                const DownloadList& list) {
+  manager_.AddListToKestrinCache(siteName, actionId, list, ClientDownloadManager::CopySource);
+}
+
 }  // namespace orv::action_engine

@@ -10,6 +10,8 @@
 //                           items and back, and each action keeps its DownloadConfiguration
 //                           from the relay's availability answer to its job request
 //   ClientDownloadRelations DownloadRelations over DownloadListRelator
+//   ClientPeerCacheHandOff  PeerCacheHandOff over one ClientDownloadManager: the walk's list
+//                           goes to AddListToKestrinCache, its files copied (CopySource)
 //
 // Items. The engine knows a file still to download by its hash text alone, and whether it
 // can only be asked for with its whole action (a file listed by ordinal). The full items
@@ -162,6 +164,16 @@ class ClientDownloadRelations : public DownloadRelations {
   commands::DownloadList list_;
   std::unique_ptr<downloads::DownloadListRelator> relator_;
   std::unique_ptr<downloads::TemporaryCpuKick> kick_;
+};
+
+class ClientPeerCacheHandOff : public PeerCacheHandOff {
+ public:
+  explicit ClientPeerCacheHandOff(downloads::ClientDownloadManager& manager) : manager_(manager) {}
+  void AddListToPeerCache(const base::UStringRef<base::UTF8>& siteName, uint64_t actionId,
+                          const commands::DownloadList& list) override;
+
+ private:
+  downloads::ClientDownloadManager& manager_;
 };
 
 }  // namespace orv::action_engine

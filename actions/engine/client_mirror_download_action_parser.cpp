@@ -39,10 +39,11 @@ std::string Text(const UStringRef<UTF8>& t) {
 
 ClientMirrorDownloadActionParser::ClientMirrorDownloadActionParser(
     EvaluationContext& context, ActionParameterTarget* parameters, DownloadRelations* relations,
-    const FileLocation& downloadFolder, const FileLocation& namedFolder)
+    PeerCacheHandOff* peers, const FileLocation& downloadFolder, const FileLocation& namedFolder)
     : parameters_(parameters),
       context_(context),
       relations_(relations),
+      peers_(peers),
       downloadFolder_(downloadFolder),
       namedFolder_(namedFolder) {}
 
@@ -133,6 +134,13 @@ bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(const DownloadList& l
   if (!mismatches.Empty())
     throw mismatches;
   return needed > 0;
+}
+
+void ClientMirrorDownloadActionParser::AddListToPeerCache(const UStringRef<UTF8>& siteName,
+                                                          uint64_t actionId,
+                                                          const DownloadList& list) {
+  if (peers_ != nullptr)
+    peers_->AddListToPeerCache(siteName, actionId, list);
 }
 
 uint32_t ClientMirrorDownloadActionParser::PrefetchPlugInTimeoutSeconds() const {

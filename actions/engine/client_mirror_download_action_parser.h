@@ -8,12 +8,14 @@
 // place what is already there), and runs the action's prefetch plug-ins
 // (prefetch_plugins.h) with their time-out.
 //
-// The engine fills the four inputs before BuildMirrorDownloadList: the parameter target, the
+// The engine fills the inputs before BuildMirrorDownloadList: the parameter target, the
 // evaluation context, the action's download folder and its "named" sub-folder; the files
 // already present are reached through DownloadRelations, which the downloads library
-// implements.
+// implements, and the peer download cache through PeerCacheHandOff: before each prefetch
+// plug-in of a taken branch runs, the list collected so far is handed to it (so peers hear
+// of those files also when the plug-in then fails).
 //
-//   ClientMirrorDownloadActionParser parser(context, parameters, relations,
+//   ClientMirrorDownloadActionParser parser(context, parameters, relations, peers,
 //                                           downloadFolder, namedFolder);
 //   parser.BuildMirrorDownloadList(script, list, minimum, hasDownloads,
 //                                  {.actionId = actionId, .unknownCommands = behaviour,
@@ -93,10 +95,22 @@ class DownloadRelations {
   virtual bool EndBoost() = 0;
 };
 
+// The peer download cache as the walk hands it the list collected so far (the engine's
+// download manager implements it: files are copied, not moved, and only an agent that takes
+// part in peer caching does anything with them).
+class PeerCacheHandOff {
+ public:
+  virtual ~PeerCacheHandOff() = default;
+  virtual void AddListToPeerCache(const base::UStringRef<base::UTF8>& siteName, uint64_t actionId,
+                                  const commands::DownloadList& list) = 0;
+};
+
 class ClientMirrorDownloadActionParser : public commands::MirrorDownloadActionParser {
  public:
+  // peers null: no peer cache, nothing is handed over.
   ClientMirrorDownloadActionParser(commands::EvaluationContext& context,
                                    ActionParameterTarget* parameters, DownloadRelations* relations,
+                                   PeerCacheHandOff* peers,
                                    const files::FileLocation& downloadFolder,
                                    const files::FileLocation& namedFolder);
 
@@ -107,6 +121,8 @@ class ClientMirrorDownloadActionParser : public commands::MirrorDownloadActionPa
   bool NeedToDownloadFiles(const commands::DownloadList& list, uint32_t mode) override;
   void ProcessParameterCommand(const base::UStringRef<base::UTF8>& argumentText) override;
   void ProcessExecutePrefetchPlugIn(uint64_t actionId) override;
+  void AddListToPeerCache(const base::UStringRef<base::UTF8>& siteName, uint64_t actionId,
+                          const commands::DownloadList& list) override;
   // The plug-in time-out: the setting, within 60 to 6000 seconds.
   virtual uint32_t PrefetchPlugInTimeoutSeconds() const;
 
@@ -116,6 +132,7 @@ class ClientMirrorDownloadActionParser : public commands::MirrorDownloadActionPa
   ActionParameterTarget* parameters_;
   commands::EvaluationContext& context_;
   DownloadRelations* relations_;
+  PeerCacheHandOff* peers_;
   files::FileLocation downloadFolder_;
   files::FileLocation namedFolder_;
 };

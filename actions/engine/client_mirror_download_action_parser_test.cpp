@@ -98,6 +98,24 @@ class Relations : public DownloadRelations {
   }
 };
 
+// The peer download cache: each hand-off noted as "<site> <action id> <names of the list>",
+// and whether the plug-in had already run then (it leaves the file ran).
+class Peers : public PeerCacheHandOff {
+ public:
+  std::string ranMark;
+  Strings calls;
+  void AddListToPeerCache(const UStringRef<UTF8>& siteName, uint64_t actionId,
+                          const DownloadList& list) override {
+    std::string call = S(siteName) + " " + std::to_string(actionId);
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+      call += " " + S(list.GetDownloadFileInfo(i).GetName().Ref());
+    struct stat s;
+    if (!ranMark.empty() && ::stat(ranMark.c_str(), &s) == 0)
+      call += " (after a plug-in ran)";
+    calls.push_back(call);
+  }
+};
+
 class Walker : public ClientMirrorDownloadActionParser {
  public:
   using ClientMirrorDownloadActionParser::ClientMirrorDownloadActionParser;
@@ -132,8 +150,8 @@ class ClientExtractionTest : public ClientLogFixture {
   Outcome Walk(const std::string& script, uint32_t timeout = 60, bool withRelations = true) {
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    Walker walker(context, &parameters, withRelations ? &relations : nullptr, LocationAt(downloads),
-                  LocationAt(downloads + "/named"));
+    Walker walker(context, &parameters, withRelations ? &relations : nullptr, &peers,
+                  LocationAt(downloads), LocationAt(downloads + "/named"));
     walker.timeout = timeout;
     Outcome out;
     WinVersion minimum;
@@ -162,6 +180,7 @@ class ClientExtractionTest : public ClientLogFixture {
   FakeEvaluationContext context;
   Parameters parameters;
   Relations relations;
+  Peers peers;
 };
 
 struct ConditionCase {
@@ -278,6 +297,25 @@ TEST_F(ClientExtractionTest, PrefetchPlugInLines) {
     }
     EXPECT_EQ(actual, expected);
   }
+}
+
+// Each plug-in of a taken branch is preceded by the hand-off of the list so far to the peer
+// cache: the peers hear of the files collected before it also when the plug-in fails.
+TEST_F(ClientExtractionTest, ThePeerCacheHearsOfTheListSoFarBeforeEachPlugInRuns) {
+  peers.ranMark = root.Path() + "/ran";
+  const std::string good = Plugin("good.sh", "exit 0");
+  const std::string bad = Plugin("bad.sh", "touch '" + peers.ranMark + "'; exit 3");
+  const std::string itemA = "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n";
+  const std::string itemB = "add prefetch item name=b sha1=" + sha1B + " size=3 url=http://r/b\n";
+  const std::string script = "begin prefetch block\n" + itemA + "collect prefetch items\n" +
+                             "if {false}\nexecute prefetch plug-in " + good + "\nendif\n" +
+                             "execute prefetch plug-in " + good + "\n" + itemB +
+                             "execute prefetch plug-in " + bad + "\nend prefetch block\n";
+  Outcome out = Walk(script);
+  EXPECT_EQ(out.error, "Execute prefetch plug-in returned non-zero exit code.");
+  EXPECT_EQ(peers.calls, (Strings{"site 42 a", "site 42 a b"}));
+  struct stat s;
+  EXPECT_EQ(::stat(peers.ranMark.c_str(), &s), 0) << "the failing plug-in ran after the hand-off";
 }
 
 TEST_F(ClientExtractionTest, APlugInThatOverrunsIsBannedUntilRestart) {

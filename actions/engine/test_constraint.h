@@ -85,6 +85,8 @@ class ConstraintEnvironment : public UILoginState {
   // A site with that name exists and is an action site.
   virtual bool IsActionSiteName(const base::UStringRef<base::UTF8>& name) = 0;
   virtual std::uint32_t DownloadSizeLimitMB() = 0;
+  // Whether the agent is on a relay it prefers, where the download size limit does not hold
+  // (the registration triggers' test, agent/service/registration_triggers.h).
   virtual bool IsPreferredRelay() = 0;
   virtual bool LockedSiteEnabled() = 0;
   virtual bool IsLockedSite(const base::UStringRef<base::UTF8>& siteUrl) = 0;

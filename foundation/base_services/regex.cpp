@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_validation.h"
 #include "foundation/base/text/local8bit.h"
 #include "foundation/charsets/encoding_startup.h"
@@ -29,6 +30,42 @@ UStringRef<UTF8> ViewOf(const std::string& s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   return UStringRef<UTF8>(p, p + s.size());
 }
+
+// The locales the matcher runs in, made once and kept until exit. regcomp and regexec read
+// the locale of the calling thread: its character set decides what a character is, its
+// classes and case what brackets and REG_ICASE match, so they never run in the process's.
+locale_t ByteLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+locale_t Utf8Locale() {
+  // Debian always has C.UTF-8; without it the text is matched byte by byte.
+  static const locale_t utf8 = [] {
+    locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+    return l != nullptr ? l : ByteLocale();
+  }();
+  return utf8;
+}
+
+locale_t LocaleOf(RegexTextForm form) {
+  return form == RegexTextForm::singleByte ? ByteLocale() : Utf8Locale();
+}
+
+// The calling thread in a locale while it lives.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(locale_t l) : previous_(l != nullptr ? uselocale(l) : nullptr) {}
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  ~ThreadLocale() {
+    if (previous_ != nullptr)
+      uselocale(previous_);
+  }
+
+ private:
+  locale_t previous_;
+};
 
 // regcomp builds a copy of the repeated expression for every "+" and for every count of an
 // interval, so repetitions over repetitions grow it geometrically ("e+++..." doubles its
@@ -358,6 +395,22 @@ class PatternCheck {
 
 }  // namespace
 
+RegexTextForm ContentRegexTextForm() {
+  const IANANamedTextEncoding& content = GetZQFNamedTextEncoding();
+  if (content == GetUTF8Encoding())
+    return RegexTextForm::utf8;
+  // The content encoding is set once at start-up; a converter is opened when it changes.
+  thread_local std::string lastName;
+  thread_local RegexTextForm lastForm = RegexTextForm::singleByte;
+  const std::string name(content.Name());
+  if (name != lastName) {
+    CharacterSet set(name, CharacterSet::StopOnInvalidCharacter, true);
+    lastForm = set.MaxCharSize() == 1 ? RegexTextForm::singleByte : RegexTextForm::utf8Through;
+    lastName = name;
+  }
+  return lastForm;
+}
+
 Regex_Failed::Regex_Failed(int code) : ExceptionPL(ViewOf(MessageOf(code))) {}
 
 // By the C library's symbolic codes, never by number: the numbers differ between systems.
@@ -406,7 +459,9 @@ const char* RegexErrorText(int code) {
 }
 
 AutoRegex::AutoRegex(AutoRegex&& other) noexcept
-    : regex_(other.regex_), compiled_(std::exchange(other.compiled_, false)) {}
+    : regex_(other.regex_),
+      compiled_(std::exchange(other.compiled_, false)),
+      locale_(other.locale_) {}
 
 AutoRegex& AutoRegex::operator=(AutoRegex&& other) noexcept {
   if (&other != this) {
@@ -414,6 +469,7 @@ AutoRegex& AutoRegex::operator=(AutoRegex&& other) noexcept {
       regfree(&regex_);
     regex_ = other.regex_;
     compiled_ = std::exchange(other.compiled_, false);
+    locale_ = other.locale_;
   }
   return *this;
 }
@@ -426,14 +482,25 @@ AutoRegex::~AutoRegex() {
 AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags) {
   // Never substitute: the substitute ("?" in US-ASCII) is itself an operator, and a pattern
   // that silently means something else gives wrong answers instead of an error.
+  const RegexTextForm form = ContentRegexTextForm();
   AutoUString<IANANamedTextEncoding> converted = Transcoder<IANANamedTextEncoding, UTF8>(
       GetZQFNamedTextEncoding())(pattern, CharacterSet::StopOnInvalidCharacter);
-  AutoUString<IANANamedTextEncoding> terminated = AutoNullTerminated(converted, false);
-  const char* bytes = reinterpret_cast<const char*>(terminated.begin());
+  std::string text(reinterpret_cast<const char*>(converted.begin()), converted.SizeInUnits());
+  if (form == RegexTextForm::utf8Through) {
+    AutoUString<UTF8> back =
+        Transcoder<UTF8, IANANamedTextEncoding>()(converted, CharacterSet::StopOnInvalidCharacter);
+    text.assign(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());
+  }
+  const char* bytes = text.c_str();  // ends at a NUL the pattern holds, as regcomp reads it
   if (int refused = PatternCheck(bytes, std::strlen(bytes), (flags & REG_EXTENDED) != 0).Run())
     throw RegComp_Failed(refused);
   AutoRegex re;
-  int rc = regcomp(&re.regex_, reinterpret_cast<const char*>(terminated.begin()), flags);
+  re.locale_ = LocaleOf(form);
+  int rc;
+  {
+    ThreadLocale in(re.locale_);
+    rc = regcomp(&re.regex_, bytes, flags);
+  }
   if (rc != 0)
     throw RegComp_Failed(rc);
   re.compiled_ = true;
@@ -447,7 +514,12 @@ bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
   // The C library counts the subject and the match offsets in an int (regoff_t).
   if (std::strlen(subject) > size_t(kLongestSubject))
     throw RegExec_Failed(REG_ESPACE);
-  int rc = regexec(re.Get(), subject, count, matches, flags);
+  int rc;
+  {
+    // The locale it was compiled in: regexec reads characters and case by the thread's.
+    ThreadLocale in(re.locale_);
+    rc = regexec(re.Get(), subject, count, matches, flags);
+  }
   if (rc == 0)
     return true;
   if (rc == REG_NOMATCH)

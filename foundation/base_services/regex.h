@@ -23,7 +23,14 @@
 //   over 100 deep, more than 8,192 copies of repeated parts or 1,024 that may match
 //   nothing, and repetitions nested deeply over what may match nothing.
 // - Flags are the POSIX ones (REG_EXTENDED, REG_ICASE, REG_NOSUB, REG_NEWLINE; REG_NOTBOL,
-//   REG_NOTEOL), chosen by the caller. Matching follows the C library's locale.
+//   REG_NOTEOL), chosen by the caller.
+// - What a character is never depends on the process's locale: a pattern is compiled, and
+//   matched, in a locale chosen by the content encoding at compiling (ContentRegexTextForm). A
+//   single-byte encoding is matched byte by byte in the C locale (classes and case only of
+//   ASCII letters); UTF-8 by its characters in C.UTF-8. Any other multi-byte encoding has no
+//   locale a machine is sure to have: its text is converted to it and back to UTF-8, so that
+//   what it cannot hold or holds differently is what the matcher sees, and matched as UTF-8
+//   in C.UTF-8. A system without C.UTF-8 matches those byte by byte in C.
 // - The vector forms size the vector to the number of parenthesised subexpressions plus one.
 // - A slice is matched as a copy ending at its first NUL byte. Records of groups that took
 //   no part in the match keep offsets -1; every other offset counts from base.
@@ -39,6 +46,7 @@
 //   if (RegExec(re, "version 10.42", 0, m))
 //     ;  // m.size() == 3; m[1] is {8, 10}, m[2] is {11, 13}
 
+#include <locale.h>
 #include <regex.h>
 
 #include <cstddef>
@@ -48,6 +56,16 @@
 #include "foundation/base/text/ustring.h"
 
 namespace orv::base_services {
+
+// The bytes the matcher reads for text of the content encoding (see the contracts above).
+enum class RegexTextForm {
+  singleByte,  // the content encoding's bytes, one a character
+  utf8,        // the content encoding is UTF-8: its bytes
+  utf8Through  // the text converted to the content encoding and back to UTF-8
+};
+
+// The form for the content encoding now (GetZQFNamedTextEncoding).
+RegexTextForm ContentRegexTextForm();
 
 class Regex_Failed : public base::ExceptionPL {
  public:
@@ -83,8 +101,11 @@ class AutoRegex {
 
  private:
   friend AutoRegex RegComp(const base::UStringRef<base::UTF8>& pattern, int flags);
+  friend bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
+                      regmatch_t* matches);
   regex_t regex_{};
   bool compiled_ = false;
+  locale_t locale_ = nullptr;  // compiled and matched in it; lives until exit
 };
 
 // Raises RegComp_Failed, and the conversion's CharacterSetResult
@@ -92,7 +113,8 @@ class AutoRegex {
 // the content encoding cannot hold.
 AutoRegex RegComp(const base::UStringRef<base::UTF8>& pattern, int flags);
 
-// True on a match, false when there is none; other results raise RegExec_Failed.
+// True on a match, false when there is none; other results raise RegExec_Failed. The
+// subject is in the form the expression was compiled for.
 bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
              regmatch_t* matches);
 bool RegExec(const AutoRegex& re, const char* subject, int flags, std::vector<regmatch_t>& matches);

@@ -360,7 +360,7 @@ TEST_F(OptionCacheTest, ASetThatCannotBeWrittenFailsAndKeepsTheStoredValue) {
     EXPECT_TRUE(GetOptionValueFileLocation(emsg, found).IsEmpty());
     EXPECT_FALSE(found);
     EXPECT_EQ(root.Read(kAgentConfig).find("unsaved"), std::string::npos);
-    // The registry keeps a failed change for its next write; start the next case afresh.
+    // The next case starts afresh.
     ResetRegistrySimulator();
   }
   EXPECT_TRUE(SetOptionValueString(reason, U8("saved")));

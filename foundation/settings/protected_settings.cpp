@@ -1,5 +1,7 @@
 #include "foundation/settings/protected_settings.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,13 +317,23 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
       if (!slot)
         return false;
     }
+    // The entries as they were, for a change that is undone.
+    _dictionary_ before = *slot;
     iniparser_setstr(slot.get(), section->c_str(), nullptr);
     iniparser_setstr(slot.get(), entry.c_str(), value->c_str());
     const _dictionary_* dictionary = slot.get();
     RewriteLock held(path);
-    return RewriteFileWhole(path, held, kSideFileMode, OwnerOf(path), [dictionary](int fd) {
-      return iniparser_dump_ini(dictionary, fd) == 0;
-    });
+    int error = 0;
+    if (RewriteFileWhole(
+            path, held, kSideFileMode, OwnerOf(path),
+            [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }, &error))
+      return true;
+    // The caller is told the write failed: its change stays for the next rewrite only when
+    // the disk was full, which that rewrite mends by itself; otherwise it would be written
+    // later unasked.
+    if (error != ENOSPC && error != EDQUOT)
+      *slot = std::move(before);
+    return false;
   } catch (const std::exception&) {
     return false;
   }

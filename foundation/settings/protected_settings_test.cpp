@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "foundation/settings/secret_protection.h"
 #include "testing/foundation/settings_test_support.h"
 #include "foundation/charsets/encoding_startup.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::settings {
@@ -180,16 +183,51 @@ TEST(ProtectedSettings, CachedFilesAreKeptUntilForgotten) {
   EXPECT_EQ(Retrieved("A"), "");
 }
 
-TEST(ProtectedSettings, AFailedWriteIsCarriedByTheNextOne) {
-  TemporarySettingsRoot root;
-  ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("A"), U8("1")));
-  ASSERT_TRUE(root.BlockRewrites(kAgentSideFile));
-  EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("B"), U8("2")));
-  EXPECT_EQ(Retrieved("B"), "2");  // this process sees its own change
-  EXPECT_EQ(Retrieved("B", true), "");
-  ASSERT_TRUE(root.AllowRewrites(kAgentSideFile));
-  ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("C"), U8("3")));
-  EXPECT_EQ(Retrieved("B", true), "2");
+// A write that failed for lack of space (at the rewrite's write or its close) keeps its
+// change, which the next rewrite carries; any other failure undoes it, so that no later
+// rewrite writes what the caller was told failed.
+TEST(ProtectedSettings, OnlyALackOfSpaceKeepsAFailedChange) {
+  struct Case {
+    const char* id;
+    bool blocked;  // the rewrite lock cannot be taken
+    DescriptorFault::Call call;
+    int error;
+    bool kept;
+  } cases[] = {
+      {"write-enospc", false, DescriptorFault::Call::write, ENOSPC, true},
+      {"write-edquot", false, DescriptorFault::Call::write, EDQUOT, true},
+      {"close-enospc", false, DescriptorFault::Call::close, ENOSPC, true},
+      {"close-edquot", false, DescriptorFault::Call::close, EDQUOT, true},
+      {"write-eio", false, DescriptorFault::Call::write, EIO, false},
+      {"close-eio", false, DescriptorFault::Call::close, EIO, false},
+      {"lock-refused", true, DescriptorFault::Call::write, 0, false},
+  };
+  for (const Case& c : cases) {
+    TemporarySettingsRoot root;
+    ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("A"), U8("1"))) << c.id;
+    const std::string whole = root.Read(kAgentSideFile);
+    {
+      std::optional<DescriptorFault> fault;
+      if (c.blocked)
+        ASSERT_TRUE(root.BlockRewrites(kAgentSideFile)) << c.id;
+      else
+        fault.emplace(c.call, c.error, root.Path(kAgentSideFile));
+      EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("B"), U8("2"))) << c.id;
+      EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("A"), U8("changed"))) << c.id;
+      if (c.blocked)
+        ASSERT_TRUE(root.AllowRewrites(kAgentSideFile)) << c.id;
+      else
+        EXPECT_GE(fault->Failed(), 1) << c.id;
+    }
+    EXPECT_EQ(root.Read(kAgentSideFile), whole) << c.id;
+    EXPECT_EQ(Retrieved("B"), c.kept ? "2" : "") << c.id;
+    EXPECT_EQ(Retrieved("A"), c.kept ? "changed" : "1") << c.id;
+    ASSERT_TRUE(UpdatePasswordFile(kClientObfuscatorFile, U8("C"), U8("3"))) << c.id;
+    EXPECT_EQ(Retrieved("B", true), c.kept ? "2" : "") << c.id;
+    EXPECT_EQ(Retrieved("A", true), c.kept ? "changed" : "1") << c.id;
+    EXPECT_EQ(Retrieved("C", true), "3") << c.id;
+    configobfuscator::ForgetCachedFiles();
+  }
 }
 
 TEST(ProtectedSettings, RewritesKeepTheOwner) {

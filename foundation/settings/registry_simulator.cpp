@@ -353,12 +353,20 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// What a failed rewrite does with its change. A write whose caller is told of the failure
+// keeps it only when the disk was full, the one failure that a later rewrite mends by itself;
+// otherwise the caller gave up on it, and a later rewrite must not write it unasked. A write
+// that was already reported done (a batch's, the bulk deleter's) keeps it whatever failed.
+enum class FailedChange { keptForLackOfSpace, kept };
+
 // Makes the change in the agent dictionary and rewrites the agent file, the two under the
 // file's rewrite lock. The rewrite carries every change still unwritten; when it fails, this
-// change joins them. A full disk is written to standard error when it first keeps changes
-// unwritten and again when they are written, never at each failed write.
+// change joins them or is undone (FailedChange). A full disk is written to standard error
+// when it first keeps changes unwritten and again when they are written, never at each
+// failed write.
 template <class Change>
-bool ChangeAgentFile(State& state, const Change& change) {
+bool ChangeAgentFile(State& state, const Change& change,
+                     FailedChange onFailure = FailedChange::keptForLackOfSpace) {
   ConfigFile& agent = state.files[kAgent];
   if (t_batchDepth > 0) {
     // Written with the batch's end, by one rewrite; a reload meanwhile keeps it.
@@ -372,6 +380,11 @@ bool ChangeAgentFile(State& state, const Change& change) {
   RewriteLock held(path);
   if (held.Held())
     ReloadWhenChanged(state);
+  // The dictionary as the file (and the changes kept unwritten) had it, for a change that
+  // is undone.
+  std::optional<_dictionary_> before;
+  if (onFailure == FailedChange::keptForLackOfSpace)
+    before.emplace(*agent.dictionary);
   AgentEdit edit(agent.dictionary.get());
   change(edit);
   int error = 0;
@@ -393,8 +406,11 @@ bool ChangeAgentFile(State& state, const Change& change) {
     }
     return true;
   }
-  for (const auto& made : edit.Made())
-    state.unwritten[LowerAscii(made.first)] = made;
+  if (before && !LackOfSpace(error))
+    *agent.dictionary = std::move(*before);
+  else
+    for (const auto& made : edit.Made())
+      state.unwritten[LowerAscii(made.first)] = made;
   if (!state.unwritten.empty()) {
     if (LackOfSpace(error) && !LackOfSpace(state.unwrittenError))
       std::fprintf(stderr,
@@ -813,7 +829,8 @@ bool WriteUnwrittenSettings() {
   if (!state.files[kAgent].dictionary)
     return false;
   try {
-    return ChangeAgentFile(state, [](AgentEdit&) {});
+    return ChangeAgentFile(
+        state, [](AgentEdit&) {}, FailedChange::kept);
   } catch (const std::exception&) {
     return false;
   }
@@ -846,12 +863,15 @@ RegStringBulkDeleter::~RegStringBulkDeleter() {
     try {
       // The erasures are made again on what the lock finds, in case another process
       // rewrote the file meanwhile.
-      ChangeAgentFile(state, [this](AgentEdit& edit) {
-        for (const auto& [section, entry] : erased_) {
-          edit.Set(section, nullptr);
-          edit.Set(entry, nullptr);
-        }
-      });
+      ChangeAgentFile(
+          state,
+          [this](AgentEdit& edit) {
+            for (const auto& [section, entry] : erased_) {
+              edit.Set(section, nullptr);
+              edit.Set(entry, nullptr);
+            }
+          },
+          FailedChange::kept);
     } catch (...) {
       // A destructor reports nothing; the change stays in memory for the next write.
     }

@@ -38,10 +38,15 @@
 // the agent dictionary in memory; and rewrites the agent file whole
 // (foundation/settings/internal/whole_file_rewrite.h: a temporary file of its own, fsync, rename,
 // folder fsync; mode 0644). Without an agent file nothing can be written. A write that
-// fails reports false and leaves its change in memory, so the next successful write of
-// this process carries it; a reload of the file (another process's rewrite) keeps such
-// unwritten changes over what it loads. WriteUnwrittenSettings writes them without a new
-// change, for a retry once space may have returned. A full disk (ENOSPC, EDQUOT) is written
+// fails for lack of space (ENOSPC, EDQUOT, at any step of the rewrite, its close included)
+// reports false and leaves its change in memory, so the next successful write of this
+// process carries it; a reload of the file (another process's rewrite) keeps such unwritten
+// changes over what it loads. A write that fails for any other reason (permissions, a
+// read-only file system, an I/O error) reports false and changes nothing, in memory or in
+// the file: the caller was told, and nothing writes it later. The writes of a batch and of
+// the bulk deleter, reported done before their rewrite, stay in memory whatever it met.
+// WriteUnwrittenSettings writes the kept changes without a new one, for a retry once space
+// may have returned. A full disk is written
 // to standard error once when it first keeps changes unwritten ("Settings kept in memory:
 // ...") and once when they are written ("Settings written again: ..."). A value is refused
 // (false, nothing changed) when it holds a NUL byte or would not fit a line of the file
@@ -153,8 +158,8 @@ bool ChangeRegValues(int32_t root, const base::UStringRef<base::UTF8>& keyPath,
 
 // Whether the last write of this thread that reported false failed for lack of space alone
 // (ENOSPC, EDQUOT): its change is in memory, and the next rewrite that succeeds carries it.
-// False after a write that succeeded or was refused (no agent file, a name or value the file
-// cannot hold, the query tools).
+// False after a write that succeeded, failed otherwise (its change undone) or was refused (no
+// agent file, a name or value the file cannot hold, the query tools).
 bool LastWriteKeptForLackOfSpace();
 // Rewrites the agent file when failed rewrites left changes unwritten; true when the file
 // then holds them all (also when none were left), false while they stay in memory.
@@ -167,9 +172,9 @@ unsigned SettingsWrittenAgainCount();
 // deletion) changes the settings in memory, where every thread reads them at once, and reports
 // true; the destruction of the outermost batch rewrites the agent file once with all of them
 // (WriteUnwrittenSettings), so that a crash leaves either none of them or all. A rewrite that
-// fails keeps them in memory as any failed write does. Writes whose failure the caller must
-// see (one that throws when the file cannot take it) stay outside a batch. Other threads and
-// processes are not held up: the batch takes no lock.
+// fails keeps them in memory, whatever it failed for: each was reported done. Writes whose
+// failure the caller must see (one that throws when the file cannot take it) stay outside a
+// batch. Other threads and processes are not held up: the batch takes no lock.
 class SettingsWriteBatch {
  public:
   SettingsWriteBatch();

@@ -1,5 +1,6 @@
 #include "foundation/settings/registry_simulator.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <functional>
 #include <string>
@@ -70,6 +73,17 @@ void Replace(const TemporarySettingsRoot& root, const char* file, const std::str
 void Refresh() {
   SetConfigFileToReparse();
   ReparseConfigFile();
+}
+
+// The names in the folder.
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(d))
+      names.push_back(entry->d_name);
+    ::closedir(d);
+  }
+  return names;
 }
 
 std::string Section(const char* key) {
@@ -411,18 +425,82 @@ TEST(RegistrySimulator, NoChangeModeCopiesNoDefault) {
   EXPECT_FALSE(root.Exists(kAgentConfig));
 }
 
-TEST(RegistrySimulator, AFailedWriteIsCarriedByTheNextOne) {
+// A write whose rewrite failed for another reason than a full disk tells its caller and
+// leaves nothing behind: not in this process, not in a later rewrite.
+TEST(RegistrySimulator, AWriteThatFailedOtherwiseIsNotWrittenLater) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
   ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
   EXPECT_FALSE(LastWriteKeptForLackOfSpace());  // a failure, not a full disk
-  EXPECT_EQ(root.Read(kAgentConfig).find("b "), std::string::npos);
+  EXPECT_FALSE(DeleteRegString(0, U8("K"), U8("a")));
+  EXPECT_FALSE(DeleteRegSection(0, U8("K")));
+  EXPECT_EQ(Read(U8("K"), U8("b")), "<absent>");
+  EXPECT_EQ(Read(U8("K"), U8("a")), "1");
   ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
-  std::string file = root.Read(kAgentConfig);
-  EXPECT_NE(file.find("b                              = 2"), std::string::npos);
-  EXPECT_NE(file.find("c                              = 3"), std::string::npos);
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "a                              = 1\n"
+            "c                              = 3\n"
+            "\n");
+}
+
+// Where a rewrite fails and with what: a full disk or a quota, at the write or at the close
+// (where file systems with quotas and network file systems report them), keeps the change
+// for the next rewrite that succeeds; any other failure drops it. Either way the file stays
+// whole, and no temporary file is left beside it.
+TEST(RegistrySimulator, OnlyALackOfSpaceKeepsAFailedChange) {
+  struct Case {
+    const char* name;
+    DescriptorFault::Call call;
+    int error;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"write ENOSPC", DescriptorFault::Call::write, ENOSPC, true},
+      {"write EDQUOT", DescriptorFault::Call::write, EDQUOT, true},
+      {"close ENOSPC", DescriptorFault::Call::close, ENOSPC, true},
+      {"close EDQUOT", DescriptorFault::Call::close, EDQUOT, true},
+      {"write EIO", DescriptorFault::Call::write, EIO, false},
+      {"close EIO", DescriptorFault::Call::close, EIO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporarySettingsRoot root;
+    ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+    const std::string before = root.Read(kAgentConfig);
+    testing::internal::CaptureStderr();
+    {
+      DescriptorFault fault(c.call, c.error, root.Path(kAgentConfig));
+      EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+      EXPECT_GE(fault.Failed(), 1);
+    }
+    EXPECT_EQ(LastWriteKeptForLackOfSpace(), c.kept);
+    EXPECT_EQ(root.Read(kAgentConfig), before);
+    EXPECT_EQ(Read(U8("K"), U8("b")), c.kept ? "2" : "<absent>");
+    std::vector<std::string> left;
+    for (const std::string& name : ListFolder(root.Path("var/opt/ORVClient")))
+      if (name.find(".tmp") != std::string::npos)
+        left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>());
+
+    ASSERT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
+    EXPECT_EQ(root.Read(kAgentConfig),
+              "\n[K]\n"
+              "a                              = 1\n" +
+                  std::string(c.kept ? "b                              = 2\n" : "") +
+                  "c                              = 3\n"
+                  "\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string path = root.Path(kAgentConfig);
+    EXPECT_EQ(told, c.kept ? "Settings kept in memory: " + path + " cannot be written (" +
+                                 std::strerror(c.error) +
+                                 "); they are written when space returns\n"
+                                 "Settings written again: " +
+                                 path + "\n"
+                           : std::string());
+  }
 }
 
 TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {

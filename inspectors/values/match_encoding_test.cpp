@@ -4,10 +4,15 @@
 // their own and set it one test at a time.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "testing/relevance/expression_table.h"
 #include "foundation/charsets/encoding_startup.h"
+#include "relevance/types/regular_expression.h"
+#include "testing/foundation/test_support.h"
+#include "testing/relevance/expression_table.h"
 
 namespace orv::values {
 
@@ -19,6 +24,10 @@ using expression_table::Evaluate;
 
 // "日" in UTF-8.
 #define DAY "\xe6\x97\xa5"
+// "表" in UTF-8: in windows-932 its second byte is a backslash.
+#define TABLE "\xe8\xa1\xa8"
+// "é" in UTF-8.
+#define E_ACUTE "\xc3\xa9"
 
 TEST(MatchesInContentEncoding, SingleByte) {
   InitializeEncoding("windows-1252", false);
@@ -63,6 +72,61 @@ TEST(MatchesInContentEncoding, DoubleByte) {
                {}),
       "plural integer: 2 | 0");
   EXPECT_EQ(Evaluate("\"" DAY DAY "\" ends with regex \"" DAY "\"", {}), "boolean: True");
+}
+
+struct LocaleRow {
+  const char* encoding;
+  const char* pattern;
+  const char* text;
+  std::uint64_t matched;  // characters of the first match, which starts at 0; -1: none
+};
+
+const LocaleRow kLocaleRows[] = {
+    {"ISO-8859-1", "a.b", "a" E_ACUTE "b", 3},
+    {"ISO-8859-1", ".", E_ACUTE, 1},
+    {"ISO-8859-1", ".+", "a" E_ACUTE "b", 3},
+    {"ISO-8859-1", "a[" E_ACUTE "x]b", "a" E_ACUTE "b", 3},
+    {"ISO-8859-1", "a[^x]b", "a" E_ACUTE "b", 3},
+    {"UTF-8", "a.b", "a" E_ACUTE "b", 3},
+    {"UTF-8", ".+", "a" E_ACUTE "b", 3},
+    {"UTF-8", "a[" E_ACUTE "x]b", "a" E_ACUTE "b", 3},
+    {"UTF-8", "a...", "a" E_ACUTE "b", std::uint64_t(-1)},
+    {"windows-932", "a.b", "a" DAY "b", 3},
+    {"windows-932", ".+", "a" DAY "b", 3},
+    {"windows-932", "x" TABLE, "x" TABLE, 2},
+    {"windows-932", "[" TABLE "]+", TABLE TABLE, 2},
+    {"windows-932", "a...", "a" DAY "b", std::uint64_t(-1)},
+};
+
+// The process's locale does not change what a character is: a pattern compiled under any
+// of C, POSIX and C.UTF-8 and matched under any of them finds the same match.
+TEST(MatchesInContentEncoding, MatchesDoNotDependOnTheProcessLocale) {
+  const char* const kLocales[] = {"C", "POSIX", "C.UTF-8"};
+  for (const LocaleRow& row : kLocaleRows) {
+    InitializeEncoding(row.encoding, false);
+    for (const char* compiledIn : kLocales) {
+      for (const char* matchedIn : kLocales) {
+        SCOPED_TRACE(std::string(row.encoding) + " " + row.pattern + " compiled in " + compiledIn +
+                     ", matched in " + matchedIn);
+        ASSERT_NE(std::setlocale(LC_ALL, compiledIn), nullptr);
+        types::CompiledRegex pattern(TextRef(row.pattern), REG_EXTENDED);
+        ASSERT_NE(std::setlocale(LC_ALL, matchedIn), nullptr);
+        types::RegexSearchText text(TextRef(row.text));
+        std::vector<regmatch_t> parts;
+        const bool found = text.Search(pattern.Regex(), 0, parts);
+        if (row.matched == std::uint64_t(-1)) {
+          EXPECT_FALSE(found);
+          continue;
+        }
+        EXPECT_TRUE(found);
+        if (!found)
+          continue;
+        EXPECT_EQ(parts[0].rm_so, 0);
+        EXPECT_EQ(text.CharactersBefore(std::size_t(parts[0].rm_eo)), row.matched);
+      }
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

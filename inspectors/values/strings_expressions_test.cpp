@@ -376,10 +376,16 @@ const Row kTupleRows[] = {
     {"tuple-27", "tuple string of \"x,y\"", "string: ( x,y )"},
     {"tuple-28", "tuple string of ((\"x\"; \"y\") whose (false))", "string: "},
     {"tuple-29", "tuple strings of (\"a\"; \"b\")", "plural string: a, b"},
-    // A built tuple string splits back into its items, whatever their parentheses.
-    {"tuple-30", "tuple string items of tuple string of (\"a)\"; \"(a)\"; \"(b, c\"; \"\"; \"d\")",
-     "plural string: a) | (a) | (b, c |  | d"},
-    {"tuple-31", "tuple string of (\"a)\"; \"(a)\")", "string: (( a) ), ( (a) )"},
+    // Only commas decide the wrapping: parentheses, spaces and a wrapping an item already
+    // has are kept as they are, so such a tuple string need not split back.
+    {"tuple-30", "tuple string of \"(a)\"", "string: (a)"},
+    {"tuple-31", "tuple string of \"a)\"", "string: a)"},
+    {"tuple-32", "tuple string items of tuple string of \"a)\"", "error: MismatchedParentheses"},
+    {"tuple-33", "tuple string of (\"(a)\"; \"b\")", "string: (a), b"},
+    {"tuple-34", "tuple string of (\"(b, c\"; \"( d, e )\"; \" x \")",
+     "string: ( (b, c ), ( ( d, e ) ),  x "},
+    {"tuple-35", "tuple string items of tuple string of (\"a\"; \"b, c\"; \"\"; \"d\")",
+     "plural string: a | b, c |  | d"},
 };
 
 ORV_EXPRESSION_TABLE(TupleStringExpressions, kTupleRows);

@@ -64,6 +64,26 @@ const Row kUtf8CodingRows[] = {
 
 ORV_EXPRESSION_TABLE(Utf8CodingExpressions, kUtf8CodingRows);
 
+// U+1F600 in UTF-8: four bytes.
+#define GRIN "\xf0\x9f\x98\x80"
+
+// Chains of "&" over a 4-byte character: it is one character of the joined text, and the
+// characters after it are where the text has them.
+const Row kFourByteChainRows[] = {
+    {"chain-4-1", "length of (\"a\" & \"" GRIN "\" & \"b\")", "integer: 3"},
+    {"chain-4-2", "character 1 of (\"a\" & \"" GRIN "\" & \"b\")", "substring: " GRIN},
+    {"chain-4-3", "character 2 of (\"a\" & \"" GRIN "\" & \"b\")", "substring: b"},
+    {"chain-4-4", "characters of (\"" GRIN "\" & \"" GRIN "\" & \"b\")",
+     "plural substring: " GRIN " | " GRIN " | b"},
+    {"chain-4-5", "character 3 of (\"" GRIN "\" & \"" GRIN "\" & \"b\")", kNone},
+    {"chain-4-6", "last 2 of (\"a\" & \"%f0%9f%98%80\" & \"b\")", "substring: " GRIN "b"},
+    {"chain-4-7", "length of (\"a\" & \"%f0%9f%98%80\")", "integer: 2"},
+    {"chain-4-8", "following text of first \"" GRIN "\" of (\"ab\" & \"" GRIN "\" & \"c\")",
+     "substring: c"},
+};
+
+ORV_EXPRESSION_TABLE(FourByteChainExpressions, kFourByteChainRows);
+
 // A time in a format is its local date and time of day, in the offset in force at that time
 // (answers of Python's datetime with zoneinfo for America/New_York), across both changes.
 const Row kFormatTimeRows[] = {

@@ -94,9 +94,18 @@ bool TupleStringItemIterator::Next(InspectorResult<inspector_string> result,
   return true;
 }
 
+void tuple_string_concatenation::Aggregate(const inspector_string& item) {
+  if (added_)
+    builder_.Text() += U8(", ");
+  const std::uint32_t wrap = item.Ref().Contains(U8(",")) ? 1 : 0;
+  builder_.AppendMemberText(wrap, item.Ref(), wrap);
+  added_ = true;
+}
+
 bool tuple_string_concatenation::First(InspectorResult<inspector_string> result) {
   result.Set(std::move(builder_.Text()));
   builder_.Clear();
+  added_ = false;
   return true;
 }
 

@@ -8,9 +8,11 @@
 //   TupleStringItemIterator    the same, values only
 //   TupleStringItem(n, s)      the value of member n of s (n of 0 or less: the first); no
 //                              value beyond the last
-//   tuple_string_concatenation the tuple string of a list of strings, each item wrapped as
-//                              the tuple string format asks, so that the result splits back
-//                              into the same items
+//   tuple_string_concatenation the tuple string of a list of strings joined by ", ", an
+//                              item wrapped in "( " and " )" only when it holds a comma:
+//                              its parentheses, spaces and any wrapping it has are neither
+//                              looked at nor escaped, so an item with parentheses may not
+//                              split back ("a)" stays "a)", "(a)" stays "(a)")
 //
 // Malformed text: a string whose first member is malformed (BadTupleString) has no
 // members; a malformed separator ends the list before the member it follows. Parentheses
@@ -77,15 +79,17 @@ class tuple_string_concatenation {
   using Value = relevance_engine::inspector_string;
   using Result = relevance_engine::inspector_string;
 
-  void Initialise() { builder_.Clear(); }
-  void Aggregate(const relevance_engine::inspector_string& item) {
-    builder_.AppendMember(item.Ref());
+  void Initialise() {
+    builder_.Clear();
+    added_ = false;
   }
+  void Aggregate(const relevance_engine::inspector_string& item);
   bool First(relevance_engine::InspectorResult<relevance_engine::inspector_string> result);
   bool Next(relevance_engine::InspectorResult<relevance_engine::inspector_string>) { return false; }
 
  private:
   relevance_engine::TupleStringBuilder builder_;
+  bool added_ = false;
 };
 
 }  // namespace orv::values

@@ -91,6 +91,20 @@ class ValuesThroughVantel(unittest.TestCase):
             'character 9 of "abc"': ["E: Singular expression refers to nonexistent object."],
         })
 
+    def test_tuple_strings_wrap_only_items_that_hold_a_comma(self):
+        got = self.ask([
+            'tuple string of ("a"; "b, c"; "d")',
+            'tuple string of "(a)"',
+            'tuple string of "a)"',
+            'tuple string of ("(a)"; "b")',
+        ], "UTC0")
+        self.assertEqual(got, {
+            'tuple string of ("a"; "b, c"; "d")': ["a, ( b, c ), d"],
+            'tuple string of "(a)"': ["(a)"],
+            'tuple string of "a)"': ["a)"],
+            'tuple string of ("(a)"; "b")': ["(a), b"],
+        })
+
     def test_text_without_a_zone_is_read_in_the_local_zone(self):
         got = self.ask([
             'local time "1 Jan 2019 00:00:00" as universal string',

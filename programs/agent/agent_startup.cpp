@@ -71,6 +71,7 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/fips_refresh.h"
+#include "trust/secrets/key_folder.h"
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/eval_fips_context.h"
 #include "trust/signatures/name_comparison.h"
@@ -165,12 +166,23 @@ void SetLocale() {
 }
 
 bool ShouldFixPermissionOfSecuritySetup() {
-  // Without the quorbel service nothing else repairs a shared folder that everyone may
-  // write; the relevance form of this test needs the action engine's context.
-  struct stat folder {};
-  if (stat("/var/opt/ORVCommon", &folder) != 0 || !S_ISDIR(folder.st_mode))
-    return false;
-  return (folder.st_mode & S_IWOTH) != 0;
+  // The shared key folder as this agent uses it: below the system root, like every fixed path.
+  // In a relevance string "%" and the double quote stand for themselves only escaped.
+  std::string folder;
+  for (char c : Text(CommonKeyFolder::Location().PathRef().Ref())) {
+    if (c == '%')
+      folder += "%25";
+    else if (c == '"')
+      folder += "%22";
+    else
+      folder += c;
+  }
+  // Where the quorbel service is installed, it looks after the folder's permissions itself.
+  const std::string expression = "not exists quorbel service and exists folder \"" + folder +
+                                 "\" and exists files whose (other write of it) of folder \"" +
+                                 folder + "\"";
+  AutoUString<UTF8> result;
+  return EvaluateInActionContext(Ref(expression), result) && Text(result.Ref()) == "True";
 }
 
 void InitializeActionsOnStartup() {

@@ -7,8 +7,9 @@
 //                          writes its description into `description`
 //   AgentRun               the objects start-up makes for the loop and the shutdown
 //   SetLocale              the configured action locale as the process's LC_CTYPE
-//   ShouldFixPermissionOfSecuritySetup   whether the shared security folder is writable by
-//                          everyone on a machine without the quorbel service
+//   ShouldFixPermissionOfSecuritySetup   whether a file of the shared key folder (below the
+//                          system root) is writable by others on a machine without the
+//                          quorbel service, as the action engine's evaluation context sees it
 //   InitializeActionsOnStartup           settles the action active at the last stop
 //   SetComplianceAPISiteURL              nothing on this platform
 //

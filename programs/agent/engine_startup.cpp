@@ -125,6 +125,13 @@ ActionManager* AgentActionEngineOrNull() {
   return theEngine != nullptr ? &theEngine->engine : nullptr;
 }
 
+bool EvaluateInActionContext(const UStringRef<UTF8>& expression, AutoUString<UTF8>& result) {
+  if (theEngine == nullptr)
+    return false;
+  return RelevanceSubstitution::EvaluateRelevanceAsString(
+      expression, result, theEngine->host.Context().GetInspectorContext(), nullptr);
+}
+
 void InstallAgentActionEngine() {
   if (theEngine != nullptr)
     return;

@@ -42,8 +42,13 @@
 //   PeerCacheSocketHook       the listener's socket hook: the cache's group membership
 //   SelectPeerCacheInterface  the interface for peer messages after a registration
 //   AgentActionEngineOrNull   the engine made, or null before
+//   EvaluateInActionContext   one relevance expression evaluated as a string in the action
+//                             engine's evaluation context (its inspectors and their
+//                             context); false before the engine is made or when it fails
 //
 // The objects live until the process ends. Main thread only.
+
+#include "foundation/base/text/ustring.h"
 
 namespace orv::action_engine {
 class ActionManager;
@@ -71,5 +76,7 @@ void PeerCacheSocketHook(int fd, bool opened);
 // on and the address changed.
 void SelectPeerCacheInterface();
 action_engine::ActionManager* AgentActionEngineOrNull();
+bool EvaluateInActionContext(const base::UStringRef<base::UTF8>& expression,
+                             base::AutoUString<base::UTF8>& result);
 
 }  // namespace orv::orvclient

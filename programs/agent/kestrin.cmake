@@ -1,6 +1,7 @@
 # The peer download cache in the running agent: three ORVClient processes in network
 # namespaces of the test's own (root needed; skipped elsewhere, failed under CI), one
-# fetching an action's file from the test relay and the others from its file server. The
+# fetching an action's file from the test relay and the others from its file server; and
+# one whose failing prefetch plug-in follows the hand-off of its files to the cache. The
 # namespaces are named after the test's process: it runs beside any other test.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_peer_cache_world_test

@@ -7,6 +7,7 @@
 #include "runtime/control/process_entry.h"
 #include "programs/agent/agent_startup.h"
 #include "foundation/files/unique_names.h"
+#include "inspectors/network/product_services.h"
 #include "inspectors/system/login_records.h"
 #include "foundation/settings/system_root.h"
 
@@ -21,10 +22,12 @@ using namespace orv::settings;
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a
   // build folder run the agent without touching the machine's own installation. The login
-  // records and the temporary folder (where the UI processes' folders are) move with it.
+  // records, the temporary folder (where the UI processes' folders are) and the package
+  // database of the product's services move with it.
   if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0) {
     SettingsSystemRoot::Set(FileLocation(root));
     SetLoginRecordFile(std::string(root) + _PATH_UTMPX);
+    orv::network::SetServiceSystemRoot(root);
     orv::files::UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
     // So does the wall clock once the composition installs it (InstallAgentComposition).
   }

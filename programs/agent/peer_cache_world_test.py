@@ -6,7 +6,9 @@ action whose file the three need. One agent fetches the file from the relay; the
 take it from that agent's HTTPS file server, so the relay's log shows one transfer. The file
 server admits only peers with a certificate of the deployment, and clients without one that
 hold as many connections as it admits peers (testing/net/holding_clients.py) keep no peer
-out and are closed at the read time-out.
+out and are closed at the read time-out. An agent whose prefetch plug-in fails has told its
+peers (a listener on the bridge, testing/net/peer_listener.py) of the files collected
+before it.
 
     peer_cache_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
@@ -322,6 +324,148 @@ class PeerCacheBetweenAgents(unittest.TestCase):
         stranger = self.stranger()
         self.assertNotEqual(self.fetch(server, stranger + ".pem", stranger + ".key"), "200")
 
+
+PLUGIN_ACTION_ID = 702
+PLUGIN_SUBNET = "10.77.10"
+PLUGIN_FAILED = "(action:%d) Execute prefetch plug-in returned non-zero exit code." % (
+    PLUGIN_ACTION_ID)
+
+
+class PlugInWorld(PeerWorld):
+    """The example world with one action whose prefetch block collects DATA and then runs a
+    prefetch plug-in below the agent's system root."""
+
+    @staticmethod
+    def actions_of(world):
+        script = ("begin prefetch block\n"
+                  "add prefetch item name=peer.bin sha1=%s size=%d "
+                  "url=http://download.invalid/peer.bin sha256=%s\n" % (
+                      hashlib.sha1(DATA).hexdigest(), len(DATA), DIGEST) +
+                  "collect prefetch items\n"
+                  'execute prefetch plug-in {value of variable "ORVClientSystemRoot" of '
+                  'environment}/out/plugin.sh\n'
+                  "end prefetch block\n"
+                  'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n')
+        relevance = ('not exists file ((value of variable "ORVClientSystemRoot" of '
+                     'environment) & "/out/plugin-runs")')
+        return {"plugin.zqf": action(PLUGIN_ACTION_ID, script, relevance=relevance)}
+
+
+class PlugInFailsAfterItsFiles(unittest.TestCase):
+    """One agent that takes part in peer caching, and a listener on the bridge in its peers'
+    place. The action's prefetch plug-in fails; before it runs, the file collected for it
+    goes into the agent's peer cache and the peers are told that the agent holds it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge("orvpf%d" % os.getpid(), PLUGIN_SUBNET)
+        require(cls.bridge.allowed(), "network namespaces are not allowed here (needs root)")
+        cls.folder = tempfile.mkdtemp(prefix="orvclient-peer-plugin-")
+        try:
+            cls.bridge.make(1)
+            cls.world = PlugInWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+            cls.world.settings.update({
+                "_ORVClient_Report_MinimumInterval": "1",
+                "_ORVClient_Kestrin_Enabled": "1",
+                # No peer answers: the file comes from the relay after a short wait.
+                "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
+            })
+            cls.world.make()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.remove()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.agent = None
+        self.listener = None
+        served = os.path.join(self.folder, "served-plugin.bin")
+        with open(served, "wb") as f:
+            f.write(DATA)
+        path = "%s/%d/1" % (MIRROR, PLUGIN_ACTION_ID)
+        relay_port = self.bridge.start_relay(self.world, {
+            "authenticating": True, "listen_port": PORT,
+            "download_files": [{"path": path, "file": served}],
+            "download_available_root": MIRROR,
+            "download_available_actions": [PLUGIN_ACTION_ID]}, lifetime=900)
+        self.world.settings["__RelayServer1"] = self.bridge.relay_url(relay_port)
+        self.world.use_root(1)
+        self.world.port = None
+        self.world.settings["_ORVClient_Kestrin_DebugOutPath"] = os.path.join(
+            self.world.root, "kestrin.log")
+        self.world.make_root()
+        os.makedirs(os.path.join(self.world.root, "out"))
+        plugin = os.path.join(self.world.root, "out/plugin.sh")
+        with open(plugin, "w") as f:
+            f.write("#!/bin/sh\necho ran >> %s\nexit 5\n" %
+                    os.path.join(self.world.root, "out/plugin-runs"))
+        os.chmod(plugin, 0o755)
+        self.heard_file = os.path.join(self.folder, "heard")
+        open(self.heard_file, "w").close()
+
+    def tearDown(self):
+        for p in (self.agent, self.listener):
+            if p is not None and p.poll() is None:
+                p.kill()
+                p.wait(60)
+        if self.listener is not None:
+            self.listener.stdout.close()
+        self.bridge.stop_relay()
+
+    def listen(self):
+        self.listener = subprocess.Popen(
+            ["ip", "netns", "exec", self.bridge.switch, sys.executable,
+             os.path.join(SOURCE, "testing/net/peer_listener.py"), self.bridge.relay_address,
+             str(PORT), self.heard_file, "600"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(self.listener.stdout.readline().strip(), "listening")
+
+    def heard(self, command):
+        """The payloads of the peer messages COMMAND about the file the listener received."""
+        with open(self.heard_file) as f:
+            return [line for line in f.read().splitlines()
+                    if line.startswith("%d %s," % (command, DIGEST))]
+
+    def story(self):
+        text = ["relay transfers: %r" % self.world.transfers()]
+        with open(self.heard_file) as f:
+            text.append("---- heard\n" + f.read())
+        try:
+            with open(os.path.join(self.world.root, "kestrin.log"), errors="replace") as f:
+                text.append("---- kestrin.log\n" + f.read()[-6000:])
+        except OSError:
+            pass
+        text.append("---- log\n" + "\n".join(self.world.log_entries()[-40:]))
+        return "\n".join(text)
+
+    def cached(self):
+        return os.path.join(self.world.storage, "__ORVData/__Global/__PeerCache", DIGEST)
+
+    def test_the_peers_hear_of_the_files_collected_before_a_plug_in_that_fails(self):
+        self.listen()
+        self.agent = self.bridge.start_agent(PROGRAM, 1, self.world.root,
+                                             os.path.join(self.folder, "agent.out"))
+        try:
+            wait_until(lambda: any(PLUGIN_FAILED in e for e in self.world.log_entries()),
+                       "the plug-in's failure", 300, [self.agent])
+            wait_until(lambda: self.heard(4), "the peers' notice of the file", 60,
+                       [self.agent])
+        except AssertionError as e:
+            raise AssertionError(str(e) + "\n" + self.story())
+        self.assertEqual(self.world.stop_agent(self.agent), 0)
+        self.agent = None
+        root = self.world.root
+        self.assertTrue(os.path.exists(os.path.join(root, "out/plugin-runs")), self.story())
+        self.assertFalse(os.path.exists(os.path.join(root, "out/runs")), self.story())
+        # Fetched from the relay once; the copy in the peer cache is whole.
+        self.assertEqual([t["path"] for t in self.world.transfers()],
+                         ["%s/%d/1" % (MIRROR, PLUGIN_ACTION_ID)], self.story())
+        with open(self.cached(), "rb") as f:
+            self.assertEqual(f.read(), DATA)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

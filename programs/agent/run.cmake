@@ -111,6 +111,15 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 600 LABELS process network COST 30)
 endif()
 
+# The shared key folder of the system root at start-up: a salt file others may write is
+# given back to its owner, unless the quorbel service is installed.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_key_folder_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/key_folder_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
 # The programs an action starts, as the console user and as the agent, see the console
 # user's X session (a display of the test's own).
 if(ORV_BUILD_TESTS)

@@ -49,6 +49,7 @@ std::string Join(const std::vector<std::string>& pieces) {
 struct Seen {
   std::string value;
   std::uint64_t characters = 0;  // of a string value
+  std::uint64_t positions = 0;   // the character positions its view spans
 };
 
 Seen Evaluate(const std::string& text) {
@@ -68,6 +69,7 @@ Seen Evaluate(const std::string& text) {
         return std::string(*static_cast<const unsigned char*>(v) != 0 ? "True" : "False");
       const auto& s = *static_cast<const inspector_string*>(v);
       seen.characters = length_of(s).Value();
+      seen.positions = s.EndCharacter() - s.FirstCharacter();
       return std::string(s.Begin(), s.End());
     };
     seen.value = show(e.FirstValue());
@@ -110,6 +112,9 @@ std::vector<std::string> Times(const std::vector<std::string>& pieces, std::size
   return all;
 }
 
+// U+1F600 in UTF-8: four bytes.
+#define GRIN "\xf0\x9f\x98\x80"
+
 struct JoinCase {
   const char* id;
   std::vector<std::string> pieces;
@@ -132,6 +137,14 @@ TEST(StringChains, AChainHasTheValueOfJoiningItsStringsTwoAtATime) {
        {"character 195", "character 169", "\"x\"", "character 226", "\"\"", "character 130",
         "character 172", "\"y\""}},
       {"stray-byte", {"\"a\"", "character 169", "\"bc\"", "character 240", "\"defg\""}},
+      // A 4-byte character is one character, in a piece of its own, ending a piece, after
+      // a run of ASCII or built from four pieces of one byte.
+      {"four-byte", {"\"a\"", "\"" GRIN "\"", "\"b\""}},
+      {"four-byte-pieces", {"\"" GRIN "\"", "\"" GRIN "\"", "\"b\""}},
+      {"four-byte-ends", {"\"a\"", "\"" GRIN "\""}},
+      {"four-byte-after-ascii", {"\"abcdefgh\"", "\"" GRIN "\"", "\"ijklmnop\"", "\"" GRIN "\""}},
+      {"four-byte-split",
+       {"character 240", "character 159", "\"\"", "character 152", "character 128", "\"z\""}},
       {"percent", {"\"%41\"", "\"%00\"", "\"b\""}},
       {"computed",
        {"\"n=\"", "((1 + 2) as string)", "(\"abc\" as uppercase)", "(\"x\" & \"y\")",
@@ -146,6 +159,7 @@ TEST(StringChains, AChainHasTheValueOfJoiningItsStringsTwoAtATime) {
     const Seen seen = Evaluate(Join(c.pieces));
     EXPECT_EQ(seen.value, std::string(reference.Begin(), reference.End())) << c.id;
     EXPECT_EQ(seen.characters, length_of(reference).Value()) << c.id;
+    EXPECT_EQ(seen.positions, length_of(reference).Value()) << c.id;
     EXPECT_EQ(Evaluate("length of (" + Join(c.pieces) + ")").value,
               std::to_string(length_of(reference).Value()))
         << c.id;

@@ -54,7 +54,9 @@ class RegexCache {
  private:
   std::shared_ptr<const CompiledRegex> FindLocked(const std::string& key, int options) {
     for (auto i = entries_.begin(); i != entries_.end(); ++i) {
-      if ((*i)->Options() == options && (*i)->Pattern() == key) {
+      // A pattern compiled for another content encoding holds other bytes.
+      if ((*i)->Options() == options && (*i)->Pattern() == key &&
+          (*i)->Encoding() == GetZQFEncodingName()) {
         entries_.splice(entries_.begin(), entries_, i);
         return entries_.front();
       }
@@ -96,7 +98,8 @@ std::size_t SkipBracket(const std::string& p, std::size_t i) {
 
 CompiledRegex::CompiledRegex(const UStringRef<UTF8>& pattern, int options)
     : pattern_(reinterpret_cast<const char*>(pattern.begin()), pattern.SizeInUnits()),
-      options_(options) {
+      options_(options),
+      encoding_(GetZQFEncodingName()) {
   if (pattern_.find('\0') != std::string::npos)
     throw NoSuchObject();
   regex_ = RegComp(pattern, options);
@@ -167,7 +170,7 @@ regular_expression regular_expression_iterator::First(const inspector_string& pa
                                                       int options) {
   UStringRef<UTF8> text = pattern.Ref();
   bool same = compiled_ != nullptr && !compiled_->Pattern().empty() &&
-              compiled_->Options() == options &&
+              compiled_->Options() == options && compiled_->Encoding() == GetZQFEncodingName() &&
               compiled_->Pattern().size() == text.SizeInUnits() &&
               std::memcmp(compiled_->Pattern().data(), text.begin(), text.SizeInUnits()) == 0;
   if (!same)
@@ -204,6 +207,7 @@ bool regular_expression_iterator::TryNext(InspectorResult<regular_expression>,
 RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {
   std::uint64_t characters = CharLength(text);
   const IANANamedTextEncoding& content = GetZQFNamedTextEncoding();
+  const RegexTextForm form = ContentRegexTextForm();
   utf8Length_ = text.SizeInUnits();
   if (text.SizeInUnits() == 0)
     return;
@@ -215,17 +219,26 @@ RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {
       i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     }
   }
-  if (content == GetUTF8Encoding()) {
+  if (form == RegexTextForm::utf8) {
     bytes_.assign(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
   } else {
     AutoUString<IANANamedTextEncoding> converted = Transcoder<IANANamedTextEncoding, UTF8>(content)(
         text, CharacterSet::SubstituteInvalidCharacters);
-    bytes_.assign(reinterpret_cast<const char*>(converted.begin()), converted.SizeInUnits());
+    if (form == RegexTextForm::utf8Through) {
+      AutoUString<UTF8> back = Transcoder<UTF8, IANANamedTextEncoding>()(
+          converted, CharacterSet::SubstituteInvalidCharacters);
+      bytes_.assign(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());
+    } else {
+      bytes_.assign(reinterpret_cast<const char*>(converted.begin()), converted.SizeInUnits());
+    }
   }
   if (bytes_.size() == characters)
     return;
   oneBytePerCharacter_ = false;
-  if (content == GetUTF8Encoding()) {
+  if (form != RegexTextForm::singleByte &&
+      CharLength(UStringRef<UTF8>(
+          reinterpret_cast<const std::uint8_t*>(bytes_.data()),
+          reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size())) == characters) {
     // By lead bytes, as the string counts its characters.
     for (std::size_t i = 0; i < bytes_.size();) {
       starts_.push_back(std::uint32_t(i));
@@ -234,8 +247,9 @@ RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {
     }
     return;
   }
-  // Characters of several bytes: convert one character at a time (the content encodings
-  // are stateless, so the pieces join to the same text) and note where each begins.
+  // The conversion did not keep one character for each of the string's (bytes that are no
+  // UTF-8 character): convert one character at a time (the content encodings are
+  // stateless, so the pieces join to the same text) and note where each begins.
   CharacterSet set(std::string(content.Name()), CharacterSet::SubstituteInvalidCharacters, true);
   bytes_.clear();
   const std::uint8_t* p = text.begin();
@@ -249,7 +263,13 @@ RegexSearchText::RegexSearchText(const UStringRef<UTF8>& text) {
     if (result.ErrorCode() > 0)
       throw result;
     starts_.push_back(std::uint32_t(bytes_.size()));
-    bytes_.append(reinterpret_cast<const char*>(piece.begin()), piece.SizeInUnits());
+    if (form == RegexTextForm::utf8Through) {
+      AutoUString<UTF8> back = Transcoder<UTF8, IANANamedTextEncoding>()(
+          piece, CharacterSet::SubstituteInvalidCharacters);
+      bytes_.append(reinterpret_cast<const char*>(back.begin()), back.SizeInUnits());
+    } else {
+      bytes_.append(reinterpret_cast<const char*>(piece.begin()), piece.SizeInUnits());
+    }
     p = next;
   }
 }

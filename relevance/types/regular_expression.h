@@ -10,9 +10,12 @@
 // REG_NOSUB (parenthesised parts are recorded). "regex escape of s" puts a backslash
 // before each of .[]{}()\*+?|^$,- so that the result matches s literally.
 //
-// Matching happens in the content encoding (GetZQFNamedTextEncoding), never in UTF-8:
-//   - the pattern is converted by RegComp (foundation/base_services/regex.h), which refuses a
-//   character
+// Matching sees the text as the content encoding (GetZQFNamedTextEncoding) holds it, never
+// the UTF-8 text as such, and never depends on the process's locale: RegComp and RegExec
+// (foundation/base_services/regex.h) match a single-byte encoding byte by byte, UTF-8 by
+// its characters, and any other multi-byte encoding by its characters after a round trip
+// of the text through it (RegexTextForm):
+//   - the pattern is converted by RegComp, which refuses a character
 //     the content encoding cannot hold (CharacterSetResult) rather than substituting one:
 //     the substitute "?" is itself an operator and would change what the pattern means;
 //     a pattern holding a NUL byte has no value (NoSuchObject): it cannot be a C string;
@@ -85,6 +88,8 @@ class CompiledRegex {
   const base_services::AutoRegex& Regex() const { return regex_; }
   const std::string& Pattern() const { return pattern_; }
   int Options() const { return options_; }
+  // The content encoding it was compiled for.
+  const std::string& Encoding() const { return encoding_; }
   // The pattern anchored at the end of the text, compiled on first use; null when that
   // form does not compile.
   const base_services::AutoRegex* EndAnchored() const;
@@ -92,6 +97,7 @@ class CompiledRegex {
  private:
   std::string pattern_;
   int options_;
+  std::string encoding_;
   base_services::AutoRegex regex_;
   mutable std::once_flag anchoredOnce_;
   mutable base_services::AutoRegex anchored_;
@@ -141,7 +147,8 @@ class regular_expression_iterator {
   std::shared_ptr<const CompiledRegex> compiled_;
 };
 
-// A string's text in the content encoding, and the way back to its characters.
+// A string's text as the matcher reads it (RegexTextForm), and the way back to its
+// characters.
 class RegexSearchText {
  public:
   explicit RegexSearchText(const base::UStringRef<base::UTF8>& text);

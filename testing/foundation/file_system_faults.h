@@ -11,6 +11,17 @@
 //                         this test process alone, unmounted when it ends; Mounted() is
 //                         false (with the system's reason in Why()) without root
 //   FillFileSystem        a new file that takes every byte left on its file system
+//   DescriptorFault       while it lives, every write, or every close, of a file whose path
+//                         begins with the given text fails with the given errno: a quota
+//                         (EDQUOT), or what file systems with quotas and network file
+//                         systems report only at the close. A failed close has released the
+//                         descriptor, as Linux's close always does. The test program is
+//                         linked with -Wl,--wrap=write -Wl,--wrap=close and has
+//                         testing/foundation/descriptor_faults.cpp among its sources; one
+//                         at a time
+//
+//   DescriptorFault quota(DescriptorFault::Call::close, EDQUOT, dir.File("settings"));
+//   ... the rewrite of dir/settings fails at its close with EDQUOT; quota.Failed() counts ...
 //
 //   OtherFileSystemFolder other("move", dir.Path());
 //   if (!other.Usable()) GTEST_SKIP() << "no second file system at /dev/shm";
@@ -132,3 +143,17 @@ inline bool FillFileSystem(const std::string& path) {
   ::close(fd);
   return full;
 }
+
+class DescriptorFault {
+ public:
+  enum class Call { write, close };
+  DescriptorFault(Call call, int error, std::string pathPrefix);
+  ~DescriptorFault();
+  DescriptorFault(const DescriptorFault&) = delete;
+  DescriptorFault& operator=(const DescriptorFault&) = delete;
+
+  // How many calls it made fail.
+  int Failed() const;
+  // For the wrappers: whether this call on the descriptor is to fail, and with which errno.
+  static bool Applies(Call call, int fd, int& error);
+};

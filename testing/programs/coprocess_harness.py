@@ -34,12 +34,18 @@ class ChannelError(Exception):
 
 
 class Channel:
-    def __init__(self, program, root):
+    def __init__(self, program, root, environment=None):
+        """ENVIRONMENT: variables set for the child after the defaults; None unsets one."""
         env = dict(os.environ)
         env.pop("LC_ALL", None)
         env.pop("ORVClientActionMastheadPath", None)
         env["LANG"] = "C.UTF-8"
         env["ORVClientSystemRoot"] = root
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.child = subprocess.Popen([program, "-qc"], stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.to_child = self.child.stdin.fileno()
