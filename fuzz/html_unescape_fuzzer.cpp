@@ -5,6 +5,8 @@
 //   reference ("&#"), since nothing else can be refused;
 // - unescaping never lengthens the text, and a text without "&" comes back unchanged;
 // - escaping leaves no '<', '>' or '"', and keeps every byte that needs no escaping;
+// - escaping gives what the rules read one byte at a time give, of the whole text and of a
+//   view of all but its last byte (where an '&' at the view's end is followed by no byte);
 // - unescaping the escaped text gives the text back when it holds no "&#" (escaping keeps
 //   numeric references as they are).
 #include <cstddef>
@@ -24,6 +26,29 @@ namespace {
 
 std::string Str(const inspector_string& s) {
   return std::string(s.Begin(), s.End());
+}
+
+std::string EscapedByteByByte(const std::string& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    switch (t[i]) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += i + 1 < t.size() && t[i + 1] == '#' ? "&" : "&amp;";
+        break;
+      default:
+        out += t[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -47,5 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!hasNumeric)
     fuzz::CheckEqual(Str(HTMLUnescaped(EscapedHTML(text))), input,
                      "escape: unescaping the escaped text differs");
+  fuzz::CheckEqual(escaped, EscapedByteByByte(input), "escape: differs from the rules");
+  if (size > 0) {
+    // The view's end, as a character position: the last byte's character, counted as
+    // strings count them.
+    std::uint64_t last = MarkupString(data, data + size - 1).EndCharacter();
+    inspector_string view(text.Text(), 0, last, 0, size - 1);
+    fuzz::CheckEqual(Str(EscapedHTML(view)), EscapedByteByByte(input.substr(0, size - 1)),
+                     "escape: a view differs from the rules");
+  }
   return 0;
 }

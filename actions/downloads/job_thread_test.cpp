@@ -14,6 +14,7 @@
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/job_retry_state.h"
+#include "foundation/files/unique_names.h"
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
@@ -391,6 +392,7 @@ TEST_F(JobThreadTest, APausedTransferResumesFromItsVerifiedBlocksAndACancelRemov
 
 const char kChildStorage[] = "ORV_TEST_JOB_STORAGE";
 const char kChildMirror[] = "ORV_TEST_JOB_MIRROR";
+const char kChildTemporary[] = "ORV_TEST_JOB_TEMPORARY";
 
 DownloadList KilledJobList(std::string& one, std::string& two) {
   one = Content(3000, 'h');
@@ -405,8 +407,13 @@ DownloadList KilledJobList(std::string& one, std::string& two) {
 TEST(JobThreadChild, RunsTheJobUntilKilled) {
   const char* storage = std::getenv(kChildStorage);
   const char* mirror = std::getenv(kChildMirror);
-  if (storage == nullptr || mirror == nullptr)
+  const char* temporary = std::getenv(kChildTemporary);
+  if (storage == nullptr || mirror == nullptr || temporary == nullptr)
     GTEST_SKIP() << "started by the killed-job test only";
+  // Killed, this process removes nothing it made: its settings root and the job's scratch
+  // files go into the test's own folder, which the test removes.
+  ::setenv("TMPDIR", temporary, 1);
+  orv::files::UnixPlatform::SetTemporaryFileDirLocation(LocationAt(std::string(temporary)));
   TemporarySettingsRoot settings;
   InitializeOpenSSL(false);
   StoragePath::SetStorageLocation(LocationAt(std::string(storage)));
@@ -429,10 +436,13 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
   root_.MakeFolders("S/42");
   ::setenv(kChildStorage, root_.Folder().File("storage").c_str(), 1);
   ::setenv(kChildMirror, Url("/mirror").c_str(), 1);
+  ::mkdir(root_.TemporaryPath().c_str(), 0700);
+  ::setenv(kChildTemporary, root_.TemporaryPath().c_str(), 1);
   {
     PeerProcess child({"/proc/self/exe", "--gtest_filter=JobThreadChild.RunsTheJobUntilKilled"});
     ::unsetenv(kChildStorage);
     ::unsetenv(kChildMirror);
+    ::unsetenv(kChildTemporary);
     // Killed in the middle of the second file, once three blocks of it may be on disk.
     ASSERT_TRUE(
         PollUntil([&] { return Has("1") && FileSize(root_.Path("S/42/2_tmp")) >= 35000; }, 60));

@@ -150,18 +150,26 @@ TEST_F(EasyBackgroundReceiverTest, PeriodNotDueLeavesTheMessageAsItWas) {
     const char* id;
     std::int64_t lastPass, thisPass, change;
     bool evaluated;
+    std::int64_t spread = 0;
   };
   // A period of 60 s: due when a boundary lies between the last pass and this one, and the
-  // last change came after the last pass's boundary.
+  // last change came no earlier than the last pass's period (the boundaries shifted by the
+  // spread offset).
   const Case cases[] = {
       {"never-passed", 0, 10, 0, true},
       {"same-minute", 61, 100, 62, false},
       {"next-minute-changed-before", 61, 125, 130, true},
       {"next-minute-unchanged", 61, 125, 30, false},
+      // The change and the last pass share a minute, this pass lies in a later one.
+      {"next-minute-changed-in-the-last-pass-minute", 61, 125, 62, true},
+      {"next-minute-changed-at-the-last-pass", 61, 125, 61, true},
+      {"two-minutes-on-changed-in-the-last-pass-minute", 61, 185, 119, true},
+      // Shifted by 10 s, 55, 58 and 100 all lie in the same minute: nothing is due.
+      {"spread-shifts-the-boundaries", 55, 100, 58, false, 10},
+      {"spread-shifts-the-boundaries-due", 55, 115, 58, true, 10},
   };
   for (const Case& c : cases) {
-    EasyBackgroundReceiver::ResetEvaluationTimes(s * c.lastPass, s * c.thisPass,
-                                                 TimeInterval::Zero());
+    EasyBackgroundReceiver::ResetEvaluationTimes(s * c.lastPass, s * c.thisPass, s * c.spread);
     EasyBackgroundReceiver::Times().change = s * c.change;
     EXPECT_EQ(EasyBackgroundReceiver::TimeToEvaluate(s * 60), c.evaluated) << c.id;
   }

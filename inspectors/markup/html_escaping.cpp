@@ -1,7 +1,16 @@
 #include "inspectors/markup/html_escaping.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/base/text/transcode.h"
 #include "foundation/base/text/ustring.h"
@@ -17,10 +26,6 @@ const ConstData amp("&amp;");
 const ConstData lt("&lt;");
 const ConstData gt("&gt;");
 const ConstData quot("&quot;");
-
-void Append(std::string& out, ConstData bytes) {
-  out.append(reinterpret_cast<const char*>(bytes.Start()), bytes.Length());
-}
 
 bool IsDecimal(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -69,6 +74,107 @@ bool StartsWith(const unsigned char* p, const unsigned char* end, ConstData refe
          ConstData(p, end).StartsWith(reference);
 }
 
+// Room past the escaped text, so that a short run or a replacement goes in one fixed-size
+// copy.
+constexpr std::size_t kSlack = 16;
+
+// A replacement padded to 8 bytes, written as one copy.
+struct Replacement {
+  unsigned char text[8];
+  std::size_t length;
+};
+
+// Indexed by the byte replaced; every byte that escaping replaces is below 64.
+using ReplacementTable = std::array<Replacement, 64>;
+
+const ReplacementTable replacements = [] {
+  ReplacementTable table{};
+  for (auto [c, reference] : {std::pair{'&', amp}, {'<', lt}, {'>', gt}, {'"', quot}}) {
+    Replacement& r = table[static_cast<unsigned char>(c)];
+    std::memcpy(r.text, reference.Start(), reference.Length());
+    r.length = reference.Length();
+  }
+  return table;
+}();
+
+// What escaping adds to the length of [p, end): 5 for a '"', 3 for a '<' or a '>', 4 for an
+// '&' not followed by '#'.
+std::uint64_t AddedLength(const unsigned char* p, const unsigned char* end) {
+  std::uint64_t added = 0;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i ampersands = _mm_set1_epi8('&');
+  const __m128i lts = _mm_set1_epi8('<');
+  const __m128i gts = _mm_set1_epi8('>');
+  const __m128i hashes = _mm_set1_epi8('#');
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  while (end - p > 16) {  // the byte after the block is read too, for the '#' after an '&'
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i quote = _mm_and_si128(_mm_cmpeq_epi8(block, quotes), _mm_set1_epi8(5));
+    const __m128i angle = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, lts), _mm_cmpeq_epi8(block, gts)), _mm_set1_epi8(3));
+    const __m128i amp = _mm_and_si128(
+        _mm_andnot_si128(_mm_cmpeq_epi8(next, hashes), _mm_cmpeq_epi8(block, ampersands)),
+        _mm_set1_epi8(4));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(quote, angle), amp), zero));
+    p += 16;
+  }
+  added = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; p < end; ++p) {
+    switch (*p) {
+      case '"':
+        added += quot.Length() - 1;
+        break;
+      case '<':
+        added += lt.Length() - 1;
+        break;
+      case '>':
+        added += gt.Length() - 1;
+        break;
+      case '&':
+        if (!(p + 1 < end && p[1] == '#'))
+          added += amp.Length() - 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return added;
+}
+
+// The bytes of the 64 from block on (fewer at the end) that escaping may replace, one bit
+// each: a replacement costs a bit scan, not a search.
+std::uint64_t StopsOf(const unsigned char* block, const unsigned char* end) {
+  std::uint64_t stops = 0;
+#if defined(__SSE2__)
+  if (end - block >= 64) {
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i ampersands = _mm_set1_epi8('&');
+    const __m128i lts = _mm_set1_epi8('<');
+    const __m128i gts = _mm_set1_epi8('>');
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, ampersands)),
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, lts), _mm_cmpeq_epi8(bytes, gts)));
+      stops |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+    }
+    return stops;
+  }
+#endif
+  const std::ptrdiff_t length = std::min<std::ptrdiff_t>(64, end - block);
+  for (std::ptrdiff_t i = 0; i < length; ++i) {
+    const unsigned char c = block[i];
+    if (c == '"' || c == '&' || c == '<' || c == '>')
+      stops |= std::uint64_t{1} << i;
+  }
+  return stops;
+}
+
 }  // namespace
 
 inspector_string MarkupString(const unsigned char* begin, const unsigned char* end) {
@@ -78,58 +184,33 @@ inspector_string MarkupString(const unsigned char* begin, const unsigned char* e
 inspector_string EscapedHTML(const inspector_string& text) {
   const unsigned char* begin = text.Begin();
   const unsigned char* end = text.End();
-  std::uint64_t length = 0;
-  for (const unsigned char* p = begin; p < end; ++p) {
-    switch (*p) {
-      case '"':
-        length += quot.Length();
-        break;
-      case '<':
-        length += lt.Length();
-        break;
-      case '>':
-        length += gt.Length();
-        break;
-      case '&':
-        length += (p + 1 < end && p[1] == '#') ? 1 : amp.Length();
-        break;
-      default:
-        length += 1;
-    }
-  }
-  if (length == text.ByteLength())
+  const std::uint64_t added = AddedLength(begin, end);
+  if (added == 0)
     return text;
-  std::string out;
-  out.reserve(length);
-  // Runs of bytes that stay are copied whole.
-  const unsigned char* run = begin;
-  for (const unsigned char* p = begin; p < end; ++p) {
-    ConstData replacement;
-    switch (*p) {
-      case '"':
-        replacement = quot;
-        break;
-      case '<':
-        replacement = lt;
-        break;
-      case '>':
-        replacement = gt;
-        break;
-      case '&':
-        if (p + 1 < end && p[1] == '#')
-          continue;
-        replacement = amp;
-        break;
-      default:
+  const std::uint64_t length = text.ByteLength() + added;
+  UStringBody<UTF8> body(UTF8(), length, length + kSlack);
+  unsigned char* out = body.Get();
+  const unsigned char* run = begin;  // the start of the bytes that stay, not yet copied
+  for (std::uint64_t at = 0; at < text.ByteLength(); at += 64) {
+    const unsigned char* block = begin + at;
+    for (std::uint64_t stops = StopsOf(block, end); stops != 0; stops &= stops - 1) {
+      const unsigned char* p = block + __builtin_ctzll(stops);
+      if (*p == '&' && p + 1 < end && p[1] == '#')
         continue;
+      const std::size_t n = static_cast<std::size_t>(p - run);
+      if (n <= 16 && end - run >= 16)
+        std::memcpy(out, run, 16);
+      else
+        std::memcpy(out, run, n);
+      out += n;
+      const Replacement& r = replacements[*p];
+      std::memcpy(out, r.text, sizeof r.text);
+      out += r.length;
+      run = p + 1;
     }
-    Append(out, ConstData(run, p));
-    Append(out, replacement);
-    run = p + 1;
   }
-  Append(out, ConstData(run, end));
-  auto bytes = reinterpret_cast<const unsigned char*>(out.data());
-  return MarkupString(bytes, bytes + out.size());
+  std::memcpy(out, run, static_cast<std::size_t>(end - run));
+  return inspector_string(AutoUString<UTF8>(std::move(body)));
 }
 
 inspector_string HTMLUnescaped(const inspector_string& text) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,102 @@ TEST(HTMLEscaping, UnescapingTheEscapedTextGivesItBack) {
   // Apart from text holding "&#", which escaping keeps as a reference.
   for (const char* text : {"a<b>\"c\" & 'd'", "&amp;lt;", "&&;", "\xe2\x82\xac & <"})
     EXPECT_EQ(Bytes(HTMLUnescaped(EscapedHTML(S(text)))), text);
+}
+
+// The rules of escaping read one byte at a time, for comparison with the escaping that
+// looks at whole blocks of the text.
+std::string EscapedByteByByte(const std::string& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    switch (t[i]) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += i + 1 < t.size() && t[i + 1] == '#' ? "&" : "&amp;";
+        break;
+      default:
+        out += t[i];
+    }
+  }
+  return out;
+}
+
+// Our answer for text is the reference's, with the characters of the new text counted as
+// for any other string, and the input's own text when nothing changes.
+void ExpectByteByByte(const inspector_string& text) {
+  const std::string input = Bytes(text);
+  const std::string expected = EscapedByteByByte(input);
+  inspector_string escaped = EscapedHTML(text);
+  ASSERT_EQ(Bytes(escaped), expected) << "escaping of " << HexOf(input);
+  EXPECT_EQ(escaped.EndCharacter(), S(expected).EndCharacter()) << HexOf(input);
+  // A text of up to 64 bytes lives in its holder, so only a longer one shows the sharing.
+  if (expected == input && input.size() > 64) {
+    EXPECT_EQ(escaped.Begin(), text.Begin()) << HexOf(input);
+  }
+}
+
+TEST(HTMLEscaping, AgreesWithTheRulesReadByteByByte) {
+  // Every byte that escaping looks at, at every offset of two blocks of 64 and the steps of 16
+  // within them, amid plain, multi-byte and broken UTF-8 text; "&#" also across two blocks.
+  // The lengths end within the first step, at and around the ends of steps and blocks.
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 1; length <= 18; ++length)
+    lengths.push_back(length);
+  for (std::size_t length : {31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 80, 127, 128, 129, 130, 145})
+    lengths.push_back(length);
+  for (const std::string filler : {"a", "\xc3\xa9", "\xe2\x82", "\x80"}) {
+    for (const std::string stop : {"\"", "<", ">", "&", "&#", "#"}) {
+      for (std::size_t length : lengths) {
+        std::string plain;
+        while (plain.size() < length)
+          plain += filler;
+        plain.resize(length);
+        for (std::size_t at = 0; at + stop.size() <= length; ++at) {
+          std::string text = plain;
+          text.replace(at, stop.size(), stop);
+          ExpectByteByByte(S(text));
+        }
+      }
+    }
+  }
+  // Random texts over those bytes, dense and sparse in stops.
+  const char kBytes[] = {'"', '&',  '#',    '<',    '>',    'a',    ' ',    '\'',
+                         ';', '\0', '\x80', '\xa9', '\xc3', '\xe2', '\xf0', '\xff'};
+  std::mt19937 random(20261231);
+  for (int i = 0; i < 4000; ++i) {
+    const std::size_t length = random() % 300;
+    const unsigned plainShare = random() % 16;  // out of 16, the bytes that are 'a'
+    std::string text;
+    for (std::size_t k = 0; k < length; ++k)
+      text += random() % 16 < plainShare ? 'a' : kBytes[random() % std::size(kBytes)];
+    ExpectByteByByte(S(text));
+  }
+}
+
+TEST(HTMLEscaping, LooksNoFurtherThanTheEndOfAView) {
+  // A view that ends with '&' in a text that goes on with '#': the '&' is the view's last
+  // byte, and becomes "&amp;".
+  std::mt19937 random(20261231);
+  const char kBytes[] = {'"', '&', '#', '<', '>', 'a'};
+  for (int i = 0; i < 2000; ++i) {
+    std::string body;
+    for (std::size_t length = random() % 200; body.size() < length;)
+      body += kBytes[random() % std::size(kBytes)];
+    const std::size_t last = body.empty() ? 0 : random() % body.size();
+    body.insert(last, "&#");
+    const std::size_t first = random() % (last + 1);
+    // Plain ASCII: character positions are byte offsets.
+    inspector_string view(S(body).Text(), first, last + 1);
+    ASSERT_EQ(Bytes(view), body.substr(first, last + 1 - first));
+    ExpectByteByByte(view);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "net/http/threaded_request.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <string>
 
@@ -273,6 +277,22 @@ TEST_F(ThreadedHttp, ABodyBoundEndsAnAnswerThatPassesIt) {
       EXPECT_EQ(size, 300000u);
     }
   }
+}
+
+// A length announced beyond the bound ends the exchange as soon as the head is read: the
+// peer sends the head alone and then stalls, so a client that waited for the body would
+// end with the socket's time-out (ReceiveFailed) or cut the quiet peer off (NoProgress).
+TEST_F(ThreadedHttp, ALengthAnnouncedBeyondTheBoundEndsAtOnceThoughThePeerStalls) {
+  handler_.maxBodyBytes = 1000;
+  const std::size_t headBytes =
+      std::string("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n").size();
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"raw": ")" +
+                        std::string("HTTP/1.0 200 OK\\r\\nContent-Length: 1000000\\r\\n\\r\\n") +
+                        std::string(100, 'b') + R"(", "cut_after": )" + std::to_string(headBytes) +
+                        R"(, "stall_after": 100}]}]})");
+  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 10), HttpResult::AnswerTooLong);
+  EXPECT_EQ(OutExists() ? OutText() : std::string(), "");
+  EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));  // the client closed while the peer stalled
 }
 
 TEST_F(ThreadedHttp, KnownLengthEndsTheReadWithoutWaitingForTheClose) {
@@ -550,6 +570,75 @@ TEST_F(ThreadedHttp, AStopDuringTheNameLookupReturnsWhileTheLookupStillRuns) {
   EXPECT_FALSE(lookup->released.load());  // the caller did not wait for it
   SetThreadedNameLookup(nullptr);
   lookup->released = true;
+}
+
+// A name lookup that finds 127.0.0.1 for every name and sets the stop as it returns: the
+// stop lands between the end of the lookup and the connection.
+class StoppingLookup : public NameLookup {
+ public:
+  explicit StoppingLookup(SwitchStop& stop) : stop_(stop) {}
+  int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) override {
+    const int rc = ::getaddrinfo("127.0.0.1", service, hints, result);
+    ++calls;
+    stop_.stop = true;
+    return rc;
+  }
+  void Free(addrinfo* result) override { ::freeaddrinfo(result); }
+  std::atomic<int> calls{0};
+
+ private:
+  SwitchStop& stop_;
+};
+
+TEST_F(ThreadedHttp, AStopBetweenTheLookupAndTheConnectionOpensNoConnection) {
+  // A listener of the test's own: a connection, had one been opened, waits in its queue.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  StoppingLookup lookup(stop_);
+  SetThreadedNameLookup(&lookup);
+  const HttpResult result = Get("http://stop.invalid:" + Port(ntohs(address.sin_port)) + "/");
+  SetThreadedNameLookup(nullptr);
+  EXPECT_EQ(result, HttpResult::Stopped);
+  EXPECT_GE(lookup.calls.load(), 1);
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 200), 0) << "a connection was opened after the stop";
+  ::close(listener);
+}
+
+// The worker lets go of the download trust it holds (the transfer's bundle file) before
+// the caller hears that the exchange ended: once the call has returned, the holder the
+// caller let go of during the call is gone. Its release takes a while, on the worker, so
+// that a caller told first would return before it.
+TEST_F(ThreadedHttp, TheWorkerReleasesTheDownloadTrustBeforeTheCallerIsTold) {
+  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+      {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
+  std::atomic<bool> released{false};
+  DownloadTrust trust;
+  trust.hold = std::shared_ptr<const void>(new int(0), [&released](const void* p) {
+    // Not a wait for a state: a slow release, which a caller told first would overtake.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    delete static_cast<const int*>(p);
+    released = true;
+  });
+  // The worker's copy is made before the first progress report; the caller's goes then,
+  // so that the worker's is the last.
+  const HttpProgressCallback dropOurs = [&trust](const UStringRef<UTF8>&) {
+    trust.hold.reset();
+    return true;
+  };
+  ASSERT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
+                                TimeInterval::Second() * 60, dropOurs, stop_, &trust),
+            HttpResult::Completed);
+  EXPECT_TRUE(released.load()) << "the caller was told before the worker let go of the trust";
+  EXPECT_EQ(OutText(), "ok");
+  EXPECT_TRUE(PollUntil([&] { return released.load(); }));  // the worker is gone before the test
 }
 
 TEST_F(ThreadedHttp, AStopBeforeTheLookUpEndsAtOnce) {

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "relevance/engine/child_worker_system.h"
@@ -543,19 +545,30 @@ TEST_F(RealChild, WithoutPrivilegeTheChildRefusesToRunAsAnotherUser) {
   unsigned uid = 0, gid = 0;
   if (UNIXPasswdDB::lookupUID("nobody", uid, gid) != 0)
     GTEST_SKIP() << "no user nobody";
+  // The tester runs as nobody, who may not reach the build tree (a repository in a home
+  // folder of mode 0700): it starts a copy it can reach.
+  const std::string program = CopyForAnotherUser(dir, ORV_CHILD_WORKER_TEST_CHILD);
   const pid_t tester = fork();
   ASSERT_GE(tester, 0);
   if (tester == 0) {
     int code = 10;
     if (setgid(gid) == 0 && setuid(uid) == 0) {
       Manager m;
-      m.programPath = ORV_CHILD_WORKER_TEST_CHILD;
+      m.programPath = program;
       m.userName = "root";
       try {
         m.sendRequestData(Bytes("ids"), 3, true);
         code = 11;  // it ran as the current user
       } catch (const ProtocolError& e) {
         code = e.debugInfo.rfind("(type: setuidFailed", 0) == 0 ? 0 : 12;
+        if (code != 0)
+          fprintf(stderr, "tester: %s\n", e.debugInfo.c_str());
+      } catch (const ErrorWithDebugInfo& e) {
+        fprintf(stderr, "tester: %s\n", e.toString().c_str());
+        code = 13;
+      } catch (const std::exception& e) {
+        fprintf(stderr, "tester: %s: %s\n", typeid(e).name(), e.what());
+        code = 13;
       } catch (...) {
         code = 13;
       }

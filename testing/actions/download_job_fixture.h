@@ -1,12 +1,15 @@
 #pragma once
 // A temporary agent for the download job tests: storage root, data folder, settings root,
 // and the job storage folder "__Download" below the global folder, all in one temporary
-// folder; plus the small file helpers the job tests share.
+// folder, which also holds the process's temporary folder for the root's life (the
+// transfers' scratch files go there, not to /var/tmp); plus the small file helpers the job
+// tests share.
 //
 //   DownloadJobRoot root;
 //   FileLocation folder = root.JobFolder("SiteA", 12);   // .../__Download/SiteA/12
 //   root.Write("SiteA/12/failed", "HttpRestartableBadContent");
 //   root.EnableDebugLog();                               // JobThread::DebugOut lines
+//   root.TemporaryPath();                                // .../tmp, made on first use
 //   EXPECT_NE(root.DebugLog().find("Retrying"), std::string::npos);
 //
 // The job settings (retry limit, interval) are process-wide: the root resets them to the
@@ -28,6 +31,7 @@
 #include "actions/downloads/job_thread.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/unique_names.h"
 #include "foundation/settings/setting_value.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
@@ -39,10 +43,12 @@ class DownloadJobRoot {
                                "storage/__ORVData/__Global/__Download"})
       ::mkdir(folder_.File(folder).c_str(), 0755);
     orv::files::StoragePath::SetStorageLocation(LocationAt(folder_.File("storage")));
+    orv::files::UnixPlatform::SetTemporaryFileDirLocation(LocationAt(TemporaryPath()));
     ResetJobSettings();
   }
   ~DownloadJobRoot() {
     ResetJobSettings();
+    orv::files::UnixPlatform::SetTemporaryFileDirLocation(previousTemporary_);
     orv::files::StoragePath::StoragePathMemManager::Release();
   }
   DownloadJobRoot(const DownloadJobRoot&) = delete;
@@ -108,10 +114,15 @@ class DownloadJobRoot {
                : std::string();
   }
   const TempFolder& Folder() const { return folder_; }
+  // The process's temporary folder while the root lives; a job process the test starts
+  // points its own there too.
+  std::string TemporaryPath() const { return folder_.File("tmp"); }
 
  private:
   TemporarySettingsRoot settings_;
   TempFolder folder_;
+  orv::files::FileLocation previousTemporary_ =
+      orv::files::UnixPlatform::TemporaryFileDirLocation();
 };
 
 inline std::string Content(std::size_t size, char seed) {

@@ -115,6 +115,9 @@ class WorldCase(unittest.TestCase):
             if predicate():
                 return
             if self.agent is not None and self.agent.poll() is not None:
+                # What the agent did before it ended may be what was waited for.
+                if predicate():
+                    return
                 ended = " (the agent ended, status %s)" % self.agent.returncode
                 break
             time.sleep(0.05)

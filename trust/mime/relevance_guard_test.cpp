@@ -386,6 +386,73 @@ TEST_F(Guard, AClauseAfterATestFailsTheGuard) {
   EXPECT_TRUE(guard.IsRelevant());  // a failed guard keeps its result until the next reset
 }
 
+// Line ends alone are blank: a clause that holds nothing else fails the guard at its end
+// (before any test), as a blank clause does. Sixteen bytes or more of them go through the
+// scan's vector path, fewer through its byte path; both must find no lexeme in them, whether
+// the clause comes whole, cut in two at any byte or one byte at a time, in the content
+// encoding or as UTF-8, with comments around them or not (the sixteen bytes of a step then
+// reach back over a comment's end, or on into one).
+TEST_F(Guard, LineEndsAloneAreABlankClauseHoweverTheyAreCut) {
+  GuardReceiver guard(&context);
+  const std::pair<std::string, std::string> around[] = {
+      {"", ""}, {"/* x */", ""}, {"", "/* x */"}, {"/**/", "/**/"}};
+  for (const auto& [prefix, suffix] : around) {
+    for (const std::string unit : {"\r\n", "\n\r", "\r", "\n"}) {
+      for (const std::size_t length : {15, 16, 17, 23, 31, 32, 33, 48}) {
+        std::string run;
+        while (run.size() < length)
+          run += unit;
+        run.resize(length);
+        const std::string clause = prefix + run + suffix;
+        for (const bool utf8 : {false, true}) {
+          const Feed whole = utf8 ? Feed::utf8Whole : Feed::whole;
+          const Feed bytewise = utf8 ? Feed::utf8Bytewise : Feed::bytewise;
+          const std::string what = Name(whole) + std::string(", \"") + prefix + "\" before, \"" +
+                                   suffix + "\" after, length " + std::to_string(length) +
+                                   ", unit of " + std::to_string(unit.size());
+          for (const Feed feed : {whole, bytewise}) {
+            guard.Reset();
+            FeedClause(guard, clause, feed);
+            EXPECT_FALSE(guard.Valid()) << what << ", " << Name(feed);
+          }
+          for (std::size_t cut = 0; cut <= clause.size(); ++cut) {
+            guard.Reset();
+            guard.Start();
+            Piece(guard, whole, clause.substr(0, cut));
+            Piece(guard, whole, clause.substr(cut));
+            guard.ReceiveEnd();
+            EXPECT_FALSE(guard.Valid()) << what << ", cut at " << cut;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same runs with a word anywhere in them are a clause like any other.
+TEST_F(Guard, LineEndsAroundAWordKeepTheVerdictHoweverTheyAreCut) {
+  GuardReceiver guard(&context);
+  std::string run;
+  for (int i = 0; i < 16; ++i)
+    run += "\r\n";
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    const std::string clause = run.substr(0, at) + "true" + run.substr(at);
+    for (const Feed feed : {Feed::whole, Feed::utf8Whole}) {
+      for (std::size_t cut = 0; cut <= clause.size(); ++cut) {
+        guard.Reset();
+        guard.Start();
+        Piece(guard, feed, clause.substr(0, cut));
+        Piece(guard, feed, clause.substr(cut));
+        guard.ReceiveEnd();
+        ASSERT_TRUE(guard.Valid()) << Name(feed) << ", word at " << at << ", cut at " << cut;
+        guard.Test();
+        EXPECT_EQ(guard.Result(), kRelevant)
+            << Name(feed) << ", word at " << at << ", cut at " << cut;
+      }
+    }
+  }
+}
+
 TEST_F(Guard, OnlyAnInterruptionReachesTheCaller) {
   GuardReceiver guard(&context);
   FeedClauses(guard, {"guard interruption"}, Feed::whole);
