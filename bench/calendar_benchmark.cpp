@@ -14,7 +14,7 @@
 #include <string>
 
 #if ORV_BENCH_PEERS
-#include <Python.h>
+#include "bench/embedded_python.h"
 #endif
 
 #include "bench/interleaved.h"
@@ -119,24 +119,11 @@ constexpr const char* kPrelude =
     "def P(text): return DT.strptime(text, '%d %b %Y %H:%M:%S').replace(tzinfo=U)\n";
 
 #if ORV_BENCH_PEERS
-// The interpreter, started once for the process with the prelude's names in its globals.
-PyObject* PythonGlobals() {
-  static PyObject* globals = [] {
-    Py_InitializeEx(0);
-    PyObject* g = PyDict_New();
-    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
-    PyObject* done = PyRun_String(kPrelude, Py_file_input, g, g);
-    if (done == nullptr)
-      PyErr_Clear();
-    Py_XDECREF(done);
-    return g;
-  }();
-  return globals;
-}
 
 // The value of compiled code, or null (the error cleared).
 PyObject* EvalPython(PyObject* code) {
-  PyObject* result = PyEval_EvalCode(code, PythonGlobals(), PythonGlobals());
+  PyObject* globals = bench::PythonGlobals(kPrelude);
+  PyObject* result = PyEval_EvalCode(code, globals, globals);
   if (result == nullptr)
     PyErr_Clear();
   return result;
@@ -206,7 +193,7 @@ void EvaluateRow(benchmark::State& state, std::size_t index) {
   Delete_Inspector_Expression(shown);
   InspectorExpression* e = Parsed(&context, text);
 #if ORV_BENCH_PEERS
-  PythonGlobals();  // the interpreter first
+  bench::PythonGlobals(kPrelude);  // the interpreter first
   PyObject* code = Py_CompileString(kRows[index].python, "<row>", Py_eval_input);
   const std::string python = code != nullptr ? PythonAnswer(code) : "<error>";
   if (python != answer) {

@@ -43,9 +43,9 @@
 #include "bench/interleaved.h"
 
 #if ORV_BENCH_PEERS
-#include <Python.h>
-
 #include <lua.hpp>
+
+#include "bench/embedded_python.h"
 #endif
 
 #include "foundation/base/errors/stacks.h"
@@ -237,17 +237,6 @@ void BM_PeerExpression_LuaLoadAndCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerExpression_LuaLoadAndCall)->Unit(benchmark::kMicrosecond);
 
-// The interpreter, started once for the process and kept.
-PyObject* PythonGlobals() {
-  static PyObject* globals = [] {
-    Py_InitializeEx(0);
-    PyObject* g = PyDict_New();
-    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
-    return g;
-  }();
-  return globals;
-}
-
 std::int64_t EvalPython(PyObject* code, PyObject* globals) {
   PyObject* result = PyEval_EvalCode(code, globals, globals);
   if (result == nullptr) {
@@ -260,7 +249,7 @@ std::int64_t EvalPython(PyObject* code, PyObject* globals) {
 }
 
 void BM_PeerExpression_PythonEval(benchmark::State& state) {
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals();
   PyObject* code = Py_CompileString(kPythonExpression, "<expression>", Py_eval_input);
   if (code == nullptr || EvalPython(code, globals) != kPeerAnswer) {
     PyErr_Clear();
@@ -275,7 +264,7 @@ void BM_PeerExpression_PythonEval(benchmark::State& state) {
 BENCHMARK(BM_PeerExpression_PythonEval)->Unit(benchmark::kMicrosecond);
 
 void BM_PeerExpression_PythonCompileAndEval(benchmark::State& state) {
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals();
   std::int64_t answer = 0;
   for (auto _ : state) {
     PyObject* code = Py_CompileString(kPythonExpression, "<expression>", Py_eval_input);
@@ -570,7 +559,7 @@ void BM_AgainstPython(benchmark::State& state) {
   Context context;
   const AgainstPythonCase& row = kAgainstPython[state.range(0)];
   const bool fromText = state.range(1) != 0;
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals();
   BindPythonOperands(globals);
   PyObject* code = Py_CompileString(row.python, "<expression>", Py_eval_input);
   InspectorExpression* parsed = Create_New_Inspector_Expression(&context);

@@ -18,7 +18,7 @@
 #include "bench/interleaved.h"
 
 #if ORV_BENCH_PEERS
-#include <Python.h>
+#include "bench/embedded_python.h"
 #endif
 
 #include "relevance/engine/boolean.h"
@@ -70,17 +70,9 @@ void BM_IPv4AddressInSubnet_Evaluate(benchmark::State& state) {
 BENCHMARK(BM_IPv4AddressInSubnet_Evaluate);
 
 #if ORV_BENCH_PEERS
-PyObject* PythonGlobals() {
-  static PyObject* globals = [] {
-    Py_InitializeEx(0);
-    PyObject* g = PyDict_New();
-    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
-    PyRun_String("import ipaddress\nnet = ipaddress.IPv4Network('10.0.0.0/8')\n", Py_file_input, g,
-                 g);
-    return g;
-  }();
-  return globals;
-}
+
+// The names the compiled tests read.
+constexpr const char* kPrelude = "import ipaddress\nnet = ipaddress.IPv4Network('10.0.0.0/8')\n";
 
 int EvalPython(PyObject* code, PyObject* globals) {
   PyObject* result = PyEval_EvalCode(code, globals, globals);
@@ -94,7 +86,7 @@ int EvalPython(PyObject* code, PyObject* globals) {
 }
 
 void BM_IPv4AddressInSubnet_Python(benchmark::State& state) {
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals(kPrelude);
   PyObject* inside =
       Py_CompileString("ipaddress.IPv4Address('10.1.2.3') in net", "<inside>", Py_eval_input);
   PyObject* outside =
@@ -127,7 +119,7 @@ void BM_IPv4AddressInSubnetAgainstPython(benchmark::State& state) {
   Context context;
   InspectorExpression* ours[] = {Parsed(Expression("10.1.2.3"), context),
                                  Parsed(Expression("11.0.0.1"), context)};
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals(kPrelude);
   PyObject* theirs[] = {
       Py_CompileString("ipaddress.IPv4Address('10.1.2.3') in net", "<inside>", Py_eval_input),
       Py_CompileString("ipaddress.IPv4Address('11.0.0.1') in net", "<outside>", Py_eval_input)};

@@ -14,7 +14,7 @@
 #include <string>
 
 #if ORV_BENCH_PEERS
-#include <Python.h>
+#include "bench/embedded_python.h"
 #endif
 
 #include "bench/interleaved.h"
@@ -63,23 +63,6 @@ const std::string& JSONText() {
   return text;
 }
 
-#if ORV_BENCH_PEERS
-// The interpreter, started once for the process, with html and json imported.
-PyObject* PythonGlobals() {
-  static PyObject* globals = [] {
-    Py_InitializeEx(0);
-    PyObject* g = PyDict_New();
-    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
-    PyObject* done = PyRun_String("import html, json\n", Py_file_input, g, g);
-    if (done == nullptr)
-      PyErr_Clear();
-    Py_XDECREF(done);
-    return g;
-  }();
-  return globals;
-}
-#endif
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -97,7 +80,7 @@ void AgainstPython(benchmark::State& state, const char* what, const std::string&
     return SecondsSince(start);
   };
 #if ORV_BENCH_PEERS
-  PyObject* globals = PythonGlobals();
+  PyObject* globals = bench::PythonGlobals("import html, json\n");
   PyObject* t = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict");
   PyObject* code = Py_CompileString(run, "<run>", Py_eval_input);
   if (t == nullptr || code == nullptr) {

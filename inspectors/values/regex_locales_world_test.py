@@ -19,6 +19,7 @@ import unittest
 VANTEL, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
 from coprocess_harness import Channel, record  # noqa: E402
+from values_world_test import answers  # noqa: E402  (beside this script)
 
 SETTINGS = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
 E = "\u00e9"     # one byte in ISO-8859-1, two in UTF-8
@@ -67,21 +68,6 @@ LOCALES = [
     ("LANG=xx_XX.UTF-8 (absent)", {"LANG": "xx_XX.UTF-8"}, False),
     ("LC_ALL=xx_XX.ISO-8859-1 (absent)", {"LC_ALL": "xx_XX.ISO-8859-1"}, False),
 ]
-
-
-def answers(output):
-    """Question -> its answer lines ("A: " dropped), from vantel's output."""
-    found = {}
-    question = None
-    for line in output.splitlines():
-        if line.startswith("Q: "):
-            question = line[3:]
-            found[question] = []
-        elif line.startswith("A: ") and question is not None:
-            found[question].append(line[3:])
-        elif line.startswith("E: ") and question is not None:
-            found[question].append(line)
-    return found
 
 
 class RegularExpressionsUnderEveryLocale(unittest.TestCase):
