@@ -17,6 +17,7 @@
 #include "foundation/base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/markup/html_escaping.h"
+#include "testing/inspectors/html_escaping_reference.h"
 
 using namespace orv::markup;
 using namespace orv::relevance_engine;
@@ -28,28 +29,7 @@ std::string Str(const inspector_string& s) {
   return std::string(s.Begin(), s.End());
 }
 
-std::string EscapedByteByByte(const std::string& t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    switch (t[i]) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += i + 1 < t.size() && t[i + 1] == '#' ? "&" : "&amp;";
-        break;
-      default:
-        out += t[i];
-    }
-  }
-  return out;
-}
+using html_escaping_reference::EscapedByteByByte;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "foundation/base/text/transcode.h"
 #include "testing/foundation/test_support.h"
+#include "testing/inspectors/html_escaping_reference.h"
 
 namespace orv::markup {
 
@@ -202,30 +203,7 @@ TEST(HTMLEscaping, UnescapingTheEscapedTextGivesItBack) {
     EXPECT_EQ(Bytes(HTMLUnescaped(EscapedHTML(S(text)))), text);
 }
 
-// The rules of escaping read one byte at a time, for comparison with the escaping that
-// looks at whole blocks of the text.
-std::string EscapedByteByByte(const std::string& t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    switch (t[i]) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += i + 1 < t.size() && t[i + 1] == '#' ? "&" : "&amp;";
-        break;
-      default:
-        out += t[i];
-    }
-  }
-  return out;
-}
+using html_escaping_reference::EscapedByteByByte;
 
 // Our answer for text is the reference's, with the characters of the new text counted as
 // for any other string, and the input's own text when nothing changes.
