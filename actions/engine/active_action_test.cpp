@@ -324,6 +324,43 @@ TEST_F(ActiveActionTest, FailureRecordAndRestartActionRecords) {
   EXPECT_TRUE(records.calls.empty());
 }
 
+// The agent stops while "client restart" waits for the restart it started: the action is
+// running again and, the restart being its last line, complete for the next start to record.
+TEST_F(ActiveActionTest, AStopDuringClientRestartLeavesTheActionCompleteForTheNextStart) {
+  const std::string agent = root.Path() + "/ORVClient";
+  WriteFile(agent, "#!/bin/sh\nexec sleep 30 >/dev/null 2>&1 </dev/null\n");
+  ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+  context.executable = LocationAt(agent);
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "restart last" : "a line after the restart");
+    ActiveAction action(SpecFor(last ? "client restart\n" : "client restart\nfolder create x\n",
+                                ActiveContentKind::ActionScript),
+                        context, &records);
+    action.DoWork();
+    ASSERT_EQ(action.State(), ActiveActionState::Waiting);
+    EXPECT_FALSE(action.ActionIsComplete());
+    action.PrepareForResume();
+    EXPECT_EQ(action.State(), ActiveActionState::Running);
+    EXPECT_EQ(action.ActionIsComplete(), last);
+    if (CurrentProgramLaunch().processId > 0)
+      ::kill(CurrentProgramLaunch().processId, SIGKILL);
+  }
+}
+
+// Any other command that waits stays waiting: only the restart ends with the agent's stop.
+TEST_F(ActiveActionTest, AStopDuringAnotherWaitLeavesTheActionWaiting) {
+  ActiveAction action(SpecFor("wait /bin/sh -c \"exec sleep 30 >/dev/null 2>&1\"\n",
+                              ActiveContentKind::ActionScript),
+                      context, &records);
+  action.DoWork();
+  ASSERT_EQ(action.State(), ActiveActionState::Waiting);
+  action.PrepareForResume();
+  EXPECT_EQ(action.State(), ActiveActionState::Waiting);
+  EXPECT_FALSE(action.ActionIsComplete());
+  if (CurrentProgramLaunch().processId > 0)
+    ::kill(CurrentProgramLaunch().processId, SIGKILL);
+}
+
 TEST_F(ActiveActionTest, RemoveAdviceIndicesMovesOrEndsTheAction) {
   struct Case {
     std::uint32_t index;
