@@ -10,7 +10,6 @@
 //   ShouldFixPermissionOfSecuritySetup   whether the shared security folder is writable by
 //                          everyone on a machine without the quorbel service
 //   InitializeActionsOnStartup           settles the action active at the last stop
-//   SetComplianceAPISiteURL              nothing on this platform
 //
 // Every start-up failure that makes the agent unusable ends the run with its own stop
 // reason through one of the stop functions (agent_shutdown.h); the stop reason is the run's
@@ -20,8 +19,7 @@
 //
 // Example (the program's main):
 //   static ClientAgentProgram program;
-//   InstallAgentProgram(&program);
-//   return AgentMain(argc, argv);
+//   return AgentMain(program, argc, argv);
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +60,8 @@ inline constexpr char kClientVersionText[] = "10.0.14.63";
 class ClientAgentProgram : public control::AgentProgram {
  public:
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
+  // The one-instance check needs the storage folder: start-up makes it after detaching.
+  bool MayStart() override { return true; }
   telemetry::PowerHistory* CreatePowerHistory() override;
   void DestroyPowerHistory(telemetry::PowerHistory* history) override;
   std::int32_t ClientMainHelper2(void* context, base::AutoUString<base::UTF8>& description,
@@ -103,6 +103,5 @@ std::int32_t ClientMainHelper2(base::AutoUString<base::UTF8>& description,
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();
-void SetComplianceAPISiteURL(registry::Site* site);
 
 }  // namespace orv::orvclient
