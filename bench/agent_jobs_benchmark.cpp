@@ -836,7 +836,7 @@ void BM_Registration(benchmark::State& state) {
   SetRegistrationExchangeServices(&services);
   FakeRegistrationAuthentication unanswered;
   SetRegistrationAuthenticationServices(&unanswered);
-  RegistrationMeasureLog measures;
+  NullMeasures measures;
   AuthenticationHandler authentication;
   const Round job = [&] {
     const auto start = Clock::now();

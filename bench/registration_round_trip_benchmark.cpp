@@ -71,7 +71,7 @@ struct Setting {
 void BM_RegistrationRoundTrip(benchmark::State& state) {
   InitializeOpenSSL(false);
   static Setting setting;
-  RegistrationMeasureLog measures;
+  NullMeasures measures;
   AuthenticationHandler authentication;
   double cpu = 0, wall = 0;
   for (auto _ : state) {

@@ -106,7 +106,7 @@ struct Setting {
 void BM_SelectionPass(benchmark::State& state) {
   InitializeOpenSSL(false);
   static Setting setting;
-  RegistrationMeasureLog measures;
+  NullMeasures measures;
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     ResetSelectedRelayState();

@@ -109,8 +109,12 @@ MirrorDownloadActionParser::MirrorDownloadActionParser()
 
 MirrorDownloadActionParser::~MirrorDownloadActionParser() = default;
 
+// The syntax walk keeps no parameter table and runs no plug-in: the agent's walk
+// (ClientMirrorDownloadActionParser) does both.
 void MirrorDownloadActionParser::ProcessParameterCommand(const UStringRef<UTF8>&) {}
+// See above: the syntax walk runs no plug-in.
 void MirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t) {}
+
 void MirrorDownloadActionParser::AddListToPeerCache(const UStringRef<UTF8>&, uint64_t,
                                                     const DownloadList&) {}
 

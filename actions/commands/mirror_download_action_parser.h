@@ -91,7 +91,7 @@ ORV_DOWNLOAD_SYNTAX_ERROR(ActionSyntaxIllegalFileNameError, "Invalid filename.")
 class DownloadHashMismatchErrorInfo : public std::exception {
  public:
   const char* what() const noexcept override { return "Download Hash Mismatch was encountered."; }
-  uint16_t LineNumber() const { return 0; }
+
   // One more mismatch: the digest actually computed and the record's 1-based position.
   void AnotherBadHash(const base::UStringRef<base::UTF8>& digest, uint32_t position);
   bool Empty() const { return positions_.SizeInUnits() == 0; }

@@ -57,7 +57,6 @@ namespace orv::downloads {
 class ErrorPreparingDownloadRequestPostFile : public base::ExceptionPL {
  public:
   ErrorPreparingDownloadRequestPostFile();
-  std::uint32_t Code() const { return 0; }
 };
 
 struct DownloadProxySettings {

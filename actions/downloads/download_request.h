@@ -198,6 +198,7 @@ class InterruptorStopFunctor : public http::GetStopFunctor {
       : interruptor_(interruptor) {}
   bool GetStop() override;
   bool operator()() override { return GetStop(); }
+  // A stop may come from any thread: the waits keep taking messages while they sleep.
   bool GetProcessMessages() override { return true; }
 
  private:

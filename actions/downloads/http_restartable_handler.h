@@ -82,15 +82,17 @@ class HttpHandler : public http::HttpHandlerBase {
 
   orv::files::URL GetURL() const override;
   void ProcessRequestHeader(base::MessageReceiver& fields) override;
+  // The plain handler keeps the status and the length only: the response's fields, its body,
+  // its progress texts and its stops are the restartable handler's (below).
   void ProcessResponseHeader(const base::UStringRef<base::UTF8>&) override {}
   void SetHttpStatus(unsigned status) override { m_status = status; }
   void SetContentLength(unsigned long long length) override;
   void SetHeadersProcessed() override { m_headersProcessed = true; }
-  void ReceiveStart() override {}
-  void Receive(base::ConstData) override {}
-  void ReceiveEnd() override {}
-  void ProgressSetMessage(const base::UStringRef<base::UTF8>&) override {}
-  void GetStop() override {}
+  void ReceiveStart() override {}            // no body kept: see above
+  void Receive(base::ConstData) override {}  // no body kept
+  void ReceiveEnd() override {}              // no body kept
+  void ProgressSetMessage(const base::UStringRef<base::UTF8>&) override {}  // no progress shown
+  void GetStop() override {}  // never stops the exchange itself
 
   // The value of the field name (with its colon) where it begins a line of block (at its
   // start or after CR or LF), spaces and tabs skipped, up to the line's end; an occurrence

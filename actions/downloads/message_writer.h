@@ -52,10 +52,10 @@ class HeaderLineWriter : public base::LineReceiver {
     out_ = &out;
     pendingBreaks_ = 0;
   }
-  void Start(std::uint64_t) override {}
+  void Start(std::uint64_t) override {}  // Bind starts a value afresh
   void Receive(base::ConstData text) override;
   void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the value's trailing breaks are dropped
 
  private:
   base::LineReceiver* out_ = nullptr;
@@ -66,10 +66,10 @@ class HeaderLineWriter : public base::LineReceiver {
 class MessageBodyWriter : public base::LineReceiver {
  public:
   void Bind(base::LineReceiver& out) { out_ = &out; }
-  void Start(std::uint64_t) override {}
+  void Start(std::uint64_t) override {}  // the body's ends belong to the message around it
   void Receive(base::ConstData text) override;
   void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // see Start
   void ReceiveLines(base::ConstData run, std::uint64_t offset) override;
 
  private:
@@ -84,7 +84,7 @@ class HeaderValueSplitter : public base::DataReceiver {
   void Bind(base::LineReceiver& target) { maker_(target); }
   void Start() override { maker_.Start(); }
   void Receive(base::ConstData d) override { maker_.Receive(d); }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // never ended: a trailing break is dropped (see above)
 
  private:
   base::LineMaker maker_;

@@ -374,6 +374,7 @@ DataReceiver& ActionGroupMaker::StartField(std::uint64_t offset, ConstData name)
   return headers_->StartField(offset, name);
 }
 
+// Each field's value ends in the receiver StartField handed out: the maker has nothing to close.
 void ActionGroupMaker::EndField(std::uint64_t) {}
 
 LineReceiver& ActionGroupMaker::StartBody(std::uint64_t) {

@@ -295,18 +295,16 @@ class RunningAction {
   virtual bool Aborted() const = 0;
   // The advice entries first to last - 1 are gone: true when this action's message was one
   // of them (the engine then stops it); a message behind them moves down.
-  virtual bool RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*last*/) {
-    return false;
-  }
+  virtual bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) = 0;
   // What the agent's stop records of the action, for the next start to complete it.
-  virtual bool ActionIsComplete() { return false; }
-  virtual std::int32_t ExitCode() const { return 0; }
-  virtual bool ExitCodeValid() const { return false; }
+  virtual bool ActionIsComplete() = 0;
+  virtual std::int32_t ExitCode() const = 0;
+  virtual bool ExitCodeValid() const = 0;
   // The site that issued the action; null when not known.
-  virtual const registry::Site* GetSite() const { return nullptr; }
-  // The agent stops while the action runs: a client-restart command in progress is kept
-  // running, so the next start finishes it.
-  virtual void PrepareForResume() {}
+  virtual const registry::Site* GetSite() const = 0;
+  // The agent stops while the action runs: a client-restart command in progress counts as
+  // done, so the next start goes on after it.
+  virtual void PrepareForResume() = 0;
 };
 
 class ActionEngineHost : public UILoginState {

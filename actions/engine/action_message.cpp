@@ -34,10 +34,15 @@ bool IsWhiteSpace(std::uint8_t c) {
 ActionDownloadStateItem::~ActionDownloadStateItem() = default;
 
 ActionMessageHooks::~ActionMessageHooks() = default;
+
+// Before the engine installs its hooks (the host does, agent_engine_host.cpp) no action waits
+// for downloads and none runs or is being taken: nothing to remove, no parameter table.
 void ActionMessageHooks::RemoveFromDownloadPendingList(std::uint64_t) {}
+// No engine: no action runs (see above).
 const ActionParameterTable* ActionMessageHooks::RunningActionParameters() {
   return nullptr;
 }
+// No engine: no action is being taken (see above).
 const ActionParameterTable* ActionMessageHooks::CurrentParameters() {
   return nullptr;
 }

@@ -67,6 +67,8 @@ std::string LocationPath(const FileLocation& location) {
   return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
 }
 
+// Catches SIGCHLD without reaping: while an action exists its children must stay waitable,
+// and a handler (unlike SIG_IGN) keeps the kernel from reaping them by itself.
 extern "C" void HandleSigChld(int) {}
 
 // Only one script thread runs at a time; the counter makes each script file's name new.
@@ -604,6 +606,12 @@ void ActiveAction::EndScript(bool failed) {
   }
   state_ = ActiveActionState::Completed;
   completed_ = true;
+}
+
+void ActiveAction::PrepareForResume() {
+  if (state_ == ActiveActionState::Waiting && command_ &&
+      command_->CurrentCommand() == ActionShellParser::CMD_CLIENT_RESTART)
+    state_ = ActiveActionState::Running;
 }
 
 bool ActiveAction::ActionIsComplete() {

@@ -218,6 +218,10 @@ class ActiveAction : public RunningAction {
   // The advice list loses entries [first, end): true when this action's message was among
   // them; a message behind them moves down.
   bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
+  // The agent stops: a "client restart" command waiting for that stop is done, and the
+  // action is running again (ActionIsComplete then looks at the lines after it).
+  void PrepareForResume() override;
+
   // Adds count to the current line and records it (nothing for 0 or the restart action).
   void AdjustActiveActionLine(std::uint16_t count);
 

@@ -324,6 +324,43 @@ TEST_F(ActiveActionTest, FailureRecordAndRestartActionRecords) {
   EXPECT_TRUE(records.calls.empty());
 }
 
+// The agent stops while a command of the action waits for its program: a "client restart"
+// is done (the stop is the restart it asked for), so the action is running again and complete
+// when the restart was its last line; any other command stays waiting.
+TEST_F(ActiveActionTest, AStopDuringClientRestartLeavesTheActionDoneWithIt) {
+  // The program of both commands: waits until the test releases it (at most 30 s).
+  const std::string release = root.Path() + "/release";
+  const std::string held = root.Path() + "/ORVClient";
+  WriteFile(held, "#!/bin/sh\nfor i in $(seq 300); do [ -e '" + release +
+                      "' ] && exit 0; sleep 0.1; done\n");
+  ASSERT_EQ(::chmod(held.c_str(), 0755), 0);
+  context.executable = LocationAt(held);
+  struct Case {
+    std::string script;
+    ActiveActionState after;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"client restart\n", ActiveActionState::Running, true},
+      {"client restart\nfolder create x\n", ActiveActionState::Running, false},
+      {"wait \"" + held + "\"\n", ActiveActionState::Waiting, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ::unlink(release.c_str());
+    {
+      ActiveAction action(SpecFor(c.script, ActiveContentKind::ActionScript), context, &records);
+      action.DoWork();
+      ASSERT_EQ(action.State(), ActiveActionState::Waiting);
+      EXPECT_FALSE(action.ActionIsComplete());
+      action.PrepareForResume();
+      EXPECT_EQ(action.State(), c.after);
+      EXPECT_EQ(action.ActionIsComplete(), c.complete);
+    }
+    WriteFile(release, "");
+  }
+}
+
 TEST_F(ActiveActionTest, RemoveAdviceIndicesMovesOrEndsTheAction) {
   struct Case {
     std::uint32_t index;

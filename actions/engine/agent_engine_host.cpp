@@ -1131,8 +1131,11 @@ void AgentEngineHost::LogDelete(const MessageLocation& location, bool deleted) {
   LogMessage::LocationDelete(location, deleted);
 }
 
+// The UI processes keep nothing per message file, and learn of a read state through the
+// message's offers, not through the index: nothing to pass on.
 void AgentEngineHost::MessageFileClosing(MessageFile&) {}
 
+// See MessageFileClosing: a read state changes nothing the UI side shows.
 void AgentEngineHost::LocationChanged(const MessageLocation&) {}
 
 // ---- The evaluation context's hooks.

@@ -453,7 +453,10 @@ ResolveHostAddressesOrderingMode ClientEvaluationContext::GetIPFamilyPreferred()
 unsigned ClientEvaluationContext::GetSavedProcessStackLimit() {
   return OptionsManager::The().GetSavedProcessStackLimit();
 }
+// Nothing of one action stays in the context: the engine sets the action's site before each
+// run (SetActionSite), and the parameters live in the executor.
 void ClientEvaluationContext::Reset() {}
+
 EvaluationContext::StopFunction ClientEvaluationContext::GetStopFunction() {
   return &ClientEvaluationContext::GetStop;
 }

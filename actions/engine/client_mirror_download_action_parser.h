@@ -42,11 +42,10 @@ class IfResultIsNotBoolean : public script::ActionSyntaxError {
 };
 class ParameterCommandSyntax : public script::ActionSyntaxError {
  public:
-  explicit ParameterCommandSyntax(uint16_t line)
-      : script::ActionSyntaxError(
-            line,
-            "Parameter command error.  Syntax should be 'parameter \"n\"=\"v\"' "
-            "and parameter may not already be defined.") {}
+  static constexpr char kText[] =
+      "Parameter command error.  Syntax should be 'parameter \"n\"=\"v\"' and parameter may "
+      "not already be defined.";
+  explicit ParameterCommandSyntax(uint16_t line) : script::ActionSyntaxError(line, kText) {}
 };
 class ParameterExists : public script::ActionSyntaxError {
  public:

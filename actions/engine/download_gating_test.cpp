@@ -12,6 +12,7 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/pending_list.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/actions/quiet_download_jobs.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
@@ -27,7 +28,7 @@ using namespace orv::files;
 namespace {
 
 // The download manager as a table: what it answers, and what it was asked.
-class TableJobs : public ActionDownloadJobs {
+class TableJobs : public QuietDownloadJobs {
  public:
   DownloadJobStatus ClientDownloadStatus(std::uint64_t id, const UStringRef<UTF8>&,
                                          const DownloadList&, std::uint32_t& retry,

@@ -143,24 +143,23 @@ class ActionDownloadJobs {
     return false;
   }
 
-  // ---- The peer download cache's view of an action (no peer cache: all false).
-  virtual bool NeedsPeerProcessing(std::uint64_t) { return false; }
-  virtual bool IsPeerProcessingDownloads(std::uint64_t) { return false; }
-  virtual bool PeerReady() { return false; }
-  virtual bool PeerDownloadsAvailable(std::uint64_t, const std::vector<PendingDownloadItem>&) {
-    return false;
-  }
+  // ---- The peer download cache's view of an action (without a peer cache: all false).
+  virtual bool NeedsPeerProcessing(std::uint64_t actionId) = 0;
+  virtual bool IsPeerProcessingDownloads(std::uint64_t actionId) = 0;
+  virtual bool PeerReady() = 0;
+  virtual bool PeerDownloadsAvailable(std::uint64_t actionId,
+                                      const std::vector<PendingDownloadItem>& items) = 0;
   // 2: the peer job of the action failed over to the relay.
-  virtual std::uint32_t PeerJobStatus(std::uint64_t) { return 0; }
-  virtual bool IsPeerRemoveList(std::uint64_t) { return false; }
+  virtual std::uint32_t PeerJobStatus(std::uint64_t actionId) = 0;
+  virtual bool IsPeerRemoveList(std::uint64_t actionId) = 0;
   // This agent only serves its peers for the action.
-  virtual bool IsPeerPassive(std::uint64_t) { return false; }
+  virtual bool IsPeerPassive(std::uint64_t actionId) = 0;
   // The action's peer download cannot go on here (a limit of this agent).
-  virtual void SetPeerDownloadBlocked(std::uint64_t) {}
-  virtual bool PeerNeedsRetry(std::uint64_t) { return false; }
-  virtual bool PeerDownloadFailed(std::uint64_t) { return false; }
-  virtual void SetPeerJobStatus(std::uint64_t, std::uint32_t) {}
-  virtual void RemoveAllPeerActionFiles(std::uint64_t) {}
+  virtual void SetPeerDownloadBlocked(std::uint64_t actionId) = 0;
+  virtual bool PeerNeedsRetry(std::uint64_t actionId) = 0;
+  virtual bool PeerDownloadFailed(std::uint64_t actionId) = 0;
+  virtual void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) = 0;
+  virtual void RemoveAllPeerActionFiles(std::uint64_t actionId) = 0;
 };
 
 }  // namespace orv::action_engine

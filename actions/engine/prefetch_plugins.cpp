@@ -101,6 +101,8 @@ class ModeRestorer {
   bool active_ = false;
 };
 
+// Catches SIGCHLD without reaping, so that the plug-in stays waitable (SIG_IGN would let the
+// kernel reap it).
 void IgnoreChild(int) {}
 
 // Keeps the agent's child-reaping handler from collecting the plug-in while it runs.

@@ -19,7 +19,7 @@ class StringSink : public DataReceiver {
       throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
     text.append(reinterpret_cast<const char*>(d.Start()), d.Length());
   }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // the text is read whole after the decoder ends
   std::string text;
 };
 

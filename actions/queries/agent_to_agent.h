@@ -6,7 +6,7 @@
 //                         transport's open failure (code 26, "not available on this
 //                         platform") is reported once by IsNewPipeOpenFailed and kept by
 //                         GetPipeOpenError (14, no channel, before Start)
-//   IsNewSession, IsSessionValid, capability tests, FoundMatchedSession     false
+//   IsNewSession, capability tests, FoundMatchedSession     false
 //   every send            an argument that is too long gives kInvalidArgument first (a
 //                         notice over 384 bytes, a push name over 64 or data over 256, an
 //                         empty pass-through command); otherwise kNoSession
@@ -57,8 +57,8 @@ class A2AServer {
   std::int32_t Start(void (*logLine)(const base::UStringRef<base::UTF8>&) = nullptr);
   std::int32_t Stop() { return kSuccess; }
 
+  // No transport on this platform, so no session ever begins (see above).
   bool IsNewSession() { return false; }
-  bool IsSessionValid() { return false; }
   bool IsNewPipeOpenFailed();
   int GetPipeOpenError() const;
 
@@ -76,12 +76,14 @@ class A2AServer {
   std::int32_t GetSyncRemediationResponse(int* peerResult);
 
   static std::uint32_t GetQuarantineMode(const void* record);
+  // No session: no interface version was ever negotiated.
   std::uint32_t GetEffectiveInterfaceVersionMin() { return 0; }
-  std::uint32_t GetEffectiveInterfaceVersionMax() { return 0; }
+  std::uint32_t GetEffectiveInterfaceVersionMax() { return 0; }  // see Min
   bool FoundMatchedSession(const base::UStringRef<base::UTF8>& product);
 
+  // No endpoint-security agent answers here: it has no capability to report.
   bool IsQuarantineEnabled() { return false; }
-  bool IsSyncRemediationEnabled() { return false; }
+  bool IsSyncRemediationEnabled() { return false; }  // see IsQuarantineEnabled
 
   static std::string TranslateQuarantineModeToState(std::uint32_t mode);
 

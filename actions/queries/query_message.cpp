@@ -82,7 +82,7 @@ class QuestionCapture : public LineReceiver {
     target_->append(reinterpret_cast<const char*>(text.Start()), text.Length());
   }
   void ReceiveLineBreak(Range<unsigned long long>) override { target_->append("\r\n"); }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the question is whole once its lines are in
 
  private:
   std::string* target_ = nullptr;
@@ -102,14 +102,14 @@ class PartReceiver : public MessageReceiver {
       return field_(type_);
     return DataReceiver::Ignore();
   }
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went whole to its own receiver
   LineReceiver& StartBody(std::uint64_t) override {
     if (type_.Type() != MIMEType::ApplicationXVelkorDeVuvaziPropertyReference)
       throw InvalidQuestionFormat();
     query_.questions.emplace_back();
     return capture_(query_.questions.back());
   }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the question was added at the body's start
 
  private:
   FastQuery& query_;
@@ -145,13 +145,13 @@ class ContentReceiver : public MessageReceiver {
       return capture_(queryId_);
     return DataReceiver::Ignore();
   }
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went whole to its own receiver
   LineReceiver& StartBody(std::uint64_t) override {
     if (type_.Type() != MIMEType::MultipartDigest)
       throw InvalidQuestionFormat();
     return splitter_(parts_(part_), type_.Boundary());
   }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the parts filled the query as they came
 
  private:
   FastQuery& query_;

@@ -482,12 +482,16 @@ void ActionShellParser::Reset() {
   ResetParser();
 }
 
+// The parser alone evaluates nothing: a syntax walk takes every branch, and the executor and
+// the agent's download walk, which hold a context, answer conditions and relevance.
 bool ActionShellParser::EvaluateCondition(const UStringRef<UTF8>&) {
   return true;
 }
 
+// No context to evaluate in (see EvaluateCondition): the result is left as it was.
 void ActionShellParser::EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) {}
 
+// Without a download manager to ask, every listed file counts as still to fetch.
 bool ActionShellParser::NeedToDownloadFiles(const DownloadList&, uint32_t) {
   return true;
 }

@@ -31,12 +31,13 @@ bool Is(UStringRef<UTF8> name, const char* literal) {
 // the text.
 class TextLines : public LineReceiver {
  public:
-  void Start(std::uint64_t) override {}
+  void Start(std::uint64_t) override {}  // the ends add nothing (see above)
   void Receive(ConstData text) override {
     text_.append(reinterpret_cast<const char*>(text.begin()), text.Length());
   }
   void ReceiveLineBreak(Range<unsigned long long>) override { text_ += "\r\n"; }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the ends add nothing
+
   std::string& Text() { return text_; }
 
  private:

@@ -23,6 +23,8 @@ constexpr char kTechSupportReplyTo[] = "";
 
 }  // namespace
 
+// The UI processes show no per-site status in this agent: they learn of sites through the
+// site map's change counter (UpdateSite, LocationRelevant).
 void UIConnect::MessageSiteStatus(const Site&, const SiteStatistics&) {}
 
 URL UIConnect::GetTechSupportSite() {
@@ -34,7 +36,9 @@ AutoUString<UTF8> UIConnect::GetTechSupportReplyTo() {
   return MakeUString(EncodingCast<UStringRef<UTF8>>(kTechSupportReplyTo));
 }
 
+// No count of important messages is shown in this agent's UI.
 void UIConnect::ResetImportantCount() {}
+// The UI processes keep nothing per message file.
 void UIConnect::MessageFileClosing(MessageFile&) {}
 
 void UIConnect::RemoveAdviceIndices(std::int32_t first, std::int32_t second) {
@@ -42,6 +46,7 @@ void UIConnect::RemoveAdviceIndices(std::int32_t first, std::int32_t second) {
           static_cast<std::uint32_t>(second));
 }
 
+// A new site is empty: the site map changes when its content comes (UpdateSite).
 void UIConnect::NewSite(Site&) {}
 
 void UIConnect::UpdateSite(Site&) {
@@ -62,19 +67,22 @@ Site* UIConnect::GetSite(std::uint32_t position) {
   return s;
 }
 
+// No progress window in this agent: the gathering's progress reaches no one.
 void UIConnect::ProgressDownloadMessage(const char*) {}
-void UIConnect::ProgressSyncSite() {}
-void UIConnect::ProgressClearRange() {}
-void UIConnect::ProgressSetRangeOnce(std::uint64_t) {}
+void UIConnect::ProgressSyncSite() {}                   // no progress window (see above)
+void UIConnect::ProgressClearRange() {}                 // no progress window
+void UIConnect::ProgressSetRangeOnce(std::uint64_t) {}  // no progress window
 
 bool UIConnect::ProgressGetStopped() {
   return ControlManager::The().GetStopRequest();
 }
 
+// No progress window, so none is ever shown, even while a site is gathered.
 bool UIConnect::ProgressActive() {
   return false;
 }
 
+// No progress window (see ProgressDownloadMessage).
 void UIConnect::ProgressSetSiteMessage(const Site&, std::int32_t, std::int32_t) {}
 
 void UIConnect::LocationRelevant(MessageLocation& location, bool relevant) {
@@ -84,7 +92,9 @@ void UIConnect::LocationRelevant(MessageLocation& location, bool relevant) {
   SiteMapHolder::NoteChange();
 }
 
+// A read state is the UI's own doing: nothing to tell it back.
 void UIConnect::LocationChanged(MessageLocation&) {}
+// A site that loads changes no count the UI shows; its content changes do (UpdateSite).
 void UIConnect::SiteDataChanged() {}
 
 }  // namespace orv::service

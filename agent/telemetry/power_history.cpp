@@ -64,6 +64,8 @@ bool MonitorPowerEvent::SameTypeAndCountAs(const MonitorPowerEvent& other) const
 }
 
 PowerHistoryLogger::~PowerHistoryLogger() = default;
+// This platform reports no power or monitor events to the agent, so the store keeps
+// none: nothing to open, insert, clean or back up; a read gives the tracking start alone.
 void PowerHistoryLogger::Initialize(const FileLocation&) {}
 void PowerHistoryLogger::ReadSystemEvents(Instant now, TimeInterval, std::vector<PowerEvent>& out) {
   out.push_back(PowerEvent{TrackingStart, now});
@@ -72,11 +74,14 @@ void PowerHistoryLogger::ReadMonitorEvents(Instant now, TimeInterval, std::optio
                                            std::vector<MonitorPowerEvent>& out) {
   out.push_back(MonitorPowerEvent{TrackingStart, now, count});
 }
-void PowerHistoryLogger::InsertSystemEvent(Instant, std::uint32_t) {}
-void PowerHistoryLogger::InsertMonitorEvent(Instant, std::uint32_t, std::optional<unsigned>) {}
-void PowerHistoryLogger::CleanSystemEvents(Instant, bool) {}
-void PowerHistoryLogger::CleanMonitorEvents(Instant, bool) {}
-void PowerHistoryLogger::DisableLogging() {}
+void PowerHistoryLogger::InsertSystemEvent(Instant, std::uint32_t) {}  // nothing kept (above)
+void PowerHistoryLogger::InsertMonitorEvent(Instant, std::uint32_t, std::optional<unsigned>) {
+  // Nothing kept (see Initialize).
+}
+void PowerHistoryLogger::CleanSystemEvents(Instant, bool) {}   // nothing kept
+void PowerHistoryLogger::CleanMonitorEvents(Instant, bool) {}  // nothing kept
+void PowerHistoryLogger::DisableLogging() {}                   // nothing logged
+
 std::string PowerHistoryLogger::BackupLog(Instant) {
   return "NOT IMPLEMENTED";
 }
@@ -147,7 +152,7 @@ void PowerHistory::TryEnable() {
   if (hooks_.loggedOnSessions)
     for (std::uint32_t session : hooks_.loggedOnSessions())
       AddActivityEvent(ActivityEvent{UserLogOn, hooks_.serverTime(), session});
-  // ForceActive and CheckUserActivity do nothing on this platform.
+  // This platform reports no user activity of its own: the sessions' logons are all there is.
 }
 
 void PowerHistory::Disable() {

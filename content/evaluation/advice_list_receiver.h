@@ -65,12 +65,15 @@ class AdviceListReceiver : public DigestReceiver {
   // Begins the file afresh: first index from the index, counts 0.
   void Reset() override;
   virtual void StartFile(registry::MessageFile& file);
+  // The plain receiver writes each entry as it comes and keeps no evaluation of its own:
+  // nothing to end, commit or clear, no optimizations, and no file that may be side-lined
+  // (the pool's evaluating receivers answer these).
   virtual void EndFile() {}
   virtual void ReleaseAll();
-  virtual void Commit() {}
-  virtual void ClearCaches(bool /*all*/) {}
-  virtual bool GetEligible() const { return false; }
-  virtual void PrepareForOptimizations() {}
+  virtual void Commit() {}                            // nothing held back (see EndFile)
+  virtual void ClearCaches(bool /*all*/) {}           // no caches of its own
+  virtual bool GetEligible() const { return false; }  // never evaluated a file wholly
+  virtual void PrepareForOptimizations() {}           // no optimizations
 
   // The entries [from, to) left the index: indices below stay, indices at or above move
   // down, an index inside raises InvalidIndex. Nothing once released.
@@ -169,7 +172,7 @@ class ActionExistsReceiver : public DigestReceiver {
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t /*offset*/) override {}
+  void EndField(std::uint64_t /*offset*/) override {}  // the readers hold the values whole
   base::LineReceiver& StartBody(std::uint64_t offset) override;
 
   bool Found() const { return found_; }

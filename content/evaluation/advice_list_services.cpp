@@ -6,21 +6,23 @@ namespace orv::evaluation {
 
 namespace {
 
-// Nothing installed: nobody listens, nothing stops the index.
+// The index on its own, before the agent installs the engine's host (and in the tools and
+// tests that keep an index without an engine): no engine, no UI and no message log listen to
+// it, and only the agent's stop ends a pass.
 class NothingInstalled final : public AdviceListServices {
  public:
-  void MessageFileClosing(registry::MessageFile&) override {}
-  void RemoveAdviceIndices(std::uint32_t, std::uint32_t) override {}
-  void ClearRelevantActionList() override {}
-  void LocationChanged(const MessageLocation&) override {}
-  void LocationRelevant(MessageLocation&, bool) override {}
-  void LogRelevant(const MessageLocation&, bool, bool, RelevanceReason) override {}
-  void LogUserRead(const MessageLocation&, bool) override {}
-  void LogDelete(const MessageLocation&, bool) override {}
-  void AddRelevantAction(MessageLocation&, std::uint32_t, bool) override {}
-  void PurgeActivationConstraintOptimization(std::uint32_t) override {}
-  void AddOffer(MessageLocation&, std::uint32_t, bool) override {}
-  bool GetStopRequest() const override { return false; }
+  void MessageFileClosing(registry::MessageFile&) override {}         // no listener (above)
+  void RemoveAdviceIndices(std::uint32_t, std::uint32_t) override {}  // no engine
+  void ClearRelevantActionList() override {}                          // no engine
+  void LocationChanged(const MessageLocation&) override {}            // no listener
+  void LocationRelevant(MessageLocation&, bool) override {}           // no listener
+  void LogRelevant(const MessageLocation&, bool, bool, RelevanceReason) override {}  // no log
+  void LogUserRead(const MessageLocation&, bool) override {}                 // no message log
+  void LogDelete(const MessageLocation&, bool) override {}                   // no message log
+  void AddRelevantAction(MessageLocation&, std::uint32_t, bool) override {}  // no engine
+  void PurgeActivationConstraintOptimization(std::uint32_t) override {}      // no engine
+  void AddOffer(MessageLocation&, std::uint32_t, bool) override {}           // no engine
+  bool GetStopRequest() const override { return false; }                     // no agent to stop
 };
 
 NothingInstalled defaults;

@@ -60,9 +60,9 @@ class CappedTextReceiver : public base::DataReceiver {
  public:
   using base::DataReceiver::Receive;
   explicit CappedTextReceiver(std::size_t room) : room(room) {}
-  void Start() override {}
+  void Start() override {}  // Clear() empties it
   void Receive(base::ConstData d) override;
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // the owner reads Text()
   void Clear() { text.clear(); }
   base::ConstData Text() const { return base::ConstData(text.data(), text.data() + text.size()); }
   bool IsTrue() const;  // "true" ignoring ASCII case
@@ -88,11 +88,11 @@ class AnalysisReceiver : public mime::MessagePartReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // each part was added at its body
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}  // a nested part keeps nothing here
   mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
 
  private:
@@ -121,11 +121,11 @@ class AnalysisTemplateReceiver : public mime::MessagePartReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}  // a nested part keeps nothing here
   mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
   void Reset() override;
 
@@ -159,11 +159,11 @@ class AnalysisTemplatePragleReceiver : public mime::MessagePartReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the target was told at the body
   bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}  // a nested part keeps nothing here
   mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
   void Reset() override;
 

@@ -101,7 +101,9 @@ class QidAsker : public base::LineReceiver {
 
   void Start(std::uint64_t offset) override;
   void Receive(base::ConstData text) override;
+  // An answer is one line: a break inside it ends nothing.
   void ReceiveLineBreak(base::Range<unsigned long long>) override {}
+
   void ReceiveEnd(std::uint64_t offset) override;
 
  private:

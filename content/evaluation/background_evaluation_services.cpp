@@ -12,22 +12,25 @@ using namespace orv::files;
 
 namespace {
 
-// The evaluation without an agent around it, until a program installs its services.
+// The evaluation without an agent around it, until a program installs its services: no
+// diagnostic log, no settings, no registration and no UI processes to ask or tell.
 class NothingInstalled final : public BackgroundEvaluationServices {
  public:
   void SiteLog(const Site*, const std::string& line) override { SiteClientLog(line); }
-  void Diagnostic(EvaluationEvent, const std::string&) override {}
-  unsigned LogDetail() const override { return 0; }
-  bool EnableSideLineOptimization() const override { return true; }
-  void RelevanceResetFailed(const std::string&) override {}
+  void Diagnostic(EvaluationEvent, const std::string&) override {}   // no diagnostic log
+  unsigned LogDetail() const override { return 0; }                  // no diagnostic log
+  bool EnableSideLineOptimization() const override { return true; }  // the setting's default
+  void RelevanceResetFailed(const std::string&) override {}          // no diagnostic log
   std::uint32_t ActionOfInterestIndex() const override { return 0xFFFFFFFF; }
   // Nothing knows the server's date yet.
   bool IsExpired(const UStringRef<UTF8>&, bool) const override { return false; }
-  bool OffersVersion3() const override { return false; }
-  unsigned long long ComputerId() const override { return 0; }
-  void BeginContentTimer(const char*, const MessageLocation&) override {}
-  void BeginNumberedContentTimer(const char*, const MessageLocation&, std::uint64_t) override {}
-  void EndContentTimer() override {}
+  bool OffersVersion3() const override { return false; }        // no UI processes to offer to
+  unsigned long long ComputerId() const override { return 0; }  // not registered
+  void BeginContentTimer(const char*, const MessageLocation&) override {}  // no timing log
+  void BeginNumberedContentTimer(const char*, const MessageLocation&, std::uint64_t) override {
+    // No timing log (see BeginContentTimer).
+  }
+  void EndContentTimer() override {}  // no timing log
 };
 
 NothingInstalled defaults;

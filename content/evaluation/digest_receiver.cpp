@@ -71,6 +71,7 @@ DataReceiver& DigestReceiver::StartField(std::uint64_t, ConstData name) {
   return DataReceiver::Ignore();
 }
 
+// A field's value ends in its own reader (the content type's): nothing left to close here.
 void DigestReceiver::EndField(std::uint64_t) {}
 
 void DigestReceiver::CheckRoom() const {

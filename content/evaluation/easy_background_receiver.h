@@ -85,7 +85,7 @@ class HeaderText final : public base::DataReceiver {
       std::memcpy(bytes_ + size_, d.begin(), n);
     size_ += static_cast<unsigned>(n);
   }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // Value() is read once the field ends
   base::ConstData Value() const { return base::ConstData(bytes_, size_); }
   bool Empty() const { return size_ == 0; }
 

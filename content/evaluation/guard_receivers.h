@@ -84,6 +84,8 @@ class GuardClauseReceiver : public base::DataReceiver {
   explicit GuardClauseReceiver(relevance_engine::InspectorContext* context);
   // Adds UTF-8 text to the evaluator; a failure marks the expression failed and passes on.
   void AddText(const base::UStringRef<base::UTF8>& text);
+  // Text that waits for conversion is the content-encoded receiver's (below); UTF-8 clauses
+  // hold none.
   virtual void ResetPending() {}
 
   relevance_engine::InspectorInterrupterPort* interrupter;

@@ -81,10 +81,10 @@ class MemoryFileCloser : public base::LineReceiver {
   MemoryFileCloser(MemoryFile& target, base::ConstData lineBreak)
       : target(target), lineBreak(lineBreak) {}
 
-  void Start(std::uint64_t) override {}
+  void Start(std::uint64_t) override {}  // the closer only appends
   void Receive(base::ConstData text) override { target.Append(text); }
   void ReceiveLineBreak(base::Range<unsigned long long>) override { target.Append(lineBreak); }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the file is closed by its owner
 
  private:
   MemoryFile& target;

@@ -46,7 +46,7 @@ class FieldCollector : public base::DataReceiver {
   using base::DataReceiver::Receive;
   void Start() override { size_ = 0; }
   void Receive(base::ConstData d) override;
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // Value() is read once the field ends
   void Clear() { size_ = 0; }
   base::ConstData Value() const { return base::ConstData(bytes_, size_); }
   bool Empty() const { return size_ == 0; }
@@ -60,7 +60,7 @@ class MergeReceiverBase : public AdviceListReceiver {
  public:
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t /*offset*/) override {}
+  void EndField(std::uint64_t /*offset*/) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 

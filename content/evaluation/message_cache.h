@@ -74,17 +74,17 @@ class MessageFieldReceiver : public base::MessageReceiver {
   explicit MessageFieldReceiver(Message& message) : message_(message) {}
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its collector
   base::LineReceiver& StartBody(std::uint64_t offset) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the message was filled as it came
 
  private:
   class Collector : public base::DataReceiver {
    public:
     using base::DataReceiver::Receive;
-    void Start() override {}
+    void Start() override {}  // a fresh collector is empty
     void Receive(base::ConstData d) override;
-    void ReceiveEnd() override {}
+    void ReceiveEnd() override {}  // bytes[used] is read at the end
     unsigned char bytes[kSubjectSize] = {};
     unsigned used = 0;
     bool seen = false;

@@ -65,7 +65,7 @@ class ValueView : public DataReceiver {
     last_ = d;
     seen_ = true;
   }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // Value() is read at the end
   ConstData Value() const {
     if (!seen_)
       return ConstData(text_.begin(), text_.begin());

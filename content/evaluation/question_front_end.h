@@ -122,7 +122,9 @@ class QuestionAsker : public base::LineReceiver {
 
   void Start(std::uint64_t offset) override;
   void Receive(base::ConstData text) override;
+  // The question's lines join into one expression: a break adds nothing to it.
   void ReceiveLineBreak(base::Range<unsigned long long>) override {}
+
   void ReceiveEnd(std::uint64_t offset) override;
 
   // Copy the question to the output (off in the console tool's interactive mode).
@@ -176,7 +178,7 @@ class AnswerReceiver : public base::LineReceiver {
   void Start(std::uint64_t offset) override;
   void Receive(base::ConstData text) override;
   void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // each line went out at its break
 
  private:
   std::string wantedText;

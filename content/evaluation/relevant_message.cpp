@@ -470,9 +470,8 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   return LineReceiver::Ignore();
 }
 
-void RelevantMessageFieldReceiver::ReceiveEnd(std::uint64_t /*offset*/) {
-  message_.AdviceEnd();
-}
+// The entry was updated at the body's start (AdviceStart): nothing is left for its end.
+void RelevantMessageFieldReceiver::ReceiveEnd(std::uint64_t /*offset*/) {}
 
 // ---- The index's on-demand evaluation
 

@@ -88,7 +88,6 @@ class RelevantMessage {
   };
   void AdviceStart(const mime::GuardResult& result, std::uint64_t offset, mime::MIMEType type,
                    const Outcome& outcome);
-  void AdviceEnd() {}
 
  private:
   void Read();

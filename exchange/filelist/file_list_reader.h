@@ -206,9 +206,9 @@ class FileListPartMaker : public base::MessageReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the entries went out line by line
 
  private:
   base::LineReceiver* entryLines_ = nullptr;
@@ -233,7 +233,7 @@ class FileListMaker : public base::MessageReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 

@@ -78,8 +78,4 @@ DataReceiver& STDFileEncoder::operator()(DataReceiver& out, const STDFileTransfo
   }
 }
 
-bool EnableWorldReadAndExecute(const FileLocation&, unsigned) {
-  return true;
-}
-
 }  // namespace orv::filelist

@@ -128,8 +128,4 @@ class STDFileEncoder {
   signatures::SymmetricCipher cipher_;
 };
 
-// Site files keep the permissions they were written with on this platform: true, nothing
-// changed.
-bool EnableWorldReadAndExecute(const files::FileLocation& location, unsigned mode);
-
 }  // namespace orv::filelist

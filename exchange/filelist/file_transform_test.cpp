@@ -213,14 +213,6 @@ TEST(STDFileEncoder, RoundTripsEveryKind) {
   EXPECT_EQ(stored.substr(0, 12), MakeString(CompressedFileSignature()) + std::string(4, '\0'));
 }
 
-TEST(EnableWorldReadAndExecute, ChangesNothing) {
-  TempFolder dir;
-  WriteFile(dir.File("f"), "x");
-  ASSERT_EQ(RunCommand("chmod 600 " + ShellQuote(dir.File("f"))), 0);
-  EXPECT_TRUE(EnableWorldReadAndExecute(LocationAt(dir.File("f")), 0755));
-  EXPECT_EQ(CommandOutput("stat -c %a " + ShellQuote(dir.File("f"))), "600\n");
-}
-
 }  // namespace
 
 }  // namespace orv::filelist

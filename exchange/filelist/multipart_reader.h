@@ -73,7 +73,7 @@ class MultipartFileListMaker : public base::MessageReceiver {
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
-  void EndField(std::uint64_t) override {}
+  void EndField(std::uint64_t) override {}  // each value went to its reader
   base::LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 

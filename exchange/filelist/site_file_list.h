@@ -150,7 +150,7 @@ class STDFileListMaker : public FileListReceiver {
 
   void Start(const FileListHeaderSet& header) override;
   void ReceiveFileListEntry(const STDFileItem& item) override;
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // each entry was added as it came
 
  private:
   STDFileList* list_ = nullptr;

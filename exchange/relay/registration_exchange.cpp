@@ -148,8 +148,6 @@ std::string Decimal(uint64_t n) {
 }  // namespace
 
 RegistrationMeasureLog::~RegistrationMeasureLog() = default;
-void RegistrationMeasureLog::Reset() {}
-void RegistrationMeasureLog::PurgeToMark(uint32_t) {}
 
 RegistrationExchangeServices::~RegistrationExchangeServices() = default;
 void ClientRegistrationExchange::ClientLogLine(const UStringRef<UTF8>& text) {

@@ -28,7 +28,7 @@
 // this one waits.
 //
 // Example:
-//   RegistrationMeasureLog measures;
+//   AgentMeasureLog measures;   // the program's RegistrationMeasureLog
 //   AuthenticationHandler authentication;
 //   const RegistrationResult result = RegistrationManager::The().Register(
 //       true, URLPath(url.Text()), 0, 255, measures, authentication);
@@ -61,9 +61,9 @@ class RegistrationMeasureLog {
  public:
   virtual ~RegistrationMeasureLog();
   // Clears the log's in-memory state.
-  virtual void Reset();
+  virtual void Reset() = 0;
   // Removes the records up to the report sequence number.
-  virtual void PurgeToMark(uint32_t sequence);
+  virtual void PurgeToMark(uint32_t sequence) = 0;
 };
 
 class RegistrationExchangeServices {

@@ -27,12 +27,13 @@ namespace {
 // no one.
 class UninstalledServices : public ClientRelaySelection {
  public:
-  void SetAffiliatedTo(const UStringRef<UTF8>&) override {}
+  void SetAffiliatedTo(const UStringRef<UTF8>&) override {}  // no engine to tell (above)
+  // No engine to evaluate in (see above): the expression fails.
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
     return false;
   }
-  void SendRelaySelectNotice(const UStringRef<UTF8>&) override {}
-  void ResetLastReportFailureTime() override {}
+  void SendRelaySelectNotice(const UStringRef<UTF8>&) override {}  // no one to tell
+  void ResetLastReportFailureTime() override {}                    // no report manager
 };
 
 UninstalledServices s_uninstalled;
@@ -118,6 +119,7 @@ NameLookup& ClientRelaySelection::Lookup() {
   return SystemNameLookup();
 }
 
+// Null: the hop probes share the client's own CPU budget, as every other work of the agent.
 CpuBudget* ClientRelaySelection::ProbeBudget() {
   return nullptr;
 }

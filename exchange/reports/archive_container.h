@@ -108,9 +108,9 @@ class ArchiveWriter {
    public:
     using base::DataReceiver::Receive;
     explicit EntryData(ArchiveWriter& owner) : owner_(owner) {}
-    void Start() override {}
+    void Start() override {}  // StartFile wrote the entry's header
     void Receive(base::ConstData d) override;
-    void ReceiveEnd() override {}
+    void ReceiveEnd() override {}  // the header gave its size: no end mark
 
    private:
     ArchiveWriter& owner_;

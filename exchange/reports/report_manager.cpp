@@ -138,9 +138,6 @@ class CredentialsForPost {
 }  // namespace
 
 ReportContent::~ReportContent() = default;
-bool ReportContent::RunActionAnalyses(const ReportScope&) {
-  return true;
-}
 
 // ---- the environment of the parts below the report manager
 

@@ -109,8 +109,8 @@ class ReportContent {
   virtual bool AddItemStates(ReportFile& report, const ReportScope& scope) = 0;
   // The action analyses: the state of each action as analysis results, written to the
   // action site's data folder for the analysis section of this report. Runs after the
-  // deletion records and before the item states. Default: none.
-  virtual bool RunActionAnalyses(const ReportScope& scope);
+  // deletion records and before the item states.
+  virtual bool RunActionAnalyses(const ReportScope& scope) = 0;
   // Retrieved properties; due: whether property evaluation was asked for (forced, partial,
   // column update, or the report already holds lines).
   virtual bool AddProperties(ReportFile& report, const ReportScope& scope, bool forced,

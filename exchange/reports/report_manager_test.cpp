@@ -71,6 +71,7 @@ class FakeContent : public ReportContent {
     }
     return true;
   }
+  bool RunActionAnalyses(const ReportScope&) override { return true; }  // no actions here
   bool AddProperties(ReportFile&, const ReportScope&, bool, bool) override { return true; }
   void ReportPosted(const ReportScope&) override {
     for (uint64_t id : carried)

@@ -11,8 +11,10 @@ ReportMeasureLog* g_installed = nullptr;
 }  // namespace
 
 ReportMeasureLog::~ReportMeasureLog() = default;
+// The log that The() gives where the program installed none (the report library on its own,
+// without the telemetry above it): no log, so no marker to write or rewind to.
 void ReportMeasureLog::ReportPosted(std::uint32_t) {}
-void ReportMeasureLog::RewindToMark(std::uint32_t) {}
+void ReportMeasureLog::RewindToMark(std::uint32_t) {}  // no log (see ReportPosted)
 
 ReportMeasureLog& ReportMeasureLog::The() {
   static ReportMeasureLog none;

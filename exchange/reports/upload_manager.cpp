@@ -164,11 +164,6 @@ void ApplyUploadManagerSettings(UploadManager& manager) {
                                                         UploadManager::kDefaultCleanupHours));
 }
 
-void ResetUploadWatcher() {}
-bool WaitOnUploadWatcher() {
-  return true;
-}
-
 UploadManager::UploadManager(const UStringRef<UTF8>& /*component*/, UploadManagerLog& log,
                              bool paused, const FileLocation& chunkLocation)
     : BackgroundWorker(paused),
@@ -254,9 +249,6 @@ bool UploadManager::AbortFlagChecker() {
   UploadManager* manager = theManager.load();
   if (manager != nullptr && manager->StopRequested())
     throw InterruptWorkException();
-  return false;
-}
-bool UploadManager::IsRootServer(const UStringRef<UTF8>&) {
   return false;
 }
 

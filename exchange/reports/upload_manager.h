@@ -119,7 +119,6 @@ class UploadManager : public base::BackgroundWorker {
   static bool IsUploadManagerInstalled();
   // Throws InterruptWorkException when the current manager was asked to stop or pause.
   static bool AbortFlagChecker();
-  static bool IsRootServer(const base::UStringRef<base::UTF8>& server);
 
   // The URL of the chunk [first, last] of a file of size bytes; empty when the relay is not
   // set or the URL would leave the relay's host without an explicit setting.
@@ -185,9 +184,5 @@ UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held, st
 // "_ThrottleKBPS" (0) and "_CleanupHours" (72). The main thread calls it in the paused
 // reconfiguration, with SetParentRelay.
 void ApplyUploadManagerSettings(UploadManager& manager);
-
-// Neither has an effect: the list build needs no watcher.
-void ResetUploadWatcher();
-bool WaitOnUploadWatcher();
 
 }  // namespace orv::reports

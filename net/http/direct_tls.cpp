@@ -34,6 +34,8 @@ namespace {
 std::mutex tunnelFileLock;
 FileLocation tunnelFile;  // guarded by tunnelFileLock
 
+// Until the program sets its check (SetComputerRevocationCheck) no carried revocation list is
+// known, so no peer computer counts as revoked.
 bool NothingRevoked(X509*, X509_STORE*) {
   return false;
 }

@@ -135,6 +135,8 @@ void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
   request += AsText(lines);
 }
 
+// Only the registration's handler names the connected address (RegisterHeaderHandler): a
+// plain request carries nothing that depends on the socket.
 void HeaderHandler::AddSocketAddress(CopiedUString<UTF8>& /*request*/, int /*socket*/) {}
 
 ReplaceRequestHeaderHandler::ReplaceRequestHeaderHandler()

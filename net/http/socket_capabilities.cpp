@@ -48,6 +48,8 @@ UStringRef<UTF8> OSSocketCapabilities::GetStartupFailureMessage() const {
   return UStringRef<UTF8>();
 }
 
+// The start-up failure is told once, by GetStartupFailureMessage: a query made while the
+// capabilities are unknown just answers no.
 bool OSSocketCapabilities::FailWithMessage(const char*) {
   return false;
 }

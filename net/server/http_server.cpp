@@ -380,7 +380,6 @@ std::string HTTPServer::RedirectAuthority() const {
 }
 
 void HTTPServer::ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request) {
-  OnNewRequest(*request);
   if (ProcessExternalRequest(request, stopping_, configuration_))
     return;
   const std::string path = request->Path();

@@ -101,7 +101,8 @@ class HTTPServer {
   bool Stopping() const { return stopping_; }
 
  protected:
-  virtual void OnNewRequest(HTTPRequestParameters&) {}
+  // Once per pass over the sockets, for a server that watches its connections; the base
+  // server watches none.
   virtual void OnPumpingSockets() {}
   virtual std::uint32_t AllowRequest(HTTPRequestParameters& request, HTTPPlugIn* plugIn);
   // Whether the peer of a TLS connection whose handshake has just finished is one this

@@ -3,11 +3,13 @@
 namespace orv::server {
 
 namespace {
+// A process that installed no server log (a server's own tests among them) drops the
+// lines.
 class Silent : public HTTPServerLogger {
  public:
-  void Critical(const std::string&) override {}
-  void Debug(const std::string&) override {}
-  void AuditSSL(const std::string&) override {}
+  void Critical(const std::string&) override {}  // no server log (above)
+  void Debug(const std::string&) override {}     // no server log
+  void AuditSSL(const std::string&) override {}  // no server log
 };
 }  // namespace
 

@@ -87,22 +87,23 @@ struct TimeDebt {
 class TimeDebtPolicy {
  public:
   virtual ~TimeDebtPolicy() = default;
+  // The base policy keeps no state: a fixed debt per burst, nothing to start or end.
   virtual void StartDebt() {}
   // The debt of a burst of which the socket took sent of offered bytes.
   virtual TimeDebt DebtIncurred(base::TimeMark, std::uint64_t, std::uint64_t) {
     return TimeDebt{base::TimeInterval::Millisecond() * 20, base::TimeInterval::Zero()};
   }
-  virtual void EndDebt() {}
+  virtual void EndDebt() {}  // no state (see StartDebt)
 };
 
 class DataThrottle {
  public:
   virtual ~DataThrottle() = default;
-  virtual void StartThrottle() {}
+  virtual void StartThrottle() = 0;
   virtual base::TimeMark TimeForBurst() const = 0;
   virtual std::uint64_t SizeOfBurst() const = 0;
-  virtual void RecordBurst(base::TimeMark, std::uint64_t, std::uint64_t) {}
-  virtual void StopThrottle() {}
+  virtual void RecordBurst(base::TimeMark time, std::uint64_t sent, std::uint64_t offered) = 0;
+  virtual void StopThrottle() = 0;
 };
 
 class TimeDebtDataThrottle : public DataThrottle {

@@ -39,6 +39,7 @@ class DynamicThrottleLog {
   void LogBandwidthChange(Bandwidth estimate);
   void LogCapacityChange(std::uint64_t estimate);
   void LogLatencyChange(base::TimeInterval estimate);
+  // Lateness alone writes no line: LogLatenessPenalty does, when the lateness costs a penalty.
   void LogLateness(const DataBurst&, const DataBurst&, base::TimeInterval, base::TimeInterval) {}
   void LogSendPenalty(const TimeDebt& debt, std::uint64_t bytes);
   void LogUnsentPenalty(const TimeDebt& debt, std::uint64_t bytes);

@@ -492,12 +492,12 @@ struct Installed {
 
 }  // namespace
 
-UploadManager* ClientInspectorStatusContext::uploadManager = nullptr;
+const std::unique_ptr<UploadManager>* ClientInspectorStatusContext::uploads = nullptr;
 
 bool ClientInspectorStatusContext::GetUploadStatusString(AutoUString<UTF8>& text) const {
-  if (uploadManager == nullptr)
+  if (uploads == nullptr || *uploads == nullptr)
     return false;
-  text = uploadManager->GetUploadProgress();
+  text = (*uploads)->GetUploadProgress();
   return true;
 }
 

@@ -23,14 +23,15 @@
 //   RequestCloudDataRefresh the communication settings changed: the cloud inspectors ask
 //                           the metadata services again at their next evaluation
 //   ClientInspectorStatusContext  the evaluation context's status area: the progress text
-//                           of the upload service that uploadManager points at, copied under
-//                           the service's lock; none while the pointer is null. Start-up
-//                           sets the pointer as soon as the service exists, and a
-//                           PublishedUploads member of the run clears it before the service
-//                           goes
+//                           of the run's upload service, copied under the service's lock;
+//                           none while there is no service. The composition root points
+//                           `uploads` at the run's owner of the service, and a
+//                           PublishedUploads member of the run clears it before the run goes
 //
 // Threads: main thread, at start-up and at the end of the run; the progress text is
 // written by the upload thread.
+
+#include <memory>
 
 #include "inspectors/agent/agent_state_areas.h"
 
@@ -49,15 +50,17 @@ namespace orv::orvclient {
 class ClientInspectorStatusContext : public agent_inspectors::InspectorStatusContext {
  public:
   bool GetUploadStatusString(base::AutoUString<base::UTF8>& text) const override;
-  static reports::UploadManager* uploadManager;
+  // Where the run keeps its upload worker (the composition root sets it); the worker may be
+  // null there, and the whole is null outside a run.
+  static const std::unique_ptr<reports::UploadManager>* uploads;
 };
 
-// Clears ClientInspectorStatusContext::uploadManager when it goes.
+// Clears ClientInspectorStatusContext::uploads when it goes.
 struct PublishedUploads {
   PublishedUploads() = default;
   PublishedUploads(const PublishedUploads&) = delete;
   PublishedUploads& operator=(const PublishedUploads&) = delete;
-  ~PublishedUploads() { ClientInspectorStatusContext::uploadManager = nullptr; }
+  ~PublishedUploads() { ClientInspectorStatusContext::uploads = nullptr; }
 };
 
 void InstallAgentServices();

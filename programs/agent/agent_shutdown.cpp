@@ -91,8 +91,8 @@ std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description) {
   // The listener hands query notifications to the query manager: it ends first.
   StopNotificationListener();
   Require(services.realtime.destroy);
-  // The upload worker's destructor waits at most 30 s for its thread.
-  ClientInspectorStatusContext::uploadManager = nullptr;
+  // The upload worker's destructor waits at most 30 s for its thread; the inspector sees no
+  // worker from the moment the reset begins.
   run.uploadWorker.reset();
   run.measureLogger.reset();
   return ShutdownFromClockShift(description);

@@ -204,8 +204,6 @@ void InitializeActionsOnStartup() {
           StoragePath::GetActionHistoryLocation().PathRef().Ref());
 }
 
-void SetComplianceAPISiteURL(Site*) {}
-
 namespace {
 
 // Under a system root of a test's own, the wall clock moves with the file "clock-offset" there
@@ -219,7 +217,7 @@ void InstallTestClockOffset() {
 // The agent's composition root: the answers to what every layer below asks of the program,
 // and the seams of the list (foundation/base/seams/seams.h), in the order they need one
 // another.
-void InstallAgentComposition(PowerHistory* powerHistory) {
+void InstallAgentComposition(AgentRun& run) {
   SetNewHandler();
   // The options manager logs to the agent's client and diagnostic logs, tells the control
   // manager of a pending message and keeps the global options in the agent's store.
@@ -233,14 +231,20 @@ void InstallAgentComposition(PowerHistory* powerHistory) {
   // the services below convert with the encodings it configured.
   InstallAgentTranscodeServices();
   ClientTranscode::Configure();
-  EMsg::SetLogDetail();
   OptionsManager::The();
+  // The settings are loaded already (StartUp made the option cache): one reading gives the
+  // diagnostic log its detail and file before anything below writes to it.
   EMsg::SetLogDetail();
 
   InstallAgentServices();
   InstallTelemetryServices();
   InstallComplianceServices();
   InstallDownloadServices();
+  // The engine's parts ask for the action site while it is built, before the engine can
+  // answer: there is none yet. InstallAgentActionEngine puts the engine's own answers in.
+  ActionEngineServices& actions = NeighbourServices::The().actions;
+  actions.getActionSite = []() -> Site* { return nullptr; };
+  actions.setActionSite = [](Site*) {};
   InstallAgentActionEngine();
   InstallRegistrationServices();
   InstallRealtimeQueries();
@@ -250,8 +254,13 @@ void InstallAgentComposition(PowerHistory* powerHistory) {
   InstallFileServerServices();
   InstallNotificationListener();
   InstallPeerCache();
-  EvaluationManager::The().SetPowerHistory(powerHistory);
-  InstallPowerHistoryServices(powerHistory);
+  EvaluationManager::The().SetPowerHistory(run.powerHistory);
+  InstallPowerHistoryServices(run.powerHistory);
+  // Registration's marks on the measurement log, for the run.
+  run.measureLogger = std::make_unique<AgentMeasureLog>();
+  // The "upload progress" inspector reads the run's upload worker, which start-up makes
+  // with the settings (StartWorkers); before and after it there is none.
+  ClientInspectorStatusContext::uploads = &run.uploadWorker;
 }
 
 // Once start-up is done: the hook seams count as installed when filled, and a test may ask
@@ -338,7 +347,6 @@ Site* BringUpSites(AutoUString<UTF8>& description, std::int32_t& result) {
     return nullptr;
   }
   RemoveOldAnalyses();
-  SetComplianceAPISiteURL(actionSite);
   OptionsManager::The().SetActionSiteInfo(actionSite->SiteLocator());
   control.InitIPAddressList();
   return actionSite;
@@ -402,7 +410,6 @@ bool Register(AgentRun& run, Site& actionSite, bool relaySelectDue, AutoUString<
               std::int32_t& result) {
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
-  run.measureLogger = std::make_unique<AgentMeasureLog>();
   NeighbourServices& services = NeighbourServices::The();
   if (options.GetKestrinEnabled())
     Require(services.notifications.configurePeerCache);
@@ -477,7 +484,6 @@ void StartWorkers(AgentRun& run) {
   run.uploadLog = std::make_unique<ClientUploadManagerLog>();
   run.uploadWorker = std::make_unique<UploadManager>(U8("ORVClient"), *run.uploadLog, true,
                                                      TemporaryClientDataFileLocation(U8("upl")));
-  ClientInspectorStatusContext::uploadManager = run.uploadWorker.get();
   ConfigureUploadManager(*run.uploadWorker);
   run.handler = std::make_unique<AuthenticationHandler>(
       AuthenticationSettings{.proxyUser = options.GetProxyUser(),
@@ -551,7 +557,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     return false;
   OptionCache::The();
   SetLocale();
-  InstallAgentComposition(run.powerHistory);
+  InstallAgentComposition(run);
 
   Log::MakeL8BitEntry(std::string("Starting client version ").append(kClientVersionText).c_str());
   for (const std::string& why : RefusedSettingsFiles())

@@ -11,7 +11,6 @@
 //                          system root) is writable by others on a machine without the
 //                          quorbel service, as the action engine's evaluation context sees it
 //   InitializeActionsOnStartup           settles the action active at the last stop
-//   SetComplianceAPISiteURL              nothing on this platform
 //
 // Every start-up failure that makes the agent unusable ends the run with its own stop
 // reason through one of the stop functions (agent_shutdown.h); the stop reason is the run's
@@ -21,8 +20,7 @@
 //
 // Example (the program's main):
 //   static ClientAgentProgram program;
-//   InstallAgentProgram(&program);
-//   return AgentMain(argc, argv);
+//   return AgentMain(program, argc, argv);
 
 #include <cstdint>
 #include <memory>
@@ -63,6 +61,8 @@ inline constexpr char kClientVersionText[] = "10.0.14.63";
 class ClientAgentProgram : public control::AgentProgram {
  public:
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
+  // The one-instance check needs the storage folder: start-up makes it after detaching.
+  bool MayStart() override { return true; }
   telemetry::PowerHistory* CreatePowerHistory() override;
   void DestroyPowerHistory(telemetry::PowerHistory* history) override;
   std::int32_t ClientMainHelper2(void* context, base::AutoUString<base::UTF8>& description,
@@ -104,6 +104,5 @@ std::int32_t ClientMainHelper2(base::AutoUString<base::UTF8>& description,
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();
-void SetComplianceAPISiteURL(registry::Site* site);
 
 }  // namespace orv::orvclient

@@ -135,10 +135,8 @@ bool EvaluateInActionContext(const UStringRef<UTF8>& expression, AutoUString<UTF
 void InstallAgentActionEngine() {
   if (theEngine != nullptr)
     return;
-  // The engine's parts ask for the action site while it is built: there is none before it.
-  ActionEngineServices& early = NeighbourServices::The().actions;
-  early.getActionSite = []() -> Site* { return nullptr; };
-  early.setActionSite = [](Site*) {};
+  // The composition root gave the action site's hooks their answers for the time the engine
+  // is built; InstallActionEngineServices below replaces them with the engine's.
   theEngine = new AgentActionEngine();
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;

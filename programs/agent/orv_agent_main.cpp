@@ -32,6 +32,5 @@ int main(int argc, char** argv) {
     // So does the wall clock once the composition installs it (InstallAgentComposition).
   }
   static ClientAgentProgram program;
-  InstallAgentProgram(&program);
-  return AgentMain(argc, argv);
+  return AgentMain(program, argc, argv);
 }

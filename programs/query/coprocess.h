@@ -82,7 +82,7 @@ struct FastQuestionEvaluationData {
 // the list, and a question that asks a blocked one is answered with its "E: " line.
 class NullInspectorBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
-  void LogBlacklistedInspector(base::ConstData) override {}
+  void LogBlacklistedInspector(base::ConstData) override {}  // no log of its own (above)
 };
 
 // Appends UTF-8 text to a byte vector.

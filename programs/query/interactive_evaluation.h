@@ -90,7 +90,7 @@ class CoutLineReceiver : public base::LineReceiver {
   // Writes the bytes up to the first zero byte; a prefix at line start is left out.
   void Receive(base::ConstData data) override;
   void ReceiveLineBreak(base::Range<unsigned long long>) override;
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // see Start
 
   // Removed from the start of a line that begins with it; empty in the console modes.
   std::string prefix;

@@ -73,6 +73,7 @@ unsigned VantelPragleList::Count() const {
   return count;
 }
 
+// A tool evaluates questions, never a content item's own relevance.
 bool VantelPragleList::ContextGetEvaluatingPragleRelevance() {
   return false;
 }

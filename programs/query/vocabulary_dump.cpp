@@ -451,8 +451,6 @@ void VANTELExpressionVisitor::Reset() {
     record_->visited.clear();
 }
 
-void VANTELExpressionVisitor::VisitGenericExpression(const Expression*) {}
-
 std::vector<const Expression*> VANTELExpressionVisitor::ExpressionsToVisit(const Expression& root) {
   if (record_ == nullptr)
     record_ = std::make_unique<Record>();

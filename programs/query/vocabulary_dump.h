@@ -106,8 +106,6 @@ class VANTELExpressionVisitor : public relevance_engine::InspectorExpressionVisi
   void Visit(const relevance_engine::Expression& expression) override;
   // Empties the visited set (the question front end calls it when question text arrives).
   void Reset();
-  // Has no effect: the dump records inspectors, and a generic node names none.
-  void VisitGenericExpression(const relevance_engine::Expression* expression);
 
   // The nodes of the tree under root, breadth-first through GetLeaf, that were not visited
   // before, each marked visited now; empty when root was visited before.

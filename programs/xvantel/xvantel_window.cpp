@@ -55,6 +55,7 @@ const char kAnswerFlags[3] = {1, 0, 1};
 const char kTimedFlags[3] = {1, 1, 1};
 const char kStripFlags[3] = {0, 0, 0};
 
+// The action a translation in the user's resources may name to swallow a key.
 void Nothing(Widget, XEvent*, String*, Cardinal*) {}
 
 // A number for a varargs resource list: the toolkit reads every value as a whole XtArgVal,

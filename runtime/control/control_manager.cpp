@@ -278,6 +278,8 @@ void ControlManager::SetMinimumSupportedRelay(UStringRef<UTF8> text) {
   minimumRelay_ = text.SizeInUnits() == 0 ? FourPartVersion{} : ParseFourPartVersion(text);
 }
 
+// No service on this platform tells whether the network is up: it counts as up, and a
+// transfer that fails says otherwise.
 bool GetNetworkState() {
   return true;
 }

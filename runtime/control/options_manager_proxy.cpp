@@ -98,6 +98,7 @@ ResolveHostAddressesOrderingMode OptionsManager::GetIPFamilyPreferred() {
   return Comm().ipFamilyPreferred;
 }
 
+// Nothing on this platform stores the proxy credentials in an encrypted form: never in use.
 bool OptionsManager::GetEncryptedProxyCredInUse() {
   return false;
 }

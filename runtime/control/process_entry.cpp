@@ -27,8 +27,6 @@ using namespace orv::files;
 
 namespace {
 
-AgentProgram* g_program = nullptr;
-
 // What the handlers record. Lock-free atomics are safe to touch in a handler.
 std::atomic<int> g_signalPipeWrite{-1};
 std::atomic<bool> g_stopSignalled{false};
@@ -57,8 +55,10 @@ extern "C" void handle_sigchld(int) {
   WakeSignalReader();
 }
 
+// Caught only so that a blocking call they interrupt fails with EINTR instead of the signal
+// ending the process (see the header).
 extern "C" void handle_sigpipe(int) {}
-extern "C" void handle_sigalrm(int) {}
+extern "C" void handle_sigalrm(int) {}  // as handle_sigpipe
 
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGALRM, SIGCHLD, SIGXFSZ};
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
@@ -160,29 +160,6 @@ SignalHandling::~SignalHandling() {
 
 AgentProgram::~AgentProgram() = default;
 
-bool AgentProgram::ProcessClientCommands(int, char**, int&) {
-  return false;
-}
-
-bool AgentProgram::MayStart() {
-  return true;
-}
-
-PowerHistory* AgentProgram::CreatePowerHistory() {
-  return nullptr;
-}
-
-void AgentProgram::DestroyPowerHistory(PowerHistory*) {}
-
-void InstallAgentProgram(AgentProgram* program) {
-  base::seams::MarkInstalled(base::seams::Seam::AgentProgram, program != nullptr);
-  g_program = program;
-}
-
-AgentProgram* InstalledAgentProgram() {
-  return g_program;
-}
-
 // ---- the entry ------------------------------------------------------------------------
 
 bool HasNoServiceWord(int argc, char** argv) {
@@ -209,20 +186,19 @@ int ForegroundExitStatus(std::int32_t storedStopReason) {
   }
 }
 
-int AgentMain(int argc, char** argv) {
+int AgentMain(AgentProgram& program, int argc, char** argv) {
   ::umask(022);
   RemovePosixLcAll();
   StoragePath::SetExecutableLocation(FileLocation(kClientInstallationPath));
   int exitCode = 0;
-  AgentProgram* program = InstalledAgentProgram();
-  if (program != nullptr && program->ProcessClientCommands(argc, argv, exitCode))
+  if (program.ProcessClientCommands(argc, argv, exitCode))
     return exitCode;
   const bool foreground = HasNoServiceWord(argc, argv);
-  if (program != nullptr && !program->MayStart())
+  if (!program.MayStart())
     return 1;
   if (!foreground)
     Daemon();
-  return InternalMain(foreground);
+  return InternalMain(program, foreground);
 }
 
 void Daemon() {
@@ -256,9 +232,8 @@ void Daemon() {
   }
 }
 
-int InternalMain(bool foreground) {
+int InternalMain(AgentProgram& program, bool foreground) {
   RequireMainThread();
-  AgentProgram* program = InstalledAgentProgram();
   {
     SignalHandling* signals = nullptr;
     try {
@@ -267,11 +242,10 @@ int InternalMain(bool foreground) {
       // Without the handlers a SIGTERM still ends the process, only not in order.
       std::fputs("Unable to set up signal handling.\n", stderr);
     }
-    PowerHistory* history = program != nullptr ? program->CreatePowerHistory() : nullptr;
+    PowerHistory* history = program.CreatePowerHistory();
     AutoUString<UTF8> description;
-    ClientMain(nullptr, description, history);
-    if (program != nullptr)
-      program->DestroyPowerHistory(history);
+    ClientMain(program, nullptr, description, history);
+    program.DestroyPowerHistory(history);
     delete signals;
   }
   if (!foreground)
@@ -280,12 +254,10 @@ int InternalMain(bool foreground) {
       static_cast<std::int32_t>(ControlManager::The().GetStoredStopReason()));
 }
 
-std::int32_t ClientMain(void* context, AutoUString<UTF8>& description, PowerHistory* history) {
-  AgentProgram* program = InstalledAgentProgram();
-  if (program == nullptr)
-    return 0;
+std::int32_t ClientMain(AgentProgram& program, void* context, AutoUString<UTF8>& description,
+                        PowerHistory* history) {
   try {
-    return program->ClientMainHelper2(context, description, history);
+    return program.ClientMainHelper2(context, description, history);
   } catch (...) {
     ControlManager& control = ControlManager::The();
     control.SetStopRequest(StopReason::UnexpectedErrorAtTopLevel);

@@ -4,9 +4,8 @@
 //
 //   AgentProgram        what the entry calls of the layers above it: the command-line verbs,
 //                       the check made before detaching, the telemetry's power history and
-//                       the run itself (start-up, service loop, shutdown). The agent's
-//                       start-up installs one with InstallAgentProgram; a program without one
-//                       runs nothing.
+//                       the run itself (start-up, service loop, shutdown). The program's
+//                       main hands its own to AgentMain, which passes it down.
 //   AgentMain           the body of main(): umask 022, "LC_ALL" of exactly "POSIX" removed,
 //                       the fixed executable location recorded, then the verbs, then (unless
 //                       a word of argv is "-noservice" in any letter case) Daemon, then
@@ -15,7 +14,7 @@
 //                       to 2 on "/dev/null" and every other descriptor closed
 //   InternalMain        records the main thread, installs the signal handling, makes the
 //                       power history, runs ClientMain
-//   ClientMain          runs the installed program's ClientMainHelper2; an exception escaping
+//   ClientMain          runs the program's ClientMainHelper2; an exception escaping
 //                       it becomes stop reason 27 ("Unexpected error at top level")
 //   SignalHandling      the handlers of one run (see below)
 //
@@ -46,8 +45,7 @@
 //   class Agent : public AgentProgram { ... };
 //   int main(int argc, char** argv) {
 //     static Agent agent;
-//     InstallAgentProgram(&agent);
-//     return AgentMain(argc, argv);
+//     return AgentMain(agent, argc, argv);
 //   }
 
 #include <cstdint>
@@ -64,24 +62,19 @@ namespace orv::control {
 class AgentProgram {
  public:
   virtual ~AgentProgram();
-  // The command-line verbs: true when argv held one, with exitCode set to its result. The
-  // default knows no verb.
-  virtual bool ProcessClientCommands(int argc, char** argv, int& exitCode);
+  // The command-line verbs: true when argv held one, with exitCode set to its result.
+  virtual bool ProcessClientCommands(int argc, char** argv, int& exitCode) = 0;
   // Before detaching, while the terminal is still there: false (having said why on standard
-  // error) ends the process with status 1. The default lets every start go on.
-  virtual bool MayStart();
-  // The power history of the run and its disposal; the default makes none (null).
-  virtual orv::telemetry::PowerHistory* CreatePowerHistory();
-  virtual void DestroyPowerHistory(orv::telemetry::PowerHistory* history);
+  // error) ends the process with status 1.
+  virtual bool MayStart() = 0;
+  // The power history of the run (null: none) and its disposal.
+  virtual orv::telemetry::PowerHistory* CreatePowerHistory() = 0;
+  virtual void DestroyPowerHistory(orv::telemetry::PowerHistory* history) = 0;
   // Start-up, service loop and shutdown; returns the stop reason and writes its description
   // into `description` when start-up fails. May throw.
   virtual std::int32_t ClientMainHelper2(void* context, base::AutoUString<base::UTF8>& description,
                                          orv::telemetry::PowerHistory* history) = 0;
 };
-
-// The program the entry runs (borrowed; it must live until the process ends). Null removes it.
-void InstallAgentProgram(AgentProgram* program);
-AgentProgram* InstalledAgentProgram();
 
 // The fixed path of the agent executable, recorded as the executable location.
 inline constexpr char kClientInstallationPath[] = "/opt/ORVClient/bin/ORVClient";
@@ -91,13 +84,15 @@ bool HasNoServiceWord(int argc, char** argv);
 // Removes "LC_ALL" from the environment when it is exactly "POSIX".
 void RemovePosixLcAll();
 
-int AgentMain(int argc, char** argv);
+// The program is borrowed for the run.
+int AgentMain(AgentProgram& program, int argc, char** argv);
 void Daemon();
 // The exit status (see the header note); foreground tells whether the process stayed in the
 // foreground.
-int InternalMain(bool foreground);
-// Runs the installed program; with none, returns 0 at once.
-std::int32_t ClientMain(void* context, base::AutoUString<base::UTF8>& description,
+int InternalMain(AgentProgram& program, bool foreground);
+// Runs the program's ClientMainHelper2 (see above).
+std::int32_t ClientMain(AgentProgram& program, void* context,
+                        base::AutoUString<base::UTF8>& description,
                         orv::telemetry::PowerHistory* history);
 // The foreground exit status for a run's stored stop reason.
 int ForegroundExitStatus(std::int32_t storedStopReason);

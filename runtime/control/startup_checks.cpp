@@ -175,14 +175,20 @@ void AddApplicationToModuleList() {
   InspectorLibraryList::The().Add(0, cHOST_APPLICATION_MODULE_NAME);
 }
 
+// One download module on this platform, the agent's own HTTP client: nothing to choose.
 void SelectDownloadModule() {}
 
+// No working set to trim on Linux: the kernel pages out unused memory by itself.
 void FlushWorkingSet() {}
 
+// The process's stack limit is left as the system set it; 0 records that nothing changed,
+// so nothing is put back for the programs the agent starts.
 uint64_t AdjustStackLimit(uint64_t) {
   return 0;
 }
 
+// The agent runs as root with umask 022: its files are made with the owner and modes they
+// keep, and there are no access lists to adjust.
 void AdjustFileOwnershipAndSecurity(const FileLocation&) {}
 
 }  // namespace orv::control

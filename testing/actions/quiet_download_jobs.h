@@ -1,8 +1,8 @@
 #pragma once
 // A download manager for the engine's tests (test code only) that answers every call with a
 // fixed, quiet value: no job, a job in progress once asked, a slot as told, nothing to fetch,
-// downloads available as told, nothing moved. A test derives from it and overrides the calls
-// it looks at.
+// downloads available as told, nothing moved, no peer cache. A test derives from it and
+// overrides the calls it looks at.
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +45,24 @@ class QuietDownloadJobs : public orv::action_engine::ActionDownloadJobs {
     return available;
   }
 
+  // No peer cache behind these jobs.
+  bool NeedsPeerProcessing(std::uint64_t) override { return false; }
+  bool IsPeerProcessingDownloads(std::uint64_t) override { return false; }
+  bool PeerReady() override { return false; }
+  bool PeerDownloadsAvailable(
+      std::uint64_t, const std::vector<orv::action_engine::PendingDownloadItem>&) override {
+    return false;
+  }
+  std::uint32_t PeerJobStatus(std::uint64_t) override { return 0; }
+  bool IsPeerRemoveList(std::uint64_t) override { return false; }
+  bool IsPeerPassive(std::uint64_t) override { return false; }
+  void SetPeerDownloadBlocked(std::uint64_t) override {}
+  bool PeerNeedsRetry(std::uint64_t) override { return false; }
+  bool PeerDownloadFailed(std::uint64_t) override { return false; }
+  void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
+  void RemoveAllPeerActionFiles(std::uint64_t) override {}
+
   bool slotFree = false;
+
   bool available = false;
 };

@@ -114,6 +114,9 @@ class TestProgram : public AgentProgram {
     }
     return true;  // released with the probe; the run takes it again
   }
+  // The test's runs keep no power history.
+  PowerHistory* CreatePowerHistory() override { return nullptr; }
+  void DestroyPowerHistory(PowerHistory*) override {}
 
   std::int32_t ClientMainHelper2(void*, AutoUString<UTF8>& description, PowerHistory*) override {
     ControlManager& control = ControlManager::The();
@@ -150,8 +153,7 @@ class TestProgram : public AgentProgram {
 
 int main(int argc, char** argv) {
   static TestProgram program;
-  InstallAgentProgram(&program);
-  const int status = AgentMain(argc, argv);
+  const int status = AgentMain(program, argc, argv);
   Report("stop reason " +
          std::to_string(static_cast<int>(ControlManager::The().GetStoredStopReason())));
   const char* lcAll = std::getenv("LC_ALL");

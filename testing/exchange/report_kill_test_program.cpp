@@ -93,6 +93,7 @@ class Items : public ReportContent {
   }
 
   bool AddDeletionRecords(ReportFile&, const ReportScope&) override { return true; }
+  bool RunActionAnalyses(const ReportScope&) override { return true; }  // no actions here
   bool AddItemStates(ReportFile& report, const ReportScope& scope) override {
     carried_.clear();
     bool header = false;

@@ -33,12 +33,6 @@
 
 inline constexpr orv::base::Instant kSelectionStart = kFixedRegistrationNow;
 
-class NullMeasures : public orv::relay::RegistrationMeasureLog {
- public:
-  void Reset() override {}
-  void PurgeToMark(uint32_t) override {}
-};
-
 class RelaySelectionFixture : public OptionsManagerFixture {
  protected:
   void SetUp() override {

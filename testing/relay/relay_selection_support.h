@@ -97,6 +97,13 @@ class FakeCertificateExchangeServices : public orv::relay::ClientCertificateExch
 // made with keep false: a benchmark's loop would pile them up); the relevance questions of
 // the adapters answered by ipv4 and ipv6 (empty: fails); no key exchange, or one that resets
 // the computer id to 0 as a 409 does.
+// A measurement log that keeps no marks: registration's tests look at the exchange alone.
+class NullMeasures : public orv::relay::RegistrationMeasureLog {
+ public:
+  void Reset() override {}
+  void PurgeToMark(uint32_t) override {}
+};
+
 class FakeRegistrationExchange : public orv::relay::RegistrationExchangeServices {
  public:
   explicit FakeRegistrationExchange(bool keep = true) : keep_(keep) {}

@@ -59,7 +59,7 @@ class PageCollector : public DataReceiver {
   using DataReceiver::Receive;
   void Start() override { text.clear(); }
   void Receive(ConstData d) override { text.append(d.begin(), d.end()); }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // the page is read whole at the end
   std::string text;
 };
 

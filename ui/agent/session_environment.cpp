@@ -165,14 +165,15 @@ XSessionValues GetConsoleXAuthEnvVars(const std::string& userName, const std::st
   return values;
 }
 
+// The UI's group targets are Windows local and domain groups: this platform has no domain,
+// and its local groups are not offered as targets, so the list stays empty.
 void GetLocalGroupList(int, std::list<LocalGroupInfo>&) {}
-bool IsDomainGroupMember(int, unsigned, const ConstData&) {
-  return false;
-}
+// No domain on this platform (see GetLocalGroupList): no user is a member of a domain group.
 bool IsDomainGroupMember(int, unsigned, const char*) {
   return false;
 }
+// No domain groups, so no cache of their memberships to purge.
 void PurgeDomainGroupCacheEntries(int, unsigned) {}
-void PurgeOldDomainGroupCacheEntries(const Instant&, const Instant&) {}
+void PurgeOldDomainGroupCacheEntries(const Instant&, const Instant&) {}  // no cache (above)
 
 }  // namespace orv::agent_ui

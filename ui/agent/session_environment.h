@@ -93,7 +93,6 @@ struct LocalGroupInfo {
 };
 
 void GetLocalGroupList(int session, std::list<LocalGroupInfo>& groups);
-bool IsDomainGroupMember(int session, unsigned index, const base::ConstData& group);
 bool IsDomainGroupMember(int session, unsigned index, const char* group);
 void PurgeDomainGroupCacheEntries(int session, unsigned index);
 void PurgeOldDomainGroupCacheEntries(const base::Instant& now, const base::Instant& oldest);

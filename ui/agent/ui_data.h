@@ -230,7 +230,6 @@ base::Instant end;
 ;
 
 ORV_UI_RECORD(UIEndQuietModeData, 18)
-UIEndQuietModeData() {}
 }
 ;
 
@@ -265,17 +264,14 @@ std::uint32_t balloonMode;
 ;
 
 ORV_UI_RECORD(UIStartDeepPowerSaveModeData, 32)
-UIStartDeepPowerSaveModeData() {}
 }
 ;
 
 ORV_UI_RECORD(UIStartLightPowerSaveModeData, 33)
-UIStartLightPowerSaveModeData() {}
 }
 ;
 
 ORV_UI_RECORD(UIStartNormalPowerSaveModeData, 34)
-UIStartNormalPowerSaveModeData() {}
 }
 ;
 
@@ -353,7 +349,6 @@ std::uint32_t processOrdinal;
 ;
 
 ORV_UI_RECORD(UIUserLogoutData, 15)
-UIUserLogoutData() {}
 }
 ;
 

@@ -4,8 +4,7 @@ list(APPEND ORV_UI_MESSAGES_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/xml_values.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_transfer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ui_messages.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/initialization_info.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform_hooks.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/initialization_info.cpp)
 list(APPEND ORV_UI_MESSAGES_LIBS orv_files)
 
 orv_add_test(ui_messages_records_test SOURCES ui_messages_test.cpp

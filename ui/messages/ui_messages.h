@@ -322,7 +322,7 @@ struct PowerSaveModeEnd {
 template <class Archive, class Self>
 requires UIRecordOf<Self, QuietModeEnd> || UIRecordOf<Self, PowerSaveModeStart> ||
     UIRecordOf<Self, PowerSaveModeEnd>
-void XMLSerialize(Archive&, Self&) {}
+void XMLSerialize(Archive&, Self&) {}  // these records carry no field: the tag says it all
 
 struct UpdatePowerHistoryIdleThreshold {
   static const char* XMLTag() { return "UpdatePowerHistoryIdleThreshold"; }

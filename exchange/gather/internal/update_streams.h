@@ -18,7 +18,7 @@ class ByteCounter : public base::DataReceiver {
   explicit ByteCounter(std::uint64_t& count) : count_(&count) {}
   void Start() override { *count_ = 0; }
   void Receive(base::ConstData d) override { *count_ += d.Length(); }
-  void ReceiveEnd() override {}
+  void ReceiveEnd() override {}  // the count is read at the end
 
  private:
   std::uint64_t* count_;

@@ -50,7 +50,6 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ProcessTableCpuBudget", kAgent},
     {"EvaluationServices", kAgent},
     {"ClientLogContentItems", kAgent},
-    {"AgentProgram", kAgent},
     {"BootTimeRecord", kAgent},
     {"ClientAuthentication::Options", kAgent},
     {"SiteServices", kAgent},

@@ -77,7 +77,6 @@ enum class Seam : std::uint8_t {
   ProcessTableCpuBudget,
   EvaluationServices,
   ClientLogContentItems,
-  AgentProgram,
   BootTimeRecord,
   ClientAuthenticationOptions,
   SiteServices,

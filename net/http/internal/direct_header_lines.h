@@ -13,11 +13,11 @@ namespace orv::http {
 
 class DirectHeaderLines : public base::MessageReceiver {
  public:
-  void Start(std::uint64_t) override {}
+  void Start(std::uint64_t) override {}  // one head per object: nothing to clear
   base::DataReceiver& StartField(std::uint64_t, base::ConstData name) override;
   void EndField(std::uint64_t) override;
   base::LineReceiver& StartBody(std::uint64_t) override { return base::LineReceiver::Ignore(); }
-  void ReceiveEnd(std::uint64_t) override {}
+  void ReceiveEnd(std::uint64_t) override {}  // the lines are read whole with Text()
 
   // Every field so far, each line ending with CR LF.
   const std::string& Text() const { return text_; }
@@ -26,9 +26,9 @@ class DirectHeaderLines : public base::MessageReceiver {
   class Value : public base::DataReceiver {
    public:
     explicit Value(DirectHeaderLines& owner) : owner_(owner) {}
-    void Start() override {}
+    void Start() override {}  // the owner wrote the field's name
     void Receive(base::ConstData d) override;
-    void ReceiveEnd() override {}
+    void ReceiveEnd() override {}  // the owner ends the line (EndField)
 
    private:
     DirectHeaderLines& owner_;
