@@ -112,7 +112,10 @@ class ProgramsOfAnActionSeeTheSession(actions.ActionsOfTheAgent):
     def test_the_console_users_program_and_the_agents_see_the_sessions_display(self):
         self.start()
         self.wait_for(lambda: self.lines("(action:530) ending action"), "the action's end")
-        state = self.action_state(530, lambda s: s["s"] not in ("Running", "Waiting"))
+        # A report made before the agent knew the console user states the action as not
+        # relevant yet: the state wanted is the one after its run.
+        state = self.action_state(
+            530, lambda s: s["s"] not in ("Running", "Waiting", "Not Relevant"))
         self.assertEqual((state["id"], state["s"]), ("530", "Executed"), state)
         session = ["DISPLAY=" + self.display, "XAUTHORITY=" + self.authority,
                    "XAUTHLOCALHOSTNAME=" + HOST_NAME, "(the root window)"]
