@@ -501,6 +501,19 @@ void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, A
   }
 }
 
+template <class Allocate>
+void JSONMembers::Adopt(JSONMember* first, size_t n, const uint32_t* at, Allocate allocate) {
+  if (n == 0)
+    return;
+  data_ = static_cast<JSONMember*>(allocate(n * sizeof(JSONMember)));
+  room_ = uint32_t(n);
+  size_ = uint32_t(n);
+  for (size_t k = 0; k < n; ++k) {
+    JSONMember* member = new (data_ + at[k]) JSONMember{JSONKey(), std::move(first[k].second)};
+    member->first.TakeFrom(first[k].first);
+  }
+}
+
 JSONElements::~JSONElements() {
   clear();
   if (room_ & kOwnsRoom)
@@ -686,12 +699,44 @@ void JSONValueMaker::PopContainer() {
     elements_.erase(elements_.begin() + std::ptrdiff_t(closed.firstChild), elements_.end());
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
-    static_cast<JSONObject&>(node).members.Adopt(
-        first, OrderOf(first, members_.data() + members_.size()),
-        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+    JSONMembers& members = static_cast<JSONObject&>(node).members;
+    if (!AdoptFewMembers(members, first, members_.size() - closed.firstChild))
+      members.Adopt(first, OrderOf(first, members_.data() + members_.size()),
+                    [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
+}
+
+bool JSONValueMaker::AdoptFewMembers(JSONMembers& members, JSONMember* first, size_t n) {
+  constexpr size_t kFew = 8;
+  if (n > kFew)
+    return false;
+  uint64_t rank[kFew];
+  bool usable = true;
+  for (size_t k = 0; k < n; ++k) {
+    usable &= first[k].first.IsInline() & bool(first[k].second);
+    rank[k] = first[k].first.InlineRank();
+  }
+  if (!usable)
+    return false;
+  // Each member's place is the count of keys below its own: comparisons without branches,
+  // which the random order of keys would mispredict.
+  uint32_t at[kFew];
+  bool repeated = false;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t below = 0;
+    for (size_t j = 0; j < n; ++j) {
+      below += rank[j] < rank[i];
+      repeated |= j < i && rank[j] == rank[i];
+    }
+    at[i] = below;
+  }
+  if (repeated)
+    return false;  // the general order drops all but the last
+  members.Adopt(first, n, at,
+                [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+  return true;
 }
 
 const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMember* last) {
