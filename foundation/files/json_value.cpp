@@ -80,6 +80,11 @@ struct JSONTreeWalk {
   // so deleting it never goes deeper. Any other child is let go at once: it has no
   // children, or this is not its last holder.
   static void ReleaseChildren(JSONValue& dying);
+  // Lets the children of a container go up to the first one that is a container to empty
+  // (it stays), and gives its index; kEmptied, with the container emptied, when there is
+  // none.
+  static constexpr size_t kEmptied = SIZE_MAX;
+  static size_t ReleaseScalars(JSONValue& node);
 };
 
 namespace {
@@ -341,6 +346,24 @@ size_t JSONTreeMappedBytes() {
   return mappedTreeBytes.load(std::memory_order_relaxed);
 }
 
+size_t JSONTreeWalk::ReleaseScalars(JSONValue& node) {
+  JSONElements* elements = ElementsOf(node);
+  JSONMembers* members = elements ? nullptr : MembersOf(node);
+  const size_t count = elements ? elements->size() : members ? members->size() : 0;
+  for (size_t k = 0; k < count; ++k) {
+    SharingPtr<JSONValue>& child =
+        elements ? (*elements)[k] : (members->begin() + std::ptrdiff_t(k))->second;
+    if (child && child.Alone() && HasChildren(*child))
+      return k;
+    SharingPtr<JSONValue> gone(std::move(child));
+  }
+  if (elements)
+    elements->clear();
+  else if (members)
+    members->clear();
+  return kEmptied;
+}
+
 void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
   if (!HasChildren(dying))
     return;
@@ -363,8 +386,15 @@ void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
         SharingPtr<JSONValue> gone(std::move(child));
     }
     if (deeper != nullptr) {
+      // Most containers hold no container of their own to empty (the leaves' parents): they
+      // are emptied and let go here, without a round on the stack.
       JSONValue* node = deeper->Get();
-      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
+      const size_t next = ReleaseScalars(*node);
+      if (next == kEmptied) {
+        SharingPtr<JSONValue> gone(std::move(*deeper));
+        continue;
+      }
+      stack.push_back(Emptying{std::move(*deeper), node, next});  // `top` is invalid from here
       continue;
     }
     if (elements)
