@@ -939,6 +939,25 @@ inline uint64_t MixForSlot(uint64_t v) {
   return v;
 }
 
+// Equal bytes, for the texts that strings hold inside (at most 24 bytes): without a call.
+inline bool SameShortBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  auto same = [a, b](size_t at, auto word) {
+    decltype(word) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8)
+    return same(0, uint64_t()) && same(n - 8, uint64_t()) && (n <= 16 || same(8, uint64_t()));
+  if (n >= 4)
+    return same(0, uint32_t()) && same(n - 4, uint32_t());
+  for (size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k])
+      return false;
+  }
+  return true;
+}
+
 // The significant bytes of a long double (the x87 form keeps 10, the rest is padding that
 // holds whatever was there).
 constexpr size_t kLongDoubleBytes =
@@ -946,13 +965,18 @@ constexpr size_t kLongDoubleBytes =
 
 }  // namespace
 
-JSONValueMaker::SharedScalar* JSONValueMaker::SharedSlot(SharedKind kind, uint64_t key) {
-  if (shared_ == nullptr) {
-    if (++scalarsMade_ <= kScalarsBeforeSharing)
-      return nullptr;
-    shared_.reset(new SharedScalar[3 * kSharedScalars]);
-  }
+[[gnu::always_inline]] inline JSONValueMaker::SharedScalar* JSONValueMaker::SharedSlot(
+    SharedKind kind, uint64_t key) {
+  if (shared_ == nullptr && !StartSharing())
+    return nullptr;
   return &shared_[kind * kSharedScalars + MixForSlot(key) % kSharedScalars];
+}
+
+bool JSONValueMaker::StartSharing() {
+  if (++scalarsMade_ <= kScalarsBeforeSharing)
+    return false;
+  shared_.reset(new SharedScalar[3 * kSharedScalars]);
+  return true;
 }
 
 void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
@@ -977,7 +1001,8 @@ void JSONValueMaker::EndString() {
     slot = SharedSlot(kSharedString, hash);
     if (slot != nullptr && slot->node && slot->key == hash) {
       const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
-      if (known.SizeInUnits() == n && std::memcmp(known.begin(), text.begin(), n) == 0)
+      static_assert(JSONText::kInlineBytes <= 24);
+      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), text.begin(), n))
         return AddValue(SharingPtr<JSONValue>(slot->node));
     }
   }

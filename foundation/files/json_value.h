@@ -755,6 +755,8 @@ class JSONValueMaker : public JSONReceiver {
   void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node);
   // The slot of a value of the kind, or null while sharing has not begun.
   SharedScalar* SharedSlot(SharedKind kind, uint64_t key);
+  // Counts a scalar made before sharing has begun; true when sharing begins with it.
+  [[gnu::noinline]] bool StartSharing();
   std::unique_ptr<SharedScalar[]> shared_;
   uint32_t scalarsMade_ = 0;
   // The finished top-level value.
