@@ -347,20 +347,27 @@ size_t JSONTreeMappedBytes() {
 }
 
 size_t JSONTreeWalk::ReleaseScalars(JSONValue& node) {
-  JSONElements* elements = ElementsOf(node);
-  JSONMembers* members = elements ? nullptr : MembersOf(node);
-  const size_t count = elements ? elements->size() : members ? members->size() : 0;
-  for (size_t k = 0; k < count; ++k) {
-    SharingPtr<JSONValue>& child =
-        elements ? (*elements)[k] : (members->begin() + std::ptrdiff_t(k))->second;
+  auto release = [](SharingPtr<JSONValue>& child) {
     if (child && child.Alone() && HasChildren(*child))
-      return k;
+      return false;
     SharingPtr<JSONValue> gone(std::move(child));
-  }
-  if (elements)
+    return true;
+  };
+  if (JSONElements* elements = ElementsOf(node)) {
+    const size_t count = elements->size();
+    for (size_t k = 0; k < count; ++k) {
+      if (!release((*elements)[k]))
+        return k;
+    }
     elements->clear();
-  else if (members)
+  } else if (JSONMembers* members = MembersOf(node)) {
+    const size_t count = members->size();
+    for (size_t k = 0; k < count; ++k) {
+      if (!release(members->begin()[k].second))
+        return k;
+    }
     members->clear();
+  }
   return kEmptied;
 }
 
@@ -593,7 +600,8 @@ void JSONElements::Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* la
 }
 
 JSONArray::~JSONArray() {
-  JSONTreeWalk::ReleaseChildren(*this);
+  if (!values.empty())  // most often emptied by the walk already
+    JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONArray::AddValue(SharingPtr<JSONValue> value) {
@@ -601,7 +609,8 @@ void JSONArray::AddValue(SharingPtr<JSONValue> value) {
 }
 
 JSONObject::~JSONObject() {
-  JSONTreeWalk::ReleaseChildren(*this);
+  if (!members.empty())  // most often emptied by the walk already
+    JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
