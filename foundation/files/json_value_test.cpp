@@ -152,6 +152,31 @@ TEST(JSONValue, FreeingADeepTreeDoesNotRecurse) {
   SUCCEED();
 }
 
+// Chains of 200,000 arrays, and of 200,000 objects, built by hand, are freed from their
+// root as well as from a link in the middle (whose upper part is freed after).
+TEST(JSONValue, FreeingDeepChainsOfOneKindDoesNotRecurse) {
+  for (bool arrays : {true, false}) {
+    SharingPtr<JSONValue> root(arrays ? static_cast<JSONValue*>(new JSONArray)
+                                      : static_cast<JSONValue*>(new JSONObject));
+    SharingPtr<JSONValue> middle;
+    JSONValue* tip = root.Get();
+    for (int i = 0; i < 200000; ++i) {
+      SharingPtr<JSONValue> next(arrays ? static_cast<JSONValue*>(new JSONArray)
+                                        : static_cast<JSONValue*>(new JSONObject));
+      if (arrays)
+        tip->AddValue(next);
+      else
+        tip->AddPair(CopiedUString<UTF8>(U8("k")), next);
+      tip = next.Get();
+      if (i == 100000)
+        middle = next;
+    }
+    root = SharingPtr<JSONValue>();
+    middle = SharingPtr<JSONValue>();
+  }
+  SUCCEED();
+}
+
 // A tree of 200,000 levels holding 1,000,000 members in all, built by hand, and an object
 // of 1,000,000 members from the parser (keys out of order, some twice) are built, read and
 // freed within the sanitizers' stack and time.
