@@ -183,6 +183,25 @@ void JSONParser::ReadMember(ConstBuffer& in) {
   Enter(State::IgnoreWhitespace);
 }
 
+// After an opening bracket: the state that follows it (ParseObject or ParseArray) runs at
+// once on the first byte after the blanks when the piece holds one, instead of being pushed
+// for IgnoreWhitespace to pop.
+[[gnu::always_inline]] inline void JSONParser::AfterOpening(ConstBuffer& in, State next) {
+  const uint8_t* p = in.Position();
+  const uint8_t* const e = in.End();
+  while (p != e && IsBlank(*p))
+    ++p;
+  in.SetPosition(p);
+  if (p == e) {
+    Push(next);
+    return Enter(State::IgnoreWhitespace);
+  }
+  Enter(next);
+  if (next == State::ParseObject)
+    return OnParseObject(in);
+  OnParseArray(in);
+}
+
 void JSONParser::CloseObject() {
   --depth_;
   receiver_->EndObject();
@@ -341,12 +360,25 @@ void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
     if (in.IsEmpty())
       return;
     // A "," after a member or element: the state it continues stays pushed for the next.
-    if (in.Peek() == ',' && !stack_.empty() && stack_.back() == State::ContinueObject) {
+    // The bracket that closes the container pops it.
+    const uint8_t b = in.Peek();
+    const State top = stack_.empty() ? State::IgnoreWhitespace : stack_.back();
+    if (top == State::ContinueObject && (b == ',' || b == '}')) {
       in.Advance(1);
-      ReadMember(in);
-    } else if (in.Peek() == ',' && !stack_.empty() && stack_.back() == State::ContinueArray) {
+      if (b == ',') {
+        ReadMember(in);
+      } else {
+        stack_.pop_back();
+        CloseObject();
+      }
+    } else if (top == State::ContinueArray && (b == ',' || b == ']')) {
       in.Advance(1);
-      EnterValue(in, in.Position());
+      if (b == ',') {
+        EnterValue(in, in.Position());
+      } else {
+        stack_.pop_back();
+        CloseArray();
+      }
     } else {
       Pop();
       if (!AfterPop(in))
@@ -546,14 +578,12 @@ void JSONParser::OnParseValue(ConstBuffer& in) {
       OpenContainer();
       in.Advance(1);
       receiver_->BeginArray();
-      Push(State::ParseArray);
-      return Enter(State::IgnoreWhitespace);
+      return AfterOpening(in, State::ParseArray);
     case '{':
       OpenContainer();
       in.Advance(1);
       receiver_->BeginObject();
-      Push(State::ParseObject);
-      return Enter(State::IgnoreWhitespace);
+      return AfterOpening(in, State::ParseObject);
     case 't':
       literal_ = "true";
       break;

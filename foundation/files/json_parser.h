@@ -168,6 +168,7 @@ class JSONParser : public base::UTextReceiver<base::UTF8> {
   void ReadMember(base::ConstBuffer& in);
   bool AfterPop(base::ConstBuffer& in);
   void EnterValue(base::ConstBuffer& in, const uint8_t* p);
+  void AfterOpening(base::ConstBuffer& in, State next);
   // After the closing bracket: EndObject or EndArray, then what follows the container.
   void CloseObject();
   void CloseArray();

@@ -80,6 +80,11 @@ struct JSONTreeWalk {
   // so deleting it never goes deeper. Any other child is let go at once: it has no
   // children, or this is not its last holder.
   static void ReleaseChildren(JSONValue& dying);
+  // Lets the children of a container go up to the first one that is a container to empty
+  // (it stays), and gives its index; kEmptied, with the container emptied, when there is
+  // none.
+  static constexpr size_t kEmptied = SIZE_MAX;
+  static size_t ReleaseScalars(JSONValue& node);
 };
 
 namespace {
@@ -341,6 +346,31 @@ size_t JSONTreeMappedBytes() {
   return mappedTreeBytes.load(std::memory_order_relaxed);
 }
 
+size_t JSONTreeWalk::ReleaseScalars(JSONValue& node) {
+  auto release = [](SharingPtr<JSONValue>& child) {
+    if (child && child.Alone() && HasChildren(*child))
+      return false;
+    SharingPtr<JSONValue> gone(std::move(child));
+    return true;
+  };
+  if (JSONElements* elements = ElementsOf(node)) {
+    const size_t count = elements->size();
+    for (size_t k = 0; k < count; ++k) {
+      if (!release((*elements)[k]))
+        return k;
+    }
+    elements->clear();
+  } else if (JSONMembers* members = MembersOf(node)) {
+    const size_t count = members->size();
+    for (size_t k = 0; k < count; ++k) {
+      if (!release(members->begin()[k].second))
+        return k;
+    }
+    members->clear();
+  }
+  return kEmptied;
+}
+
 void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
   if (!HasChildren(dying))
     return;
@@ -363,8 +393,15 @@ void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
         SharingPtr<JSONValue> gone(std::move(child));
     }
     if (deeper != nullptr) {
+      // Most containers hold no container of their own to empty (the leaves' parents): they
+      // are emptied and let go here, without a round on the stack.
       JSONValue* node = deeper->Get();
-      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
+      const size_t next = ReleaseScalars(*node);
+      if (next == kEmptied) {
+        SharingPtr<JSONValue> gone(std::move(*deeper));
+        continue;
+      }
+      stack.push_back(Emptying{std::move(*deeper), node, next});  // `top` is invalid from here
       continue;
     }
     if (elements)
@@ -501,6 +538,19 @@ void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, A
   }
 }
 
+template <class Allocate>
+void JSONMembers::Adopt(JSONMember* first, size_t n, const uint32_t* at, Allocate allocate) {
+  if (n == 0)
+    return;
+  data_ = static_cast<JSONMember*>(allocate(n * sizeof(JSONMember)));
+  room_ = uint32_t(n);
+  size_ = uint32_t(n);
+  for (size_t k = 0; k < n; ++k) {
+    JSONMember* member = new (data_ + at[k]) JSONMember{JSONKey(), std::move(first[k].second)};
+    member->first.TakeFrom(first[k].first);
+  }
+}
+
 JSONElements::~JSONElements() {
   clear();
   if (room_ & kOwnsRoom)
@@ -550,7 +600,8 @@ void JSONElements::Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* la
 }
 
 JSONArray::~JSONArray() {
-  JSONTreeWalk::ReleaseChildren(*this);
+  if (!values.empty())  // most often emptied by the walk already
+    JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONArray::AddValue(SharingPtr<JSONValue> value) {
@@ -558,7 +609,8 @@ void JSONArray::AddValue(SharingPtr<JSONValue> value) {
 }
 
 JSONObject::~JSONObject() {
-  JSONTreeWalk::ReleaseChildren(*this);
+  if (!members.empty())  // most often emptied by the walk already
+    JSONTreeWalk::ReleaseChildren(*this);
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
@@ -686,12 +738,44 @@ void JSONValueMaker::PopContainer() {
     elements_.erase(elements_.begin() + std::ptrdiff_t(closed.firstChild), elements_.end());
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
-    static_cast<JSONObject&>(node).members.Adopt(
-        first, OrderOf(first, members_.data() + members_.size()),
-        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+    JSONMembers& members = static_cast<JSONObject&>(node).members;
+    if (!AdoptFewMembers(members, first, members_.size() - closed.firstChild))
+      members.Adopt(first, OrderOf(first, members_.data() + members_.size()),
+                    [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
+}
+
+bool JSONValueMaker::AdoptFewMembers(JSONMembers& members, JSONMember* first, size_t n) {
+  constexpr size_t kFew = 8;
+  if (n > kFew)
+    return false;
+  uint64_t rank[kFew];
+  bool usable = true;
+  for (size_t k = 0; k < n; ++k) {
+    usable &= first[k].first.IsInline() & bool(first[k].second);
+    rank[k] = first[k].first.InlineRank();
+  }
+  if (!usable)
+    return false;
+  // Each member's place is the count of keys below its own: comparisons without branches,
+  // which the random order of keys would mispredict.
+  uint32_t at[kFew];
+  bool repeated = false;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t below = 0;
+    for (size_t j = 0; j < n; ++j) {
+      below += rank[j] < rank[i];
+      repeated |= j < i && rank[j] == rank[i];
+    }
+    at[i] = below;
+  }
+  if (repeated)
+    return false;  // the general order drops all but the last
+  members.Adopt(first, n, at,
+                [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+  return true;
 }
 
 const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMember* last) {
@@ -864,6 +948,25 @@ inline uint64_t MixForSlot(uint64_t v) {
   return v;
 }
 
+// Equal bytes, for the texts that strings hold inside (at most 24 bytes): without a call.
+inline bool SameShortBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  auto same = [a, b](size_t at, auto word) {
+    decltype(word) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8)
+    return same(0, uint64_t()) && same(n - 8, uint64_t()) && (n <= 16 || same(8, uint64_t()));
+  if (n >= 4)
+    return same(0, uint32_t()) && same(n - 4, uint32_t());
+  for (size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k])
+      return false;
+  }
+  return true;
+}
+
 // The significant bytes of a long double (the x87 form keeps 10, the rest is padding that
 // holds whatever was there).
 constexpr size_t kLongDoubleBytes =
@@ -871,13 +974,18 @@ constexpr size_t kLongDoubleBytes =
 
 }  // namespace
 
-JSONValueMaker::SharedScalar* JSONValueMaker::SharedSlot(SharedKind kind, uint64_t key) {
-  if (shared_ == nullptr) {
-    if (++scalarsMade_ <= kScalarsBeforeSharing)
-      return nullptr;
-    shared_.reset(new SharedScalar[3 * kSharedScalars]);
-  }
+[[gnu::always_inline]] inline JSONValueMaker::SharedScalar* JSONValueMaker::SharedSlot(
+    SharedKind kind, uint64_t key) {
+  if (shared_ == nullptr && !StartSharing())
+    return nullptr;
   return &shared_[kind * kSharedScalars + MixForSlot(key) % kSharedScalars];
+}
+
+bool JSONValueMaker::StartSharing() {
+  if (++scalarsMade_ <= kScalarsBeforeSharing)
+    return false;
+  shared_.reset(new SharedScalar[3 * kSharedScalars]);
+  return true;
 }
 
 void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
@@ -902,7 +1010,8 @@ void JSONValueMaker::EndString() {
     slot = SharedSlot(kSharedString, hash);
     if (slot != nullptr && slot->node && slot->key == hash) {
       const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
-      if (known.SizeInUnits() == n && std::memcmp(known.begin(), text.begin(), n) == 0)
+      static_assert(JSONText::kInlineBytes <= 24);
+      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), text.begin(), n))
         return AddValue(SharingPtr<JSONValue>(slot->node));
     }
   }

@@ -304,6 +304,15 @@ class JSONKey {
     std::memcpy(&word, bytes_, sizeof word);
     return word;
   }
+  // For a key inside: a number in key order (its bytes, then its length), so that such
+  // keys are sorted by one comparison each. Two keys inside have equal ranks exactly when
+  // they are equal.
+  uint64_t InlineRank() const {
+    if constexpr (kTagAt == 0)
+      return std::rotl(__builtin_bswap64(Word()), 8);
+    else
+      return Word();
+  }
   // Equal bytes, most often told by the words alone (keys inside, or one shared block).
   bool SameAs(const JSONKey& other) const {
     if (Word() == other.Word())
@@ -543,6 +552,10 @@ class JSONMembers {
   // they are left moved from.
   template <class Allocate>
   void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
+  // The same for n members of distinct keys, first[k] going to place at[k] (the places
+  // are 0 to n - 1, each once).
+  template <class Allocate>
+  void Adopt(JSONMember* first, size_t n, const uint32_t* at, Allocate allocate);
   iterator LowerBound(const base::UStringRef<base::UTF8>& key);
 
   static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
@@ -646,6 +659,10 @@ class JSONValueMaker : public JSONReceiver {
   // key, the later of equal keys winning, members without a value left out. Objects with
   // the same keys in the same order as a recent one (records of one kind) reuse its order.
   const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
+  // Gives a closing object its n staged members from first when they are few, with values
+  // and with distinct keys that all lie inside (most small objects); false, changing
+  // nothing, for any other.
+  bool AdoptFewMembers(JSONMembers& members, JSONMember* first, size_t n);
   // Sets an empty key to n bytes beyond what a key holds inside.
   void SetLongKey(JSONKey& key, const uint8_t* p, size_t n);
   // Sets an empty text, a long one in the arena.
@@ -738,6 +755,8 @@ class JSONValueMaker : public JSONReceiver {
   void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node);
   // The slot of a value of the kind, or null while sharing has not begun.
   SharedScalar* SharedSlot(SharedKind kind, uint64_t key);
+  // Counts a scalar made before sharing has begun; true when sharing begins with it.
+  [[gnu::noinline]] bool StartSharing();
   std::unique_ptr<SharedScalar[]> shared_;
   uint32_t scalarsMade_ = 0;
   // The finished top-level value.

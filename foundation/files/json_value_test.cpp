@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,31 @@ TEST(JSONValue, FreeingADeepTreeDoesNotRecurse) {
     tip = raw;
   }
   root = SharingPtr<JSONValue>();
+  SUCCEED();
+}
+
+// Chains of 200,000 arrays, and of 200,000 objects, built by hand, are freed from their
+// root as well as from a link in the middle (whose upper part is freed after).
+TEST(JSONValue, FreeingDeepChainsOfOneKindDoesNotRecurse) {
+  for (bool arrays : {true, false}) {
+    SharingPtr<JSONValue> root(arrays ? static_cast<JSONValue*>(new JSONArray)
+                                      : static_cast<JSONValue*>(new JSONObject));
+    SharingPtr<JSONValue> middle;
+    JSONValue* tip = root.Get();
+    for (int i = 0; i < 200000; ++i) {
+      SharingPtr<JSONValue> next(arrays ? static_cast<JSONValue*>(new JSONArray)
+                                        : static_cast<JSONValue*>(new JSONObject));
+      if (arrays)
+        tip->AddValue(next);
+      else
+        tip->AddPair(CopiedUString<UTF8>(U8("k")), next);
+      tip = next.Get();
+      if (i == 100000)
+        middle = next;
+    }
+    root = SharingPtr<JSONValue>();
+    middle = SharingPtr<JSONValue>();
+  }
   SUCCEED();
 }
 
@@ -417,6 +443,94 @@ TEST(JSONValue, TextsReadInPlaceAgreeWithCollectedOnes) {
       TextEncodingDataLabeller<UTF8> labeller(parser(maker));
       PushCut(labeller, ConstData(c.doc.data(), c.doc.size()), cut, 7);
       EXPECT_TRUE(maker.Result() == inPlace) << c.doc;
+    }
+  }
+}
+
+// The tree as text: members in the order the object keeps, key bytes outside printable
+// ASCII as <hh>, numbers with their kind (i integer, u unsigned, f float).
+std::string Shape(const SharingPtr<JSONValue>& value) {
+  auto text = [](const UStringRef<UTF8>& t) {
+    std::string out = "\"";
+    for (const uint8_t* p = t.begin(); p != t.end(); ++p) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02x>", *p);
+      out += *p >= 0x20 && *p < 0x7F && *p != '<' ? std::string(1, char(*p)) : std::string(hex);
+    }
+    return out + "\"";
+  };
+  const JSONValue& v = *value;
+  if (auto a = JSONValueGet::TryGet<JSONArray>(v); !a.IsNull()) {
+    std::string out = "[";
+    for (const SharingPtr<JSONValue>& element : a->values)
+      out += (out.size() > 1 ? "," : "") + Shape(element);
+    return out + "]";
+  }
+  if (auto o = JSONValueGet::TryGet<JSONObject>(v); !o.IsNull()) {
+    std::string out = "{";
+    for (const JSONMember& member : o->members)
+      out += (out.size() > 1 ? "," : "") + text(member.first.Ref()) + ":" + Shape(member.second);
+    return out + "}";
+  }
+  if (auto i = JSONValueGet::TryGet<JSONInteger>(v); !i.IsNull())
+    return "i" + std::to_string(i->value);
+  if (auto u = JSONValueGet::TryGet<JSONUnsignedInteger>(v); !u.IsNull())
+    return "u" + std::to_string(u->value);
+  if (auto f = JSONValueGet::TryGet<JSONFloat>(v); !f.IsNull())
+    return "f" + std::to_string(double(f->value));
+  if (auto b = JSONValueGet::TryGet<JSONBool>(v); !b.IsNull())
+    return b->value ? "true" : "false";
+  if (auto t = JSONValueGet::TryGet<JSONString>(v); !t.IsNull())
+    return text(t->text.Ref());
+  return "null";
+}
+
+// Small objects within arrays within objects: members in key byte order (keys that begin
+// others, bytes above 0x7F, a NUL byte, keys of up to seven bytes beside longer ones), the
+// last of duplicate keys kept, objects of eight and nine members; the same tree whether
+// the text is whole or cut anywhere.
+TEST(JSONValue, NestedSmallObjectsKeepKeyOrder) {
+  struct Case {
+    const char* id;
+    std::string doc;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {"one", "{\"a\":1}", "{\"a\":i1}"},
+      {"empty", "[{}, { }, [ ], []]", "[{},{},[],[]]"},
+      {"reversed", "{\"c\":1,\"b\":2,\"a\":3}", "{\"a\":i3,\"b\":i2,\"c\":i1}"},
+      {"prefixes", "{\"abc\":1,\"b\":5,\"ab\":2,\"\":3,\"a\":4}",
+       "{\"\":i3,\"a\":i4,\"ab\":i2,\"abc\":i1,\"b\":i5}"},
+      {"nul-byte", "{\"a\\u0000\":1,\"a\":2,\"a\\u0001\":3,\"\\u0000\":4}",
+       "{\"<00>\":i4,\"a\":i2,\"a<00>\":i1,\"a<01>\":i3}"},
+      {"high-bytes", "{\"\xc3\xa9\":1,\"z\":2,\"\x7f\":3,\"\xff\xff\":4}",
+       "{\"z\":i2,\"<7f>\":i3,\"<c3><a9>\":i1,\"<ff><ff>\":i4}"},
+      {"seven-and-eight", "{\"abcdefgh\":1,\"abcdefg\":2,\"abcdefz\":3,\"abcdef\":4}",
+       "{\"abcdef\":i4,\"abcdefg\":i2,\"abcdefgh\":i1,\"abcdefz\":i3}"},
+      {"same-bytes-longer", "{\"ab\\u0000\\u0000\":1,\"ab\\u0000\":2,\"ab\":3}",
+       "{\"ab\":i3,\"ab<00>\":i2,\"ab<00><00>\":i1}"},
+      {"duplicates", "{\"b\":1,\"a\":2,\"b\":3}", "{\"a\":i2,\"b\":i3}"},
+      {"duplicates-apart", "{\"k\":[1],\"j\":2,\"k\":{\"x\":1,\"x\":2},\"i\":3}",
+       "{\"i\":i3,\"j\":i2,\"k\":{\"x\":i2}}"},
+      {"eight", "{\"h\":8,\"g\":7,\"f\":6,\"e\":5,\"d\":4,\"c\":3,\"b\":2,\"a\":1}",
+       "{\"a\":i1,\"b\":i2,\"c\":i3,\"d\":i4,\"e\":i5,\"f\":i6,\"g\":i7,\"h\":i8}"},
+      {"nine", "{\"i\":9,\"h\":8,\"g\":7,\"f\":6,\"e\":5,\"d\":4,\"c\":3,\"b\":2,\"a\":1}",
+       "{\"a\":i1,\"b\":i2,\"c\":i3,\"d\":i4,\"e\":i5,\"f\":i6,\"g\":i7,\"h\":i8,"
+       "\"i\":i9}"},
+      {"nested",
+       "[{\"n\": {\"y\": [ {\"q\":null, \"p\":true} , [ ] ], \"x\": { } }, \"m\": [1, -2.5, "
+       "\"s\"]}, { \"b\" : { \"d\" : [ [ { \"f\" : 18446744073709551615 } ] ] , \"c\" : 0 } } ]",
+       "[{\"m\":[i1,f-2.500000,\"s\"],\"n\":{\"x\":{},\"y\":[{\"p\":true,\"q\":null},[]]}},"
+       "{\"b\":{\"c\":i0,\"d\":[[{\"f\":u18446744073709551615}]]}}]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shape(ParseJSONToTree(Ref(c.doc))), c.shape) << c.id;
+    for (Cut cut : allCuts) {
+      JSONValueMaker maker;
+      JSONParser parser;
+      TextEncodingDataLabeller<UTF8> labeller(parser(maker));
+      PushCut(labeller, ConstData(c.doc.data(), c.doc.size()), cut, 11);
+      EXPECT_EQ(Shape(maker.Result()), c.shape) << c.id << " cut " << int(cut);
     }
   }
 }

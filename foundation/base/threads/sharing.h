@@ -207,16 +207,11 @@ class SharingPtr {
     swap(taken);
     return *this;  // the old object is released with `taken`
   }
+  // Most pointers that die hold nothing (they were moved from): that test is inlined where
+  // they die, the release of a share is not.
   ~SharingPtr() {
-    if (object_ == nullptr)
-      return;
-    bool last;
-    if constexpr (kInside)
-      last = Counter()->Leave();
-    else
-      last = link_.Release();
-    if (last)
-      delete object_;
+    if (object_ != nullptr)
+      ReleaseShare();
   }
 
   T* Get() const { return object_; }
@@ -240,6 +235,15 @@ class SharingPtr {
   }
 
  private:
+  [[gnu::noinline]] void ReleaseShare() noexcept {
+    bool last;
+    if constexpr (kInside)
+      last = Counter()->Leave();
+    else
+      last = link_.Release();
+    if (last)
+      delete object_;
+  }
   SharingCounted* Counter() const {
     return static_cast<SharingCounted*>(const_cast<std::remove_cv_t<T>*>(object_));
   }
