@@ -118,6 +118,10 @@ class SharedUStringBody {
   // Only the last holder gets here, so the buffer is no longer shared: clear the flag by
   // seizing the body, which frees a heap buffer as `last` goes.
   void FreeAsLastHolder() noexcept {
+    if (body_.IsInline()) {
+      UStringBody<E>::Defaults(body_);  // no heap buffer: nothing to free
+      return;
+    }
     UStringBody<E> last(body_.Encoding());
     last.Seize(body_);
   }
