@@ -162,10 +162,7 @@ const InspectorContext* Get_Generic_Inspector_Context() {
   return InspectorContextMaintainer::Current();
 }
 
-void Check_For_Inspector_Interruption() {
-  const InspectorInterrupter& interrupter = InspectorContextMaintainer::CurrentInterrupter();
-  if (!interrupter.TooSoon())
-    interrupter.ThrowInterruptingEvent();
-}
+// Check_For_Inspector_Interruption is defined in inspector_context.cpp, beside the
+// thread's interrupter it reads.
 
 }  // namespace orv::relevance_engine

@@ -17,7 +17,7 @@ Expression::~Expression() {
     value.Destroy();
 }
 
-void Expression::ThrowError(Error error) {
+void Expression::ThrowErrorCode(Error error) {
   switch (error) {
     case NonexistentError:
       throw ArgumentDoesNotExist();

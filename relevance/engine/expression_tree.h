@@ -157,8 +157,12 @@ class Expression {
   bool Plural() const { return plural; }
   bool HoldsValue() const { return value.object != nullptr; }
 
-  // 1, 2, 3: the exception of the code; anything else returns.
-  static void ThrowError(Error error);
+  // 1, 2, 3: the exception of the code; anything else returns. In line for the code 0 that
+  // every evaluation answers.
+  static void ThrowError(Error error) {
+    if (error != NoError)
+      ThrowErrorCode(error);
+  }
   static void ThrowError(int error) { ThrowError(static_cast<Error>(error)); }
 
   // Result type t with storage for one value in arena; a held value is released first.
@@ -202,6 +206,9 @@ class Expression {
   // True when GetNext and Stop only drop the value, which DropValue does in their place.
   bool EndsByDropping() const { return leafRun != LeafRun::none || endsByDropping; }
   void DropValue() { value.object = nullptr; }
+
+ private:
+  static void ThrowErrorCode(Error error);
 };
 
 // The guard over one child. Each operation answers the child's code or the singular

@@ -1,6 +1,7 @@
 #include "relevance/engine/inspector_context.h"
 
 #include "foundation/base/errors/stacks.h"
+#include "relevance/engine/evaluation_interface.h"
 
 namespace orv::relevance_engine {
 
@@ -18,13 +19,15 @@ class DoNotInterrupt : public InspectorInterrupter {
   void ThrowInterruptingEvent() const override {}
 };
 
+// Constant-initialised: no guard to test at every interruption check.
+constinit const DoNotInterrupt never{};
+
 }  // namespace
 
 InspectorContext::~InspectorContext() = default;
 InspectorInterrupter::~InspectorInterrupter() = default;
 
 const InspectorInterrupter& NoInterruptions() {
-  static const DoNotInterrupt never;
   return never;
 }
 
@@ -33,6 +36,13 @@ InspectorContextMaintainer::InspectorContextMaintainer(const InspectorContext* c
   if (context != currentContext)
     currentInterrupter = nullptr;  // derived again from the new context when asked
   currentContext = context;
+}
+
+InspectorContextMaintainer::InspectorContextMaintainer(const InspectorContext* context,
+                                                       const InspectorInterrupter& interrupter)
+    : previous_(currentContext), previousInterrupter_(currentInterrupter) {
+  currentContext = context;
+  currentInterrupter = &interrupter;
 }
 
 InspectorContextMaintainer::~InspectorContextMaintainer() {
@@ -45,12 +55,25 @@ const InspectorContext* InspectorContextMaintainer::Current() {
 }
 
 const InspectorInterrupter& InspectorContextMaintainer::CurrentInterrupter() {
-  if (currentInterrupter == nullptr) {
-    currentInterrupter = dynamic_cast<const InspectorInterrupter*>(currentContext);
-    if (currentInterrupter == nullptr)
-      currentInterrupter = &NoInterruptions();
-  }
+  if (currentInterrupter == nullptr)
+    currentInterrupter = &InterrupterOf(currentContext);
   return *currentInterrupter;
+}
+
+const InspectorInterrupter& InspectorContextMaintainer::InterrupterOf(
+    const InspectorContext* context) {
+  const auto* interrupter = dynamic_cast<const InspectorInterrupter*>(context);
+  return interrupter != nullptr ? *interrupter : NoInterruptions();
+}
+
+// Of evaluation_interface.h. Called for every value of a list and of a property: the
+// interrupter that never interrupts is passed over without a call.
+void Check_For_Inspector_Interruption() {
+  const InspectorInterrupter& interrupter = InspectorContextMaintainer::CurrentInterrupter();
+  if (&interrupter == &never)
+    return;
+  if (!interrupter.TooSoon())
+    interrupter.ThrowInterruptingEvent();
 }
 
 InspectorAllocatorProvider::InspectorAllocatorProvider(StackAllocatorBase& allocator)

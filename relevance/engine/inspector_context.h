@@ -17,7 +17,9 @@
 // maintainer installs a context for its scope and restores the previous context and
 // interrupter when it ends, also when an exception passes, so scopes nest. The current
 // interrupter is found lazily: the context itself when it also implements
-// InspectorInterrupter, else NoInterruptions(); changing the context forgets it.
+// InspectorInterrupter, else NoInterruptions() (InterrupterOf); changing the context forgets
+// it. A caller that installs one context again and again (an expression, at every value)
+// may find it once and hand it to the maintainer, so that no evaluation looks it up.
 //
 // The current arena works the same way: an expression installs its arena while it binds
 // and evaluates, and inspectors allocate the values they return from it with
@@ -79,6 +81,9 @@ class InspectorContextMaintainer {
  public:
   // context may be null (no context for the scope).
   explicit InspectorContextMaintainer(const InspectorContext* context);
+  // The same with the context's interrupter given, which must be InterrupterOf(context).
+  InspectorContextMaintainer(const InspectorContext* context,
+                             const InspectorInterrupter& interrupter);
   InspectorContextMaintainer(const InspectorContextMaintainer&) = delete;
   InspectorContextMaintainer& operator=(const InspectorContextMaintainer&) = delete;
   ~InspectorContextMaintainer();
@@ -87,6 +92,9 @@ class InspectorContextMaintainer {
   static const InspectorContext* Current();
   // The thread's current interrupter (never null).
   static const InspectorInterrupter& CurrentInterrupter();
+  // The interrupter of a context (null or not): the context itself as an interrupter when
+  // it is one, else NoInterruptions(). A cross-cast: a few dozen instructions.
+  static const InspectorInterrupter& InterrupterOf(const InspectorContext* context);
 
  private:
   const InspectorContext* previous_;

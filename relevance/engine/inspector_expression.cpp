@@ -17,8 +17,9 @@ namespace {
 
 // What a value operation runs under.
 struct EvaluationScope {
-  EvaluationScope(const InspectorContext* context, StackAllocatorBase& arena)
-      : contextScope(context), allocatorScope(arena) {}
+  EvaluationScope(const InspectorContext* context, const InspectorInterrupter& interrupter,
+                  StackAllocatorBase& arena)
+      : contextScope(context, interrupter), allocatorScope(arena) {}
   InspectorContextMaintainer contextScope;
   InspectorAllocatorProvider allocatorScope;
 };
@@ -94,6 +95,14 @@ GuardInspectorExpression::~GuardInspectorExpression() {
   } catch (...) {
     // Destructors must not throw; the inspector's value goes with the expression.
   }
+}
+
+const InspectorInterrupter& GuardInspectorExpression::Interrupter() {
+  // Found at the first evaluation rather than at construction: an expression may be made
+  // while its context is still being built, when the cross-cast would see only part of it.
+  if (interrupter_ == nullptr)
+    interrupter_ = &InspectorContextMaintainer::InterrupterOf(context_);
+  return *interrupter_;
 }
 
 Expression& GuardInspectorExpression::BoundRoot() const {
@@ -180,7 +189,7 @@ void GuardInspectorExpression::ClearValue() {
   Expression::Error error = Expression::NoError;
   if (Root()->HoldsValue()) {
     RunWithEvaluationStack(depth_, [&] {
-      EvaluationScope scope(context_, Arena());
+      EvaluationScope scope(context_, Interrupter(), Arena());
       error = Root()->Stop();
     });
   }
@@ -206,7 +215,7 @@ template <class F>
 const void* GuardInspectorExpression::Evaluating(F evaluate) {
   const void* result = nullptr;
   RunWithEvaluationStack(depth_, [&] {
-    EvaluationScope scope(context_, Arena());
+    EvaluationScope scope(context_, Interrupter(), Arena());
     result = evaluate();
   });
   return result;
@@ -288,7 +297,7 @@ bool GuardInspectorExpression::SeemsUnchanged(const InspectionFingerprint& finge
   ClearedAfterwards cleared(*this);
   bool unchanged = false;
   RunWithEvaluationStack(depth_, [&] {
-    EvaluationScope scope(context_, Arena());
+    EvaluationScope scope(context_, Interrupter(), Arena());
     unchanged = Refingerprinted(fingerprint);
   });
   return unchanged;

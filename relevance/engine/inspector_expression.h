@@ -25,7 +25,8 @@
 // Contexts. AddText and every value operation run with the expression's InspectorContext
 // current (inspector_context.h), the value operations also with its arena as the
 // thread's allocator; EndText and the coercions run in the caller's context, binding with
-// the arena as allocator.
+// the arena as allocator. The context's interrupter is looked up once, at the first value
+// operation, and installed with the context by every one after it.
 //
 // Values. A value pointer points into the arena and stays valid until the next value is
 // asked for, ClearValue, Reset or destruction. Each evaluation's memory is released when
@@ -129,6 +130,8 @@ class GuardInspectorExpression : public InspectorExpression, public ExpressionHo
 
   // The root, bound; ParsingFailure unless the text has ended without error.
   Expression& BoundRoot() const;
+  // InterrupterOf(context_), looked up the first time.
+  const InspectorInterrupter& Interrupter();
   // evaluate() with the expression's context and arena current, where the stack for the
   // tree's depth is (evaluation_stack.h).
   template <class F>
@@ -142,6 +145,7 @@ class GuardInspectorExpression : public InspectorExpression, public ExpressionHo
   GuardParser parser_;
   GuardLexer lexer_;
   const InspectorContext* context_;
+  const InspectorInterrupter* interrupter_ = nullptr;
   Expression* parsedRoot_ = nullptr;
   std::uint32_t depth_ = 0;  // of the tree, coercions included
   void* baseMark_ = nullptr;

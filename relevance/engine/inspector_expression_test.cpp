@@ -395,6 +395,36 @@ TEST(GuardInspectorExpression, ContextAndAllocatorAreCurrentDuringEvaluation) {
   EXPECT_EQ(Get_Generic_Inspector_Context(), nullptr);  // restored
 }
 
+// Each expression installs its own context's interrupter with the context, at every value:
+// expressions of an interrupting and of a plain context, evaluated in turn on one thread,
+// each see their own, and the caller's interrupter is current again after every value.
+TEST(GuardInspectorExpression, EveryValueRunsUnderItsOwnContextsInterrupter) {
+  struct Stopped {};
+  struct InterruptingContext : InspectorContext, InspectorInterrupter {
+    bool TooSoon() const override { return false; }
+    void ThrowInterruptingEvent() const override { throw Stopped(); }
+  };
+  TestContext plainContext;
+  InterruptingContext interruptingContext;
+  GuardInspectorExpression plain(&plainContext), interrupting(&interruptingContext);
+  for (GuardInspectorExpression* e : {&plain, &interrupting}) {
+    e->AddText(U8("number of (1; 2; 3)"));  // a list checks for interruption at each value
+    e->EndText();
+  }
+  const auto count = [](GuardInspectorExpression& e) {
+    return static_cast<const integer*>(e.FirstValue())->Value();
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(count(plain), 3);
+    EXPECT_THROW(count(interrupting), Stopped);
+  }
+  InspectorContextMaintainer caller(&interruptingContext);
+  EXPECT_EQ(count(plain), 3);
+  EXPECT_EQ(&InspectorContextMaintainer::CurrentInterrupter(),
+            static_cast<const InspectorInterrupter*>(&interruptingContext));
+  EXPECT_THROW(Check_For_Inspector_Interruption(), Stopped);
+}
+
 TEST(GuardInspectorExpression, AConstantExpressionIsFingerprintedAndSeemsUnchanged) {
   TestContext context;
   Owned e(Create_New_Inspector_Expression(&context));

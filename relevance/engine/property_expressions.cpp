@@ -233,6 +233,16 @@ Expression::Error PropertyExpression::Next(Fingerprinter* fp, EvaluationPathWrit
   value.Destroy();
   if (valueMark != nullptr)
     allocator->ReleaseTo(valueMark);
+  // A property with one getter value (and so no initial or final phase), over a child whose
+  // next value is only the drop of its one value (a literal, "it", the world): the plain run
+  // ends here, as the walk through the phases would end it, without that walk. A singular
+  // property over "it" takes this step for every value its consumer tests.
+  if (fp == nullptr && step == &PropertyExpression::TryNextMiddle && !accessor->plural &&
+      index->EndsByDropping()) {
+    index->DropValue();
+    step = nullptr;
+    return NoError;
+  }
   return RunFeeding(fp, path);
 }
 

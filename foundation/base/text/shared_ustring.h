@@ -82,6 +82,13 @@ class SharedUStringBody {
   // For an empty body that is alone in its group: shares other's text (a short text is
   // copied) and joins other's group.
   void JoinGroupOf(const SharedUStringBody& other) {
+    // A short text is copied, and a copy shares no buffer: the body stays alone, without
+    // the counter block and the locked join that a group would cost. Nothing of other is
+    // written, so copies on several threads at once do not race.
+    if (other.body_.IsInline()) {
+      body_.Duplicate(other.body_);
+      return;
+    }
     // Share marks other's body as shared too; that write happens under the group's lock, so
     // that threads copying from one holder at once do not race on it.
     UStringBody<E>& source = const_cast<UStringBody<E>&>(other.body_);
@@ -111,6 +118,10 @@ class SharedUStringBody {
   // Only the last holder gets here, so the buffer is no longer shared: clear the flag by
   // seizing the body, which frees a heap buffer as `last` goes.
   void FreeAsLastHolder() noexcept {
+    if (body_.IsInline()) {
+      UStringBody<E>::Defaults(body_);  // no heap buffer: nothing to free
+      return;
+    }
     UStringBody<E> last(body_.Encoding());
     last.Seize(body_);
   }

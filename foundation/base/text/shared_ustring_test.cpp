@@ -3,13 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/text/text_ops.h"
+
+// Every allocation through operator new in this test program is counted.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace orv::base {
 
@@ -87,6 +105,19 @@ TEST(SharedUString, ShortTextsAreCopiedInline) {
   SharedUString<UTF8> fullCopy(full);
   EXPECT_NE(fullCopy.begin(), full.begin());
   EXPECT_EQ(Text(fullCopy), Text(full));
+}
+
+// A copy of a short text shares nothing, so it needs no counter for a group either.
+TEST(SharedUString, CopiesOfAShortTextAllocateNothing) {
+  const SharedUString<UTF8> a(U8("0123456789"));
+  SharedUString<UTF8> c = LongText(100);
+  const long before = allocations.load();
+  SharedUString<UTF8> b(a);
+  c = b;  // c leaves its own buffer, freeing it
+  SharedUString<UTF8> d(c);
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(Text(d), "0123456789");
+  EXPECT_EQ(Text(b), "0123456789");
 }
 
 TEST(SharedUString, TakesANonConstAutoUStringOver) {
