@@ -289,13 +289,28 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     DataReceiver& in = hash(NID_sha1);
     in.Start();
     AdviceList& index = AdviceList::TheAdviceList();
+    TemplateBits seen;
+    auto templateItem = [&](MessageLocation& m) {
+      const TemplateBitKey key{&m.File(), m.File().Date().Microseconds(), m.Ordinal(),
+                               m.ContentId()};
+      const auto known = templateBits.find(key);
+      bool bit = false;
+      if (known != templateBits.end()) {
+        bit = known->second;
+      } else {
+        ++templateBitReads;
+        bit = IsAnalysisTemplateItem(m);
+      }
+      seen.emplace(key, bit);
+      return bit;
+    };
     for (std::uint32_t i = 0; i < index.Count(); ++i) {
       MessageLocation& m = index.At(i);
       if (!Complete(m))
         continue;
       bool included = false;
       if (m.Has(MessageFlag::relevant))
-        included = m.Has(MessageFlag::analysis) || IsAnalysisTemplateItem(m);
+        included = m.Has(MessageFlag::analysis) || templateItem(m);
       if (!included)
         included = UniversalSite(m) && IsUniversalProperty(m);
       if (included)
@@ -303,6 +318,7 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     }
     in.ReceiveEnd();
     digest = HexOf(hash);
+    templateBits.swap(seen);
     return true;
   } catch (...) {
     return false;
