@@ -290,6 +290,16 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     in.Start();
     AdviceList& index = AdviceList::TheAdviceList();
     TemplateBits seen;
+    // The items of one file come one after the other, and its name is theirs.
+    const MessageFile* lastFile = nullptr;
+    bool lastFileUniversal = false;
+    auto universalProperty = [&](const MessageLocation& m) {
+      if (&m.File() != lastFile) {
+        lastFile = &m.File();
+        lastFileUniversal = IsUniversalProperty(m);
+      }
+      return lastFileUniversal;
+    };
     auto templateItem = [&](MessageLocation& m) {
       const TemplateBitKey key{&m.File(), m.File().Date().Microseconds(), m.Ordinal(),
                                m.ContentId()};
@@ -312,7 +322,7 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
       if (m.Has(MessageFlag::relevant))
         included = m.Has(MessageFlag::analysis) || templateItem(m);
       if (!included)
-        included = UniversalSite(m) && IsUniversalProperty(m);
+        included = UniversalSite(m) && universalProperty(m);
       if (included)
         HashFile(in, m);
     }
