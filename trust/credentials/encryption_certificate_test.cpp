@@ -243,7 +243,13 @@ TEST_F(EncryptionCertificate, AFileChangedMomentsAgoIsReadAgainEachTime) {
   TempFolder dir;
   const std::string path = dir.File("actionsite.azqm");
   WriteFile(path, m->Bytes("action.masthead"));
-  EncryptionCertificateCache cache;  // the real clock: the file changed just now
+  // A clock that sees the file's change as just now, however busy the machine.
+  EncryptionCertificateCache cache([] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 60;
+    return now;
+  });
   EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
   EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
   EXPECT_EQ(cache.Reads(), 2u);
