@@ -37,6 +37,22 @@
 // a core, and with 1,000 items the background evaluation has work for all of it: the share
 // stays near that whatever a refresh costs, and a cheaper refresh leaves more of the budget
 // to the evaluation. The refresh's own figures show what it costs.
+//
+// BM_IdleAgentPace: ORVClient with 1,000 items more, settled, at the default idle pace (the
+// CPU budget's 10 ms of work for every 480 ms of sleep, 10 / 490 = 2.04% of a core), over one
+// span of ORV_IDLE_SPAN_SECONDS (60 unless set):
+//
+//   core_pct             its share of one core over the span (/proc/PID/stat)
+//   pace_pct             the configured pace
+//   evaluation_pct       the share of its processor samples over the same span (`perf record`,
+//                        cpu-clock, call graphs) that lie under the background evaluation
+//                        (AdvicePool::DoBackgroundAdviceEvaluation); -1 without perf
+//   pass_ms              the time of one full evaluation pass over its content at that pace:
+//                        the agent's own average of its last ten evaluation cycles, asked after
+//                        the span in a real-time query evaluated in its context; -1 unanswered
+//
+// Goal: core_pct at most pace_pct + 0.1 and evaluation_pct at least 90, printed with whether
+// it was met: whatever else the agent does at idle comes out of the budget of the evaluation.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -48,6 +64,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,5 +290,99 @@ void BM_IdleAgentOverManyProcesses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleAgentOverManyProcesses)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The share of the samples of a `perf record --call-graph` file whose stack holds the function
+// named, in percent; -1 when there are none.
+double SharePctUnder(const std::string& data, const std::string& function) {
+  FILE* in = popen(("perf script -i '" + data + "' -F tid,ip,sym 2>/dev/null").c_str(), "r");
+  if (in == nullptr)
+    return -1;
+  long samples = 0, under = 0;
+  bool inSample = false, found = false;
+  char line[8192];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    const bool blank = line[0] == '\n';
+    if (blank) {
+      if (inSample) {
+        ++samples;
+        under += found;
+      }
+      inSample = found = false;
+      continue;
+    }
+    inSample = true;
+    found = found || std::strstr(line, function.c_str()) != nullptr;
+  }
+  if (inSample) {
+    ++samples;
+    under += found;
+  }
+  pclose(in);
+  return samples > 0 ? 100.0 * double(under) / double(samples) : -1;
+}
+
+// The agent's own average evaluation cycle in ms, asked in a query; -1 when unanswered.
+double AveragePassMs(const ReadyFolder& f) {
+  const std::string answer = f.Ask(7201, {"average of evaluationcycle of client"});
+  const std::size_t at = answer.find("ANSWER ");
+  if (at == std::string::npos)
+    return -1;
+  const std::size_t value = answer.find(' ', at + 7);
+  return value == std::string::npos ? -1 : std::strtod(answer.c_str() + value + 1, nullptr);
+}
+
+void BM_IdleAgentPace(benchmark::State& state) {
+  const long span = Setting("ORV_IDLE_SPAN_SECONDS", 60);
+  constexpr double kWorkMs = 10, kSleepMs = 480;  // the idle pace the world leaves as it is
+  const double pacePct = 100.0 * kWorkMs / (kWorkMs + kSleepMs);
+  setenv("ORV_WORLD_RELAY_LIFETIME", std::to_string(span + 900).c_str(), 1);
+  ReadyFolder f(1000);
+  for (auto _ : state) {
+    const pid_t pid = f.StartSettled();
+    if (pid < 0) {
+      state.SkipWithError("the agent never entered its service loop");
+      return;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string data = std::string(tmp != nullptr ? tmp : "/tmp") + "/orv-idle-pace-" +
+                             std::to_string(getpid()) + ".perf";
+    const double before = orvbench::ProcessCpuMs(pid);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string record = "perf record -q -e cpu-clock -F 999 --call-graph dwarf,16384 -p " +
+                               std::to_string(pid) + " -o '" + data + "' -- sleep " +
+                               std::to_string(span) + " >/dev/null 2>&1";
+    const bool sampled = std::system(record.c_str()) == 0;
+    if (!sampled) {  // no perf, or not allowed to watch: the span all the same
+      const auto end = start + std::chrono::seconds(span);
+      std::this_thread::sleep_until(end);
+    }
+    const double after = orvbench::ProcessCpuMs(pid);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double passMs = AveragePassMs(f);
+    ReadyFolder::Stop(pid);
+    const double evaluationPct =
+        sampled ? SharePctUnder(data, "AdvicePool::DoBackgroundAdviceEvaluation") : -1;
+    std::remove(data.c_str());
+    if (before < 0 || after < 0) {
+      state.SkipWithError("the agent ended during the span");
+      return;
+    }
+    const double corePct = (after - before) / wall / 10.0;  // ms per s to percent of a core
+    state.counters["core_pct"] = corePct;
+    state.counters["pace_pct"] = pacePct;
+    state.counters["evaluation_pct"] = evaluationPct;
+    state.counters["pass_ms"] = passMs;
+    const bool met = corePct <= pacePct + 0.1 && evaluationPct >= 90;
+    std::fprintf(stderr,
+                 "idle agent, 1,000 items: %.3f%% of a core at a pace of %.2f%%, %.1f%% of it in "
+                 "evaluation (%s); one full evaluation pass at that pace: %.0f ms; goal: at "
+                 "most %.2f%% and at least 90%% in evaluation: %s\n",
+                 corePct, pacePct, evaluationPct,
+                 evaluationPct < 0 ? "not measured: perf missing" : "perf samples", passMs,
+                 pacePct + 0.1, met ? "met" : "missed");
+  }
+}
+BENCHMARK(BM_IdleAgentPace)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

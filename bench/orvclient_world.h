@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orvbench {
 
@@ -131,6 +132,28 @@ class ReadyFolder {
     }
     std::this_thread::sleep_for(settle);
     return pid;
+  }
+  // Asks the running agent the expressions in a real-time query evaluated in its own context
+  // (orvclient_world.py query); the answers' lines "ANSWER N VALUE", empty when none came.
+  std::string Ask(int queryId, const std::vector<std::string>& expressions) const {
+    std::string command = std::string("python3 ") + ORV_SOURCE_ROOT +
+                          "/testing/agent/orvclient_world.py query '" + folder.string() + "' " +
+                          std::to_string(queryId);
+    for (const std::string& e : expressions) {
+      std::string quoted = "'";
+      for (char c : e)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      command += " " + quoted + "'";
+    }
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr)
+      return std::string();
+    std::string text;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out) != nullptr)
+      text += line;
+    pclose(out);
+    return text;
   }
   static void Stop(pid_t pid) {
     kill(pid, SIGTERM);

@@ -289,20 +289,46 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     DataReceiver& in = hash(NID_sha1);
     in.Start();
     AdviceList& index = AdviceList::TheAdviceList();
+    TemplateBits seen;
+    // The items of one file come one after the other, and its name is theirs.
+    const MessageFile* lastFile = nullptr;
+    bool lastFileUniversal = false;
+    auto universalProperty = [&](const MessageLocation& m) {
+      if (&m.File() != lastFile) {
+        lastFile = &m.File();
+        lastFileUniversal = IsUniversalProperty(m);
+      }
+      return lastFileUniversal;
+    };
+    auto templateItem = [&](MessageLocation& m) {
+      const TemplateBitKey key{&m.File(), m.File().Date().Microseconds(), m.Ordinal(),
+                               m.ContentId()};
+      const auto known = templateBits.find(key);
+      bool bit = false;
+      if (known != templateBits.end()) {
+        bit = known->second;
+      } else {
+        ++templateBitReads;
+        bit = IsAnalysisTemplateItem(m);
+      }
+      seen.emplace(key, bit);
+      return bit;
+    };
     for (std::uint32_t i = 0; i < index.Count(); ++i) {
       MessageLocation& m = index.At(i);
       if (!Complete(m))
         continue;
       bool included = false;
       if (m.Has(MessageFlag::relevant))
-        included = m.Has(MessageFlag::analysis) || IsAnalysisTemplateItem(m);
+        included = m.Has(MessageFlag::analysis) || templateItem(m);
       if (!included)
-        included = UniversalSite(m) && IsUniversalProperty(m);
+        included = UniversalSite(m) && universalProperty(m);
       if (included)
         HashFile(in, m);
     }
     in.ReceiveEnd();
     digest = HexOf(hash);
+    templateBits.swap(seen);
     return true;
   } catch (...) {
     return false;

@@ -66,7 +66,9 @@
 //   properties.UpdateReported();
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base/text/ustring.h"
@@ -208,8 +210,28 @@ class PropertyManager {
   void SetReportTime(base::Instant t) { reportTime = t; }
   void SetActivationsCompatible(bool on) { isActivationsCompatible = on; }
   bool ReplaceColumns() const { return replaceColumns; }
+  // How many times the phase 1 fingerprint read an item's notation for its template bit.
+  std::uint64_t TemplateBitReads() const { return templateBitReads; }
 
  private:
+  // An item as the phase 1 fingerprint knows it: its message file with the file's recorded
+  // time, its place in the file and its content id.
+  struct TemplateBitKey {
+    const void* file;
+    std::int64_t fileTime;
+    std::uint32_t ordinal;
+    std::uint64_t contentId;
+    friend bool operator==(const TemplateBitKey&, const TemplateBitKey&) = default;
+  };
+  struct TemplateBitHash {
+    std::size_t operator()(const TemplateBitKey& k) const {
+      std::size_t h = std::hash<const void*>()(k.file);
+      for (std::uint64_t v : {std::uint64_t(k.fileTime), std::uint64_t(k.ordinal), k.contentId})
+        h = h * 1099511628211u ^ std::hash<std::uint64_t>()(v);
+      return h;
+    }
+  };
+  using TemplateBits = std::unordered_map<TemplateBitKey, bool, TemplateBitHash>;
   void LoadAnalysisPropertyList();
   bool FingerprintPhase1Data(std::string& digest);
   struct SitePragle {
@@ -240,6 +262,11 @@ class PropertyManager {
   std::vector<AnalysisTemplate> templates;
   evaluation::AnalysisPropertyList actionList;
   std::string phase1Fingerprint;
+  // The template bit of each item the last phase 1 fingerprint read: the bit comes from the
+  // item's text when its file is read into the index, so it holds while the file keeps its
+  // recorded time, and a report over unchanged content reads no notation for it.
+  TemplateBits templateBits;
+  std::uint64_t templateBitReads = 0;
   std::string phase2Fingerprint;
   bool mergeNeeded = true;
   bool isActivationsCompatible = true;

@@ -316,6 +316,29 @@ TEST_F(PropertyManagerTest, ChangedTemplateMakesItsPropertiesNeverReported) {
     EXPECT_TRUE(p.NeverReported()) << p.resultId;
 }
 
+// Reports over unchanged content read no notation for the phase 1 fingerprint; a new version
+// of an item's file is read again, and its change still reaches the lists.
+TEST_F(PropertyManagerTest, TemplateBitsAreReadAgainOnlyForANewVersionOfTheFile) {
+  PropertyManager m(kStart);
+  Round(m, kStart, false, 0, 5);
+  m.UpdateReported();
+  const std::uint64_t first = m.TemplateBitReads();
+  EXPECT_EQ(first, 1u);  // the template item; the activated analysis needs no notation
+  m.PrepareToEvaluateProperties(kStart + kHour, true);
+  m.PrepareToEvaluateProperties(kStart + kHour, true);
+  EXPECT_EQ(m.TemplateBitReads(), first);
+
+  WriteContent("\"uno\"", "(2;3)");
+  const std::string path = SiteFolder("content") + "/template.zqf";
+  struct timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  templateFile->FileInSync();
+  EXPECT_TRUE(m.PrepareToEvaluateProperties(kStart + kHour, true));
+  EXPECT_EQ(m.TemplateBitReads(), first + 1);
+  for (const AnalysisProperty& p : m.ActionAnalysisList().Properties())
+    EXPECT_TRUE(p.NeverReported()) << p.resultId;
+}
+
 TEST_F(PropertyManagerTest, SavedListsRestoreReportTimesAfterARestart) {
   {
     PropertyManager m(kStart);

@@ -40,7 +40,9 @@ bool managerMade = false;
 // The CPU-timer fallback is told once per process, whichever manager sees it.
 bool cpuTimerFailureLogged = false;
 
-// Evaluation pauses of the process table are checked at most this often in a slice.
+// The process table is refreshed at most this often, at a cycle's first site as in a slice:
+// at idle a cycle over content that has not changed lasts a few passes, and a refresh reads
+// the whole of /proc.
 constexpr TimeInterval kProcessTableCheckInterval = TimeInterval::Second() * 5;
 
 const UStringRef<UTF8> kStateFileName = U8("__EMSerialization");
@@ -271,6 +273,9 @@ void EvaluationManager::SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t
   speedSet_ = true;
   speedSleepMs_ = sleepMs;
   speedWorkMs_ = workMs;
+  // A slice may use the whole work time: the pass around it, every step balancing the
+  // budget, costs more than a single buffer of content takes to evaluate.
+  context_.timeSlice = TimeInterval::Millisecond() * int64_t{workMs};
   trickleSleep_ = trickleSleep;
   context_.trickleSleep = trickleSleep;
 }
@@ -434,6 +439,12 @@ void EvaluationManager::RefreshProcessTableState() {
     OptionsManager::The().SetHighPriorityActive(highPriorityName_.SizeInUnits() != 0);
   }
   lastProcessTableCheck_ = services_.BackgroundTimer();
+  processTableChecked_ = true;
+}
+
+bool EvaluationManager::ProcessTableDue() {
+  return !processTableChecked_ ||
+         services_.BackgroundTimer() - lastProcessTableCheck_ > kProcessTableCheckInterval;
 }
 
 bool EvaluationManager::PendingWork() {
@@ -478,7 +489,8 @@ bool EvaluationManager::PendingWork() {
 
   context_.Port().SleepIfNeeded();
 
-  if (atFirstSite_)
+  // A pause for a high-priority process looks at every pass whether it still runs.
+  if (atFirstSite_ && (pausedForPriority_ || ProcessTableDue()))
     RefreshProcessTableState();
 
   if (OptionsManager::The().GetHighPriorityActive()) {

@@ -314,6 +314,8 @@ class EvaluationManager {
                 uint32_t trickleSleep);
   void SleepIdle();
   void RefreshProcessTableState();
+  // More than the refresh period of background-timer time since the last refresh, or none yet.
+  bool ProcessTableDue();
   bool Locked(const registry::Site& site) const;
   files::FileLocation StateFile() const;
 
@@ -335,6 +337,7 @@ class EvaluationManager {
   uint32_t speedSleepMs_ = 0;
   uint32_t speedWorkMs_ = 0;
   base::TimeInterval lastProcessTableCheck_;
+  bool processTableChecked_ = false;  // lastProcessTableCheck_ holds a refresh
   EvaluationPacingContext context_;
   relevance_engine::PacingStopwatch cycleStopwatch_;
   base::TimeInterval maximumCycleTime_;

@@ -325,6 +325,55 @@ TEST_F(PacingTest, AStoppedPoolSleepsInsteadOfEvaluating) {
   EXPECT_EQ(services.refreshes, 0);
 }
 
+// Short cycles (content that has not changed) refresh the process table once per refresh
+// period, not at every first site; a cycle longer than the period refreshes at its start.
+TEST_F(PacingTest, TheProcessTableIsRefreshedOncePerPeriodHoweverShortTheCycles) {
+  struct Row {
+    const char* name;
+    int64_t cycleSeconds;
+    int cycles;
+    int refreshes;
+  } rows[] = {
+      {"one-second cycles", 1, 12, 2},  // at 0 s and 6 s
+      {"half-minute cycles", 30, 3, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    services = FakeServices();
+    EvaluationManager& m = Restart();
+    for (int cycle = 0; cycle < row.cycles; ++cycle) {
+      // The background timer at the cycle's first site, one slice later, and its end.
+      services.backgroundTimer = TimeInterval::Second() * (row.cycleSeconds * cycle);
+      services.atFirstSite = true;
+      if (m.PendingWork())
+        m.Evaluate();
+      services.atFirstSite = false;
+      if (m.PendingWork())
+        m.Evaluate();
+      services.atFirstSite = true;
+      EXPECT_FALSE(m.PendingWork());
+    }
+    EXPECT_EQ(services.refreshes, row.refreshes);
+  }
+}
+
+// Each slice of background evaluation may take the speed's whole work time.
+TEST_F(PacingTest, ASliceLastsTheSpeedsWorkTime) {
+  EvaluationManager& m = Manager();
+  services.atFirstSite = false;
+  const std::pair<std::function<void()>, int64_t> speeds[] = {
+      {[&] { m.GoIdle(); }, 10},
+      {[&] { m.GoNormal(); }, 50},
+      {[&] { m.GoUI(); }, 20},
+  };
+  for (const auto& [go, ms] : speeds) {
+    go();
+    m.Evaluate();
+    ASSERT_FALSE(services.sliceLengths.empty());
+    EXPECT_EQ(services.sliceLengths.back(), TimeInterval::Millisecond() * ms);
+  }
+}
+
 TEST_F(PacingTest, SliceFailures) {
   struct Row {
     const char* name;

@@ -33,8 +33,9 @@ class FakeEvaluationServices : public orv::control::EvaluationServices {
   void SetProcessingActionFlag(bool on) override { processing = on; }
   bool GetProcessingRequested() override { return requested; }
   void ClearProcessingRequested() override { requested = false; }
-  void DoBackgroundAdviceEvaluation(orv::control::EvaluationPacingContext&) override {
+  void DoBackgroundAdviceEvaluation(orv::control::EvaluationPacingContext& context) override {
     ++slices;
+    sliceLengths.push_back(context.timeSlice);
     if (slice)
       slice();
   }
@@ -121,6 +122,7 @@ class FakeEvaluationServices : public orv::control::EvaluationServices {
   std::function<void()> refreshThrows;
   std::vector<std::unique_ptr<orv::control::PacedMessage>> messages;
   int slices = 0;
+  std::vector<orv::base::TimeInterval> sliceLengths;  // the slice each one was given
   int refreshes = 0;
   std::vector<std::string> calls;
   std::vector<uint32_t> sleeps;

@@ -627,7 +627,8 @@ def serve():
     lifetime = int(os.environ.get("ORV_WORLD_RELAY_LIFETIME", "900"))
     try:
         world.make()
-        world.start_relay(lifetime=lifetime)
+        # The agent's listener gets a port of its own, so that "query" can wake it.
+        world.start_relay(plan={"listen_port": free_udp_port()}, lifetime=lifetime)
         world.make_root()
         if not fresh:
             agent = world.start_agent()
@@ -643,8 +644,48 @@ def serve():
         world.stop_relay()
 
 
+def query():
+    """For the benchmarks: query FOLDER ID EXPRESSION... asks the agent of a served folder
+    (serve) the expressions in a real-time query evaluated in the agent's own context, signed
+    by the deployment's operator, and prints "ANSWER N VALUE" for each value of expression N
+    (from 1), "ERROR N TEXT" for its error, once the relay has the query's report; status 1
+    when none came within 120 s."""
+    folder, query_id, questions = sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    world = World(folder, folder, folder, folder)
+    with open(os.path.join(world.folder, "relay.out")) as f:
+        world.port = next(int(line.split()[1]) for line in f if line.startswith("PORT "))
+    with open(os.path.join(world.folder, "plan.json")) as f:
+        world.plan = json.load(f)
+    base = os.path.join(world.folder, "deployment")
+    # Without an applicability clause a query for the agent's own context applies nowhere.
+    content = relay_queries.query_content(query_id, questions, applicability=["True"],
+                                          master=True, issuer="operator", client=True)
+    signed = relay_queries.signed_query(content, os.path.join(base, "operator.pem"),
+                                        os.path.join(base, "operator.key"),
+                                        os.path.join(base, "owner-chain.pem"))
+    queries = dict(world.plan.get("queries", {}))
+    queries[str(query_id)] = signed
+    world.update_plan({"queries": queries})
+    world.notify(world.plan["listen_port"],
+                 relay_notify.long_form(query_id, relay_notify.QUERY, query_id, 0))
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        for found, answers in world.query_reports():
+            if found == query_id and answers:
+                for n in sorted(answers):
+                    for suffix, value in answers[n]:
+                        if suffix in ("", "e"):
+                            print("%s %d %s" % ("ANSWER" if suffix == "" else "ERROR", n, value),
+                                  flush=True)
+                return 0
+        time.sleep(0.2)
+    return 1
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "serve":
         serve()
+    elif len(sys.argv) > 1 and sys.argv[1] == "query":
+        sys.exit(query())
     else:
         main()

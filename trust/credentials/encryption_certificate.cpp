@@ -1,7 +1,9 @@
 #include "trust/credentials/encryption_certificate.h"
 
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "foundation/base/text/named_encoding.h"
@@ -14,6 +16,7 @@
 #include "trust/masthead/masthead_reading.h"
 #include "trust/masthead/part_locator.h"
 #include "trust/masthead/signature_policy.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/mime/relevance_guard.h"
 #include "trust/signatures/name_comparison.h"
 #include "trust/signatures/private_extensions.h"
@@ -102,10 +105,125 @@ AutoX509 LoadEncryptionCertificate(const UStringRef<UTF8>& masthead) {
   return LoadEncryptionCertificateAndSignatures(masthead, signatures);
 }
 
-AutoX509 LoadEncryptionCertificate(const FileLocation& masthead) {
+namespace {
+
+AutoX509 ReadEncryptionCertificate(const FileLocation& masthead) {
   AutoUString<UTF8> text = ReadFileIntoUString(masthead, GetUTF8Encoding());
   SignatureSet signatures;
   return LoadEncryptionCertificateAndSignatures(text.Ref(), signatures);
+}
+
+AutoX509 Shared(X509* certificate) {
+  if (certificate != nullptr)
+    X509_up_ref(certificate);
+  return AutoX509(certificate);
+}
+
+timespec RealClock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// File times come from a clock coarser than the writes that set them.
+constexpr time_t kSettleSeconds = 2;
+
+}  // namespace
+
+AutoX509 LoadEncryptionCertificate(const FileLocation& masthead) {
+  return EncryptionCertificateCache::The().Load(masthead);
+}
+
+// ---- EncryptionCertificateCache
+
+// Everything the answer for a masthead file rests on.
+struct EncryptionCertificateCache::Identity {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  std::uint64_t revocations = 0;
+  bool sha1Root = false;
+  bool testRoots = false;
+
+  bool operator==(const Identity& o) const {
+    return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+           revocations == o.revocations && sha1Root == o.sha1Root && testRoots == o.testRoots;
+  }
+
+  static std::optional<Identity> Of(const FileLocation& file) {
+    const CopiedUString<UTF8> path = file.PathRef();
+    Identity id;
+    id.path.assign(reinterpret_cast<const char*>(path.Ref().begin()), path.Ref().SizeInUnits());
+    struct stat status {};
+    if (::stat(id.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+      return std::nullopt;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    id.size = status.st_size;
+    id.modified = status.st_mtim;
+    id.changed = status.st_ctim;
+    id.revocations = X509RevocationStore::The().Generation();
+    id.sha1Root = AllowableHashAlgorithms::The().IsSignatureAlgorithm(U8("sha1"));
+    id.testRoots = TestCertificatesEnabled();
+    return id;
+  }
+};
+
+struct EncryptionCertificateCache::Entry {
+  Identity identity;
+  AutoX509 certificate;
+  std::exception_ptr failure;
+};
+
+EncryptionCertificateCache& EncryptionCertificateCache::The() {
+  static EncryptionCertificateCache cache;
+  return cache;
+}
+
+EncryptionCertificateCache::EncryptionCertificateCache(Clock now)
+    : now_(now ? std::move(now) : Clock(RealClock)) {}
+
+EncryptionCertificateCache::~EncryptionCertificateCache() = default;
+
+std::uint64_t EncryptionCertificateCache::Reads() const {
+  std::lock_guard<std::mutex> held(lock_);
+  return reads_;
+}
+
+AutoX509 EncryptionCertificateCache::Load(const FileLocation& masthead) {
+  std::lock_guard<std::mutex> held(lock_);
+  const std::optional<Identity> before = Identity::Of(masthead);
+  if (before && kept_ && kept_->identity == *before) {
+    if (kept_->failure)
+      std::rethrow_exception(kept_->failure);
+    return Shared(kept_->certificate.Get());
+  }
+  kept_.reset();
+  ++reads_;
+  AutoX509 certificate;
+  std::exception_ptr failure;
+  try {
+    certificate = ReadEncryptionCertificate(masthead);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Kept only when the file held still while it was read and has not changed lately.
+  const std::optional<Identity> after = Identity::Of(masthead);
+  if (before && after && *before == *after &&
+      after->changed.tv_sec + kSettleSeconds < now_().tv_sec) {
+    kept_ = std::make_unique<Entry>();
+    kept_->identity = *after;
+    kept_->certificate = Shared(certificate.Get());
+    kept_->failure = failure;
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+  return certificate;
 }
 
 }  // namespace orv::credentials

@@ -22,19 +22,37 @@
 //       and bears the subject of one of the masthead's site-owner certificates
 //       (ORV_x509_name_cmp)
 //
+//   EncryptionCertificateCache
+//       what LoadEncryptionCertificate(file) gives (certificate or failure), kept while the
+//       file stays the same file (device, inode) with the same size, modification and change
+//       times, and the masthead's trust stays as it was (the revocation store's generation,
+//       the trusted roots); LoadEncryptionCertificate(file) answers from the process's cache
+//
 // The certificate's own chain, validity and purpose are not examined: its trust is the
-// masthead's signature. Nothing is cached or logged; every call reads the masthead again.
+// masthead's signature. Nothing is logged. The text forms and
+// LoadEncryptionCertificateAndSignatures read the masthead again on every call; the reports
+// and archives ask LoadEncryptionCertificate(file) every time they are built, and reading a
+// masthead decodes every certificate it carries, so that form is kept until the file changes.
+// A file changed less than two seconds ago is read again every time: file times are coarser
+// than writes, so a second write in the same tick could leave them as they were.
 //
 // Failures: NoEncryptionCertificateFound (no such part, or an empty one), PEMReadX509Failed
 // (no certificate in it), the file and masthead readers' errors (a masthead whose signers
 // are not authorized gives no certificate), CertificateIndirectlyRevoked.
 //
-// Threads: no state; callers run on the main thread.
+// Threads: callers run on the main thread; the cache takes a lock of its own.
 //
 // Example:
 //   AutoX509 recipient = LoadEncryptionCertificate(UnixPlatform::ActionMasthead());
 
 #include <openssl/x509.h>
+#include <time.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
@@ -70,5 +88,33 @@ crypto::AutoX509 LoadEncryptionCertificateAndSignatures(
 void VerifyEncryptionCertificate(X509* certificate,
                                  const signatures::SignatureSet& mastheadSignatures,
                                  const signatures::X509RevocationStore& store);
+
+class EncryptionCertificateCache {
+ public:
+  // The wall clock the file's change time is compared with.
+  using Clock = std::function<timespec()>;
+
+  // The process's cache, on the real clock.
+  static EncryptionCertificateCache& The();
+
+  explicit EncryptionCertificateCache(Clock now = Clock());
+  ~EncryptionCertificateCache();
+  EncryptionCertificateCache(const EncryptionCertificateCache&) = delete;
+  EncryptionCertificateCache& operator=(const EncryptionCertificateCache&) = delete;
+
+  // As LoadEncryptionCertificate(masthead): the kept answer when nothing it rests on
+  // changed, otherwise the masthead read again (and kept when it held still meanwhile).
+  crypto::AutoX509 Load(const files::FileLocation& masthead);
+  // How many times Load read a masthead.
+  std::uint64_t Reads() const;
+
+ private:
+  struct Identity;
+  struct Entry;
+  Clock now_;
+  mutable std::mutex lock_;
+  std::unique_ptr<Entry> kept_;
+  std::uint64_t reads_ = 0;
+};
 
 }  // namespace orv::credentials

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
 #include <string>
 
 #include "trust/crypto/certificate_files.h"
@@ -156,6 +161,118 @@ TEST_F(EncryptionCertificate, OnlyASiteOwnerUnderTheMastheadsRootsRevokesItIndir
   store.Add(carrier, nullptr);
   SignatureSet none;
   EXPECT_NO_THROW(VerifyEncryptionCertificate(certificate, none, store));
+}
+
+// ---- the kept answer of a masthead file
+
+namespace {
+
+// A clock a minute ahead, so that files written just now already count as settled.
+timespec MinuteAhead() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += 60;
+  return now;
+}
+
+// Puts the file's modification time an hour back: a write after it differs from it even
+// within one tick of the file system's clock.
+void Age(const std::string& path) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST_F(EncryptionCertificate, IsKeptWhileTheMastheadFileStaysAsItWas) {
+  TempFolder dir;
+  const std::string path = dir.File("actionsite.azqm");
+  WriteFile(path, m->Bytes("action.masthead"));
+  EncryptionCertificateCache cache(MinuteAhead);
+  AutoX509 first = cache.Load(Loc(path));
+  AutoX509 second = cache.Load(Loc(path));
+  EXPECT_EQ(X509_cmp(first, expected), 0);
+  EXPECT_EQ(X509_cmp(second, expected), 0);
+  EXPECT_EQ(cache.Reads(), 1u);
+  // A failure is kept as well, and raised again.
+  const std::string plain = dir.File("enterprise.azqm");
+  WriteFile(plain, m->Bytes("enterprise.masthead"));
+  EXPECT_THROW(cache.Load(Loc(plain)), NoEncryptionCertificateFound);
+  EXPECT_THROW(cache.Load(Loc(plain)), NoEncryptionCertificateFound);
+  EXPECT_EQ(cache.Reads(), 2u);
+}
+
+TEST_F(EncryptionCertificate, AMastheadChangedOnDiskIsSeenAtTheNextLoad) {
+  const std::string action = m->Bytes("action.masthead");
+  const std::string tampered = m->Bytes("tampered.masthead");
+  ASSERT_EQ(action.size(), tampered.size());  // a change that keeps the size
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path, const std::string& folder, const MastheadFixtures& m);
+  } cases[] = {
+      {"another masthead renamed over it",
+       [](const std::string& path, const std::string& folder, const MastheadFixtures& f) {
+         WriteFile(folder + "/new", f.Bytes("enterprise.masthead"));
+         ASSERT_EQ(std::rename((folder + "/new").c_str(), path.c_str()), 0);
+       }},
+      {"its bytes rewritten in place, same size",
+       [](const std::string& path, const std::string&, const MastheadFixtures& f) {
+         WriteFile(path, f.Bytes("tampered.masthead"));
+       }},
+      {"removed", [](const std::string& path, const std::string&,
+                     const MastheadFixtures&) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("actionsite.azqm");
+    WriteFile(path, action);
+    Age(path);
+    EncryptionCertificateCache cache(MinuteAhead);
+    AutoX509 before = cache.Load(Loc(path));
+    EXPECT_EQ(X509_cmp(before, expected), 0) << c.name;
+    c.change(path, dir.Path(), *m);
+    EXPECT_ANY_THROW(cache.Load(Loc(path))) << c.name;
+    EXPECT_EQ(cache.Reads(), 2u) << c.name;
+  }
+}
+
+TEST_F(EncryptionCertificate, AFileChangedMomentsAgoIsReadAgainEachTime) {
+  TempFolder dir;
+  const std::string path = dir.File("actionsite.azqm");
+  WriteFile(path, m->Bytes("action.masthead"));
+  // A clock that sees the file's change as just now, however busy the machine.
+  EncryptionCertificateCache cache([] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 60;
+    return now;
+  });
+  EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
+  EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
+  EXPECT_EQ(cache.Reads(), 2u);
+}
+
+TEST_F(EncryptionCertificate, ARevocationListArrivingEndsTheKeptCertificate) {
+  TempFolder dir;
+  const std::string path = dir.File("actionsite.azqm");
+  WriteFile(path, m->Bytes("action.masthead"));
+  EncryptionCertificateCache cache(MinuteAhead);
+  EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
+  X509RevocationStore& store = X509RevocationStore::The();
+  AutoX509_CRL carrier = Carrier("owner", {"owner", "registrar"});
+  AutoX509Stack candidates = CreateX509Stack();
+  for (const char* name : {"owner", "registrar", "root"}) {
+    AutoX509 candidate = d->Certificate(name);
+    PushX509(candidates, candidate);
+  }
+  store.Add(carrier, candidates);
+  EXPECT_THROW(cache.Load(Loc(path)), CertificateIndirectlyRevoked);
+  store.Clear();
+  EXPECT_EQ(X509_cmp(cache.Load(Loc(path)), expected), 0);
+  EXPECT_EQ(cache.Reads(), 3u);
 }
 
 }  // namespace orv::credentials

@@ -187,6 +187,7 @@ bool X509RevocationStore::Revokes(Entry& entry, X509* certificate, const std::st
 }
 
 void X509RevocationStore::Remove(std::vector<std::unique_ptr<Entry>>& entries, std::size_t index) {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   std::unique_ptr<Entry> entry = std::move(entries[index]);
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
   try {
@@ -269,6 +270,7 @@ void X509RevocationStore::AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried,
     unkeyed_.push_back(std::move(entry));
   }
   index_.AddIndirectRevocations(stored);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool X509RevocationStore::IsRevoked(X509* certificate, X509* issuer) const {
@@ -349,6 +351,7 @@ std::size_t X509RevocationStore::Count() const {
 }
 
 void X509RevocationStore::ClearLocked() {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   index_.Clear();
   keyed_.clear();
   unkeyed_.clear();
@@ -409,6 +412,7 @@ void X509RevocationStore::Read(ConstBuffer in) {
                    [](const std::unique_ptr<Entry>& a, const std::unique_ptr<Entry>& b) {
                      return KeyLess(a->Key(), b->Key());
                    });
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -68,6 +68,8 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,9 @@ class X509RevocationStore {
 
   // The number of stored lists, and the most it holds.
   std::size_t Count() const;
+  // Grows whenever the stored lists change, so that what was verified against them can be
+  // kept until then.
+  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
   std::size_t Bound() const { return bound_; }
 
  private:
@@ -137,6 +142,7 @@ class X509RevocationStore {
   std::vector<std::unique_ptr<Entry>> keyed_;
   std::vector<std::unique_ptr<Entry>> unkeyed_;
   IndirectRevocationIndex index_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 void StoreRevocations(PKCS7* signature, STACK_OF(X509) * candidates,
