@@ -754,7 +754,8 @@ bool JSONValueMaker::AdoptFewMembers(JSONMembers& members, JSONMember* first, si
   uint64_t rank[kFew];
   bool usable = true;
   for (size_t k = 0; k < n; ++k) {
-    usable &= first[k].first.IsInline() & bool(first[k].second);
+    usable &= first[k].first.IsInline();
+    usable &= bool(first[k].second);
     rank[k] = first[k].first.InlineRank();
   }
   if (!usable)
