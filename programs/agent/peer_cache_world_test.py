@@ -63,28 +63,24 @@ class PeerWorld(ActionWorld):
         self.storage = os.path.join(self.root, "var/opt/ORVClient")
 
 
-class PeerCacheBetweenAgents(unittest.TestCase):
+class BridgedAgents(unittest.TestCase):
+    """Agents in network namespaces of the test's own on one bridge (the relay's address is
+    .254 of the subnet, agent i's .i; each with IPv4 alone and a default route, which
+    multicast leaves by, as on a real network), over one world of the class's world_class
+    with the class's settings."""
+    bridge_prefix = subnet = folder_prefix = world_class = None
+    agents = 1
+    settings = {}
+
     @classmethod
     def setUpClass(cls):
-        # The relay's address is SUBNET.254, agent i's SUBNET.i; each with IPv4 alone and a
-        # default route (multicast leaves by it), as on a real network.
-        cls.bridge = Bridge("orvpw%d" % os.getpid(), SUBNET)
+        cls.bridge = Bridge("%s%d" % (cls.bridge_prefix, os.getpid()), cls.subnet)
         require(cls.bridge.allowed(), "network namespaces are not allowed here (needs root)")
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-peers-")
+        cls.folder = tempfile.mkdtemp(prefix=cls.folder_prefix)
         try:
-            cls.bridge.make(AGENTS)
-            cls.world = PeerWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-            cls.world.settings.update({
-                "_ORVClient_Report_MinimumInterval": "1",
-                "_ORVClient_Kestrin_Enabled": "1",
-                "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
-                # A short read time-out, so that clients holding the file server's
-                # connections are seen off within the test's patience.
-                "_ORVClient_HTTPServer_ReadTimeOut": "5",
-                # The diagnostic log at debug detail: the cache's lines reach it from the
-                # main thread while the listener and the download jobs write theirs too.
-                "_ORVClient_EMsg_Detail": "10",
-            })
+            cls.bridge.make(cls.agents)
+            cls.world = cls.world_class(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
+            cls.world.settings.update(cls.settings)
             cls.world.make()
         except BaseException:
             cls.tearDownClass()
@@ -94,6 +90,22 @@ class PeerCacheBetweenAgents(unittest.TestCase):
     def tearDownClass(cls):
         cls.bridge.remove()
         shutil.rmtree(cls.folder, ignore_errors=True)
+
+
+class PeerCacheBetweenAgents(BridgedAgents):
+    bridge_prefix, subnet, agents = "orvpw", SUBNET, AGENTS
+    folder_prefix, world_class = "orvclient-peers-", PeerWorld
+    settings = {
+        "_ORVClient_Report_MinimumInterval": "1",
+        "_ORVClient_Kestrin_Enabled": "1",
+        "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
+        # A short read time-out, so that clients holding the file server's connections are
+        # seen off within the test's patience.
+        "_ORVClient_HTTPServer_ReadTimeOut": "5",
+        # The diagnostic log at debug detail: the cache's lines reach it from the main
+        # thread while the listener and the download jobs write theirs too.
+        "_ORVClient_EMsg_Detail": "10",
+    }
 
     def start_relay(self):
         """The relay in the bridge's namespace, over TLS with a server-signing certificate
@@ -351,34 +363,19 @@ class PlugInWorld(PeerWorld):
         return {"plugin.zqf": action(PLUGIN_ACTION_ID, script, relevance=relevance)}
 
 
-class PlugInFailsAfterItsFiles(unittest.TestCase):
+class PlugInFailsAfterItsFiles(BridgedAgents):
     """One agent that takes part in peer caching, and a listener on the bridge in its peers'
     place. The action's prefetch plug-in fails; before it runs, the file collected for it
     goes into the agent's peer cache and the peers are told that the agent holds it."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge("orvpf%d" % os.getpid(), PLUGIN_SUBNET)
-        require(cls.bridge.allowed(), "network namespaces are not allowed here (needs root)")
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-peer-plugin-")
-        try:
-            cls.bridge.make(1)
-            cls.world = PlugInWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-            cls.world.settings.update({
-                "_ORVClient_Report_MinimumInterval": "1",
-                "_ORVClient_Kestrin_Enabled": "1",
-                # No peer answers: the file comes from the relay after a short wait.
-                "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
-            })
-            cls.world.make()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.remove()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    bridge_prefix, subnet = "orvpf", PLUGIN_SUBNET
+    folder_prefix, world_class = "orvclient-peer-plugin-", PlugInWorld
+    settings = {
+        "_ORVClient_Report_MinimumInterval": "1",
+        "_ORVClient_Kestrin_Enabled": "1",
+        # No peer answers: the file comes from the relay after a short wait.
+        "_ORVClient_Kestrin_ResponseTimeoutSeconds": "5",
+    }
 
     def setUp(self):
         self.agent = None
