@@ -1,5 +1,7 @@
 #include "net/fileserver/client_http_server.h"
 
+#include <algorithm>
+
 #include "trust/crypto/certificate.h"
 #include "net/fileserver/request_log.h"
 
@@ -20,6 +22,13 @@ ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguratio
 bool ClientHttpServer::IsValidCertificate(const ConnectedSocket& connection) const {
   AutoX509 certificate(connection.GetClientCertificate());
   return trust_.IsValidPeer(certificate, connection.GetClientCertificateChain());
+}
+
+std::uint32_t ClientHttpServer::PlacesPerPeer() const {
+  // A peer fetches a file or a few at a time; four places of twenty leave the other sixteen
+  // to at least four other peers, whatever one peer (or one host with many certificates, or
+  // one certificate on many hosts) does.
+  return std::max<std::uint32_t>(1, configuration_.MaxConnections / kPlacesShares);
 }
 
 bool ClientHttpServer::AdmitPeer(ConnectedSocket& connection) {

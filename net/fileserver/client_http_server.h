@@ -8,6 +8,12 @@
 // and cannot keep a peer out. Every request taken up is written to the request log
 // (net/fileserver/request_log.h) when a folder is configured.
 //
+// Admitted peers cannot keep other peers out either: one peer (one client certificate, one
+// address) holds at most a fifth of the places (PlacesPerPeer: MaxConnections /
+// kPlacesShares, at least 1; 4 of the default 20), and a head must be whole within the base
+// server's head deadline (10 s) of its beginning, whatever ReadTimeOut says
+// (net/server/http_server.h). Both are the server's own, not the Parts' settings.
+//
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //
 // Construct, run and destroy on one thread, as the base server.
@@ -30,7 +36,11 @@ class ClientHttpServer : public server::HTTPServer {
                    server::HTTPPlugInRegistry& registry, base::EventMaster& stop,
                    std::vector<server::ServerSocket>* sockets = nullptr);
 
+  // One peer's share of the places: MaxConnections divided by this, at least one place.
+  static constexpr std::uint32_t kPlacesShares = 5;
+
   bool IsValidCertificate(const server::ConnectedSocket& connection) const;
+  std::uint32_t PlacesPerPeer() const override;
 
  protected:
   std::uint32_t AllowRequest(server::HTTPRequestParameters& request,

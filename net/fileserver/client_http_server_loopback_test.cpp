@@ -565,6 +565,224 @@ TEST_F(FileServer, ARefusedClientsRecordsAreAllReadAtItsSlowerPace) {
   ::close(fd);
 }
 
+// --- admitted peers that drip their heads ---------------------------------------------------
+int ConnectFrom(const char* source, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    throw std::runtime_error("connect");
+  return fd;
+}
+
+// A peer with an agent certificate, connected from a loopback address of its own, that
+// sends its request line a byte every 100 ms once its handshake is done (on its own thread:
+// the server may keep the handshake waiting), until the server closes the connection, the
+// peer is told to leave, or `seconds` pass.
+class DrippingPeer {
+ public:
+  DrippingPeer(const std::string& certificate, const char* source, std::uint16_t port,
+               double seconds = 90)
+      : fd_(ConnectFrom(source, port)), seconds_(seconds) {
+    const PeerCertificates& p = PeerCertificates::The();
+    context_ = SSL_CTX_new(TLS_client_method());
+    if (SSL_CTX_use_certificate_file(context_, p.File(certificate + ".pem").c_str(),
+                                     SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_, p.File(certificate + ".key").c_str(),
+                                    SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("certificate " + certificate);
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    // A handshake the server never takes up ends the peer rather than the test.
+    const timeval patience{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    thread_ = std::thread([this] { Drip(); });
+  }
+  ~DrippingPeer() {
+    Leave();
+    thread_.join();
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  // The peer's side of the handshake is done.
+  bool Shaken() const { return shaken_; }
+  // The server has closed the connection (so far).
+  bool ClosedNow() const { return closed_; }
+  // Seconds from the end of the handshake to the server's close.
+  double Life() const { return life_; }
+  // Ends the connection from the peer's side.
+  void Leave() {
+    leaving_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+
+ private:
+  void Drip() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds_);
+    if (SSL_connect(ssl_) != 1)
+      return Closed(std::chrono::steady_clock::now());
+    const auto shaken = std::chrono::steady_clock::now();
+    shaken_ = true;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    const std::string line = "GET /f HTTP/1.1\r\nX-Slow: ";
+    for (std::size_t step = 0; std::chrono::steady_clock::now() < end && !leaving_;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (SSL_pending(ssl_) > 0 || ::poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        const int n = SSL_read(ssl_, buffer, sizeof buffer);
+        if (n <= 0 && SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ)
+          return leaving_ ? void() : Closed(shaken);
+        continue;
+      }
+      const std::string piece = step < line.size() ? line.substr(step, 1) : "a";
+      ++step;
+      if (SSL_write(ssl_, piece.data(), 1) <= 0 && !leaving_)
+        return Closed(shaken);
+    }
+  }
+  void Closed(std::chrono::steady_clock::time_point since) {
+    life_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    closed_ = true;
+  }
+
+  int fd_;
+  double seconds_;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  std::atomic<bool> shaken_{false}, closed_{false}, leaving_{false};
+  std::atomic<double> life_{0};
+  std::thread thread_;
+};
+
+std::atomic<std::uint32_t> sAdmitted{0};
+std::atomic<std::uint32_t> sParked{0};
+
+// The base server's counts, seen by the test; the head deadline shortened for it, and the
+// cap of places per peer the file server's own (or none).
+class DeadlineFileServer : public ClientHttpServer {
+ public:
+  using ClientHttpServer::ClientHttpServer;
+  static inline std::atomic<std::int64_t> headDeadlineMs{2000};
+  static inline std::atomic<bool> capped{true};
+  void OnPumpingSockets() override {
+    sAdmitted = AdmittedConnectionCount();
+    sParked = ParkedConnectionCount();
+  }
+  TimeInterval HeadDeadline() const override {
+    return TimeInterval::Millisecond() * headDeadlineMs.load();
+  }
+  std::uint32_t PlacesPerPeer() const override {
+    return capped ? ClientHttpServer::PlacesPerPeer() : 0;
+  }
+};
+
+std::string FetchAsPeerFrom(const std::string& peer, const char* source, const std::string& url) {
+  const PeerCertificates& p = PeerCertificates::The();
+  return CommandOutput("curl -s -k --max-time 10 --interface " + std::string(source) + " --cert " +
+                       ShellQuote(p.File(peer + ".pem")) + " --key " +
+                       ShellQuote(p.File(peer + ".key")) +
+                       " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(url));
+}
+
+TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // Every place taken by a peer that drips its request line: the read time-out (60 s) would
+  // keep them for a minute; the head deadline (2 s here) cuts each, logged, and the places
+  // come free for the next peer, well within its ten seconds.
+  config_.MaxConnections = 3;
+  DeadlineFileServer::headDeadlineMs = 2000;
+  DeadlineFileServer::capped = false;
+  sAdmitted = 0;
+  Start<DeadlineFileServer>();
+  std::vector<std::unique_ptr<DrippingPeer>> drippers;
+  for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+    drippers.push_back(std::make_unique<DrippingPeer>("peer", source, port_));
+  ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 3; }, 30));
+  EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.4", Url("/f")), "200 5000");
+  for (std::size_t i = 0; i < drippers.size(); ++i) {
+    ASSERT_TRUE(PollUntil([&] { return drippers[i]->ClosedNow(); }, 15)) << "dripper " << i;
+    EXPECT_LT(drippers[i]->Life(), 5.0) << "dripper " << i;
+  }
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 127.0.0.1: no complete request head within "
+               "2000 ms"));
+  Stop();
+  DeadlineFileServer::capped = true;
+}
+
+TEST_F(FileServer, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // Five places, one of them a peer's share. Six peers of one address (two certificates)
+  // dripping their request lines: one takes the address's place, the others wait unread;
+  // the certificate of the first, from a third address, is closed once its handshake is
+  // done; a different peer is served at once; when the place comes free, the oldest of the
+  // waiting ones takes it.
+  config_.MaxConnections = 5;
+  DeadlineFileServer::headDeadlineMs = 60000;  // no cut within the test
+  DeadlineFileServer::capped = true;
+  sAdmitted = sParked = 0;
+  Start<DeadlineFileServer>();
+  EXPECT_EQ(server_->PlacesPerPeer(), 1u);
+  std::vector<std::unique_ptr<DrippingPeer>> drippers;
+  drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.1", port_));
+  ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
+  for (int i = 0; i < 5; ++i)
+    drippers.push_back(
+        std::make_unique<DrippingPeer>(i % 2 ? "peer" : "registrar-peer", "127.0.0.1", port_));
+  ASSERT_TRUE(PollUntil([] { return sParked.load() == 5; }, 30)) << sParked.load();
+  EXPECT_EQ(sAdmitted.load(), 1u);
+  DrippingPeer sameCertificate("peer", "127.0.0.3", port_);
+  ASSERT_TRUE(PollUntil([&] { return sameCertificate.ClosedNow(); }, 15));
+  EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.3: its certificate holds"));
+  EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.2", Url("/f")), "200 5000");
+  for (std::size_t i = 1; i < drippers.size(); ++i)
+    EXPECT_FALSE(drippers[i]->Shaken()) << "dripper " << i;
+  drippers[0]->Leave();
+  ASSERT_TRUE(PollUntil([&] { return drippers[1]->Shaken() && sAdmitted.load() == 1; }, 15));
+  EXPECT_EQ(sParked.load(), 4u);
+  for (std::size_t i = 2; i < drippers.size(); ++i)
+    EXPECT_FALSE(drippers[i]->Shaken()) << "dripper " << i;
+  Stop();  // ends the drippers too
+}
+
+std::atomic<std::uint32_t> sReleases{0};
+std::atomic<std::uint32_t> sHeld{0};
+
+class ReleasingFileServer : public ClientHttpServer {
+ public:
+  using ClientHttpServer::ClientHttpServer;
+  void OnPumpingSockets() override {
+    sReleases = MemoryReleaseCount();
+    sHeld = TotalConnectionCount();
+  }
+};
+
+TEST_F(FileServer, MemoryIsGivenBackOnceAFloodHasGone) {
+  ::signal(SIGPIPE, SIG_IGN);
+  sReleases = sHeld = 0;
+  Start<ReleasingFileServer>();
+  // Clients refused for want of a certificate, a few at a time, until as many have come as
+  // make a flood; the memory is given back once, when the last of them has gone, and not
+  // while fewer have come.
+  const std::uint32_t flood = HTTPServer::kReleaseAfterConnections;
+  for (std::uint32_t come = 0; come < flood; come += 16) {
+    std::vector<std::unique_ptr<HoldingClient>> some;
+    for (std::uint32_t i = 0; i < 16; ++i)
+      some.push_back(std::make_unique<HoldingClient>(Hold::kSlowHeaderLine, port_, 0.2));
+    ASSERT_TRUE(PollUntil([] { return sHeld.load() >= 16; }, 30));
+    EXPECT_EQ(sReleases.load(), 0u);
+  }
+  EXPECT_TRUE(PollUntil([this] { return server_->MemoryReleaseCount() == 1; }, 30));
+  EXPECT_TRUE(log_.Has("giving their memory back"));
+}
+
 }  // namespace
 
 }  // namespace orv::fileserver

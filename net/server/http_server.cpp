@@ -1,5 +1,6 @@
 #include "net/server/http_server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,18 @@
 #include "foundation/base/threads/sigpipe_block.h"
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_SERVER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_SERVER_UNDER_ASAN 1
+#endif
+#endif
+#ifdef ORV_SERVER_UNDER_ASAN
+// AddressSanitizer's allocator (sanitizer/allocator_interface.h, which GCC does not ship).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 using namespace orv::http;
 
@@ -30,6 +43,16 @@ std::uint32_t UnprovenLimitOfThisProcess() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     cap = std::min<std::uint64_t>(cap, std::max<std::uint64_t>(1, limit.rlim_cur / 4));
   return static_cast<std::uint32_t>(cap);
+}
+
+// What freed memory the allocator keeps goes back to the system: under AddressSanitizer
+// its quarantine of freed blocks first (its allocator is the one in use), then glibc's
+// arenas, the serving thread's among them.
+void ReleaseFreedMemory() {
+#ifdef ORV_SERVER_UNDER_ASAN
+  __sanitizer_purge_allocator();
+#endif
+  ::malloc_trim(0);
 }
 }  // namespace
 
@@ -84,7 +107,7 @@ HTTPServer::~HTTPServer() {
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
   return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + stale_.size() +
-                                    waiting_.size() + inProgress_.size());
+                                    parked_.size() + waiting_.size() + inProgress_.size());
 }
 
 std::uint32_t HTTPServer::AdmittedConnectionCount() const {
@@ -95,9 +118,48 @@ std::uint32_t HTTPServer::AdmittedConnectionCount() const {
 }
 
 std::uint32_t HTTPServer::UnprovenConnectionCount() const {
-  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size());
+  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size() + parked_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 0 : 1;
+  return n;
+}
+
+std::uint32_t HTTPServer::PlacesOfAddress(const IPAddressUnified& address) const {
+  std::uint32_t n = 0;
+  for (const Readers* list : {&readers_, &waiting_})
+    for (const auto& r : *list)
+      n += r->Parameters()->clientAddress == address ? 1 : 0;
+  for (const auto& q : inProgress_)
+    n += q->socket.proven && q->clientAddress == address ? 1 : 0;
+  return n;
+}
+
+std::uint32_t HTTPServer::ShareOfAddress(const IPAddressUnified& address) const {
+  std::uint32_t n = PlacesOfAddress(address);
+  for (const Readers* list : {&unproven_, &stale_})
+    for (const auto& r : *list) {
+      const ConnectedSocket& s = r->Parameters()->socket;
+      n += s.unparked && !s.peerJudged && !s.proven && r->Parameters()->clientAddress == address;
+    }
+  return n;
+}
+
+bool HTTPServer::HasParked(const IPAddressUnified& address) const {
+  for (const auto& r : parked_)
+    if (r->Parameters()->clientAddress == address)
+      return true;
+  return false;
+}
+
+std::uint32_t HTTPServer::PlacesOfCertificate(const std::string& digest) const {
+  if (digest.empty())
+    return 0;
+  std::uint32_t n = 0;
+  for (const Readers* list : {&readers_, &waiting_})
+    for (const auto& r : *list)
+      n += r->Parameters()->socket.peerCertificate == digest ? 1 : 0;
+  for (const auto& q : inProgress_)
+    n += q->socket.proven && q->socket.peerCertificate == digest ? 1 : 0;
   return n;
 }
 
@@ -152,6 +214,7 @@ void HTTPServer::Run() {
         const DirectSigpipeBlock quiet;
         PumpSockets(set_, kinds);
       }
+      ReleaseMemoryAfterFlood();
       failures = 0;
       lastFresh = kinds.fresh ? now : lastFresh;
       lastStale = kinds.stale ? now : lastStale;
@@ -182,13 +245,16 @@ TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
   // until something happens; a pass of unproven ones takes what is ready, waiting for none.
   const bool busy = !readers_.empty() || !waiting_.empty() || !inProgress_.empty() ||
                     pool_.ConnectionCount() != 0 || threads_.NumberOfThreads() != 0;
+  // Parked connections are looked after at both paces (let through, timed out).
   const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
-  if ((kinds.fresh && !unproven_.empty()) || (kinds.stale && !stale_.empty()))
+  const bool fresh = !unproven_.empty() || !parked_.empty();
+  const bool stale = !stale_.empty() || !parked_.empty();
+  if ((kinds.fresh && fresh) || (kinds.stale && stale))
     return busy ? tenMs : TimeInterval::Zero();
   TimeInterval wait = busy ? tenMs : SocketSet::kNoDeadline;
-  if (!unproven_.empty())
+  if (fresh)
     wait = std::min(wait, kUnprovenPace - sinceFresh);
-  if (!stale_.empty())
+  if (stale)
     wait = std::min(wait, kStalePace - sinceStale);
   // At least a whole millisecond, as a shorter wait would poll without waiting until the
   // pace ends.
@@ -198,7 +264,7 @@ TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
 void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   // A pending connection is taken while the pool has room or holds an unproven reader to
   // give up for it; waiting connections are not read until they have a place.
-  if (!unproven_.empty() || !stale_.empty() ||
+  if (!unproven_.empty() || !stale_.empty() || !parked_.empty() ||
       UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
@@ -214,6 +280,16 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
 }
 
 bool HTTPServer::CloseOldestUnproven() {
+  // Parked connections first: they wait for nothing but their peer's own places.
+  if (!parked_.empty()) {
+    LogRefusal("Closing HTTP connection on " +
+                   AddressText(parked_.front()->Parameters()->clientAddress) +
+                   " waiting for its address's share, for a newer one",
+               TimeMark::Now());
+    parked_.front()->Parameters()->socket.Abort();
+    parked_.pop_front();
+    return true;
+  }
   Readers* in = nullptr;
   Readers::iterator oldest;
   for (Readers* list : {&stale_, &unproven_})
@@ -233,13 +309,24 @@ bool HTTPServer::CloseOldestUnproven() {
 }
 
 void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
-  if (UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_ && !CloseOldestUnproven())
+  // A full pool makes room only for a newcomer it keeps: one closed at once takes nobody's.
+  const bool full = UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_;
+  if (full && unproven_.empty() && stale_.empty() && parked_.empty())
     return;
   try {
     ConnectedSocket accepted = listening.Accept(context_);
+    ++acceptedSinceRelease_;
+    if (full)
+      CloseOldestUnproven();
+    const std::uint32_t cap = PlacesPerPeer();
+    const IPAddressUnified& address = accepted.GetClientIPAddress();
+    const bool park = cap != 0 && (ShareOfAddress(address) >= cap || HasParked(address));
     accepted.acceptedAt = passTime;
-    unproven_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
-                                                                logger_, passTime));
+    auto reader = std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
+                                                          logger_, passTime);
+    // The peer owes its handshake and head from the accept on.
+    reader->StartHeadAt(passTime);
+    (park ? parked_ : unproven_).push_back(std::move(reader));
   } catch (const SocketClosedError& e) {
     logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketFileLimit& e) {
@@ -261,10 +348,61 @@ bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
       return false;
     socket.peerJudged = true;
     socket.proven = AdmitPeer(socket);
+    if (socket.proven)
+      socket.peerCertificate = socket.ClientCertificateDigest();
   } else {
     socket.proven = headComplete;
   }
   return socket.proven;
+}
+
+void HTTPServer::PumpParked(TimeMark passTime, bool checkTimeOuts) {
+  if (parked_.empty())
+    return;
+  // The share of each address that has places or connections let through, counted once.
+  std::vector<std::pair<IPAddressUnified, std::uint32_t>> shares;
+  const auto count = [&shares](const IPAddressUnified& a) -> std::uint32_t& {
+    for (auto& s : shares)
+      if (s.first == a)
+        return s.second;
+    return shares.emplace_back(a, 0).second;
+  };
+  for (const Readers* list : {&readers_, &waiting_})
+    for (const auto& r : *list)
+      ++count(r->Parameters()->clientAddress);
+  for (const auto& q : inProgress_)
+    if (q->socket.proven)
+      ++count(q->clientAddress);
+  for (const Readers* list : {&unproven_, &stale_})
+    for (const auto& r : *list) {
+      const ConnectedSocket& s = r->Parameters()->socket;
+      if (s.unparked && !s.peerJudged && !s.proven)
+        ++count(r->Parameters()->clientAddress);
+    }
+  const std::uint32_t cap = PlacesPerPeer();
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    ReadingHTTPConnection& r = **it;
+    std::uint32_t& share = count(r.Parameters()->clientAddress);
+    if (cap == 0 || share < cap) {
+      // Read from now on as a new connection, its time-outs counting from now.
+      ++share;
+      r.Parameters()->socket.unparked = true;
+      r.Parameters()->socket.acceptedAt = passTime;
+      r.RestartTimeOut(passTime);
+      const auto next = std::next(it);
+      unproven_.splice(unproven_.end(), parked_, it);
+      it = next;
+      continue;
+    }
+    if (checkTimeOuts)
+      r.CheckIdle(passTime);
+    if (r.Finished()) {
+      r.Parameters()->socket.Abort();
+      it = parked_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void HTTPServer::AdmitWaiting(TimeMark passTime) {
@@ -272,6 +410,45 @@ void HTTPServer::AdmitWaiting(TimeMark passTime) {
     waiting_.front()->RestartTimeOut(passTime);
     readers_.splice(readers_.end(), waiting_, waiting_.begin());
   }
+}
+
+bool HTTPServer::PeerHasRoom(const ConnectedSocket& socket, TimeMark passTime) {
+  const std::uint32_t cap = PlacesPerPeer();
+  if (cap == 0)
+    return true;
+  const char* by = PlacesOfAddress(socket.GetClientIPAddress()) >= cap  ? "address"
+                   : PlacesOfCertificate(socket.peerCertificate) >= cap ? "certificate"
+                                                                        : nullptr;
+  if (!by)
+    return true;
+  LogRefusal("Closing HTTP connection on " + AddressText(socket.GetClientIPAddress()) + ": its " +
+                 by + " holds " + std::to_string(cap) + " places",
+             passTime);
+  return false;
+}
+
+void HTTPServer::LogRefusal(const std::string& text, TimeMark passTime) {
+  if (refusalLogged_ && passTime - lastRefusalLine_ < TimeInterval::Second()) {
+    ++refusalsLeftOut_;
+    return;
+  }
+  logger_.Debug(refusalsLeftOut_ == 0 ? text
+                                      : text + " (and " + std::to_string(refusalsLeftOut_) +
+                                            " more refused since the last such line)");
+  refusalLogged_ = true;
+  lastRefusalLine_ = passTime;
+  refusalsLeftOut_ = 0;
+}
+
+void HTTPServer::ReleaseMemoryAfterFlood() {
+  if (acceptedSinceRelease_ < kReleaseAfterConnections ||
+      TotalConnectionCount() + pool_.ConnectionCount() != 0)
+    return;
+  logger_.Debug("HTTP server: no connection held after " + std::to_string(acceptedSinceRelease_) +
+                " accepted; giving their memory back");
+  acceptedSinceRelease_ = 0;
+  ++memoryReleases_;
+  ReleaseFreedMemory();
 }
 
 bool HTTPServer::IsStale(const ConnectedSocket& socket, TimeMark passTime) const {
@@ -291,6 +468,9 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   // The stale ones first: a new one that becomes stale in this pass is not read twice.
   if (kinds.stale)
     PumpReadingConnections(stale_, set, passTime);
+  // Parked ones let through now are read from the next pass of new ones on.
+  if (kinds.fresh || kinds.stale)
+    PumpParked(passTime, kinds.stale);
   if (kinds.fresh)
     PumpReadingConnections(unproven_, set, passTime);
   for (auto it = inProgress_.begin(); it != inProgress_.end();) {
@@ -329,10 +509,17 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
             r.ProcessStartingData();
           if (ready && !r.Finished())
             r.Read(passTime);
-          // A connection proven now takes a free place, or waits, unread, for one.
-          if (fromPool && Prove(socket, r.Complete()))
+          // A connection proven now takes a free place, or waits, unread, for one, unless
+          // its peer holds its share of them already: then it ends, unanswered.
+          if (fromPool && Prove(socket, r.Complete())) {
+            if (!PeerHasRoom(socket, passTime)) {
+              socket.Reset();
+              it = list.erase(it);
+              continue;
+            }
             destination =
                 AdmittedConnectionCount() < configuration_.MaxConnections ? &readers_ : &waiting_;
+          }
           if (destination != &waiting_ && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
@@ -347,7 +534,8 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
         it = next;
         continue;
       }
-      r.CheckIdle(passTime);
+      // Connections that hold places have a deadline for their heads besides.
+      r.CheckIdle(passTime, socket.proven ? HeadDeadline() : TimeInterval::Zero());
       if (r.Finished()) {
         it = list.erase(it);
       } else if (&list == &unproven_ && IsStale(socket, passTime)) {

@@ -29,6 +29,31 @@
 // hand-back to reading; for a connection the owner refused, still of the accept), however
 // slowly the bytes trickle in; an unproven connection's is checked at its pace.
 //
+// Against slow proven clients, which hold places, two more bounds (the server's own, beside
+// the configuration's settings):
+//   head deadline    a proven connection's head must be whole within HeadDeadline
+//                    (kHeadDeadline) of its beginning: for a new connection its accept (the
+//                    TLS handshake counts too), for one that waited for a place the moment
+//                    it got one, for the next request of a kept-alive connection its first
+//                    byte (the idle wait before it stays ReadTimeOut's). A connection past it
+//                    is closed and logged, as one past ReadTimeOut is.
+//   places per peer  one peer may hold at most PlacesPerPeer places (read, waiting or
+//                    answered), counted by client address and, apart, by client
+//                    certificate (0, the base server's: no cap beyond MaxConnections), so
+//                    that the other places stay free for other peers. A new connection whose
+//                    address is at its cap (its places with the connections let through for
+//                    them), or has connections parked already, is parked: it waits in the
+//                    pool, unread, before any TLS work. The oldest parked connection of an
+//                    address is let through, to be read as a new one, once the address has
+//                    room; a parked one goes at the read time-out of its accept, and before
+//                    any other when the pool needs room. A connection whose certificate (or
+//                    address) holds the cap when it proves itself is closed then,
+//                    unanswered. Refusals are logged, one line a second at most.
+//
+// Memory: when the connections held fall to none after at least kReleaseAfterConnections
+// were accepted since the last time, the allocator gives what they took back to the system
+// (malloc_trim; under AddressSanitizer its quarantine is purged first).
+//
 // Admission (AllowRequest, overridden by the owner, e.g. a client-certificate check):
 //   0 plain connection where TLS is wanted: redirect to https at the configured HostName
 //     (403 for requesters older than 10.0.7.0)
@@ -47,6 +72,7 @@
 //   server.SetSSLContext(MakeSharedSslContext(cert, key, config.CipherList, true, true));
 //   server.Run();              // until UnixPlatform::SetEvent(stop) from another thread
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -82,6 +108,12 @@ class HTTPServer {
   // pace: what they send can only end in a refusal or a time-out.
   static constexpr base::TimeInterval kUnprovenGrace = base::TimeInterval(1000000);  // 1 s
   static constexpr base::TimeInterval kStalePace = base::TimeInterval(500000);       // 500 ms
+  // A peer of the subnet sends its handshake and head in milliseconds; ten seconds leave a
+  // slow or busy one ample room (the unproven pool reads a stale one twice a second) and
+  // bound how long a dripping peer holds a place to a sixth of ReadTimeOut's default.
+  static constexpr base::TimeInterval kHeadDeadline = base::TimeInterval(10000000);  // 10 s
+  // A flood, or a day's share of peers: this many connections accepted.
+  static constexpr std::uint32_t kReleaseAfterConnections = 64;
 
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
@@ -94,6 +126,14 @@ class HTTPServer {
   std::uint32_t UnprovenConnectionLimit() const { return unprovenLimit_; }
   // Unproven connections read at kStalePace.
   std::uint32_t StaleConnectionCount() const { return static_cast<std::uint32_t>(stale_.size()); }
+  // Connections waiting, unread, for their address's share of places (part of the pool).
+  std::uint32_t ParkedConnectionCount() const { return static_cast<std::uint32_t>(parked_.size()); }
+  // Proven connections read, waiting or answered of one address, and of one certificate
+  // digest (ConnectedSocket::peerCertificate; none counted for an empty one).
+  std::uint32_t PlacesOfAddress(const http::IPAddressUnified& address) const;
+  std::uint32_t PlacesOfCertificate(const std::string& digest) const;
+  // How often the allocator was asked to give memory back after a flood (any thread).
+  std::uint32_t MemoryReleaseCount() const { return memoryReleases_.load(); }
   void CloseWritingConnections() { pool_.CloseAll(); }
   void LogTLSCiphers();
   // The port of the first listening socket (the system's pick when Port is 0).
@@ -108,6 +148,10 @@ class HTTPServer {
   // Whether the peer of a TLS connection whose handshake has just finished is one this
   // server serves (asked once per connection); the base server admits every peer.
   virtual bool AdmitPeer(ConnectedSocket&) { return true; }
+  // The head deadline of proven connections (see above).
+  virtual base::TimeInterval HeadDeadline() const { return kHeadDeadline; }
+  // The most places one peer (one address, one client certificate) may hold; 0: no cap.
+  virtual std::uint32_t PlacesPerPeer() const { return 0; }
   // Writes the owner's request log line; a failure is logged and the request still answered.
   virtual void LogRequest(const HTTPRequestParameters&) {}
   virtual bool ProcessExternalRequest(const std::shared_ptr<HTTPRequestParameters>&,
@@ -132,6 +176,20 @@ class HTTPServer {
   // Whether an unproven connection has now proven itself (judged after each read).
   bool Prove(ConnectedSocket& socket, bool headComplete);
   void AdmitWaiting(base::TimeMark passTime);
+  // Whether a connection that has just proven itself may take (or wait for) a place: its
+  // address and its certificate are each below PlacesPerPeer; logged when not.
+  bool PeerHasRoom(const ConnectedSocket& socket, base::TimeMark passTime);
+  // Places of an address with the connections let through for them and still unproven.
+  std::uint32_t ShareOfAddress(const http::IPAddressUnified& address) const;
+  bool HasParked(const http::IPAddressUnified& address) const;
+  // Lets parked connections whose addresses have room again through, oldest first, and
+  // closes those past their read time-out.
+  void PumpParked(base::TimeMark passTime, bool checkTimeOuts);
+  // After a flood (see above), once nothing is held.
+  void ReleaseMemoryAfterFlood();
+  // A connection refused for its peer's share: one line a second at most, which counts the
+  // refusals left out since the last one (a flood of them would flood the log).
+  void LogRefusal(const std::string& text, base::TimeMark passTime);
   bool CloseOldestUnproven();
   void Accept(const ServerSocket& socket, base::TimeMark passTime);
   void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
@@ -151,6 +209,8 @@ class HTTPServer {
   Readers stale_;
   // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
   Readers waiting_;
+  // New connections waiting, unread, for their address's share of places, oldest first.
+  Readers parked_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;
@@ -159,6 +219,12 @@ class HTTPServer {
   ThreadGroup threads_;
   // The poll set, made anew every pass in place.
   SocketSet set_;
+  // Connections accepted since the memory was last given back.
+  std::uint64_t acceptedSinceRelease_ = 0;
+  std::atomic<std::uint32_t> memoryReleases_{0};
+  base::TimeMark lastRefusalLine_;
+  std::uint64_t refusalsLeftOut_ = 0;
+  bool refusalLogged_ = false;
 };
 
 }  // namespace orv::server

@@ -685,6 +685,52 @@ TEST_F(ServerTest, AStopIsSeenWhileTheLoopSleepsInPoll) {
   }
 }
 
+// A server whose head deadline is shortened for the test.
+class ShortHeadDeadlineServer : public HTTPServer {
+ public:
+  using HTTPServer::HTTPServer;
+  base::TimeInterval HeadDeadline() const override { return base::TimeInterval::Second() * 2; }
+};
+
+TEST_F(ServerTest, AKeptConnectionMayWaitIdleButItsNextHeadHasADeadline) {
+  // The read time-out stays at its 60 s: an idle kept-alive connection waits past the head
+  // deadline for its next request, but a head begun and dripped is cut that long after its
+  // first byte.
+  Start<ShortHeadDeadlineServer>(false);
+  const int fd = Connect(port_);
+  SendAll(fd, "GET /g HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got;
+  ASSERT_TRUE(ReadUntil(
+      fd, got, [](const std::string& g) { return g.find("the file g") != std::string::npos; }));
+  // Idle for twice the deadline: still open.
+  const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < idleUntil) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 100), 0) << "the server ended an idle kept-alive connection";
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  SendAll(fd, "GET /g HTTP/1.1\r\nX-Slow: ");
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - begun < std::chrono::seconds(20)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buffer[256];
+      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+    } else {
+      ::send(fd, "a", 1, MSG_NOSIGNAL);
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 127.0.0.1: no complete request head within "
+               "2000 ms"));
+}
+
 // --- owner hooks ----------------------------------------------------------------------------
 class FailingLogServer : public HTTPServer {
  public:

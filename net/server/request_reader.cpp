@@ -96,9 +96,12 @@ void ReadingHTTPConnection::ProcessStartingData() {
     finished_ = true;
     throw;
   }
+  // Bytes that came with the hand-back: the head began with it.
+  if (!headStart_ && headBytes_ != 0)
+    headStart_ = start_;
 }
 
-void ReadingHTTPConnection::Read(TimeMark) {
+void ReadingHTTPConnection::Read(TimeMark passTime) {
   try {
     // A TLS read gives one record: the records that came since the last pass are all
     // taken (a few dozen at most, so that no sender holds the serving thread).
@@ -115,11 +118,28 @@ void ReadingHTTPConnection::Read(TimeMark) {
     finished_ = true;
     throw;
   }
+  if (!headStart_ && headBytes_ != 0)
+    headStart_ = passTime;
 }
 
-void ReadingHTTPConnection::CheckIdle(TimeMark passTime) {
-  if (!finished_ && passTime - start_ > configuration_.EffectiveReadTimeOut())
+void ReadingHTTPConnection::CheckIdle(TimeMark passTime, TimeInterval headDeadline) {
+  if (finished_)
+    return;
+  if (passTime - start_ > configuration_.EffectiveReadTimeOut()) {
     Close();
+  } else if (headDeadline != TimeInterval::Zero() && headStart_ &&
+             passTime - *headStart_ > headDeadline) {
+    logger_.Debug("Closing HTTP connection on " + AddressText(request_->clientAddress) +
+                  ": no complete request head within " +
+                  std::to_string(headDeadline.Microseconds() / 1000) + " ms");
+    finished_ = true;
+  }
+}
+
+void ReadingHTTPConnection::RestartTimeOut(TimeMark passTime) {
+  start_ = passTime;
+  if (headStart_)
+    headStart_ = passTime;
 }
 
 void ReadingHTTPConnection::Close() {

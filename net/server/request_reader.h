@@ -22,7 +22,11 @@
 // Time-out: the head must be whole within ReadTimeOut of the reader's start (for a new
 // connection its accept, so the TLS handshake, which the first read performs, counts too);
 // bytes that trickle in do not extend it, so a client that never completes a head holds its
-// connection no longer than that.
+// connection no longer than that. The head deadline the server may add (CheckIdle's
+// headDeadline) counts from the head's beginning: the reader's start when StartHeadAt said
+// so (a new connection, whose peer owes its head at once), else the pass of the read that
+// brought the head's first byte (the next request of a kept-alive connection, which may
+// wait idle for its next request as long as ReadTimeOut lets it).
 //
 // Used on the serving thread only; the request may travel to other threads once complete.
 //
@@ -34,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/base/errors/debuggable_exception.h"
@@ -100,10 +105,14 @@ class ReadingHTTPConnection {
   bool HasStartingData() const { return startingEnd_ > startingBegin_; }
   void ProcessStartingData();
   void Read(base::TimeMark passTime);
-  // Closes the connection when its head is not whole ReadTimeOut after the start.
-  void CheckIdle(base::TimeMark passTime);
-  // The time-out counts from passTime on (a connection that waited for a free place).
-  void RestartTimeOut(base::TimeMark passTime) { start_ = passTime; }
+  // The head counts as begun at passTime, whether or not a byte of it has come.
+  void StartHeadAt(base::TimeMark passTime) { headStart_ = passTime; }
+  // Closes the connection when its head is not whole ReadTimeOut after the start or, with a
+  // head deadline (not zero), that long after the head's beginning; either is logged.
+  void CheckIdle(base::TimeMark passTime,
+                 base::TimeInterval headDeadline = base::TimeInterval::Zero());
+  // The time-outs count from passTime on (a connection that waited for a free place).
+  void RestartTimeOut(base::TimeMark passTime);
   void Close();
 
   bool Finished() const { return finished_; }
@@ -132,6 +141,7 @@ class ReadingHTTPConnection {
   std::uint32_t headerLines_ = 0;
   std::uint64_t discard_ = 0;
   base::TimeMark start_;
+  std::optional<base::TimeMark> headStart_;
   std::size_t startingBegin_ = 0, startingEnd_ = 0;
   std::shared_ptr<HTTPRequestParameters> request_;
   const HTTPServerConfiguration& configuration_;

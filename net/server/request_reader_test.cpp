@@ -167,6 +167,61 @@ TEST(ReadingHTTPConnection, IdleConnectionClosesAfterTheReadTimeOut) {
   EXPECT_FALSE(r.Complete());
 }
 
+TEST(ReadingHTTPConnection, HeadDeadlineCountsFromTheHeadsBeginning) {
+  HTTPServerConfiguration config = Config();  // ReadTimeOut 60 s
+  const TimeInterval deadline = TimeInterval::Second() * 2;
+  const TimeMark start(1000000);
+  const auto at = [&](TimeInterval t) { return TimeMark(start.Microseconds() + t.Microseconds()); };
+  // A new connection owes its head from the start: cut just past the deadline, however
+  // little it sent.
+  {
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.StartHeadAt(start);
+    r.CheckIdle(at(deadline), deadline);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(deadline + TimeInterval(1)), deadline);
+    EXPECT_TRUE(r.Finished());
+    EXPECT_FALSE(r.Complete());
+  }
+  // A kept-alive connection may wait idle for its next request as ReadTimeOut lets it: no
+  // head has begun, no deadline runs.
+  {
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.CheckIdle(at(TimeInterval::Second() * 30), deadline);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(TimeInterval::Second() * 61), deadline);
+    EXPECT_TRUE(r.Finished());
+  }
+  // Bytes of its next head that came with the hand-back begin the head there.
+  {
+    const unsigned char part[] = "GET /a HT";
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start, part,
+                            sizeof part - 1);
+    r.ProcessStartingData();
+    r.CheckIdle(at(deadline), deadline);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(deadline + TimeInterval(1)), deadline);
+    EXPECT_TRUE(r.Finished());
+  }
+  // A connection that waited for a place has the whole deadline from the moment it got one.
+  {
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.StartHeadAt(start);
+    r.RestartTimeOut(at(TimeInterval::Second() * 5));
+    r.CheckIdle(at(TimeInterval::Second() * 7), deadline);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(TimeInterval::Second() * 7 + TimeInterval(1)), deadline);
+    EXPECT_TRUE(r.Finished());
+  }
+  // Without a deadline only ReadTimeOut counts.
+  {
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.StartHeadAt(start);
+    r.CheckIdle(at(TimeInterval::Second() * 30));
+    EXPECT_FALSE(r.Finished());
+  }
+}
+
 TEST(HTTPRequestParameters, RequesterVersionFromUserAgent) {
   struct V {
     const char* agent;

@@ -1,6 +1,8 @@
 #include "net/server/server_sockets.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -115,6 +117,8 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   certificateVerdict = other.certificateVerdict;
   proven = other.proven;
   peerJudged = other.peerJudged;
+  peerCertificate = std::move(other.peerCertificate);
+  unparked = other.unparked;
   acceptedAt = other.acceptedAt;
   return *this;
 }
@@ -201,12 +205,33 @@ void ConnectedSocket::Reset() {
   CloseDescriptor(fd);
 }
 
+void ConnectedSocket::Abort() {
+  if (descriptor_ != -1) {
+    const linger cut{1, 0};
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+  }
+  ssl_.reset();
+  CloseDescriptor(descriptor_);
+  descriptor_ = -1;
+}
+
 X509* ConnectedSocket::GetClientCertificate() const {
   return ssl_ ? SSL_get1_peer_certificate(ssl_.get()) : nullptr;
 }
 
 STACK_OF(X509) * ConnectedSocket::GetClientCertificateChain() const {
   return ssl_ ? SSL_get_peer_cert_chain(ssl_.get()) : nullptr;
+}
+
+std::string ConnectedSocket::ClientCertificateDigest() const {
+  X509* certificate = GetClientCertificate();
+  if (!certificate)
+    return std::string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool made = X509_digest(certificate, EVP_sha256(), digest, &length) == 1;
+  X509_free(certificate);
+  return made ? std::string(reinterpret_cast<const char*>(digest), length) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------

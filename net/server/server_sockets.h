@@ -94,11 +94,16 @@ class ConnectedSocket {
   bool IsTLS() const { return ssl_ != nullptr; }
   // Shuts down (one close notification, no wait for the peer's) and closes. Harmless twice.
   void Reset();
+  // Closes at once with a reset, sending nothing else (a connection refused before any
+  // exchange). Harmless twice.
+  void Abort();
   int Descriptor() const { return descriptor_; }
   const http::IPAddressUnified& GetClientIPAddress() const { return client_; }
   // The peer's certificate (an owned reference; free it) or null; the chain (not owned).
   X509* GetClientCertificate() const;
   STACK_OF(X509) * GetClientCertificateChain() const;
+  // The SHA-256 digest of the peer's certificate (DER), 32 bytes; empty when there is none.
+  std::string ClientCertificateDigest() const;
   SSL* Connection() const { return ssl_.get(); }
   // The TLS handshake has finished (false for a plain connection).
   bool HandshakeDone() const;
@@ -109,6 +114,11 @@ class ConnectedSocket {
   // count against MaxConnections. peerJudged: the finished handshake was judged.
   bool proven = false;
   bool peerJudged = false;
+  // The digest of the certificate of a TLS peer proven by it (ClientCertificateDigest),
+  // which the server's cap of places per peer counts by; empty otherwise.
+  std::string peerCertificate;
+  // The connection waited, unread, for its address's share of places before it was read.
+  bool unparked = false;
   // The pass time of the accept: a connection refused by its owner (verdict 2) reads every
   // further request head against the time-out from here, so it cannot be kept by repeating
   // refused requests.

@@ -51,6 +51,9 @@ void SetOptions(SSL_CTX* ctx, bool requireTls12) {
   unsigned char sid[16];
   Check(RAND_bytes(sid, sizeof sid) == 1);
   Check(SSL_CTX_set_session_id_context(ctx, sid, sizeof sid));
+  // An idle connection (a peer between requests, a client holding its connection) keeps no
+  // read or write buffer: they go back to the allocator while nothing is in them.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
 }
 
 void Finish(SSL_CTX* ctx, const std::string& cipherList, bool requireTls12, bool askClient) {

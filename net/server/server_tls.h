@@ -4,7 +4,8 @@
 // Every context offers TLS 1.2 and 1.3 (with requireTls12 nothing older; without it TLS 1.0
 // and 1.1 as the library allows), never SSL; the server's cipher order wins; TLS 1.2 and
 // older use the given cipher list, TLS 1.3 the explicit suites kTls13Suites. Renegotiation
-// is refused. Each context has its own random session id context. With askClientCertificate
+// is refused. Each context has its own random session id context, and releases a
+// connection's read and write buffers whenever they are empty. With askClientCertificate
 // every peer is asked once for a certificate, and the handshake succeeds with any chain or
 // none: the owner's admission check judges the certificate afterwards.
 //

@@ -1,18 +1,33 @@
 #!/usr/bin/env python3
-"""The agent's HTTPS file server under a flood of clients without an agent certificate: one
-ORVClient in a network namespace of the test's own, registered to the test relay (in the
-bridge's namespace), which issues its client certificate under the example deployment.
-Two hundred clients hold connections to its file server (testing/net/holding_clients.py):
-idle TCP, a TLS client hello trickled a byte at a time, and TLS without a certificate
-trickling a header line. A peer presenting an agent certificate of the deployment is served
-within a second every time, the agent spends little of a core on the holders, and its
-descriptors stay bounded when even more clients come than it keeps.
+"""The agent's HTTPS file server under floods of clients: one ORVClient in a network
+namespace of the test's own, registered to the test relay (in the bridge's namespace), which
+issues its client certificate under the example deployment.
+
+Without an agent certificate: two hundred clients hold connections to its file server
+(testing/net/holding_clients.py): idle TCP, a TLS client hello trickled a byte at a time,
+and TLS without a certificate trickling a header line. A peer presenting an agent
+certificate of the deployment is served within a second every time, the agent spends little
+of a core on the holders, and its descriptors stay bounded when even more clients come than
+it keeps.
+
+With agent certificates of the deployment: two hundred clients presenting one certificate
+from the bridge's address, and two hundred presenting two others from a second address,
+each dripping its request line a byte at a time and starting again a second after its
+connection ended. Each certificate and each address holds at most its share of the places
+(a fifth of MaxConnections), each place until the head deadline (10 s) cuts it; the
+address's other connections wait unread. A different peer (another certificate, a third
+address) is served within a second every time, at little cost and with bounded
+descriptors.
+
+After either flood the agent's resident memory comes back to within 2 MB of what it was
+before it (VmRSS, read once it has settled; under AddressSanitizer see ASAN below).
 
     file_server_flood_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
 Needs root for the namespaces; skipped without it, failed under CI=true.
 """
 
+import collections
 import hashlib
 import os
 import queue
@@ -26,7 +41,7 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-from agent_namespaces import Bridge, wait_until  # noqa: E402
+from agent_namespaces import Bridge, sh, wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
 
@@ -37,6 +52,21 @@ HOLDERS = 200
 # at most MaxConnections (20 by default) admitted ones.
 UNPROVEN_CAP = 256
 MAX_CONNECTIONS = 20
+# What one peer (one certificate, one address) may hold of them (net/fileserver/
+# client_http_server.h), and how long a head may take (net/server/http_server.h).
+PLACES_PER_PEER = MAX_CONNECTIONS // 5
+HEAD_DEADLINE = 10.0
+# The holders with agent certificates: one certificate from the bridge's own address, two
+# others from a second one; the peer that must be served comes from a third.
+HOLDER_ADDRESS = SUBNET + ".254"
+SECOND_ADDRESS = SUBNET + ".253"
+PEER_ADDRESS = SUBNET + ".252"
+# A holder whose connection ended (cut, refused, or given up waiting) starts again a second
+# later; the agent's cost grows with the rate of such new connections (see the notes of
+# file_server_flood_benchmark).
+AGAIN = 1.0
+# Resident memory after a flood, once every holder has gone, against before it.
+RSS_GROWTH_KB = 2048
 DATA = b"".join(hashlib.sha256(b"flood-%d" % i).hexdigest().encode() for i in range(4000))
 DIGEST = hashlib.sha256(DATA).hexdigest()
 # The fetch that must be quick, and the share of a core the agent may spend meanwhile: the
@@ -46,6 +76,17 @@ DIGEST = hashlib.sha256(DATA).hexdigest()
 FETCH_SECONDS = 1.0
 CPU_SHARE = 0.20
 BENCH = os.environ.get("ORV_FLOOD_BENCH") == "1"
+# An agent built with AddressSanitizer (the test build: ORV_SANITIZE, set by CTest) keeps
+# every freed block in its quarantine, which grows for as long as the agent runs: its
+# memory would never settle. For this test the quarantine is off (the rest of the sanitizer
+# stays on), and the memory before a flood is read after a first flood of the same holders
+# has come and gone, since the sanitizer keeps its own memory for what a flood first took
+# (its shadow of the heap touched, its allocator's bookkeeping of each block size).
+ASAN = "address" in os.environ.get("ORV_SANITIZE", "")
+if ASAN:
+    os.environ["ASAN_OPTIONS"] = ":".join(
+        o for o in (os.environ.get("ASAN_OPTIONS", ""),
+                    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0") if o)
 
 
 def cpu_seconds(pid):
@@ -59,16 +100,80 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def server_connections(pid):
+    """The connections of the file server's port that the agent still holds (its sockets
+    in its namespace's tables, listening ones left out)."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[8:-1])
+    held = 0
+    for table in ("tcp", "tcp6"):
+        with open("/proc/%d/net/%s" % (pid, table)) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                port = int(fields[1].rsplit(":", 1)[1], 16)
+                held += port == PORT and fields[3] != "0A" and fields[9] in inodes
+    return held
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for process %d" % pid)
+
+
+def settled_rss(pid, processes, span=3.0, spread=256, timeout=120):
+    """VmRSS (KB) once it has kept within SPREAD KB for SPAN seconds: a bounded poll, read
+    every 0.1 s; the last reading."""
+    readings = collections.deque()
+    deadline = time.monotonic() + timeout
+    while True:
+        now = time.monotonic()
+        readings.append((now, rss_kb(pid)))
+        while now - readings[0][0] > span:
+            readings.popleft()
+        values = [v for _, v in readings]
+        if now - readings[0][0] >= span - 0.15 and max(values) - min(values) <= spread:
+            return values[-1]
+        if now > deadline:
+            raise AssertionError("the agent's memory never settled: %s" % values[-10:])
+        for p in processes:
+            if p.poll() is not None:
+                raise AssertionError("the agent ended (status %s)" % p.returncode)
+        time.sleep(0.1)
+
+
+def make_agent_certificate(folder, name, serial):
+    """An agent certificate of the example deployment, issued by its owner as the relay
+    issues them; "CERT:KEY" as holding_clients.py takes it."""
+    dep = os.path.join(folder, "deployment")
+    key, csr, cert = (os.path.join(folder, name + e) for e in (".key", ".csr", ".pem"))
+    sh(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+        "/CN=%s/O=Example Org" % name, "-keyout", key, "-out", csr])
+    sh(["openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(dep, "owner.pem"),
+        "-CAkey", os.path.join(dep, "owner.key"), "-set_serial", str(serial), "-days", "30",
+        "-sha256", "-out", cert])
+    return cert + ":" + key
+
+
 class Holders:
     """holding_clients.py in the bridge's namespace, its lines read on a thread of its own."""
 
-    def __init__(self, bridge, address, count, kinds, seconds=240):
+    def __init__(self, bridge, address, count, kinds, seconds=240, extra=()):
         self.lines = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", bridge.switch, sys.executable,
              os.path.join(SOURCE, "testing/net/holding_clients.py"), address, str(PORT),
-             str(count), str(seconds), kinds],
+             str(count), str(seconds), kinds] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -93,15 +198,24 @@ class Holders:
             if predicate(line):
                 return line
 
-    def closed(self):
-        """How many connections the server has closed so far."""
+    def _drain(self):
         while True:
             try:
                 line = self.lines.get_nowait()
             except queue.Empty:
                 break
             self.seen.append(line or "")
+
+    def closed(self):
+        """How many connections the server has closed so far."""
+        self._drain()
         return sum(1 for line in self.seen if line.startswith("closed "))
+
+    def dripped(self):
+        """The seconds each connection that dripped its request line lived until the server
+        cut it, so far."""
+        self._drain()
+        return [float(line.split()[1]) for line in self.seen if line.startswith("dripped ")]
 
     def stop(self):
         if self.process.poll() is None:
@@ -118,9 +232,14 @@ class FileServerUnderFlood(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="orvclient-flood-")
         try:
             cls.bridge.make(1)
+            # Two more addresses of the bridge's namespace, as of two more hosts.
+            for address in (SECOND_ADDRESS, PEER_ADDRESS):
+                sh(["ip", "-n", cls.bridge.switch, "addr", "add", address + "/24", "dev", "br0"])
             cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
             cls.world.settings.update({"_ORVClient_Kestrin_Enabled": "1"})
             cls.world.make()
+            cls.certificates = [make_agent_certificate(cls.folder, "holder-%d" % i, 9100 + i)
+                                for i in range(3)]
         except BaseException:
             cls.tearDownClass()
             raise
@@ -147,9 +266,10 @@ class FileServerUnderFlood(unittest.TestCase):
             self.agent.wait(60)
         self.bridge.stop_relay()
 
-    def fetch(self):
+    def fetch(self, source=None):
         """The agent's own certificate is an agent certificate of the deployment: GET of the
-        cached file with it, from the bridge's namespace. (status, seconds of the transfer)."""
+        cached file with it, from the bridge's namespace (from SOURCE, one of its addresses,
+        when given). (status, seconds of the transfer)."""
         keys = os.path.join(self.world.storage, "KeyStorage")
         out = os.path.join(self.folder, "fetched")
         args = ["ip", "netns", "exec", self.bridge.switch, "curl", "-sk", "--max-time", "20",
@@ -157,6 +277,8 @@ class FileServerUnderFlood(unittest.TestCase):
                 "--key", os.path.join(keys, "__ClientKey.pvk"), "-o", out,
                 "-w", "%{http_code} %{time_total}",
                 "https://%s:%d/%s" % (self.bridge.agent_address(1), PORT, DIGEST)]
+        if source:
+            args[5:5] = ["--interface", source]
         r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
         code, seconds = (r.stdout.decode().split() + ["000", "0"])[:2]
         if r.returncode != 0 or code != "200":
@@ -182,22 +304,53 @@ class FileServerUnderFlood(unittest.TestCase):
         except AssertionError as e:
             raise AssertionError(str(e) + "\n" + self.story())
 
-    def hold(self, count, kinds):
-        h = Holders(self.bridge, self.bridge.agent_address(1), count, kinds)
+    def hold(self, count, kinds, extra=()):
+        h = Holders(self.bridge, self.bridge.agent_address(1), count, kinds, extra=extra)
         self.holders.append(h)
         h.wait_for(lambda line: line == "held", "all %d connections held" % count, 120)
         return h
+
+    def idle_share(self, pid):
+        """With ORV_FLOOD_BENCH=1, the agent's share of a core without holders, over a span as
+        long as a flood's measurement; None otherwise."""
+        if not BENCH:
+            return None
+        cpu0, wall0 = cpu_seconds(pid), time.monotonic()
+        time.sleep(6)
+        return (cpu_seconds(pid) - cpu0) / (time.monotonic() - wall0)
+
+    def end_holders(self, pid):
+        """Ends every holder and waits (bounded) until the server has let their connections
+        go."""
+        for h in self.holders:
+            h.stop()
+        self.holders = []
+        wait_until(lambda: server_connections(pid) == 0, "the holders' connections gone", 60,
+                   [self.agent])
+
+    def memory_before(self, pid, flood):
+        """The agent's settled VmRSS (KB) before a flood; under AddressSanitizer, once a first
+        FLOOD() has come and gone (see ASAN)."""
+        if ASAN:
+            flood()
+            self.end_holders(pid)
+        return settled_rss(pid, [self.agent])
+
+    def memory_after(self, pid):
+        """The agent's settled VmRSS (KB) once every holder has gone."""
+        self.end_holders(pid)
+        return settled_rss(pid, [self.agent])
+
+    def check_memory(self, rss_before, rss):
+        self.assertLessEqual(rss - rss_before, RSS_GROWTH_KB,
+                             "VmRSS %d KB before the flood, %d KB after it" % (rss_before, rss))
 
     def test_clients_without_an_agent_certificate_keep_no_peer_waiting(self):
         self.start_serving_agent()
         pid = self.agent.pid
         before = descriptors(pid)
-        idle = None
-        if BENCH:
-            # The same agent without holders, over a span as long as the flood's below.
-            cpu0, wall0 = cpu_seconds(pid), time.monotonic()
-            time.sleep(6)
-            idle = (cpu_seconds(pid) - cpu0) / (time.monotonic() - wall0)
+        idle = self.idle_share(pid)
+        rss_before = self.memory_before(pid, lambda: self.hold(HOLDERS, "idle,hello,header"))
         flood = self.hold(HOLDERS, "idle,hello,header")
         cpu0, wall0 = cpu_seconds(pid), time.monotonic()
         times = []
@@ -211,6 +364,7 @@ class FileServerUnderFlood(unittest.TestCase):
                        "25 pieces from every trickling holder", 120)
         share = (cpu_seconds(pid) - cpu0) / (time.monotonic() - wall0)
         held = descriptors(pid)
+        peak = rss_kb(pid)
         self.assertEqual(flood.closed(), 0, "the server closed holders within their time-out")
         self.assertLess(max(times), FETCH_SECONDS, "fetch seconds %r" % times)
         self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
@@ -220,16 +374,81 @@ class FileServerUnderFlood(unittest.TestCase):
         # stay bounded, and the peer is still served at once.
         more = self.hold(UNPROVEN_CAP, "idle")
         self.assertLessEqual(descriptors(pid), before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
+        peak = max(peak, rss_kb(pid))
         status, seconds = self.fetch()
         self.assertEqual(status, "200", self.story())
         self.assertLess(seconds, FETCH_SECONDS)
         wait_until(lambda: flood.closed() + more.closed() >= HOLDERS,
                    "the oldest holders closed for newer ones", 60, [self.agent])
         self.assertLessEqual(descriptors(pid), before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
-        sys.stderr.write("fetch seconds %s; agent %.2f%% of a core%s; descriptors %d -> %d\n" %
+        rss = self.memory_after(pid)
+        sys.stderr.write("fetch seconds %s; agent %.2f%% of a core%s; descriptors %d -> %d; "
+                         "VmRSS %.1f MB before the flood, %.1f MB in it, %.1f MB after it\n" %
                          (" ".join("%.3f" % t for t in times), 100 * share,
-                          "" if idle is None else " (idle %.2f%%)" % (100 * idle), before, held))
+                          "" if idle is None else " (idle %.2f%%)" % (100 * idle), before, held,
+                          rss_before / 1024, peak / 1024, rss / 1024))
+        self.check_memory(rss_before, rss)
 
+    def hold_agents(self):
+        """The two groups of holders with agent certificates: one certificate from the
+        bridge's address, two others from a second address."""
+        one = self.hold(HOLDERS, "agent", ["--source", HOLDER_ADDRESS, "--again", str(AGAIN),
+                                           "--certs", self.certificates[0]])
+        other = self.hold(HOLDERS, "agent", ["--source", SECOND_ADDRESS, "--again", str(AGAIN),
+                                             "--certs", ",".join(self.certificates[1:])])
+        return one, other
+
+    def test_agents_dripping_their_request_lines_keep_no_other_peer_waiting(self):
+        self.start_serving_agent()
+        pid = self.agent.pid
+        before = descriptors(pid)
+        idle = self.idle_share(pid)
+        rss_before = self.memory_before(pid, self.hold_agents)
+        one, other = self.hold_agents()
+        cpu0, wall0 = cpu_seconds(pid), time.monotonic()
+        ended0 = one.closed() + other.closed()
+        times, most, peak = [], descriptors(pid), rss_kb(pid)
+
+        def fetch():
+            status, seconds = self.fetch(PEER_ADDRESS)
+            self.assertEqual(status, "200", "fetch %d\n%s" % (len(times), self.story()))
+            times.append(seconds)
+
+        def cut(holders):
+            """The lives of the holders' connections that held a place until cut."""
+            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
+        for _ in range(10):
+            fetch()
+        # Over a stretch in which each group's places were cut at the head deadline and taken
+        # again (at least one life of a place), the peer comes again after each cut.
+        seen = 0
+        while len(cut(one)) < PLACES_PER_PEER or len(cut(other)) < PLACES_PER_PEER:
+            wait_until(lambda: len(cut(one)) + len(cut(other)) > seen,
+                       "a place cut at the head deadline", 60, [self.agent])
+            seen = len(cut(one)) + len(cut(other))
+            most = max(most, descriptors(pid))
+            peak = max(peak, rss_kb(pid))
+            fetch()
+        wall = time.monotonic() - wall0
+        share = (cpu_seconds(pid) - cpu0) / wall
+        ended = one.closed() + other.closed() - ended0
+        lives = one.dripped() + other.dripped()
+        cuts = cut(one) + cut(other)
+        self.assertLess(max(times), FETCH_SECONDS, "fetch seconds %r" % times)
+        self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
+        self.assertLess(max(lives), HEAD_DEADLINE + 2, "lives of dripping connections %r" % lives)
+        self.assertLessEqual(most, before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
+        rss = self.memory_after(pid)
+        sys.stderr.write(
+            "fetch seconds max %.3f mean %.3f over %d; agent %.2f%% of a core over %.1f s%s, "
+            "in which %d holders' connections ended (%.0f/s); places cut after %.1f-%.1f s "
+            "(%d); descriptors %d -> at most %d; VmRSS %.1f MB before the flood, %.1f MB in "
+            "it, %.1f MB after it\n" %
+            (max(times), sum(times) / len(times), len(times), 100 * share, wall,
+             "" if idle is None else " (idle %.2f%%)" % (100 * idle), ended, ended / wall,
+             min(cuts), max(cuts), len(cuts), before, most, rss_before / 1024, peak / 1024,
+             rss / 1024))
+        self.check_memory(rss_before, rss)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -16,13 +16,14 @@ endif()
 orv_add_test(agent_program_kestrin_startup_test SOURCES kestrin_startup_test.cpp
   LIBS orv_agent_program)
 
-# The file server under two hundred clients without an agent certificate: a peer with one
-# is still served at once, at little cost and with bounded descriptors (root needed, as
-# above).
+# The file server under two hundred clients without an agent certificate, and under four
+# hundred with agent certificates dripping their request lines: a peer is still served at
+# once, at little cost, with bounded descriptors, and the memory comes back after the flood
+# (root needed, as above). The test reads its agent's memory with the sanitizers in mind.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_file_server_flood_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_flood_world_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_file_server_flood_world_test PROPERTIES TIMEOUT 900
-    LABELS "process;network" COST 40)
+    LABELS "process;network" COST 40 ENVIRONMENT "ORV_SANITIZE=${ORV_SANITIZE}")
 endif()

@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
-"""Clients that hold connections of an HTTPS server without ever presenting a certificate.
+"""Clients that hold connections of an HTTPS server: without ever presenting a certificate,
+or presenting one and dripping their request line.
 
-    holding_clients.py HOST PORT COUNT SECONDS [KINDS]
+    holding_clients.py HOST PORT COUNT SECONDS [KINDS] [--source ADDRESS]
+                       [--certs CERT:KEY[,CERT:KEY...]] [--again SECONDS]
 
 Opens COUNT connections, in turn of the KINDS (comma-separated; "idle,header,requests" by
 default): "idle" sends nothing; "hello" sends a TLS client hello a byte at a time; "header"
 completes a TLS handshake without a certificate and then sends one header line a byte at a
 time; "requests" completes the handshake and sends whole requests again and again. Each
 keeps trickling (a piece every 0.2 s) until the server closes the connection or SECONDS
-pass. Prints "held" once every connection is open (the TLS ones past their handshake),
-"pieces N" whenever the fewest pieces any open trickling connection has sent since then
-grows, "closed N" for each connection the server closed, and finally "done CLOSED-COUNT".
+pass. "agent" completes a TLS handshake presenting a certificate of --certs (the holders of
+this kind take them in turn) and sends its request line a byte at a time; when the server
+closes the connection, or refuses it, it starts again --again seconds later (0.2 by
+default), until SECONDS pass. --source binds every connection to that local address.
+
+Prints "held" once every connection is open (the TLS ones past their handshake; an "agent"
+once its first connection is open, or has failed to open), "pieces N" whenever the fewest
+pieces any open trickling connection has sent since then grows, "closed N" for each
+connection the server closed (for an "agent", each that ended before SECONDS), "dripped
+SECONDS" when the server closed an "agent" connection that had sent a byte of its request
+(SECONDS from the end of its handshake), and finally "done CLOSED-COUNT".
 """
 
 import select
@@ -21,6 +31,14 @@ import threading
 import time
 
 PACE = 0.2
+# One line at a time on standard output, whichever thread writes it.
+SAYING = threading.Lock()
+
+
+def say(text):
+    with SAYING:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def client_hello():
@@ -37,8 +55,9 @@ def client_hello():
     return outgoing.read()
 
 
-def hold(kind, host, port, seconds, opened, report, sent):
-    raw = socket.create_connection((host, port), timeout=30)
+def hold(kind, host, port, seconds, opened, report, sent, source=None):
+    raw = socket.create_connection((host, port), timeout=30,
+                                   source_address=(source, 0) if source else None)
     conn = raw
     hello = client_hello() if kind == "hello" else b""
     if kind not in ("idle", "hello"):
@@ -84,8 +103,87 @@ def hold(kind, host, port, seconds, opened, report, sent):
     conn.close()
 
 
+def agent_context(certificate):
+    cert, key = certificate.split(":")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def drip(context, host, port, source, end, attempted):
+    """One connection of an "agent": (ended before END: closed or refused by the server, or
+    failed; the bytes of the request sent; the time its handshake was done). attempted() once
+    it is open or has failed to open (its handshake may wait: the server need not read it at
+    once)."""
+    try:
+        raw = socket.create_connection((host, port), timeout=30,
+                                       source_address=(source, 0) if source else None)
+    except OSError:
+        attempted()
+        return True, 0, None
+    attempted()
+    sent = 0
+    conn = raw
+    shaken = None
+    try:
+        conn = context.wrap_socket(raw)
+        shaken = time.monotonic()
+        conn.setblocking(False)
+        line = b"GET /"
+        while time.monotonic() < end:
+            if conn.pending() > 0 or select.select([conn], [], [], PACE)[0]:
+                try:
+                    if not conn.recv(4096):
+                        return True, sent, shaken
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                    pass
+                continue
+            try:
+                conn.send(line[sent:sent + 1] if sent < len(line) else b"a")
+                sent += 1
+            except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                pass
+        return False, sent, shaken
+    except OSError:
+        return True, sent, shaken
+    finally:
+        # The TLS socket took the descriptor over from the plain one.
+        conn.close()
+        raw.close()
+
+
+def hold_agent(certificate, host, port, seconds, source, again, opened, report, dripped):
+    context = agent_context(certificate)
+    end = time.monotonic() + seconds
+    first = [True]
+
+    def attempted():
+        if first[0]:
+            first[0] = False
+            opened()
+    while time.monotonic() < end:
+        closed, sent, shaken = drip(context, host, port, source, end, attempted)
+        if closed:
+            report(True)
+            if sent:
+                dripped(time.monotonic() - shaken)
+            time.sleep(again)
+    attempted()
+
+
 def main():
-    host, port, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+    args = sys.argv[1:]
+    options = {"--source": None, "--certs": "", "--again": str(PACE)}
+    for flag in options:
+        if flag in args:
+            at = args.index(flag)
+            options[flag] = args[at + 1]
+            del args[at:at + 2]
+    source, certs, again = options["--source"], options["--certs"].split(","), float(
+        options["--again"])
+    host, port, count, seconds = args[0], int(args[1]), int(args[2]), float(args[3])
     lock = threading.Lock()
     state = {"open": 0, "closed": 0}
     everyone = threading.Event()
@@ -100,9 +198,13 @@ def main():
         with lock:
             if closed:
                 state["closed"] += 1
-                print("closed %d" % state["closed"], flush=True)
+                say("closed %d" % state["closed"])
 
-    kinds = (sys.argv[5] if len(sys.argv) > 5 else "idle,header,requests").split(",")
+    def dripped(lifetime):
+        with lock:
+            say("dripped %.3f" % lifetime)
+
+    kinds = (args[4] if len(args) > 4 else "idle,header,requests").split(",")
     # Pieces each trickling connection has sent since every connection was held.
     pieces = {}
 
@@ -116,27 +218,37 @@ def main():
         return sent
 
     threads = []
+    agents = 0
     for i in range(count):
         kind = kinds[i % len(kinds)]
+        if kind == "agent":
+            t = threading.Thread(target=hold_agent,
+                                 args=(certs[agents % len(certs)], host, port, seconds, source,
+                                       again, opened, report, dripped))
+            agents += 1
+            t.start()
+            threads.append(t)
+            continue
         if kind != "idle":
             pieces[i] = 0
         t = threading.Thread(target=hold,
-                             args=(kind, host, port, seconds, opened, report, counter(i)))
+                             args=(kind, host, port, seconds, opened, report, counter(i),
+                                   source))
         t.start()
         threads.append(t)
     if everyone.wait(60):
-        print("held", flush=True)
+        say("held")
     fewest = 0
     while any(t.is_alive() for t in threads):
         with lock:
             now = min(pieces.values()) if pieces else 0
         if everyone.is_set() and now > fewest:
             fewest = now
-            print("pieces %d" % fewest, flush=True)
+            say("pieces %d" % fewest)
         time.sleep(PACE)
     for t in threads:
         t.join()
-    print("done %d" % state["closed"], flush=True)
+    say("done %d" % state["closed"])
 
 
 if __name__ == "__main__":
