@@ -77,6 +77,7 @@ class STDFileTransform {
       : type_(type), iv_(std::move(iv)), key_(std::move(key)) {}
 
   static STDFileTransform Plain() { return STDFileTransform(); }
+  // Compression takes no IV and no key.
   static STDFileTransform Compressed() { return STDFileTransform(compressed, {}, {}); }
   // AES-256-CBC: a 16-byte IV and a 32-byte key.
   static STDFileTransform Encrypted(std::vector<unsigned char> iv, std::vector<unsigned char> key) {
