@@ -64,6 +64,8 @@ struct TestTime : PacingTimeSource {
     used = TimeInterval(cpu);
     return true;
   }
+  // The fake's clocks move apart as the test wants: no bound holds.
+  unsigned ProcessorsAtOnce() const override { return 0; }
   std::int64_t now = 1000000;
   std::int64_t cpu = 1000000;
 };

@@ -56,6 +56,8 @@ class SteppingTime : public PacingTimeSource {
     return TimeMark(now);
   }
   bool ProcessorTime(TimeInterval&) const override { return false; }
+  // The fake's clocks move apart as the test wants: no bound holds.
+  unsigned ProcessorsAtOnce() const override { return 0; }
 
  private:
   mutable std::int64_t now = 0;

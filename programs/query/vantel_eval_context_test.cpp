@@ -137,6 +137,8 @@ class ManualTime : public PacingTimeSource {
  public:
   TimeMark Now() const override { return TimeMark(now); }
   bool ProcessorTime(TimeInterval&) const override { return false; }
+  // The fake's clocks move apart as the test wants: no bound holds.
+  unsigned ProcessorsAtOnce() const override { return 0; }
   std::int64_t now = 0;
 };
 

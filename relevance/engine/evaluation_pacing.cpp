@@ -1,6 +1,8 @@
 #include "relevance/engine/evaluation_pacing.h"
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -22,6 +24,19 @@ class RealTime : public PacingTimeSource {
                  usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     used = TimeInterval(us);
     return true;
+  }
+  unsigned ProcessorsAtOnce() const override {
+    // Read once: a mask widened later only makes some checks come late, and the sleep then
+    // follows the processor time really used.
+    static const unsigned processors = [] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+      long online = sysconf(_SC_NPROCESSORS_ONLN);
+      return online > 0 ? static_cast<unsigned>(online) : 0u;
+    }();
+    return processors;
   }
 };
 
@@ -176,8 +191,20 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
   if (!cpuWorkStartKnown_) {
     cpuWorkStartTime_ = GetCpuTime();
     cpuWorkStartKnown_ = true;
+    lastCpuReading_ = cpuWorkStartTime_;
+    lastCpuReadingAt_ = clock_.ElapsedTime();
   }
   TimeInterval now = clock_.ElapsedTime();
+  // Reading the processor time is a system call that sums every thread; the main loop and
+  // the evaluation check thousands of times a second, and most checks come long before
+  // the work interval can be used up.
+  if (!cpuTimeUnavailable_) {
+    const int64_t processors = time_.ProcessorsAtOnce();
+    const int64_t since = (now - lastCpuReadingAt_).Microseconds();
+    const int64_t left = (workInterval_ - (lastCpuReading_ - cpuWorkStartTime_)).Microseconds();
+    if (processors > 0 && since >= 0 && left > 0 && since < left / processors)
+      return;
+  }
   TimeInterval cpu;
   TimeInterval used;
   if (cpuTimeUnavailable_) {
@@ -185,6 +212,8 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
   } else {
     cpu = GetCpuTime();
     used = cpu - cpuWorkStartTime_;
+    lastCpuReading_ = cpu;
+    lastCpuReadingAt_ = now;
   }
   if (used >= TimeInterval::Zero() && used <= workInterval_)
     return;
@@ -198,15 +227,22 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
     int64_t longest = LongestCpuTimeSleep().Microseconds();
     controller_->DoSleep(
         Milliseconds(TimeInterval(owed < longest ? static_cast<int64_t>(owed) : longest)));
-    // The process's other threads run on while this one sleeps, and their time then is no
-    // work of this one: counted as such, a few percent of one processor kept every next
-    // sleep at the longest, and the main loop stood still for minutes.
-    if (!cpuTimeUnavailable_)
-      cpu = GetCpuTime();
+    // The process's other threads run on while this one sleeps. Their time counts as work
+    // of the next period, so that the whole process keeps to its share, but at most half
+    // the work interval of it: counted whole, threads that use a few percent of a processor
+    // kept every next sleep at the longest, and the main loop stood still for minutes.
+    if (!cpuTimeUnavailable_) {
+      const TimeInterval asleep = GetCpuTime();
+      const TimeInterval carried =
+          Clamp(asleep - cpu, TimeInterval::Zero(), TimeInterval(workInterval_.Microseconds() / 2));
+      cpu = asleep - carried;
+      lastCpuReading_ = asleep;
+    }
   }
   lastSleepEnd_ = clock_.ElapsedTime();
   totalSleep_ += lastSleepEnd_ - now;
   cpuWorkStartTime_ = cpu;
+  lastCpuReadingAt_ = lastSleepEnd_;
 }
 
 void TimingInspectorInterrupterPort::SleepIfNeededElapsedTime() const {

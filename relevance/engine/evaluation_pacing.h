@@ -21,7 +21,8 @@
 //                               an optional time-out
 //
 // Pacing. With processor-time pacing the port compares the process's processor time
-// since the end of the last sleep with the work interval; past it, it sleeps
+// since the end of the last sleep with the work interval (reading it only once the clock
+// says the interval may be used up, see ProcessorsAtOnce); past it, it sleeps
 //   used * sleepInterval / workInterval - (elapsed time off the processor since then)
 // at most 20 s at a time. With elapsed-time pacing it holds the average work and sleep
 // slices to the configured intervals by feedback (each slice between 1 ms and 1 s).
@@ -88,9 +89,15 @@ class PacingTimeSource {
   virtual base::TimeMark Now() const = 0;
   // User plus system processor time of the process; false when it cannot be read.
   virtual bool ProcessorTime(base::TimeInterval& used) const = 0;
+  // The most processors the process's threads can run on at once: its processor time grows
+  // at most that many times as fast as the monotonic clock, so a pacing check that cannot
+  // have reached the work interval need not read it. 0 when no such bound holds: every check
+  // reads it.
+  virtual unsigned ProcessorsAtOnce() const = 0;
 };
 
-// TimeMark::Now() and getrusage(RUSAGE_SELF). Lives until the process ends; any thread.
+// TimeMark::Now(), getrusage(RUSAGE_SELF) and the processors of the process's affinity mask
+// when first asked. Lives until the process ends; any thread.
 const PacingTimeSource& RealPacingTimeSource();
 
 // A Stopwatch (foundation/base/time/clock.h) that reads a PacingTimeSource, so fakes drive the
@@ -214,6 +221,10 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // Processor time at the end of the last sleep, read on the port's first pacing check.
   mutable base::TimeInterval cpuWorkStartTime_;
   mutable bool cpuWorkStartKnown_ = false;
+  // The last reading of the processor time and clock_ then: until the clock has moved on by
+  // the work left over the processors at once, no check can find the work interval used up.
+  mutable base::TimeInterval lastCpuReading_;
+  mutable base::TimeInterval lastCpuReadingAt_;
 };
 
 }  // namespace orv::relevance_engine

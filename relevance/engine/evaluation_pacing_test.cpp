@@ -34,6 +34,7 @@ struct FakeTime : PacingTimeSource {
   int64_t cpu = 0;
   bool cpuFails = false;
   bool realCpu = false;
+  unsigned processors = 0;  // 0: every check reads the processor time
   mutable int64_t lastCpuReading = 0;
   mutable std::vector<int64_t> readings;
 
@@ -51,6 +52,7 @@ struct FakeTime : PacingTimeSource {
     readings.push_back(lastCpuReading);
     return true;
   }
+  unsigned ProcessorsAtOnce() const override { return realCpu ? 0 : processors; }
   // Running on the processor for us microseconds.
   void Work(int64_t us) {
     now += us;
@@ -178,20 +180,80 @@ TEST(TimingInspectorInterrupterPort, AccountingStartsAgainAfterEachSleep) {
 // The process's other threads (a download, the listener) keep running while the main loop
 // sleeps: that time is theirs, not work of the loop. Charged to the loop, 3 % of one
 // processor made every sleep after a long one the longest again, for good.
-TEST(TimingInspectorInterrupterPort, OtherThreadsTimeWhileAsleepIsNotOwed) {
+TEST(TimingInspectorInterrupterPort, OtherThreadsTimeWhileAsleepCountsUpToHalfTheWorkInterval) {
   Paced p;
-  p.control.othersUsPerMs = 30;
+  p.control.othersUsPerMs = 30;  // 3% of a processor, more than the share itself
   p.port.TooSoon();
   p.time.Work(Ms(625));
   p.port.TooSoon();
   ASSERT_EQ(p.control.sleeps, std::vector<std::uint32_t>{20000});
-  // Then checks every millisecond of work: the loop goes on at the configured ratio.
+  // Then checks every millisecond of work: 5 ms of each sleep's 15.8 ms count, so each
+  // period works 6 ms more and sleeps 11 * 48 ms; the loop goes on.
   for (int i = 0; i < 110; ++i) {
     p.time.Work(Ms(1));
     p.port.TooSoon();
   }
   const std::vector<std::uint32_t> later(p.control.sleeps.begin() + 1, p.control.sleeps.end());
-  EXPECT_EQ(later, std::vector<std::uint32_t>(10, 528));
+  EXPECT_EQ(later, std::vector<std::uint32_t>(18, 528));
+}
+
+// Threads that use less than the share while the loop sleeps: their time counts, and the
+// whole process keeps to 10 / 490 of a processor.
+TEST(TimingInspectorInterrupterPort, TheWholeProcessKeepsItsShareBesideQuietThreads) {
+  Paced p;
+  p.control.othersUsPerMs = 2;  // 0.2% of a processor
+  p.port.TooSoon();
+  const int64_t cpu0 = p.time.cpu, now0 = p.time.now;
+  while (p.control.sleeps.size() < 100) {
+    p.time.Work(Ms(1));
+    p.port.TooSoon();
+  }
+  const double percent =
+      100.0 * static_cast<double>(p.time.cpu - cpu0) / static_cast<double>(p.time.now - now0);
+  EXPECT_NEAR(percent, 100.0 * 10 / 490, 0.05);
+}
+
+// With a bound on how fast the processor time can grow, checks that cannot have used up the
+// work interval skip the reading; the sleeps stay those of reading at every check, also while
+// other threads work beside this one (their time grows faster than the clock).
+TEST(TimingInspectorInterrupterPort, ChecksReadTheProcessorTimeOnlyWhenTheWorkMayBeUsedUp) {
+  struct Case {
+    const char* id;
+    unsigned processors;  // what the time source declares
+    int64_t threads;      // how many run: processor microseconds per elapsed microsecond
+    std::size_t mostReadings;
+  };
+  const Case cases[] = {
+      {"no bound: every check reads", 0, 1, 20100},
+      {"one processor, one thread", 1, 1, 100},
+      {"four processors, four threads", 4, 4, 400},
+      {"four processors, one thread", 4, 1, 600},
+  };
+  auto run = [](unsigned processors, int64_t threads, std::vector<std::uint32_t>& sleeps,
+                std::vector<int64_t>& cpuAtSleep) {
+    Paced p;
+    p.time.processors = processors;
+    p.port.TooSoon();
+    // 20,000 checks 10 us of elapsed time apart: 200 ms of loop.
+    for (int i = 0; i < 20000; ++i) {
+      p.time.now += 10;
+      p.time.cpu += 10 * threads;
+      p.port.TooSoon();
+    }
+    sleeps = p.control.sleeps;
+    cpuAtSleep = p.control.cpuAtSleep;
+    return p.time.readings.size();
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> wanted, got;
+    std::vector<int64_t> wantedCpu, gotCpu;
+    run(0, c.threads, wanted, wantedCpu);
+    const std::size_t readings = run(c.processors, c.threads, got, gotCpu);
+    ASSERT_FALSE(wanted.empty()) << c.id;
+    EXPECT_EQ(got, wanted) << c.id;
+    EXPECT_EQ(gotCpu, wantedCpu) << c.id;
+    EXPECT_LE(readings, c.mostReadings) << c.id << ": " << readings << " readings";
+  }
 }
 
 // A busy evaluation checking every millisecond: under the fake clock, sleep and work keep
@@ -249,7 +311,8 @@ TEST(TimingInspectorInterrupterPort, PacedBusyLoopMeasuredWithGetrusageUnderAFak
       sink = sink + i;
     p.port.TooSoon();
   }
-  // Each stretch counts from the reading taken as the previous sleep ended.
+  // Each stretch counts from the reading at the previous sleeping check: the processor time
+  // while asleep (here a few microseconds) counts as work of the next one.
   int64_t previous = start;
   int64_t worked = 0;
   for (std::size_t i = 0; i < p.control.sleeps.size(); ++i) {
@@ -258,7 +321,7 @@ TEST(TimingInspectorInterrupterPort, PacedBusyLoopMeasuredWithGetrusageUnderAFak
     EXPECT_EQ(p.control.sleeps[i], static_cast<std::uint32_t>(used * 48 / 1000)) << i;
     worked += used;
     ASSERT_LT(p.control.readingsAtSleep[i], p.time.readings.size()) << i;
-    previous = p.time.readings[p.control.readingsAtSleep[i]];
+    previous = p.control.cpuAtSleep[i];
   }
   EXPECT_LE(p.control.SleptMs() * 1000, worked * 48);
   EXPECT_GT(p.control.SleptMs() * 1000, worked * 48 - Ms(1) * 20);

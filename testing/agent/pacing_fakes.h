@@ -22,6 +22,9 @@ class FakePacingTime : public orv::relevance_engine::PacingTimeSource {
     used = orv::base::TimeInterval(cpu);
     return true;
   }
+  // Work() moves both clocks alike, so 1 holds unless a test moves them apart itself;
+  // 0 (the default) makes every pacing check read the processor time.
+  unsigned ProcessorsAtOnce() const override { return processors; }
   // Working time moves both clocks; waiting only the elapsed one.
   void Work(int64_t ms) {
     now += ms * 1000;
@@ -32,6 +35,7 @@ class FakePacingTime : public orv::relevance_engine::PacingTimeSource {
   int64_t now = 1000000;
   int64_t cpu = 1000000;
   bool cpuReadable = true;
+  unsigned processors = 0;
 };
 
 class FakeSleeper : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {

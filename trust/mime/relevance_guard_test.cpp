@@ -830,6 +830,8 @@ class StillTime : public PacingTimeSource {
     used = TimeInterval::Zero();
     return true;
   }
+  // Neither clock moves: no bound to use.
+  unsigned ProcessorsAtOnce() const override { return 0; }
 };
 
 class PortContext : public InspectorContext, public InspectorInterrupterPort {

@@ -78,6 +78,8 @@ struct SteppingTime : PacingTimeSource {
     return TimeMark(now);
   }
   bool ProcessorTime(TimeInterval&) const override { return false; }
+  // The fake's clocks move apart as the test wants: no bound holds.
+  unsigned ProcessorsAtOnce() const override { return 0; }
   mutable std::int64_t now = 0;
 };
 
