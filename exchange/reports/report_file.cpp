@@ -100,8 +100,7 @@ ReportFile::ReportFile(const FileLocation& epochLocation, uint32_t rangeStart, u
       rangeEnd_(rangeEnd),
       date_(date),
       extendedFormat_(extendedFormat) {
-  BuildChain(envelope.encryptionCertificate, envelope.signingCertificate, envelope.signingKey,
-             carbonCopy, envelope.digestName);
+  KeepEnvelope(envelope, carbonCopy);
 }
 
 ReportFile::ReportFile(bool queryReport, const FileLocation& epochLocation, const Instant& date,
@@ -112,8 +111,7 @@ ReportFile::ReportFile(bool queryReport, const FileLocation& epochLocation, cons
       epochLocation_(epochLocation),
       date_(date),
       extendedFormat_(extendedFormat) {
-  BuildChain(envelope.encryptionCertificate, envelope.signingCertificate, envelope.signingKey,
-             carbonCopy, envelope.digestName);
+  KeepEnvelope(envelope, carbonCopy);
 }
 
 ReportFile::ReportFile(const Site* /*site*/, const FileLocation& epochLocation, uint32_t rangeStart,
@@ -136,16 +134,26 @@ ReportFile::~ReportFile() {
     // Destructors must not throw; a report that is not closed is not sent.
   }
   try {
-    DeleteFileWithRetry(reportLocation_, ClientFileRetryLog::The());
+    // Most reports find nothing to send; one left behind by a process that was killed is
+    // removed all the same.
+    if (created_ || Exists(reportLocation_))
+      DeleteFileWithRetry(reportLocation_, ClientFileRetryLog::The());
   } catch (...) {
     // A report that cannot be deleted is truncated by the next one.
   }
 }
 
+void ReportFile::KeepEnvelope(const ReportEnvelope& envelope, DataReceiver& carbonCopy) {
+  // The chain (and the compressor's zlib state) is built with the file, when the first
+  // line comes: most reports find nothing to send.
+  pending_ = Pending{envelope.encryptionCertificate, envelope.signingCertificate,
+                     envelope.signingKey, &carbonCopy};
+  digestName_ = CopiedUString<UTF8>(envelope.digestName);
+  encrypted_ = envelope.encryptionCertificate != nullptr;
+}
+
 void ReportFile::BuildChain(X509* encryptionCertificate, X509* signingCertificate,
-                            EVP_PKEY* signingKey, DataReceiver& carbonCopy,
-                            const UStringRef<UTF8>& digestName) {
-  digestName_ = CopiedUString<UTF8>(digestName);
+                            EVP_PKEY* signingKey, DataReceiver& carbonCopy) {
   DataReceiver& file = sink_(output_, 0);
   const bool sign = signingCertificate != nullptr && signingKey != nullptr;
   encrypted_ = encryptionCertificate != nullptr;
@@ -153,13 +161,16 @@ void ReportFile::BuildChain(X509* encryptionCertificate, X509* signingCertificat
   // Compression only goes with encryption: compressed ciphertext gains nothing, and a
   // compressed clear report would only hide the text from the relay's log.
   if (encrypted_)
-    chain = &compressor_(encryptor_(file, encryptionCertificate, EVP_aes_256_cbc()));
+    chain = &compressor_.emplace()(encryptor_(file, encryptionCertificate, EVP_aes_256_cbc()));
   if (sign)
     chain = &signer_(*chain, signingCertificate, signingKey, digestName_.Ref(), nullptr);
   head_ = &buffer_(tee_(*chain, carbonCopy));
 }
 
 void ReportFile::CreateReportFile() {
+  if (head_ == nullptr)
+    BuildChain(pending_.encryptionCertificate, pending_.signingCertificate, pending_.signingKey,
+               *pending_.carbonCopy);
   output_.OpenNewOrAsNew(reportLocation_);
   open_ = true;
   created_ = true;

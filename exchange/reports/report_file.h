@@ -80,6 +80,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/data_tee.h"
@@ -244,8 +245,9 @@ class ReportFile {
   void ReportClose();
 
  private:
+  void KeepEnvelope(const ReportEnvelope& envelope, base::DataReceiver& carbonCopy);
   void BuildChain(X509* encryptionCertificate, X509* signingCertificate, EVP_PKEY* signingKey,
-                  base::DataReceiver& carbonCopy, const base::UStringRef<base::UTF8>& digestName);
+                  base::DataReceiver& carbonCopy);
   void EnsureFileHeader();
   void EnsureFastFileHeader(uint64_t computerId);
   void WriteNamed(const char* name, base::ConstData value);
@@ -267,7 +269,14 @@ class ReportFile {
   base::Instant date_;
   bool extendedFormat_ = false;
   bool encrypted_ = false;
-  filelist::CompressedFileWriter compressor_;
+  // The envelope until the chain is built; the certificates and the key are the caller's.
+  struct Pending {
+    X509* encryptionCertificate = nullptr;
+    X509* signingCertificate = nullptr;
+    EVP_PKEY* signingKey = nullptr;
+    base::DataReceiver* carbonCopy = nullptr;
+  } pending_;
+  std::optional<filelist::CompressedFileWriter> compressor_;
   signatures::EncryptedFileWriter encryptor_;
   signatures::SignedDataWriter signer_;
   base_services::FileDataSink sink_;

@@ -428,6 +428,23 @@ TEST_F(ResultsListingTest, RevisedQuestionsLoseTheirResults) {
 
 namespace {
 
+// A report that finds nothing to send makes no file; one left behind by a process that was
+// killed while it wrote goes all the same when the next report ends.
+TEST_F(ReportFileTest, AReportWithNothingInItLeavesNoFile) {
+  std::string copy;
+  StringReceiver carbon(copy);
+  for (bool stale : {false, true}) {
+    if (stale)
+      WriteFile(ReportPath(), "half a report");
+    {
+      ReportFile report(epoch, 0, 2, kDate, true, {.digestName = U8("sha256")}, carbon);
+      EXPECT_FALSE(report.Created()) << stale;
+    }
+    EXPECT_FALSE(Exists(LocationAt(ReportPath()))) << stale;
+  }
+  EXPECT_EQ(copy, "");
+}
+
 TEST_F(ReportFileTest, ThePlainReportOfAnUnsubscribedSiteIsCreatedAtOnce) {
   {
     ReportFile report(nullptr, epoch, 4, 5, kDate);

@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <cstring>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -79,21 +81,36 @@ std::string SequenceFileName(uint32_t sequence, const char* extension) {
 }
 
 // The files of the folder named "__" ... extension, in name order, without the extension.
-std::vector<std::string> BaseNames(const FileLocation& folder, const char* extension) {
-  std::vector<std::string> names;
+// The base names ("__" first, the extension cut off) of the regular files of a folder, one
+// sorted list for each extension, from one reading of the folder.
+template <std::size_t N>
+std::array<std::vector<std::string>, N> BaseNamesOf(const FileLocation& folder,
+                                                    const std::array<const char*, N>& extensions) {
+  std::array<std::vector<std::string>, N> names;
   std::error_code error;
-  const std::string ext = extension;
   std::filesystem::directory_iterator it(StringOf(folder.PathRef().Ref()), error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error))
       continue;
-    std::string name = it->path().filename().string();
-    if (name.size() > 2 + ext.size() && name.compare(0, 2, "__") == 0 &&
-        name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
-      names.push_back(name.substr(0, name.size() - ext.size()));
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, 2, "__") != 0)
+      continue;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t length = std::strlen(extensions[i]);
+      if (name.size() > 2 + length &&
+          name.compare(name.size() - length, length, extensions[i]) == 0) {
+        names[i].push_back(name.substr(0, name.size() - length));
+        break;
+      }
+    }
   }
-  std::sort(names.begin(), names.end());
+  for (std::vector<std::string>& list : names)
+    std::sort(list.begin(), list.end());
   return names;
+}
+
+std::vector<std::string> BaseNames(const FileLocation& folder, const char* extension) {
+  return std::move(BaseNamesOf<1>(folder, {extension})[0]);
 }
 
 FileLocation Child(const FileLocation& folder, const std::string& name) {
@@ -619,7 +636,10 @@ bool ReportManager::AddAnalysisFiles(ReportFile& report, const ReportScope& scop
       return false;
     }
   };
-  for (const std::string& base : BaseNames(folder, cUnsubscribeExtension))
+  // One reading of the folder for the three kinds: nothing below adds a file to it.
+  const auto [unsubscribed, changed, all] =
+      BaseNamesOf<3>(folder, {cUnsubscribeExtension, cAnalysisTempExtension, cAnalysisExtension});
+  for (const std::string& base : unsubscribed)
     add(base + cUnsubscribeExtension);
   data.MarkAsUnused();
   bool header = false;
@@ -630,12 +650,11 @@ bool ReportManager::AddAnalysisFiles(ReportFile& report, const ReportScope& scop
     }
     return add(name);
   };
-  const std::vector<std::string> changed = BaseNames(folder, cAnalysisTempExtension);
   for (const std::string& base : changed)
     if (withHeader(base + cAnalysisTempExtension))
       data.UpdateLastReportNumber(Bytes(base), scope.sequence);
   if (scope.rangeStart != scope.sequence) {
-    for (const std::string& base : BaseNames(folder, cAnalysisExtension)) {
+    for (const std::string& base : all) {
       if (std::binary_search(changed.begin(), changed.end(), base))
         continue;
       if (data.SequenceShouldBeReported(Bytes(base), scope.rangeStart))
