@@ -104,8 +104,9 @@ bool IsAnalysisTemplateItem(MessageLocation& m) {
 
 // The path and recorded modification time of an item's message file.
 void HashFile(DataReceiver& hash, const MessageLocation& m) {
-  const CopiedUString<UTF8> path = m.File().Location().PathRef();
-  hash.Receive(ConstData(path.Ref().begin(), path.Ref().begin() + path.Ref().SizeInUnits()));
+  // The path's bytes as they are: no copy, and a path that is not UTF-8 hashes too.
+  const UStringRef<Binary8Bit> path = m.File().Location().BinaryPathRef();
+  hash.Receive(ConstData(path.begin(), path.begin() + path.SizeInUnits()));
   const std::int64_t time = m.File().Date().Microseconds();
   unsigned char bytes[8];
   std::memcpy(bytes, &time, sizeof bytes);
@@ -289,7 +290,9 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     DataReceiver& in = hash(NID_sha1);
     in.Start();
     AdviceList& index = AdviceList::TheAdviceList();
-    TemplateBits seen;
+    // Marks the bits this fingerprint meets, so that most reports allocate nothing here.
+    const std::uint32_t fingerprint = ++templateFingerprints;
+    std::size_t met = 0;
     // The items of one file come one after the other, and its name is theirs.
     const MessageFile* lastFile = nullptr;
     bool lastFileUniversal = false;
@@ -304,14 +307,17 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
       const TemplateBitKey key{&m.File(), m.File().Date().Microseconds(), m.Ordinal(),
                                m.ContentId()};
       const auto known = templateBits.find(key);
-      bool bit = false;
       if (known != templateBits.end()) {
-        bit = known->second;
-      } else {
-        ++templateBitReads;
-        bit = IsAnalysisTemplateItem(m);
+        if (known->second.fingerprint != fingerprint) {
+          known->second.fingerprint = fingerprint;
+          ++met;
+        }
+        return known->second.bit;
       }
-      seen.emplace(key, bit);
+      ++templateBitReads;
+      const bool bit = IsAnalysisTemplateItem(m);
+      templateBits.emplace(key, TemplateBit{bit, fingerprint});
+      ++met;
       return bit;
     };
     for (std::uint32_t i = 0; i < index.Count(); ++i) {
@@ -328,7 +334,9 @@ bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
     }
     in.ReceiveEnd();
     digest = HexOf(hash);
-    templateBits.swap(seen);
+    if (met < templateBits.size())
+      std::erase_if(templateBits,
+                    [&](const auto& entry) { return entry.second.fingerprint != fingerprint; });
     return true;
   } catch (...) {
     return false;

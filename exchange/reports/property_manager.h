@@ -212,6 +212,8 @@ class PropertyManager {
   bool ReplaceColumns() const { return replaceColumns; }
   // How many times the phase 1 fingerprint read an item's notation for its template bit.
   std::uint64_t TemplateBitReads() const { return templateBitReads; }
+  // The items whose bit is kept: those the last fingerprint met.
+  std::size_t TemplateBitsKept() const { return templateBits.size(); }
 
  private:
   // An item as the phase 1 fingerprint knows it: its message file with the file's recorded
@@ -231,7 +233,12 @@ class PropertyManager {
       return h;
     }
   };
-  using TemplateBits = std::unordered_map<TemplateBitKey, bool, TemplateBitHash>;
+  // The bit, and the fingerprint that last met the item: the others are gone from the index.
+  struct TemplateBit {
+    bool bit;
+    std::uint32_t fingerprint;
+  };
+  using TemplateBits = std::unordered_map<TemplateBitKey, TemplateBit, TemplateBitHash>;
   void LoadAnalysisPropertyList();
   bool FingerprintPhase1Data(std::string& digest);
   struct SitePragle {
@@ -266,6 +273,7 @@ class PropertyManager {
   // item's text when its file is read into the index, so it holds while the file keeps its
   // recorded time, and a report over unchanged content reads no notation for it.
   TemplateBits templateBits;
+  std::uint32_t templateFingerprints = 0;
   std::uint64_t templateBitReads = 0;
   std::string phase2Fingerprint;
   bool mergeNeeded = true;

@@ -335,6 +335,7 @@ TEST_F(PropertyManagerTest, TemplateBitsAreReadAgainOnlyForANewVersionOfTheFile)
   templateFile->FileInSync();
   EXPECT_TRUE(m.PrepareToEvaluateProperties(kStart + kHour, true));
   EXPECT_EQ(m.TemplateBitReads(), first + 1);
+  EXPECT_EQ(m.TemplateBitsKept(), 1u) << "the bit of the old version is forgotten";
   for (const AnalysisProperty& p : m.ActionAnalysisList().Properties())
     EXPECT_TRUE(p.NeverReported()) << p.resultId;
 }
