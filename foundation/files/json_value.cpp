@@ -270,15 +270,16 @@ size_t JSONTreeMappedBytes() {
   return mappedTreeBytes.load(std::memory_order_relaxed);
 }
 
-// Freeing the children of a dying container. A child container that the walk holds alone
-// is emptied in turn, on a stack of its own, so that freeing takes constant stack depth
-// however deep the tree: each container's children are let go together, then the
-// containers among them in document order (the order of a parsed tree's memory). A node of a parsed
-// tree is not destroyed: its memory goes with its arena, so a node the walk held alone gives back
-// what it owns on the heap (a text or key set after parsing, an array or object grown), if
-// anything, and is counted off its arena, in runs of one arena. A node made with `new` is deleted.
-// The holders of a shared leaf (a literal, an equal scalar's node) are given up in bulk: counted on
-// the side and given up in one step per node when the walk ends or needs the place.
+// Freeing the children of a dying container. A child container that the walk holds alone is
+// emptied in turn, on a stack of its own, so that freeing takes constant stack depth
+// however deep the tree: each container's children are let go together, then the containers
+// among them in document order (the order of a parsed tree's memory). A node of a parsed
+// tree is not destroyed: its memory goes with its arena, so a node the walk held alone
+// gives back what it owns on the heap (a text or key set after parsing, an array or object
+// grown), if anything, and is counted off its arena, in runs of one arena. A node made with
+// `new` is deleted. The holders of a shared leaf (a literal, an equal scalar's node) are
+// given up in bulk: counted on the side and given up in one step per node when the walk
+// ends or needs the place.
 struct JSONTreeWalk {
   static void ReleaseChildren(JSONValue& dying) {
     JSONTreeWalk walk;
