@@ -300,7 +300,7 @@ struct JSONTreeWalk {
   };
   // A small tree's few shared leaves fit a few places on the stack; past a number of
   // deferrals the tree is large, and its many shared leaves get a larger table.
-  static constexpr unsigned kFewDeferredBits = 6;
+  static constexpr unsigned kFewDeferredBits = 4;
   static constexpr unsigned kManyDeferredBits = 12;
   static constexpr uint64_t kDeferralsBeforeMany = uint64_t(1) << 14;
 
