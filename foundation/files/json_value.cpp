@@ -44,48 +44,7 @@ int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   return an < bn ? -1 : an > bn ? 1 : 0;
 }
 
-// One container whose children are being let go, and the next child to look at.
-struct Emptying {
-  SharingPtr<JSONValue> holder;  // null for the container whose destructor started it
-  JSONValue* node;
-  size_t next;
-};
-
 }  // namespace
-
-// Freeing a tree: the walk and what it needs of the nodes.
-struct JSONTreeWalk {
-  static JSONElements* ElementsOf(JSONValue& node) {
-    return node.children_ == JSONValue::Children::Elements ? &static_cast<JSONArray&>(node).values
-                                                           : nullptr;
-  }
-  static JSONMembers* MembersOf(JSONValue& node) {
-    return node.children_ == JSONValue::Children::Members ? &static_cast<JSONObject&>(node).members
-                                                          : nullptr;
-  }
-  static bool HasChildren(JSONValue& node) {
-    switch (node.children_) {
-      case JSONValue::Children::Elements:
-        return !static_cast<JSONArray&>(node).values.empty();
-      case JSONValue::Children::Members:
-        return !static_cast<JSONObject&>(node).members.empty();
-      case JSONValue::Children::None:
-        break;
-    }
-    return false;
-  }
-
-  // Frees the children of a dying container without recursing per level: a child
-  // container this holder alone owns is emptied first (depth first, on a stack of its own),
-  // so deleting it never goes deeper. Any other child is let go at once: it has no
-  // children, or this is not its last holder.
-  static void ReleaseChildren(JSONValue& dying);
-  // Lets the children of a container go up to the first one that is a container to empty
-  // (it stays), and gives its index; kEmptied, with the container emptied, when there is
-  // none.
-  static constexpr size_t kEmptied = SIZE_MAX;
-  static size_t ReleaseScalars(JSONValue& node);
-};
 
 namespace {
 
@@ -213,35 +172,16 @@ class JSONArena {
     Drop(kReservation - made_);
   }
 
-  // A node of the arena has been destroyed; its memory goes with the arena. Within a Batch
-  // on this thread the count is lowered once per run of nodes of one arena.
+  // A node of the arena has been destroyed; its memory goes with the arena.
   static void NodeGone(JSONValue* node, uint32_t offset) {
-    JSONArena* arena = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - offset)->arena;
-    Pending& pending = ThePending();
-    if (pending.batches == 0) {
-      arena->Drop(1);
-      return;
-    }
-    if (pending.arena != arena) {
-      pending.Flush();
-      pending.arena = arena;
-    }
-    ++pending.gone;
+    OfBlock(reinterpret_cast<const char*>(node) - offset)->Drop(1);
   }
-
-  // While one lives on a thread (batches nest), the nodes freed there are counted off their
-  // arena in runs; at its end every count is settled.
-  class Batch {
-   public:
-    Batch() { ++ThePending().batches; }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-    ~Batch() {
-      Pending& pending = ThePending();
-      if (--pending.batches == 0)
-        pending.Flush();
-    }
-  };
+  // n nodes of the arena are gone at once.
+  void NodesGone(uint64_t n) { Drop(n); }
+  // The arena of a block (a node's address less its offset).
+  static JSONArena* OfBlock(const char* block) {
+    return reinterpret_cast<const Header*>(block)->arena;
+  }
 
  private:
   struct Header {
@@ -317,22 +257,6 @@ class JSONArena {
       delete this;
   }
 
-  struct Pending {
-    void Flush() {
-      if (gone != 0)
-        arena->Drop(gone);
-      arena = nullptr;
-      gone = 0;
-    }
-    JSONArena* arena = nullptr;
-    uint64_t gone = 0;
-    unsigned batches = 0;
-  };
-  static Pending& ThePending() {
-    static thread_local Pending pending;
-    return pending;
-  }
-
   std::atomic<uint64_t> live_{kReservation};
   uint64_t made_ = 0;
   size_t heapBlocks_ = 0;
@@ -346,70 +270,203 @@ size_t JSONTreeMappedBytes() {
   return mappedTreeBytes.load(std::memory_order_relaxed);
 }
 
-size_t JSONTreeWalk::ReleaseScalars(JSONValue& node) {
-  auto release = [](SharingPtr<JSONValue>& child) {
-    if (child && child.Alone() && HasChildren(*child))
-      return false;
-    SharingPtr<JSONValue> gone(std::move(child));
-    return true;
-  };
-  if (JSONElements* elements = ElementsOf(node)) {
-    const size_t count = elements->size();
-    for (size_t k = 0; k < count; ++k) {
-      if (!release((*elements)[k]))
-        return k;
-    }
-    elements->clear();
-  } else if (JSONMembers* members = MembersOf(node)) {
-    const size_t count = members->size();
-    for (size_t k = 0; k < count; ++k) {
-      if (!release(members->begin()[k].second))
-        return k;
-    }
-    members->clear();
+// Freeing the children of a dying container. A child container that the walk holds alone is
+// emptied in turn, on a stack of its own, so that freeing takes constant stack depth
+// however deep the tree: each container's children are let go together, then the containers
+// among them in document order (the order of a parsed tree's memory). A node of a parsed
+// tree is not destroyed: its memory goes with its arena, so a node the walk held alone
+// gives back what it owns on the heap (a text or key set after parsing, an array or object
+// grown), if anything, and is counted off its arena, in runs of one arena. A node made with
+// `new` is deleted. The holders of a shared leaf (a literal, an equal scalar's node) are
+// given up in bulk: counted on the side and given up in one step per node when the walk
+// ends or needs the place.
+struct JSONTreeWalk {
+  static void ReleaseChildren(JSONValue& dying) {
+    JSONTreeWalk walk;
+    walk.Run(dying);
   }
-  return kEmptied;
-}
 
-void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
-  if (!HasChildren(dying))
-    return;
-  JSONArena::Batch batch;
-  std::vector<Emptying> stack;
-  stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
-  while (!stack.empty()) {
-    Emptying& top = stack.back();
-    JSONElements* elements = ElementsOf(*top.node);
-    JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
-    size_t count = elements ? elements->size() : members ? members->size() : 0;
-    SharingPtr<JSONValue>* deeper = nullptr;
-    while (top.next < count && deeper == nullptr) {
-      SharingPtr<JSONValue>& child =
-          elements ? (*elements)[top.next] : (members->begin() + std::ptrdiff_t(top.next))->second;
-      ++top.next;
-      if (child && child.Alone() && HasChildren(*child))
-        deeper = &child;
-      else
-        SharingPtr<JSONValue> gone(std::move(child));
-    }
-    if (deeper != nullptr) {
-      // Most containers hold no container of their own to empty (the leaves' parents): they
-      // are emptied and let go here, without a round on the stack.
-      JSONValue* node = deeper->Get();
-      const size_t next = ReleaseScalars(*node);
-      if (next == kEmptied) {
-        SharingPtr<JSONValue> gone(std::move(*deeper));
+ private:
+  using Children = JSONValue::Children;
+  // A container being emptied, and its next child to look at.
+  struct Open {
+    JSONValue* node;
+    size_t next;
+  };
+  // Shares of a leaf given up but not yet counted off it.
+  struct Deferred {
+    JSONValue* node;
+    uint64_t shares;
+  };
+  // A small tree's few shared leaves fit a few places on the stack; past a number of
+  // deferrals the tree is large, and its many shared leaves get a larger table.
+  static constexpr unsigned kFewDeferredBits = 4;
+  static constexpr unsigned kManyDeferredBits = 12;
+  static constexpr uint64_t kDeferralsBeforeMany = uint64_t(1) << 14;
+
+  void Run(JSONValue& dying);
+  // Lets the children of a container go from `next` on: a leaf at once, a container the
+  // walk now holds alone onto the stack (its room asked for ahead). Stops after a batch of
+  // containers (the stack stays within the depth times the batch), giving the child to go
+  // on from; kScanned when every child has gone.
+  static constexpr size_t kScanned = SIZE_MAX;
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kAheadBytes = 2048;
+  template <class Set>
+  size_t Scan(Set& children, size_t next, size_t below) {
+    for (size_t k = next, n = children.size_; k < n; ++k) {
+      JSONValue* child = ChildOf(children.data_[k]);
+      if (child == nullptr)
+        continue;
+      if (child->children_ == Children::Elements || child->children_ == Children::Members) {
+        if (!child->HasOneHolder() && !child->LeaveShares(1))
+          continue;
+        __builtin_prefetch(
+            child->children_ == Children::Elements
+                ? static_cast<const void*>(static_cast<JSONArray*>(child)->values.data_)
+                : static_cast<JSONObject*>(child)->members.data_);
+        open_.push_back(Open{child, 0});
+        if (open_.size() - below == kBatch && k + 1 < n)
+          return k + 1;
         continue;
       }
-      stack.push_back(Emptying{std::move(*deeper), node, next});  // `top` is invalid from here
+      if (child->HasOneHolder())
+        Drop(child);
+      else
+        Defer(child);
+    }
+    return kScanned;
+  }
+  static JSONValue* ChildOf(base::SharingPtr<JSONValue>& element) { return element.Get(); }
+  static JSONValue* ChildOf(JSONMember& member) {
+    if (!member.first.IsInline() && !member.first.InArena())
+      member.first.Free();
+    return member.second.Get();
+  }
+  // A leaf whose last holder was the walk's.
+  void Drop(JSONValue* leaf) {
+    if (leaf->arenaOffset_ == 0) {
+      delete leaf;
+      return;
+    }
+    if (leaf->children_ == Children::Text) {
+      JSONText& text = static_cast<JSONString*>(leaf)->text;
+      if (text.bytes_[sizeof text.bytes_ - 1] == JSONText::kHeapMark)
+        text.Free();
+    }
+    Gone(leaf);
+  }
+  void Defer(JSONValue* leaf);
+  void Settle(Deferred& deferred) {
+    if (deferred.node->LeaveShares(deferred.shares))
+      Drop(deferred.node);
+  }
+  // A container emptied, whose last holder was the walk's (the dying one stays to its
+  // destructor, which gives its room back).
+  template <class Set>
+  void Finish(JSONValue* node, Set& children, bool dying) {
+    if (dying || node->arenaOffset_ == 0) {
+      children.size_ = 0;  // their holders are given up
+      if (!dying)
+        delete node;
+      return;
+    }
+    if (children.room_ & Set::kOwnsRoom)
+      ::operator delete(children.data_);
+    Gone(node);
+  }
+  // A node of an arena is gone.
+  void Gone(JSONValue* node) {
+    const char* block = reinterpret_cast<const char*>(node) - node->arenaOffset_;
+    if (block != block_) {
+      block_ = block;
+      JSONArena* arena = JSONArena::OfBlock(block);
+      if (arena != arena_) {
+        if (gone_ != 0)
+          arena_->NodesGone(gone_);
+        arena_ = arena;
+        gone_ = 0;
+      }
+    }
+    ++gone_;
+  }
+
+  std::vector<Open> open_;
+  // The arena whose nodes are being counted off, its block last met, and the count.
+  JSONArena* arena_ = nullptr;
+  const char* block_ = nullptr;
+  uint64_t gone_ = 0;
+  // By a hash of the node's address; set up when the first leaf is deferred.
+  Deferred* deferred_ = nullptr;
+  unsigned deferredBits_ = 0;
+  uint64_t deferrals_ = 0;
+  Deferred few_[size_t(1) << kFewDeferredBits];
+  std::unique_ptr<Deferred[]> many_;
+  // Gives up the deferred shares of every place.
+  void SettleAll() {
+    for (size_t k = 0; deferred_ != nullptr && k < (size_t(1) << deferredBits_); ++k) {
+      if (deferred_[k].node != nullptr)
+        Settle(deferred_[k]);
+      deferred_[k] = Deferred{nullptr, 0};
+    }
+  }
+};
+
+void JSONTreeWalk::Run(JSONValue& dying) {
+  open_.push_back(Open{&dying, 0});
+  while (!open_.empty()) {
+    const Open top = open_.back();
+    open_.pop_back();
+    const size_t below = open_.size();
+    JSONValue* node = top.node;
+    // A parsed tree lies in memory in document order, as the walk goes: the memory a little
+    // ahead is asked for before the walk needs it (a hint: never a fault, wherever it is).
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node) + kAheadBytes;
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+    const size_t stop = node->children_ == Children::Elements
+                            ? Scan(static_cast<JSONArray*>(node)->values, top.next, below)
+                            : Scan(static_cast<JSONObject*>(node)->members, top.next, below);
+    std::reverse(open_.begin() + std::ptrdiff_t(below), open_.end());
+    if (stop != kScanned) {
+      // The rest of a wide container waits below the children it gave.
+      open_.insert(open_.begin() + std::ptrdiff_t(below), Open{node, stop});
       continue;
     }
-    if (elements)
-      elements->clear();
-    else if (members)
-      members->clear();
-    stack.pop_back();  // deletes the emptied container
+    if (node->children_ == Children::Elements)
+      Finish(node, static_cast<JSONArray*>(node)->values, node == &dying);
+    else
+      Finish(node, static_cast<JSONObject*>(node)->members, node == &dying);
   }
+  SettleAll();
+  if (gone_ != 0)
+    arena_->NodesGone(gone_);
+}
+
+void JSONTreeWalk::Defer(JSONValue* leaf) {
+  if (deferred_ == nullptr) {
+    for (Deferred& deferred : few_)
+      deferred = Deferred{nullptr, 0};
+    deferred_ = few_;
+    deferredBits_ = kFewDeferredBits;
+  } else if (++deferrals_ == kDeferralsBeforeMany) {
+    // Without the memory for it, the walk goes on with the few places.
+    many_.reset(new (std::nothrow) Deferred[size_t(1) << kManyDeferredBits]());
+    if (many_ != nullptr) {
+      SettleAll();
+      deferred_ = many_.get();
+      deferredBits_ = kManyDeferredBits;
+    }
+  }
+  const uintptr_t hash = reinterpret_cast<uintptr_t>(leaf) * 0x9e3779b97f4a7c15u;
+  Deferred& deferred = deferred_[hash >> (64 - deferredBits_)];
+  if (deferred.node == leaf) {
+    ++deferred.shares;
+    return;
+  }
+  if (deferred.node != nullptr)
+    Settle(deferred);
+  deferred = Deferred{leaf, 1};
 }
 
 JSONValue::~JSONValue() = default;

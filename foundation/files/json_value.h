@@ -18,8 +18,11 @@
 // are owned by their container through SharingPtrs of their own, so a subtree may be shared
 // between trees and the last holder deletes it. Every node carries its own count of holders
 // (SharingCounted), so a handle allocates nothing. Freeing a tree takes constant stack depth
-// however deep it is: a dying container empties the containers it alone holds depth first,
-// on a stack of its own, instead of destroying them in its own destructor.
+// however deep it is: a dying container empties the containers it alone holds in document
+// order, on a stack of its own, instead of destroying them in its own destructor. The nodes
+// of a parsed tree are not destroyed one by one: a node whose last holder goes gives back
+// what it owns on the heap, if anything, and is counted off its arena; the holders that the
+// containers of a dying tree give up on one shared node are counted off it together.
 //
 // Objects keep their members sorted by key bytes (unsigned, a key before the longer keys it
 // begins): the document's order is not kept, and of duplicate keys the last one wins. They
@@ -176,6 +179,7 @@ class JSONCompactText {
 
  private:
   friend class JSONValueMaker;
+  friend struct JSONTreeWalk;
   // Heap texts: kHeapMark when the block is this text's own, kArenaMark when it belongs to a
   // tree's arena (never freed by the text).
   static constexpr uint8_t kHeapMark = 0xFF;
@@ -279,6 +283,7 @@ class JSONKey {
  private:
   friend class JSONValueMaker;
   friend class JSONMembers;
+  friend struct JSONTreeWalk;
   // The byte that holds the low bits of the word (where a block's address has its zero
   // bits), and where the inline bytes begin.
   static constexpr size_t kTagAt = std::endian::native == std::endian::little ? 0 : 7;
@@ -389,8 +394,9 @@ class JSONValue : public base::SharingCounted {
   virtual void AddPair(base::CopiedUString<base::UTF8> key, base::SharingPtr<JSONValue> value);
 
  protected:
-  // What a node holds children in, so that freeing finds them without a virtual call.
-  enum class Children : uint8_t { None, Elements, Members };
+  // What a node holds children in (or, for a string, its text, which may own a heap
+  // block), so that freeing finds them without a virtual call.
+  enum class Children : uint8_t { None, Elements, Members, Text };
   explicit JSONValue(Children children) : children_(children) {}
 
  private:
@@ -437,8 +443,8 @@ class JSONFloat : public JSONValue {
 
 class JSONString : public JSONValue {
  public:
-  JSONString() = default;
-  explicit JSONString(const base::UStringRef<base::UTF8>& t) : text(t) {}
+  JSONString() : JSONValue(Children::Text) {}
+  explicit JSONString(const base::UStringRef<base::UTF8>& t) : JSONValue(Children::Text), text(t) {}
   void Accept(JSONVisitor& visitor) const override;
   JSONText text;
 };
@@ -482,6 +488,7 @@ class JSONElements {
 
  private:
   friend class JSONValueMaker;
+  friend struct JSONTreeWalk;
   // Takes [first, last) as the whole set of elements of an empty array, into room from
   // allocate(bytes) (never freed here); they are left moved from.
   template <class Allocate>
@@ -547,6 +554,7 @@ class JSONMembers {
 
  private:
   friend class JSONValueMaker;
+  friend struct JSONTreeWalk;
   // Takes first[order[0]], first[order[1]], ... (in key order, one per key) as the whole
   // set of members of an empty object, into room from allocate(bytes) (never freed here);
   // they are left moved from.

@@ -271,6 +271,62 @@ TEST(JSONValue, SharedSubtreeOutlivesItsTree) {
   EXPECT_TRUE(kept == ParseJSONToTree(U8("[[1],[2]]")));
 }
 
+// A large parsed tree (its shared leaves many, its blocks mapped) is freed while other
+// holders keep some of its nodes: a shared leaf, a leaf of its own, a record, a leaf put
+// into another tree. Its root also holds a subtree of that other tree, a node made by hand
+// and one of its own records in a hand-made array, and some of its nodes were changed on
+// the heap after parsing. Every kept node reads right, the arena stays until the last of
+// them goes and then goes, and the other tree is untouched.
+TEST(JSONValue, FreeingATreeKeepsWhatOthersHold) {
+  std::string doc = "[";
+  for (int k = 0; k < 60000; ++k)
+    doc += std::string(k ? "," : "") + "{\"n\":" + std::to_string(k % 50) + ",\"s\":\"v" +
+           std::to_string(k % 7) + "\",\"f\":" + std::to_string(k % 9) + ".5,\"t\":true,\"a\":[" +
+           std::to_string(k % 5) + ",{\"u\":" + std::to_string(1000000 + k) + "}]}";
+  doc += "]";
+  const std::string longText = "a text longer than a node holds inside";
+  SharingPtr<JSONValue> other = ParseJSONToTree(Ref("{\"b\":[1,2,{\"c\":\"" + longText + "\"}]}"));
+  const size_t before = JSONTreeMappedBytes();
+  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+  const size_t mapped = JSONTreeMappedBytes() - before;
+  ASSERT_GT(mapped, 0u);
+  const JSONArray& records = Get<JSONArray>(*root);
+  auto inner = [&](size_t k) { return Get<JSONArray>(*Member(records.values[k], "a")).values[1]; };
+  SharingPtr<JSONValue> sharedLeaf = Member(records.values[7], "s");
+  SharingPtr<JSONValue> ownLeaf = Member(inner(9), "u");
+  SharingPtr<JSONValue> record = records.values[11];
+  Member(other, "b")->AddValue(Member(records.values[13], "f"));
+  root->AddValue(Member(other, "b"));
+  root->AddValue(SharingPtr<JSONValue>(new JSONString(Ref(longText))));
+  SharingPtr<JSONValue> byHand(new JSONArray);
+  byHand->AddValue(records.values[15]);
+  root->AddValue(byHand);
+  byHand = SharingPtr<JSONValue>();
+  static_cast<JSONString&>(*Member(records.values[17], "s")).text = Ref(longText);
+  records.values[19]->AddPair(CopiedUString<UTF8>(Ref(longText)),
+                              SharingPtr<JSONValue>(new JSONNull));
+  inner(21)->AddPair(CopiedUString<UTF8>(U8("k")), SharingPtr<JSONValue>(new JSONNull));
+
+  root = SharingPtr<JSONValue>();
+  EXPECT_EQ(JSONTreeMappedBytes() - before, mapped);
+  EXPECT_EQ(Str(Get<JSONString>(*sharedLeaf).text.Ref()), "v0");
+  EXPECT_EQ(Get<JSONInteger>(*ownLeaf).value, 1000009);
+  EXPECT_EQ(Get<JSONInteger>(*Member(record, "n")).value, 11);
+  EXPECT_EQ(Get<JSONInteger>(*Member(Get<JSONArray>(*Member(record, "a")).values[1], "u")).value,
+            1000011);
+  const JSONArray& b = Get<JSONArray>(*Member(other, "b"));
+  ASSERT_EQ(b.values.size(), 4u);
+  EXPECT_EQ(Get<JSONInteger>(*b.values[1]).value, 2);
+  EXPECT_EQ(Str(Get<JSONString>(*Member(b.values[2], "c")).text.Ref()), longText);
+  EXPECT_EQ(Get<JSONFloat>(*b.values[3]).value, 4.5L);
+  sharedLeaf = SharingPtr<JSONValue>();
+  ownLeaf = SharingPtr<JSONValue>();
+  record = SharingPtr<JSONValue>();
+  EXPECT_EQ(JSONTreeMappedBytes() - before, mapped);  // the other tree holds a leaf of it
+  other = SharingPtr<JSONValue>();
+  EXPECT_EQ(JSONTreeMappedBytes(), before);
+}
+
 // Keys of every length, long ones repeated across records (shared within the tree) and
 // more distinct ones than the maker remembers; a record kept after its tree, a record
 // changed after parsing and a key copied out all keep their bytes.

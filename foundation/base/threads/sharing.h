@@ -138,6 +138,17 @@ class SharingCounted {
   SharingCounted& operator=(const SharingCounted&) noexcept { return *this; }
   ~SharingCounted() = default;
 
+  // For kinds that let go of some of their holders themselves (a container freeing its
+  // children without destroying the pointers that held them): whether one holder is left,
+  // and giving up n shares at once, true when they were the last (the caller then deletes
+  // the object).
+  bool HasOneHolder() const noexcept { return Alone(); }
+  bool LeaveShares(std::uint64_t n) noexcept {
+    return (sharingCount_.count.load(std::memory_order_acquire) & ~SharingLink::kLockBit) == n ||
+           (sharingCount_.count.fetch_sub(n, std::memory_order_acq_rel) & ~SharingLink::kLockBit) ==
+               n;
+  }
+
  private:
   template <class T>
   friend class SharingPtr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,13 @@ struct Inside : SharingCounted {
   ~Inside() { gDeleted.fetch_add(1); }
 };
 
+// A kind that gives up some of its holders itself, as a container does for its children.
+struct GivesUpHolders : SharingCounted {
+  ~GivesUpHolders() { gDeleted.fetch_add(1); }
+  bool OneHolder() const { return HasOneHolder(); }
+  bool Leave(std::uint64_t n) { return LeaveShares(n); }
+};
+
 }  // namespace
 
 template <>
@@ -252,6 +260,38 @@ TEST_F(SharingPtrTest, ObjectsWithTheirOwnCounter) {
     EXPECT_TRUE(a.Alone());
   }
   EXPECT_EQ(gDeleted.load(), 2);  // the pointed-to object and the copy
+}
+
+// Shares given up together by the kind (their holders never destroyed): the last of them
+// is told so exactly when no other holder is left, and the other holders keep the object.
+TEST_F(SharingPtrTest, SharesGivenUpTogetherByTheirKind) {
+  struct Case {
+    size_t given;  // shares the kind gives up at once
+    size_t kept;   // holders that stay
+  };
+  for (Case c : {Case{1, 0}, Case{3, 0}, Case{1, 1}, Case{2, 1}, Case{3, 2}}) {
+    gDeleted = 0;
+    alignas(SharingPtr<GivesUpHolders>) unsigned char room[3][sizeof(SharingPtr<GivesUpHolders>)];
+    auto* object = new GivesUpHolders;
+    std::vector<SharingPtr<GivesUpHolders>> kept;
+    {
+      SharingPtr<GivesUpHolders> first(object);
+      EXPECT_TRUE(object->OneHolder());
+      for (size_t k = 0; k < c.kept; ++k)
+        kept.push_back(first);
+      // Holders whose shares the kind gives up: made, never destroyed.
+      for (size_t k = 0; k < c.given; ++k)
+        new (room[k]) SharingPtr<GivesUpHolders>(first);
+    }
+    EXPECT_EQ(object->OneHolder(), c.given + c.kept == 1) << c.given << " " << c.kept;
+    const bool last = object->Leave(c.given);
+    EXPECT_EQ(last, c.kept == 0) << c.given << " " << c.kept;
+    if (last)
+      delete object;
+    EXPECT_EQ(gDeleted.load(), last ? 1 : 0);
+    kept.clear();
+    EXPECT_EQ(gDeleted.load(), 1) << c.given << " " << c.kept;
+  }
 }
 
 }  // namespace
