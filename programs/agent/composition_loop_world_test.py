@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """What start-up installs for the service loop, as a user of the running ORVClient meets it:
 an action that changes the FIPS mode restarts the agent through its own restart action and
-the service manager; "archive now" sends the file sets to the relay; a real-time query
-announced to the agent's listener ends its power save at once; a tray mode an action sets
-reaches the user's UI process while the agent runs; the user's UI hears the agent busy while a
-report is posted; a UI that keeps the agent accelerated does not hold back the report of a
-running action.
+the service manager, and once the agent is started again its first report states the
+action's end, as it does for an action stopped in its own "client restart" line; "archive
+now" sends the file sets to the relay; a real-time query announced to the agent's listener
+ends its power save at once; a tray mode an action sets reaches the user's UI process while
+the agent runs; the user's UI hears the agent busy while a report is posted; a UI that keeps
+the agent accelerated does not hold back the report of a running action.
 
     composition_loop_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT VANTEL
                                    [unittest arguments]
@@ -22,7 +23,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
-from action_world_test import ActionsOfTheAgent, action, item, out  # noqa: E402
+from action_world_test import NL, ActionsOfTheAgent, action, item, out, runs  # noqa: E402
 from action_world_test import until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
@@ -49,15 +50,8 @@ esac
 """
 
 
-class ClientRestart(ActionsOfTheAgent):
-    folder_prefix = "orvclient-composition-restart-"
-
-    @staticmethod
-    def actions(world):
-        # The agent has started outside FIPS mode; the setting now asks for it.
-        script = ('setting "_ORVClient_Cryptography_FipsMode"="required" on "%s" for client\n'
-                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
-        return {"fips.zqf": action(711, script, relevance=until_written(world, "ran"))}
+class ServiceManaged(ActionsOfTheAgent):
+    """The agent under the service manager SERVICE stands for."""
 
     def setUp(self):
         self.service = os.path.join(self.world.folder, "service")
@@ -78,6 +72,17 @@ class ClientRestart(ActionsOfTheAgent):
         except OSError:
             return []
 
+
+class ClientRestart(ServiceManaged):
+    folder_prefix = "orvclient-composition-restart-"
+
+    @staticmethod
+    def actions(world):
+        # The agent has started outside FIPS mode; the setting now asks for it.
+        script = ('setting "_ORVClient_Cryptography_FipsMode"="required" on "%s" for client\n'
+                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
+        return {"fips.zqf": action(711, script, relevance=until_written(world, "ran"))}
+
     def test_a_fips_change_restarts_the_agent_through_the_service_manager(self):
         self.start()
         with open(os.path.join(self.service, "agent.pid"), "w") as f:
@@ -94,6 +99,103 @@ class ClientRestart(ActionsOfTheAgent):
         self.assertEqual(calls[-2:], ["state", "start"], calls)
         self.assertTrue(self.lines("FIPS mode changed, restart required."))
         self.assertTrue(os.path.exists(out(self.world, "ran")))
+
+
+# Actions as current content writes them: their state is reported after each run.
+CURRENT = "x-velkor-minimum-required-client-version: 7.0.0.0" + NL
+
+
+class RestartedByTheService(ServiceManaged):
+    """The agent restarted through the service manager while an action runs or has just
+    ended, then started again as the manager's start would: the next start settles the
+    action, and the first report of that start states its end (the agent before the stop
+    could send no more)."""
+
+    def restart_through_the_service(self, started):
+        """Starts the agent, waits for the log line started, then for the stop the service
+        manager makes and its start; then starts the agent again. The index of the first
+        request of the second agent."""
+        self.start()
+        with open(os.path.join(self.service, "agent.pid"), "w") as f:
+            f.write("%d\n" % self.agent.pid)
+        self.wait_for(lambda: self.lines(started), "the restart's start")
+        self.wait_for(lambda: self.agent.poll() is not None, "the agent's end")
+        self.assertEqual(self.agent.returncode, 0)
+        self.agent = None
+        self.wait_for(lambda: "start" in self.calls(), "the service's start")
+        first = len(self.world.requests())
+        self.start()
+        return first
+
+    def first_state_after(self, first, pragle_id):
+        """The action's state as the first report posted from the request numbered first on
+        states it (it must state it once)."""
+        found = []
+
+        def posted():
+            for r in self.world.requests()[first:]:
+                if r["method"] != "POST" or not r["path"].endswith("PostResults.exe"):
+                    continue
+                with open(os.path.join(self.world.records,
+                                       "request-%04d.body" % r["index"]), "rb") as f:
+                    report = self.world.decode_report(f.read())
+                found[:] = [dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                            for line in report.split("\r\n")
+                            if line.startswith("%d: :" % pragle_id)]
+                return True
+            return False
+        self.wait_for(posted, "a report of the agent started again")
+        self.assertEqual(len(found), 1, "the first report after the restart states action %d "
+                         "%d times" % (pragle_id, len(found)))
+        return found[0]
+
+
+class ClientRestartLine(RestartedByTheService):
+    folder_prefix = "orvclient-composition-restart-line-"
+
+    @staticmethod
+    def actions(world):
+        # The first line mends what the action is for; the second restarts the agent.
+        script = ('wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/ran"\n'
+                  'client restart\n')
+        return {"restart.zqf": action(713, script, relevance=until_written(world, "ran"),
+                                      head=CURRENT)}
+
+    def test_the_action_stopped_in_its_client_restart_is_ended_and_reported(self):
+        first = self.restart_through_the_service("Command started - client restart")
+        self.wait_for(lambda: self.lines("(action:713) ending action (client restarted)"),
+                      "the action's end after the restart")
+        # The restart was its last line: it ran whole, and what it mended keeps it from
+        # running again.
+        state = self.first_state_after(first, 713)
+        self.assertEqual((state["s"], state["act"], state["pending"], state["ec"]),
+                         ("Executed", "0", "0", "0"), state)
+        self.stop()
+        self.assertEqual(runs(self.world, "ran"), 1)
+        self.assertEqual(len(self.lines("(action:713) starting action")), 1)
+
+
+class SelfImposedRestart(RestartedByTheService):
+    folder_prefix = "orvclient-composition-self-restart-"
+
+    @staticmethod
+    def actions(world):
+        # Optional FIPS mode, which this machine's crypto library cannot enter: the agent
+        # restarts for it and goes on without it.
+        script = ('setting "_ORVClient_Cryptography_FipsMode"="optional" on "%s" for client\n'
+                  'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/ran"\n' % DATE)
+        return {"fips.zqf": action(714, script, relevance=until_written(world, "ran"),
+                                   head=CURRENT)}
+
+    def test_the_action_that_restarted_the_agent_is_reported_at_the_next_start(self):
+        first = self.restart_through_the_service("Starting self imposed client restart.")
+        self.assertTrue(self.lines("(action:714) ending action"))
+        state = self.first_state_after(first, 714)
+        self.assertEqual((state["s"], state["act"], state["pending"], state["ec"]),
+                         ("Executed", "0", "0", "0"), state)
+        self.stop()
+        self.assertEqual(runs(self.world, "ran"), 1)
+        self.assertEqual(len(self.lines("(action:714) starting action")), 1)
 
 
 class ArchiveNow(ActionsOfTheAgent):

@@ -1,9 +1,9 @@
 # The soak test's short form (testing/agent/soak.py --short): ORVClient against the test
 # relay with every fault of the soak once (relay restarts, cut and corrupted transfers, a site
-# changed while gathered, a full data folder, clock jumps through the agent's seam, SIGTERM
-# and SIGKILL), each waited for until it reached the agent, then its checks (a fault that
-# never reached the agent fails it). The full run (30 minutes) is the same script without
-# --short.
+# changed while gathered, a full data folder, clock jumps through the agent's seam, SIGTERM,
+# SIGKILL, and SIGKILL with a report's answer sent but unread), each waited for until it
+# reached the agent, then its checks (a fault that never reached the agent fails it). The full
+# run (30 minutes) is the same script without --short.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_soak_short_test
     COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/agent/soak.py

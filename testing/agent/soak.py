@@ -23,6 +23,9 @@ order, round after round:
                    (the file "clock-offset" at the top of its system root)
   sigterm          the agent stopped by SIGTERM and started again
   sigkill          the agent killed and started again
+  sigkill-unread   the agent killed with a report's answer sent but not yet read: the relay
+                   holds the answer of a report post while the agent is frozen (SIGSTOP),
+                   then sends it whole, and the frozen agent is killed and started again
 
 Before each fault the soak waits until the agent is registered (it ignores gather
 notifications while it registers), and it notifies each version again until the agent has
@@ -33,7 +36,9 @@ one with only a small file less file by file). Each version is then gathered bef
 fault. A fault that never reached the agent fails the run, named.
 
 Afterwards (the faults lifted, the agent left to settle): every report the agent posted and
-the relay took carries the next sequence number (no gap, no repeat); the site the agent
+the relay took carries the next sequence number (no gap, no repeat but the two the agent
+cannot avoid: a stop that cut a post, and a kill between a post's answer and the save of the
+next number, whose repeat is a full report); the site the agent
 holds is the relay's current version, every file whole; every action ran once; the client
 log and the diagnostic log stayed within their limits; no agent ended by itself; every
 fault of the plan reached the agent; and, in the long form, resident memory and open
@@ -84,6 +89,11 @@ NOTIFY_EVERY = 5.0
 WARM_UP = 120.0
 RSS_GROWTH_KB = 8192
 FD_GROWTH = 8
+# The agent saves the next report number only once it has read a post's answer: a kill of the
+# soak's this long after an answer went out may still find the number unsaved.
+ANSWER_TO_SAVE = 10.0
+# How long the relay holds the answer of the post the agent is frozen in.
+ANSWER_HELD = 8
 # A version with a file this large costs more fetched file by file than as a full archive;
 # one without costs less (the gatherer's cost counts whole 4096-byte units).
 BLOB_SIZE = 256 * 1024
@@ -375,6 +385,7 @@ class Agent:
         self.started = None
         self.run = 0
         self.samples = []  # (seconds since the soak began, run, rss kB, descriptors)
+        self.kills = []  # when each agent the soak killed was gone (time.time())
         self.ended_by_itself = []
         self.lock = threading.Lock()
         self.expected_end = False
@@ -391,7 +402,10 @@ class Agent:
             self.expected_end = True
             process = self.process
         process.send_signal(sig)
-        return process.wait(timeout)
+        status = process.wait(timeout)
+        if sig == signal.SIGKILL:
+            self.kills.append(time.time())
+        return status
 
     def sample(self, since):
         with self.lock:
@@ -530,7 +544,8 @@ class Soak:
         steps += [("clock-jump %+d s" % offset,
                    lambda name, o=offset: self.clock_jump(name, o))
                   for offset in (3 * 86400, -2 * 86400, 0)]
-        steps += [("sigterm", self.sigterm), ("sigkill", self.sigkill)]
+        steps += [("sigterm", self.sigterm), ("sigkill", self.sigkill),
+                  ("sigkill-unread", self.sigkill_unread)]
         if not self.world.mounted:
             steps = [s for s in steps if s[0] != "disk-full"]
         return steps
@@ -669,6 +684,34 @@ class Soak:
         self.log("agent killed")
         self.restarted(name)
 
+    def sigkill_unread(self, name):
+        """The agent killed between the relay's answer to a report post and its reading of
+        it: the relay holds the answer while the agent is frozen, then sends it whole.
+        Reached once the answer went out while the agent was frozen."""
+        self.quiet()
+        self.wait_registered(name)
+        self.set_fault(name, ("report", "stall"), extra={"seconds": ANSWER_HELD})
+        # A relevant item changed: the agent reports it once it gathered the version.
+        version = self.change_and_notify(relevant=True, action=False)
+        held = self.wait_notifying(lambda: bool(self.played(name)), version, FAULT_WAIT)
+        frozen = time.time()
+        if held:
+            self.agent.process.send_signal(signal.SIGSTOP)
+        marker = os.path.join(self.world.records, "request-%04d.answered" % (
+            self.played(name)[0]["index"] if held else -1))
+        answered = held and self.wait_until(lambda: os.path.exists(marker),
+                                            ANSWER_HELD + FAULT_WAIT)
+        self.world.put_plan([])
+        self.agent.stop(signal.SIGKILL)
+        unread = answered and os.stat(marker).st_mtime > frozen
+        self.log("agent killed %s" % ("with the answer of its report post unread" if unread
+                                      else "(its report post was not held)"))
+        if unread:
+            self.restarted(name)
+        else:
+            self.agent.start()
+            self.reach(name, False)
+
     # ---- the run
     def run(self):
         w = self.world
@@ -784,8 +827,10 @@ def free_udp_port():
 # ---- the checks
 
 def report_numbers(world, first=0):
-    """Every report post (from the request numbered first) as (index, taken, start, end);
-    taken: the relay answered it whole, with no fault."""
+    """Every report post (from the request numbered first) as (index, taken, start, end,
+    asked, answered); taken: the relay answered it whole, with no fault but a held answer;
+    asked and answered: when the relay read the post and when its answer went out (time.time(),
+    answered None for an answer that never went out whole)."""
     posts = []
     for r in world.requests():
         if r["index"] < first:
@@ -800,10 +845,14 @@ def report_numbers(world, first=0):
             text = ""
         start = re.search(r"ReportSequenceRangeStart:\s*(\d+)", text)
         end = re.search(r"ReportSequenceRangeEnd:\s*(\d+)", text)
-        taken = (r["fault"] is None and os.path.exists(os.path.join(
-            world.records, "request-%04d.answered" % r["index"])))
+        marker = os.path.join(world.records, "request-%04d.answered" % r["index"])
+        answered = os.stat(marker).st_mtime if os.path.exists(marker) else None
+        held = r["fault"] is not None and r["fault"].get("kind") == "stall" and \
+            r["fault"].get("then") is None
+        taken = answered is not None and (r["fault"] is None or held)
+        asked = os.stat(os.path.join(world.records, "request-%04d.json" % r["index"])).st_mtime
         posts.append((r["index"], taken, int(start.group(1)) if start else None,
-                      int(end.group(1)) if end else None))
+                      int(end.group(1)) if end else None, asked, answered))
     return posts
 
 
@@ -864,28 +913,40 @@ def check(soak):
     # Reports: each taken post carries the next sequence number.
     posts = report_numbers(w)
     taken = [p for p in posts if p[1]]
-    print("Reports: %d posted, %d taken by the relay (answered whole, no fault)" %
+    print("Reports: %d posted, %d taken by the relay (answered whole, no fault but a delay)" %
           (len(posts), len(taken)))
     print("  sequence numbers of the taken posts (range end):",
           " ".join(str(p[3]) for p in taken))
     undecoded = [p[0] for p in posts if p[3] is None]
     if undecoded:
         failures.append("report posts without a sequence number: %s" % undecoded)
-    ends = [p[3] for p in taken if p[3] is not None]
+    numbered = [p for p in taken if p[3] is not None]
+    ends = [p[3] for p in numbered]
     # A stop that cuts a post after the relay took it leaves the agent without the answer: it
-    # logs so and posts the same number again at its next start. Only such a post may repeat.
+    # logs so and posts the same number again at its next start.
     cut_posts = w.all_log_text().count("Report failure after post (shutdown in progress).")
-    for a, b in zip(ends, ends[1:]):
+    # So does a kill after the answer went out and before the agent saved the next number;
+    # the mark set before the post makes its next report a full one. Each kill of the soak's
+    # excuses one such repeat: of the last post answered before it, by the first report after.
+    kills = list(soak.agent.kills)
+    for p, q in zip(numbered, numbered[1:]):
+        a, b = p[3], q[3]
+        kill = next((k for k in kills if p[5] <= k <= q[4] and k - p[5] <= ANSWER_TO_SAVE),
+                    None)
         if b == a and cut_posts > 0:
             cut_posts -= 1
             print("  report %d posted again after a stop cut its post" % a)
+        elif b == a and kill is not None and q[2] == 0:
+            kills.remove(kill)
+            print("  report %d posted again, as a full report, after a kill %.1f s after its "
+                  "answer" % (a, kill - p[5]))
         elif b != a + 1:
             failures.append("taken reports numbered %d then %d (a gap or a repeat)" % (a, b))
     if not ends:
         failures.append("no report was taken")
     # An untaken post is sent again with the same number, never skipped.
     last_taken = 0
-    for index, was_taken, start, end in posts:
+    for index, was_taken, start, end, _, _ in posts:
         if end is not None and end > last_taken + 1:
             failures.append("post %d numbered %d after %d was the last taken" %
                             (index, end, last_taken))
