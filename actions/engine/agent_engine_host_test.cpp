@@ -27,6 +27,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "testing/content/advice_list_test_fixture.h"
+#include "testing/foundation/test_support.h"
 #include "foundation/settings/system_root.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
@@ -50,16 +51,11 @@ namespace {
 class SystemRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orv-root-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = dir_.Path();
     ASSERT_EQ(std::system(("mkdir -p " + root_ + "/usr/sbin").c_str()), 0);
     SettingsSystemRoot::Set(FileLocation(root_.c_str()));
   }
-  void TearDown() override {
-    SettingsSystemRoot::Reset();
-    std::system(("rm -rf " + root_).c_str());
-  }
+  void TearDown() override { SettingsSystemRoot::Reset(); }
   // A recorder at the shutdown command's place: one argument a line, then its status.
   void Recorder(int status) {
     const std::string path = root_ + "/usr/sbin/shutdown";
@@ -73,6 +69,7 @@ class SystemRoot : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  TempFolder dir_;
   std::string root_;
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/foundation/test_support.h"
+
 using namespace orv::script;
 
 namespace orv::action_engine {
@@ -20,12 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-  Folder() {
-    char pattern[] = "/tmp/orv-restart-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~Folder() { fs::remove_all(path); }
-  std::string path;
+  TempFolder made;
+  std::string path = made.Path();
 };
 
 std::string Read(const std::string& file) {

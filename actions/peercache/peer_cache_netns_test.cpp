@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/foundation/test_support.h"
 
 namespace orv::peercache {
 
@@ -113,9 +116,8 @@ class PeerCacheNamespaces : public ::testing::Test {
     }
     std::string said;
     ASSERT_EQ(Shell("bash -xc '" + script + "'", &said), 0) << said;
-    char pattern[] = "/tmp/peercache-ns-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    folder.emplace();
+    root = folder->Path();
   }
   void TearDown() override {
     agents.clear();
@@ -127,6 +129,7 @@ class PeerCacheNamespaces : public ::testing::Test {
   }
   std::string Ns(int i) const { return prefix + "a" + std::to_string(i); }
 
+  std::optional<TempFolder> folder;
   std::string prefix, root;
   bool made = false;
   std::vector<std::unique_ptr<AgentProcess>> agents;

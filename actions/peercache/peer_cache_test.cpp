@@ -1,5 +1,6 @@
 #include "actions/peercache/peer_cache.h"
 #include "testing/actions/peer_receive_test_support.h"
+#include "testing/foundation/test_support.h"
 #include "actions/downloads/client_download_manager.h"
 
 #include <gtest/gtest.h>
@@ -131,11 +132,7 @@ RelevantDownloadItem Item(const std::string& hash, const char* alg = "sha256") {
 
 class PeerCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/peercache-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-  }
+  void SetUp() override { root = folder.Path(); }
   void TearDown() override {
     agents.clear();
     fs::remove_all(root);
@@ -182,6 +179,7 @@ class PeerCacheTest : public ::testing::Test {
     }
   }
 
+  TempFolder folder;
   std::string root;
   FakeClock clock;
   std::uint16_t port = 0;

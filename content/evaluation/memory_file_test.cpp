@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/foundation/test_support.h"
+
 namespace orv::evaluation {
 
 using namespace orv::base;
@@ -16,20 +18,13 @@ namespace {
 
 class MemoryFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orv-memory-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
-    path = folder + "/results.tmp";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
+  void SetUp() override { path = dir.File("results.tmp"); }
   FileLocation Location() const {
     const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
     return FileLocation(UStringRef<UTF8>(p, p + path.size()));
   }
 
-  std::string folder;
+  TempFolder dir;
   std::string path;
 };
 

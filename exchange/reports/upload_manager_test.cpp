@@ -15,6 +15,7 @@
 #include "foundation/files/storage_path.h"
 #include "testing/exchange/archives_test_support.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/foundation/process_temporary_folder.h"
 #include "testing/foundation/test_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
@@ -118,6 +119,8 @@ class UploadManagerTest : public ::testing::Test {
   }
 
   TempFolder storage_;
+  // Where the manager stages what it sends.
+  ProcessTemporaryFolder temporary_{storage_.File("tmp")};
   std::string global_;
   RecordingLog log_;
 };

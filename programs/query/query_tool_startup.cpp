@@ -14,6 +14,7 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/unique_names.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/network/operating_system.h"
 #include "net/fileserver/peer_admission.h"
@@ -142,8 +143,11 @@ FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbac
 }
 
 void ApplySystemRoot() {
-  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
+  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0) {
     SettingsSystemRoot::Set(FileLocation(root));
+    // As in the agent: the temporary folder moves with the root.
+    orv::files::UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
+  }
 }
 
 }  // namespace orv::vantel

@@ -7,9 +7,9 @@
 //                                  argv[0] as given), recorded as the executable location
 //   ApplySystemRoot                "ORVClientSystemRoot" in the environment moves every
 //                                  fixed settings path (and so the default storage folder
-//                                  and masthead) below that folder: for tests and the
-//                                  prepared data folder of the README; unset or empty leaves
-//                                  the real paths
+//                                  and masthead) and the temporary folder below that folder:
+//                                  for tests and the prepared data folder of the README;
+//                                  unset or empty leaves the real paths
 //   InstallQueryToolSources        what the agent installs for the inspectors, in the tool's
 //                                  own terms: the download storage folder below the storage
 //                                  location the tool found, this computer's DNS name from the

@@ -268,6 +268,18 @@ TEST_F(Vantel, QuestionFiles) {
   }
 }
 
+// The copy of a question file that cannot seek is a temporary file: under a system root it
+// is made below the root, never in the machine's /var/tmp, and removed afterwards.
+TEST_F(Vantel, TheCopyOfAPipedQuestionFileIsMadeBelowTheSystemRoot) {
+  Outcome run = Start({"/dev/stdin"}, "Q: 1+1\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Q: 1+1\nA: 2\n\n");
+  struct stat status;
+  ASSERT_EQ(::stat((Root() + "/var/tmp").c_str(), &status), 0)
+      << "no temporary folder below the root";
+  EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(Root() + "/var/tmp")), "");
+}
+
 TEST_F(Vantel, AnswersForTheClientFromTheAgentsFolders) {
   // The agent's storage folder with its data folder, as the agent leaves them.
   RunCommand("mkdir -p " + ShellQuote(Root() + "/var/opt/ORVClient/__ORVData"));

@@ -7,8 +7,9 @@
 //   std::string agent = root.Read(kAgentConfig);
 //
 // Making one sets SettingsSystemRoot to a fresh temporary folder and resets every cached
-// settings module; destroying it resets them again and puts the root back to "/". One at a
-// time per process.
+// settings module; destroying it resets them again and puts the root back to "/". The
+// process's temporary folder moves to var/tmp below the root, as a program's does under
+// ORVClientSystemRoot, and back. One at a time per process.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/secret_protection.h"
 #include "foundation/settings/system_root.h"
+#include "testing/foundation/process_temporary_folder.h"
 #include "testing/foundation/test_support.h"
 
 // A protection that marks what it protects (the mark in front: "{protected}" unless told
@@ -117,4 +119,5 @@ class TemporarySettingsRoot {
 
  private:
   TempFolder dir_;
+  ProcessTemporaryFolder temporary_{dir_.File("var/tmp")};
 };

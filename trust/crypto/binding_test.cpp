@@ -193,8 +193,8 @@ TEST(CryptoBinding, TheEnvironmentOverridesTheCallersFolder) {
 }
 
 TEST(CryptoBinding, TheCallersFolderAndTheInstallFolderFallBackToTheLoadersPath) {
+  TempFolder empty;  // in the run's TMPDIR, which the replaced environment no longer names
   Environment env({"PATH=/usr/bin"});
-  TempFolder empty;
   CryptoLoadStatus status = Bind(empty.Path().c_str());
   EXPECT_EQ(status.code, 0) << MessageOf(status);
   status = Bind(nullptr);  // "/opt/ORVClient/bin/", which holds no library here

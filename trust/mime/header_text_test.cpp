@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/base/text/transcode.h"
+#include "testing/foundation/test_support.h"
 
 namespace orv::mime {
 
@@ -42,10 +43,8 @@ std::vector<std::string> PythonDecode(const std::vector<std::string>& values) {
     }
     input += "\n";
   }
-  char dir[] = "/tmp/orv_header_text_XXXXXX";
-  if (mkdtemp(dir) == nullptr)
-    return {};
-  const std::string in = std::string(dir) + "/in", py = std::string(dir) + "/d.py";
+  TempFolder dir;
+  const std::string in = dir.File("in"), py = dir.File("d.py");
   FILE* f = std::fopen(in.c_str(), "w");
   std::fputs(input.c_str(), f);
   std::fclose(f);
@@ -67,9 +66,6 @@ std::vector<std::string> PythonDecode(const std::vector<std::string>& values) {
   }
   if (p != nullptr)
     pclose(p);
-  std::remove(in.c_str());
-  std::remove(py.c_str());
-  rmdir(dir);
   return results;
 }
 

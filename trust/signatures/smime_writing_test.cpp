@@ -20,6 +20,7 @@
 #include "trust/crypto/x509_stack.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_location.h"
+#include "testing/foundation/process_temporary_folder.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/signed_documents.h"
 #include "testing/trust/smime_checks.h"
@@ -280,6 +281,8 @@ class SMIMEFileTest : public SMIMEWritingTest {
  protected:
   std::string Verify(const std::string& path) { return OpensslVerifySMIME(ReadFile(path)); }
   TempFolder dir;
+  // The signer's canonical copy of the file is a temporary file.
+  ProcessTemporaryFolder temporary{dir.File("tmp")};
 };
 
 TEST_F(SMIMEFileTest, ABinaryFileIsSignedWithItsBytesUnchanged) {

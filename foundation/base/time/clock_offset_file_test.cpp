@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/base/time/instant.h"
+#include "testing/foundation/test_support.h"
 
 namespace orv::base {
 
@@ -40,17 +41,8 @@ TEST(ParseClockOffset, Table) {
 
 class ClockOffsetFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/clock-offset-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/clock-offset";
-  }
-  void TearDown() override {
-    SetWallClockOffsetSource(nullptr);
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
+  void SetUp() override { path_ = folder_.File("clock-offset"); }
+  void TearDown() override { SetWallClockOffsetSource(nullptr); }
   void Write(const std::string& text) {
     // Put in place by a rename, as the driving process does.
     std::string partial = path_ + ".partial";
@@ -60,7 +52,7 @@ class ClockOffsetFileTest : public ::testing::Test {
     std::fclose(f);
     ASSERT_EQ(std::rename(partial.c_str(), path_.c_str()), 0);
   }
-  std::string folder_;
+  TempFolder folder_;
   std::string path_;
 };
 
