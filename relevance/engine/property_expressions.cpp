@@ -107,12 +107,12 @@ Expression::Error PropertyExpression::GetNextSubvalue(TentativeValue& child) {
   return child.GetNext(fingerprinter, pathWriter);
 }
 
-void PropertyExpression::TryRelativeFirst(bool& found, TentativeValue&) {
+void PropertyExpression::TryRelativeFirst(bool& found) {
   valueMark = const_cast<void*>(allocator->Cursor());
   CallGetter(found, accessor->first, object->value.object, index->value.object);
 }
 
-void PropertyExpression::TryRelativeNext(bool& found, TentativeValue&) {
+void PropertyExpression::TryRelativeNext(bool& found) {
   CallGetter(found, accessor->next, object->value.object, index->value.object);
   if (found)
     CheckInterruption();
@@ -139,7 +139,7 @@ Expression::Error PropertyExpression::TryFirstMiddle(bool& found, TentativeValue
   if (Error e = GetFirstSubvalue(child))
     return e;
   while (index->HoldsValue()) {
-    TryRelativeFirst(found, child);
+    TryRelativeFirst(found);
     if (found) {
       step = &PropertyExpression::TryNextMiddle;
       return NoError;
@@ -154,14 +154,14 @@ Expression::Error PropertyExpression::TryFirstMiddle(bool& found, TentativeValue
 Expression::Error PropertyExpression::TryNextMiddle(bool& found, TentativeValue& child) {
   found = false;
   if (accessor->plural) {
-    TryRelativeNext(found, child);
+    TryRelativeNext(found);
     if (found)
       return NoError;
   }
   if (Error e = GetNextSubvalue(child))
     return e;
   while (index->HoldsValue()) {
-    TryRelativeFirst(found, child);
+    TryRelativeFirst(found);
     if (found)
       return NoError;
     if (Error e = GetNextSubvalue(child))
@@ -169,6 +169,46 @@ Expression::Error PropertyExpression::TryNextMiddle(bool& found, TentativeValue&
   }
   step = AfterMiddle();
   return NoError;
+}
+
+Expression::Error PropertyExpression::FixedFirstMiddle(bool& found) {
+  fixedAt = 0;
+  return FixedMiddleFrom(found);
+}
+
+Expression::Error PropertyExpression::FixedMiddleFrom(bool& found) {
+  for (;;) {
+    index->value.object = index->fixedValues[fixedAt];
+    TryRelativeFirst(found);
+    if (found) {
+      step = &PropertyExpression::TryNextMiddle;
+      return NoError;
+    }
+    // Where the list's GetNext would ask; a throw leaves the list holding its value, for
+    // the guard to stop.
+    Check_For_Inspector_Interruption();
+    if (++fixedAt == index->fixedCount)
+      break;
+  }
+  index->DropValue();
+  step = AfterMiddle();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::FixedNextMiddle(bool& found) {
+  found = false;
+  if (accessor->plural) {
+    TryRelativeNext(found);
+    if (found)
+      return NoError;
+  }
+  Check_For_Inspector_Interruption();
+  if (++fixedAt == index->fixedCount) {
+    index->DropValue();
+    step = AfterMiddle();
+    return NoError;
+  }
+  return FixedMiddleFrom(found);
 }
 
 Expression::Error PropertyExpression::TryFirstFinal(bool& found, TentativeValue&) {
@@ -189,13 +229,17 @@ Expression::Error PropertyExpression::TryNextFinal(bool& found, TentativeValue&)
 
 Expression::Error PropertyExpression::Run() {
   TentativeValue child(*index, !index->plural);
+  // A list of literals is stepped here in a plain run; nothing else asks it for values.
+  const bool fixed = fingerprinter == nullptr && index->fixedValues != nullptr;
   while (step != nullptr) {
     bool found = false;
     // The middle phases, which every property has, are called directly, so that they are
     // inlined here.
-    Error e = step == &PropertyExpression::TryFirstMiddle  ? TryFirstMiddle(found, child)
-              : step == &PropertyExpression::TryNextMiddle ? TryNextMiddle(found, child)
-                                                           : (this->*step)(found, child);
+    Error e = step == &PropertyExpression::TryFirstMiddle
+                  ? (fixed ? FixedFirstMiddle(found) : TryFirstMiddle(found, child))
+              : step == &PropertyExpression::TryNextMiddle
+                  ? (fixed ? FixedNextMiddle(found) : TryNextMiddle(found, child))
+                  : (this->*step)(found, child);
     if (e != NoError) {
       step = nullptr;
       return e;
