@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -539,19 +540,22 @@ class Nodes {
     nodes_.push_back(std::move(node));
     return made;
   }
-  // 1; 2; 3; 4; 2, or (1; 2; 3); (4; 2) when nested, of literals or of scripted leaves.
-  Expression* List(bool literals, bool nested) {
+  // The values as a list (a; b; c ...) of literals or of scripted leaves; nested, its last
+  // two values make a list of their own: (a; b; c ...); (y; z).
+  Expression* List(bool literals, const Ints& values, bool nested) {
     auto leaf = [&](Int v) -> Expression* {
       if (literals)
         return Make<IntegerExpression>(v);
       return Make<Values>(Ints{v}, false);
     };
-    Expression* list = Make<CollectionExpression>(leaf(1), leaf(2));
-    list = Make<CollectionExpression>(list, leaf(3));
+    const std::size_t flat = nested ? values.size() - 2 : values.size();
+    Expression* list = leaf(values[0]);
+    for (std::size_t i = 1; i < flat; ++i)
+      list = Make<CollectionExpression>(list, leaf(values[i]));
     if (nested)
-      return Make<CollectionExpression>(list, Make<CollectionExpression>(leaf(4), leaf(2)));
-    list = Make<CollectionExpression>(list, leaf(4));
-    return Make<CollectionExpression>(list, leaf(2));
+      list = Make<CollectionExpression>(
+          list, Make<CollectionExpression>(leaf(values[flat]), leaf(values[flat + 1])));
+    return list;
   }
 
  private:
@@ -570,11 +574,17 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
   enum Consumer { itself, numberOf, exists, tallies, whose };
   struct Case {
     Consumer consumer;
+    Ints list;
     Ints values;
   };
+  const Ints five = {1, 2, 3, 4, 2};
+  Ints many(600);  // 1 ... 600: the filter asks once more after 256 rejected values
+  std::iota(many.begin(), many.end(), 1);
   const Case cases[] = {
-      {itself, {1, 2, 3, 4, 2}},      {numberOf, {5}},    {exists, {1}},
-      {tallies, {20, 40, 41, 20, 5}}, {whose, {1, 2, 2}},
+      {itself, five, five},     {numberOf, five, {5}},
+      {exists, five, {1}},      {tallies, five, {20, 40, 41, 20, 5}},
+      {whose, five, {1, 2, 2}}, {whose, many, {1, 2}},
+      {numberOf, many, {600}},
   };
   struct Seen {
     Ints values;
@@ -605,8 +615,8 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
         }
         return list;
       };
-      Expression* fixedList = made.List(true, nested);
-      Expression* walkedList = made.List(false, nested);
+      Expression* fixedList = made.List(true, c.list, nested);
+      Expression* walkedList = made.List(false, c.list, nested);
       Expression& fixed = *consumerOf(fixedList);
       Expression& walked = *consumerOf(walkedList);
       fixed.Bind(nullptr, arena_);
@@ -614,7 +624,7 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
       // Nested, the inner list of literals is fixed, the list of lists is walked.
       const Expression* inner = static_cast<CollectionExpression*>(fixedList)->right;
       ASSERT_EQ(fixedList->fixedValues != nullptr, !nested);
-      ASSERT_EQ(fixedList->fixedCount, nested ? 0u : 5u);
+      ASSERT_EQ(fixedList->fixedCount, nested ? 0u : c.list.size());
       ASSERT_EQ(inner->fixedValues != nullptr, nested);
       ASSERT_EQ(walkedList->fixedValues, nullptr);
 
@@ -642,6 +652,11 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
       EXPECT_TRUE(take(fixed, *fixedList) == whole) << c.consumer << nested;
       EXPECT_TRUE(take(fixed, *fixedList) == whole) << c.consumer << nested;  // afresh
       for (int question = 1; question <= whole.asked; ++question) {
+        // Of a long list, the questions at its ends and about those after 256 and 512 values.
+        const bool near = question < 4 || question > whole.asked - 4 ||
+                          (question > 250 && question < 266) || (question > 506 && question < 522);
+        if (c.list.size() > 5 && !near)
+          continue;
         context_.interruptAt = question;
         const Seen expected = take(walked, *walkedList);
         EXPECT_TRUE(expected.interrupted);
@@ -657,10 +672,10 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
 
 TEST_F(LogicTest, AFingerprintedRunOfAListOfLiteralsWalksIt) {
   Nodes made;
-  Expression* list = made.List(true, false);
+  Expression* list = made.List(true, {1, 2, 3, 4, 2}, false);
   list->Bind(nullptr, arena_);
   ASSERT_NE(list->fixedValues, nullptr);
-  ExpectRunFeedsAndReplayAgrees(*list, {59, 59, 59, 59});
+  ExpectRunFeedsAndReplayAgrees(*list, {59, 59, 59, 59});  // one before each right operand
   EXPECT_EQ(Pull(*list).values, Ints({1, 2, 3, 4, 2}));
 }
 
