@@ -213,6 +213,12 @@ class Expression {
   }
   // True when GetNext and Stop only drop the value, which DropValue does in their place.
   bool EndsByDropping() const { return leafRun != LeafRun::none || endsByDropping; }
+  // Set at Bind by the kinds that can tell that they never yield a second value (and so
+  // never report code 2 on a next value): an operator, cast or one-getter property whose
+  // children are so. Together with the leaves and the kinds that end by dropping, what
+  // YieldsAtMostOne answers.
+  bool atMostOne = false;
+  bool YieldsAtMostOne() const { return EndsByDropping() || atMostOne; }
   void DropValue() { value.object = nullptr; }
 
  private:

@@ -64,6 +64,12 @@ void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
   joinsStrings = operatorId == BinaryOperatorID::Concatenate && text != nullptr &&
                  accessor->leftType == text && accessor->rightType == text &&
                  accessor->resultType == text;
+  atMostOne = left->YieldsAtMostOne() && right->YieldsAtMostOne();
+  // A boolean is a copy of nothing its operands hold; with no second value for them to
+  // report, they can go as soon as it is computed.
+  releasesOperands =
+      atMostOne && accessor->resultType == GetEngineContext().GetTypeRegistry().Boolean();
+  endsByDropping = releasesOperands;
   fingerprintable =
       accessor->fingerprint != nullptr && left->Fingerprintable() && right->Fingerprintable();
 }
@@ -113,10 +119,16 @@ Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, Evaluatio
   if (Error e = rightValue.GetFirst(own, ownPath))
     return e;
   GetBinaryValue(*accessor, value, left->value, right->value);
-  if (HoldsValue()) {
-    leftValue.Disarm();
-    rightValue.Disarm();
+  if (!HoldsValue())
+    return NoError;
+  if (releasesOperands) {
+    // Stopped in the order the node's stop would (a stop of either reports nothing).
+    if (Error e = rightValue.Stop(own, ownPath))
+      return e;
+    return leftValue.Stop(own, ownPath);
   }
+  leftValue.Disarm();
+  rightValue.Disarm();
   return NoError;
 }
 
@@ -294,6 +306,8 @@ bool BinaryOperatorExpression::StateIsValid() const {
   return EveryDownChain(
       *this,
       [](const BinaryOperatorExpression& n) {
+        if (n.releasesOperands)
+          return n.right->StateIsValid() && !n.left->HoldsValue() && !n.right->HoldsValue();
         return n.right->StateIsValid() && n.HoldsValue() == n.left->HoldsValue() &&
                n.HoldsValue() == n.right->HoldsValue();
       },
@@ -318,6 +332,7 @@ void CastExpression::Bind(const Expression* referent, StackAllocatorBase& arena)
 void CastExpression::BindOperation(StackAllocatorBase& arena) {
   accessor = &operand->type->Cast(name);
   BindResult(*accessor->resultType, operand->plural, arena);
+  atMostOne = operand->YieldsAtMostOne();
   fingerprintable = accessor->fingerprint != nullptr && operand->Fingerprintable();
 }
 

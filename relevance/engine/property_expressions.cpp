@@ -51,6 +51,10 @@ void PropertyExpression::Bind(const Expression* referent, StackAllocatorBase& ar
     index = object;
   if (object == nullptr)
     object = index;
+  const bool oneGetter =
+      !accessor->plural && accessor->initialFirst == nullptr && accessor->finalFirst == nullptr;
+  oneGetterOverLeaf = oneGetter && index->leafRun != LeafRun::none;
+  atMostOne = oneGetter && index->YieldsAtMostOne();
 }
 
 bool PropertyExpression::ParentIsWorld() const {
@@ -269,6 +273,24 @@ Expression::Error PropertyExpression::First(Fingerprinter* fp, EvaluationPathWri
     accessor->fingerprint(*fp);
   value.Destroy();
   RestartIterator();
+  if (fp == nullptr && oneGetterOverLeaf) {
+    // The walk through the phases in short: the leaf's one value, the one getter, and the
+    // end of the run when it gives nothing.
+    index->TakeLeafValue();
+    if (!index->HoldsValue()) {
+      step = nullptr;
+      return index->plural ? NoError : NonexistentError;
+    }
+    bool found = false;
+    TryRelativeFirst(found);
+    if (found) {
+      step = &PropertyExpression::TryNextMiddle;
+      return NoError;
+    }
+    index->DropValue();
+    step = nullptr;
+    return NoError;
+  }
   step = FirstStep();
   return RunFeeding(fp, path);
 }

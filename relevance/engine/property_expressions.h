@@ -101,6 +101,9 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   Fingerprinter* fingerprinter = nullptr;  // set during a fingerprinted call
   EvaluationPathWriter* pathWriter = nullptr;
   std::uint32_t fixedAt = 0;
+  // Set at Bind for a property with one getter value (no initial or final phase, no next
+  // getter) over a literal, "it" or the world: its plain first value is taken in short.
+  bool oneGetterOverLeaf = false;
 
   Error TryFirstInitial(bool& found, TentativeValue& child);
   Error TryNextInitial(bool& found, TentativeValue& child);
