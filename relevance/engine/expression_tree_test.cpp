@@ -509,8 +509,14 @@ TEST_F(ExpressionTree, InterruptionAfterANextGetterPassesThrough) {
 
 TEST_F(ExpressionTree, OneGetterPropertyOverALeafEndsItsRunAsTheWalkDoes) {
   // A property with one getter over a literal, "it" or the world takes its first value in
-  // short: its runs must end as the walk through its phases ends them, the leaf released.
-  IntegerExpression three(3), two(2), five(5);
+  // short, and over a child without a second value ends its run at the next: its runs must
+  // end as the walk through its phases ends them, the child released.
+  IntegerExpression three(3), two(2), five(5), one(1), four(4);
+  BinaryOperatorExpression threePlusOne(BinaryOperatorID::Plus, &three, &one);
+  PropertyExpression doubleOfSum(ConstData("double"), nullptr, &threePlusOne);
+  PropertyExpression doubleOfDouble(ConstData("double"), nullptr, &doubleOfSum);
+  PropertyExpression chunkOfFour(ConstData("chunk"), nullptr, &four);
+  PropertyExpression doublesOfChunk(ConstData("doubles"), nullptr, &chunkOfFour);
   WorldExpression world;
   ListExpression object({1, 2, 3}, true);
   ItExpression it;
@@ -535,6 +541,8 @@ TEST_F(ExpressionTree, OneGetterPropertyOverALeafEndsItsRunAsTheWalkDoes) {
       {"missing", missing, missing, {}, Expression::NonexistentError},
       {"bit 5", bitFive, bitFive, {5}, Expression::NoError},
       {"doubles of it", doubled, doublesOfIt, {2, 6}, Expression::NoError},
+      {"double of double of (3 + 1)", doubleOfDouble, doubleOfDouble, {16}, Expression::NoError},
+      {"doubles of chunk of 4", doublesOfChunk, doublesOfChunk, {8}, Expression::NoError},
   };
   for (const Case& c : cases) {
     Bind(c.root);
@@ -545,6 +553,8 @@ TEST_F(ExpressionTree, OneGetterPropertyOverALeafEndsItsRunAsTheWalkDoes) {
       EXPECT_FALSE(c.property.HoldsValue());
       EXPECT_FALSE(c.property.index->HoldsValue()) << c.text;
       EXPECT_TRUE(c.root.StateIsValid()) << c.text;
+      EXPECT_FALSE(threePlusOne.HoldsValue() || doubleOfSum.HoldsValue() ||
+                   chunkOfFour.HoldsValue());
     }
   }
 }

@@ -75,6 +75,27 @@ void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
 }
 
 Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp == nullptr && left->chainKind != chainKind && !joinsStrings) {
+    // A node alone, in a plain run: the work of Combine with nothing to walk, count or feed.
+    chainRun = ChainRun::plain;
+    TentativeValue leftValue(*left, true);
+    if (Error e = leftValue.GetFirst())
+      return e;
+    TentativeValue rightValue(*right, true);
+    if (Error e = rightValue.GetFirst())
+      return e;
+    GetBinaryValue(*accessor, value, left->value, right->value);
+    if (!HoldsValue())
+      return NoError;
+    if (releasesOperands) {
+      if (Error e = rightValue.Stop())
+        return e;
+      return leftValue.Stop();
+    }
+    leftValue.Disarm();
+    rightValue.Disarm();
+    return NoError;
+  }
   // Down the chain each node feeds its operation's inputs (or, run by its values, marks the
   // direct input), then the bottom's left operand is taken, and on the way up each node
   // takes its right operand and computes its value.

@@ -309,6 +309,13 @@ Expression::Error PropertyExpression::Next(Fingerprinter* fp, EvaluationPathWrit
     step = nullptr;
     return NoError;
   }
+  // The same over a child without a second value: its next is the end of the run, as the
+  // walk would find it.
+  if (fp == nullptr && step == &PropertyExpression::TryNextMiddle && atMostOne) {
+    step = nullptr;
+    TentativeValue child(*index, !index->plural);
+    return child.GetNext();
+  }
   return RunFeeding(fp, path);
 }
 
