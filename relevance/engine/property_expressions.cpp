@@ -237,13 +237,16 @@ Expression::Error PropertyExpression::Run() {
   const bool fixed = fingerprinter == nullptr && index->fixedValues != nullptr;
   while (step != nullptr) {
     bool found = false;
-    // The middle phases, which every property has, are called directly, so that they are
-    // inlined here.
+    // The phases are called directly, so that they are inlined here: an aggregate goes
+    // through all of them in every evaluation.
     Error e = step == &PropertyExpression::TryFirstMiddle
                   ? (fixed ? FixedFirstMiddle(found) : TryFirstMiddle(found, child))
               : step == &PropertyExpression::TryNextMiddle
                   ? (fixed ? FixedNextMiddle(found) : TryNextMiddle(found, child))
-                  : (this->*step)(found, child);
+              : step == &PropertyExpression::TryFirstInitial ? TryFirstInitial(found, child)
+              : step == &PropertyExpression::TryFirstFinal   ? TryFirstFinal(found, child)
+              : step == &PropertyExpression::TryNextFinal    ? TryNextFinal(found, child)
+                                                             : (this->*step)(found, child);
     if (e != NoError) {
       step = nullptr;
       return e;
