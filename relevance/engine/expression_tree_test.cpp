@@ -17,6 +17,7 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/logical_expressions.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/property_expressions.h"
 #include "testing/relevance/test_vocabulary.h"
@@ -556,6 +557,23 @@ TEST_F(ExpressionTree, OneGetterPropertyOverALeafEndsItsRunAsTheWalkDoes) {
       EXPECT_FALSE(threePlusOne.HoldsValue() || doubleOfSum.HoldsValue() ||
                    chunkOfFour.HoldsValue());
     }
+  }
+}
+
+TEST_F(ExpressionTree, PropertyOverAListOfLiteralsSkipsTheValuesItsGetterHasNoneFor) {
+  // "doubles of (1; 2; 3)": the property steps through the literals itself; double of 2
+  // raises NoSuchObject, which is no value there as anywhere.
+  IntegerExpression one(1), two(2), three(3);
+  CollectionExpression oneTwo(&one, &two);
+  CollectionExpression list(&oneTwo, &three);
+  PropertyExpression doubles(ConstData("doubles"), nullptr, &list);
+  Bind(doubles);
+  ASSERT_NE(list.fixedValues, nullptr);
+  for (int run = 0; run < 2; ++run) {
+    const Values got = Collect(doubles);
+    EXPECT_EQ(got.values, (Ints{2, 6}));
+    EXPECT_EQ(got.error, Expression::NoError);
+    EXPECT_FALSE(list.HoldsValue());
   }
 }
 
