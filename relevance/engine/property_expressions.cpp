@@ -181,23 +181,10 @@ Expression::Error PropertyExpression::FixedFirstMiddle(bool& found) {
 }
 
 Expression::Error PropertyExpression::FixedMiddleFrom(bool& found) {
-  // What the getter is called with, read once: a list is both the object and the index.
-  const void* const* values = index->fixedValues;
-  const PropertyFunction getter = accessor->first;
-  const void* data = accessor->data;
-  void* const state = iterator.object;
-  void* const memory = value.memory;
   for (;;) {
-    const void* listValue = values[fixedAt];
-    index->value.object = listValue;
-    valueMark = const_cast<void*>(allocator->Cursor());
-    try {
-      found = getter != nullptr && getter(memory, listValue, listValue, state, data);
-    } catch (const NoSuchObject&) {
-      found = false;
-    }
+    index->value.object = index->fixedValues[fixedAt];
+    TryRelativeFirst(found);
     if (found) {
-      value.object = memory;
       step = &PropertyExpression::TryNextMiddle;
       return NoError;
     }
