@@ -5,6 +5,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/logical_expressions.h"
 
 namespace orv::relevance_engine {
 
@@ -21,6 +22,7 @@ void WhoseExpression::Bind(const Expression* referent, StackAllocatorBase& arena
   plural = subject->plural;
   subject->plural = true;
   type = subject->Type();
+  fixedSubject = FixedListOf(*subject);
   fingerprintable = condition->DependencyOnItKnown() && subject->Fingerprintable();
 }
 
@@ -69,8 +71,8 @@ Expression::Error WhoseExpression::Seek(TentativeValue& subjectValue, Fingerprin
 Expression::Error WhoseExpression::SeekFixed() {
   TentativeValue subjectValue(*subject, false);  // stops the list when a throw passes
   unsigned rejected = 0;
-  while (fixedAt < subject->fixedCount) {
-    subject->value.object = subject->fixedValues[fixedAt];
+  while (fixedAt < fixedSubject->fixedCount) {
+    subject->value.object = fixedSubject->fixedValues[fixedAt];
     if (Test()) {
       value.object = subject->value.object;
       subjectValue.Disarm();
@@ -94,7 +96,7 @@ Expression::Error WhoseExpression::SeekFixed() {
 Expression::Error WhoseExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   if (fp != nullptr)
     condition->AddDependencyOnIt(*fp);
-  fixedRun = fp == nullptr && subject->fixedValues != nullptr;
+  fixedRun = fp == nullptr && fixedSubject != nullptr;
   if (fixedRun) {
     fixedAt = 0;
     return SeekFixed();
