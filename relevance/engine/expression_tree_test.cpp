@@ -568,7 +568,7 @@ TEST_F(ExpressionTree, PropertyOverAListOfLiteralsSkipsTheValuesItsGetterHasNone
   CollectionExpression list(&oneTwo, &three);
   PropertyExpression doubles(ConstData("doubles"), nullptr, &list);
   Bind(doubles);
-  ASSERT_NE(FixedListOf(list), nullptr);
+  ASSERT_NE(list.fixedValues, nullptr);
   for (int run = 0; run < 2; ++run) {
     const Values got = Collect(doubles);
     EXPECT_EQ(got.values, (Ints{2, 6}));

@@ -5,7 +5,6 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_interface.h"
-#include "relevance/engine/logical_expressions.h"
 
 namespace orv::relevance_engine {
 
@@ -88,7 +87,6 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
   type = &AggregateType();
   plural = false;
   fingerprintable = argument->Fingerprintable();
-  fixedArgument = FixedListOf(*argument);
   endsByDropping =
       typeid(*this) == typeid(NumberOfExpression) || typeid(*this) == typeid(ExistsExpression);
 }
@@ -96,12 +94,12 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
 Expression::Error AggregateExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   void* result = StartAggregating();
   TentativeValue argumentValue(*argument, false);
-  if (fp == nullptr && fixedArgument != nullptr) {
+  if (fp == nullptr && argument->fixedValues != nullptr) {
     // A list of literals: its values in a loop, the interrupter asked after each one gone
     // on from, as the list's GetNext would. A throw leaves the argument holding its value,
     // for the guard to stop.
-    for (std::uint32_t i = 0; i < fixedArgument->fixedCount; ++i) {
-      argument->value.object = fixedArgument->fixedValues[i];
+    for (std::uint32_t i = 0; i < argument->fixedCount; ++i) {
+      argument->value.object = argument->fixedValues[i];
       if (!AggregateArgument())
         break;
       Check_For_Inspector_Interruption();

@@ -42,8 +42,6 @@
 
 namespace orv::relevance_engine {
 
-class CollectionExpression;
-
 class IntegerExpression : public ConstantExpression {
  public:
   explicit IntegerExpression(std::int64_t value) : literal(value) {}
@@ -105,8 +103,6 @@ class AggregateExpression : public ForwardingExpression<AggregateExpression> {
 
   Expression* argument;
   bool fingerprintable = false;
-  // The argument when it is a list of literals (logical_expressions.h), set at Bind.
-  const CollectionExpression* fixedArgument = nullptr;
 
  private:
   friend class ForwardingExpression<AggregateExpression>;

@@ -13,9 +13,9 @@
 //   BarExpression                "a | b": a's value, or b's when a has none or raises
 //   CollectionExpression         "a ; b": every value of a, then every value of b
 //
-// A list whose operands are all literals knows its values at Bind (fixedValues): its plain
-// runs step through them without walking its chain, and "number of", "exists", a property
-// or a filter over it takes them in a loop of its own (FixedListOf).
+// A list whose operands are all literals knows its values at Bind
+// (Expression::fixedValues): its plain runs step through them without walking its chain,
+// and an aggregate over it takes them in a loop of its own.
 // Plurality and types. Operands of "and", "or", "not" and conditions of "if" are singular
 // booleans: BooleanExpressionRequired, then SingularExpressionRequired at Bind ("not"
 // checks plurality first). Operands of "|" are singular (SingularExpressionRequired). The
@@ -254,14 +254,8 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   // node of the chain fingerprinted by its values (none in a plain run).
   CollectionExpression* producer = nullptr;
   CollectionExpression* byValuesNode = nullptr;
-  // Set at Bind on the top of a chain whose operands are all literals: its values,
-  // fixedCount of them at fixedValues, in order. A consumer's plain run may take them in a
-  // loop of its own instead of pulling them: it holds each one as this node's value while
-  // it reads it, lets the interrupter end the run after each value it goes on from (where
-  // GetNext would), and drops the last one; a Stop of the node then only drops the value.
-  const void* const* fixedValues = nullptr;
-  std::uint32_t fixedCount = 0;
-  // During a plain run of such a list, the position of the current value in fixedValues.
+  // Of the top of a chain whose operands are all literals (fixedValues set at Bind): during
+  // a plain run, the position of the current value in fixedValues.
   bool fixedRun = false;
   std::uint32_t fixedAt = 0;
 
@@ -289,13 +283,6 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
 
 // Instantiated in logical_expressions.cpp, where the plain forms inline the run functions.
 extern template class ForwardingExpression<CollectionExpression>;
-
-// node as a list of literals whose values are known (CollectionExpression::fixedValues), or
-// null.
-inline const CollectionExpression* FixedListOf(const Expression& node) {
-  const CollectionExpression* list = AsChainNode<CollectionExpression>(&node);
-  return list != nullptr && list->fixedValues != nullptr ? list : nullptr;
-}
 
 // The nearest common type of two bound children; IncompatibleTypes when there is none.
 const GuardType& CommonTypeOf(const Expression& first, const Expression& second);

@@ -623,12 +623,10 @@ TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
       walked.Bind(nullptr, arena_);
       // Nested, the inner list of literals is fixed, the list of lists is walked.
       const Expression* inner = static_cast<CollectionExpression*>(fixedList)->right;
-      ASSERT_EQ(FixedListOf(*fixedList) != nullptr, !nested);
-      if (!nested) {
-        ASSERT_EQ(FixedListOf(*fixedList)->fixedCount, c.list.size());
-      }
-      ASSERT_EQ(FixedListOf(*inner) != nullptr, nested);
-      ASSERT_EQ(FixedListOf(*walkedList), nullptr);
+      ASSERT_EQ(fixedList->fixedValues != nullptr, !nested);
+      ASSERT_EQ(fixedList->fixedCount, nested ? 0u : c.list.size());
+      ASSERT_EQ(inner->fixedValues != nullptr, nested);
+      ASSERT_EQ(walkedList->fixedValues, nullptr);
 
       auto take = [&](Expression& root, Expression& list) {
         Seen seen;
@@ -676,7 +674,7 @@ TEST_F(LogicTest, AFingerprintedRunOfAListOfLiteralsWalksIt) {
   Nodes made;
   Expression* list = made.List(true, {1, 2, 3, 4, 2}, false);
   list->Bind(nullptr, arena_);
-  ASSERT_NE(FixedListOf(*list), nullptr);
+  ASSERT_NE(list->fixedValues, nullptr);
   ExpectRunFeedsAndReplayAgrees(*list, {59, 59, 59, 59});  // one before each right operand
   EXPECT_EQ(Pull(*list).values, Ints({1, 2, 3, 4, 2}));
 }

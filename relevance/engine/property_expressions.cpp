@@ -6,7 +6,6 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/boolean.h"
-#include "relevance/engine/logical_expressions.h"
 
 namespace orv::relevance_engine {
 
@@ -52,7 +51,6 @@ void PropertyExpression::Bind(const Expression* referent, StackAllocatorBase& ar
     index = object;
   if (object == nullptr)
     object = index;
-  fixedIndex = FixedListOf(*index);
   const bool oneGetter =
       !accessor->plural && accessor->initialFirst == nullptr && accessor->finalFirst == nullptr;
   oneGetterOverLeaf = oneGetter && index->leafRun != LeafRun::none;
@@ -184,7 +182,7 @@ Expression::Error PropertyExpression::FixedFirstMiddle(bool& found) {
 
 Expression::Error PropertyExpression::FixedMiddleFrom(bool& found) {
   for (;;) {
-    index->value.object = fixedIndex->fixedValues[fixedAt];
+    index->value.object = index->fixedValues[fixedAt];
     TryRelativeFirst(found);
     if (found) {
       step = &PropertyExpression::TryNextMiddle;
@@ -193,7 +191,7 @@ Expression::Error PropertyExpression::FixedMiddleFrom(bool& found) {
     // Where the list's GetNext would ask; a throw leaves the list holding its value, for
     // the guard to stop.
     Check_For_Inspector_Interruption();
-    if (++fixedAt == fixedIndex->fixedCount)
+    if (++fixedAt == index->fixedCount)
       break;
   }
   index->DropValue();
@@ -209,7 +207,7 @@ Expression::Error PropertyExpression::FixedNextMiddle(bool& found) {
       return NoError;
   }
   Check_For_Inspector_Interruption();
-  if (++fixedAt == fixedIndex->fixedCount) {
+  if (++fixedAt == index->fixedCount) {
     index->DropValue();
     step = AfterMiddle();
     return NoError;
@@ -236,7 +234,7 @@ Expression::Error PropertyExpression::TryNextFinal(bool& found, TentativeValue&)
 Expression::Error PropertyExpression::Run() {
   TentativeValue child(*index, !index->plural);
   // A list of literals is stepped here in a plain run; nothing else asks it for values.
-  const bool fixed = fingerprinter == nullptr && fixedIndex != nullptr;
+  const bool fixed = fingerprinter == nullptr && index->fixedValues != nullptr;
   while (step != nullptr) {
     bool found = false;
     // The phases are called directly, so that they are inlined here: an aggregate goes

@@ -56,8 +56,6 @@
 
 namespace orv::relevance_engine {
 
-class CollectionExpression;
-
 // The one value of the world type, the object of every global property. Its bytes are
 // never read.
 const void* TheWorldObject();
@@ -111,9 +109,7 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   Error TryNextInitial(bool& found, TentativeValue& child);
   Error TryFirstMiddle(bool& found, TentativeValue& child);
   Error TryNextMiddle(bool& found, TentativeValue& child);
-  // The index when it is a list of literals (logical_expressions.h), set at Bind.
-  const CollectionExpression* fixedIndex = nullptr;
-  // The middle phases over a list of literals in a plain run (fixedIndex):
+  // The middle phases over a list of literals in a plain run (Expression::fixedValues):
   // the node steps through its values itself (fixedAt), as the list's GetNext would,
   // interrupter included.
   Error FixedFirstMiddle(bool& found);

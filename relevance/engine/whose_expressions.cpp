@@ -5,7 +5,6 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "relevance/engine/logical_expressions.h"
 
 namespace orv::relevance_engine {
 
@@ -22,7 +21,6 @@ void WhoseExpression::Bind(const Expression* referent, StackAllocatorBase& arena
   plural = subject->plural;
   subject->plural = true;
   type = subject->Type();
-  fixedSubject = FixedListOf(*subject);
   fingerprintable = condition->DependencyOnItKnown() && subject->Fingerprintable();
 }
 
@@ -71,8 +69,8 @@ Expression::Error WhoseExpression::Seek(TentativeValue& subjectValue, Fingerprin
 Expression::Error WhoseExpression::SeekFixed() {
   TentativeValue subjectValue(*subject, false);  // stops the list when a throw passes
   unsigned rejected = 0;
-  while (fixedAt < fixedSubject->fixedCount) {
-    subject->value.object = fixedSubject->fixedValues[fixedAt];
+  while (fixedAt < subject->fixedCount) {
+    subject->value.object = subject->fixedValues[fixedAt];
     if (Test()) {
       value.object = subject->value.object;
       subjectValue.Disarm();
@@ -96,7 +94,7 @@ Expression::Error WhoseExpression::SeekFixed() {
 Expression::Error WhoseExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   if (fp != nullptr)
     condition->AddDependencyOnIt(*fp);
-  fixedRun = fp == nullptr && fixedSubject != nullptr;
+  fixedRun = fp == nullptr && subject->fixedValues != nullptr;
   if (fixedRun) {
     fixedAt = 0;
     return SeekFixed();

@@ -39,8 +39,6 @@
 
 namespace orv::relevance_engine {
 
-class CollectionExpression;
-
 class WhoseExpression : public ForwardingExpression<WhoseExpression> {
  public:
   WhoseExpression(Expression* subjectExpression, Expression* conditionExpression)
@@ -68,8 +66,6 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   Expression* condition;
   bool fingerprintable = false;
   base::StackAllocatorBase* allocator = nullptr;
-  // The subject when it is a list of literals (logical_expressions.h), set at Bind.
-  const CollectionExpression* fixedSubject = nullptr;
   // During a plain run over a list of literals: the position of the subject's value.
   bool fixedRun = false;
   std::uint32_t fixedAt = 0;
@@ -79,7 +75,7 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   // From the subject's current value on: the first one that passes. A plain run when fp
   // is null.
   Error Seek(TentativeValue& subjectValue, Fingerprinter* fp, EvaluationPathWriter* path);
-  // The same over a list of literals in a plain run (fixedSubject), from its value
+  // The same over a list of literals in a plain run (Expression::fixedValues), from its value
   // at fixedAt: the node steps through the list itself, as the list's GetNext would,
   // interrupter included.
   Error SeekFixed();
