@@ -230,6 +230,7 @@ void UnaryExpression::Bind(const Expression* referent, StackAllocatorBase& arena
     throw SingularExpressionRequired();
   accessor = &LookupAccessor();
   BindResult(*accessor->resultType, false, arena);
+  atMostOne = operand->YieldsAtMostOne();
   fingerprintable = accessor->fingerprint != nullptr && operand->Fingerprintable();
 }
 

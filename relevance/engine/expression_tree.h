@@ -196,6 +196,14 @@ class Expression {
   // nothing by then): the guards drop it in line.
   bool endsByDropping = false;
   const void* leafValue = nullptr;
+  // Set at Bind by a node whose plain run always yields the same values, none of them
+  // computed (a list of literals): fixedCount of them at fixedValues, in order. A consumer's
+  // plain run may take them in a loop of its own instead of pulling them: it holds each
+  // one as the node's value while it reads it, lets the interrupter end the run after each
+  // value it goes on from (where the node's GetNext would), and drops the last one; a Stop
+  // of the node then only drops the value.
+  const void* const* fixedValues = nullptr;
+  std::uint32_t fixedCount = 0;
 
   // The runs of a leaf with a LeafRun, as its GetFirst and its GetNext or Stop do them.
   void TakeLeafValue() {
@@ -205,6 +213,12 @@ class Expression {
   }
   // True when GetNext and Stop only drop the value, which DropValue does in their place.
   bool EndsByDropping() const { return leafRun != LeafRun::none || endsByDropping; }
+  // Set at Bind by the kinds that can tell that they never yield a second value (and so
+  // never report code 2 on a next value): an operator, cast or one-getter property whose
+  // children are so. Together with the leaves and the kinds that end by dropping, what
+  // YieldsAtMostOne answers.
+  bool atMostOne = false;
+  bool YieldsAtMostOne() const { return EndsByDropping() || atMostOne; }
   void DropValue() { value.object = nullptr; }
 
  private:

@@ -17,6 +17,7 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/logical_expressions.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/property_expressions.h"
 #include "testing/relevance/test_vocabulary.h"
@@ -101,6 +102,9 @@ bool Scaled(void* result, const void* object, const void* index, void*, const vo
 
 void Plus(void* result, const void* l, const void* r, const void*) {
   new (result) Int(AsInt(l) + AsInt(r));
+}
+void Less(void* result, const void* l, const void* r, const void*) {
+  *static_cast<unsigned char*>(result) = AsInt(l) < AsInt(r) ? 1 : 0;
 }
 void Divide(void* result, const void* l, const void* r, const void*) {
   if (AsInt(r) == 0)
@@ -193,6 +197,7 @@ class ExpressionTree : public ::testing::Test {
     v_.BinaryWith(BinaryOperatorID::Plus, "integer", "integer", "integer", &Plus, nullptr,
                   &DependsOnSeven);
     v_.BinaryWith(BinaryOperatorID::Divide, "integer", "integer", "integer", &Divide);
+    v_.BinaryWith(BinaryOperatorID::LessThan, "integer", "integer", "boolean", &Less);
     v_.UnaryWith(UnaryOperatorID::Minus, "integer", "integer", &Negate);
     v_.CastWith("odd", "integer", "integer", &Odd);
     v_.CastWith("fragile", "integer", "fragile", &MakeFragile);
@@ -503,7 +508,137 @@ TEST_F(ExpressionTree, InterruptionAfterANextGetterPassesThrough) {
   EXPECT_FALSE(things.HoldsValue());
 }
 
+TEST_F(ExpressionTree, OneGetterPropertyOverALeafEndsItsRunAsTheWalkDoes) {
+  // A property with one getter over a literal, "it" or the world takes its first value in
+  // short, and over a child without a second value ends its run at the next: its runs must
+  // end as the walk through its phases ends them, the child released.
+  IntegerExpression three(3), two(2), five(5), one(1), four(4);
+  BinaryOperatorExpression threePlusOne(BinaryOperatorID::Plus, &three, &one);
+  PropertyExpression doubleOfSum(ConstData("double"), nullptr, &threePlusOne);
+  PropertyExpression doubleOfDouble(ConstData("double"), nullptr, &doubleOfSum);
+  PropertyExpression chunkOfFour(ConstData("chunk"), nullptr, &four);
+  PropertyExpression doublesOfChunk(ConstData("doubles"), nullptr, &chunkOfFour);
+  WorldExpression world;
+  ListExpression object({1, 2, 3}, true);
+  ItExpression it;
+  PropertyExpression doubleOfThree(ConstData("double"), nullptr, &three);
+  PropertyExpression doubleOfTwo(ConstData("double"), nullptr, &two);  // NoSuchObject
+  PropertyExpression doublesOfTwo(ConstData("doubles"), nullptr, &two);
+  PropertyExpression missing(ConstData("missing"), nullptr, &world);  // the getter says none
+  PropertyExpression bitFive(ConstData("bit"), &five, nullptr);
+  PropertyExpression doublesOfIt(ConstData("doubles"), nullptr, &it);
+  ComputedPropertyExpression doubled(&doublesOfIt, &object, false);
+  struct Case {
+    const char* text;
+    Expression& root;
+    PropertyExpression& property;
+    Ints values;
+    Error error;
+  };
+  const Case cases[] = {
+      {"double of 3", doubleOfThree, doubleOfThree, {6}, Expression::NoError},
+      {"double of 2", doubleOfTwo, doubleOfTwo, {}, Expression::NonexistentError},
+      {"doubles of 2", doublesOfTwo, doublesOfTwo, {}, Expression::NoError},
+      {"missing", missing, missing, {}, Expression::NonexistentError},
+      {"bit 5", bitFive, bitFive, {5}, Expression::NoError},
+      {"doubles of it", doubled, doublesOfIt, {2, 6}, Expression::NoError},
+      {"double of double of (3 + 1)", doubleOfDouble, doubleOfDouble, {16}, Expression::NoError},
+      {"doubles of chunk of 4", doublesOfChunk, doublesOfChunk, {8}, Expression::NoError},
+  };
+  for (const Case& c : cases) {
+    Bind(c.root);
+    for (int run = 0; run < 2; ++run) {
+      const Values got = Collect(c.root);
+      EXPECT_EQ(got.values, c.values) << c.text;
+      EXPECT_EQ(got.error, c.error) << c.text;
+      EXPECT_FALSE(c.property.HoldsValue());
+      EXPECT_FALSE(c.property.index->HoldsValue()) << c.text;
+      EXPECT_TRUE(c.root.StateIsValid()) << c.text;
+      EXPECT_FALSE(threePlusOne.HoldsValue() || doubleOfSum.HoldsValue() ||
+                   chunkOfFour.HoldsValue());
+    }
+  }
+}
+
+TEST_F(ExpressionTree, PropertyOverAListOfLiteralsSkipsTheValuesItsGetterHasNoneFor) {
+  // "doubles of (1; 2; 3)": the property steps through the literals itself; double of 2
+  // raises NoSuchObject, which is no value there as anywhere.
+  IntegerExpression one(1), two(2), three(3);
+  CollectionExpression oneTwo(&one, &two);
+  CollectionExpression list(&oneTwo, &three);
+  PropertyExpression doubles(ConstData("doubles"), nullptr, &list);
+  Bind(doubles);
+  ASSERT_NE(list.fixedValues, nullptr);
+  for (int run = 0; run < 2; ++run) {
+    const Values got = Collect(doubles);
+    EXPECT_EQ(got.values, (Ints{2, 6}));
+    EXPECT_EQ(got.error, Expression::NoError);
+    EXPECT_FALSE(list.HoldsValue());
+  }
+}
+
 // ---- Operators, casts, conversions -------------------------------------------------------
+
+TEST_F(ExpressionTree, ARelationOverSingleValuedOperandsReleasesThemWithItsValue) {
+  // "chunk of 3 < 7", "(chunk of 3) + 1 < 8": the operands cannot have a second value, and
+  // the boolean refers to none of theirs, so they go (with what their getters took from
+  // the arena) as soon as the relation has its value.
+  IntegerExpression three(3), seven(7), one(1), eight(8);
+  PropertyExpression chunk(ConstData("chunk"), nullptr, &three);
+  BinaryOperatorExpression less(BinaryOperatorID::LessThan, &chunk, &seven);
+  IntegerExpression threeAgain(3);
+  PropertyExpression chunkAgain(ConstData("chunk"), nullptr, &threeAgain);
+  BinaryOperatorExpression sum(BinaryOperatorID::Plus, &chunkAgain, &one);
+  BinaryOperatorExpression sumLess(BinaryOperatorID::LessThan, &sum, &eight);
+  for (BinaryOperatorExpression* relation : {&less, &sumLess}) {
+    Bind(*relation);
+    EXPECT_TRUE(relation->EndsByDropping());
+    const void* before = arena_.Cursor();
+    ASSERT_EQ(relation->GetFirst(), Expression::NoError);
+    ASSERT_TRUE(relation->HoldsValue());
+    EXPECT_TRUE(*static_cast<const bool*>(relation->value.object));
+    EXPECT_EQ(arena_.Cursor(), before);
+    EXPECT_FALSE(relation->left->HoldsValue() || relation->right->HoldsValue());
+    EXPECT_FALSE(chunk.HoldsValue() || chunkAgain.HoldsValue() || sum.HoldsValue());
+    EXPECT_TRUE(relation->StateIsValid());
+    EXPECT_EQ(relation->Stop(), Expression::NoError);
+    EXPECT_FALSE(relation->HoldsValue());
+  }
+
+  // A sum holds its operands while it holds its value.
+  IntegerExpression four(4), two(2);
+  PropertyExpression chunkOfFour(ConstData("chunk"), nullptr, &four);
+  BinaryOperatorExpression sumOnly(BinaryOperatorID::Plus, &chunkOfFour, &two);
+  Bind(sumOnly);
+  EXPECT_FALSE(sumOnly.EndsByDropping());
+  ASSERT_EQ(sumOnly.GetFirst(), Expression::NoError);
+  EXPECT_EQ(AsInt(sumOnly.value.object), 6);
+  EXPECT_TRUE(chunkOfFour.HoldsValue());
+  EXPECT_EQ(sumOnly.Stop(), Expression::NoError);
+  EXPECT_FALSE(chunkOfFour.HoldsValue());
+}
+
+TEST_F(ExpressionTree, ARelationOverAnOperandThatMayHaveASecondValueReportsItOnItsStop) {
+  // "thing < 7" (the singular phrase of an iterated getter), "(list of 4, 5) < 7": the
+  // relation keeps its operand until it is stopped, and that stop reports the second value.
+  WorldExpression world;
+  PropertyExpression thing(ConstData("thing"), nullptr, &world);
+  IntegerExpression seven(7), sevenAgain(7);
+  BinaryOperatorExpression thingLess(BinaryOperatorID::LessThan, &thing, &seven);
+  ListExpression list({4, 5}, false);
+  BinaryOperatorExpression listLess(BinaryOperatorID::LessThan, &list, &sevenAgain);
+  for (BinaryOperatorExpression* relation : {&thingLess, &listLess}) {
+    Bind(*relation);
+    EXPECT_FALSE(relation->EndsByDropping());
+    TentativeValue guard(*relation, true);
+    ASSERT_EQ(guard.GetFirst(), Expression::NoError);
+    ASSERT_TRUE(relation->HoldsValue());
+    EXPECT_TRUE(*static_cast<const bool*>(relation->value.object));
+    EXPECT_TRUE(relation->left->HoldsValue());
+    EXPECT_EQ(guard.GetNext(), Expression::NotUniqueError);
+  }
+  EXPECT_EQ(list.nexts, 1);
+}
 
 TEST_F(ExpressionTree, BinaryOperatorWithoutLeftValueSkipsTheRight) {
   WorldExpression world;

@@ -4,6 +4,7 @@
 
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
+#include "relevance/engine/evaluation_interface.h"
 
 namespace orv::relevance_engine {
 
@@ -93,6 +94,20 @@ void AggregateExpression::Bind(const Expression* referent, StackAllocatorBase& a
 Expression::Error AggregateExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   void* result = StartAggregating();
   TentativeValue argumentValue(*argument, false);
+  if (fp == nullptr && argument->fixedValues != nullptr) {
+    // A list of literals: its values in a loop, the interrupter asked after each one gone
+    // on from, as the list's GetNext would. A throw leaves the argument holding its value,
+    // for the guard to stop.
+    for (std::uint32_t i = 0; i < argument->fixedCount; ++i) {
+      argument->value.object = argument->fixedValues[i];
+      if (!AggregateArgument())
+        break;
+      Check_For_Inspector_Interruption();
+    }
+    argument->DropValue();
+    value.object = result;
+    return NoError;
+  }
   if (Error e = argumentValue.GetFirst(fp, path))
     return e;
   while (argument->HoldsValue()) {

@@ -1,6 +1,7 @@
 #include "relevance/engine/logical_expressions.h"
 
 #include <cassert>
+#include <cstdint>
 #include <typeinfo>
 
 #include "relevance/engine/dependency_functions.h"
@@ -496,6 +497,31 @@ void CollectionExpression::Bind(const Expression* referent, StackAllocatorBase& 
   ClimbChain(
       *this, [&](CollectionExpression& n) { n.left->Bind(referent, arena); },
       [&](CollectionExpression& n) { n.BindAboveLeft(referent, arena); });
+  FixValues(arena);
+}
+
+void CollectionExpression::FixValues(StackAllocatorBase& arena) {
+  // Literal operands only: a list as an operand asks the interrupter for its own values,
+  // which a single list of them would not.
+  fixedValues = nullptr;
+  fixedCount = 0;
+  std::uint64_t count = 1;
+  bool fixed = true;
+  ClimbChain(
+      *this, [&](CollectionExpression& n) { fixed = n.left->leafRun == LeafRun::literal; },
+      [&](CollectionExpression& n) {
+        fixed = fixed && n.right->leafRun == LeafRun::literal;
+        ++count;
+      });
+  if (!fixed || count > UINT32_MAX)
+    return;
+  auto* values = static_cast<const void**>(arena.Allocate(count * sizeof(const void*)));
+  const void** out = values;
+  ClimbChain(
+      *this, [&](CollectionExpression& n) { *out++ = n.left->leafValue; },
+      [&](CollectionExpression& n) { *out++ = n.right->leafValue; });
+  fixedValues = values;
+  fixedCount = static_cast<std::uint32_t>(count);
 }
 
 void CollectionExpression::BindAboveLeft(const Expression* referent, StackAllocatorBase& arena) {
@@ -580,6 +606,14 @@ Expression::Error CollectionExpression::Climb(CollectionExpression* n, Error e, 
 }
 
 Expression::Error CollectionExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  fixedRun = fp == nullptr && fixedValues != nullptr;
+  if (fixedRun) {
+    // Nothing to compute: the operands are not asked, and hold nothing during the run.
+    producer = nullptr;
+    fixedAt = 0;
+    value.object = fixedValues[0];
+    return NoError;
+  }
   chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
   byValuesNode = nullptr;
   CollectionExpression* n = LinkRunningChain(*this, [this, fp](CollectionExpression& node) {
@@ -602,6 +636,15 @@ Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWr
   // its values does, before anything changes (the caller's guard stops this node when the
   // interruption passes). A product of lists (a tuple) steps its lists, so it is covered.
   Check_For_Inspector_Interruption();
+  if (fixedRun) {
+    if (++fixedAt < fixedCount) {
+      value.object = fixedValues[fixedAt];
+      return NoError;
+    }
+    fixedRun = false;
+    value.object = nullptr;
+    return NoError;
+  }
   CollectionExpression* n = producer != nullptr ? producer : this;
   Error e = n->NextHere(OwnFingerprinter(n->chainRun, fp), OwnPath(n->chainRun, path));
   while (e == NoError && !n->HoldsValue() && n != this) {
@@ -626,6 +669,7 @@ Expression::Error CollectionExpression::Next(Fingerprinter* fp, EvaluationPathWr
 }
 
 Expression::Error CollectionExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
+  fixedRun = false;
   chainRun = fp != nullptr ? ChainRun::fingerprinted : ChainRun::plain;
   for (CollectionExpression* n = this;;) {
     n->value.object = nullptr;
@@ -671,6 +715,16 @@ void CollectionExpression::AddDependencyOnIt(Fingerprinter& fp) const {
 }
 
 bool CollectionExpression::StateIsValid() const {
+  // The runs that step through fixed values leave every operand and every node below this
+  // one without a value.
+  if (fixedValues != nullptr &&
+      EveryDownChain(
+          *this,
+          [this](const CollectionExpression& n) {
+            return !n.right->HoldsValue() && (&n == this || !n.HoldsValue());
+          },
+          [](const CollectionExpression& n) { return !n.left->HoldsValue(); }))
+    return true;
   return EveryDownChain(
       *this,
       [](const CollectionExpression& n) {

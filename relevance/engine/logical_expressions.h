@@ -13,6 +13,9 @@
 //   BarExpression                "a | b": a's value, or b's when a has none or raises
 //   CollectionExpression         "a ; b": every value of a, then every value of b
 //
+// A list whose operands are all literals knows its values at Bind
+// (Expression::fixedValues): its plain runs step through them without walking its chain,
+// and an aggregate over it takes them in a loop of its own.
 // Plurality and types. Operands of "and", "or", "not" and conditions of "if" are singular
 // booleans: BooleanExpressionRequired, then SingularExpressionRequired at Bind ("not"
 // checks plurality first). Operands of "|" are singular (SingularExpressionRequired). The
@@ -251,6 +254,10 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   // node of the chain fingerprinted by its values (none in a plain run).
   CollectionExpression* producer = nullptr;
   CollectionExpression* byValuesNode = nullptr;
+  // Of the top of a chain whose operands are all literals (fixedValues set at Bind): during
+  // a plain run, the position of the current value in fixedValues.
+  bool fixedRun = false;
+  std::uint32_t fixedAt = 0;
 
  private:
   friend class ForwardingExpression<CollectionExpression>;
@@ -268,6 +275,8 @@ class CollectionExpression : public ForwardingExpression<CollectionExpression> {
   Error NextHere(Fingerprinter* fp, EvaluationPathWriter* path);
   Error RightFirst(Fingerprinter* fp, EvaluationPathWriter* path);
   void BindAboveLeft(const Expression* referent, base::StackAllocatorBase& arena);
+  // Sets fixedValues when every operand of the chain is a literal.
+  void FixValues(base::StackAllocatorBase& arena);
   // Makes child's current value the node's, if it holds one; the child keeps it.
   void Take(Expression& child, TentativeValue& guard);
 };

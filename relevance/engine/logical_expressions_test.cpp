@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "foundation/base/threads/stop_request.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/literal_expressions.h"
+#include "relevance/engine/operator_expressions.h"
 #include "testing/relevance/logic_test_support.h"
 #include "relevance/engine/property_expressions.h"
+#include "relevance/engine/whose_expressions.h"
 
 namespace orv::relevance_engine {
 
@@ -483,6 +490,193 @@ TEST_F(LogicTest, ChainsFeedAndReplayInWrittenOrder) {
   EXPECT_EQ(third.Stop(), Expression::NoError);
   EXPECT_FALSE(three.HoldsValue() || second.HoldsValue() || first.HoldsValue());
   EXPECT_EQ(four.firsts, 2);  // only by the two full runs above
+}
+
+// ---- ";" of literals ---------------------------------------------------------------------
+
+// "tally"/"tallies" of integer, an aggregate. Its middle getters record every value they are
+// given and yield ten times an even one, and after a 4 also 41; its final getter yields how
+// many values it was given.
+struct TallyState {
+  Int count;
+  bool more;
+};
+Ints tallied;
+bool TallyStart(void*, const void*, const void*, void* state, const void*) {
+  *static_cast<TallyState*>(state) = {0, false};
+  return false;
+}
+bool TallyValue(void* result, const void* object, const void*, void* state, const void*) {
+  const Int v = *static_cast<const Int*>(object);
+  auto& tally = *static_cast<TallyState*>(state);
+  tallied.push_back(v);
+  ++tally.count;
+  tally.more = v == 4;
+  if (v % 2 != 0)
+    return false;
+  new (result) Int(10 * v);
+  return true;
+}
+bool TallyMore(void* result, const void*, const void*, void* state, const void*) {
+  auto& tally = *static_cast<TallyState*>(state);
+  if (!tally.more)
+    return false;
+  tally.more = false;
+  new (result) Int(41);
+  return true;
+}
+bool TallyCount(void* result, const void*, const void*, void* state, const void*) {
+  new (result) Int(static_cast<TallyState*>(state)->count);
+  return true;
+}
+
+// Nodes made for one test, destroyed with it.
+class Nodes {
+ public:
+  template <class Node, class... Args>
+  Node* Make(Args&&... args) {
+    auto node = std::make_unique<Node>(std::forward<Args>(args)...);
+    Node* made = node.get();
+    nodes_.push_back(std::move(node));
+    return made;
+  }
+  // The values as a list (a; b; c ...) of literals or of scripted leaves; nested, its last
+  // two values make a list of their own: (a; b; c ...); (y; z).
+  Expression* List(bool literals, const Ints& values, bool nested) {
+    auto leaf = [&](Int v) -> Expression* {
+      if (literals)
+        return Make<IntegerExpression>(v);
+      return Make<Values>(Ints{v}, false);
+    };
+    const std::size_t flat = nested ? values.size() - 2 : values.size();
+    Expression* list = leaf(values[0]);
+    for (std::size_t i = 1; i < flat; ++i)
+      list = Make<CollectionExpression>(list, leaf(values[i]));
+    if (nested)
+      list = Make<CollectionExpression>(
+          list, Make<CollectionExpression>(leaf(values[flat]), leaf(values[flat + 1])));
+    return list;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Expression>> nodes_;
+};
+
+// A list of literals knows its values at Bind and is stepped through without a walk of its
+// chain, by itself or by the consumer that takes it: whatever the consumer, it must give
+// what the same list walked over scripted leaves gives (values, codes, the getters' calls and
+// the interrupter's questions), and, whichever question interrupts it, leave nothing holding
+// a value.
+TEST_F(LogicTest, AListOfLiteralsIsTakenAsTheWalkedListIs) {
+  v_.AggregatePropertyWith("tally", "tallies", "", "integer", "integer", sizeof(TallyState),
+                           &TallyStart, &TestVocabulary::NoGet, &TallyValue, &TallyMore,
+                           &TallyCount, &TestVocabulary::NoGet);
+  enum Consumer { itself, numberOf, exists, tallies, whose };
+  struct Case {
+    Consumer consumer;
+    Ints list;
+    Ints values;
+  };
+  const Ints five = {1, 2, 3, 4, 2};
+  Ints many(600);  // 1 ... 600: the filter asks once more after 256 rejected values
+  std::iota(many.begin(), many.end(), 1);
+  const Case cases[] = {
+      {itself, five, five},     {numberOf, five, {5}},
+      {exists, five, {1}},      {tallies, five, {20, 40, 41, 20, 5}},
+      {whose, five, {1, 2, 2}}, {whose, many, {1, 2}},
+      {numberOf, many, {600}},
+  };
+  struct Seen {
+    Ints values;
+    Ints tallied;
+    Error error = Expression::NoError;
+    bool interrupted = false;
+    int asked = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const Case& c : cases) {
+    for (const bool nested : {false, true}) {
+      Nodes made;
+      auto consumerOf = [&](Expression* list) -> Expression* {
+        switch (c.consumer) {
+          case numberOf:
+            return made.Make<NumberOfExpression>(list);
+          case exists:
+            return made.Make<ExistsExpression>(list);
+          case tallies:
+            return made.Make<PropertyExpression>(ConstData("tallies"), nullptr, list);
+          case whose:
+            return made.Make<WhoseExpression>(
+                list, made.Make<BinaryOperatorExpression>(BinaryOperatorID::LessThan,
+                                                          made.Make<ItExpression>(),
+                                                          made.Make<IntegerExpression>(3)));
+          case itself:
+            break;
+        }
+        return list;
+      };
+      Expression* fixedList = made.List(true, c.list, nested);
+      Expression* walkedList = made.List(false, c.list, nested);
+      Expression& fixed = *consumerOf(fixedList);
+      Expression& walked = *consumerOf(walkedList);
+      fixed.Bind(nullptr, arena_);
+      walked.Bind(nullptr, arena_);
+      // Nested, the inner list of literals is fixed, the list of lists is walked.
+      const Expression* inner = static_cast<CollectionExpression*>(fixedList)->right;
+      ASSERT_EQ(fixedList->fixedValues != nullptr, !nested);
+      ASSERT_EQ(fixedList->fixedCount, nested ? 0u : c.list.size());
+      ASSERT_EQ(inner->fixedValues != nullptr, nested);
+      ASSERT_EQ(walkedList->fixedValues, nullptr);
+
+      auto take = [&](Expression& root, Expression& list) {
+        Seen seen;
+        tallied.clear();
+        context_.asked = 0;
+        try {
+          Pulled p = Pull(root, c.consumer == exists);
+          seen.values = p.values;
+          seen.error = p.error;
+        } catch (const Interruption&) {
+          seen.interrupted = true;
+        }
+        seen.asked = context_.asked;
+        seen.tallied = tallied;
+        EXPECT_FALSE(root.HoldsValue());
+        EXPECT_FALSE(list.HoldsValue());
+        EXPECT_TRUE(root.StateIsValid());
+        return seen;
+      };
+      context_.interruptAt = 0;
+      const Seen whole = take(walked, *walkedList);
+      EXPECT_EQ(whole.values, c.values) << c.consumer;
+      EXPECT_TRUE(take(fixed, *fixedList) == whole) << c.consumer << nested;
+      EXPECT_TRUE(take(fixed, *fixedList) == whole) << c.consumer << nested;  // afresh
+      for (int question = 1; question <= whole.asked; ++question) {
+        // Of a long list, the questions at its ends and about those after 256 and 512 values.
+        const bool near = question < 4 || question > whole.asked - 4 ||
+                          (question > 250 && question < 266) || (question > 506 && question < 522);
+        if (c.list.size() > 5 && !near)
+          continue;
+        context_.interruptAt = question;
+        const Seen expected = take(walked, *walkedList);
+        EXPECT_TRUE(expected.interrupted);
+        const Seen got = take(fixed, *fixedList);
+        EXPECT_TRUE(got == expected)
+            << c.consumer << nested << ", interrupted at " << question << ": " << got.values.size()
+            << " values, " << got.tallied.size() << " tallied, asked " << got.asked;
+      }
+      context_.interruptAt = 0;
+    }
+  }
+}
+
+TEST_F(LogicTest, AFingerprintedRunOfAListOfLiteralsWalksIt) {
+  Nodes made;
+  Expression* list = made.List(true, {1, 2, 3, 4, 2}, false);
+  list->Bind(nullptr, arena_);
+  ASSERT_NE(list->fixedValues, nullptr);
+  ExpectRunFeedsAndReplayAgrees(*list, {59, 59, 59, 59});  // one before each right operand
+  EXPECT_EQ(Pull(*list).values, Ints({1, 2, 3, 4, 2}));
 }
 
 TEST_F(LogicTest, NamesAndLeavesInWrittenOrder) {

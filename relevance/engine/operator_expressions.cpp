@@ -64,11 +64,38 @@ void BinaryOperatorExpression::BindAboveLeft(const Expression* referent,
   joinsStrings = operatorId == BinaryOperatorID::Concatenate && text != nullptr &&
                  accessor->leftType == text && accessor->rightType == text &&
                  accessor->resultType == text;
+  atMostOne = left->YieldsAtMostOne() && right->YieldsAtMostOne();
+  // A boolean is a copy of nothing its operands hold; with no second value for them to
+  // report, they can go as soon as it is computed.
+  releasesOperands =
+      atMostOne && accessor->resultType == GetEngineContext().GetTypeRegistry().Boolean();
+  endsByDropping = releasesOperands;
   fingerprintable =
       accessor->fingerprint != nullptr && left->Fingerprintable() && right->Fingerprintable();
 }
 
 Expression::Error BinaryOperatorExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
+  if (fp == nullptr && left->chainKind != chainKind && !joinsStrings) {
+    // A node alone, in a plain run: the work of Combine with nothing to walk, count or feed.
+    chainRun = ChainRun::plain;
+    TentativeValue leftValue(*left, true);
+    if (Error e = leftValue.GetFirst())
+      return e;
+    TentativeValue rightValue(*right, true);
+    if (Error e = rightValue.GetFirst())
+      return e;
+    GetBinaryValue(*accessor, value, left->value, right->value);
+    if (!HoldsValue())
+      return NoError;
+    if (releasesOperands) {
+      if (Error e = rightValue.Stop())
+        return e;
+      return leftValue.Stop();
+    }
+    leftValue.Disarm();
+    rightValue.Disarm();
+    return NoError;
+  }
   // Down the chain each node feeds its operation's inputs (or, run by its values, marks the
   // direct input), then the bottom's left operand is taken, and on the way up each node
   // takes its right operand and computes its value.
@@ -113,10 +140,16 @@ Expression::Error BinaryOperatorExpression::Combine(Fingerprinter* fp, Evaluatio
   if (Error e = rightValue.GetFirst(own, ownPath))
     return e;
   GetBinaryValue(*accessor, value, left->value, right->value);
-  if (HoldsValue()) {
-    leftValue.Disarm();
-    rightValue.Disarm();
+  if (!HoldsValue())
+    return NoError;
+  if (releasesOperands) {
+    // Stopped in the order the node's stop would (a stop of either reports nothing).
+    if (Error e = rightValue.Stop(own, ownPath))
+      return e;
+    return leftValue.Stop(own, ownPath);
   }
+  leftValue.Disarm();
+  rightValue.Disarm();
   return NoError;
 }
 
@@ -294,6 +327,8 @@ bool BinaryOperatorExpression::StateIsValid() const {
   return EveryDownChain(
       *this,
       [](const BinaryOperatorExpression& n) {
+        if (n.releasesOperands)
+          return n.right->StateIsValid() && !n.left->HoldsValue() && !n.right->HoldsValue();
         return n.right->StateIsValid() && n.HoldsValue() == n.left->HoldsValue() &&
                n.HoldsValue() == n.right->HoldsValue();
       },
@@ -318,6 +353,7 @@ void CastExpression::Bind(const Expression* referent, StackAllocatorBase& arena)
 void CastExpression::BindOperation(StackAllocatorBase& arena) {
   accessor = &operand->type->Cast(name);
   BindResult(*accessor->resultType, operand->plural, arena);
+  atMostOne = operand->YieldsAtMostOne();
   fingerprintable = accessor->fingerprint != nullptr && operand->Fingerprintable();
 }
 

@@ -16,7 +16,9 @@
 // Each looks its operation up once, at Bind, in the result types of its children, and
 // computes every value into storage allocated then. While the node holds a value its
 // operands hold the values it was computed from; GetNext and Stop release the node's
-// value first and then the operands'.
+// value first and then the operands'. Save a relation (a boolean result) over operands
+// that cannot have a second value: it stops them as soon as it has its value, so that a
+// consumer's stop of it only drops the value.
 //
 // Chains: a binary operator whose left operand is another binary operator ('1 + 2 - 3',
 // '"a" & "b" & "c"', 'x * y + z') does the work of that left edge in one loop, so a chain
@@ -82,6 +84,9 @@ class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpre
   bool fingerprintable = false;
   // The operator is the concatenation of two strings (set at Bind).
   bool joinsStrings = false;
+  // Set at Bind for a boolean result over operands that yield at most one value: the
+  // operands are stopped once the value is computed, and GetNext and Stop only drop it.
+  bool releasesOperands = false;
   // Rewritten by every walk over a left chain (internal/left_chain.h).
   BinaryOperatorExpression* chainParent = nullptr;
   ChainRun chainRun = ChainRun::plain;

@@ -51,6 +51,10 @@ void PropertyExpression::Bind(const Expression* referent, StackAllocatorBase& ar
     index = object;
   if (object == nullptr)
     object = index;
+  const bool oneGetter =
+      !accessor->plural && accessor->initialFirst == nullptr && accessor->finalFirst == nullptr;
+  oneGetterOverLeaf = oneGetter && index->leafRun != LeafRun::none;
+  atMostOne = oneGetter && index->YieldsAtMostOne();
 }
 
 bool PropertyExpression::ParentIsWorld() const {
@@ -107,12 +111,12 @@ Expression::Error PropertyExpression::GetNextSubvalue(TentativeValue& child) {
   return child.GetNext(fingerprinter, pathWriter);
 }
 
-void PropertyExpression::TryRelativeFirst(bool& found, TentativeValue&) {
+void PropertyExpression::TryRelativeFirst(bool& found) {
   valueMark = const_cast<void*>(allocator->Cursor());
   CallGetter(found, accessor->first, object->value.object, index->value.object);
 }
 
-void PropertyExpression::TryRelativeNext(bool& found, TentativeValue&) {
+void PropertyExpression::TryRelativeNext(bool& found) {
   CallGetter(found, accessor->next, object->value.object, index->value.object);
   if (found)
     CheckInterruption();
@@ -139,7 +143,7 @@ Expression::Error PropertyExpression::TryFirstMiddle(bool& found, TentativeValue
   if (Error e = GetFirstSubvalue(child))
     return e;
   while (index->HoldsValue()) {
-    TryRelativeFirst(found, child);
+    TryRelativeFirst(found);
     if (found) {
       step = &PropertyExpression::TryNextMiddle;
       return NoError;
@@ -154,14 +158,14 @@ Expression::Error PropertyExpression::TryFirstMiddle(bool& found, TentativeValue
 Expression::Error PropertyExpression::TryNextMiddle(bool& found, TentativeValue& child) {
   found = false;
   if (accessor->plural) {
-    TryRelativeNext(found, child);
+    TryRelativeNext(found);
     if (found)
       return NoError;
   }
   if (Error e = GetNextSubvalue(child))
     return e;
   while (index->HoldsValue()) {
-    TryRelativeFirst(found, child);
+    TryRelativeFirst(found);
     if (found)
       return NoError;
     if (Error e = GetNextSubvalue(child))
@@ -169,6 +173,46 @@ Expression::Error PropertyExpression::TryNextMiddle(bool& found, TentativeValue&
   }
   step = AfterMiddle();
   return NoError;
+}
+
+Expression::Error PropertyExpression::FixedFirstMiddle(bool& found) {
+  fixedAt = 0;
+  return FixedMiddleFrom(found);
+}
+
+Expression::Error PropertyExpression::FixedMiddleFrom(bool& found) {
+  for (;;) {
+    index->value.object = index->fixedValues[fixedAt];
+    TryRelativeFirst(found);
+    if (found) {
+      step = &PropertyExpression::TryNextMiddle;
+      return NoError;
+    }
+    // Where the list's GetNext would ask; a throw leaves the list holding its value, for
+    // the guard to stop.
+    Check_For_Inspector_Interruption();
+    if (++fixedAt == index->fixedCount)
+      break;
+  }
+  index->DropValue();
+  step = AfterMiddle();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::FixedNextMiddle(bool& found) {
+  found = false;
+  if (accessor->plural) {
+    TryRelativeNext(found);
+    if (found)
+      return NoError;
+  }
+  Check_For_Inspector_Interruption();
+  if (++fixedAt == index->fixedCount) {
+    index->DropValue();
+    step = AfterMiddle();
+    return NoError;
+  }
+  return FixedMiddleFrom(found);
 }
 
 Expression::Error PropertyExpression::TryFirstFinal(bool& found, TentativeValue&) {
@@ -189,13 +233,20 @@ Expression::Error PropertyExpression::TryNextFinal(bool& found, TentativeValue&)
 
 Expression::Error PropertyExpression::Run() {
   TentativeValue child(*index, !index->plural);
+  // A list of literals is stepped here in a plain run; nothing else asks it for values.
+  const bool fixed = fingerprinter == nullptr && index->fixedValues != nullptr;
   while (step != nullptr) {
     bool found = false;
-    // The middle phases, which every property has, are called directly, so that they are
-    // inlined here.
-    Error e = step == &PropertyExpression::TryFirstMiddle  ? TryFirstMiddle(found, child)
-              : step == &PropertyExpression::TryNextMiddle ? TryNextMiddle(found, child)
-                                                           : (this->*step)(found, child);
+    // The phases are called directly, so that they are inlined here: an aggregate goes
+    // through all of them in every evaluation.
+    Error e = step == &PropertyExpression::TryFirstMiddle
+                  ? (fixed ? FixedFirstMiddle(found) : TryFirstMiddle(found, child))
+              : step == &PropertyExpression::TryNextMiddle
+                  ? (fixed ? FixedNextMiddle(found) : TryNextMiddle(found, child))
+              : step == &PropertyExpression::TryFirstInitial ? TryFirstInitial(found, child)
+              : step == &PropertyExpression::TryFirstFinal   ? TryFirstFinal(found, child)
+              : step == &PropertyExpression::TryNextFinal    ? TryNextFinal(found, child)
+                                                             : (this->*step)(found, child);
     if (e != NoError) {
       step = nullptr;
       return e;
@@ -225,6 +276,24 @@ Expression::Error PropertyExpression::First(Fingerprinter* fp, EvaluationPathWri
     accessor->fingerprint(*fp);
   value.Destroy();
   RestartIterator();
+  if (fp == nullptr && oneGetterOverLeaf) {
+    // The walk through the phases in short: the leaf's one value, the one getter, and the
+    // end of the run when it gives nothing.
+    index->TakeLeafValue();
+    if (!index->HoldsValue()) {
+      step = nullptr;
+      return index->plural ? NoError : NonexistentError;
+    }
+    bool found = false;
+    TryRelativeFirst(found);
+    if (found) {
+      step = &PropertyExpression::TryNextMiddle;
+      return NoError;
+    }
+    index->DropValue();
+    step = nullptr;
+    return NoError;
+  }
   step = FirstStep();
   return RunFeeding(fp, path);
 }
@@ -242,6 +311,13 @@ Expression::Error PropertyExpression::Next(Fingerprinter* fp, EvaluationPathWrit
     index->DropValue();
     step = nullptr;
     return NoError;
+  }
+  // The same over a child without a second value: its next is the end of the run, as the
+  // walk would find it.
+  if (fp == nullptr && step == &PropertyExpression::TryNextMiddle && atMostOne) {
+    step = nullptr;
+    TentativeValue child(*index, !index->plural);
+    return child.GetNext();
   }
   return RunFeeding(fp, path);
 }

@@ -100,18 +100,28 @@ class PropertyExpression : public ForwardingExpression<PropertyExpression> {
   Step step = nullptr;                     // null: exhausted
   Fingerprinter* fingerprinter = nullptr;  // set during a fingerprinted call
   EvaluationPathWriter* pathWriter = nullptr;
+  std::uint32_t fixedAt = 0;
+  // Set at Bind for a property with one getter value (no initial or final phase, no next
+  // getter) over a literal, "it" or the world: its plain first value is taken in short.
+  bool oneGetterOverLeaf = false;
 
   Error TryFirstInitial(bool& found, TentativeValue& child);
   Error TryNextInitial(bool& found, TentativeValue& child);
   Error TryFirstMiddle(bool& found, TentativeValue& child);
   Error TryNextMiddle(bool& found, TentativeValue& child);
+  // The middle phases over a list of literals in a plain run (Expression::fixedValues):
+  // the node steps through its values itself (fixedAt), as the list's GetNext would,
+  // interrupter included.
+  Error FixedFirstMiddle(bool& found);
+  Error FixedNextMiddle(bool& found);
+  Error FixedMiddleFrom(bool& found);
   Error TryFirstFinal(bool& found, TentativeValue& child);
   Error TryNextFinal(bool& found, TentativeValue& child);
 
   Error GetFirstSubvalue(TentativeValue& child);
   Error GetNextSubvalue(TentativeValue& child);
-  void TryRelativeFirst(bool& found, TentativeValue& child);
-  void TryRelativeNext(bool& found, TentativeValue& child);
+  void TryRelativeFirst(bool& found);
+  void TryRelativeNext(bool& found);
 
  private:
   friend class ForwardingExpression<PropertyExpression>;

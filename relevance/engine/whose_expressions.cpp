@@ -66,11 +66,39 @@ Expression::Error WhoseExpression::Seek(TentativeValue& subjectValue, Fingerprin
   return NoError;
 }
 
+Expression::Error WhoseExpression::SeekFixed() {
+  TentativeValue subjectValue(*subject, false);  // stops the list when a throw passes
+  unsigned rejected = 0;
+  while (fixedAt < subject->fixedCount) {
+    subject->value.object = subject->fixedValues[fixedAt];
+    if (Test()) {
+      value.object = subject->value.object;
+      subjectValue.Disarm();
+      return NoError;
+    }
+    // Where the list's GetNext would ask.
+    Check_For_Inspector_Interruption();
+    ++fixedAt;
+    if (++rejected == checkInterval) {
+      rejected = 0;
+      Check_For_Inspector_Interruption();
+    }
+  }
+  subject->DropValue();
+  fixedRun = false;
+  return NoError;
+}
+
 // The condition runs plainly inside Test: what it reads of "it" enters the fingerprint
 // once, through its dependency, not once per subject value.
 Expression::Error WhoseExpression::First(Fingerprinter* fp, EvaluationPathWriter* path) {
   if (fp != nullptr)
     condition->AddDependencyOnIt(*fp);
+  fixedRun = fp == nullptr && subject->fixedValues != nullptr;
+  if (fixedRun) {
+    fixedAt = 0;
+    return SeekFixed();
+  }
   TentativeValue subjectValue(*subject, false);
   if (Error e = subjectValue.GetFirst(fp, path))
     return e;
@@ -79,6 +107,15 @@ Expression::Error WhoseExpression::First(Fingerprinter* fp, EvaluationPathWriter
 
 Expression::Error WhoseExpression::Next(Fingerprinter* fp, EvaluationPathWriter* path) {
   value.object = nullptr;
+  if (fixedRun) {
+    {
+      TentativeValue subjectValue(*subject, false);
+      Check_For_Inspector_Interruption();  // where the list's GetNext would ask
+      subjectValue.Disarm();
+    }
+    ++fixedAt;
+    return SeekFixed();
+  }
   TentativeValue subjectValue(*subject, false);
   if (Error e = subjectValue.GetNext(fp, path))
     return e;
@@ -86,6 +123,7 @@ Expression::Error WhoseExpression::Next(Fingerprinter* fp, EvaluationPathWriter*
 }
 
 Expression::Error WhoseExpression::Halt(Fingerprinter* fp, EvaluationPathWriter* path) {
+  fixedRun = false;
   value.object = nullptr;
   TentativeValue subjectValue(*subject, false);
   return subjectValue.Stop(fp, path);

@@ -33,6 +33,8 @@
 //   filter.GetNext();                 // 3
 //   filter.GetNext();                 // no value: the run is over
 
+#include <cstdint>
+
 #include "relevance/engine/expression_tree.h"
 
 namespace orv::relevance_engine {
@@ -64,12 +66,19 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
   Expression* condition;
   bool fingerprintable = false;
   base::StackAllocatorBase* allocator = nullptr;
+  // During a plain run over a list of literals: the position of the subject's value.
+  bool fixedRun = false;
+  std::uint32_t fixedAt = 0;
 
  private:
   friend class ForwardingExpression<WhoseExpression>;
   // From the subject's current value on: the first one that passes. A plain run when fp
   // is null.
   Error Seek(TentativeValue& subjectValue, Fingerprinter* fp, EvaluationPathWriter* path);
+  // The same over a list of literals in a plain run (Expression::fixedValues), from its value
+  // at fixedAt: the node steps through the list itself, as the list's GetNext would,
+  // interrupter included.
+  Error SeekFixed();
   // A fingerprinted run feeds the condition's dependency on "it" first.
   Error First(Fingerprinter* fp, EvaluationPathWriter* path);
   Error Next(Fingerprinter* fp, EvaluationPathWriter* path);

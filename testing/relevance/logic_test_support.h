@@ -7,7 +7,8 @@
 //              into a fingerprint (1000 + value) so that tests see what was evaluated
 //   LogicTest  fixture: the core types (boolean and integer fingerprintable), "parent"
 //              and "child" (child derives from parent), an integer "less than" relation
-//              and an interrupter whose TooSoon calls are counted; Pull reads a root's
+//              and an interrupter whose TooSoon calls are counted (and which can end
+//              the run at a chosen one); Pull reads a root's
 //              values as a consumer does, ExpectRunFeedsAndReplayAgrees checks a
 //              fingerprinted run against its replay
 
@@ -43,17 +44,19 @@ inline void LessThan(void* result, const void* l, const void* r, const void*) {
 
 class Interruption : public orv::relevance_engine::InspectorInterruption {};
 
-// Never too soon when `interrupt` is set; counts the questions.
+// Never too soon when `interrupt` is set, nor at the question numbered `interruptAt` (from
+// 1; 0: none); counts the questions.
 class CountingContext : public orv::relevance_engine::InspectorContext,
                         public orv::relevance_engine::InspectorInterrupter {
  public:
   bool TooSoon() const override {
     ++asked;
-    return !interrupt;
+    return !interrupt && asked != interruptAt;
   }
   void ThrowInterruptingEvent() const override { throw Interruption(); }
   mutable int asked = 0;
   bool interrupt = false;
+  int interruptAt = 0;
 };
 
 // Scripted leaf. Booleans are stored as integers 0 and 1 and shown as one byte.

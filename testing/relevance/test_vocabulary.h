@@ -87,6 +87,21 @@ class TestVocabulary {
                                construct, destroy, first, next, data, fingerprint);
     undo_.push_back([b] { Unregister_Property(b); });
   }
+  void AggregatePropertyWith(const char* singular, const char* plural, const char* index,
+                             const char* object, const char* result, unsigned stateSize,
+                             orv::relevance_engine::PropertyFunction initialFirst,
+                             orv::relevance_engine::PropertyFunction initialNext,
+                             orv::relevance_engine::PropertyFunction first,
+                             orv::relevance_engine::PropertyFunction next,
+                             orv::relevance_engine::PropertyFunction finalFirst,
+                             orv::relevance_engine::PropertyFunction finalNext,
+                             const void* data = nullptr) {
+    orv::relevance_engine::PropertyRegistrationBlock* b = &properties_.emplace_back();
+    Register_Aggregate_Property(b, sizeof *b, singular, plural, index, object, result, stateSize,
+                                nullptr, nullptr, initialFirst, initialNext, first, next,
+                                finalFirst, finalNext, data, nullptr);
+    undo_.push_back([b] { Unregister_Property(b); });
+  }
   void CastWith(const char* name, const char* source, const char* result,
                 orv::relevance_engine::UnaryFunction convert, const void* data = nullptr,
                 orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
