@@ -127,6 +127,16 @@ class RestartedByTheService(ServiceManaged):
         self.start()
         return first
 
+    def assert_executed_once(self, first, pragle_id):
+        """The first report from the request numbered first on states the action executed,
+        ended and not pending; once the agent stops, the action has run once."""
+        state = self.first_state_after(first, pragle_id)
+        self.assertEqual((state["s"], state["act"], state["pending"], state["ec"]),
+                         ("Executed", "0", "0", "0"), state)
+        self.stop()
+        self.assertEqual(runs(self.world, "ran"), 1)
+        self.assertEqual(len(self.lines("(action:%d) starting action" % pragle_id)), 1)
+
     def first_state_after(self, first, pragle_id):
         """The action's state as the first report posted from the request numbered first on
         states it (it must state it once)."""
@@ -167,12 +177,7 @@ class ClientRestartLine(RestartedByTheService):
                       "the action's end after the restart")
         # The restart was its last line: it ran whole, and what it mended keeps it from
         # running again.
-        state = self.first_state_after(first, 713)
-        self.assertEqual((state["s"], state["act"], state["pending"], state["ec"]),
-                         ("Executed", "0", "0", "0"), state)
-        self.stop()
-        self.assertEqual(runs(self.world, "ran"), 1)
-        self.assertEqual(len(self.lines("(action:713) starting action")), 1)
+        self.assert_executed_once(first, 713)
 
 
 class SelfImposedRestart(RestartedByTheService):
@@ -190,12 +195,7 @@ class SelfImposedRestart(RestartedByTheService):
     def test_the_action_that_restarted_the_agent_is_reported_at_the_next_start(self):
         first = self.restart_through_the_service("Starting self imposed client restart.")
         self.assertTrue(self.lines("(action:714) ending action"))
-        state = self.first_state_after(first, 714)
-        self.assertEqual((state["s"], state["act"], state["pending"], state["ec"]),
-                         ("Executed", "0", "0", "0"), state)
-        self.stop()
-        self.assertEqual(runs(self.world, "ran"), 1)
-        self.assertEqual(len(self.lines("(action:714) starting action")), 1)
+        self.assert_executed_once(first, 714)
 
 
 class ArchiveNow(ActionsOfTheAgent):
