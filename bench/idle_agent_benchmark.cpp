@@ -48,8 +48,10 @@
 //                        cpu-clock, call graphs) that lie under the background evaluation
 //                        (AdvicePool::DoBackgroundAdviceEvaluation); -1 without perf
 //   pass_ms              the time of one full evaluation pass over its content at that pace:
-//                        the agent's own average of its last ten evaluation cycles, asked after
-//                        the span in a real-time query evaluated in its context; -1 unanswered
+//                        the agent's own average of its last ten evaluation cycles ("average
+//                        duration", to the microsecond: a pass over unchanged content takes
+//                        less than a millisecond), asked after the span in a real-time query
+//                        evaluated in its context; -1 unanswered
 //
 // Goal: core_pct at most pace_pct + 0.1 and evaluation_pct at least 90, printed with whether
 // it was met: whatever else the agent does at idle comes out of the budget of the evaluation.
@@ -323,12 +325,26 @@ double SharePctUnder(const std::string& data, const std::string& function) {
 
 // The agent's own average evaluation cycle in ms, asked in a query; -1 when unanswered.
 double AveragePassMs(const ReadyFolder& f) {
-  const std::string answer = f.Ask(7201, {"average of evaluationcycle of client"});
+  // The duration, not the whole milliseconds "average" gives: a pass over unchanged content
+  // takes less than one. An interval reads "[D day[s], ]HH:MM:SS.ffffff".
+  const std::string answer = f.Ask(7201, {"average duration of evaluationcycle of client"});
   const std::size_t at = answer.find("ANSWER ");
   if (at == std::string::npos)
     return -1;
   const std::size_t value = answer.find(' ', at + 7);
-  return value == std::string::npos ? -1 : std::strtod(answer.c_str() + value + 1, nullptr);
+  if (value == std::string::npos)
+    return -1;
+  const char* text = answer.c_str() + value + 1;
+  double days = 0;
+  if (const char* comma = std::strchr(text, ','); comma != nullptr) {
+    days = std::strtod(text, nullptr);
+    text = comma + 1;
+  }
+  int hours = 0, minutes = 0;
+  double seconds = 0;
+  if (std::sscanf(text, " %d:%d:%lf", &hours, &minutes, &seconds) != 3)
+    return -1;
+  return 1000 * (((days * 24 + hours) * 60 + minutes) * 60 + seconds);
 }
 
 void BM_IdleAgentPace(benchmark::State& state) {
@@ -376,7 +392,7 @@ void BM_IdleAgentPace(benchmark::State& state) {
     const bool met = corePct <= pacePct + 0.1 && evaluationPct >= 90;
     std::fprintf(stderr,
                  "idle agent, 1,000 items: %.3f%% of a core at a pace of %.2f%%, %.1f%% of it in "
-                 "evaluation (%s); one full evaluation pass at that pace: %.0f ms; goal: at "
+                 "evaluation (%s); one full evaluation pass at that pace: %.3f ms; goal: at "
                  "most %.2f%% and at least 90%% in evaluation: %s\n",
                  corePct, pacePct, evaluationPct,
                  evaluationPct < 0 ? "not measured: perf missing" : "perf samples", passMs,
