@@ -15,6 +15,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 PROGRAM, SIGNER, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
@@ -608,6 +609,64 @@ class GroupOfTwoThatFixesItsRelevance(ActionsOfTheAgent):
             "ActionLogMessage: (action:545) ending group action (completed)"])
         with open(out(self.world, "two")) as f:
             self.assertEqual(f.read().splitlines(), ["first", "second"])
+
+
+class GroupOfTwoThatEnded(ActionsOfTheAgent):
+    # The group of GroupOfTwoThatFixesItsRelevance: each member's clause comes before its
+    # component type, as group() writes them.
+    @staticmethod
+    def actions(world):
+        return GroupOfTwoThatFixesItsRelevance.actions(world)
+
+    @staticmethod
+    def group_lines(report):
+        return [line for line in report.split("\r\n")
+                if line.split(": :", 1)[0] in ("545", "546", "547")]
+
+    def test_the_end_of_the_group_is_reported_once_and_then_nothing_while_nothing_changes(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:545) ending group action"), "the group's end")
+        # Its run ended while its own clause still holds: the end is stated once.
+        for pragle_id in (546, 547):
+            self.action_state(pragle_id, lambda s: s["pending"] == "0" and s["s"] == "Executed")
+        self.action_state(545, lambda s: s["pending"] == "0")
+        ended = self.reports_of_the_end()
+        self.assertEqual(len(ended), 1, ended)
+        # Its clause holds no more either; that change may be stated once, and then nothing
+        # changes. The class's minimum report interval is one second: an agent that found the
+        # group or a member changed at every pass would post again within a few seconds (it
+        # did about every two), ten times or more in this window.
+        fixed = len(self.world.reports())
+        open(out(self.world, "fixed"), "w").close()
+        self.group_stated_after(fixed, 1)
+        # Started again, the agent reads the same state: the next change is reported alone.
+        self.stop()
+        first = len(self.world.reports())
+        self.start()
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.group_stated_after(first, 0)
+        self.stop()
+        state = self.last_state(545)
+        self.assertEqual((state["s"], state["pending"], state["act"]), ("Executed", "0", "0"),
+                         state)
+        self.assertEqual(self.reports_of_the_end()[:1], ended)
+
+    def reports_of_the_end(self):
+        """The numbers of the reports that state the group as not pending."""
+        return [n for n, r in enumerate(self.world.reports()) if any(
+            line.startswith("545: :pending=0:") for line in self.group_lines(r))]
+
+    def group_stated_after(self, first, most):
+        """Polls the reports for twenty seconds: at most most of them from the first-th on
+        state the group or a member."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            again = [self.group_lines(r) for r in self.world.reports()[first:]
+                     if self.group_lines(r)]
+            self.assertLessEqual(len(again), most, again)
+            self.assertIsNone(self.agent.poll(), "the agent ended")
+            time.sleep(0.5)
 
 
 class GroupOfTwoThatSucceeds(ActionsOfTheAgent):

@@ -361,6 +361,7 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   retryDelay_ = TimeInterval::Zero();
   relevanceToTest_ = hasRelevance_ = hasTargeting_ = hasFailure_ = hasExpiration_ = false;
   failureAsRelevance_ = anyField_ = false;
+  heldClauses_.Clear();
   field_ = kIgnored;
 
   const std::uint32_t i = AdviceListIndex();
@@ -421,15 +422,36 @@ inline bool Is(ConstData value, const char (&text)[N]) {
 
 }  // namespace
 
+HeldClauses& HeldClauses::Hold(ClauseClassification classification) {
+  if (count_ == clauses_.size())
+    clauses_.emplace_back();
+  Clause& c = clauses_[count_++];
+  c.classification = classification;
+  c.text.clear();
+  return *this;
+}
+
+void HeldClauses::Receive(ConstData d) {
+  clauses_[count_ - 1].text.append(reinterpret_cast<const char*>(d.begin()), d.Length());
+}
+
 DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   hasRelevance_ = true;
-  const ConstData type = componentType_.Value();
-  const bool subAction = Is(type, "Group SubAction");
-  if (parentRelevant_ || subAction) {
+  if (parentRelevant_)
+    return RouteClause(classification_, true, false);
+  // Under a parent that is not relevant, where the clause goes depends on what the message
+  // is, and a field after the clause may tell that ("x-action-component-type", the minimum
+  // version): it waits for the end of the header.
+  return heldClauses_.Hold(classification_);
+}
+
+DataReceiver& EasyBackgroundReceiver::RouteClause(Classification classification, bool tested,
+                                                  bool groupHeaderOr70) {
+  if (tested) {
     if (Entry().Has(MessageFlag::inTrash))
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
-    switch (classification_) {
+    switch (classification) {
       case Classification::applicability:
         usedGuards_ |= 1u;
         return relevanceGuard_;
@@ -445,10 +467,9 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
     }
     return DataReceiver::Ignore();
   }
-  const bool groupHeader = Is(type, "Group Header");
-  if (!(groupHeader || ActionContent70(parentContent70_)))
+  if (!groupHeaderOr70)
     return DataReceiver::Ignore();
-  switch (classification_) {
+  switch (classification) {
     case Classification::applicability:
       return DataReceiver::Ignore();
     case Classification::targeting:
@@ -462,6 +483,18 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
       return Use(failGuard_);
   }
   return DataReceiver::Ignore();
+}
+
+void EasyBackgroundReceiver::RouteHeldClauses(const Body& b) {
+  for (const HeldClauses::Clause& c : heldClauses_) {
+    DataReceiver& to = RouteClause(c.classification, b.subAction, b.groupHeader || b.content70);
+    if (&to == &DataReceiver::Ignore())
+      continue;
+    to.Start();
+    to.Receive(ConstData(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()));
+    to.ReceiveEnd();
+  }
+  heldClauses_.Clear();
 }
 
 DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
@@ -891,6 +924,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
   b.wouldBeRelevant =
       !wouldBeRelevantStack.empty() && !b.groupHeader ? wouldBeRelevantStack.back() != 0 : false;
   b.content70 = ActionContent70(parentContent70_);
+  if (!heldClauses_.Empty()) [[unlikely]]
+    RouteHeldClauses(b);
 
   // 3. A group header the index does not know as one: the index is out of step.
   if (b.groupHeader && !entry.Has(MessageFlag::leaf) && !entry.Has(MessageFlag::multiActionGroup))

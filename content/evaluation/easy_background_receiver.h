@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/base/bytes/data.h"
@@ -119,6 +120,30 @@ bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
 bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
                       const base::TimeInterval& retryDelay);
 
+// The "x-relevant-when" clauses of one header, each with the classification it came under,
+// in order. Their strings are kept from message to message.
+class HeldClauses final : public base::DataReceiver {
+ public:
+  struct Clause {
+    ClauseClassification classification = ClauseClassification::applicability;
+    std::string text;
+  };
+  using base::DataReceiver::Receive;
+  // Opens the next clause; its value follows.
+  HeldClauses& Hold(ClauseClassification classification);
+  void Start() override {}
+  void Receive(base::ConstData d) override;
+  void ReceiveEnd() override {}
+  void Clear() { count_ = 0; }
+  bool Empty() const { return count_ == 0; }
+  const Clause* begin() const { return clauses_.data(); }
+  const Clause* end() const { return clauses_.data() + count_; }
+
+ private:
+  std::vector<Clause> clauses_;
+  std::size_t count_ = 0;
+};
+
 // The timing state of the file being evaluated (see the overview).
 struct EvaluationTimes {
   base::TimeInterval nextP0, nextP1;
@@ -186,6 +211,10 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   // container's end finds its own again).
   MessageLocation& Entry();
   base::DataReceiver& RelevantWhen();
+  // The guard a clause goes to (Ignore when none): tested when the parent is relevant or the
+  // message is a sub-action; else only the targeting, expiration and failure clauses of a
+  // group header or of version-7 content are routed.
+  base::DataReceiver& RouteClause(Classification classification, bool tested, bool groupHeaderOr70);
   // The fields other than the four of nearly every message.
   [[gnu::noinline]] base::DataReceiver& OtherField(std::uint64_t offset, base::ConstData name);
   // The end of a field whose value is read when it ends.
@@ -234,6 +263,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     relevance_engine::InspectionFingerprint fingerprint;
   };
   MessageFacts Facts(const Body& b) const;
+  // The clauses held while the header was read, routed now that it is whole.
+  [[gnu::noinline]] void RouteHeldClauses(const Body& b);
   // The parts of StartBody that most messages skip.
   [[gnu::cold]] void CorrectPragleId(MessageLocation& entry, unsigned long long id);
   [[noreturn, gnu::cold]] void WrongGroup();
@@ -307,6 +338,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   HeaderText<1024> siteContext_;
   HeaderText<128> retryDelayText_;
   mime::IntegerMaker integer_;
+  HeldClauses heldClauses_;
 
   registry::SideLinedState sideLined_;
 

@@ -10,6 +10,7 @@
 
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/digest_receiver.h"
+#include "content/evaluation/relevant_message.h"
 #include "foundation/base/numbers/numeral.h"
 
 using namespace orv::http;
@@ -389,6 +390,49 @@ TEST_F(EasyBackgroundReceiverTest, GroupOfVersion7ActionsBecomesRelevantWithAnAp
     }
     // A sub-action's applicability is its own, whatever its group's relevance.
     EXPECT_EQ(Has(base + 1, MessageFlag::applicable), c.firstClause == "true") << c.id;
+  }
+}
+
+TEST_F(EasyBackgroundReceiverTest, SubActionClauseCountsWhereverItStandsInItsHeader) {
+  // The group is not relevant. A sub-action's clauses still decide its own applicability and
+  // expiry, whether its component type comes before or after them; and the message read on
+  // demand (as a report's analysis reads it) finds what the pass found, else each would
+  // write its verdict over the other's at every turn.
+  const std::string sub = "x-action-component-type: Group SubAction" + nl;
+  const std::string version7 = "x-velkor-minimum-required-client-version: 7.0.0.0" + nl;
+  const std::string expiry = "x-classify-subsequent-relevance: Expiration" + nl;
+  struct Case {
+    const char* id;
+    std::string groupHead, clause;
+    bool applicable, expired;
+  };
+  const Case cases[] = {
+      {"mended", version7, Relevance("false"), false, false},
+      {"applicable", version7, Relevance("true"), true, false},
+      {"expired", "", expiry + Relevance("false"), false, true},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    for (bool clauseFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.id) + (clauseFirst ? " clause first" : " type first"));
+      const unsigned long long base = 100 * (++n);
+      const std::string group = Digest(
+          {Leaf(base + 1, clauseFirst ? c.clause + sub : sub + c.clause)},
+          "x-pragle-id: " + std::to_string(base) + nl + "x-action-component-type: Group Header" +
+              nl + c.groupHead + Relevance("false"),
+          "group");
+      // A message after the group keeps the pass from ending the file at the group.
+      MessageFile* f = File("group" + std::to_string(n) + ".zqf",
+                            Digest({group, Leaf(base + 2, Relevance("true"))}));
+      Evaluate(*f);
+      EXPECT_FALSE(Has(base, MessageFlag::relevant));
+      EXPECT_EQ(Has(base + 1, MessageFlag::applicable), c.applicable);
+      EXPECT_EQ(Has(base + 1, MessageFlag::expired), c.expired);
+      const std::uint32_t i = index().FindContentId(base + 1);
+      RelevantMessage opened(i, index()[i]);
+      EXPECT_EQ(opened.Applicable(), c.applicable);
+      EXPECT_EQ(opened.Expired(), c.expired);
+    }
   }
 }
 

@@ -750,12 +750,18 @@ bool NeedToRunSingleActionAnalysis(MessageLocation& m, std::uint32_t i) {
   return (n->Flags() & MessageFlag::beenTargeted) && !(n->DateChanged() < n->DateAnalyzed());
 }
 
+}  // namespace
+
 bool NeedToRunGroupAnalysis(MessageLocation& m, std::uint32_t i) {
   if (!m.Has(MessageFlag::beenReceived))
     return false;
-  if (m.Has(MessageFlag::applicable) && !m.Has(MessageFlag::relevant))
-    return false;
   NotationReference n(m);
+  // An applicable group that is not relevant waits to become relevant: nothing to state,
+  // unless it stopped being relevant since its last analysis (its run ended while its own
+  // clause still holds), whose end is stated once.
+  if (m.Has(MessageFlag::applicable) && !m.Has(MessageFlag::relevant) &&
+      (n->DateFalse() == Instant() || n->DateFalse() < n->DateAnalyzed()))
+    return false;
   if (n->Flags() & MessageFlag::beenTargeted)
     return !(n->DateChanged() < n->DateAnalyzed());
   const std::uint16_t k = n->GetActionState().thirdCounter;
@@ -768,8 +774,6 @@ bool NeedToRunGroupAnalysis(MessageLocation& m, std::uint32_t i) {
   NotationReference s(index.At(sub));
   return !(s->DateChanged() < n->DateAnalyzed());
 }
-
-}  // namespace
 
 void ResampleOneActionAnalysis(bool force, std::uint32_t i, bool groupPass,
                                std::uint32_t& lastActionIndex) {

@@ -164,6 +164,8 @@ void RemoveOldAnalyses();
 bool AnalysisHasValidPragle(const files::FileLocation& resultFile);
 
 void ResampleActionAnalysis(bool force);
+// Whether the report's pass analyses the group leader at index i again.
+bool NeedToRunGroupAnalysis(evaluation::MessageLocation& m, std::uint32_t i);
 void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,
                                std::uint32_t& lastActionIndex);
 

@@ -365,6 +365,39 @@ TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
 
 // Changed results of an action that is running or has run are its progress for the user
 // interface: the run counter, one more while the try counter is 0, and the offer flag.
+TEST_F(ReportContentTest, AGroupIsAnalysedAgainOnceWhenItsRunEndedWhileItStaysApplicable) {
+  constexpr MessageFlags kApplicable = MessageFlag::applicable;
+  struct Case {
+    const char* what;
+    MessageFlags flags;
+    std::int64_t dateFalse;  // seconds; the last analysis was at 5, the last change at 6
+    bool due;
+  };
+  const Case cases[] = {
+      {"relevant and changed", MessageFlag::beenReceived | kRelevant | kApplicable, 0, true},
+      {"applicable, never relevant yet", MessageFlag::beenReceived | kApplicable, 0, false},
+      {"ended since its analysis", MessageFlag::beenReceived | kApplicable, 6, true},
+      {"ended before its analysis", MessageFlag::beenReceived | kApplicable, 4, false},
+      {"no longer applicable", MessageFlag::beenReceived, 4, true},
+      {"not received", kApplicable, 6, false},
+  };
+  unsigned long long id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const std::uint32_t i = One(*actions, "g" + std::to_string(id) + ".zqf",
+                                Typed("multipart/digest"), c.flags | MessageFlag::beenTargeted, id);
+    {
+      NotationReference n(index().At(i));
+      Notation* set = n.Set();
+      set->SetDateFalse(Instant(c.dateFalse * 1000000));
+      set->SetDateAnalyzed(Instant(5000000));
+      set->SetDateChanged(Instant(6000000));
+    }
+    EXPECT_EQ(NeedToRunGroupAnalysis(index().At(i), i), c.due);
+  }
+}
+
 TEST_F(ReportContentTest, ChangedResultsOfAnActionThatRanAreItsProgress) {
   struct Case {
     const char* what;
