@@ -131,8 +131,10 @@ class HeldClauses final : public base::DataReceiver {
   using base::DataReceiver::Receive;
   // Opens the next clause; its value follows.
   HeldClauses& Hold(ClauseClassification classification);
-  void Start() override {}
   void Receive(base::ConstData d) override;
+  // Each clause begins with Hold: the stream's own start marks nothing.
+  void Start() override {}
+  // Each clause ends with the next Hold or with the header: nor does its end.
   void ReceiveEnd() override {}
   void Clear() { count_ = 0; }
   bool Empty() const { return count_ == 0; }
