@@ -93,6 +93,9 @@ FIXTURE_MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_masthe
                   "testing/net/make_tls_fixtures.sh", "build-aux/deployment-functions.sh")
 
 SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
+# The example's real-time query, posted to the relay once the agent has reported.
+QUERY_ID = 1
+QUERY_QUESTIONS = ["name of operating system", "number of processes"]
 
 
 class World:
@@ -394,6 +397,22 @@ class World:
         agent.send_signal(sig)
         return agent.wait(timeout)
 
+    def post_query(self, query_id=QUERY_ID, questions=QUERY_QUESTIONS, **fields):
+        """Posts a real-time query signed by the deployment's operator to the relay, which
+        notifies the listener the plan names of it. fields: more of the query's content
+        (relay_queries.query_content)."""
+        base = os.path.join(self.folder, "deployment")
+        content = relay_queries.query_content(query_id, questions, master=True,
+                                              issuer="operator", **fields)
+        signed = relay_queries.signed_query(content, os.path.join(base, "operator.pem"),
+                                            os.path.join(base, "operator.key"),
+                                            os.path.join(base, "owner-chain.pem"))
+        queries = dict(self.plan.get("queries", {}))
+        queries[str(query_id)] = signed
+        self.update_plan({"queries": queries})
+        self.notify(self.plan["listen_port"],
+                    relay_notify.long_form(query_id, relay_notify.QUERY, query_id, 0))
+
 
 def make_client_authority(world, serial):
     """A client authority under the deployment's owner, for the relay to issue the agent's
@@ -418,9 +437,6 @@ def make_client_authority(world, serial):
 # file exists, so it runs once over each fresh root.
 ACTION_ID = 104
 ACTION_FILE = "action-output.txt"
-# The example's real-time query, posted to the relay once the agent has reported.
-QUERY_ID = 1
-QUERY_QUESTIONS = ["name of operating system", "number of processes"]
 
 
 def action_message(pragle_id, script, relevance, subject):
@@ -496,21 +512,6 @@ class ExampleWorld(World):
         full = {"listen_port": self.listen_port}
         full.update(plan or {})
         return World.start_relay(self, full, timeout)
-
-    def post_query(self, query_id=QUERY_ID, questions=QUERY_QUESTIONS):
-        """Posts a real-time query signed by the deployment's operator to the relay, which
-        notifies the agent's listener of it."""
-        base = os.path.join(self.folder, "deployment")
-        content = relay_queries.query_content(query_id, questions, master=True,
-                                              issuer="operator")
-        signed = relay_queries.signed_query(content, os.path.join(base, "operator.pem"),
-                                            os.path.join(base, "operator.key"),
-                                            os.path.join(base, "owner-chain.pem"))
-        queries = dict(self.plan.get("queries", {}))
-        queries[str(query_id)] = signed
-        self.update_plan({"queries": queries})
-        self.notify(self.listen_port, relay_notify.long_form(query_id, relay_notify.QUERY,
-                                                             query_id, 0))
 
 
 def shown_log_lines(world):
@@ -656,18 +657,8 @@ def query():
         world.port = next(int(line.split()[1]) for line in f if line.startswith("PORT "))
     with open(os.path.join(world.folder, "plan.json")) as f:
         world.plan = json.load(f)
-    base = os.path.join(world.folder, "deployment")
     # Without an applicability clause a query for the agent's own context applies nowhere.
-    content = relay_queries.query_content(query_id, questions, applicability=["True"],
-                                          master=True, issuer="operator", client=True)
-    signed = relay_queries.signed_query(content, os.path.join(base, "operator.pem"),
-                                        os.path.join(base, "operator.key"),
-                                        os.path.join(base, "owner-chain.pem"))
-    queries = dict(world.plan.get("queries", {}))
-    queries[str(query_id)] = signed
-    world.update_plan({"queries": queries})
-    world.notify(world.plan["listen_port"],
-                 relay_notify.long_form(query_id, relay_notify.QUERY, query_id, 0))
+    world.post_query(query_id, questions, applicability=["True"], client=True)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
         for found, answers in world.query_reports():
