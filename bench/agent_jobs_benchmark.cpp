@@ -533,7 +533,8 @@ void BM_SiteSyncByFile(benchmark::State& state) {
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }
-BENCHMARK(BM_SiteSyncByFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// Five pairs at least: a median of two is only their mean.
+BENCHMARK(BM_SiteSyncByFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // ---- verified download -----------------------------------------------------------------
 

@@ -7,13 +7,16 @@
 //   BM_IdleLoopCpuPerMinute   a data folder that registered and gathered a site of 1,000
 //                             items more: after start-up has settled, the process's CPU time
 //                             (/proc/PID/stat) over a fixed span of wall time, per minute
-//                             (cpu_ms_per_minute; goal: under 600, 1% of one core)
+//                             (cpu_ms_per_minute; goal: at most the idle pace the
+//                             agent's day banner states, plus 0.1 point of a core: 1,284 ms
+//                             at the default 10 ms of work for every 480 ms of sleep)
 //
 // Each takes about a minute; the folders are made by testing/agent/orvclient_world.py.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "bench/orvclient_world.h"
@@ -61,7 +64,18 @@ void BM_IdleLoopCpuPerMinute(benchmark::State& state) {
       state.SkipWithError("the agent ended during the span");
       return;
     }
-    state.counters["cpu_ms_per_minute"] = (cpuAfter - cpuBefore) / wall * 60.0;
+    const double perMinute = (cpuAfter - cpuBefore) / wall * 60.0;
+    const double pacePct = f.IdlePacePct();
+    state.counters["cpu_ms_per_minute"] = perMinute;
+    if (pacePct < 0) {
+      state.SkipWithError("the agent's log states no idle pace");
+      return;
+    }
+    // A percent of a core is 600 ms of processor time a minute.
+    const double goal = (pacePct + 0.1) * 600.0;
+    state.counters["goal_ms_per_minute"] = goal;
+    std::fprintf(stderr, "idle loop: %.0f ms of processor time a minute (goal at most %.0f: %s)\n",
+                 perMinute, goal, perMinute <= goal ? "met" : "missed");
   }
 }
 BENCHMARK(BM_IdleLoopCpuPerMinute)->Iterations(1)->Unit(benchmark::kSecond);

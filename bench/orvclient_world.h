@@ -93,6 +93,19 @@ class ReadyFolder {
       ++n;
     return n;
   }
+  // The idle pace the agent runs at, in percent of a core: the work over work and sleep that
+  // its day banner states ("WorkIdle: 10 SleepIdle: 480" is 2.04), the last one in the log;
+  // -1 when no banner states it.
+  double IdlePacePct() const {
+    const std::string log = LogText();
+    const std::size_t at = log.rfind(" WorkIdle: ");
+    double work = 0, sleep = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, " WorkIdle: %lf SleepIdle: %lf", &work, &sleep) != 2 ||
+        work + sleep <= 0)
+      return -1;
+    return 100.0 * work / (work + sleep);
+  }
   pid_t Start() const {
     const std::string variable = "ORVClientSystemRoot=" + root;
     std::string program = ORVCLIENT_PATH;

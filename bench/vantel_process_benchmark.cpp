@@ -8,7 +8,8 @@
 //   BM_VantelAnswersOneQuestion  vantel over a question file ("Q: 1 + 2")
 //   BM_VantelBesideShell         30 interleaved pairs of the shell and vantel's question, the
 //                                first of each pair alternating, so that a change in the
-//                                machine's load falls on both sides alike
+//                                machine's load falls on both sides alike; its ratios are
+//                                medians of the per-pair ratios
 //   BM_VantelBesideEarlierVantel 30 interleaved rounds of the shell, the vantel named by the
 //                                environment variable VANTEL_BENCH_EARLIER (an earlier build
 //                                kept aside) and this build's, each answering the question;
@@ -18,8 +19,9 @@
 // time (to_sh) and for the processor time of the child (cpu_to_sh); the rounds state both
 // for each build, and this build's wall time over the earlier one's (to_earlier).
 //
-// All run over a temporary system root (no settings, no masthead) with their output thrown
-// away; each iteration is one spawn and wait.
+// All run over a temporary system root like the one the main job's vantel meets (the
+// settings file and the example masthead) with their output thrown away; each iteration is
+// one spawn and wait.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,11 +37,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
+
 extern char** environ;
 
 namespace {
 
-// The temporary system root and its question file, made once.
+// The temporary system root and its question file, made once. The root is the one the main
+// job's vantel meets (build-aux/prepare-vantel-data): the agent's settings file and the
+// example deployment's action-site masthead, which vantel reads and checks at every start.
 struct Fixture {
   Fixture() {
     const char* base = std::getenv("TMPDIR");
@@ -48,8 +54,13 @@ struct Fixture {
     path.push_back(0);
     if (mkdtemp(path.data()) == nullptr)
       throw std::runtime_error("mkdtemp");
-    root = path.data();
-    question = root + "/question";
+    folder = path.data();
+    root = folder + "/root";
+    const std::string prepare = "sh '" ORV_SOURCE_ROOT "/build-aux/prepare-vantel-data' '" +
+                                std::string(ORV_BUILD_ROOT) + "' '" + root + "' > /dev/null";
+    masthead = std::system(prepare.c_str()) == 0 &&
+               access((root + "/etc/opt/ORVClient/actionsite.azqm").c_str(), R_OK) == 0;
+    question = folder + "/question";
     std::FILE* f = std::fopen(question.c_str(), "w");
     if (f == nullptr)
       throw std::runtime_error("question file");
@@ -58,10 +69,12 @@ struct Fixture {
     variable = "ORVClientSystemRoot=" + root;
   }
   ~Fixture() {
-    std::remove(question.c_str());
-    rmdir(root.c_str());
+    const std::string remove = "rm -rf '" + folder + "'";
+    if (std::system(remove.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", folder.c_str());
   }
-  std::string root, question, variable;
+  std::string folder, root, question, variable;
+  bool masthead = false;  // the root holds the example masthead
 };
 
 Fixture& TheFixture() {
@@ -171,36 +184,52 @@ void BM_VantelAnswersOneQuestion(benchmark::State& state) {
 BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration is one pair; the time shown is that of the pair. to_sh and cpu_to_sh are
-// vantel's totals over the shell's.
+// the medians of the per-pair ratios, vantel's over the shell's, so that one burst of load on
+// the shell's millisecond cannot turn the verdict; sh_ms and vantel_ms are each side's median.
 void BM_VantelBesideShell(benchmark::State& state) {
   Fixture& f = TheFixture();
+  if (!f.masthead) {
+    state.SkipWithError(
+        "no example masthead in the system root (the example deployment is "
+        "built where the openssl command is)");
+    for (auto _ : state) {
+    }
+    return;
+  }
   const std::vector<std::string> shell = {"/bin/sh", "-c", "echo $((1+2))"};
   const std::vector<std::string> vantel = {VANTEL_PATH, f.question};
-  double wall[2] = {0, 0};  // shell, vantel
-  double cpu[2] = {0, 0};
+  std::vector<double> wall[2], wallRatios, cpuRatios;  // wall: shell, vantel
   bool vantelFirst = false;
   for (auto _ : state) {
+    double pairWall[2] = {0, 0}, pairCpu[2] = {0, 0};
     for (int turn = 0; turn < 2; ++turn) {
       const int side = (turn == 0) == vantelFirst ? 1 : 0;
       auto start = std::chrono::steady_clock::now();
       Outcome outcome = RunMeasured(side == 1 ? vantel : shell, f.variable);
-      wall[side] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      cpu[side] += outcome.cpuSeconds;
+      pairWall[side] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      pairCpu[side] = outcome.cpuSeconds;
       if (!outcome.ok) {
         state.SkipWithError(side == 1 ? "vantel failed" : "/bin/sh failed");
         return;
       }
     }
     vantelFirst = !vantelFirst;
+    wall[0].push_back(pairWall[0]);
+    wall[1].push_back(pairWall[1]);
+    if (pairWall[0] > 0)
+      wallRatios.push_back(pairWall[1] / pairWall[0]);
+    // A child too short for the kernel's accounting reads 0: such a pair states no ratio.
+    if (pairCpu[0] > 0)
+      cpuRatios.push_back(pairCpu[1] / pairCpu[0]);
   }
-  const double pairs = double(state.iterations());
-  state.counters["sh_ms"] = pairs > 0 ? wall[0] / pairs * 1e3 : 0;
-  state.counters["vantel_ms"] = pairs > 0 ? wall[1] / pairs * 1e3 : 0;
-  state.counters["to_sh"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
-  state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
-  if (wall[0] > 0)
-    std::fprintf(stderr, "vantel beside the shell: %.2f times its time (goal: at most 5, %s)\n",
-                 wall[1] / wall[0], wall[1] / wall[0] <= 5 ? "met" : "missed");
+  const double toShell = bench::Median(wallRatios);
+  state.counters["sh_ms"] = bench::Median(wall[0]) * 1e3;
+  state.counters["vantel_ms"] = bench::Median(wall[1]) * 1e3;
+  state.counters["to_sh"] = toShell;
+  state.counters["cpu_to_sh"] = bench::Median(cpuRatios);
+  if (!wallRatios.empty())
+    bench::PrintGoal("vantel beside the shell, the median of per-pair ratios", toShell, 5);
 }
 BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
