@@ -342,6 +342,102 @@ TEST_F(SiteConversionTest, FailedRowConversionChangesNothing) {
             before);
 }
 
+// What a load made of a site: its schedule and versions, then per message file in list order
+// its name, id, flags, fingerprints and notation records.
+std::string Describe(Site& s) {
+  std::string d = std::to_string(s.UserRepeat()) + "|" + std::to_string(s.CurrentVersion()) + "|" +
+                  std::to_string(s.CurrentManyVersion()[3]) + "|" +
+                  std::to_string(s.m_siteFlagsTag) + "\n";
+  for (MessageFileLoop loop(&s); loop; ++loop) {
+    MessageFile& f = *loop;
+    d += StringOf(f.Location().Name().NameURef()) + "|" + std::to_string(f.FileId()) + "|" +
+         std::to_string(f.Size()) + "|" + std::to_string(f.AbsoluteReport()) +
+         std::to_string(f.SideLined()) + std::to_string(f.Unprocessed()) + "|" +
+         std::to_string(f.GetSideLinedState().Count());
+    if (!f.SideLined()) {
+      NotationFile& notations = f.GetNotationFile();
+      for (uint32_t i = 0; i < notations.Count(); ++i) {
+        NotationBuffer record;
+        notations.Read(record, i);
+        d += "|" + std::to_string(record.ContentId());
+      }
+    }
+    d += "\n";
+  }
+  return d;
+}
+
+// The 80-byte notation of message `index` as a 1.1.0 file holds it.
+std::string Record80(uint32_t index) {
+  std::string r(80, '\0');
+  uint32_t flags = 0x18, begin = 10 * index, end = 10 * index + 9;
+  uint64_t id = 1000 + index;
+  std::memcpy(&r[0], &flags, 4);
+  std::memcpy(&r[4], &begin, 4);
+  std::memcpy(&r[8], &end, 4);
+  std::memcpy(&r[16], &id, 8);
+  r[40] = 1;
+  return r;
+}
+
+// A 1.1.0 file whose rows name files that are no longer in the site folder: the site loads
+// without them, and its save keeps no notations or fingerprints of theirs, so that it loads
+// again as the same site.
+TEST_F(SiteConversionTest, FilesGoneBeforeTheConversionLeaveNoRowsBehind) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  const FileEntry goneA{"gone-a.msg", 4, 1000000000, 0, {Record80(0), Record80(1)}, {}};
+  const FileEntry goneB{"gone-b.msg", 2, 1000000000, 4, {Record80(0)}, {}};
+  const FileEntry goneSideLined{
+      "gone-c.msg", 1, 1000000000, 2, {}, {InspectionFingerprint{1, 2, 3, 4}}};
+  const FileEntry a{"a.msg", 4, 1000000000, 1, {Record80(0), Record80(1)}, {}};
+  const FileEntry c{"c.msg", 1, 1000000000, 2, {}, {InspectionFingerprint{5, 6, 7, 8}}};
+  struct Case {
+    const char* what;
+    std::vector<FileEntry> files;
+    const char* files1;  // the message files of the first load
+  } cases[] = {
+      {"some gone",
+       {goneA, a, goneB, c, goneSideLined},
+       "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
+      {"every file gone", {goneA, goneB, goneSideLined}, ""},
+  };
+  for (const Case& k : cases) {
+    FileBytes f = Head(">Version 1.1.0");
+    Files(f, k.files);
+    Tail(f);
+    ContentFiles("ops");
+    ::mkdir((SiteFolder("ops") + "/__Local").c_str(), 0755);
+    WriteFile(SiteDataPath("ops"), f.Str());
+
+    Site* first = Load("ops");
+    ASSERT_NE(first, nullptr) << k.what;
+    const std::string site = Describe(*first);
+    EXPECT_EQ(site, std::string("3600|42|7|9\n") + k.files1) << k.what;
+    first->Save(kComputerId);
+    EXPECT_FALSE(first->Changed()) << k.what;
+    EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where File_Id not in (select File_Id "
+                  "from MESSAGEFILE_INFO); select count(*) from SIDELINED_STATE where File_Id "
+                  "not in (select File_Id from MESSAGEFILE_INFO);"),
+              "0\n0\n")
+        << k.what;
+    const std::string rows = FileRows() + Sql("select CheckValue from SITEDATA_INFO;");
+
+    Site::DestroyAll();
+    action_ = MakeSite("actionsite", MailboxSite());
+    Site* second = nullptr;
+    try {
+      second = Load("ops");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << k.what << ": the second load fails: " << e.what();
+    }
+    ASSERT_NE(second, nullptr) << k.what;
+    EXPECT_EQ(Describe(*second), site) << k.what;
+    second->Save(kComputerId);
+    EXPECT_EQ(FileRows() + Sql("select CheckValue from SITEDATA_INFO;"), rows) << k.what;
+    Site::DeleteSite(*second);
+  }
+}
+
 TEST_F(SiteConversionTest, SideLinedStateRoundTrips) {
   SideLinedState state;
   state.AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});

@@ -1,7 +1,9 @@
 // Loading and saving a site, and the operations that change its state.
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/base/bytes/binary_serialization.h"
 #include "foundation/base/errors/exception_pl.h"
@@ -358,6 +360,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   SQLite::Transaction transaction(db, SQLite::Transaction::Deferred);
   uint64_t sum = 0;
   unsigned rows = 0;
+  std::vector<uint32_t> goneIds;
   SQLite::AutoStmt& select = GetSelectMessageFileInfoStmt();
   SQLite::bind(select, 1, m_name.Ref());
   for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
@@ -394,10 +397,12 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         file->SetSideLined(true);
         file->SetFileMissing(true);
       }
-    } else if ((bits & 2) == 0) {
+    } else {
       // A file removed while the agent was down: the save fed its rows' check value, so
       // the load must too, or one vanished file would fail the whole site.
-      Feed32(fileCrc, StoredNotationsChecksum(m_name.Ref(), fileId));
+      if ((bits & 2) == 0)
+        Feed32(fileCrc, StoredNotationsChecksum(m_name.Ref(), fileId));
+      goneIds.push_back(fileId);
     }
     sum += fileCrc.Checksum();
     if (++rows % 8 == 0)
@@ -406,6 +411,18 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   transaction.Commit();
   Feed64(checkValue, sum);
   ExecuteCacheSizePragma(db, m_minCacheSize);
+  // The next save drops the rows of the vanished files with their file rows, or a site
+  // whose files all went would hold notations and no files, which no load accepts. An id
+  // that a file still here holds too keeps its rows.
+  if (goneIds.empty())
+    return;
+  std::vector<uint32_t> held;
+  for (MessageFileLoop loop(this); loop; ++loop)
+    held.push_back(loop->FileId());
+  std::sort(held.begin(), held.end());
+  for (uint32_t id : goneIds)
+    if (!std::binary_search(held.begin(), held.end(), id))
+      AddDeletedMessageFile(id);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -183,6 +183,40 @@ TEST_F(SiteLoadSaveTest, VanishedFiles) {
   EXPECT_EQ(Site::Count(), 1u);
 }
 
+// A new file's id continues from the largest id with notations, so it can be the id of a
+// side-lined file. When the side-lined file goes, its id's rows stay for the file that
+// shares it.
+TEST_F(SiteLoadSaveTest, AVanishedFileLeavesTheRowsOfAFileWithItsId) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeSite("ops", OperatorSite(3));
+  MessageFile* c = AddFile(*s, "c.msg", "c");
+  c->SetSideLined(true);
+  c->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});
+  AddFile(*s, "a.msg", "aaaa")->GetNotationFile().Write(Record(0), 0);
+  s->Save(kComputerId);
+  s = Reload("ops");
+  ASSERT_NE(s, nullptr);
+  MessageFile* d = AddFile(*s, "d.msg", "dd");
+  d->GetNotationFile().Write(Record(0), 0);
+  d->GetNotationFile().Write(Record(1), 1);
+  s->Save(kComputerId);
+  ASSERT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO order by File_Name;"),
+            "a.msg|1\nc.msg|2\nd.msg|2\n");
+
+  ASSERT_EQ(::unlink((SiteFolder("ops") + "/c.msg").c_str()), 0);
+  s = Reload("ops");
+  ASSERT_NE(s, nullptr);
+  s->Save(kComputerId);
+  EXPECT_EQ(Sql("select File_Id, count(*) from NOTATION_FILE group by File_Id;"), "1|1\n2|2\n");
+  s = Reload("ops");
+  ASSERT_NE(s, nullptr);
+  d = s->FindMessageFile(s->SiteFolder().Child(U8("d.msg")));
+  ASSERT_NE(d, nullptr);
+  NotationBuffer record;
+  d->GetNotationFile().Read(record, 1);
+  EXPECT_EQ(record.ContentId(), 1001u);
+}
+
 TEST_F(SiteLoadSaveTest, NotationsWithoutFileRowsAreAMismatch) {
   ORV_REQUIRE_TOOL("sqlite3");
   MakeFilledSite("ops")->Save(kComputerId);
