@@ -3,10 +3,13 @@
 //
 // The input is the text. Checks:
 // - only the first 14 bytes count: a longer text reads like its first 14 bytes;
-// - a text that is, blanks aside, a sign and four digits hhmm with mm below 60, or one of
-//   the ten zone names in any case, is read as that offset (computed here);
-// - a zone read is a whole number of minutes within 99 hours 59 minutes either way, and
-//   its text reads back to the same zone.
+// - a text that is, blanks aside, a sign and four digits hhmm (neither pair limited to a
+//   clock's range), or one of the ten zone names in any case, is read as that offset
+//   (computed here);
+// - a zone read is a whole number of minutes within 99 hours 99 minutes (100 hours 39
+//   minutes) either way; its text is the sign, the hours in at least two digits and the
+//   minutes of the hour (computed here); below 100 hours that text reads back to the same
+//   zone, from 100 hours on it is no zone (its hours take three digits).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,8 +72,6 @@ std::optional<std::int64_t> Expected(const std::string& text) {
         return std::nullopt;
     int hours = (core[1] - '0') * 10 + (core[2] - '0');
     int minutes = (core[3] - '0') * 10 + (core[4] - '0');
-    if (minutes >= 60)
-      return std::nullopt;
     std::int64_t east = (hours * 60 + minutes) * kMinute;
     return core[0] == '+' ? -east : east;
   }
@@ -87,6 +88,17 @@ std::optional<std::int64_t> Expected(const std::string& text) {
     if (core == n.name)
       return n.westHours * 60 * kMinute;
   return std::nullopt;
+}
+
+// The text of a zone of whole minutes: "+" east (or at 0), "-" west.
+std::string ZoneText(std::int64_t count) {
+  const std::int64_t minutes = (count < 0 ? -count : count) / kMinute;
+  std::string hours = std::to_string(minutes / 60);
+  if (hours.size() < 2)
+    hours.insert(0, 1, '0');
+  const std::int64_t rest = minutes % 60;
+  return std::string(count <= 0 ? "+" : "-") + hours + (rest < 10 ? "0" : "") +
+         std::to_string(rest);
 }
 
 }  // namespace
@@ -112,12 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (count) {
     fuzz::Check(*count % kMinute == 0, "a zone read is not whole minutes", seen);
-    fuzz::Check(*count <= (99 * 60 + 59) * kMinute && *count >= -(99 * 60 + 59) * kMinute,
-                "a zone read beyond 99:59", seen);
+    const std::int64_t most = (99 * 60 + 99) * kMinute;
+    fuzz::Check(*count <= most && *count >= -most, "a zone read beyond 99 hours 99 minutes", seen);
     const std::string written = Text(asString(time_zone(time_interval(integer(*count)))));
+    fuzz::Check(written == ZoneText(*count), "a zone's text is not its sign, hours and minutes",
+                seen, written);
     std::optional<inspector_string> again = AsString(written);
-    fuzz::Check(again && Read(*again) == count, "the text of a zone reads back otherwise", seen,
-                written);
+    const std::int64_t hundredHours = 100 * 60 * kMinute;
+    if (-hundredHours < *count && *count < hundredHours)
+      fuzz::Check(again && Read(*again) == count, "the text of a zone reads back otherwise", seen,
+                  written);
+    else
+      fuzz::Check(again && !Read(*again), "a text of 100 hours or more reads as a zone", seen,
+                  written);
   }
   return 0;
 }

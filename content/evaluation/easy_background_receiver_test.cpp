@@ -12,6 +12,7 @@
 #include "content/evaluation/digest_receiver.h"
 #include "content/evaluation/relevant_message.h"
 #include "foundation/base/numbers/numeral.h"
+#include "trust/mime/structured_field.h"
 
 using namespace orv::http;
 
@@ -434,6 +435,66 @@ TEST_F(EasyBackgroundReceiverTest, SubActionClauseCountsWhereverItStandsInItsHea
       EXPECT_EQ(opened.Expired(), c.expired);
     }
   }
+}
+
+TEST_F(EasyBackgroundReceiverTest, Version7ContentUnderAParentNotRelevantIsJudgedByItsClauses) {
+  // Version-7 content under a digest that is not relevant: its targeting and expiration
+  // clauses still decide, whether its minimum version comes before or after them.
+  const std::string version7 = "x-velkor-minimum-required-client-version: 7.0.0.0" + nl;
+  const std::string classify = "x-classify-subsequent-relevance: ";
+  struct Case {
+    const char* id;
+    std::string clause;
+    bool targeted, expired;
+  };
+  const Case cases[] = {
+      {"expired", classify + "Expiration" + nl + Relevance("false"), true, true},
+      {"not-expired", classify + "Expiration" + nl + Relevance("true"), true, false},
+      {"not-targeted", classify + "Targeting" + nl + Relevance("false"), false, false},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    for (bool clauseFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.id) + (clauseFirst ? " clause first" : " version first"));
+      const unsigned long long base = 100 * (++n);
+      const std::string inner =
+          Digest({Leaf(base + 1, clauseFirst ? c.clause + version7 : version7 + c.clause)},
+                 Relevance("false"), "inner");
+      // A message after the digest keeps the pass from ending the file at the digest.
+      MessageFile* f = File("v7-" + std::to_string(n) + ".zqf",
+                            Digest({inner, Leaf(base + 2, Relevance("true"))}));
+      Evaluate(*f);
+      EXPECT_FALSE(Has(base + 1, MessageFlag::relevant));
+      EXPECT_EQ(Has(base + 1, MessageFlag::beenTargeted), c.targeted);
+      EXPECT_EQ(Has(base + 1, MessageFlag::expired), c.expired);
+      EXPECT_TRUE(Has(base + 2, MessageFlag::relevant));
+    }
+  }
+}
+
+TEST_F(EasyBackgroundReceiverTest, AHeaderThatNeverReachedItsBodyLeavesNoClauseBehind) {
+  // A message under a digest that is not relevant holds its expiration clause until its
+  // body starts; the file has changed on disk since its merge (the same length, a malformed
+  // content type after the clause), and its reading ends in that header.
+  const std::string expiry = "x-classify-subsequent-relevance: Expiration" + nl;
+  const std::string subject = "subject: " + std::string(26, 'x') + nl;
+  const std::string malformed = "content-type: text/plain, text/html" + nl;
+  ASSERT_EQ(subject.size(), malformed.size());
+  const auto text = [&](const std::string& line) {
+    return Digest(
+        {Digest({Leaf(1, expiry + Relevance("false") + line)}, Relevance("false"), "inner"),
+         Leaf(2, Relevance("true"))});
+  };
+  MessageFile* changed = File("changed.zqf", text(subject));
+  WriteFile(SiteFolder("news") + "/changed.zqf", text(malformed));
+  EasyBackgroundReceiver receiver(index(), resume);
+  EXPECT_THROW(Evaluate(receiver, *changed), mime::InvalidMIMEData);
+  // The next file's first message is version-7 content without a clause of its own: it
+  // has nothing to expire by.
+  MessageFile* next =
+      File("next.zqf", Leaf(3, "x-velkor-minimum-required-client-version: 7.0.0.0" + nl));
+  Evaluate(receiver, *next);
+  EXPECT_FALSE(Has(3, MessageFlag::expired));
 }
 
 TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError) {

@@ -73,6 +73,11 @@ Bytes EchoReplyV4(std::uint16_t id) {
   return IPv4(kFour, kAgent, Message(ICMPType::kEchoReply, 0, Echo(id, 1, kFour)));
 }
 
+Bytes TimeExceededV4(std::uint16_t id) {
+  return IPv4(kRouter, kAgent,
+              Message(ICMPType::kTimeExceeded, 0, ErrorBody(QuotedV4(id, 1, kFour))));
+}
+
 Bytes UnreachableV4(std::uint16_t id) {
   return IPv4(kRouter, kAgent,
               Message(ICMPType::kDestinationUnreachable, 1, ErrorBody(QuotedV4(id, 1, kFour))));
@@ -126,10 +131,7 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
        0, 0, "Received a packet causing exception: BadICMPMessage", untouched},
       {"v4_time_exceeded",
        false,
-       [](std::uint16_t id) {
-         return IPv4(kRouter, kAgent,
-                     Message(ICMPType::kTimeExceeded, 0, ErrorBody(QuotedV4(id, 1, kFour))));
-       },
+       TimeExceededV4,
        1,
        0,
        "Received time exceeded for 192.0.2.1 at distance 1 from gateway 10.77.0.1",
@@ -149,6 +151,16 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
        "Received host unreachable for 192.0.2.1",
        {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}},
        EchoReplyV4},
+      // A router's answer put the relay past the first hop; its own echo reply finds it
+      // nearer (the route changed): the lower bound follows the upper one down.
+      {"v4_echo_reply_after_time_exceeded",
+       false,
+       EchoReplyV4,
+       1,
+       1,
+       "Received echo reply from 192.0.2.1 at distance 0",
+       {{"192.0.2.1", "0-0"}, {"2001:db8::2", "0-255"}},
+       TimeExceededV4},
       {"v4_not_icmp", false,
        [](std::uint16_t) {
          IP4Packet p;

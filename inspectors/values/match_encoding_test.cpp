@@ -74,6 +74,24 @@ TEST(MatchesInContentEncoding, DoubleByte) {
   EXPECT_EQ(Evaluate("\"" DAY DAY "\" ends with regex \"" DAY "\"", {}), "boolean: True");
 }
 
+// A pattern compiled under one content encoding holds that encoding's bytes: after a
+// switch, and after a switch back, the same pattern is compiled for the encoding in force,
+// never taken from the process's cache of the other.
+TEST(MatchesInContentEncoding, ThePatternCacheKeepsEachEncodingApart) {
+  for (const char* encoding : {"windows-1252", "UTF-8", "windows-1252"}) {
+    InitializeEncoding(encoding, false);
+    ASSERT_EQ(GetZQFEncodingName(), encoding);
+    SCOPED_TRACE(encoding);
+    EXPECT_EQ(Evaluate("\"a" E_ACUTE "b\" = regex \"a[" E_ACUTE "x]b\"", {}), "boolean: True");
+    EXPECT_EQ(Evaluate("\"x" E_ACUTE "y\" contains case insensitive regex \"" E_ACUTE "Y\"", {}),
+              "boolean: True");
+    EXPECT_EQ(Evaluate("following text of first match (regex \"b" E_ACUTE
+                       "+\") of \"ab" E_ACUTE E_ACUTE "c\"",
+                       {}),
+              "substring: c");
+  }
+}
+
 struct LocaleRow {
   const char* encoding;
   const char* pattern;

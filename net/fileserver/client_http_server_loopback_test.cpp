@@ -752,6 +752,30 @@ TEST_F(FileServer, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
   Stop();  // ends the drippers too
 }
 
+TEST_F(FileServer, OnASmallServerAPeerStillHoldsOnePlaceAtMost) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // Below five places a peer's share rounds to none; it stays one place: the peer's
+  // further connections wait unread, and another peer is served beside it.
+  DeadlineFileServer::headDeadlineMs = 60000;  // no cut within the test
+  DeadlineFileServer::capped = true;
+  for (std::uint32_t places : {2u, 3u, 4u}) {
+    SCOPED_TRACE(places);
+    config_.MaxConnections = places;
+    sAdmitted = sParked = 0;
+    Start<DeadlineFileServer>();
+    std::vector<std::unique_ptr<DrippingPeer>> drippers;
+    drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.1", port_));
+    ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
+    for (std::uint32_t i = 1; i < places; ++i)
+      drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.1", port_));
+    ASSERT_TRUE(PollUntil([&] { return sParked.load() == places - 1; }, 30))
+        << sParked.load() << " parked, " << sAdmitted.load() << " admitted";
+    EXPECT_EQ(sAdmitted.load(), 1u);
+    EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.2", Url("/f")), "200 5000");
+    Stop();  // ends the drippers too
+  }
+}
+
 std::atomic<std::uint32_t> sReleases{0};
 std::atomic<std::uint32_t> sHeld{0};
 
@@ -781,6 +805,11 @@ TEST_F(FileServer, MemoryIsGivenBackOnceAFloodHasGone) {
   }
   EXPECT_TRUE(PollUntil([this] { return server_->MemoryReleaseCount() == 1; }, 30));
   EXPECT_TRUE(log_.Has("giving their memory back"));
+  // Peers after the flood, one at a time, far fewer than make another: each leaves nothing
+  // held behind, and the memory is not given back again.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(FetchAsPeer(Url("/f")), "200 5000") << "fetch " << i;
+  EXPECT_EQ(server_->MemoryReleaseCount(), 1u);
 }
 
 }  // namespace

@@ -336,21 +336,24 @@ struct SleepingControl : TimingInspectorInterrupterPortHelper {
 };
 
 // The real clock and getrusage: work 10 ms, sleep 40 ms holds the loop to about a fifth of
-// one processor. Only a generous bound: a loaded machine can only lower the share.
+// one processor. Only a generous bound: a loaded machine can only lower the share. A port
+// that stops pacing ends the loop at its deadline and fails the test.
 TEST(TimingInspectorInterrupterPort, PacedBusyLoopUnderTheRealClock) {
   SleepingControl control;
   TimingInspectorInterrupterPort port(true, 40, 10, 5000, &control);
   port.ResetInterruptionTimer();
   int64_t cpuBefore = ProcessCpuMicroseconds();
   TimeMark wallBefore = TimeMark::Now();
+  const TimeInterval deadline(Ms(60000));
   volatile std::uint64_t sink = 0;
-  while (port.SleepTime() < TimeInterval(Ms(400))) {
+  while (port.SleepTime() < TimeInterval(Ms(400)) && TimeMark::Now() - wallBefore < deadline) {
     for (int i = 0; i < 10000; ++i)
       sink = sink + i;
     port.TooSoon();
   }
   int64_t cpu = ProcessCpuMicroseconds() - cpuBefore;
   int64_t wall = (TimeMark::Now() - wallBefore).Microseconds();
+  ASSERT_GE(port.SleepTime().Microseconds(), Ms(400)) << "slept in " << wall << " us";
   EXPECT_GT(cpu, Ms(50));  // it did work: at least ten periods
   EXPECT_LT(cpu * 2, wall) << "cpu " << cpu << " us of " << wall << " us";
   EXPECT_LT(wall, Ms(60000));

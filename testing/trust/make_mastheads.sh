@@ -50,6 +50,8 @@
 #                       -md sha1
 #   not-masthead        a signed multipart/mixed entity (not of the masthead type)
 #   untrusted-root      action content signed by an owner under another root
+#   registrar-signed    action content signed by the registrar itself: its chain holds no
+#                       owner certificate
 #   bad-interval        action content whose client-certificate validity is "30 weeks"
 #   lone-cr             action with the lines of its encryption certificate ending in lone
 #                       CRs after signing (`openssl smime -verify` refuses it)
@@ -286,6 +288,9 @@ sign sha1 owner registrar-chain.pem sha1
 
 cp action.content untrusted-root.content
 sign untrusted-root other-owner other-chain.pem
+
+cp action.content registrar-signed.content
+sign registrar-signed registrar registrar-chain.pem
 
 sed 's/^x-orv-client-certificate-max-validity: 30 days/x-orv-client-certificate-max-validity: 30 weeks/' \
   action.content > bad-interval.content

@@ -387,6 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"consumer.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType", false},
         // Its chain carries the other root: a self-signed certificate in the chain.
         Refusal{"untrusted-root.masthead", "NoAuthorizedSignature", "X509VerifyError<19>", false},
+        // Signed by the registrar itself: no owner certificate names the site, and no chain
+        // without one is a masthead's.
+        Refusal{"registrar-signed.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType",
+                false},
         Refusal{"not-masthead.masthead", "InvalidMastheadError", "", false},
         Refusal{"outer-headers.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType",
                 false},

@@ -41,8 +41,12 @@ class MultipleSignatures : public ::testing::Test {
 
   // One signer, one signer information per digest (SHA-1 and SHA-256), each carrying the
   // multiple-signatures attribute of the other unless told to leave it out; `tamper` changes
-  // the SHA-256 signer's signing time after the SHA-1 one recorded its digest.
-  AutoPKCS7 Signature(bool referToEachOther = true, bool tamper = false) {
+  // the SHA-256 signer's signing time after the SHA-1 one recorded its digest. The SHA-1
+  // signer records `recordedSignature` as the other's signature algorithm, and the SHA-256
+  // information is made with the deployment's `secondSigner`.
+  AutoPKCS7 Signature(bool referToEachOther = true, bool tamper = false,
+                      int recordedSignature = EVP_PKEY_RSA,
+                      const std::string& secondSigner = "owner") {
     ConstData content(kContent, sizeof kContent - 1);
     AutoX509AttributeStack sha1 =
         MakeSignatureAttributeStack(HashData(content, NID_sha1), NID_pkcs7_data, NewASN1UTCTime(0));
@@ -53,7 +57,7 @@ class MultipleSignatures : public ::testing::Test {
       HashAttributesForMultiSignature(sha256, ofSha256, HashAlgorithmSet(NID_sha1));
       HashAttributesForMultiSignature(sha1, ofSha1, HashAlgorithmSet(NID_sha256));
       AutoPKCS7MultipleSignaturesAttribute forSha1 = NewPKCS7MultipleSignaturesAttribute(
-          ofSha256.Get(NID_sha1)->Value(), NID_sha256, EVP_PKEY_RSA);
+          ofSha256.Get(NID_sha1)->Value(), NID_sha256, recordedSignature);
       AutoPKCS7MultipleSignaturesAttribute forSha256 = NewPKCS7MultipleSignaturesAttribute(
           ofSha1.Get(NID_sha256)->Value(), NID_sha1, EVP_PKEY_RSA);
       AddAttribute(sha1, MakeX509Attribute(forSha1));
@@ -68,8 +72,13 @@ class MultipleSignatures : public ::testing::Test {
     ContentNew(signature, NID_pkcs7_data);
     SetDetached(signature, true);
     AddCertificate(signature, owner);
+    const ExampleDeployment& d = ExampleDeployment::The();
+    AutoX509 other = d.Certificate(secondSigner);
+    AutoEVP_PKEY otherKey = d.Key(secondSigner);
+    if (secondSigner != "owner")
+      AddCertificate(signature, other);
     AutoPKCS7SignerInfo first = SignAttributeStack(sha1, owner, key, SHA1());
-    AutoPKCS7SignerInfo second = SignAttributeStack(sha256, owner, key, SHA256());
+    AutoPKCS7SignerInfo second = SignAttributeStack(sha256, other, otherKey, SHA256());
     AddSigner(signature, first);
     AddSigner(signature, second);
     return signature;
@@ -148,6 +157,38 @@ TEST_F(MultipleSignatures, SignersThatReferToEachOtherVerify) {
   // Records of other body digests are skipped.
   EXPECT_TRUE(VerifyMultiSignatures(signers, sk_PKCS7_SIGNER_INFO_value(signers, 0),
                                     HashAlgorithmSet(NID_sha512), certificates));
+}
+
+// A record names the other signer information by its signature algorithm and by its
+// signer's subject: a record whose digest matches another information that differs in
+// either does not vouch for it.
+TEST_F(MultipleSignatures, ARecordOfAnotherAlgorithmOrSignerIsRefused) {
+  AutoX509Stack both = CreateX509Stack();
+  PushX509(both, owner);
+  AutoX509 registrar = ExampleDeployment::The().Certificate("registrar");
+  PushX509(both, registrar);
+  const struct {
+    const char* name;
+    int recordedSignature;
+    const char* secondSigner;
+    bool refused;
+  } cases[] = {
+      {"matching", EVP_PKEY_RSA, "owner", false},
+      {"other-algorithm", EVP_PKEY_EC, "owner", true},
+      {"other-subject", EVP_PKEY_RSA, "registrar", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoPKCS7 signature = Signature(true, false, c.recordedSignature, c.secondSigner);
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = SignerInfos(signature);
+    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(signers), 2);
+    PKCS7_SIGNER_INFO* sha1 = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    if (c.refused)
+      EXPECT_THROW(VerifyMultiSignatures(signers, sha1, HashAlgorithmSet(NID_sha256), both),
+                   VerifyMultiSignaturesFailed);
+    else
+      EXPECT_TRUE(VerifyMultiSignatures(signers, sha1, HashAlgorithmSet(NID_sha256), both));
+  }
 }
 
 TEST_F(MultipleSignatures, TheCommandLineVerifiesOurSignature) {
