@@ -26,8 +26,8 @@ bool ClientHttpServer::IsValidCertificate(const ConnectedSocket& connection) con
 
 std::uint32_t ClientHttpServer::PlacesPerPeer() const {
   // A peer fetches a file or a few at a time; four places of twenty leave the other sixteen
-  // to at least four other peers, whatever one peer (or one host with many certificates, or
-  // one certificate on many hosts) does.
+  // to at least four other peers, whatever one peer (one certificate, on one host or on
+  // many) does.
   return std::max<std::uint32_t>(1, configuration_.MaxConnections / kPlacesShares);
 }
 

@@ -8,11 +8,13 @@
 // and cannot keep a peer out. Every request taken up is written to the request log
 // (net/fileserver/request_log.h) when a folder is configured.
 //
-// Admitted peers cannot keep other peers out either: one peer (one client certificate, one
-// address) holds at most a fifth of the places (PlacesPerPeer: MaxConnections /
-// kPlacesShares, at least 1; 4 of the default 20), and a head must be whole within the base
-// server's head deadline (10 s) of its beginning, whatever ReadTimeOut says
-// (net/server/http_server.h). Both are the server's own, not the Parts' settings.
+// Admitted peers cannot keep other peers out either: one client certificate holds at most a
+// fifth of the places (PlacesPerPeer: MaxConnections / kPlacesShares, at least 1; 4 of the
+// default 20), an address holding a fifth has its further connections go through their
+// handshakes one at a time, the certificate then deciding (so that agents behind one shared
+// address are each served), and a head must be whole within the base server's head deadline
+// (10 s) of its beginning, whatever ReadTimeOut says (net/server/http_server.h). All three
+// are the server's own, not the settings'.
 //
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //

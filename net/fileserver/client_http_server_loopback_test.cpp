@@ -584,7 +584,8 @@ int ConnectFrom(const char* source, std::uint16_t port) {
 // A peer with an agent certificate, connected from a loopback address of its own, that
 // sends its request line a byte every 100 ms once its handshake is done (on its own thread:
 // the server may keep the handshake waiting), until the server closes the connection, the
-// peer is told to leave, or `seconds` pass.
+// peer is told to leave, or `seconds` pass; told to finish, it ends its head instead and
+// reads the answer.
 class DrippingPeer {
  public:
   DrippingPeer(const std::string& certificate, const char* source, std::uint16_t port,
@@ -617,6 +618,9 @@ class DrippingPeer {
   bool ClosedNow() const { return closed_; }
   // Seconds from the end of the handshake to the server's close.
   double Life() const { return life_; }
+  // Ends the head dripped so far (once the handshake is done); Answered once a 200 came.
+  void Finish() { finishing_ = true; }
+  bool Answered() const { return answered_; }
   // Ends the connection from the peer's side.
   void Leave() {
     leaving_ = true;
@@ -632,6 +636,8 @@ class DrippingPeer {
     shaken_ = true;
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     const std::string line = "GET /f HTTP/1.1\r\nX-Slow: ";
+    std::string answer;
+    bool finished = false;
     for (std::size_t step = 0; std::chrono::steady_clock::now() < end && !leaving_;) {
       pollfd p{fd_, POLLIN, 0};
       if (SSL_pending(ssl_) > 0 || ::poll(&p, 1, 100) > 0) {
@@ -639,7 +645,20 @@ class DrippingPeer {
         const int n = SSL_read(ssl_, buffer, sizeof buffer);
         if (n <= 0 && SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ)
           return leaving_ ? void() : Closed(shaken);
+        if (n > 0 && !answered_) {
+          answer.append(buffer, std::size_t(n));
+          answered_ = answer.find("HTTP/1.1 200") != std::string::npos;
+        }
         continue;
+      }
+      if (finished)
+        continue;
+      if (finishing_) {
+        // The rest of the line, a value, and the end of the head.
+        const std::string rest = line.substr(std::min(step, line.size())) + "1\r\n\r\n";
+        finished = SSL_write(ssl_, rest.data(), static_cast<int>(rest.size())) > 0;
+        if (finished)
+          continue;
       }
       const std::string piece = step < line.size() ? line.substr(step, 1) : "a";
       ++step;
@@ -656,7 +675,8 @@ class DrippingPeer {
   double seconds_;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
-  std::atomic<bool> shaken_{false}, closed_{false}, leaving_{false};
+  std::atomic<bool> shaken_{false}, closed_{false}, leaving_{false}, finishing_{false},
+      answered_{false};
   std::atomic<double> life_{0};
   std::thread thread_;
 };
@@ -670,6 +690,8 @@ class DeadlineFileServer : public ClientHttpServer {
  public:
   using ClientHttpServer::ClientHttpServer;
   static inline std::atomic<std::int64_t> headDeadlineMs{2000};
+  static inline std::atomic<std::int64_t> parkedWaitMs{HTTPServer::kParkedWait.Microseconds() /
+                                                       1000};
   static inline std::atomic<bool> capped{true};
   void OnPumpingSockets() override {
     sAdmitted = AdmittedConnectionCount();
@@ -678,16 +700,20 @@ class DeadlineFileServer : public ClientHttpServer {
   TimeInterval HeadDeadline() const override {
     return TimeInterval::Millisecond() * headDeadlineMs.load();
   }
+  TimeInterval ParkedWait() const override {
+    return TimeInterval::Millisecond() * parkedWaitMs.load();
+  }
   std::uint32_t PlacesPerPeer() const override {
     return capped ? ClientHttpServer::PlacesPerPeer() : 0;
   }
 };
 
-std::string FetchAsPeerFrom(const std::string& peer, const char* source, const std::string& url) {
+std::string FetchAsPeerFrom(const std::string& peer, const char* source, const std::string& url,
+                            int seconds = 10) {
   const PeerCertificates& p = PeerCertificates::The();
-  return CommandOutput("curl -s -k --max-time 10 --interface " + std::string(source) + " --cert " +
-                       ShellQuote(p.File(peer + ".pem")) + " --key " +
-                       ShellQuote(p.File(peer + ".key")) +
+  return CommandOutput("curl -s -k --max-time " + std::to_string(seconds) + " --interface " +
+                       std::string(source) + " --cert " + ShellQuote(p.File(peer + ".pem")) +
+                       " --key " + ShellQuote(p.File(peer + ".key")) +
                        " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(url));
 }
 
@@ -719,11 +745,11 @@ TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
 
 TEST_F(FileServer, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
   ::signal(SIGPIPE, SIG_IGN);
-  // Five places, one of them a peer's share. Six peers of one address (two certificates)
-  // dripping their request lines: one takes the address's place, the others wait unread;
-  // the certificate of the first, from a third address, is closed once its handshake is
-  // done; a different peer is served at once; when the place comes free, the oldest of the
-  // waiting ones takes it.
+  // Five places, one of them a certificate's share. Six peers of one certificate and one
+  // address dripping their request lines: one takes the place; the others go through their
+  // handshakes one at a time and wait, unread, as does the certificate from a third
+  // address; a peer of another certificate is served at once, from the drippers' address
+  // as from its own; each time the place comes free, the oldest waiting one takes it.
   config_.MaxConnections = 5;
   DeadlineFileServer::headDeadlineMs = 60000;  // no cut within the test
   DeadlineFileServer::capped = true;
@@ -734,22 +760,157 @@ TEST_F(FileServer, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
   drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.1", port_));
   ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
   for (int i = 0; i < 5; ++i)
-    drippers.push_back(
-        std::make_unique<DrippingPeer>(i % 2 ? "peer" : "registrar-peer", "127.0.0.1", port_));
-  ASSERT_TRUE(PollUntil([] { return sParked.load() == 5; }, 30)) << sParked.load();
+    drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.1", port_));
+  const auto allShaken = [&] {
+    for (const auto& d : drippers)
+      if (!d->Shaken())
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(PollUntil([&] { return allShaken() && sParked.load() == 5; }, 30))
+      << sParked.load() << " parked";
   EXPECT_EQ(sAdmitted.load(), 1u);
-  DrippingPeer sameCertificate("peer", "127.0.0.3", port_);
-  ASSERT_TRUE(PollUntil([&] { return sameCertificate.ClosedNow(); }, 15));
-  EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.3: its certificate holds"));
+  drippers.push_back(std::make_unique<DrippingPeer>("peer", "127.0.0.3", port_));
+  ASSERT_TRUE(PollUntil([&] { return drippers.back()->Shaken() && sParked.load() == 6; }, 30))
+      << sParked.load() << " parked";
+  EXPECT_TRUE(log_.Has("waits: its certificate holds 1 places"));
+  EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.1", Url("/f")), "200 5000");
   EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.2", Url("/f")), "200 5000");
-  for (std::size_t i = 1; i < drippers.size(); ++i)
-    EXPECT_FALSE(drippers[i]->Shaken()) << "dripper " << i;
-  drippers[0]->Leave();
-  ASSERT_TRUE(PollUntil([&] { return drippers[1]->Shaken() && sAdmitted.load() == 1; }, 15));
-  EXPECT_EQ(sParked.load(), 4u);
-  for (std::size_t i = 2; i < drippers.size(); ++i)
-    EXPECT_FALSE(drippers[i]->Shaken()) << "dripper " << i;
+  for (const auto& d : drippers) {
+    EXPECT_FALSE(d->ClosedNow());
+    d->Finish();
+  }
+  // The waiting ones, oldest first: each answered once the one before it has left.
+  for (std::size_t i = 0; i + 1 < drippers.size(); ++i) {
+    SCOPED_TRACE(i);
+    drippers[i]->Leave();
+    ASSERT_TRUE(PollUntil([&] { return drippers[i + 1]->Answered(); }, 15));
+    for (std::size_t j = i + 2; j < drippers.size(); ++j)
+      EXPECT_FALSE(drippers[j]->Answered()) << "dripper " << j;
+  }
+  EXPECT_EQ(sAdmitted.load(), 1u);
   Stop();  // ends the drippers too
+}
+
+// A peer with an agent certificate that asks for a file and reads none of it until told:
+// its transfer holds its place meanwhile.
+class StalledTransfer {
+ public:
+  StalledTransfer(const std::string& certificate, const char* source, std::uint16_t port,
+                  const std::string& path) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small window: the server's writes stall after a few hundred kilobytes.
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      throw std::runtime_error("connect");
+    const PeerCertificates& p = PeerCertificates::The();
+    context_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_use_certificate_file(context_, p.File(certificate + ".pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context_, p.File(certificate + ".key").c_str(), SSL_FILETYPE_PEM);
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    const timeval patience{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (SSL_connect(ssl_) != 1 ||
+        SSL_write(ssl_, request.data(), static_cast<int>(request.size())) <= 0)
+      throw std::runtime_error("TLS request");
+  }
+  ~StalledTransfer() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  // Reads until at least `bytes` came (or the server closed), then closes: the bytes read.
+  std::size_t ReadAndLeave(std::size_t bytes) {
+    std::size_t got = 0;
+    char buffer[65536];
+    for (int n; got < bytes && (n = SSL_read(ssl_, buffer, sizeof buffer)) > 0;)
+      got += std::size_t(n);
+    ::shutdown(fd_, SHUT_RDWR);
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+TEST_F(FileServer, APeersConnectionWaitsForItsPlaceBeyondTheReadTimeOut) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // The peer's one place is taken by a transfer that lasts longer than the read time-out;
+  // its next connection waits for the place, past the read time-out of its accept, and is
+  // served once the transfer has ended.
+  config_.MaxConnections = 5;
+  config_.ReadTimeOut = TimeInterval::Second() * 2;
+  DeadlineFileServer::headDeadlineMs = 60000;
+  DeadlineFileServer::capped = true;
+  const std::size_t size = 16u << 20;
+  WriteFile(root_.File("big"), std::string(size, 'b'));
+  sAdmitted = sParked = 0;
+  Start<DeadlineFileServer>();
+  StalledTransfer transfer("peer", "127.0.0.1", port_, "/big");
+  ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
+  std::atomic<bool> done{false};
+  std::string got;
+  std::thread next([&] {
+    got = FetchAsPeerFrom("peer", "127.0.0.1", Url("/f"), 30);
+    done = true;
+  });
+  EXPECT_TRUE(PollUntil([] { return sParked.load() == 1; }, 30));
+  // Twice the read time-out: the connection still waits.
+  EXPECT_FALSE(PollUntil([&] { return done.load(); }, 4));
+  EXPECT_GE(transfer.ReadAndLeave(size), size);
+  next.join();
+  EXPECT_EQ(got, "200 5000");
+}
+
+TEST_F(FileServer, AParkedConnectionWaitsByALimitOfItsOwnAndItsClosingIsLogged) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // One place a certificate, held by a dripping peer; a connection of its address that sends
+  // nothing sits in its handshake (under the head deadline, a minute here), so the next one
+  // of the address waits before its handshake; the peer's certificate from another address
+  // waits after its handshake. Each waits three seconds, the limit of a parked connection
+  // here (the read time-out stays at its minute), and is closed, logged.
+  config_.MaxConnections = 5;
+  DeadlineFileServer::headDeadlineMs = 60000;
+  DeadlineFileServer::parkedWaitMs = 3000;
+  DeadlineFileServer::capped = true;
+  sAdmitted = sParked = 0;
+  Start<DeadlineFileServer>();
+  DrippingPeer holder("peer", "127.0.0.1", port_);
+  ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
+  const int silent = ConnectFrom("127.0.0.1", port_);
+  for (const char* source : {"127.0.0.1", "127.0.0.3"}) {
+    SCOPED_TRACE(source);
+    const auto start = std::chrono::steady_clock::now();
+    DrippingPeer waiting("peer", source, port_);
+    ASSERT_TRUE(PollUntil([&] { return waiting.ClosedNow(); }, 30));
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 3.0);
+    EXPECT_LT(waited, 20.0);
+    // Before its handshake from the holder's address, after it from the other.
+    EXPECT_EQ(waiting.Shaken(), std::string(source) == "127.0.0.3");
+  }
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 127.0.0.1: no place for its address within 3 s"));
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 127.0.0.3: no place for its certificate within 3 s"));
+  EXPECT_FALSE(holder.ClosedNow());
+  Stop();
+  ::close(silent);
+  DeadlineFileServer::parkedWaitMs = HTTPServer::kParkedWait.Microseconds() / 1000;
 }
 
 TEST_F(FileServer, OnASmallServerAPeerStillHoldsOnePlaceAtMost) {

@@ -107,7 +107,8 @@ HTTPServer::~HTTPServer() {
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
   return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + stale_.size() +
-                                    parked_.size() + waiting_.size() + inProgress_.size());
+                                    unparked_.size() + parked_.size() + waiting_.size() +
+                                    inProgress_.size());
 }
 
 std::uint32_t HTTPServer::AdmittedConnectionCount() const {
@@ -118,7 +119,8 @@ std::uint32_t HTTPServer::AdmittedConnectionCount() const {
 }
 
 std::uint32_t HTTPServer::UnprovenConnectionCount() const {
-  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size() + parked_.size());
+  std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size() + unparked_.size() +
+                                               parked_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 0 : 1;
   return n;
@@ -136,7 +138,7 @@ std::uint32_t HTTPServer::PlacesOfAddress(const IPAddressUnified& address) const
 
 std::uint32_t HTTPServer::ShareOfAddress(const IPAddressUnified& address) const {
   std::uint32_t n = PlacesOfAddress(address);
-  for (const Readers* list : {&unproven_, &stale_})
+  for (const Readers* list : {&unparked_, &unproven_, &stale_})
     for (const auto& r : *list) {
       const ConnectedSocket& s = r->Parameters()->socket;
       n += s.unparked && !s.peerJudged && !s.proven && r->Parameters()->clientAddress == address;
@@ -146,7 +148,7 @@ std::uint32_t HTTPServer::ShareOfAddress(const IPAddressUnified& address) const 
 
 bool HTTPServer::HasParked(const IPAddressUnified& address) const {
   for (const auto& r : parked_)
-    if (r->Parameters()->clientAddress == address)
+    if (!r->Parameters()->socket.peerJudged && r->Parameters()->clientAddress == address)
       return true;
   return false;
 }
@@ -243,8 +245,9 @@ TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
   // (their time-outs, throttles and hand-overs from other threads need no descriptor).
   // Holding nothing else, the loop sleeps until the next pass of unproven connections, or
   // until something happens; a pass of unproven ones takes what is ready, waiting for none.
-  const bool busy = !readers_.empty() || !waiting_.empty() || !inProgress_.empty() ||
-                    pool_.ConnectionCount() != 0 || threads_.NumberOfThreads() != 0;
+  const bool busy = !readers_.empty() || !unparked_.empty() || !waiting_.empty() ||
+                    !inProgress_.empty() || pool_.ConnectionCount() != 0 ||
+                    threads_.NumberOfThreads() != 0;
   // Parked connections are looked after at both paces (let through, timed out).
   const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
   const bool fresh = !unproven_.empty() || !parked_.empty();
@@ -264,12 +267,13 @@ TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
 void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   // A pending connection is taken while the pool has room or holds an unproven reader to
   // give up for it; waiting connections are not read until they have a place.
-  if (!unproven_.empty() || !stale_.empty() || !parked_.empty() ||
+  if (!unproven_.empty() || !stale_.empty() || !unparked_.empty() || !parked_.empty() ||
       UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
-  for (const auto& r : readers_)
-    set.AddReadSocket(r->Parameters()->socket.Descriptor());
+  for (const Readers* list : {&readers_, &unparked_})
+    for (const auto& r : *list)
+      set.AddReadSocket(r->Parameters()->socket.Descriptor());
   if (kinds.fresh)
     for (const auto& r : unproven_)
       set.AddReadSocket(r->Parameters()->socket.Descriptor());
@@ -280,19 +284,22 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
 }
 
 bool HTTPServer::CloseOldestUnproven() {
-  // Parked connections first: they wait for nothing but their peer's own places.
-  if (!parked_.empty()) {
-    LogRefusal("Closing HTTP connection on " +
-                   AddressText(parked_.front()->Parameters()->clientAddress) +
-                   " waiting for its address's share, for a newer one",
-               TimeMark::Now());
-    parked_.front()->Parameters()->socket.Abort();
-    parked_.pop_front();
-    return true;
-  }
+  // Parked connections not yet in their handshakes first: they wait for nothing but their
+  // address's own places, and cost nothing yet.
+  for (auto it = parked_.begin(); it != parked_.end(); ++it)
+    if (!(*it)->Parameters()->socket.peerJudged) {
+      LogRefusal("Closing HTTP connection on " + AddressText((*it)->Parameters()->clientAddress) +
+                     " waiting for its address's share, for a newer one",
+                 TimeMark::Now());
+      (*it)->Parameters()->socket.Abort();
+      parked_.erase(it);
+      return true;
+    }
+  // Then the oldest of the rest, a peer whose certificate holds its share among them: a newer
+  // connection in its handshake may be a peer still to be served.
   Readers* in = nullptr;
   Readers::iterator oldest;
-  for (Readers* list : {&stale_, &unproven_})
+  for (Readers* list : {&parked_, &stale_, &unproven_, &unparked_})
     for (auto it = list->begin(); it != list->end(); ++it)
       if (!in ||
           (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt) {
@@ -301,8 +308,13 @@ bool HTTPServer::CloseOldestUnproven() {
       }
   if (!in)
     return false;
-  logger_.Debug("Closing unproven HTTP connection on " +
-                AddressText((*oldest)->Parameters()->clientAddress) + " for a newer one");
+  const std::string address = AddressText((*oldest)->Parameters()->clientAddress);
+  if (in == &parked_)
+    LogRefusal("Closing HTTP connection on " + address +
+                   " waiting for its certificate's share, for a newer one",
+               TimeMark::Now());
+  else
+    logger_.Debug("Closing unproven HTTP connection on " + address + " for a newer one");
   (*oldest)->Parameters()->socket.Reset();
   in->erase(oldest);
   return true;
@@ -311,7 +323,7 @@ bool HTTPServer::CloseOldestUnproven() {
 void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   // A full pool makes room only for a newcomer it keeps: one closed at once takes nobody's.
   const bool full = UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_;
-  if (full && unproven_.empty() && stale_.empty() && parked_.empty())
+  if (full && unproven_.empty() && stale_.empty() && unparked_.empty() && parked_.empty())
     return;
   try {
     ConnectedSocket accepted = listening.Accept(context_);
@@ -322,6 +334,7 @@ void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
     const IPAddressUnified& address = accepted.GetClientIPAddress();
     const bool park = cap != 0 && (ShareOfAddress(address) >= cap || HasParked(address));
     accepted.acceptedAt = passTime;
+    accepted.parkedAt = passTime;
     auto reader = std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
                                                           logger_, passTime);
     // The peer owes its handshake and head from the accept on.
@@ -359,49 +372,97 @@ bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
 void HTTPServer::PumpParked(TimeMark passTime, bool checkTimeOuts) {
   if (parked_.empty())
     return;
-  // The share of each address that has places or connections let through, counted once.
-  std::vector<std::pair<IPAddressUnified, std::uint32_t>> shares;
-  const auto count = [&shares](const IPAddressUnified& a) -> std::uint32_t& {
-    for (auto& s : shares)
-      if (s.first == a)
-        return s.second;
-    return shares.emplace_back(a, 0).second;
+  // Counted once: the share of each address that has places or connections let through
+  // (and of those, how many are still in their handshakes), and the places of each
+  // certificate.
+  struct AddressShare {
+    IPAddressUnified address;
+    std::uint32_t share = 0, inHandshake = 0;
+  };
+  std::vector<AddressShare> addresses;
+  std::vector<std::pair<std::string, std::uint32_t>> certificates;
+  const auto ofAddress = [&addresses](const IPAddressUnified& a) -> AddressShare& {
+    for (auto& s : addresses)
+      if (s.address == a)
+        return s;
+    return addresses.emplace_back(AddressShare{a});
+  };
+  const auto ofCertificate = [&certificates](const std::string& d) -> std::uint32_t& {
+    for (auto& c : certificates)
+      if (c.first == d)
+        return c.second;
+    return certificates.emplace_back(d, 0).second;
+  };
+  const auto place = [&](const HTTPRequestParameters& q) {
+    ++ofAddress(q.clientAddress).share;
+    if (!q.socket.peerCertificate.empty())
+      ++ofCertificate(q.socket.peerCertificate);
   };
   for (const Readers* list : {&readers_, &waiting_})
     for (const auto& r : *list)
-      ++count(r->Parameters()->clientAddress);
+      place(*r->Parameters());
   for (const auto& q : inProgress_)
     if (q->socket.proven)
-      ++count(q->clientAddress);
-  for (const Readers* list : {&unproven_, &stale_})
+      place(*q);
+  for (const Readers* list : {&unparked_, &stale_})
     for (const auto& r : *list) {
       const ConnectedSocket& s = r->Parameters()->socket;
-      if (s.unparked && !s.peerJudged && !s.proven)
-        ++count(r->Parameters()->clientAddress);
+      if (s.unparked && !s.peerJudged && !s.proven) {
+        AddressShare& a = ofAddress(r->Parameters()->clientAddress);
+        ++a.share;
+        ++a.inHandshake;
+      }
     }
   const std::uint32_t cap = PlacesPerPeer();
+  // A handshake is worth its cost only while the pool can keep the connection after it: a
+  // full pool gives up its oldest for every newcomer.
+  const bool poolHasRoom = UnprovenConnectionCount() + waiting_.size() < unprovenLimit_;
   for (auto it = parked_.begin(); it != parked_.end();) {
     ReadingHTTPConnection& r = **it;
-    std::uint32_t& share = count(r.Parameters()->clientAddress);
-    if (cap == 0 || share < cap) {
-      // Read from now on as a new connection, its time-outs counting from now.
-      ++share;
-      r.Parameters()->socket.unparked = true;
-      r.Parameters()->socket.acceptedAt = passTime;
-      r.RestartTimeOut(passTime);
-      const auto next = std::next(it);
-      unproven_.splice(unproven_.end(), parked_, it);
-      it = next;
-      continue;
-    }
-    if (checkTimeOuts)
-      r.CheckIdle(passTime);
-    if (r.Finished()) {
-      r.Parameters()->socket.Abort();
-      it = parked_.erase(it);
+    ConnectedSocket& socket = r.Parameters()->socket;
+    const auto next = std::next(it);
+    if (socket.peerJudged) {
+      // Its certificate's oldest waiting connection takes the place it has left, its
+      // time-outs counting from now.
+      std::uint32_t& places = ofCertificate(socket.peerCertificate);
+      if (places < cap) {
+        ++places;
+        ++ofAddress(r.Parameters()->clientAddress).share;
+        r.RestartTimeOut(passTime);
+        Readers& to = waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections
+                          ? readers_
+                          : waiting_;
+        to.splice(to.end(), parked_, it);
+        it = next;
+        continue;
+      }
     } else {
-      ++it;
+      // Read from now on as a new connection, its time-outs counting from now; an address
+      // without room has one connection at a time in its handshake, while the pool has room.
+      AddressShare& a = ofAddress(r.Parameters()->clientAddress);
+      if (a.share < cap || (a.inHandshake == 0 && poolHasRoom)) {
+        ++a.share;
+        ++a.inHandshake;
+        socket.unparked = true;
+        socket.acceptedAt = passTime;
+        r.RestartTimeOut(passTime);
+        unparked_.splice(unparked_.end(), parked_, it);
+        it = next;
+        continue;
+      }
     }
+    if (checkTimeOuts && passTime - socket.parkedAt > ParkedWait()) {
+      LogRefusal("Closing HTTP connection on " + AddressText(r.Parameters()->clientAddress) +
+                     ": no place for its " + (socket.peerJudged ? "certificate" : "address") +
+                     " within " + std::to_string(ParkedWait().Microseconds() / 1000000) + " s",
+                 passTime);
+      if (socket.peerJudged)
+        socket.Reset();
+      else
+        socket.Abort();
+      parked_.erase(it);
+    }
+    it = next;
   }
 }
 
@@ -412,19 +473,9 @@ void HTTPServer::AdmitWaiting(TimeMark passTime) {
   }
 }
 
-bool HTTPServer::PeerHasRoom(const ConnectedSocket& socket, TimeMark passTime) {
+bool HTTPServer::CertificateHasRoom(const ConnectedSocket& socket) const {
   const std::uint32_t cap = PlacesPerPeer();
-  if (cap == 0)
-    return true;
-  const char* by = PlacesOfAddress(socket.GetClientIPAddress()) >= cap  ? "address"
-                   : PlacesOfCertificate(socket.peerCertificate) >= cap ? "certificate"
-                                                                        : nullptr;
-  if (!by)
-    return true;
-  LogRefusal("Closing HTTP connection on " + AddressText(socket.GetClientIPAddress()) + ": its " +
-                 by + " holds " + std::to_string(cap) + " places",
-             passTime);
-  return false;
+  return cap == 0 || PlacesOfCertificate(socket.peerCertificate) < cap;
 }
 
 void HTTPServer::LogRefusal(const std::string& text, TimeMark passTime) {
@@ -465,11 +516,14 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   pool_.PumpSockets(set, passTime);
   AdmitWaiting(passTime);
   PumpReadingConnections(readers_, set, passTime);
+  const std::size_t unparked = unparked_.size();
+  PumpReadingConnections(unparked_, set, passTime);
   // The stale ones first: a new one that becomes stale in this pass is not read twice.
   if (kinds.stale)
     PumpReadingConnections(stale_, set, passTime);
-  // Parked ones let through now are read from the next pass of new ones on.
-  if (kinds.fresh || kinds.stale)
+  // Parked ones let through now are read from the next pass on; one is let through as soon
+  // as one let through before it is judged.
+  if (kinds.fresh || kinds.stale || unparked_.size() < unparked)
     PumpParked(passTime, kinds.stale);
   if (kinds.fresh)
     PumpReadingConnections(unproven_, set, passTime);
@@ -493,7 +547,7 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
 }
 
 void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark passTime) {
-  const bool fromPool = &list == &unproven_ || &list == &stale_;
+  const bool fromPool = &list == &unproven_ || &list == &stale_ || &list == &unparked_;
   for (auto it = list.begin(); it != list.end();) {
     ReadingHTTPConnection& r = **it;
     // Only a failure's log line needs the address as text.
@@ -509,18 +563,23 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
             r.ProcessStartingData();
           if (ready && !r.Finished())
             r.Read(passTime);
-          // A connection proven now takes a free place, or waits, unread, for one, unless
-          // its peer holds its share of them already: then it ends, unanswered.
+          // A connection proven now takes a free place, or waits, unread, for one; one whose
+          // certificate holds its share of them already is parked, unread, until it has room.
           if (fromPool && Prove(socket, r.Complete())) {
-            if (!PeerHasRoom(socket, passTime)) {
-              socket.Reset();
-              it = list.erase(it);
-              continue;
+            if (!CertificateHasRoom(socket)) {
+              destination = &parked_;
+              socket.parkedAt = passTime;
+              LogRefusal("HTTP connection on " + ip() + " waits: its certificate holds " +
+                             std::to_string(PlacesPerPeer()) + " places",
+                         passTime);
+            } else {
+              destination =
+                  waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections
+                      ? &readers_
+                      : &waiting_;
             }
-            destination =
-                AdmittedConnectionCount() < configuration_.MaxConnections ? &readers_ : &waiting_;
           }
-          if (destination != &waiting_ && r.Complete())
+          if (destination != &waiting_ && destination != &parked_ && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
@@ -528,17 +587,20 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
           r.Parameters()->closeAfterResponse = true;
         }
       }
-      if (destination == &waiting_ || (destination && !r.Finished())) {
+      if (destination == &waiting_ || destination == &parked_ || (destination && !r.Finished())) {
         const auto next = std::next(it);
         destination->splice(destination->end(), list, it);
         it = next;
         continue;
       }
-      // Connections that hold places have a deadline for their heads besides.
-      r.CheckIdle(passTime, socket.proven ? HeadDeadline() : TimeInterval::Zero());
+      // Connections that hold places, or were let through from parking, have a deadline
+      // for their heads (and handshakes) besides.
+      r.CheckIdle(passTime,
+                  socket.proven || socket.unparked ? HeadDeadline() : TimeInterval::Zero());
       if (r.Finished()) {
         it = list.erase(it);
-      } else if (&list == &unproven_ && IsStale(socket, passTime)) {
+      } else if ((&list == &unproven_ && IsStale(socket, passTime)) ||
+                 (&list == &unparked_ && socket.peerJudged)) {
         const auto next = std::next(it);
         stale_.splice(stale_.end(), list, it);
         it = next;

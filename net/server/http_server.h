@@ -7,9 +7,9 @@
 // whose answer is done back to a new reader, with the bytes that came after its request.
 // The loop sleeps in poll until a descriptor is ready, with a descriptor of its own that
 // the stop event makes readable, so Run returns as soon as the stop event is set. It wakes
-// on its own at least every 10 ms while it holds proven connections, answers or plug-in
-// workers, at the paces below while it holds unproven connections alone, and never while
-// it holds nothing.
+// on its own at least every 10 ms while it holds proven connections, connections let
+// through from parking, answers or plug-in workers, at the paces below while it holds
+// unproven connections alone, and never while it holds nothing.
 //
 // Connections and the limit: a connection proves itself by a TLS handshake whose peer
 // AdmitPeer admits (on a server without TLS, by a complete request head). MaxConnections
@@ -21,8 +21,10 @@
 // as any other, but in lists of their own, each pumped at a pace however fast its bytes
 // trickle in: a new connection once per kUnprovenPace; one still unproven kUnprovenGrace
 // after its accept, or whose TLS peer was refused, once per kStalePace, taking every byte
-// come since. However many there are and however they trickle, a peer that proves itself
-// is served at once and the pool costs the serving thread a bounded share of its time.
+// come since; one let through from parking (below), of which there are few, at every pass
+// until its peer is judged. However many there are and however they trickle, a peer that
+// proves itself is served at once and the pool costs the serving thread a bounded share of
+// its time.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
@@ -33,22 +35,32 @@
 // the configuration's settings):
 //   head deadline    a proven connection's head must be whole within HeadDeadline
 //                    (kHeadDeadline) of its beginning: for a new connection its accept (the
-//                    TLS handshake counts too), for one that waited for a place the moment
-//                    it got one, for the next request of a kept-alive connection its first
-//                    byte (the idle wait before it stays ReadTimeOut's). A connection past it
-//                    is closed and logged, as one past ReadTimeOut is.
+//                    TLS handshake counts too), for one let through from parking the moment
+//                    it was (its handshake, checked from then on, counts too), for one that
+//                    waited for a place the moment it got one, for the next request of a
+//                    kept-alive connection its first byte (the idle wait before it stays
+//                    ReadTimeOut's). A connection past it is closed and logged, as one past
+//                    ReadTimeOut is.
 //   places per peer  one peer may hold at most PlacesPerPeer places (read, waiting or
-//                    answered), counted by client address and, apart, by client
-//                    certificate (0, the base server's: no cap beyond MaxConnections), so
-//                    that the other places stay free for other peers. A new connection whose
-//                    address is at its cap (its places with the connections let through for
-//                    them), or has connections parked already, is parked: it waits in the
-//                    pool, unread, before any TLS work. The oldest parked connection of an
-//                    address is let through, to be read as a new one, once the address has
-//                    room; a parked one goes at the read time-out of its accept, and before
-//                    any other when the pool needs room. A connection whose certificate (or
-//                    address) holds the cap when it proves itself is closed then,
-//                    unanswered. Refusals are logged, one line a second at most.
+//                    answered), counted by client certificate (0, the base server's: no cap
+//                    beyond MaxConnections), so that the other places stay free for other
+//                    peers. An address (one host, or many behind one shared address) that
+//                    holds that many places, with the connections let through for them, has
+//                    its further connections parked: each waits in the pool, unread, before
+//                    any TLS work, and the oldest parked one of the address is let through,
+//                    to be read from then on, once the address has room again or, while it
+//                    has none and the pool has room, once no other of its connections is in
+//                    its handshake: one at a time, each under the head deadline from then
+//                    on. Once the handshake is done the certificate decides, whatever the
+//                    address holds: one with places left takes a place (or waits for one);
+//                    one that holds its share is parked again, unread, and the oldest such
+//                    connection of the certificate takes the next place it leaves. A parked
+//                    connection waits at most ParkedWait (kParkedWait) from its parking, far
+//                    longer than a peer's transfer lasts. When the pool needs room, the
+//                    oldest parked connection not yet in its handshake gives way before any
+//                    other, one parked after its handshake as the oldest unproven ones do.
+//                    Each closing of a parked connection is logged, one line a second at
+//                    most, as are the parkings after the handshake.
 //
 // Memory: when the connections held fall to none after at least kReleaseAfterConnections
 // were accepted since the last time, the allocator gives what they took back to the system
@@ -112,6 +124,11 @@ class HTTPServer {
   // slow or busy one ample room (the unproven pool reads a stale one twice a second) and
   // bound how long a dripping peer holds a place to a sixth of ReadTimeOut's default.
   static constexpr base::TimeInterval kHeadDeadline = base::TimeInterval(10000000);  // 10 s
+  // A peer's connection parked behind its own others (or behind other agents of its address)
+  // waits for one of them to end: a transfer of the peer cache on the subnet ends within
+  // minutes, and ten of them still bound how long a client that never gets a place holds a
+  // descriptor.
+  static constexpr base::TimeInterval kParkedWait = base::TimeInterval(600000000);  // 10 min
   // A flood, or a day's share of peers: this many connections accepted.
   static constexpr std::uint32_t kReleaseAfterConnections = 64;
 
@@ -126,7 +143,8 @@ class HTTPServer {
   std::uint32_t UnprovenConnectionLimit() const { return unprovenLimit_; }
   // Unproven connections read at kStalePace.
   std::uint32_t StaleConnectionCount() const { return static_cast<std::uint32_t>(stale_.size()); }
-  // Connections waiting, unread, for their address's share of places (part of the pool).
+  // Connections waiting, unread, for their peer's share of places (part of the pool): for
+  // their address's before their handshakes, for their certificate's after them.
   std::uint32_t ParkedConnectionCount() const { return static_cast<std::uint32_t>(parked_.size()); }
   // Proven connections read, waiting or answered of one address, and of one certificate
   // digest (ConnectedSocket::peerCertificate; none counted for an empty one).
@@ -150,6 +168,8 @@ class HTTPServer {
   virtual bool AdmitPeer(ConnectedSocket&) { return true; }
   // The head deadline of proven connections (see above).
   virtual base::TimeInterval HeadDeadline() const { return kHeadDeadline; }
+  // How long a parked connection waits for its peer's share (see above).
+  virtual base::TimeInterval ParkedWait() const { return kParkedWait; }
   // The most places one peer (one address, one client certificate) may hold; 0: no cap.
   virtual std::uint32_t PlacesPerPeer() const { return 0; }
   // Writes the owner's request log line; a failure is logged and the request still answered.
@@ -177,13 +197,14 @@ class HTTPServer {
   bool Prove(ConnectedSocket& socket, bool headComplete);
   void AdmitWaiting(base::TimeMark passTime);
   // Whether a connection that has just proven itself may take (or wait for) a place: its
-  // address and its certificate are each below PlacesPerPeer; logged when not.
-  bool PeerHasRoom(const ConnectedSocket& socket, base::TimeMark passTime);
+  // certificate holds fewer than PlacesPerPeer.
+  bool CertificateHasRoom(const ConnectedSocket& socket) const;
   // Places of an address with the connections let through for them and still unproven.
   std::uint32_t ShareOfAddress(const http::IPAddressUnified& address) const;
   bool HasParked(const http::IPAddressUnified& address) const;
-  // Lets parked connections whose addresses have room again through, oldest first, and
-  // closes those past their read time-out.
+  // Lets parked connections through, oldest first: those before their handshakes to them,
+  // those after them to the places their certificates have left; closes those past their
+  // ParkedWait.
   void PumpParked(base::TimeMark passTime, bool checkTimeOuts);
   // After a flood (see above), once nothing is held.
   void ReleaseMemoryAfterFlood();
@@ -204,12 +225,16 @@ class HTTPServer {
   SharedSslContext context_;
   // Proven connections being read, each with its place under MaxConnections.
   Readers readers_;
-  // Connections not proven, being read: the pool, new ones and stale ones.
+  // Connections not proven, being read: the pool, new ones and stale ones, and those let
+  // through from parking, read at every pass until their peers are judged (an address's
+  // share of them at most, or one while it has no room).
   Readers unproven_;
   Readers stale_;
+  Readers unparked_;
   // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
   Readers waiting_;
-  // New connections waiting, unread, for their address's share of places, oldest first.
+  // Connections waiting, unread, for their address's share of places (before their
+  // handshakes) or their certificate's (after them), oldest first.
   Readers parked_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;

@@ -119,6 +119,9 @@ class ConnectedSocket {
   std::string peerCertificate;
   // The connection waited, unread, for its address's share of places before it was read.
   bool unparked = false;
+  // The pass time it was last parked (by its address, or by its certificate after its
+  // handshake): its wait counts from here.
+  base::TimeMark parkedAt;
   // The pass time of the accept: a connection refused by its owner (verdict 2) reads every
   // further request head against the time-out from here, so it cannot be kept by repeating
   // refused requests.
