@@ -13,11 +13,15 @@ it keeps.
 With agent certificates of the deployment: two hundred clients presenting one certificate
 from the bridge's address, and two hundred presenting two others from a second address,
 each dripping its request line a byte at a time and starting again a second after its
-connection ended. Each certificate and each address holds at most its share of the places
-(a fifth of MaxConnections), each place until the head deadline (10 s) cuts it; the
-address's other connections wait unread. A different peer (another certificate, a third
+connection ended. Each certificate holds at most its share of the places (a fifth of
+MaxConnections), each place until the head deadline (10 s) cuts it; an address's further
+connections wait unread, before their handshakes or, once their certificates have been
+seen to hold their shares, after them. A different peer (another certificate, a third
 address) is served within a second every time, at little cost and with bounded
-descriptors.
+descriptors. And with the two hundred of one certificate alone, a peer with a certificate
+of its own at their very address (another agent behind a shared address) is served within
+a second too: the address's connections go through their handshakes one at a time, and
+its certificate has places left.
 
 After either flood the agent's resident memory comes back to within 2 MB of what it was
 before it (VmRSS, read once it has settled; under AddressSanitizer see ASAN below).
@@ -436,7 +440,10 @@ class FileServerUnderFlood(unittest.TestCase):
         cuts = cut(one) + cut(other)
         self.assertLess(max(times), FETCH_SECONDS, "fetch seconds %r" % times)
         self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
-        self.assertLess(max(lives), HEAD_DEADLINE + 2, "lives of dripping connections %r" % lives)
+        # A holder's connection may wait for its certificate's place after its handshake, so
+        # its life is no place's; but the places taken as the flood came were cut at the
+        # head deadline, not held until the read time-out (a minute).
+        self.assertLess(wall, HEAD_DEADLINE + 10, "lives of dripping connections %r" % lives)
         self.assertLessEqual(most, before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
         rss = self.memory_after(pid)
         sys.stderr.write(
@@ -449,6 +456,55 @@ class FileServerUnderFlood(unittest.TestCase):
              min(cuts), max(cuts), len(cuts), before, most, rss_before / 1024, peak / 1024,
              rss / 1024))
         self.check_memory(rss_before, rss)
+
+    def test_a_peer_at_the_holders_address_is_served_by_its_own_certificate(self):
+        self.start_serving_agent()
+        pid = self.agent.pid
+        before = descriptors(pid)
+        idle = self.idle_share(pid)
+        holders = self.hold(HOLDERS, "agent", ["--source", HOLDER_ADDRESS, "--again", str(AGAIN),
+                                               "--certs", self.certificates[0]])
+        # Once every holder's first connection is past its handshake, the flood is settled:
+        # four of them hold the certificate's places, the others wait for them.
+        held = time.monotonic()
+        holders.wait_for(lambda line: line == "shaken", "every holder's first handshake", 180)
+        cpu0, wall0 = cpu_seconds(pid), time.monotonic()
+        times, most = [], descriptors(pid)
+
+        def fetch():
+            status, seconds = self.fetch(HOLDER_ADDRESS)
+            self.assertEqual(status, "200", "fetch %d\n%s" % (len(times), self.story()))
+            times.append(seconds)
+
+        def cut():
+            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
+        cut0 = len(cut())
+        for _ in range(10):
+            fetch()
+        # Over a stretch in which the certificate's places were cut at the head deadline
+        # twice (taken again by holders waiting for them), the peer comes again after each
+        # cut.
+        seen = cut0
+        while len(cut()) - cut0 < 2 * PLACES_PER_PEER:
+            wait_until(lambda: len(cut()) > seen, "a place cut at the head deadline", 60,
+                       [self.agent])
+            seen = len(cut())
+            most = max(most, descriptors(pid))
+            fetch()
+        wall = time.monotonic() - wall0
+        share = (cpu_seconds(pid) - cpu0) / wall
+        self.assertLess(max(times), FETCH_SECONDS, "fetch seconds %r" % times)
+        self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
+        self.assertLessEqual(most, before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
+        sys.stderr.write(
+            "at the holders' address: fetch seconds max %.3f mean %.3f over %d (%s); agent "
+            "%.2f%% of a core over %.1f s%s; every holder past its first handshake %.1f s "
+            "after all were connected; descriptors %d -> at most %d\n" %
+            (max(times), sum(times) / len(times), len(times),
+             " ".join("%.2f" % t for t in times), 100 * share, wall,
+             "" if idle is None else " (idle %.2f%%)" % (100 * idle), wall0 - held, before,
+             most))
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -16,7 +16,8 @@ closes the connection, or refuses it, it starts again --again seconds later (0.2
 default), until SECONDS pass. --source binds every connection to that local address.
 
 Prints "held" once every connection is open (the TLS ones past their handshake; an "agent"
-once its first connection is open, or has failed to open), "pieces N" whenever the fewest
+once its first connection is open, or has failed to open), "shaken" once the first connection
+of every "agent" is past its handshake too, or has failed, "pieces N" whenever the fewest
 pieces any open trickling connection has sent since then grows, "closed N" for each
 connection the server closed (for an "agent", each that ended before SECONDS), "dripped
 SECONDS" when the server closed an "agent" connection that had sent a byte of its request
@@ -112,23 +113,27 @@ def agent_context(certificate):
     return context
 
 
-def drip(context, host, port, source, end, attempted):
+def drip(context, host, port, source, end, attempted, shook):
     """One connection of an "agent": (ended before END: closed or refused by the server, or
     failed; the bytes of the request sent; the time its handshake was done). attempted() once
     it is open or has failed to open (its handshake may wait: the server need not read it at
-    once)."""
+    once), shook() once its handshake is done or has failed."""
     try:
         raw = socket.create_connection((host, port), timeout=30,
                                        source_address=(source, 0) if source else None)
     except OSError:
         attempted()
+        shook()
         return True, 0, None
     attempted()
     sent = 0
     conn = raw
     shaken = None
     try:
-        conn = context.wrap_socket(raw)
+        try:
+            conn = context.wrap_socket(raw)
+        finally:
+            shook()
         shaken = time.monotonic()
         conn.setblocking(False)
         line = b"GET /"
@@ -154,23 +159,30 @@ def drip(context, host, port, source, end, attempted):
         raw.close()
 
 
-def hold_agent(certificate, host, port, seconds, source, again, opened, report, dripped):
+def hold_agent(certificate, host, port, seconds, source, again, opened, report, dripped,
+               handshaken):
     context = agent_context(certificate)
     end = time.monotonic() + seconds
-    first = [True]
+    first = [True, True]
 
     def attempted():
         if first[0]:
             first[0] = False
             opened()
+
+    def shook():
+        if first[1]:
+            first[1] = False
+            handshaken()
     while time.monotonic() < end:
-        closed, sent, shaken = drip(context, host, port, source, end, attempted)
+        closed, sent, shaken = drip(context, host, port, source, end, attempted, shook)
         if closed:
             report(True)
             if sent:
                 dripped(time.monotonic() - shaken)
             time.sleep(again)
     attempted()
+    shook()
 
 
 def main():
@@ -185,14 +197,26 @@ def main():
         options["--again"])
     host, port, count, seconds = args[0], int(args[1]), int(args[2]), float(args[3])
     lock = threading.Lock()
-    state = {"open": 0, "closed": 0}
+    state = {"open": 0, "closed": 0, "shaken": 0}
     everyone = threading.Event()
+    kinds = (args[4] if len(args) > 4 else "idle,header,requests").split(",")
+    agents_count = sum(1 for i in range(count) if kinds[i % len(kinds)] == "agent")
 
     def opened():
         with lock:
             state["open"] += 1
             if state["open"] == count:
+                say("held")
                 everyone.set()
+
+    def handshaken():
+        # After "held": every agent's first connection is open before it is past its
+        # handshake.
+        everyone.wait(60)
+        with lock:
+            state["shaken"] += 1
+            if state["shaken"] == agents_count:
+                say("shaken")
 
     def report(closed):
         with lock:
@@ -204,7 +228,6 @@ def main():
         with lock:
             say("dripped %.3f" % lifetime)
 
-    kinds = (args[4] if len(args) > 4 else "idle,header,requests").split(",")
     # Pieces each trickling connection has sent since every connection was held.
     pieces = {}
 
@@ -224,7 +247,7 @@ def main():
         if kind == "agent":
             t = threading.Thread(target=hold_agent,
                                  args=(certs[agents % len(certs)], host, port, seconds, source,
-                                       again, opened, report, dripped))
+                                       again, opened, report, dripped, handshaken))
             agents += 1
             t.start()
             threads.append(t)
@@ -236,8 +259,7 @@ def main():
                                    source))
         t.start()
         threads.append(t)
-    if everyone.wait(60):
-        say("held")
+    everyone.wait(60)
     fewest = 0
     while any(t.is_alive() for t in threads):
         with lock:
