@@ -107,8 +107,8 @@ HTTPServer::~HTTPServer() {
 
 std::uint32_t HTTPServer::TotalConnectionCount() const {
   return static_cast<std::uint32_t>(readers_.size() + unproven_.size() + stale_.size() +
-                                    unparked_.size() + parked_.size() + waiting_.size() +
-                                    inProgress_.size());
+                                    unparked_.size() + parked_.size() + certificateParked_.size() +
+                                    waiting_.size() + inProgress_.size());
 }
 
 std::uint32_t HTTPServer::AdmittedConnectionCount() const {
@@ -120,7 +120,7 @@ std::uint32_t HTTPServer::AdmittedConnectionCount() const {
 
 std::uint32_t HTTPServer::UnprovenConnectionCount() const {
   std::uint32_t n = static_cast<std::uint32_t>(unproven_.size() + stale_.size() + unparked_.size() +
-                                               parked_.size());
+                                               parked_.size() + certificateParked_.size());
   for (const auto& q : inProgress_)
     n += q->socket.proven ? 0 : 1;
   return n;
@@ -148,7 +148,7 @@ std::uint32_t HTTPServer::ShareOfAddress(const IPAddressUnified& address) const 
 
 bool HTTPServer::HasParked(const IPAddressUnified& address) const {
   for (const auto& r : parked_)
-    if (!r->Parameters()->socket.peerJudged && r->Parameters()->clientAddress == address)
+    if (r->Parameters()->clientAddress == address)
       return true;
   return false;
 }
@@ -250,8 +250,9 @@ TimeInterval HTTPServer::PassWait(PassKinds kinds, TimeInterval sinceFresh,
                     threads_.NumberOfThreads() != 0;
   // Parked connections are looked after at both paces (let through, timed out).
   const TimeInterval tenMs = TimeInterval::Millisecond() * 10;
-  const bool fresh = !unproven_.empty() || !parked_.empty();
-  const bool stale = !stale_.empty() || !parked_.empty();
+  const bool parked = !parked_.empty() || !certificateParked_.empty();
+  const bool fresh = !unproven_.empty() || parked;
+  const bool stale = !stale_.empty() || parked;
   if ((kinds.fresh && fresh) || (kinds.stale && stale))
     return busy ? tenMs : TimeInterval::Zero();
   TimeInterval wait = busy ? tenMs : SocketSet::kNoDeadline;
@@ -268,7 +269,7 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   // A pending connection is taken while the pool has room or holds an unproven reader to
   // give up for it; waiting connections are not read until they have a place.
   if (!unproven_.empty() || !stale_.empty() || !unparked_.empty() || !parked_.empty() ||
-      UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
+      !certificateParked_.empty() || UnprovenConnectionCount() + waiting_.size() < unprovenLimit_)
     for (const auto& s : *sockets_)
       set.AddReadSocket(s.Descriptor());
   for (const Readers* list : {&readers_, &unparked_})
@@ -286,20 +287,22 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
 bool HTTPServer::CloseOldestUnproven() {
   // Parked connections not yet in their handshakes first: they wait for nothing but their
   // address's own places, and cost nothing yet.
-  for (auto it = parked_.begin(); it != parked_.end(); ++it)
-    if (!(*it)->Parameters()->socket.peerJudged) {
-      LogRefusal("Closing HTTP connection on " + AddressText((*it)->Parameters()->clientAddress) +
-                     " waiting for its address's share, for a newer one",
-                 TimeMark::Now());
-      (*it)->Parameters()->socket.Abort();
-      parked_.erase(it);
-      return true;
-    }
-  // Then the oldest of the rest, a peer whose certificate holds its share among them: a newer
-  // connection in its handshake may be a peer still to be served.
-  Readers* in = nullptr;
-  Readers::iterator oldest;
-  for (Readers* list : {&parked_, &stale_, &unproven_, &unparked_})
+  gaveWay_ = true;
+  lastGiveWay_ = TimeMark::Now();
+  if (!parked_.empty()) {
+    LogRefusal("Closing HTTP connection on " +
+                   AddressText(parked_.front()->Parameters()->clientAddress) +
+                   " waiting for its address's share, for a newer one",
+               lastGiveWay_);
+    parked_.front()->Parameters()->socket.Abort();
+    parked_.pop_front();
+    return true;
+  }
+  // Then the oldest of the rest, peers whose certificates hold their shares among them: a
+  // newer connection in its handshake may be a peer still to be served.
+  Readers* in = certificateParked_.empty() ? nullptr : &certificateParked_;
+  Readers::iterator oldest = certificateParked_.begin();
+  for (Readers* list : {&stale_, &unproven_, &unparked_})
     for (auto it = list->begin(); it != list->end(); ++it)
       if (!in ||
           (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt) {
@@ -309,10 +312,10 @@ bool HTTPServer::CloseOldestUnproven() {
   if (!in)
     return false;
   const std::string address = AddressText((*oldest)->Parameters()->clientAddress);
-  if (in == &parked_)
+  if (in == &certificateParked_)
     LogRefusal("Closing HTTP connection on " + address +
                    " waiting for its certificate's share, for a newer one",
-               TimeMark::Now());
+               lastGiveWay_);
   else
     logger_.Debug("Closing unproven HTTP connection on " + address + " for a newer one");
   (*oldest)->Parameters()->socket.Reset();
@@ -323,7 +326,8 @@ bool HTTPServer::CloseOldestUnproven() {
 void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   // A full pool makes room only for a newcomer it keeps: one closed at once takes nobody's.
   const bool full = UnprovenConnectionCount() + waiting_.size() >= unprovenLimit_;
-  if (full && unproven_.empty() && stale_.empty() && unparked_.empty() && parked_.empty())
+  if (full && unproven_.empty() && stale_.empty() && unparked_.empty() && parked_.empty() &&
+      certificateParked_.empty())
     return;
   try {
     ConnectedSocket accepted = listening.Accept(context_);
@@ -370,7 +374,7 @@ bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
 }
 
 void HTTPServer::PumpParked(TimeMark passTime, bool checkTimeOuts) {
-  if (parked_.empty())
+  if (parked_.empty() && certificateParked_.empty())
     return;
   // Counted once: the share of each address that has places or connections let through
   // (and of those, how many are still in their handshakes), and the places of each
@@ -404,62 +408,65 @@ void HTTPServer::PumpParked(TimeMark passTime, bool checkTimeOuts) {
   for (const auto& q : inProgress_)
     if (q->socket.proven)
       place(*q);
-  for (const Readers* list : {&unparked_, &stale_})
-    for (const auto& r : *list) {
-      const ConnectedSocket& s = r->Parameters()->socket;
-      if (s.unparked && !s.peerJudged && !s.proven) {
-        AddressShare& a = ofAddress(r->Parameters()->clientAddress);
-        ++a.share;
-        ++a.inHandshake;
-      }
+  for (const auto& r : unparked_) {
+    const ConnectedSocket& s = r->Parameters()->socket;
+    if (!s.peerJudged && !s.proven) {
+      AddressShare& a = ofAddress(r->Parameters()->clientAddress);
+      ++a.share;
+      ++a.inHandshake;
     }
+  }
   const std::uint32_t cap = PlacesPerPeer();
-  // A handshake is worth its cost only while the pool can keep the connection after it: a
-  // full pool gives up its oldest for every newcomer.
-  const bool poolHasRoom = UnprovenConnectionCount() + waiting_.size() < unprovenLimit_;
+  const auto timedOut = [&](ConnectedSocket& socket, const char* by) {
+    if (!checkTimeOuts || passTime - socket.parkedAt <= ParkedWait())
+      return false;
+    LogRefusal("Closing HTTP connection on " + AddressText(socket.GetClientIPAddress()) +
+                   ": no place for its " + by + " within " +
+                   std::to_string(ParkedWait().Microseconds() / 1000000) + " s",
+               passTime);
+    return true;
+  };
+  // The oldest waiting connection of a certificate takes the place it has left, its
+  // time-outs counting from now.
+  for (auto it = certificateParked_.begin(); it != certificateParked_.end();) {
+    ReadingHTTPConnection& r = **it;
+    ConnectedSocket& socket = r.Parameters()->socket;
+    const auto next = std::next(it);
+    std::uint32_t& places = ofCertificate(socket.peerCertificate);
+    if (places < cap) {
+      ++places;
+      ++ofAddress(r.Parameters()->clientAddress).share;
+      r.RestartTimeOut(passTime);
+      Readers& to = waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections
+                        ? readers_
+                        : waiting_;
+      to.splice(to.end(), certificateParked_, it);
+    } else if (timedOut(socket, "certificate")) {
+      socket.Reset();
+      certificateParked_.erase(it);
+    }
+    it = next;
+  }
+  // Those before their handshakes are read from now on, their time-outs counting from now;
+  // an address without room has one at a time in its handshake, while the pool has room
+  // and has given none up for a newcomer of late: a handshake is worth its cost only while
+  // the pool keeps what it holds.
+  const bool trials = UnprovenConnectionCount() + waiting_.size() < unprovenLimit_ &&
+                      (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);
   for (auto it = parked_.begin(); it != parked_.end();) {
     ReadingHTTPConnection& r = **it;
     ConnectedSocket& socket = r.Parameters()->socket;
     const auto next = std::next(it);
-    if (socket.peerJudged) {
-      // Its certificate's oldest waiting connection takes the place it has left, its
-      // time-outs counting from now.
-      std::uint32_t& places = ofCertificate(socket.peerCertificate);
-      if (places < cap) {
-        ++places;
-        ++ofAddress(r.Parameters()->clientAddress).share;
-        r.RestartTimeOut(passTime);
-        Readers& to = waiting_.empty() && AdmittedConnectionCount() < configuration_.MaxConnections
-                          ? readers_
-                          : waiting_;
-        to.splice(to.end(), parked_, it);
-        it = next;
-        continue;
-      }
-    } else {
-      // Read from now on as a new connection, its time-outs counting from now; an address
-      // without room has one connection at a time in its handshake, while the pool has room.
-      AddressShare& a = ofAddress(r.Parameters()->clientAddress);
-      if (a.share < cap || (a.inHandshake == 0 && poolHasRoom)) {
-        ++a.share;
-        ++a.inHandshake;
-        socket.unparked = true;
-        socket.acceptedAt = passTime;
-        r.RestartTimeOut(passTime);
-        unparked_.splice(unparked_.end(), parked_, it);
-        it = next;
-        continue;
-      }
-    }
-    if (checkTimeOuts && passTime - socket.parkedAt > ParkedWait()) {
-      LogRefusal("Closing HTTP connection on " + AddressText(r.Parameters()->clientAddress) +
-                     ": no place for its " + (socket.peerJudged ? "certificate" : "address") +
-                     " within " + std::to_string(ParkedWait().Microseconds() / 1000000) + " s",
-                 passTime);
-      if (socket.peerJudged)
-        socket.Reset();
-      else
-        socket.Abort();
+    AddressShare& a = ofAddress(r.Parameters()->clientAddress);
+    if (a.share < cap || (a.inHandshake == 0 && trials)) {
+      ++a.share;
+      ++a.inHandshake;
+      socket.unparked = true;
+      socket.acceptedAt = passTime;
+      r.RestartTimeOut(passTime);
+      unparked_.splice(unparked_.end(), parked_, it);
+    } else if (timedOut(socket, "address")) {
+      socket.Abort();
       parked_.erase(it);
     }
     it = next;
@@ -567,7 +574,7 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
           // certificate holds its share of them already is parked, unread, until it has room.
           if (fromPool && Prove(socket, r.Complete())) {
             if (!CertificateHasRoom(socket)) {
-              destination = &parked_;
+              destination = &certificateParked_;
               socket.parkedAt = passTime;
               LogRefusal("HTTP connection on " + ip() + " waits: its certificate holds " +
                              std::to_string(PlacesPerPeer()) + " places",
@@ -579,7 +586,7 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
                       : &waiting_;
             }
           }
-          if (destination != &waiting_ && destination != &parked_ && r.Complete())
+          if (destination != &waiting_ && destination != &certificateParked_ && r.Complete())
             ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
@@ -587,7 +594,8 @@ void HTTPServer::PumpReadingConnections(Readers& list, SocketSet& set, TimeMark 
           r.Parameters()->closeAfterResponse = true;
         }
       }
-      if (destination == &waiting_ || destination == &parked_ || (destination && !r.Finished())) {
+      if (destination == &waiting_ || destination == &certificateParked_ ||
+          (destination && !r.Finished())) {
         const auto next = std::next(it);
         destination->splice(destination->end(), list, it);
         it = next;

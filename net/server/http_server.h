@@ -49,18 +49,21 @@
 //                    its further connections parked: each waits in the pool, unread, before
 //                    any TLS work, and the oldest parked one of the address is let through,
 //                    to be read from then on, once the address has room again or, while it
-//                    has none and the pool has room, once no other of its connections is in
-//                    its handshake: one at a time, each under the head deadline from then
-//                    on. Once the handshake is done the certificate decides, whatever the
-//                    address holds: one with places left takes a place (or waits for one);
-//                    one that holds its share is parked again, unread, and the oldest such
-//                    connection of the certificate takes the next place it leaves. A parked
-//                    connection waits at most ParkedWait (kParkedWait) from its parking, far
-//                    longer than a peer's transfer lasts. When the pool needs room, the
-//                    oldest parked connection not yet in its handshake gives way before any
-//                    other, one parked after its handshake as the oldest unproven ones do.
-//                    Each closing of a parked connection is logged, one line a second at
-//                    most, as are the parkings after the handshake.
+//                    has none, once no other of its connections is in its handshake: one at
+//                    a time, each under the head deadline from then on, and only while the
+//                    pool has room and has given up none of its connections for a newcomer
+//                    within kUnprovenGrace (a handshake is worth its cost only while the
+//                    pool keeps what it holds). Once the handshake is done the certificate
+//                    decides, whatever the address holds: one with places left takes a
+//                    place (or waits for one); one that holds its share is parked again,
+//                    unread, and the oldest such connection of the certificate takes the
+//                    next place it leaves. A parked connection waits at most ParkedWait
+//                    (kParkedWait) from its parking, far longer than a peer's transfer
+//                    lasts. When the pool needs room, the oldest parked connection not yet
+//                    in its handshake gives way before any other, one parked after its
+//                    handshake as the oldest unproven ones do. Each closing of a parked
+//                    connection is logged, one line a second at most, as are the parkings
+//                    after the handshake.
 //
 // Memory: when the connections held fall to none after at least kReleaseAfterConnections
 // were accepted since the last time, the allocator gives what they took back to the system
@@ -145,7 +148,9 @@ class HTTPServer {
   std::uint32_t StaleConnectionCount() const { return static_cast<std::uint32_t>(stale_.size()); }
   // Connections waiting, unread, for their peer's share of places (part of the pool): for
   // their address's before their handshakes, for their certificate's after them.
-  std::uint32_t ParkedConnectionCount() const { return static_cast<std::uint32_t>(parked_.size()); }
+  std::uint32_t ParkedConnectionCount() const {
+    return static_cast<std::uint32_t>(parked_.size() + certificateParked_.size());
+  }
   // Proven connections read, waiting or answered of one address, and of one certificate
   // digest (ConnectedSocket::peerCertificate; none counted for an empty one).
   std::uint32_t PlacesOfAddress(const http::IPAddressUnified& address) const;
@@ -233,9 +238,11 @@ class HTTPServer {
   Readers unparked_;
   // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
   Readers waiting_;
-  // Connections waiting, unread, for their address's share of places (before their
-  // handshakes) or their certificate's (after them), oldest first.
+  // New connections waiting, unread, for their address's share of places, oldest first.
   Readers parked_;
+  // Proven connections whose certificates held their shares when they proved themselves,
+  // waiting, unread, for one of those places, oldest first.
+  Readers certificateParked_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;
@@ -248,6 +255,9 @@ class HTTPServer {
   std::uint64_t acceptedSinceRelease_ = 0;
   std::atomic<std::uint32_t> memoryReleases_{0};
   base::TimeMark lastRefusalLine_;
+  // When the pool last gave a connection up for a newcomer.
+  base::TimeMark lastGiveWay_;
+  bool gaveWay_ = false;
   std::uint64_t refusalsLeftOut_ = 0;
   bool refusalLogged_ = false;
 };
