@@ -22,8 +22,13 @@ using namespace orv::base;
 
 namespace {
 
-// Names are read in the locale's encoding, as the agent's start-up leaves it.
-const std::string g_locale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
+// Names are read in the locale's encoding, as the agent's start-up leaves it; they are
+// collated as in the C locale, whatever the environment says, unless a test sets another.
+const std::string g_locale = [] {
+  std::string locale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
+  std::setlocale(LC_COLLATE, "C");
+  return locale;
+}();
 
 std::vector<std::string> Names(FileLoop& loop) {
   std::vector<std::string> names;
