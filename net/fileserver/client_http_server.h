@@ -12,7 +12,8 @@
 // address) holds at most a fifth of the places (PlacesPerPeer: MaxConnections /
 // kPlacesShares, at least 1; 4 of the default 20), and a head must be whole within the base
 // server's head deadline (10 s) of its beginning, whatever ReadTimeOut says
-// (net/server/http_server.h). Both are the server's own, not the Parts' settings.
+// (net/server/http_server.h). Neither the share nor the deadline is a setting: the server
+// fixes both.
 //
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //

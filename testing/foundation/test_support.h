@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
@@ -56,6 +58,8 @@ Location LocationAt(const std::string& path) {
 class TempFolder {
  public:
   TempFolder();
+  // The same in base, a folder that exists.
+  explicit TempFolder(const std::string& base);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -65,6 +69,34 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// Fresh folders on file systems that answer some calls differently (a seek to a folder's
+// end, for one), for a test that must hold on each: one in the build folder (the test
+// program's own folder) and one on tmpfs (/dev/shm), each removed with everything in it
+// at the end. Without a tmpfs this process may write in, the tmpfs folder is left out and
+// TmpfsMissing() says why: the test runs in the others, then skips with that reason.
+//
+//   FileSystemFolders places;
+//   for (const std::string& folder : places.Paths()) {
+//     SCOPED_TRACE(folder);
+//     ...
+//   }
+//   if (!places.TmpfsMissing().empty())
+//     GTEST_SKIP() << places.TmpfsMissing();
+class FileSystemFolders {
+ public:
+  FileSystemFolders();
+  FileSystemFolders(const FileSystemFolders&) = delete;
+  FileSystemFolders& operator=(const FileSystemFolders&) = delete;
+
+  const std::vector<std::string>& Paths() const { return paths_; }
+  const std::string& TmpfsMissing() const { return tmpfsMissing_; }
+
+ private:
+  std::vector<std::unique_ptr<TempFolder>> folders_;
+  std::vector<std::string> paths_;
+  std::string tmpfsMissing_;
 };
 
 // The command's exit status through /bin/sh, or -1 if it did not exit normally.
