@@ -39,3 +39,12 @@ orv_add_test(inspectors_files_objects_expressions_test SOURCES objects_expressio
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_status_record_test SOURCES status_record_test.cpp
   LIBS orv_files orv_test_support)
+
+# Names that are not ASCII as the real agent and vantel answer them under every locale.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(inspectors_files_local_names_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/local_names_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 40)
+endif()
