@@ -151,6 +151,21 @@ bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }
 
+std::string ToolPath(const std::string& name) {
+  if (name.empty())
+    return std::string();
+  std::string found = CommandOutput("command -v " + ShellQuote(name) + " 2>/dev/null || true");
+  found = found.substr(0, found.find('\n'));
+  if (!found.empty() || name.find('/') != std::string::npos)
+    return found;
+  for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+    const std::string path = folder + name;
+    if (::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return std::string();
+}
+
 bool UnderCI() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

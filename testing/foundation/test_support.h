@@ -81,6 +81,15 @@ std::string CheckedOutput(const std::string& command);
 // Whether a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 
+// The path of the program of that name: the one on PATH, else the one in the folders where
+// Debian installs the administrator's programs (/usr/sbin, /sbin), which a plain user's PATH
+// leaves out; "" when there is none. For a peer such as dmidecode that any user may run:
+//
+//   const std::string dmidecode = ToolPath("dmidecode");
+//   ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
+//   CheckedOutput(ShellQuote(dmidecode) + " --from-dump " + ShellQuote(dump));
+std::string ToolPath(const std::string& name);
+
 // ---------------------------------------------------------------------------------------
 // Peers: the outside tools (python3, iconv, gzip, gpg, sqlite3, ps...) and the things they
 // make (a locale built by localedef, a zone file) that a test compares with or runs.

@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <stdexcept>
@@ -101,6 +102,23 @@ TEST(PeerDecision, FirstMissingToolNamesIt) {
   EXPECT_EQ(FirstMissingTool({"sh", kMissing, "also-missing-7f3a"}), kMissing);
   EXPECT_EQ(FirstMissingTool({"sh; true"}), "sh; true");  // quoted, not run
   EXPECT_EQ(FirstMissingTool({""}), "(no name)");
+}
+
+// A plain user's PATH leaves out the folders of the administrator's programs, which any user
+// may still run; PATH is asked first.
+TEST(ToolPath, OnPathThenInTheAdministratorsFolders) {
+  const char* saved = getenv("PATH");
+  const std::string path = saved != nullptr ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string shell = ToolPath("sh"), nologin = ToolPath("nologin"),
+                    missing = ToolPath(kMissing);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(shell == "/usr/bin/sh" || shell == "/bin/sh") << shell;
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(ToolPath(""), "");
+  if (access("/usr/sbin/nologin", X_OK) != 0)
+    GTEST_SKIP() << "no /usr/sbin/nologin on this machine";
+  EXPECT_EQ(nologin, "/usr/sbin/nologin");
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {
