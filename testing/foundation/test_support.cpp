@@ -166,6 +166,14 @@ std::string ToolPath(const std::string& name) {
   return std::string();
 }
 
+bool InTheMachinesNamespaces() {
+  // The kernel's first namespaces have fixed inode numbers (PROC_PID_INIT_INO and
+  // PROC_USER_INIT_INO); a container's are numbered as they are made.
+  struct stat pid, user;
+  return ::stat("/proc/self/ns/pid", &pid) == 0 && ::stat("/proc/self/ns/user", &user) == 0 &&
+         pid.st_ino == 0xEFFFFFFCu && user.st_ino == 0xEFFFFFFDu;
+}
+
 bool UnderCI() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

@@ -137,6 +137,11 @@ std::string MissingPeerMessage(const std::string& peer, PeerDecision decision);
     ORV_REQUIRE_PEER(orv_missing_tool_.empty(), "the program " + orv_missing_tool_); \
   } while (0)
 
+// Whether this process runs in the machine's own process-id and user namespaces, those the
+// kernel started with, rather than in a container's: some of the kernel's services (the
+// process-events connector) answer only there.
+bool InTheMachinesNamespaces();
+
 // Text quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -119,6 +121,30 @@ TEST(ToolPath, OnPathThenInTheAdministratorsFolders) {
   if (access("/usr/sbin/nologin", X_OK) != 0)
     GTEST_SKIP() << "no /usr/sbin/nologin on this machine";
   EXPECT_EQ(nologin, "/usr/sbin/nologin");
+}
+
+// A process in a process-id namespace of its own, as in a container, is not in the machine's.
+TEST(InTheMachinesNamespaces, NotInAProcessIdNamespaceOfItsOwn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a process-id namespace is made as root";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWPID) != 0)
+      _exit(3);
+    const pid_t inner = fork();  // the first process of the new namespace
+    if (inner == 0)
+      _exit(InTheMachinesNamespaces() ? 1 : 0);
+    int status = 0;
+    if (inner < 0 || waitpid(inner, &status, 0) != inner || !WIFEXITED(status))
+      _exit(3);
+    _exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no process-id namespace could be made";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {
