@@ -214,7 +214,8 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
             "plural ( string, integer ):" + expected);
 
   // An account added to the machine shows at once, with the id the system gave it; among
-  // accounts of the test's own, which the machine's account files never see.
+  // accounts of the test's own, which the machine's account files never see. Another test
+  // may run a process under the same id from accounts of its own: userdel is forced.
   if (geteuid() != 0)
     return;  // adding an account needs root
   TempFolder accountsFolder;
@@ -226,7 +227,7 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   uid.erase(uid.find_last_not_of('\n') + 1);
   std::string answer = Evaluate("ids of local users \"" + name + "\"", {});
   std::string named = Evaluate("number of local users \"" + name + "\"", {});
-  EXPECT_EQ(RunCommand("userdel " + name), 0);
+  EXPECT_EQ(RunCommand("userdel -f " + name), 0);
   EXPECT_EQ(answer, "plural integer: " + uid);
   EXPECT_EQ(named, "integer: 1");
   EXPECT_EQ(Evaluate("number of local users \"" + name + "\"", {}), "integer: 0");
@@ -242,7 +243,7 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   SetLoginRecordFile(dir.File("utmp"));
   std::string logged = Evaluate("(name of it, id of it) of users", {});
   SetLoginRecordFile("");
-  EXPECT_EQ(RunCommand("userdel " + name), 0);
+  EXPECT_EQ(RunCommand("userdel -f " + name), 0);
   EXPECT_EQ(logged, "plural ( string, integer ): " + name + ", " + uid);
 }
 
