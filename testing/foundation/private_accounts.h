@@ -31,7 +31,8 @@ class PrivateAccounts {
       why_ = std::strerror(errno);
       return;
     }
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       why_ = std::strerror(errno);
       return;
     }
