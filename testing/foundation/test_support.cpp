@@ -181,6 +181,29 @@ bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }
 
+std::string ToolPath(const std::string& name) {
+  if (name.empty())
+    return std::string();
+  std::string found = CommandOutput("command -v " + ShellQuote(name) + " 2>/dev/null || true");
+  found = found.substr(0, found.find('\n'));
+  if (!found.empty() || name.find('/') != std::string::npos)
+    return found;
+  for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+    const std::string path = folder + name;
+    if (::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return std::string();
+}
+
+bool InTheMachinesNamespaces() {
+  // The kernel's first namespaces have fixed inode numbers (PROC_PID_INIT_INO and
+  // PROC_USER_INIT_INO); a container's are numbered as they are made.
+  struct stat pid, user;
+  return ::stat("/proc/self/ns/pid", &pid) == 0 && ::stat("/proc/self/ns/user", &user) == 0 &&
+         pid.st_ino == 0xEFFFFFFCu && user.st_ino == 0xEFFFFFFDu;
+}
+
 bool UnderCI() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

@@ -113,6 +113,15 @@ std::string CheckedOutput(const std::string& command);
 // Whether a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 
+// The path of the program of that name: the one on PATH, else the one in the folders where
+// Debian installs the administrator's programs (/usr/sbin, /sbin), which a plain user's PATH
+// leaves out; "" when there is none. For a peer such as dmidecode that any user may run:
+//
+//   const std::string dmidecode = ToolPath("dmidecode");
+//   ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
+//   CheckedOutput(ShellQuote(dmidecode) + " --from-dump " + ShellQuote(dump));
+std::string ToolPath(const std::string& name);
+
 // ---------------------------------------------------------------------------------------
 // Peers: the outside tools (python3, iconv, gzip, gpg, sqlite3, ps...) and the things they
 // make (a locale built by localedef, a zone file) that a test compares with or runs.
@@ -159,6 +168,11 @@ std::string MissingPeerMessage(const std::string& peer, PeerDecision decision);
     const std::string orv_missing_tool_ = ::FirstMissingTool({__VA_ARGS__});         \
     ORV_REQUIRE_PEER(orv_missing_tool_.empty(), "the program " + orv_missing_tool_); \
   } while (0)
+
+// Whether this process runs in the machine's own process-id and user namespaces, those the
+// kernel started with, rather than in a container's: some of the kernel's services (the
+// process-events connector) answer only there.
+bool InTheMachinesNamespaces();
 
 // Text quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
