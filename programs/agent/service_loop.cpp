@@ -650,7 +650,11 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
     case ClientCommandID::None:
     case ClientCommandID::GatherAction:
     case ClientCommandID::GatherHash:
-      ReportManager::The().SendChanges();
+      // Every pass ends here; the report after a gather command goes as soon as it may.
+      if (command.command == ClientCommandID::None)
+        ReportManager::The().SendChangesAfterPass();
+      else
+        ReportManager::The().SendChanges();
       evaluation.UpdateProcessingAction();
       evaluation.RestartIdle(false);
       EMsg::SetLogDetail();
