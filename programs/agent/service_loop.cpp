@@ -46,6 +46,7 @@
 #include "exchange/reports/report_manager.h"
 #include "exchange/reports/upload_manager.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
@@ -643,6 +644,7 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
 
   Require(services.compliance.setEvaluationComplete);
   if (evaluation.StartupNormalSpeed()) {
+    settings::KeptSettingsWrites kept;
     SetSettingValueBoolean(U8("_ORVClient_Resource_StartupNormalSpeed"), false);
     evaluation.SetStartupNormalSpeed(false);
   }
