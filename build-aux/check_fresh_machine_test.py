@@ -210,14 +210,21 @@ class Arguments(unittest.TestCase):
             self.assertEqual(stop.exception.code, 2)
 
     def test_a_plain_user_is_told_it_needs_root(self):
-        command = [sys.executable, SCRIPT, "nowhere"]
-        if os.geteuid() == 0:
-            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-        run = subprocess.run(command, capture_output=True, text=True, timeout=60,
-                             check=False, cwd="/")
-        self.assertEqual(run.returncode, 2, run.stderr)
-        self.assertIn("needs root", run.stderr)
-        self.assertFalse(os.path.exists("/nowhere"))
+        with tempfile.TemporaryDirectory() as folder:
+            # A copy the plain user can read: the repository may lie below a private home.
+            os.chmod(folder, 0o755)
+            script = os.path.join(folder, "check-fresh-machine")
+            shutil.copy(SCRIPT, script)
+            os.chmod(script, 0o755)
+            command = [sys.executable, script, os.path.join(folder, "machine")]
+            if os.geteuid() == 0:
+                command = ["setpriv", "--reuid=65534", "--regid=65534",
+                           "--clear-groups"] + command
+            run = subprocess.run(command, capture_output=True, text=True, timeout=60,
+                                 check=False, cwd="/")
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn("needs root", run.stderr)
+            self.assertEqual(os.listdir(folder), ["check-fresh-machine"])
 
 
 if __name__ == "__main__":
