@@ -115,7 +115,11 @@ class CTestOutput(unittest.TestCase):
             if os.environ.get("CI") == "true":
                 self.fail("ctest is missing")
             self.skipTest("ctest is missing")
-        tests = {"passes": "echo passing output; exit 0",
+        passes = ("echo passing output; echo '[  SKIPPED ] Suite.Skipped (0 ms)'; "
+                  "echo '[  SKIPPED ] 1 test, listed below:'; echo '[  SKIPPED ] Suite.Skipped'; "
+                  "echo 'test_off (__main__.World.test_off) ... skipped no root'; "
+                  "echo 'test_on (__main__.World.test_on) ... ok'; exit 0")
+        tests = {"passes": passes,
                  "fails.First": "echo first line of fails; echo second line of fails; exit 1",
                  "times_out": "echo before the time-out; sleep 30",
                  "crashes": "echo before the crash; kill -SEGV $$",
@@ -131,6 +135,10 @@ class CTestOutput(unittest.TestCase):
             run = subprocess.run([CTEST, "-j", "4", "--output-on-failure"], cwd=folder,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                  timeout=60, check=False)
+            with open(os.path.join(folder, "Testing", "Temporary", "LastTest.log"),
+                      encoding="utf-8") as whole:
+                single = CHECK.skipped_tests(whole.read().splitlines())
+        self.assertEqual(single, ["Suite.Skipped", "__main__.World.test_off"])
         results = CHECK.test_results(run.stdout.splitlines())
         self.assertEqual(results["total"], 6, run.stdout)
         self.assertEqual(sorted(results["failed"]),
