@@ -5,7 +5,8 @@
 #                while the fuzz targets build, then every fuzz target over its seed corpus
 #                and a fixed number of inputs
 #                from a fixed seed (build-aux/run-fuzzers): the same commit passes or fails
-#                every time
+#                every time. When a test fails, or a fuzz target does not build, there is no
+#                fuzz run, and the last line says so ("fuzz run skipped: 3 tests failed")
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
 #   make fuzz-explore
 #                build them and fuzz each from a random seed for FUZZ_SECONDS (default 60);
@@ -54,13 +55,15 @@ test: deps
 	  -DORV_SHARED_TEST_LIBS=ON
 	cmake --build build/test -j $(JOBS)
 	@# The fuzz targets build at a lower priority while the tests run, their output in
-	@# build/fuzz-build.log: the tests keep the processors they ask for.
+	@# build/fuzz-build.log: the tests keep the processors they ask for. Where a test failed
+	@# or a fuzz target did not build, the last line says that the fuzz run is skipped.
+	@rm -f build/test/Testing/Temporary/LastTestsFailed.log
 	@nice -n 10 $(MAKE) --no-print-directory fuzz > build/fuzz-build.log 2>&1 & fuzz=$$!; \
 	  sh build-aux/with-temp-folder sh -c 'cd build/test && ctest -j $(JOBS) --output-on-failure'; \
 	  tests=$$?; wait $$fuzz; built=$$?; \
 	  if [ $$built -ne 0 ]; then cat build/fuzz-build.log; \
 	    echo "make: the fuzz targets did not build (build/fuzz-build.log)" >&2; fi; \
-	  [ $$tests -eq 0 ] && [ $$built -eq 0 ]
+	  sh build-aux/test-outcome $$tests $$built build/test/Testing/Temporary/LastTestsFailed.log
 	JOBS=$(JOBS) sh build-aux/with-temp-folder sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan

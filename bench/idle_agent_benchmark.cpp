@@ -53,9 +53,19 @@
 //                        duration", to the microsecond: a pass over unchanged content takes
 //                        less than a millisecond), asked after the span in a real-time query
 //                        evaluated in its context; -1 unanswered
+//   report_steps_per_min how often the report step was entered over the span, per minute: the
+//                        diagnostic log's "Entering Reporting Logic." (the log is on at
+//                        detail 1000 for this row)
+//   reports_built_per_min how often a whole report was built over the span, per minute: the
+//                        log's "Not sending report because nothing changed on client." and the
+//                        client log's posts
+//   report_interval_s    the minimum report interval the agent keeps to (its default, 60)
 //
 // Goal: core_pct at most pace_pct + 0.1 and evaluation_pct at least 90, printed with whether
 // it was met: whatever else the agent does at idle comes out of the budget of the evaluation.
+// With nothing pending or forced (nothing changes here), the report step is entered, and a
+// report built, at most once per minimum report interval: at most 60 / report_interval_s per
+// minute, and one more for the span's ends.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -64,10 +74,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,13 +373,28 @@ void BM_IdleAgentPace(benchmark::State& state) {
   constexpr double kWorkMs = 10, kSleepMs = 480;  // the idle pace the world leaves as it is
   const double pacePct = 100.0 * kWorkMs / (kWorkMs + kSleepMs);
   setenv("ORV_WORLD_RELAY_LIFETIME", std::to_string(span + 900).c_str(), 1);
+  constexpr double kReportIntervalS = 60;  // "_ORVClient_Report_MinimumInterval"'s default
   ReadyFolder f(1000);
+  const std::string diagnostic = f.DataFile("diagnostic.log");
+  f.AddSetting("_ORVClient_EMsg_Detail", "1000");
+  f.AddSetting("_ORVClient_EMsg_File", diagnostic);
+  auto diagnosticCount = [&](const std::string& text) {
+    std::ifstream in(diagnostic);
+    std::stringstream all;
+    all << in.rdbuf();
+    return ReadyFolder::Occurrences(all.str(), text);
+  };
+  const std::string entering = "Entering Reporting Logic.";
+  const std::string nothing = "Not sending report because nothing changed on client.";
+  const std::string posted = "Report posted successfully";
   for (auto _ : state) {
     const pid_t pid = f.StartSettled();
     if (pid < 0) {
       state.SkipWithError("the agent never entered its service loop");
       return;
     }
+    const int enteredBefore = diagnosticCount(entering);
+    const int builtBefore = diagnosticCount(nothing) + f.Count(posted);
     const char* tmp = std::getenv("TMPDIR");
     const std::string data = std::string(tmp != nullptr ? tmp : "/tmp") + "/orv-idle-pace-" +
                              std::to_string(getpid()) + ".perf";
@@ -383,6 +411,8 @@ void BM_IdleAgentPace(benchmark::State& state) {
     const double after = orvbench::ProcessCpuMs(pid);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int entered = diagnosticCount(entering) - enteredBefore;
+    const int built = diagnosticCount(nothing) + f.Count(posted) - builtBefore;
     const double passMs = AveragePassMs(f);
     ReadyFolder::Stop(pid);
     const double evaluationPct =
@@ -397,7 +427,16 @@ void BM_IdleAgentPace(benchmark::State& state) {
     state.counters["pace_pct"] = pacePct;
     state.counters["evaluation_pct"] = evaluationPct;
     state.counters["pass_ms"] = passMs;
+    const double minutes = wall / 60.0;
+    const double enteredPerMinute = entered / minutes;
+    const double builtPerMinute = built / minutes;
+    state.counters["report_steps_per_min"] = enteredPerMinute;
+    state.counters["reports_built_per_min"] = builtPerMinute;
+    state.counters["report_interval_s"] = kReportIntervalS;
     const bool met = corePct <= pacePct + 0.1 && evaluationPct >= 90;
+    // Once per interval, and one more where the span cuts an interval.
+    const double mostSteps = wall / kReportIntervalS + 1;
+    const bool reportsMet = entered <= mostSteps && built <= mostSteps;
     std::fprintf(stderr,
                  "idle agent, 1,000 items: %.3f%% of a core at a pace of %.2f%%, %.1f%% of it in "
                  "evaluation (%s); one full evaluation pass at that pace: %.3f ms; goal: at "
@@ -405,6 +444,12 @@ void BM_IdleAgentPace(benchmark::State& state) {
                  corePct, pacePct, evaluationPct,
                  evaluationPct < 0 ? "not measured: perf missing" : "perf samples", passMs,
                  pacePct + 0.1, met ? "met" : "missed");
+    std::fprintf(stderr,
+                 "the report step over the %.0f s span: entered %d times (%.2f a minute), a "
+                 "report built %d times (%.2f a minute); goal with nothing pending or forced: "
+                 "at most once per minimum report interval (%.0f s), %.0f in the span: %s\n",
+                 wall, entered, enteredPerMinute, built, builtPerMinute, kReportIntervalS,
+                 std::floor(mostSteps), reportsMet ? "met" : "missed");
   }
 }
 BENCHMARK(BM_IdleAgentPace)->Iterations(1)->Unit(benchmark::kSecond);

@@ -86,8 +86,18 @@ class ReadyFolder {
     }
     return all;
   }
-  int Count(const std::string& text) const {
-    const std::string log = LogText();
+  // Appends a client setting to the agent's settings file, for the agent's next start.
+  void AddSetting(const std::string& name, const std::string& value) const {
+    std::ofstream settings(fs::path(root) / "var/opt/ORVClient/orvclient.config", std::ios::app);
+    settings << "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" << name
+             << "]\nvalue                          = " << value << "\n";
+  }
+  // A file in the agent's data folder (var/opt/ORVClient).
+  std::string DataFile(const std::string& name) const {
+    return (fs::path(root) / "var/opt/ORVClient" / name).string();
+  }
+  int Count(const std::string& text) const { return Occurrences(LogText(), text); }
+  static int Occurrences(const std::string& log, const std::string& text) {
     int n = 0;
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
       ++n;

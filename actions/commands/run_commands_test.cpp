@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "testing/actions/command_script_fixture.h"
 #include "testing/actions/no_x_session.h"
 #include "testing/actions/process_probes.h"
+#include "testing/foundation/private_accounts.h"
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::launch;
@@ -350,24 +352,26 @@ TEST_F(RunCommandsTest, RpmCommandsAreWaitedForOnTheMainThread) {
   ::setenv("PATH", path.c_str(), 1);
 }
 
-// A second user made for the test, removed after.
+// A second user made for the test among accounts of its own.
 class SecondUserRunTest : public RunCommandsTest {
  protected:
   void SetUp() override {
     RunCommandsTest::SetUp();
-    ORV_REQUIRE_TOOL("useradd", "userdel");
+    ORV_REQUIRE_TOOL("useradd");
     const char* ci = std::getenv("CI");
     if (geteuid() != 0 && (ci == nullptr || std::string(ci) != "true"))
       GTEST_SKIP() << "making a second user needs root";
+    accounts_ = std::make_unique<PrivateAccounts>(accountsFolder_.File("accounts"));
+    ORV_REQUIRE_PEER(accounts_->Made(), "accounts of the test's own: " + accounts_->Why());
     name_ = "orvr" + std::to_string(getpid() % 100000);
-    RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
-    ASSERT_EQ(RunCommand("useradd -m -s /bin/sh " + name_ + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(RunCommand("useradd -m -l -s /bin/sh " + name_ + " >/dev/null 2>&1"), 0);
   }
   void TearDown() override {
-    if (!name_.empty())
-      RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
     RunCommandsTest::TearDown();
+    accounts_.reset();
   }
+  TempFolder accountsFolder_;
+  std::unique_ptr<PrivateAccounts> accounts_;
   std::string name_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "foundation/settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/actions/download_test_files.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -328,39 +330,25 @@ TEST_F(DownloadCacheTest, AHashCutShortByAStopDoesNotMatch) {
 }
 
 TEST_F(DownloadCacheTest, FreeSpaceIsMeasuredAgainAfterThePeerCacheGaveUpFiles) {
-  // The destination on another file system than the peer cache: what the cleaning frees
-  // there does not make room here.
-  struct stat shm, here;
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.Folder().File("").c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  char pattern[] = "/dev/shm/orv-cache-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  // The destination on a file system of the test's own, apart from the peer cache: what the
+  // cleaning frees there makes no room here, and no other process changes the free space.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "a file system of the test's own (a tmpfs) needs root";
+  const std::string folder = root_.Folder().File("other");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  PrivateTmpfs disk(folder, "64k");
+  ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own (root): " + disk.Why());
   const std::string destination = folder + "/copy";
-  struct Removed {
-    std::string file, folder;
-    ~Removed() {
-      ::unlink(file.c_str());
-      ::rmdir(folder.c_str());
-    }
-  } removed{destination, folder};
   const std::string source = Scratch("source", std::string(100, 's'));
-  bool added = true;
-  bool still = false;
-  for (int attempt = 0; attempt < 10 && !still; ++attempt) {
-    WriteFile(Peer("0123"), std::string(10, 'p'));
-    const std::uint64_t before = CalculateFreeSpace(LocationAt(folder));
-    // One byte more than the destination has.
-    added = manager_->AddOrTouchFile(LocationAt(source), LocationAt(destination), 0,
-                                     before - 100 + 1, 0, ClientDownloadManager::CopySource,
-                                     TimeInterval::Zero(), TimeInterval::Zero());
-    ::unlink(destination.c_str());
-    still = CalculateFreeSpace(LocationAt(folder)) == before;
-  }
-  ASSERT_TRUE(still) << "the free space of /dev/shm never stood still";
-  EXPECT_FALSE(added);
+  WriteFile(Peer("0123"), std::string(10, 'p'));
+  const std::uint64_t before = CalculateFreeSpace(LocationAt(folder));
+  // One byte more than the destination has; the peer cache holds more than that byte.
+  EXPECT_FALSE(manager_->AddOrTouchFile(LocationAt(source), LocationAt(destination), 0,
+                                        before - 100 + 1, 0, ClientDownloadManager::CopySource,
+                                        TimeInterval::Zero(), TimeInterval::Zero()));
   EXPECT_FALSE(PathExists(Peer("0123")));
+  EXPECT_FALSE(PathExists(destination));
+  EXPECT_EQ(CalculateFreeSpace(LocationAt(folder)), before);
 }
 
 TEST_F(DownloadCacheTest, HashMismatchesListTheirHashesAndNumbers) {

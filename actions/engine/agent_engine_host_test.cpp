@@ -279,7 +279,7 @@ TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
   EXPECT_FALSE(mark.load());
 }
 
-// What the user interface answers the engine is kept where the Parts of the agent read it:
+// What the user interface answers the engine is kept where the rest of the agent reads it:
 // the reminder choices in the options manager's settings, the run-at time in the action's
 // state; and a masthead that named another content encoding has the agent restart once.
 class AgentEngineHostAnswers : public AdviceListFixture {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "foundation/base/threads/thread.h"
 #include "testing/actions/no_x_session.h"
 #include "testing/actions/process_probes.h"
+#include "testing/foundation/private_accounts.h"
 #include "testing/foundation/test_support.h"
 
 using namespace orv::script;
@@ -349,20 +351,19 @@ TEST(WorkerError, Texts) {
     EXPECT_EQ(ChildExecGetError(m.reporter), m.worker) << m.reporter;
 }
 
-// A second user made for the test, removed after.
+// A second user made for the test among accounts of its own.
 class SecondUser : public ::testing::Test {
  protected:
   void SetUp() override {
-    ORV_REQUIRE_TOOL("useradd", "userdel", "id");
+    ORV_REQUIRE_TOOL("useradd", "id");
     ORV_REQUIRE_PEER(geteuid() == 0, "root, to make a second user");
+    accounts_ = std::make_unique<PrivateAccounts>(accountsFolder_.File("accounts"));
+    ORV_REQUIRE_PEER(accounts_->Made(), "accounts of the test's own: " + accounts_->Why());
     name_ = "orvt" + std::to_string(getpid() % 100000);
-    RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
-    ASSERT_EQ(RunCommand("useradd -m -s /bin/sh " + name_ + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(RunCommand("useradd -m -l -s /bin/sh " + name_ + " >/dev/null 2>&1"), 0);
   }
-  void TearDown() override {
-    if (!name_.empty())
-      RunCommand("userdel -r " + name_ + " >/dev/null 2>&1");
-  }
+  TempFolder accountsFolder_;
+  std::unique_ptr<PrivateAccounts> accounts_;
   std::string name_;
 };
 

@@ -10,6 +10,7 @@ agent and posts the query report, which the test decodes.
 import email.utils
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,7 +21,7 @@ PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_queries  # noqa: E402
-from world_case import QueryWorld, WorldCase  # noqa: E402
+from world_case import QueryWorld, WorldCase, require  # noqa: E402
 
 TIME_EXCEEDED = "The query running time exceeded the allowed time."
 FAILURE = "A failure occurred while processing the query"
@@ -289,6 +290,84 @@ class KilledCoprocess(RealtimeQueries):
         self.assertEqual(self.report_of(42), {1: [("i", "string"), ("", "after the kill")]})
         self.wait_for(lambda: bool(coprocesses(self.agent.pid)), "a new co-process")
         self.assertNotEqual(coprocesses(self.agent.pid), victims)
+
+
+class LocaleQueryWorld(QueryWorld):
+    """A query world whose agent (and so its co-process) runs under the locale variables
+    `locale` gives, every other locale variable unset."""
+    locale = {}
+
+    def environment(self):
+        env = QueryWorld.environment(self)
+        for name in ("LC_ALL", "LC_CTYPE", "LC_COLLATE", "LANG", "LANGUAGE", "LOCPATH"):
+            env.pop(name, None)
+        env.update(self.locale)
+        return env
+
+
+class FolderOrder(RealtimeQueries):
+    """Folder listings collated by the agent's locale, by the agent itself and by its
+    co-process: "C", "a", "b" in the C locale, "a", "b", "C" in en_US (made by localedef).
+    Each class below runs it under one locale."""
+    locale = {}
+    made = False  # the locale is made here by localedef
+    files = folders = descendants = None  # the listings' orders there
+
+    @classmethod
+    def make_world(cls, folder):
+        world = LocaleQueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+        world.locale = dict(cls.locale)
+        if cls.made:
+            locales = os.path.join(folder, "locales")
+            os.makedirs(locales)
+            made = shutil.which("localedef") is not None and subprocess.run(
+                ["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                 os.path.join(locales, "en_US.ISO-8859-1")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            require(made, "the locale en_US.ISO-8859-1 made by localedef (locales package)")
+            # With LOCPATH set, the C library's newlocale loses the copy of the path it
+            # makes (a few bytes, once a locale): the leak checker passes over it.
+            suppressions = os.path.join(folder, "leaks.supp")
+            with open(suppressions, "w") as f:
+                f.write("leak:__argz_add_sep\n")
+            leaks = os.environ.get("LSAN_OPTIONS", "")
+            world.locale.update(LOCPATH=locales, LSAN_OPTIONS=(leaks + ":" if leaks else "") +
+                                "suppressions=" + suppressions)
+        return world
+
+    def check_listings(self):
+        w = self.world
+        tree = os.path.join(w.folder, "tree")
+        for name in ["b", "C", "a", "d/z", "D/Y", "D/x"]:
+            os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+            open(os.path.join(tree, name), "w").close()
+        questions = ['concatenation "|" of names of %s of folder "%s"' % (listing, tree)
+                     for listing in ("files", "folders", "descendants")]
+        self.run_queries([
+            (81, w.signed(self.content(81, questions))),
+            (82, w.signed(self.content(82, questions, applicability=["True"], client=True))),
+        ])
+        wanted = {n + 1: [("i", "string"), ("", order)] for n, order in
+                  enumerate([self.files, self.folders, self.descendants])}
+        self.assertEqual(self.report_of(81), wanted)
+        self.assertEqual(self.report_of(82), wanted)
+
+
+class FolderOrderUnderC(FolderOrder):
+    locale = {"LC_ALL": "C"}
+    files, folders, descendants = "C|a|b", "D|d", "C|Y|x|a|b|z"
+
+    def test_the_agent_and_its_coprocess_list_folders_in_byte_order(self):
+        self.check_listings()
+
+
+class FolderOrderUnderAMadeLocale(FolderOrder):
+    locale = {"LC_ALL": "en_US.ISO-8859-1"}
+    made = True
+    files, folders, descendants = "a|b|C", "d|D", "a|b|C|z|x|Y"
+
+    def test_the_agent_and_its_coprocess_list_folders_in_the_locales_order(self):
+        self.check_listings()
 
 
 def coprocesses(parent):

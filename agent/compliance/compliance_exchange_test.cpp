@@ -80,6 +80,8 @@ int AsRequester(uid_t uid, gid_t gid, const std::function<bool()>& work) {
 }
 
 TEST(ComplianceExchange, RequestsFromAnotherProcessByTheRequestersRights) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "requesters of other users and groups are made as root";
   struct Case {
     const char* who;
     uid_t uid;

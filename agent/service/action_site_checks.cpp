@@ -20,6 +20,7 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/property_manager.h"
 #include "exchange/reports/report_content.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/site_file_list.h"
 #include "exchange/gather/gather.h"
@@ -149,8 +150,10 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
       bool found = false;
       const AutoUString<UTF8> stored = store.GetString(U8(kEpochValue), found, nullptr);
       changed = found && !SameIgnoringAsciiCase(Str(stored.Ref()), epoch);
-      if (!found || changed)
+      if (!found || changed) {
+        settings::KeptSettingsWrites kept;
         store.SetString(U8(kEpochValue), Ref(epoch));
+      }
     }
   } catch (...) {
     EMsg::DebugMessage(U8("Checking the action site epoch failed:"), CurrentExceptionText());

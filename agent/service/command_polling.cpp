@@ -22,6 +22,7 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
 #include "exchange/relay/registration_exchange.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
@@ -151,7 +152,9 @@ void CommandPollingManager::LoadSequences() {
 }
 
 void CommandPollingManager::SaveSequences() {
-  // A lost write only means that a command the relay still lists is carried out again.
+  // A lost write only means that a command the relay still lists is carried out again; a
+  // failed one is kept in memory until a rewrite succeeds.
+  settings::KeptSettingsWrites kept;
   SubsectionStore& store = Store();
   store.SetUInt32(RegisterKey(), m_registerSequence);
   store.SetUInt32(ForceRefreshKey(), m_forceRefreshSequence);

@@ -15,6 +15,7 @@
 #include "exchange/relay/relay_selector.h"
 #include "exchange/reports/report_manager.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 
@@ -106,6 +107,7 @@ bool LoadSelectedRelay(ControlManager&, HostSelectorEntry& entry, const URLInfo&
 
 void ClearSelectedRelay(ControlManager& control) {
   SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
+  settings::KeptSettingsWrites kept;
   store.SetString(U8("HostSelector"), U8(""));
   store.SetString(U8("GatherUrl"), U8(""));
   control.NoteRelaySelectTime(Instant::Jan_1_1970_GMT());
@@ -180,7 +182,10 @@ void SetConnectedToORVNetwork(ControlManager& control, bool connected,
                               AuthenticationHandler& handler) {
   if (connected == control.connectedToNetwork)
     return;
-  SetOptionValueBoolean(BooleanOptionId::ORVClient_Comm_ConnectedToORVNetwork, connected);
+  {
+    settings::KeptSettingsWrites kept;
+    SetOptionValueBoolean(BooleanOptionId::ORVClient_Comm_ConnectedToORVNetwork, connected);
+  }
   control.connectedToNetwork = connected;
   if (connected)
     TriggerConnectionEvent(control, handler);

@@ -55,6 +55,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/signature_policy.h"
 #include "trust/masthead/masthead.h"
@@ -624,6 +625,7 @@ void StoreClientRevocations() {
 void RevocationLogIncrementCounter(const char* counterName, const char* message) {
   SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
   UStringRef<UTF8> name = EncodingCast<UStringRef<UTF8>>(counterName);
+  settings::KeptSettingsWrites kept;
   store.SetUInt32(name, store.GetUInt32WithDefault(name, 0) + 1);
   std::string line = std::string(counterName) + ":" + (message != nullptr ? message : "");
   Log::MakeL8BitEntry(line.c_str());

@@ -7,6 +7,7 @@
 #include "agent/telemetry/usage_profile.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::control;
@@ -41,6 +42,7 @@ UsageProfile& TheUsageProfile() {
       .storageFolder = [] { return StoragePath::GetStorageLocation(); },
       .storeFileSetting =
           [](const FileLocation& file) {
+            settings::KeptSettingsWrites kept;
             SetOptionValueFileLocation(FileLocationOptionId::ORVClient_Resource_TrackingFile, file);
           },
   });  // lives until the process ends: GetLog's pointer must stay valid

@@ -2,8 +2,8 @@
 """The client as the running agent and vantel see it over one system root: ORVClient
 registers with the test relay, gathers the example action site and reports an analysis
 whose properties ask about the client; then vantel, over the same root and the data folder
-the agent made, answers the same questions. Their answers agree where the Parts say the
-query tools share the agent's view, and vantel refuses what only the agent knows.
+the agent made, answers the same questions. Their answers agree on what vantel reads from the
+agent's own settings and data folder, and vantel refuses what only the agent knows.
 
     client_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """

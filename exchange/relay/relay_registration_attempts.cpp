@@ -15,6 +15,7 @@
 #include "exchange/relay/relay_queries.h"
 #include "exchange/relay/relay_selection_services.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::control;
@@ -287,6 +288,7 @@ void SaveSelectedRelay(const URLInfo& root) {
     return;
   }
   SubsectionStore& store = settings::UnixPlatform::ORVGlobalOptionStore();
+  settings::KeptSettingsWrites kept;
   store.SetString(U8("HostSelector"), Ref(PercentEncodeBytes(out.Used())));
   store.SetString(U8("GatherUrl"), root.Text());
 }

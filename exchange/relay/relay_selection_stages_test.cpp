@@ -4,6 +4,9 @@
 #include "exchange/relay/relay_selection_stages.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -182,6 +185,21 @@ TEST_F(SelectionStages, ManualAndFailoverListsEntryByEntry) {
   EXPECT_EQ(Registrations(*failover.peer), 1);
 }
 
+// Whether this process may open the raw ICMP socket with which the automatic selection
+// measures how far each relay is: the tests of the choice those distances make need it.
+bool CanSendEchoes() {
+  const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd == -1)
+    return false;
+  ::close(fd);
+  return true;
+}
+
+#define ORV_REQUIRE_ECHOES()                                                          \
+  if (!CanSendEchoes())                                                               \
+  GTEST_SKIP() << "measuring the relays' distance takes a raw ICMP socket (root, or " \
+                  "CAP_NET_RAW)"
+
 // Automatic selection over the relay list file of the action site's folder.
 class AutomaticSelection : public RelaySelectionFixture {
  protected:
@@ -233,6 +251,7 @@ class AutomaticSelection : public RelaySelectionFixture {
 };
 
 TEST_F(AutomaticSelection, TheBestPriorityFirst) {
+  ORV_REQUIRE_ECHOES();
   WriteRelayList(false);
   EXPECT_EQ(Select(), near.port);
   EXPECT_TRUE(selection.Logged("Finished (selected nearby relay)."));
@@ -242,6 +261,7 @@ TEST_F(AutomaticSelection, TheBestPriorityFirst) {
 }
 
 TEST_F(AutomaticSelection, AffiliationGroupsInSeekListOrder) {
+  ORV_REQUIRE_ECHOES();
   WriteRelayList(true);
   SetClientSetting("_ORVClient_Register_Affiliation_SeekList", "Lab.One;*");
   EXPECT_EQ(Select(), far.port);
@@ -255,6 +275,7 @@ TEST_F(AutomaticSelection, AffiliationGroupsInSeekListOrder) {
 }
 
 TEST_F(AutomaticSelection, AMalformedRelayListKeepsThePreviousOne) {
+  ORV_REQUIRE_ECHOES();
   WriteRelayList(false);
   EXPECT_EQ(Select(), near.port);
   // Cut inside the last record: the file does not read whole.

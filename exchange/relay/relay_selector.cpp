@@ -11,6 +11,7 @@
 #include "exchange/relay/relay_registration_attempts.h"
 #include "exchange/relay/relay_selection_services.h"
 #include "exchange/relay/relay_selection_stages.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::control;
@@ -267,7 +268,10 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
           state_ = S::Finished;
         return ok;
       }
-      SetSettingValueString(U8("__Relay_Control_RootServer"), rootText_.Ref());
+      {
+        settings::KeptSettingsWrites kept;
+        SetSettingValueString(U8("__Relay_Control_RootServer"), rootText_.Ref());
+      }
       [[fallthrough]];
     }
     case S::ProbeLocalRelay: {

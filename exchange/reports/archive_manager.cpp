@@ -28,6 +28,7 @@
 #include "exchange/reports/archive_container.h"
 #include "exchange/reports/archive_index.h"
 #include "exchange/reports/internal/archives_text.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/file_list_reader.h"
@@ -177,8 +178,11 @@ ArchiveManager::ArchiveManager(ArchiveManagerServices& services) : services_(ser
     next_ = root_.Child(U8("Next"));
     for (const FileLocation& folder : {global_, root_, last_, next_})
       CreateDirectoryTree(folder);
-    ORVClientSettingStore().SetFileLocation(U8("_ORVClient_UploadManager_BufferDirectory"),
-                                            BufferFolder());
+    {
+      KeptSettingsWrites kept;
+      ORVClientSettingStore().SetFileLocation(U8("_ORVClient_UploadManager_BufferDirectory"),
+                                              BufferFolder());
+    }
     state_ = GetCurrentStateFromFileSystem();
     if (state_ == ArchiveState::Building || state_ == ArchiveState::Built ||
         state_ == ArchiveState::Submitting) {
@@ -266,6 +270,7 @@ bool ArchiveManager::ArchiveTimeHasArrived(std::uint64_t computerId) {
   std::uint32_t number = 0;
   if (!ArchiveTimeHasArrivedImplementation(computerId, interval, last, Instant::Now(), number))
     return false;
+  KeptSettingsWrites kept;
   ORVClientSettingStore().SetUInt32(Ref(lastName), number);
   return true;
 }
@@ -285,6 +290,7 @@ AutoUString<UTF8> ArchiveManager::GetLastPost() const {
 void ArchiveManager::SetLastPost(const UStringRef<UTF8>& name) {
   lastPost_ = CopiedUString<UTF8>(name);
   lastPostRead_ = true;
+  KeptSettingsWrites kept;
   ORVClientSettingStore().SetString(Ref(Setting("LastArchive")), name);
 }
 

@@ -374,18 +374,32 @@ void ReportManager::SetPartialRefresh(uint32_t sequence) {
   resendSequence_ = sequence;
 }
 
+bool ReportManager::AttemptDue(Instant now) {
+  if (forceReport_ && !(heldForRestart_ && Env().RestartCommandPending()))
+    return true;
+  const TimeInterval interval =
+      TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
+  // A clock set back past the last attempt lets the attempt through.
+  return now < lastAttempt_ || lastAttempt_ + interval < now;
+}
+
 void ReportManager::DoWork() {
   const Instant now = Env().Now();
   if (!reportPending_ && !forceReport_)
     return;
   if (Env().QuarantinePending())
     return;
-  const TimeInterval interval =
-      TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
-  if (!forceReport_ && now >= lastAttempt_ && lastAttempt_ + interval >= now)
+  if (!AttemptDue(now))
     return;
   SendChanges();
-  lastAttempt_ = Env().Now();
+}
+
+bool ReportManager::SendChangesAfterPass() {
+  // Passes end many times a second at idle: an attempt at each would build a whole report
+  // each time.
+  if (!AttemptDue(Env().Now()))
+    return false;
+  return SendChanges();
 }
 
 bool ReportManager::SendAll() {
@@ -434,8 +448,10 @@ bool ReportManager::SendChanges() {
     }
     return SendChangesOnce(now);
   }();
-  if (!result && env.RestartCommandPending())
+  heldForRestart_ = !result && env.RestartCommandPending();
+  if (heldForRestart_)
     env.ClientLog(U8("Report aborted with restart command pending"));
+  lastAttempt_ = env.Now();
   return result;
 }
 

@@ -6,10 +6,19 @@
 // timer, and a streak of failures longer than "_ORVClient_RelaySelect_ResistFailureIntervalSeconds"
 // asks for a new registration ("Report failure limit reached").
 //
-// The main loop calls DoWork once per pass after the background-evaluation slice; the
-// control commands call SendChanges, SendAll, ForceReport and IgnorePropertySchedules; the
-// action engine SetReportPending and ForceReport; registration SetRefreshPending,
-// SetPartialRefresh and ResetLastReportFailureTime.
+// The main loop calls DoWork once per pass after the background-evaluation slice and
+// SendChangesAfterPass when an evaluation pass ends; the control commands call SendChanges,
+// SendAll, ForceReport and IgnorePropertySchedules; the action engine SetReportPending and
+// ForceReport; registration SetRefreshPending, SetPartialRefresh and
+// ResetLastReportFailureTime.
+//
+// Attempts. DoWork (while a report is pending or forced) and SendChangesAfterPass (whatever
+// is pending) call SendChanges at most once per minimum report interval counted from the
+// last attempt (the last SendChanges, whoever called it), also one that found nothing to
+// send; a forced report goes at once. An attempt that a waiting restart command ended
+// ("Report aborted with restart command pending", once per attempt) holds the next one for
+// the interval even when forced: no report can be posted until the restart is taken, and
+// the action engine posts its final report itself.
 //
 // Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
 //   client reset pending ("...client reset is pending.", clears the force), unregistered
@@ -224,6 +233,8 @@ class ReportManager {
   void Reset();
 
   void DoWork();
+  // The report step after a finished evaluation pass; true when a report was posted.
+  bool SendChangesAfterPass();
   bool SendChanges();
   bool SendAll();
   void ForceReport() { forceReport_ = true; }
@@ -245,6 +256,9 @@ class ReportManager {
   ReportManager() = default;
   ReportManager(ReportManager&&) = default;
   ReportManager& operator=(ReportManager&&) = default;
+  // Whether an attempt may be made now (the minimum interval since the last one, unless
+  // forced and not held by a waiting restart).
+  bool AttemptDue(base::Instant now);
   bool SendChangesOnce(base::Instant now);
   bool BuildAndPost(base::Instant now, control::ReportEncryption mode);
   bool AddAnalysisFiles(ReportFile& report, const ReportScope& scope);
@@ -273,7 +287,9 @@ class ReportManager {
   bool loggedClearText_ = false;
   base::Instant lastReportTime_;  // 1970
   std::optional<base::Instant> lastReportFailureTime_;
-  base::Instant lastAttempt_;
+  base::Instant lastAttempt_;  // 1970; the end of the last SendChanges
+  // The last attempt ended for a waiting restart command.
+  bool heldForRestart_ = false;
   std::unique_ptr<control::RetryTimer> retryTimer_;
   base::Instant lastCheckedSettings_;
   uint32_t minRetrySeconds_ = 0;

@@ -416,6 +416,82 @@ TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
   EXPECT_EQ(relay->Requests(), 3) << "a clock set back lets it through";
 }
 
+int Lines(const std::vector<std::string>& log, const std::string& text) {
+  return int(std::count(log.begin(), log.end(), text));
+}
+
+TEST_F(ReportManagerTest, TheStepAfterAPassWaitsTheIntervalAlsoAfterAnAttemptThatSentNothing) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(reports.SendChangesAfterPass());
+  ASSERT_EQ(relay->Requests(), 1);
+  // A minute on, the pass that ends finds nothing to send.
+  env.now = env.now + TimeInterval::Second() * 61;
+  env.verbose.clear();
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
+  // The passes that end within the interval of that attempt neither enter the step nor
+  // build a report, also once something changed; nothing pending, DoWork does nothing.
+  const int prepared = env.prepared;
+  for (int second = 1; second <= 60; ++second) {
+    env.now = env.now + TimeInterval::Second();
+    if (second == 10)
+      content.Change(2, true);
+    for (int pass = 0; pass < 90; ++pass) {
+      EXPECT_FALSE(reports.SendChangesAfterPass());
+      reports.DoWork();
+    }
+  }
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(env.prepared, prepared) << "no report was built";
+  EXPECT_EQ(relay->Requests(), 1);
+  // The next attempt carries the change.
+  env.now = env.now + TimeInterval::Second();
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  // A forced report goes at once.
+  content.Change(3, true);
+  reports.ForceReport();
+  env.now = env.now + TimeInterval::Second();
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+  EXPECT_EQ(relay->Body(2), Header(3, 3) + Site("+3\r\n"));
+  // A pending report waits the interval of that attempt, whichever step attempts.
+  content.Change(4, true);
+  reports.SetReportPending();
+  env.now = env.now + TimeInterval::Second() * 30;
+  reports.DoWork();
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  EXPECT_EQ(relay->Requests(), 3);
+  env.now = env.now + TimeInterval::Second() * 31;
+  reports.DoWork();
+  EXPECT_EQ(relay->Requests(), 4);
+  EXPECT_FALSE(reports.IsReportPending());
+}
+
+TEST_F(ReportManagerTest, AWaitingRestartEndsOneAttemptPerIntervalAndSaysSoOnce) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  // A restart the user accepted waits, and a report is forced.
+  content.Change(2, true);
+  reports.ForceReport();
+  env.restartPending = true;
+  const std::string aborted = "Report aborted with restart command pending";
+  for (int half = 1; half <= 130; ++half) {  // passes over 65 s
+    env.now = env.now + TimeInterval::Millisecond() * 500;
+    reports.DoWork();
+    reports.SendChangesAfterPass();
+  }
+  EXPECT_EQ(Lines(env.clientLog, aborted), 2) << "at once, and after the interval";
+  EXPECT_EQ(relay->Requests(), 1);
+  // The restart taken, the forced report goes at once.
+  env.restartPending = false;
+  env.now = env.now + TimeInterval::Millisecond() * 500;
+  reports.DoWork();
+  EXPECT_EQ(relay->Requests(), 2);
+  EXPECT_EQ(Lines(env.clientLog, aborted), 2);
+}
+
 TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextReportInTheClear) {
   OpensslFolder dir;
   std::string serverKey, serverCert, clientKey, clientCert;

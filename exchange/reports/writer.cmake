@@ -30,3 +30,14 @@ orv_add_test(reports_report_end_to_end_test SOURCES report_end_to_end_test.cpp
   LIBS orv_reports orv_test_relevance orv_crypto_test_support orv_relay_test_support
        orv_agent_telemetry
   LABELS threads)
+
+# Reports of the running agent at the test relay: the report step at its minimum interval
+# over passes that find nothing new, each change still carried; report numbers that never
+# repeat while the settings file cannot be written, the last one written once it can.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(reports_report_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/report_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 40)
+endif()

@@ -79,6 +79,9 @@ void InitializeEncoding(const std::string& zqfName, bool overrideToUTF8) {
       e.localName = "utf-8";
   }
   e.local = IANANamedTextEncoding(e.localName);
+  // From now on the base library's local text (paths, names, arguments) is in this set too,
+  // whatever locale the C library is put in later.
+  base::UnixPlatform::SetLocal8BitEncoding(&e.local);
 }
 
 const std::string& GetZQFEncodingName() {

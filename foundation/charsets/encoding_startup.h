@@ -7,7 +7,9 @@
 //   GetZQFEncodingName(), GetZQFNamedTextEncoding()     the set content text is written in
 //   GetLocalEncodingName(), GetLocalEncoding()          the set the operating system uses
 //                                                       for file names, command lines and
-//                                                       the environment
+//                                                       the environment; from
+//                                                       InitializeEncoding on, the base
+//                                                       library's Local8Bit text is in it
 //   GetUTF8EncodingName(), GetUTF8Encoding()            "UTF-8" (the latter is declared in
 //                                                       foundation/base/text/named_encoding.h)
 //   IsValidEncoding(name), GetValidEncodings(names)     the 14 Windows code-page names
@@ -32,7 +34,7 @@
 //   if (!icu.IsSuccess()) Log(icu.what());
 //   InitializeEncoding("windows-1252", false);
 //   GetZQFEncodingName();   // "windows-1252"
-//   GetLocalEncoding();     // the locale's code set, "UTF-8" under C.UTF-8
+//   GetLocalEncoding();     // ICU's default converter: "UTF-8" on Linux, in every locale
 
 #include <set>
 #include <string>

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/base/text/local8bit.h"
 #include "foundation/charsets/character_set.h"
 
 namespace orv::charsets {
@@ -146,6 +147,34 @@ TEST(EncodingStartup, LocalEncodingFollowsTheLocaleAndTheOverride) {
            (CType().find("UTF-8") != std::string::npos ? "utf8-locale" : CType());
   });
   EXPECT_EQ(got, "utf-8 utf-8 utf8-locale");
+}
+
+// From InitializeEncoding on, paths and names are in the local encoding, whatever locale
+// the C library is put in afterwards (the query tools set LC_CTYPE from the environment
+// again at the end of their start-up); before it they follow the C library's locale.
+TEST(EncodingStartup, LocalTextIsInTheLocalEncodingOnceItIsFixed) {
+  for (bool overrideToUTF8 : {false, true}) {
+    std::string got = InChild([overrideToUTF8] {
+      Environment(nullptr, nullptr, "C");
+      std::setlocale(LC_ALL, "C");
+      std::string text;
+      try {
+        base::UnixPlatform::MakeLocalString(U8("/d/\xC3\xA9.txt"));
+        text = "converted before ";
+      } catch (const base::UnixPlatform::WideToMultiByteConvertError&) {
+        text = "refused before ";
+      }
+      InitializeICU();
+      InitializeEncoding("windows-1252", overrideToUTF8);
+      std::setlocale(LC_ALL, "C");
+      AutoUString<Local8Bit> path = base::UnixPlatform::MakeLocalString(U8("/d/\xC3\xA9.txt"));
+      text += std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+      const bool same = base::UnixPlatform::IANAEncodingName(Local8Bit()) == GetLocalEncoding() &&
+                        base::UnixPlatform::Local8BitIsUTF8();
+      return text + (same ? " same" : " other");
+    });
+    EXPECT_EQ(got, "refused before /d/\xC3\xA9.txt same") << overrideToUTF8;
+  }
 }
 
 TEST(EncodingStartup, ValidEncodings) {

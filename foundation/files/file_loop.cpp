@@ -21,9 +21,12 @@ namespace UnixPlatform {
 
 namespace {
 
-// Plain byte order; alphasort would collate by the locale.
-int ByteOrder(const struct dirent** a, const struct dirent** b) {
-  return std::strcmp((*a)->d_name, (*b)->d_name);
+// The C library's alphasort, which collates by the process's locale (LC_COLLATE); names it
+// finds equal (bytes that are no text in a UTF-8 locale, say) go in byte order, so that the
+// order never depends on how the file system hands the entries out.
+int CollatedOrder(const struct dirent** a, const struct dirent** b) {
+  int order = alphasort(a, b);
+  return order != 0 ? order : std::strcmp((*a)->d_name, (*b)->d_name);
 }
 
 UStringRef<Binary8Bit> RawName(const char* name) {
@@ -171,7 +174,7 @@ void FileLoop::BuildNameList(SelectFunction select, const UStringRef<UTF8>& patt
   AutoUString<Local8Bit> path = folder_.LibPath();
   struct dirent** all = nullptr;
   errno = 0;
-  int n = scandir(reinterpret_cast<const char*>(path.begin()), &all, select, ByteOrder);
+  int n = scandir(reinterpret_cast<const char*>(path.begin()), &all, select, CollatedOrder);
   // An empty folder (only "." and "..", which select drops) gives 0 and no list at all.
   if (n < 0) {
     int error = errno != 0 ? errno : EIO;

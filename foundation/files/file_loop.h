@@ -1,6 +1,7 @@
 #pragma once
 
-// Folder loops: the entries of one folder, one at a time, in byte order of their names.
+// Folder loops: the entries of one folder, one at a time, in the collating order of their
+// names.
 //
 //   FileLoop loop(folder, U8("*.log"), false);      // or (folder, AdviceFileTypes::Log())
 //   for (; loop.Unfinished(); ++loop)
@@ -27,8 +28,10 @@
 // - The first entry cannot be prepared (it vanished, a dangling link, an undecodable name):
 //   its error leaves the start and the loop is finished (StartPassingOver skips it instead).
 //   A later entry that cannot be prepared is skipped by operator++.
-// Entries come in plain byte order of their names (unsigned bytes, as strcmp compares),
-// whatever the locale's collation.
+// Entries come in the C library's alphasort order: names compared as strcoll compares them
+// in the process's LC_COLLATE locale, so plain byte order in the C locale ("C", "a", "b")
+// and the locale's own elsewhere ("a", "b", "C" in en_US); names the locale finds equal
+// (bytes that are no text in it) go in byte order.
 //
 // Lifetimes and threads: a loop owns its name list and belongs to the thread that made it;
 // the item returned by operator* stays valid until the loop moves or dies. Not copyable.

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +22,13 @@ using namespace orv::base;
 
 namespace {
 
-// Names are read in the locale's encoding, as the agent's start-up leaves it.
-const std::string g_locale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
+// Names are read in the locale's encoding, as the agent's start-up leaves it; they are
+// collated as in the C locale, whatever the environment says, unless a test sets another.
+const std::string g_locale = [] {
+  std::string locale = base::UnixPlatform::SetProcessLocaleFromEnvironment();
+  std::setlocale(LC_COLLATE, "C");
+  return locale;
+}();
 
 std::vector<std::string> Names(FileLoop& loop) {
   std::vector<std::string> names;
@@ -97,28 +107,131 @@ TEST(FileLoopMatch, ManyStarsStayCheap) {
   EXPECT_TRUE(UnixPlatform::MatchInternal(TextRef(name), TextRef(pattern + "*"), false));
 }
 
-TEST(FileLoop, EveryEntryInByteOrderAsFindAndSortGiveIt) {
+// The order follows the process's collating locale (LC_COLLATE) and nothing else: each
+// test sets it, leaves the character type as the start-up left it, and puts it back. The
+// two en_US locales are made by localedef from the locales package, once, into a folder of
+// the test's own that LOCPATH names.
+class FileLoopCollation : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempFolder>();
+    made_ = HaveTool("localedef");
+    for (const char* charmap : {"ISO-8859-1", "UTF-8"})
+      made_ = made_ && RunCommand("localedef -i en_US -f " + std::string(charmap) + " " +
+                                  ShellQuote(folder_->File(std::string("en_US.") + charmap)) +
+                                  " >/dev/null 2>&1") == 0;
+    setenv("LOCPATH", folder_->Path().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("LOCPATH");
+    folder_.reset();
+  }
+  void SetUp() override { saved_ = std::setlocale(LC_COLLATE, nullptr); }
+  void TearDown() override { std::setlocale(LC_COLLATE, saved_.c_str()); }
+
+  // Sets LC_COLLATE to the locale; a made one must have been made (a skip naming it
+  // otherwise, a failure under CI=true).
+  void Collate(const std::string& locale, bool needsMade) {
+    if (needsMade)
+      ORV_REQUIRE_PEER(made_, "the locale " + locale + " made by localedef (locales package)");
+    ASSERT_NE(std::setlocale(LC_COLLATE, locale.c_str()), nullptr) << locale;
+  }
+
+  static std::string LocPath() { return "LOCPATH=" + ShellQuote(folder_->Path()) + " "; }
+
+  static inline std::unique_ptr<TempFolder> folder_;
+  static inline bool made_ = false;
+  std::string saved_;
+};
+
+struct CollationRow {
+  const char* locale;
+  bool made;  // made by localedef for the test
+  std::vector<std::string> order;
+};
+
+// The C library's own locales collate bytewise; en_US compares the letters first and
+// their case only where the letters are alike.
+const CollationRow kCollationRows[] = {
+    {"C", false, {"C", "a", "b"}},                // bytes
+    {"POSIX", false, {"C", "a", "b"}},            // bytes
+    {"C.UTF-8", false, {"C", "a", "b"}},          // code points, so bytes
+    {"en_US.ISO-8859-1", true, {"a", "b", "C"}},  // letters first, case after
+    {"en_US.UTF-8", true, {"a", "b", "C"}},       // the same
+};
+
+TEST_F(FileLoopCollation, NamesComeInTheOrderOfTheLocalesCollation) {
+  TempFolder dir;
+  for (const char* n : {"b", "C", "a"})
+    Touch(dir, n);
+  for (const CollationRow& row : kCollationRows) {
+    SCOPED_TRACE(row.locale);
+    Collate(row.locale, row.made);
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    FileLoop plain(LocationAt(dir.Path()), U8(""), false);
+    EXPECT_EQ(Names(plain), row.order);
+    FileLoop inspector;
+    inspector.InspectorStart(LocationAt(dir.Path()), U8(""), true, true);
+    EXPECT_EQ(Names(inspector), row.order);
+    FileLoop matching(LocationAt(dir.Path()), U8("?"), false);
+    EXPECT_EQ(Names(matching), row.order);
+  }
+}
+
+// Over names of every sort (case, digits, punctuation, a blank, hidden names, letters beyond
+// ASCII), the order is the one sort and ls give in the same locale.
+TEST_F(FileLoopCollation, EveryEntryInTheOrderSortAndLsGiveInTheLocale) {
   ORV_REQUIRE_TOOL("find", "sort", "ls", "grep");
   TempFolder dir;
-  const char* names[] = {"zeta",   "Alpha", ".hidden", "beta.log",
-                         "_under", "10",    "9",       "\xC3\xA9t\xC3\xA9",
-                         "a b",    "B",     "~tilde"};
+  const char* names[] = {
+      "zeta", "Alpha", ".hidden", "beta.log", "_under", "10",   "9",     "\xC3\xA9t\xC3\xA9",
+      "a b",  "B",     "~tilde",  "b-c",      "bc",     "Zeta", "alpha", "\xC3\x89T\xC3\x89"};
   for (const char* n : names)
     Touch(dir, n);
   ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
   for (int i = 0; i < 200; ++i)
     Touch(dir, "many" + std::to_string(i * 7919 % 1000));
-  std::vector<std::string> expected =
-      Lines(CheckedOutput("find " + ShellQuote(dir.Path()) +
-                          " -mindepth 1 -maxdepth 1 -printf '%f\\n' | LC_ALL=C sort"));
-  std::vector<std::string> fromLs =
-      Lines(CheckedOutput("cd " + ShellQuote(dir.Path()) +
-                          " && LC_ALL=C ls -f | grep -v -x -F -e . -e .. | LC_ALL=C sort"));
-  EXPECT_EQ(expected, fromLs);
+  for (const CollationRow& row : kCollationRows) {
+    SCOPED_TRACE(row.locale);
+    Collate(row.locale, row.made);
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    const std::string env = LocPath() + "LC_ALL=" + row.locale + " ";
+    std::vector<std::string> expected =
+        Lines(CheckedOutput("find " + ShellQuote(dir.Path()) +
+                            " -mindepth 1 -maxdepth 1 -printf '%f\\n' | " + env + "sort"));
+    std::vector<std::string> fromLs =
+        Lines(CheckedOutput("cd " + ShellQuote(dir.Path()) + " && " + env + "ls -A -1"));
+    EXPECT_EQ(expected, fromLs);
+    if (!row.made) {
+      std::vector<std::string> bytes = expected;
+      std::sort(bytes.begin(), bytes.end());
+      EXPECT_EQ(expected, bytes);
+    }
 
-  FileLoop loop(LocationAt(dir.Path()), U8(""), false);
-  EXPECT_TRUE(loop.Started());
-  EXPECT_EQ(Names(loop), expected);
+    FileLoop loop(LocationAt(dir.Path()), U8(""), false);
+    EXPECT_TRUE(loop.Started());
+    EXPECT_EQ(Names(loop), expected);
+  }
+}
+
+// Bytes that are no text in a UTF-8 locale collate alike there; such names still come in
+// one order, their byte order, however the file system hands them out.
+TEST_F(FileLoopCollation, NamesTheLocaleFindsEqualComeInByteOrder) {
+  Collate("en_US.UTF-8", true);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  ASSERT_EQ(std::strcoll("\xF8", "\xFF"), 0) << "the locale tells these apart";
+  TempFolder dir;
+  std::vector<std::string> names;
+  for (int b = 0xF8; b <= 0xFF; ++b)
+    names.push_back(std::string(1, char(b)));
+  for (const std::string& n : names)
+    Touch(dir, n);
+  FileLoop loop;
+  loop.InspectorStart(LocationAt(dir.Path()), U8(""), true, true);
+  EXPECT_EQ(Names(loop), names);
 }
 
 TEST(FileLoop, ItemsCarryTheirStatus) {

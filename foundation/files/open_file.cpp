@@ -169,14 +169,21 @@ void FileReadingPath::Close() {
 }
 
 uint64_t FileReadingPath::Length() const {
-  if (stream)
-    return kStreamLength;
   if (descriptor == -1)
     throw FileNotOpenError(location, 0);
+  struct stat status;
+  const bool known = fstat(descriptor, &status) == 0;
+  // A folder has no bytes to read. Its status tells it on every file system, where the
+  // seek to its end does not: tmpfs refuses that seek as a stream's end is refused.
+  if (known && S_ISDIR(status.st_mode)) {
+    ThrowError(location, EISDIR);
+    return 0;
+  }
+  if (stream)
+    return kStreamLength;
   // A regular file that is not empty tells its length in one call; the seeks below find
   // streams and the files that give bytes past a length of zero.
-  struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+  if (known && S_ISREG(status.st_mode) && status.st_size > 0)
     return uint64_t(status.st_size);
   off_t current = lseek(descriptor, 0, SEEK_CUR);
   if (current == -1) {

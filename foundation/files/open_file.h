@@ -26,7 +26,8 @@
 // generated files under /proc), regular files that report length 0 yet give a byte at
 // position 0 (/proc/sys), and the files of sysfs (their size is a placeholder). Opening for
 // reading asks the file's filesystem once; a regular file of length 0 costs one more read
-// at each Length().
+// at each Length(). A folder opens but is never a stream: its Length() raises FileIOError
+// with EISDIR on every file system, whatever a seek to its end gives there.
 //
 // Safety. Every descriptor is opened close-on-exec (O_CLOEXEC, atomically), so programs the
 // agent starts inherit no open file. The modes that may create or empty a file
@@ -97,7 +98,8 @@ class FileReadingPath {
   // Nothing when closed; otherwise closes (the descriptor is -1 afterwards even when the
   // close fails and raises).
   void Close();
-  // The size in bytes; 2^64 - 1 for a stream. FileNotOpenError when closed.
+  // The size in bytes; 2^64 - 1 for a stream. FileNotOpenError when closed; FileIOError
+  // (EISDIR) for a folder.
   uint64_t Length() const;
 
   bool IsOpen() const { return descriptor != -1; }

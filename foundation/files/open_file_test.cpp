@@ -273,6 +273,33 @@ std::string ReadToEnd(const std::string& path) {
   return bytes;
 }
 
+// A folder opens, but has no length and is read by no loop, whatever its file system says
+// to a seek to its end (tmpfs refuses it, ext4 answers one, sysfs folders are opened as
+// streams).
+TEST_F(OpenFile, AFolderIsNotReadOnAnyFileSystem) {
+  FileSystemFolders places;
+  std::vector<std::string> folders = places.Paths();
+  folders.push_back("/sys/class");
+  folders.push_back("/proc/self");
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    FileReadingPath path(FileLocation(T(folder)), false);
+    for (int call = 0; call < 2; ++call) {  // the first call leaves nothing that hides it
+      try {
+        path.Length();
+        ADD_FAILURE() << "a length of a folder";
+      } catch (const FileIOError& e) {
+        EXPECT_EQ(typeid(e), typeid(FileIOError));
+        EXPECT_EQ(e.GetCode(), EISDIR);
+      }
+    }
+    unsigned char area[64];
+    EXPECT_THROW(FileReadingLoop(Data(area, sizeof area), path, 0), FileIOError);
+  }
+  if (!places.TmpfsMissing().empty())
+    GTEST_SKIP() << places.TmpfsMissing();
+}
+
 // Files whose length the system cannot tell are read to their end; files that tell it keep
 // it. Each row: the path, whether it is read as a stream, and the bytes it must give (the
 // oracle, a plain read to the end, when null).

@@ -46,18 +46,14 @@ class TrustedPath : public ::testing::Test {
     MakeFile(At("good"), 0755);
     MakeFile(At("world"), 0777);
     MakeFile(At("group"), 0775);
-    ASSERT_EQ(::chown(At("group").c_str(), 0, 1), 0);
     MakeFile(At("group0"), 0775);
-    ASSERT_EQ(::chown(At("group0").c_str(), 0, 0), 0);
     MakeFile(At("other"), 0755);
-    ASSERT_EQ(::chown(At("other").c_str(), kOtherUser, 0), 0);
     MakeFolder(At("open"), 0777);
     MakeFile(At("open/prog"), 0755);
     MakeFolder(At("sticky"), 01777);
     MakeFile(At("sticky/prog"), 0755);
     MakeFolder(At("theirs"), 0755);
     MakeFile(At("theirs/prog"), 0755);
-    ASSERT_EQ(::chown(At("theirs").c_str(), kOtherUser, 0), 0);
     ASSERT_EQ(::symlink("good", At("to-good").c_str()), 0);
     ASSERT_EQ(::symlink("world", At("to-world").c_str()), 0);
     ASSERT_EQ(::symlink((root_ + "/other").c_str(), At("to-other").c_str()), 0);
@@ -66,9 +62,16 @@ class TrustedPath : public ::testing::Test {
     ASSERT_EQ(::symlink("../good", At("open/back").c_str()), 0);
     ASSERT_EQ(::symlink("../good", At("sticky/back").c_str()), 0);
     ASSERT_EQ(::symlink("../good", At("sticky/their-link").c_str()), 0);
-    ASSERT_EQ(::lchown(At("sticky/their-link").c_str(), kOtherUser, 0), 0);
     ASSERT_EQ(::symlink("open", At("to-open-folder").c_str()), 0);
     ASSERT_EQ(::symlink("loop", At("loop").c_str()), 0);
+  }
+  // The entries of root's groups and of another user; only root may give them away.
+  void GiveAway() {
+    ASSERT_EQ(::chown(At("group").c_str(), 0, 1), 0);
+    ASSERT_EQ(::chown(At("group0").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(At("other").c_str(), kOtherUser, 0), 0);
+    ASSERT_EQ(::chown(At("theirs").c_str(), kOtherUser, 0), 0);
+    ASSERT_EQ(::lchown(At("sticky/their-link").c_str(), kOtherUser, 0), 0);
   }
   std::string At(const std::string& name) const { return root_ + "/" + name; }
 
@@ -79,6 +82,7 @@ class TrustedPath : public ::testing::Test {
 TEST_F(TrustedPath, EachEntryOnThePathAndBehindEveryLink) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "files of another user are made as root";
+  ASSERT_NO_FATAL_FAILURE(GiveAway());
   const std::vector<Case> cases = {
       {"own file", "good", "", ""},
       {"world-writable file", "world", "world", "mode 0777"},

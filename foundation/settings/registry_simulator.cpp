@@ -97,6 +97,8 @@ struct State {
 thread_local bool t_lastWriteKeptForSpace = false;
 // How many SettingsWriteBatch objects of this thread are alive.
 thread_local int t_batchDepth = 0;
+// How many KeptSettingsWrites objects of this thread are alive.
+thread_local int t_keptDepth = 0;
 
 bool LackOfSpace(int error) {
   return error == ENOSPC || error == EDQUOT;
@@ -356,7 +358,8 @@ std::string LowerAscii(std::string text) {
 // What a failed rewrite does with its change. A write whose caller is told of the failure
 // keeps it only when the disk was full, the one failure that a later rewrite mends by itself;
 // otherwise the caller gave up on it, and a later rewrite must not write it unasked. A write
-// that was already reported done (a batch's, the bulk deleter's) keeps it whatever failed.
+// that was already reported done (a batch's, the bulk deleter's) or of state the agent keeps
+// for itself (KeptSettingsWrites) keeps it whatever failed.
 enum class FailedChange { keptForLackOfSpace, kept };
 
 // Makes the change in the agent dictionary and rewrites the agent file, the two under the
@@ -376,6 +379,8 @@ bool ChangeAgentFile(State& state, const Change& change,
       state.unwritten[LowerAscii(made.first)] = made;
     return true;
   }
+  if (t_keptDepth > 0)
+    onFailure = FailedChange::kept;
   FileLocation path = PathOf(agent);
   RewriteLock held(path);
   if (held.Held())
@@ -843,6 +848,14 @@ SettingsWriteBatch::SettingsWriteBatch() {
 SettingsWriteBatch::~SettingsWriteBatch() {
   if (--t_batchDepth == 0)
     WriteUnwrittenSettings();
+}
+
+KeptSettingsWrites::KeptSettingsWrites() {
+  ++t_keptDepth;
+}
+
+KeptSettingsWrites::~KeptSettingsWrites() {
+  --t_keptDepth;
 }
 
 RegStringBulkDeleter::RegStringBulkDeleter() {

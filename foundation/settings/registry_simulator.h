@@ -44,7 +44,8 @@
 // changes over what it loads. A write that fails for any other reason (permissions, a
 // read-only file system, an I/O error) reports false and changes nothing, in memory or in
 // the file: the caller was told, and nothing writes it later. The writes of a batch and of
-// the bulk deleter, reported done before their rewrite, stay in memory whatever it met.
+// the bulk deleter, reported done before their rewrite, and those the agent keeps for itself
+// (KeptSettingsWrites) stay in memory whatever the rewrite met.
 // WriteUnwrittenSettings writes the kept changes without a new one, for a retry once space
 // may have returned. A full disk is written
 // to standard error once when it first keeps changes unwritten ("Settings kept in memory:
@@ -181,6 +182,22 @@ class SettingsWriteBatch {
   SettingsWriteBatch(const SettingsWriteBatch&) = delete;
   SettingsWriteBatch& operator=(const SettingsWriteBatch&) = delete;
   ~SettingsWriteBatch();
+};
+
+// Marks the writes of this thread, from construction to destruction, as state the agent keeps
+// for itself (its report sequence numbers, times and counters, what it records of its relay):
+// nobody gives such a change up when its rewrite fails, so a failure of any kind (not only
+// lack of space) keeps the change in memory, where every read finds it, and the next rewrite
+// that succeeds writes it (WriteUnwrittenSettings tries that). Each write still rewrites the
+// file at once and reports whether it did. A write whose caller is told of its failure and
+// gives up (an action's setting command, a verb) stays outside. Scopes nest; the batch takes
+// no lock.
+class KeptSettingsWrites {
+ public:
+  KeptSettingsWrites();
+  KeptSettingsWrites(const KeptSettingsWrites&) = delete;
+  KeptSettingsWrites& operator=(const KeptSettingsWrites&) = delete;
+  ~KeptSettingsWrites();
 };
 
 // Batches deletions: the lock is held from construction to destruction, which writes the

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <functional>
 #include <string>
@@ -501,6 +502,76 @@ TEST(RegistrySimulator, OnlyALackOfSpaceKeepsAFailedChange) {
                                  path + "\n"
                            : std::string());
   }
+}
+
+// State the agent keeps for itself outlives a rewrite that failed for any reason: it is read
+// from memory and written by the next rewrite that succeeds. A write beside it whose caller
+// is told is undone as before.
+TEST(RegistrySimulator, StateTheAgentKeepsOutlivesAFailedRewrite) {
+  enum Fault { lockTaken, writeFails };
+  for (Fault fault : {lockTaken, writeFails}) {
+    SCOPED_TRACE(fault == lockTaken ? "the rewrite lock cannot be taken" : "the write fails (EIO)");
+    TemporarySettingsRoot root;
+    ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+    const std::string before = root.Read(kAgentConfig);
+    {
+      std::optional<DescriptorFault> failing;
+      if (fault == lockTaken) {
+        ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
+      } else {
+        failing.emplace(DescriptorFault::Call::write, EIO, root.Path(kAgentConfig));
+      }
+      {
+        KeptSettingsWrites kept;
+        EXPECT_FALSE(SetRegString(0, U8("K"), U8("sequence"), U8("2")));
+        EXPECT_FALSE(SetRegString(0, U8("K"), U8("sequence"), U8("3")));
+        EXPECT_FALSE(LastWriteKeptForLackOfSpace());
+      }
+      EXPECT_FALSE(SetRegString(0, U8("K"), U8("told"), U8("x")));
+      EXPECT_FALSE(WriteUnwrittenSettings());
+      EXPECT_EQ(Read(U8("K"), U8("sequence")), "3");
+      EXPECT_EQ(Read(U8("K"), U8("told")), "<absent>");
+      EXPECT_EQ(root.Read(kAgentConfig), before);
+      if (fault == lockTaken) {
+        ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
+      }
+    }
+    EXPECT_TRUE(WriteUnwrittenSettings());
+    EXPECT_EQ(root.Read(kAgentConfig),
+              "\n[K]\n"
+              "a                              = 1\n"
+              "sequence                       = 3\n"
+              "\n");
+  }
+}
+
+// The same where an administrator made the settings file immutable: its rewrite by rename
+// fails with EPERM.
+TEST(RegistrySimulator, StateTheAgentKeepsOutlivesAnImmutableSettingsFile) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  const std::string before = root.Read(kAgentConfig);
+  ImmutableFile immutable(root.Path(kAgentConfig));
+  ORV_REQUIRE_PEER(immutable.Set(),
+                   "an immutable file here (root, a file system with the "
+                   "flag): " +
+                       immutable.Why());
+  {
+    KeptSettingsWrites kept;
+    EXPECT_FALSE(SetRegString(0, U8("K"), U8("sequence"), U8("2")));
+  }
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("told"), U8("x")));
+  EXPECT_EQ(Read(U8("K"), U8("sequence")), "2");
+  EXPECT_EQ(Read(U8("K"), U8("told")), "<absent>");
+  EXPECT_FALSE(WriteUnwrittenSettings());
+  immutable.Clear();
+  EXPECT_EQ(root.Read(kAgentConfig), before);
+  EXPECT_TRUE(WriteUnwrittenSettings());
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "a                              = 1\n"
+            "sequence                       = 2\n"
+            "\n");
 }
 
 TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {

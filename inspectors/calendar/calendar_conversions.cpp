@@ -3,7 +3,6 @@
 #include "foundation/base/format/time_format.h"
 #include "foundation/base/format/value_formatters.h"
 #include "foundation/base/time/instant.h"
-#include "inspectors/values/time_zone.h"
 
 using namespace orv::values;
 using namespace orv::base;
@@ -11,8 +10,9 @@ using namespace orv::base;
 namespace orv::calendar {
 
 inspector_date asLocalDate(const moment& m) {
-  const Instant instant = AsInstant(m);
-  return CalendarDateOf(instant, LocalTimeZoneAt(instant));
+  // In the local offset in force now, whatever the offset at the time converted: the date
+  // the time's local text shows.
+  return CalendarDateOf(AsInstant(m), TimeZone::Local());
 }
 
 inspector_date asUniversalDate(const moment& m) {

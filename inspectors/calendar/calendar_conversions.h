@@ -2,9 +2,10 @@
 // What the calendar adds to the generic value types, which cannot know it:
 //
 //   asLocalDate, asUniversalDate   the "local date" and "universal date" of a time: its
-//                                  calendar date in the local offset in force at that time
-//                                  (each side of a daylight-saving change has its own), or
-//                                  in universal time; a fraction of a second counts toward
+//                                  calendar date in the local offset in force now (a time
+//                                  on the other side of a daylight-saving change takes
+//                                  today's offset too, as its local text does), or in
+//                                  universal time; a fraction of a second counts toward
 //                                  the past; NoSuchObject outside the years 0 to 999999
 //   format + time of day           "07:05:09"
 //   format + day of week           the full English name, "Sunday" ... "Saturday"

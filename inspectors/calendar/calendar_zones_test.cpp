@@ -1,7 +1,9 @@
-// Today's date, the current time of day and the local dates of times in real zones, across
-// their daylight-saving changes, against Python's zoneinfo; and the per-thread keeping of
-// today's date. The program sets its own TZ (never the machine's zone) and hands the
-// calendar a clock of its own (never the machine's clock).
+// Today's date and the current time of day in real zones, across their daylight-saving
+// changes, against Python's zoneinfo; the local dates and texts of times in the offset in
+// force now; and the per-thread keeping of today's date. The program sets its own TZ (never
+// the machine's zone) and hands the calendar's current values a clock of its own; the
+// offset in force now is the one thing read at the machine's clock, and the answers that
+// take it are compared with the C library's offset at that moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,12 +90,11 @@ for name in ('America/New_York', 'Asia/Kolkata', 'Australia/Lord_Howe'):
         previous = offset
     for t in moments:
         local = datetime.datetime.fromtimestamp(t, zone)
-        u = datetime.datetime.fromtimestamp(t, utc)
-        print(name, t, u.strftime('%d %b %Y %H:%M:%S'), '|', local.strftime('%a, %d %b %Y'), '|',
-              local.strftime('%H:%M:%S %z'), '|', local.strftime('%A'))
+        print(name, t, local.strftime('%a, %d %b %Y'), '|', local.strftime('%H:%M:%S %z'), '|',
+              local.strftime('%A'))
 )";
 
-TEST_F(CalendarZones, CurrentValuesAndLocalDatesAgainstPython) {
+TEST_F(CalendarZones, CurrentValuesAgainstPython) {
   ORV_REQUIRE_TOOL("python3");
   TempFolder folder;
   WriteFile(folder.File("zones.py"), kZoneScript);
@@ -106,12 +108,9 @@ TEST_F(CalendarZones, CurrentValuesAndLocalDatesAgainstPython) {
     std::string zone;
     std::int64_t t = 0;
     fields >> zone >> t;
-    std::string rest;
-    std::getline(fields, rest);
-    const std::size_t bar = rest.find(" | ");
-    ASSERT_NE(bar, std::string::npos) << line;
-    const std::string universal = rest.substr(1, bar - 1);
-    const std::string expected = rest.substr(bar + 3);
+    std::string expected;
+    std::getline(fields >> std::ws, expected);
+    ASSERT_NE(expected.find(" | "), std::string::npos) << line;
     if (zone != lastZone) {
       InZone(zone);
       lastZone = zone;
@@ -119,13 +118,10 @@ TEST_F(CalendarZones, CurrentValuesAndLocalDatesAgainstPython) {
     }
     At(t);
     const std::string ours = Evaluate(
-        "(current date as string) & \" | \" & (universal time \"" + universal +
-            "\" as local date as string) & \" | \" & (current time_of_day as string) & \" | \" & "
-            "(current day_of_week as string)",
+        "(current date as string) & \" | \" & (current time_of_day as string) & \" | \" & "
+        "(current day_of_week as string)",
         {});
-    const std::size_t firstBar = expected.find(" | ");
-    const std::string date = expected.substr(0, firstBar);
-    EXPECT_EQ(ours, "string: " + date + " | " + expected) << zone << " at " << t;
+    EXPECT_EQ(ours, "string: " + expected) << zone << " at " << t;
     ++checked;
   }
   EXPECT_EQ(zonesSeen, 3);
@@ -266,6 +262,73 @@ TEST_F(CalendarZones, TimesAreWrittenInTheOffsetInForceNow) {
     }
     EXPECT_EQ(answer, "string: " + expected) << c.text;
   }
+}
+
+// The offset a zone's clocks kept at the universal second t, as the C library gives it.
+int OffsetAt(std::int64_t t) {
+  const time_t at = static_cast<time_t>(t);
+  tm local{};
+  localtime_r(&at, &local);
+  return static_cast<int>(local.tm_gmtoff);
+}
+
+// A time's local date, and its text in a format, take the local offset in force when the
+// expression is evaluated, whatever the offset was at that time. Each row lies half an hour
+// from a midnight of one of its zone's offsets, so that the two offsets give two dates; in
+// each zone the rows lie on both sides of both changes of 2026, so that some of them lie on
+// the side whose offset is not in force now, whatever day the test runs.
+TEST_F(CalendarZones, LocalDatesAndFormatsTakeTheOffsetInForceNow) {
+  struct Case {
+    const char* zone;
+    std::int64_t universal;
+  } cases[] = {
+      // 04:30 universal time: 23:30 the day before at -0500, 00:30 at -0400.
+      {"America/New_York", 1768451400},  // Thu, 15 Jan 2026
+      {"America/New_York", 1772944200},  // Sun, 08 Mar 2026, before the change at 07:00
+      {"America/New_York", 1773030600},  // Mon, 09 Mar 2026
+      {"America/New_York", 1782880200},  // Wed, 01 Jul 2026
+      {"America/New_York", 1793507400},  // Sun, 01 Nov 2026, before the change at 06:00
+      {"America/New_York", 1793593800},  // Mon, 02 Nov 2026
+      // 22:30 universal time: 23:30 at +0100, 00:30 the next day at +0200.
+      {"Europe/Berlin", 1768516200},  // Thu, 15 Jan 2026
+      {"Europe/Berlin", 1774737000},  // Sat, 28 Mar 2026, before the change at 01:00
+      {"Europe/Berlin", 1774823400},  // Sun, 29 Mar 2026
+      {"Europe/Berlin", 1782945000},  // Wed, 01 Jul 2026
+      {"Europe/Berlin", 1792881000},  // Sat, 24 Oct 2026, before the change at 01:00
+      {"Europe/Berlin", 1792967400},  // Sun, 25 Oct 2026
+  };
+  // The lengths of "Wed, 01 Jul 2026" and of "Wed, 01 Jul 2026 00:30:00".
+  constexpr std::size_t kDate = 16;
+  constexpr std::size_t kDateAndClock = 25;
+  std::map<std::string, int> otherSide;  // per zone: rows dated otherwise at their own offset
+  for (const Case& c : cases) {
+    InZone(c.zone);
+    const std::string time = "time \"" + TextAt(c.universal, 0) + "\"";
+    const struct Form {
+      std::string expression;
+      std::string type;
+      std::size_t shown;  // how much of the time's text at the offset now
+    } forms[] = {{time + " as local date", "date: ", kDate},
+                 {"(format \"{0}\" + " + time + ") as string", "string: ", kDateAndClock}};
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(c.zone) + ": " + form.expression);
+      // A change of offset between the two readings would leave the answer between them.
+      std::string answer, expected;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const int now = OffsetNow();
+        answer = Evaluate(form.expression, {});
+        expected = form.type + TextAt(c.universal, now).substr(0, form.shown);
+        if (OffsetNow() == now)
+          break;
+      }
+      EXPECT_EQ(answer, expected);
+    }
+    if (TextAt(c.universal, OffsetAt(c.universal)).substr(0, kDate) !=
+        TextAt(c.universal, OffsetNow()).substr(0, kDate))
+      ++otherSide[c.zone];
+  }
+  EXPECT_GT(otherSide["America/New_York"], 0);
+  EXPECT_GT(otherSide["Europe/Berlin"], 0);
 }
 
 // Answers read in the local zone go stale when the zone changes, and only then.

@@ -26,7 +26,8 @@
 //                  MatchesWildcard: "*", "?", bytes otherwise, case-sensitive, whole name)
 // Below a folder held as bytes every listing is a binary one.
 //
-// Entries come in byte order of their names (the folder loop's order); "." and ".." never.
+// Entries come in the folder loop's order (the names collated as the process's locale
+// collates them: byte order in the C locale); "." and ".." never.
 // A folder that is gone, is no folder or cannot be read lists nothing, without error. An
 // entry that cannot be examined, a dangling link, or one that vanished or changed kind
 // between the loop's read and the making of its value is skipped and the listing goes on.

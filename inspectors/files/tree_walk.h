@@ -10,12 +10,12 @@
 //                         out of "/".
 //   descendant_iterator   "descendants of <folder>": every regular file below the folder;
 //                         "descendant folders of <folder>": every folder below it. Depth
-//                         first, each folder's entries in the folder loop's order (byte
-//                         order of the names, hidden names included), a folder's contents
-//                         right after its own entry. Links are judged by what they point
-//                         to and links to folders are walked into; dangling links, devices,
-//                         fifos and sockets yield nothing. The starting folder is never a
-//                         result.
+//                         first, each folder's entries in the folder loop's order (the
+//                         names collated by the locale, hidden names included), a
+//                         folder's contents right after its own entry. Links are judged
+//                         by what they point to and links to folders are walked into;
+//                         dangling links, devices, fifos and sockets yield nothing. The
+//                         starting folder is never a result.
 //
 // Only cycles are cut: a folder (by device and inode) that is already on the current path,
 // the starting folder included, is neither entered again nor yielded, so a link back up the

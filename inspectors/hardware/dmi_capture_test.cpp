@@ -83,7 +83,9 @@ class DmiCaptureTest : public ::testing::Test {
 };
 
 TEST_F(DmiCaptureTest, FirmwareFilesGiveTheTableDmidecodeReads) {
-  ORV_REQUIRE_TOOL("dmidecode");
+  // Debian installs dmidecode in /usr/sbin, which a plain user's PATH leaves out.
+  const std::string dmidecode = ToolPath("dmidecode");
+  ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
   std::string table = SampleTable();
   Firmware(EntryPoint3(3, 2, uint32_t(table.size()), 0x7F000000), table);
   std::string file = Capture();
@@ -95,7 +97,8 @@ TEST_F(DmiCaptureTest, FirmwareFilesGiveTheTableDmidecodeReads) {
   dump.resize(32, '\0');
   dump += table;
   WriteFile(out.File("dump.bin"), dump);
-  std::string listing = CheckedOutput("dmidecode --from-dump " + ShellQuote(out.File("dump.bin")));
+  std::string listing =
+      CheckedOutput(ShellQuote(dmidecode) + " --from-dump " + ShellQuote(out.File("dump.bin")));
   std::vector<std::pair<int, int>> peer;
   std::regex handle("Handle 0x([0-9A-F]{4}), DMI type ([0-9]+)");
   for (std::sregex_iterator it(listing.begin(), listing.end(), handle), end; it != end; ++it)

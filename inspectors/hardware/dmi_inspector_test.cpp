@@ -915,6 +915,18 @@ TEST(DmiOnBoardDevices, CountBoundedByTheStoredBytes) {
   }
 }
 
+// dmidecode, also where Debian installs it (/usr/sbin, which a plain user's PATH leaves out).
+const std::string& Dmidecode() {
+  static const std::string path = ToolPath("dmidecode");
+  return path;
+}
+
+// The tests that compare with dmidecode's view of a table.
+class DmiAgainstDmidecode : public ::testing::Test {
+ protected:
+  void SetUp() override { ORV_REQUIRE_PEER(!Dmidecode().empty(), "the program dmidecode"); }
+};
+
 // The table as a dump file that dmidecode reads: the entry point, then the table at 32.
 void WriteDump(const std::string& path, const std::string& table) {
   std::string dump = EntryPoint3(3, 2, uint32_t(table.size()), 32);
@@ -923,7 +935,7 @@ void WriteDump(const std::string& path, const std::string& table) {
 }
 
 // Each string field against what dmidecode shows for the same table.
-TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
+TEST_F(DmiAgainstDmidecode, StringsAndUuidMatch) {
   const std::string table = SampleTable();
   Install(table);
   TempFolder dir;
@@ -953,8 +965,8 @@ TEST(DmiAgainstDmidecode, StringsAndUuidMatch) {
       {"asset_tag_number of system_enclosure_or_chassis 1 of dmi", "chassis-asset-tag"},
   };
   for (const Pair& p : kPairs) {
-    std::string shown =
-        CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -s " + p.keyword);
+    std::string shown = CommandOutput(ShellQuote(Dmidecode()) + " --from-dump " +
+                                      ShellQuote(dir.File("dump")) + " -s " + p.keyword);
     // dmidecode shows the first structure of the type, one line each.
     shown = shown.substr(0, shown.find('\n'));
     std::string answer = Evaluate(p.expression);
@@ -995,8 +1007,9 @@ void ExpectAsDmidecodeShows(const std::string& table, const std::vector<Labelled
   TempFolder dir;
   WriteDump(dir.File("dump"), table);
   for (const LabelledField& p : fields) {
-    const std::string shown = CommandOutput(
-        "dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t " + std::to_string(p.type));
+    const std::string shown =
+        CommandOutput(ShellQuote(Dmidecode()) + " --from-dump " + ShellQuote(dir.File("dump")) +
+                      " -t " + std::to_string(p.type));
     const std::string key = std::string("\t") + p.label + ": ";
     const size_t at = shown.find(key);
     ASSERT_NE(at, std::string::npos) << p.label << "\n" << shown;
@@ -1007,7 +1020,7 @@ void ExpectAsDmidecodeShows(const std::string& table, const std::vector<Labelled
 }
 
 // The string fields from processor to memory device.
-TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
+TEST_F(DmiAgainstDmidecode, DeviceStringsMatch) {
   ExpectAsDmidecodeShows(
       DeviceTable(),
       {
@@ -1039,7 +1052,7 @@ TEST(DmiAgainstDmidecode, DeviceStringsMatch) {
 }
 
 // The string fields from memory error to temperature probe.
-TEST(DmiAgainstDmidecode, ProbeStringsMatch) {
+TEST_F(DmiAgainstDmidecode, ProbeStringsMatch) {
   ExpectAsDmidecodeShows(
       ProbeTable(),
       {
@@ -1056,7 +1069,7 @@ TEST(DmiAgainstDmidecode, ProbeStringsMatch) {
 }
 
 // The number fields that dmidecode shows as stored, from memory error to temperature probe.
-TEST(DmiAgainstDmidecode, ProbeNumbersMatch) {
+TEST_F(DmiAgainstDmidecode, ProbeNumbersMatch) {
   const char* hex16 = "0x%04llX";
   const char* hex32 = "0x%08llX";
   ExpectAsDmidecodeShows(
@@ -1099,7 +1112,7 @@ TEST(DmiAgainstDmidecode, ProbeNumbersMatch) {
 }
 
 // The string fields from current probe to end of table.
-TEST(DmiAgainstDmidecode, EndStringsMatch) {
+TEST_F(DmiAgainstDmidecode, EndStringsMatch) {
   ExpectAsDmidecodeShows(
       EndTable(),
       {
@@ -1119,7 +1132,7 @@ TEST(DmiAgainstDmidecode, EndStringsMatch) {
 
 // The number fields that dmidecode shows as stored, from current probe to end of table.
 // (dmidecode reads a memory channel's device entries one entry late, so they are left out.)
-TEST(DmiAgainstDmidecode, EndNumbersMatch) {
+TEST_F(DmiAgainstDmidecode, EndNumbersMatch) {
   const char* hex16 = "0x%04llX";
   const char* hex32 = "0x%08llX";
   ExpectAsDmidecodeShows(
@@ -1163,13 +1176,13 @@ TEST(DmiAgainstDmidecode, EndNumbersMatch) {
 }
 
 // The one value dmidecode shows in hexadecimal: the chassis' OEM-defined word.
-TEST(DmiAgainstDmidecode, ChassisOemInformation) {
+TEST_F(DmiAgainstDmidecode, ChassisOemInformation) {
   const std::string table = SampleTable();
   Install(table);
   TempFolder dir;
   WriteDump(dir.File("dump"), table);
-  std::string shown =
-      CommandOutput("dmidecode --from-dump " + ShellQuote(dir.File("dump")) + " -t 3");
+  std::string shown = CommandOutput(ShellQuote(Dmidecode()) + " --from-dump " +
+                                    ShellQuote(dir.File("dump")) + " -t 3");
   EXPECT_NE(shown.find("OEM Information: 0xFFFFFFFF"), std::string::npos) << shown;
   EXPECT_EQ(Evaluate("oem_defined of system_enclosure_or_chassis 1 of dmi"), "integer: 4294967295");
 }

@@ -295,7 +295,9 @@ TEST_F(DmiReaderTest, LoadedStructuresOutliveTheFile) {
 
 // The structures and their strings as dmidecode reads them from a dump of the same table.
 TEST_F(DmiReaderTest, FieldsAndStringsAgreeWithDmidecode) {
-  ORV_REQUIRE_TOOL("dmidecode");
+  // Debian installs dmidecode in /usr/sbin, which a plain user's PATH leaves out.
+  const std::string dmidecode = ToolPath("dmidecode");
+  ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
   std::string system = Structure(1, 0x0100, 27, {"Maker Inc.", "Box 9", "1.0", "SN-42"}, '\0');
   system[4] = 1, system[5] = 2, system[6] = 3, system[7] = 4;
   for (int i = 0; i < 16; ++i)
@@ -313,7 +315,7 @@ TEST_F(DmiReaderTest, FieldsAndStringsAgreeWithDmidecode) {
   dump.resize(32, '\0');
   WriteFile(dir.File("dump.bin"), dump + table);
   std::string listing =
-      CheckedOutput("dmidecode -u --from-dump " + ShellQuote(dir.File("dump.bin")));
+      CheckedOutput(ShellQuote(dmidecode) + " -u --from-dump " + ShellQuote(dir.File("dump.bin")));
 
   // Each structure: "Handle 0xHHHH, DMI type T", its bytes in hex, then its strings.
   std::regex head("Handle 0x([0-9A-F]{4}), DMI type ([0-9]+)");

@@ -234,6 +234,9 @@ ORV_EXPRESSION_TABLE_WITH(SmbiosValues, kValueRows, &EvaluateSample);
 
 // The texts of the structures against dmidecode's view of the same table.
 TEST(SmbiosAgainstDmidecode, TextsShowUnderTheirLabels) {
+  // Debian installs dmidecode in /usr/sbin, which a plain user's PATH leaves out.
+  const std::string dmidecode = ToolPath("dmidecode");
+  ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
   dmi_machine::Install(SampleTable());
   struct Case {
     int type;
@@ -262,8 +265,9 @@ TEST(SmbiosAgainstDmidecode, TextsShowUnderTheirLabels) {
     const std::size_t colon = answer.find(": ");
     ASSERT_NE(colon, std::string::npos) << c.expression << " -> " << answer;
     const std::string value = answer.substr(colon + 2);
-    const std::string shown = CommandOutput("dmidecode -t " + std::to_string(c.type) +
-                                            " --from-dump " + ShellQuote(dump));
+    const std::string shown =
+        CommandOutput(ShellQuote(dmidecode) + " -t " + std::to_string(c.type) + " --from-dump " +
+                      ShellQuote(dump));
     EXPECT_NE(shown.find(std::string("\t") + c.label + ": " + value), std::string::npos)
         << c.expression << " -> " << answer << "\n"
         << shown;

@@ -128,6 +128,9 @@ const StructureRow kRows[] = {
 };
 
 TEST(SmbiosTablesAgainstDmidecode, FieldsShowUnderTheirLabels) {
+  // Debian installs dmidecode in /usr/sbin, which a plain user's PATH leaves out.
+  const std::string dmidecode = ToolPath("dmidecode");
+  ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
   TempFolder dir;
   std::string table;
   std::uint16_t handle = 0;
@@ -135,7 +138,8 @@ TEST(SmbiosTablesAgainstDmidecode, FieldsShowUnderTheirLabels) {
     table += Structure(row, handle++);
   table += std::string{127, 4, char(handle), 0, 0, 0};
   WriteFile(dir.File("dump"), Dump(table));
-  const std::string out = CommandOutput("dmidecode --from-dump '" + dir.File("dump") + "'");
+  const std::string out =
+      CommandOutput(ShellQuote(dmidecode) + " --from-dump " + ShellQuote(dir.File("dump")));
   handle = 0;
   for (const StructureRow& row : kRows) {
     // The structure's own section: from its handle line to the next one.

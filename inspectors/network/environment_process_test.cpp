@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,10 @@ TEST(ProcessEnvironment, GoneProcessHasNoValue) {
 TEST(ProcessEnvironment, OtherUsersProcessIsRefused) {
   pid_t target = 1;
   pid_t grandchild = -1;
+  struct stat init;
+  if (geteuid() != 0 && (stat("/proc/1", &init) != 0 || init.st_uid == geteuid()))
+    GTEST_SKIP() << "process 1 is this user's own here (a container's process-id namespace), "
+                    "so no process of another user is at hand";
   if (geteuid() == 0) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -21,7 +21,8 @@ orv_add_test(inspectors_network_product_services_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/product_services_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance orv_test_support)
 # Login records and password files of the test's own, and this machine's against who(1)
-# and getent(1); as root, one account added with useradd and removed again.
+# and getent(1); as root, one account added with useradd and removed again, among accounts
+# of the test's own.
 orv_add_test(inspectors_network_users_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/users_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance orv_test_support)

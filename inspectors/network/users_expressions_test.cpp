@@ -13,6 +13,7 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "inspectors/network/users.h"
 #include "relevance/engine/as_inspector_string.h"
+#include "testing/foundation/private_accounts.h"
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
@@ -212,17 +213,21 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   EXPECT_EQ(Evaluate("(name of it, id of it) of local users", {}),
             "plural ( string, integer ):" + expected);
 
-  // An account added to the machine shows at once, with the id the system gave it. In the
-  // same test as the comparison, so the two never run at once.
+  // An account added to the machine shows at once, with the id the system gave it; among
+  // accounts of the test's own, which the machine's account files never see. Another test
+  // may run a process under the same id from accounts of its own: userdel is forced.
   if (geteuid() != 0)
     return;  // adding an account needs root
+  TempFolder accountsFolder;
+  PrivateAccounts ownAccounts(accountsFolder.File("accounts"));
+  ORV_REQUIRE_PEER(ownAccounts.Made(), "accounts of the test's own: " + ownAccounts.Why());
   std::string name = "orvt" + std::to_string(getpid());
-  ASSERT_EQ(RunCommand("useradd -M -N -s /usr/sbin/nologin " + name), 0);
+  ASSERT_EQ(RunCommand("useradd -M -N -l -s /usr/sbin/nologin " + name), 0);
   std::string uid = CheckedOutput("id -u " + name);
   uid.erase(uid.find_last_not_of('\n') + 1);
   std::string answer = Evaluate("ids of local users \"" + name + "\"", {});
   std::string named = Evaluate("number of local users \"" + name + "\"", {});
-  EXPECT_EQ(RunCommand("userdel " + name), 0);
+  EXPECT_EQ(RunCommand("userdel -f " + name), 0);
   EXPECT_EQ(answer, "plural integer: " + uid);
   EXPECT_EQ(named, "integer: 1");
   EXPECT_EQ(Evaluate("number of local users \"" + name + "\"", {}), "integer: 0");
@@ -230,7 +235,7 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
 
   // An entry longer than the lookup size the system suggests is still found.
   std::string comment(2 * sysconf(_SC_GETPW_R_SIZE_MAX), 'c');
-  ASSERT_EQ(RunCommand("useradd -M -N -s /usr/sbin/nologin -c " + comment + " " + name), 0);
+  ASSERT_EQ(RunCommand("useradd -M -N -l -s /usr/sbin/nologin -c " + comment + " " + name), 0);
   uid = CheckedOutput("id -u " + name);
   uid.erase(uid.find_last_not_of('\n') + 1);
   TempFolder dir;
@@ -238,7 +243,7 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   SetLoginRecordFile(dir.File("utmp"));
   std::string logged = Evaluate("(name of it, id of it) of users", {});
   SetLoginRecordFile("");
-  EXPECT_EQ(RunCommand("userdel " + name), 0);
+  EXPECT_EQ(RunCommand("userdel -f " + name), 0);
   EXPECT_EQ(logged, "plural ( string, integer ): " + name + ", " + uid);
 }
 

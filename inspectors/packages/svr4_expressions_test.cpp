@@ -60,8 +60,12 @@ std::string InDatabase(const std::string& text, const std::vector<std::size_t>& 
 const Row kDatabaseRows[] = {
     {"db-1", "exists pkgdb", "boolean: True"},
     {"db-2", "number of pkginfos of pkgdb", "integer: 7"},
-    {"db-3", "pkginsts of pkginfos whose (pkginst of it starts with \"ORVe\") of pkgdb",
-     "plural string: ORVeq | ORVexact"},
+    // The packages come in the order the directory listing gives, which differs between
+    // file systems: the two are compared as a set, each once.
+    {"db-3",
+     "(it, multiplicity of it) of unique values of pkginsts of pkginfos whose (pkginst of it "
+     "starts with \"ORVe\") of pkgdb",
+     "plural ( string with multiplicity, integer ): ORVeq, 1 | ORVexact, 1"},
     {"db-4", "patch ids of pkgdb",
      "plural string:  | 100001-01 | 100001-02 | 100002-01 | 100003-9 | 100003-10 | 200000 | "
      "200000-01 | tab\tid"},

@@ -206,10 +206,18 @@ TEST(ZoneMachineOnly, TheGlobalZoneWithoutFiles) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id;
-  // An index that is there but cannot be read is an error, not an absent zone.
-  ASSERT_EQ(mkdir(empty.File("index").c_str(), 0755), 0);
-  EXPECT_EQ(Evaluate(rows[std::size(rows) - 1].expression, {}).rfind("error: ", 0), 0u);
+  // An index that is there but cannot be read is an error, not an absent zone: a folder, on
+  // the file systems that differ in what a folder opened as a file gives.
+  FileSystemFolders places;
+  for (const std::string& folder : places.Paths()) {
+    SCOPED_TRACE(folder);
+    SetZoneFilesFolder(folder);
+    ASSERT_EQ(mkdir((folder + "/index").c_str(), 0755), 0);
+    EXPECT_EQ(Evaluate(rows[std::size(rows) - 1].expression, {}).rfind("error: ", 0), 0u);
+  }
   SetZoneFilesFolder("");
+  if (!places.TmpfsMissing().empty())
+    GTEST_SKIP() << places.TmpfsMissing();
 }
 
 }  // namespace

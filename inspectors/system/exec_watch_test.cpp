@@ -30,6 +30,9 @@ TEST(ExecWatch, TellsAChildThatExecutedAProgram) {
   ORV_REQUIRE_TOOL("true");
   if (::geteuid() != 0)
     GTEST_SKIP() << "listening to execution notices takes the administrator";
+  if (!InTheMachinesNamespaces())
+    GTEST_SKIP() << "the kernel tells execution notices only in its own process-id namespace, "
+                    "and this is a container's";
   ExecWatch watch;
   std::vector<uint32_t> executed;
   EXPECT_FALSE(watch.Collect(executed));
@@ -89,6 +92,9 @@ TEST(ExecWatch, UnprivilegedWatchIsNeverTrusted) {
 TEST(ExecWatch, AnotherListenersConfirmationIsNotTaken) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "listening to execution notices takes the administrator";
+  if (!InTheMachinesNamespaces())
+    GTEST_SKIP() << "the kernel tells execution notices only in its own process-id namespace, "
+                    "and this is a container's";
   int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(go), 0);

@@ -780,6 +780,9 @@ TEST(ProcessTableOnThisMachine, ChildThatExecutesIsSeenWithItsNewProgram) {
 TEST(ProcessTableOnThisMachine, KnownProcessesYieldToTheBudgetInBatches) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "listening to execution notices takes the administrator";
+  if (!InTheMachinesNamespaces())
+    GTEST_SKIP() << "the kernel tells execution notices only in its own process-id namespace, "
+                    "and this is a container's";
   // Processes of its own, so that a machine with few does not leave the batches untested.
   std::vector<pid_t> sleepers;
   for (int i = 0; i < 48; ++i) {

@@ -7,7 +7,6 @@
 #include "foundation/base/format/time_format.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/time/instant.h"
-#include "inspectors/values/time_zone.h"
 
 namespace orv::values {
 
@@ -90,12 +89,8 @@ format operator+(const format& f, const time_interval& t) {
 }
 
 format operator+(const format& f, const moment& m) {
-  Instant instant = AsInstant(m);
-  TimeObject local(instant, LocalTimeZoneAt(instant));
-  UStringRef<UTF8> key = U8("{date} {time}");
-  AutoUString<UTF8> text =
-      MakeUString(UFormat(key, key) + base::UnixPlatform::FormattedDateRecord(local.date) +
-                  base::UnixPlatform::FormattedTimeOfDay(local.time));
+  // In the local offset in force now, as the time's local text shows it.
+  AutoUString<UTF8> text = base::UnixPlatform::FormattedLocalTime(AsInstant(m));
   return AddFormatArgument(f, text.Ref());
 }
 

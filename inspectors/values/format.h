@@ -78,7 +78,7 @@ format AddFormatArgument(const format& f, const base::UStringRef<base::UTF8>& ar
 format operator+(const format& f, const relevance_engine::inspector_string& s);
 format operator+(const format& f, const relevance_engine::integer& n);
 format operator+(const format& f, const time_interval& t);
-// The time as its local date and time of day, in the offset in force at that time.
+// The time as its local date and time of day, in the local offset in force now.
 format operator+(const format& f, const moment& m);
 format operator+(const format& f, const format& g);
 relevance_engine::inspector_string AsString(const format& f);

@@ -87,10 +87,14 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
             raise RuntimeError("localedef (locales package) could not make " +
                                ", ".join(name for name, _ in MADE_LOCALES))
         # With LOCPATH set, the C library's newlocale loses the copy of the path it makes
-        # (a few bytes, once a locale): the leak checker of the test build passes over it.
+        # (a few bytes, once a locale) before it returns: no pointer to it is ever handed
+        # out, so freelocale cannot give it back, and the leak checker of the test build
+        # passes over it. The frame is named by the C library's exported name
+        # (argz_add_sep) or, with its debugging symbols installed, by its internal one
+        # (__argz_add_sep); the pattern matches within either.
         cls.suppressions = os.path.join(cls.folder, "leaks.supp")
         with open(cls.suppressions, "w") as f:
-            f.write("leak:__argz_add_sep\n")
+            f.write("leak:argz_add_sep\n")
         cls.roots = {}
         for encoding, _ in ENCODINGS:
             root = os.path.join(cls.folder, encoding, "root")

@@ -25,12 +25,13 @@ namespace {
 
 using namespace expression_table;  // Evaluate, Row
 
-// UTF-8 encodings, and a local zone with daylight saving time for the formats of times.
+// UTF-8 encodings, and a local zone of one offset for the formats of times (the offset of a
+// zone with daylight saving time is that of the day the test runs: calendar_zones_test).
 class Utf8Encodings : public ::testing::Environment {
  public:
   void SetUp() override {
     InitializeEncoding("UTF-8", true);
-    setenv("TZ", "America/New_York", 1);
+    setenv("TZ", "EST5", 1);
     RefreshTimeZoneInfo();
   }
 };
@@ -84,20 +85,15 @@ const Row kFourByteChainRows[] = {
 
 ORV_EXPRESSION_TABLE(FourByteChainExpressions, kFourByteChainRows);
 
-// A time in a format is its local date and time of day, in the offset in force at that time
-// (answers of Python's datetime with zoneinfo for America/New_York), across both changes.
+// A time in a format is its local date and time of day, without the zone.
 const Row kFormatTimeRows[] = {
     {"fmt-time-1", "(format \"{0}\" + time \"Sun, 10 Mar 2019 06:59:59 +0000\") as string",
      "string: Sun, 10 Mar 2019 01:59:59"},
-    {"fmt-time-2", "(format \"{0}\" + time \"Sun, 10 Mar 2019 07:00:00 +0000\") as string",
-     "string: Sun, 10 Mar 2019 03:00:00"},
-    {"fmt-time-3", "(format \"{0}\" + time \"Sun, 03 Nov 2019 05:30:00 +0000\") as string",
-     "string: Sun, 03 Nov 2019 01:30:00"},
-    {"fmt-time-4", "(format \"{0}\" + time \"Sun, 03 Nov 2019 06:30:00 +0000\") as string",
-     "string: Sun, 03 Nov 2019 01:30:00"},
-    {"fmt-time-5",
+    {"fmt-time-2", "(format \"{0}\" + time \"Sun, 10 Mar 2019 04:30:00 +0000\") as string",
+     "string: Sat, 09 Mar 2019 23:30:00"},
+    {"fmt-time-3",
      "(format \"{1} {0}\" + time \"Mon, 01 Jul 2019 12:00:00 +0000\" + \"at\") as string",
-     "string: at Mon, 01 Jul 2019 08:00:00"},
+     "string: at Mon, 01 Jul 2019 07:00:00"},
 };
 
 ORV_EXPRESSION_TABLE(FormatTimeExpressions, kFormatTimeRows);
@@ -125,7 +121,7 @@ TEST(LocalTimeZoneDependency, ChangesWithTheLocalOffset) {
   EXPECT_NE(sums[0], sums[1]);
   EXPECT_NE(sums[1], sums[2]);
   EXPECT_NE(sums[0], sums[2]);
-  setenv("TZ", "America/New_York", 1);
+  setenv("TZ", "EST5", 1);
   RefreshTimeZoneInfo();
 }
 

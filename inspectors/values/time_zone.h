@@ -20,7 +20,9 @@
 //                 and fails; any failure is NoSuchObject
 //
 // local_time_zone_of is the offset in force at the moment of the call (daylight saving
-// included), read anew every time; LocalTimeZoneAt the one in force at a given instant.
+// included), read anew every time; LocalTimeZoneAt the one in force at a given instant,
+// for the current values that read their own clock (today's date, the current time of
+// day), so that the offset and the instant come from one reading.
 //
 // Example:
 //   time_zone z = time_zone_of(AsInspectorString(U8("+0100")));

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zoneinfo
 
 VANTEL = sys.argv[1]
 
@@ -144,6 +145,30 @@ class ValuesThroughVantel(unittest.TestCase):
         wanted.append(email.utils.format_datetime(read))
         wanted.append("Wed, 01 Jul 2026 10:21:00 +0000")
         self.assertEqual(got, {q: [w] for q, w in zip(questions, wanted)})
+
+    def test_local_dates_and_formats_take_the_offset_in_force_now(self):
+        # 04:30 universal time is 23:30 the day before at -0500 and 00:30 at -0400: of a
+        # summer and a winter time in New York, one is on the side whose offset is not in
+        # force now, whatever day it is, and takes today's offset all the same.
+        times = [datetime.datetime(2026, 7, 1, 4, 30, tzinfo=datetime.timezone.utc),
+                 datetime.datetime(2026, 1, 15, 4, 30, tzinfo=datetime.timezone.utc)]
+        questions = []
+        for t in times:
+            text = 'time "%s"' % email.utils.format_datetime(t)
+            questions += [text + " as local date", '(format "{0}" + %s) as string' % text]
+        for _ in range(3):
+            before = offset_now("America/New_York")
+            got = self.ask(questions, "America/New_York")
+            if offset_now("America/New_York") == before:
+                break
+        now = datetime.timezone(before)
+        wanted = []
+        for t in times:
+            wanted += [t.astimezone(now).strftime("%a, %d %b %Y"),
+                       t.astimezone(now).strftime("%a, %d %b %Y %H:%M:%S")]
+        self.assertEqual(got, {q: [w] for q, w in zip(questions, wanted)})
+        own = zoneinfo.ZoneInfo("America/New_York")
+        self.assertTrue(any(t.astimezone(own).date() != t.astimezone(now).date() for t in times))
 
 
 def offset_now(zone):

@@ -13,8 +13,8 @@
 // default 20), an address holding a fifth has its further connections go through their
 // handshakes one at a time, the certificate then deciding (so that agents behind one shared
 // address are each served), and a head must be whole within the base server's head deadline
-// (10 s) of its beginning, whatever ReadTimeOut says (net/server/http_server.h). All three
-// are the server's own, not the settings'.
+// (10 s) of its beginning, whatever ReadTimeOut says (net/server/http_server.h). None of
+// these is a setting: the server fixes them.
 //
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //

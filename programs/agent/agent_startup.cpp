@@ -366,7 +366,11 @@ bool EnrollWithAuthenticatingRelay(AutoUString<UTF8>& description, std::int32_t&
       result = StopUEMOtaFailure(control, description);
       return false;
     }
-    SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
+    {
+      // Enrolled: the secret is not asked for again, even while the file cannot be written.
+      settings::KeptSettingsWrites kept;
+      SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
+    }
     settings::UnixPlatform::ORVSettingStore().Flush();
     EMsg::RelayAuthentication(U8("Relay Registration Completed."));
   } catch (...) {

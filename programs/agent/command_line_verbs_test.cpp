@@ -404,6 +404,8 @@ class CertificateVerbs : public Verbs {
 };
 
 TEST_F(CertificateVerbs, RegisterAndRefreshTalkToTheRelayAndStartTheService) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the key exchange verbs run as root (a plain user is refused them)";
   auto relay = Relay();
   const std::string url = relay->Url("https", "/");
   ComputerId("42");
@@ -461,6 +463,8 @@ TEST_F(CertificateVerbs, RegisterAndRefreshTalkToTheRelayAndStartTheService) {
 }
 
 TEST_F(CertificateVerbs, ARefusingRelayOrAPlainUserEndsTheVerbWithoutAStart) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the key exchange verbs run as root (a plain user is refused them)";
   ComputerId("42");
   // Nothing listens at the relay: the exchange fails and the service stays as it was.
   o_ = Run({"-register", "secret", "https://127.0.0.1:1/"});

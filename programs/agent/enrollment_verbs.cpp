@@ -17,6 +17,7 @@
 #include "exchange/relay/client_certificate_exchange.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "trust/masthead/masthead.h"
 #include "trust/credentials/client_authentication.h"
@@ -181,7 +182,12 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
   const AutoUString<UTF8> stored =
       legacy ? textobfuscator::Obfuscate(textobfuscator::Unobfuscate(secureRegistration).Ref())
              : textobfuscator::Obfuscate(secureRegistration);
-  ORVClientSettingStore().SetString(U8("_ORVClient_SecureRegistration"), stored.Ref());
+  {
+    // Kept in memory while the file cannot be written, so that the clear form is not the one
+    // written later.
+    settings::KeptSettingsWrites kept;
+    ORVClientSettingStore().SetString(U8("_ORVClient_SecureRegistration"), stored.Ref());
+  }
 
   // 3. Credentials that already work end the enrollment.
   try {

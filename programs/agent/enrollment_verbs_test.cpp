@@ -20,6 +20,7 @@
 #include "testing/relay/issuing_relay.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/secrets_test_root.h"
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::relay;
@@ -109,12 +110,14 @@ TEST_F(Enrollment, TheRelayListFollowsTheSettingsInOrder) {
 }
 
 TEST_F(Enrollment, NoRelayMeansNoCertificate) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), U8("enrol-secret")));
   // The password is never left in clear in the settings.
   EXPECT_EQ(root.Read(kAgentConfig).find("enrol-secret"), std::string::npos);
 }
 
 TEST_F(Enrollment, APasswordInTheLegacyFormIsStoredInTheCurrentOne) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   const std::string legacy = "{obf}ZW5yb2wtc2VjcmV0";  // "enrol-secret"
   EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), TextRef(legacy)));
   const std::string config = root.Read(kAgentConfig);
@@ -124,6 +127,7 @@ TEST_F(Enrollment, APasswordInTheLegacyFormIsStoredInTheCurrentOne) {
 }
 
 TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   SetClientSetting("_ORVClient_Register_AttemptCount", "2");
   auto refusing =
       Relay(R"({"headers": {"manual-key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
@@ -150,6 +154,7 @@ TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {
 
 // The stop is for good, so it is asked for in a child.
 TEST_F(Enrollment, AStopEndsTheAttempts) {
+  ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER();
   SetClientSetting("_ORVClient_Register_AttemptCount", "5");
   const std::string dead = "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
   OptionsManager::The().SetPrimaryDownloadRelayUrl(TextRef(dead));

@@ -46,6 +46,7 @@
 #include "exchange/reports/report_manager.h"
 #include "exchange/reports/upload_manager.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
@@ -643,6 +644,7 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
 
   Require(services.compliance.setEvaluationComplete);
   if (evaluation.StartupNormalSpeed()) {
+    settings::KeptSettingsWrites kept;
     SetSettingValueBoolean(U8("_ORVClient_Resource_StartupNormalSpeed"), false);
     evaluation.SetStartupNormalSpeed(false);
   }
@@ -650,7 +652,11 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
     case ClientCommandID::None:
     case ClientCommandID::GatherAction:
     case ClientCommandID::GatherHash:
-      ReportManager::The().SendChanges();
+      // Every pass ends here; the report after a gather command goes as soon as it may.
+      if (command.command == ClientCommandID::None)
+        ReportManager::The().SendChangesAfterPass();
+      else
+        ReportManager::The().SendChanges();
       evaluation.UpdateProcessingAction();
       evaluation.RestartIdle(false);
       EMsg::SetLogDetail();

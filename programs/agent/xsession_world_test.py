@@ -42,14 +42,17 @@ class ProgramsOfAnActionSeeTheSession(actions.ActionsOfTheAgent):
 
     @staticmethod
     def actions(world):
-        # Relevant once the agent knows the console user, until both programs wrote.
+        # Relevant once the agent knows the console user (the session "runas=currentuser"
+        # takes), until both programs wrote. Not "current user", which also wants an X
+        # server's socket for display 0 in /tmp/.X11-unix: the display of the test's own
+        # has none there, whatever its number.
         show = actions.out(world, "show.sh")
         script = ("override wait\nrunas=currentuser\n"
                   "wait /bin/sh %s %s\n" % (show, shown(world, "user")) +
                   "wait /bin/sh %s %s\n" % (show, shown(world, "agent")))
         return {"xsession.zqf": actions.action(
             530, script,
-            relevance='exists current user and not exists file "%s"' % shown(world, "agent"),
+            relevance='exists logged on users and not exists file "%s"' % shown(world, "agent"),
             head="x-velkor-minimum-required-client-version: 7.0.0.0" + actions.NL)}
 
     @classmethod

@@ -35,15 +35,18 @@ class Vantel : public ::testing::Test {
                ShellQuote(dir.File("work")));
   }
 
+  // The question files of QuestionFiles, answered in the work folder.
+  void AnswerQuestionFiles();
+
   std::string Root() { return dir.File("root"); }
-  std::string Work(const std::string& name) { return dir.File("work/" + name); }
+  std::string Work(const std::string& name) { return work_ + "/" + name; }
 
   // Runs vantel in the work folder with its input piped in; environ is added before it.
   Outcome Start(const std::vector<std::string>& args, const std::string& input,
                 const std::string& environ = "") {
     WriteFile(dir.File("stdin"), input);
     std::string command =
-        "cd " + ShellQuote(dir.File("work")) + " && cat " + ShellQuote(dir.File("stdin")) +
+        "cd " + ShellQuote(work_) + " && cat " + ShellQuote(dir.File("stdin")) +
         " | env -u LC_ALL -u " +
         "ORVClientActionMastheadPath LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
         environ + " " + ShellQuote(VANTEL_PATH);
@@ -58,6 +61,8 @@ class Vantel : public ::testing::Test {
   }
 
   TempFolder dir;
+  // The folder vantel runs in.
+  std::string work_ = dir.File("work");
 };
 
 const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
@@ -206,7 +211,20 @@ TEST_F(Vantel, InteractiveEndOfInputAtTheFirstPromptAndOutputToAFile) {
   EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), "Q: A: 2\nT: <us>\n\nQ: ");
 }
 
+// Question files in a folder of the build folder and in one on tmpfs: file systems differ in
+// what they make of a folder opened as a file.
 TEST_F(Vantel, QuestionFiles) {
+  FileSystemFolders places;
+  for (const std::string& folder : places.Paths()) {
+    SCOPED_TRACE(folder);
+    work_ = folder;
+    AnswerQuestionFiles();
+  }
+  if (!places.TmpfsMissing().empty())
+    GTEST_SKIP() << places.TmpfsMissing();
+}
+
+void Vantel::AnswerQuestionFiles() {
   WriteFile(Work("first"),
             "Q: 1+1\nx-relevant-when: 2 > 1\nA: an earlier answer\nComment line\n"
             "E: an earlier error\nq: \"last\"");

@@ -577,12 +577,16 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
     bool editLabel;     // the label's blank is taken away first
     std::string name;   // typed after the label
     std::string field;  // the field afterwards
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {false, "", "filename: "},                         // no name
       {true, file, "filename:" + file},                  // the label was edited
       {false, root_.File("missing.txt"), "filename: "},  // taken, but cannot be read
-      {false, root_.Path(), "filename: "},               // a folder
   };
+  // A folder, on file systems that differ in what a folder opened as a file gives.
+  FileSystemFolders places;
+  for (const std::string& folder : places.Paths())
+    cases.push_back({false, folder, "filename: "});
   TypeAtEndOfText("Q: ", "2");
   for (const Case& c : cases) {
     PointAtFileName();
@@ -602,6 +606,8 @@ TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
       ASSERT_EQ(FileNameFieldIs("filename: "), "filename: ");
     }
   }
+  if (!places.TmpfsMissing().empty())
+    GTEST_SKIP() << places.TmpfsMissing();
 }
 
 TEST_F(XvantelWindow, AnEmptyTextIsNotEvaluated) {

@@ -553,6 +553,7 @@ void OptionsManager::SetListenPort(uint16_t port, const UStringRef<UTF8>& wolNet
   ControlState& s = State();
   s.listenPort = port;
   s.wolNetInfo = wolNetInfo;
+  settings::KeptSettingsWrites kept;
   GlobalOptions().SetUInt32(U8("ListenPort"), port);
 }
 

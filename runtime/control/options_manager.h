@@ -41,7 +41,11 @@
 // the store keeps the value in memory, where the agent reads it, and the next rewrite of the
 // settings file that succeeds writes it; the client log says so once, and
 // WriteKeptSettings, on each pass of the service loop, tries that rewrite. Every other
-// write ignores or only logs its failure; unreadable or absent values give their defaults.
+// write ignores or only logs its failure; the state the agent keeps for itself (the report
+// sequence numbers, the times, what it records of its relay and its actions) stays in memory
+// whatever the rewrite met (settings::KeptSettingsWrites) and reaches the file with the next
+// rewrite that succeeds, so that a report never gets a number again. Unreadable or absent
+// values give their defaults.
 // Messages go to the client log and the diagnostic log through the services installed in
 // runtime/control/options_manager_services.h.
 //

@@ -10,6 +10,7 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/time/time_text.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
@@ -72,6 +73,7 @@ void OptionsManager::SetActionLockController(UStringRef<UTF8> text) {
     m_actionLockController = InspectorSystemData::Nobody;
     stored = U8("nobody");
   }
+  settings::KeptSettingsWrites kept;
   settings::UnixPlatform::ORVGlobalOptionStore().SetString(U8("ActionLockController"), stored);
 }
 
@@ -212,6 +214,7 @@ bool OptionsManager::GetIsQuarantined() {
 
 void OptionsManager::SetIsQuarantined(bool quarantined) {
   s_isQuarantined = quarantined;
+  settings::KeptSettingsWrites kept;
   settings::UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), quarantined);
 }
 

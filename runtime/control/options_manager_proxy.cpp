@@ -13,6 +13,7 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::http;
@@ -120,6 +121,7 @@ void OptionsManager::LockProxyConfiguration(const UStringRef<UTF8>& server, uint
   // The proxy in use is worth keeping but not worth a flush: a lost write only means
   // relay selection finds it again after a restart.
   SubsectionStore& store = GetOptionsManagerServices().GlobalOptions();
+  settings::KeptSettingsWrites kept;
   store.SetString(kAutoProxyServer, p.autoProxyServer.Ref());
   store.SetUInt32(kAutoProxyPort, port);
 }

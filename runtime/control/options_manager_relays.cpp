@@ -11,6 +11,7 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::http;
@@ -105,6 +106,8 @@ UStringRef<UTF8> Fresh(StringOptionId id, CopiedUString<UTF8>& copy) {
 // choice of automatic selection that made it.
 void StoreRelaySetting(StringOptionId id, CopiedUString<UTF8>& copy, const UStringRef<UTF8>& value,
                        bool carryDate) {
+  // What the agent records of its relays is its own: a failed rewrite keeps it in memory.
+  settings::KeptSettingsWrites keptWrites;
   CopiedUString<UTF8> kept(value);  // the value may view the copy it replaces
   if (carryDate) {
     try {
@@ -227,6 +230,7 @@ UStringRef<UTF8> OptionsManager::RelayControlServer() {
 void OptionsManager::GetRegistrationUrl(URL& url) {
   AddressingState& s = State();
   CopiedUString<UTF8> text;
+  settings::KeptSettingsWrites kept;
   if (s.rootServer) {
     text = Join({s.actionSiteScheme.Ref(), U8("://"), LocalAuthority().Ref(), U8("/"),
                  PathToRegistrationRelayCGI()});

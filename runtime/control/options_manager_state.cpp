@@ -1,5 +1,11 @@
 // The agent's persistent state: the OptionsManager members that read and write the global
 // options store, the three client settings and the marker files.
+//
+// Most of it is state the agent keeps for itself (sequence numbers, times, counters, what it
+// records of its relay and of its actions): written as KeptSettingsWrites, so that a settings
+// file that cannot be rewritten, for whatever reason, leaves the new value in memory, where
+// the agent reads it, until a rewrite succeeds. The computer id and the registration count
+// are not: their caller is told of a failed write and gives up (the registration fails).
 
 #include <chrono>
 
@@ -19,6 +25,7 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/pending_restarts.h"
 #include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "trust/credentials/client_authentication.h"
 
@@ -116,6 +123,8 @@ const FileLocation& KeepLocation(FileLocation& buffer, const UStringRef<UTF8>& n
 
 void SetSequenceNumber(const UStringRef<UTF8>& name, uint32_t number,
                        const UStringRef<UTF8>& setFailed, const UStringRef<UTF8>& flushFailed) {
+  // A number put back would be given to the next report again.
+  KeptSettingsWrites kept;
   if (!Store().SetUInt32(name, number)) {
     DebugLine(setFailed);
     return;
@@ -242,6 +251,7 @@ TimeInterval OptionsManager::GetLastKnownClockShift() {
 }
 
 void OptionsManager::SetLastKnownClockShift(TimeInterval shift) {
+  KeptSettingsWrites kept;
   Store().SetInt64(U8("LastKnownClockShift"), shift.Microseconds() / kMicrosecondsPerSecond);
 }
 
@@ -259,6 +269,7 @@ bool OptionsManager::GetLastRelaySelectTime(Instant& time) {
 }
 
 void OptionsManager::SetLastRelaySelectTime(Instant time) {
+  KeptSettingsWrites kept;
   uint64_t seconds = static_cast<uint64_t>(Seconds(time));
   Caches().lastRelaySelectTime = seconds;
   Store().SetUInt64(U8("LastRelaySelectTime"), seconds);
@@ -268,6 +279,7 @@ UStringRef<UTF8> OptionsManager::GetServerName() {
   return Keep(Caches().serverName, U8("ServerName"));
 }
 void OptionsManager::SetServerName(const UStringRef<UTF8>& name) {
+  KeptSettingsWrites kept;
   Store().SetString(U8("ServerName"), name);
 }
 
@@ -275,6 +287,7 @@ uint32_t OptionsManager::GetServerId() {
   return Store().GetUInt32WithDefault(U8("ServerId"), 0);
 }
 void OptionsManager::SetServerId(uint32_t id) {
+  KeptSettingsWrites kept;
   Store().SetUInt32(U8("ServerId"), id);
 }
 
@@ -282,6 +295,7 @@ UStringRef<UTF8> OptionsManager::GetLastClientVersionString() {
   return Keep(Caches().lastClientVersion, U8("LastClientVersion"));
 }
 void OptionsManager::SetLastClientVersionString(const UStringRef<UTF8>& version) {
+  KeptSettingsWrites kept;
   Store().SetString(U8("LastClientVersion"), version);
 }
 
@@ -289,6 +303,7 @@ UStringRef<UTF8> OptionsManager::GetRelayVersionString() {
   return Keep(Caches().relayVersion, U8("LastRelayVersion"));
 }
 void OptionsManager::SetLastRelayVersionString(const UStringRef<UTF8>& version) {
+  KeptSettingsWrites kept;
   Store().SetString(U8("LastRelayVersion"), version);
 }
 
@@ -296,6 +311,7 @@ UStringRef<UTF8> OptionsManager::GetRegistrationServerVersionString() {
   return Keep(Caches().registrationServerVersion, U8("LastRegistrationServerVersion"));
 }
 void OptionsManager::SetRegistrationServerVersionString(const UStringRef<UTF8>& version) {
+  KeptSettingsWrites kept;
   Store().SetString(U8("LastRegistrationServerVersion"), version);
 }
 
@@ -303,6 +319,7 @@ bool OptionsManager::GatherManualOnly() {
   return Store().GetUInt32WithDefault(U8("GatherManualOnly"), 0) != 0;
 }
 void OptionsManager::SetGatherManualOnly(bool manualOnly) {
+  KeptSettingsWrites kept;
   Store().SetUInt32(U8("GatherManualOnly"), manualOnly ? 1 : 0);
 }
 bool OptionsManager::GatherOnlyDuringUserPeriod() {
@@ -319,6 +336,7 @@ uint32_t OptionsManager::GetPostponedActionRemindIntervalSeconds() {
   return Store().GetUInt32WithDefault(U8("PostponedActionRemindIntervalSeconds"), 1800);
 }
 void OptionsManager::SetPostponedActionRemindIntervalSeconds(uint32_t seconds) {
+  KeptSettingsWrites kept;
   Store().SetUInt32(U8("PostponedActionRemindIntervalSeconds"), seconds);
 }
 
@@ -330,6 +348,7 @@ bool OptionsManager::GetPostponedActionRemindTime(Instant& time) {
   return found;
 }
 void OptionsManager::SetPostponedActionRemindTime(Instant time) {
+  KeptSettingsWrites kept;
   Store().SetUInt64(U8("PostponedActionRemindTime"), static_cast<uint64_t>(Seconds(time)));
 }
 
@@ -342,6 +361,7 @@ uint8_t OptionsManager::GetActiveActionFailureReason() {
 // The record of the running action is on disk before the action runs: an agent killed
 // during the run finds it at its next start.
 void OptionsManager::SetActiveActionId(uint64_t id, uint8_t failureReason) {
+  KeptSettingsWrites kept;
   Store().SetUInt64(U8("LastActiveActionId"), id);
   Store().SetUInt32(U8("LastActiveActionFailureReason"), failureReason);
   FlushEntry(U8("LastActiveActionId"));
@@ -351,10 +371,12 @@ bool OptionsManager::GetActiveActionComplete() {
   return Store().GetBoolWithDefault(U8("LastActiveActionComplete"), false);
 }
 void OptionsManager::SetActiveActionComplete(bool complete) {
+  KeptSettingsWrites kept;
   Store().SetBool(U8("LastActiveActionComplete"), complete);
   FlushEntry(U8("LastActiveActionComplete"));
 }
 void OptionsManager::SetActiveActionFailedState(bool failed) {
+  KeptSettingsWrites kept;
   Store().SetBool(U8("LastActiveActionFailedState"), failed);
 }
 int32_t OptionsManager::GetActiveActionLastWaitExitCode() {
@@ -365,6 +387,7 @@ bool OptionsManager::GetActiveActionLastWaitExitCodeValid() {
   return Store().GetBoolWithDefault(U8("LastActiveActionLastWaitExitCodeValid"), false);
 }
 void OptionsManager::SetActiveActionLastWaitExitCode(int32_t exitCode, bool valid) {
+  KeptSettingsWrites kept;
   Store().SetUInt32(U8("LastActiveActionLastWaitExitCode"), static_cast<uint32_t>(exitCode));
   Store().SetBool(U8("LastActiveActionLastWaitExitCodeValid"), valid);
 }
@@ -373,6 +396,7 @@ bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }
 void OptionsManager::SetRestartAttempted(bool attempted) {
+  KeptSettingsWrites kept;
   Store().SetBool(U8("AttemptedRestart"), attempted);
 }
 
@@ -380,6 +404,7 @@ AutoUString<UTF8> OptionsManager::GetBootTime() {
   return Store().GetStringWithDefault(U8("BootTime"), UStringRef<UTF8>());
 }
 void OptionsManager::SetBootTime(const UStringRef<UTF8>& text) {
+  KeptSettingsWrites kept;
   Store().SetString(U8("BootTime"), text);
 }
 
@@ -394,10 +419,12 @@ const FileLocation& OptionsManager::GetRemoteQueryCarbonCopyLocation() {
 }
 
 void OptionsManager::SetShutdownReason(const UStringRef<UTF8>& reason) {
+  KeptSettingsWrites kept;
   SetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason, reason);
 }
 
 void OptionsManager::SetRelevanceResetFailed(const UStringRef<UTF8>& content) {
+  KeptSettingsWrites kept;
   USAsciiStringOfCapacity<31> now = TimeToText(Instant::Now(), TimeZone::Local());
   SetOptionValueString(StringOptionId::ORVClient_EngineFailure_Time,
                        EncodingCast<UStringRef<UTF8>>(ConstData(now)));

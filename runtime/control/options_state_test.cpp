@@ -359,6 +359,45 @@ TEST_F(OptionsStateTest, SequenceNumberFailuresAreOnlyLogged) {
   EXPECT_TRUE(services.clientLines.empty());
 }
 
+// A settings file that cannot be rewritten (made immutable here: its rewrite fails with
+// EPERM) keeps the agent's own state in memory, where the next report finds its number, and
+// the first rewrite that succeeds writes it. The computer id's caller is still told.
+TEST_F(OptionsStateTest, TheAgentsOwnStateOutlivesASettingsFileThatCannotBeWritten) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetComputerId(5);
+  options.SetReportSequenceNumber(4);
+  const std::string before = root.Read(kAgentConfig);
+  ImmutableFile immutable(root.Path(kAgentConfig));
+  ORV_REQUIRE_PEER(immutable.Set(),
+                   "an immutable file here (root, a file system with the "
+                   "flag): " +
+                       immutable.Why());
+  services.debugLines.clear();
+  options.SetReportSequenceNumber(5);
+  options.SetLastFullReportSequenceNumber(5);
+  options.SetLastRelaySelectTime(Instant(int64_t(1700000000) * 1000000));
+  options.SetServerName(U8("relay.example"));
+  EXPECT_EQ(services.debugLines, (std::vector<std::string>{"ReportSequenceNumber set failed.",
+                                                           "LastFullReportSequenceNumber set "
+                                                           "failed."}));
+  EXPECT_EQ(options.GetReportSequenceNumber(), 5u);
+  EXPECT_EQ(options.GetLastFullReportSequenceNumber(), 5u);
+  EXPECT_EQ(StringOf(options.GetServerName()), "relay.example");
+  EXPECT_THROW(options.SetComputerId(6), GlobalOptionStoreError);
+  EXPECT_EQ(options.ComputerId(), 5u);
+  EXPECT_FALSE(options.WriteKeptSettings());
+  EXPECT_EQ(root.Read(kAgentConfig), before);
+
+  immutable.Clear();
+  ResetOptionsManagerState();  // the next pass, past the retry's two seconds
+  options.WriteKeptSettings();
+  EXPECT_EQ(StoredGlobalOption("ReportSequenceNumber"), "5");
+  EXPECT_EQ(StoredGlobalOption("LastFullReportSequenceNumber"), "5");
+  EXPECT_EQ(StoredGlobalOption("LastRelaySelectTime"), "1700000000");
+  EXPECT_EQ(StoredGlobalOption("ServerName"), "relay.example");
+  EXPECT_EQ(StoredGlobalOption("ComputerId"), "5");
+}
+
 TEST_F(OptionsStateTest, TheFullReportMarkerIsOneEmptyFile) {
   OptionsManager& options = OptionsManager::The();
   const std::string marker = storage.Path() + "/__ORVData/__Global/__fullReportNeeded";

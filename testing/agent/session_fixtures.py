@@ -22,13 +22,14 @@ def login_record(user, line, pid):
 
 def start_xvfb(folder, screen):
     """Starts Xvfb on a display number it picks itself (its log in folder/xvfb.log) and
-    returns the process and the display (":N", or None when Xvfb named none)."""
+    returns the process and the display (":N", or None when Xvfb named none). It listens on
+    the abstract socket alone, which clients try first: nothing of it is left in /tmp."""
     read_end, write_end = os.pipe()
     with open(os.path.join(folder, "xvfb.log"), "wb") as log:
         process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen,
-             "-r"], stdout=log, stderr=subprocess.STDOUT, pass_fds=[write_end],
-            start_new_session=True)
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-nolisten", "unix",
+             "-screen", "0", screen, "-r"], stdout=log, stderr=subprocess.STDOUT,
+            pass_fds=[write_end], start_new_session=True)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):

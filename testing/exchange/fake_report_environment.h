@@ -36,7 +36,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool Unregistered() override { return unregistered; }
   bool QuarantinePending() override { return false; }
   bool StopRequested() override { return false; }
-  bool RestartCommandPending() override { return false; }
+  bool RestartCommandPending() override { return restartPending; }
   bool EncryptionCompatible() override { return encryptionCompatible; }
   bool SignedReportCompatible() override { return signedCompatible; }
   bool ShaNextCompatible() override { return true; }
@@ -91,6 +91,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool busy = false;
   bool actionRunning = false;
   bool unregistered = false;
+  bool restartPending = false;  // a restart the user accepted waits
   bool encryptionCompatible = false;
   bool signedCompatible = false;
   std::string encryptionCertificate;

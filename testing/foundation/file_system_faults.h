@@ -11,6 +11,11 @@
 //                         this test process alone, unmounted when it ends; Mounted() is
 //                         false (with the system's reason in Why()) without root
 //   FillFileSystem        a new file that takes every byte left on its file system
+//   ImmutableFile         while it lives, the file at the given path is immutable (the
+//                         file system's immutable flag): a rewrite by rename over it fails
+//                         with EPERM, as it does for a file an administrator made so; Set()
+//                         is false (with the system's reason in Why()) without the
+//                         privilege or on a file system without the flag
 //   DescriptorFault       while it lives, every write, or every close, of a file whose path
 //                         begins with the given text fails with the given errno: a quota
 //                         (EDQUOT), or what file systems with quotas and network file
@@ -33,7 +38,9 @@
 //   ASSERT_TRUE(FillFileSystem(dir.File("filler")));   // unlink it to free the space
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -143,6 +150,45 @@ inline bool FillFileSystem(const std::string& path) {
   ::close(fd);
   return full;
 }
+
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : path_(path) { set_ = Change(true); }
+  ~ImmutableFile() {
+    if (set_)
+      Change(false);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+  bool Set() const { return set_; }
+  const std::string& Why() const { return why_; }
+  // Makes the file writable again before this object ends.
+  void Clear() {
+    if (set_)
+      set_ = !Change(false);
+  }
+
+ private:
+  bool Change(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd != -1 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!done)
+      why_ = std::strerror(errno);
+    if (fd != -1)
+      ::close(fd);
+    return done;
+  }
+
+  std::string path_;
+  std::string why_;
+  bool set_ = false;
+};
 
 class DescriptorFault {
  public:

@@ -1,13 +1,17 @@
 #include "testing/foundation/test_support.h"
 
 #include <ftw.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -67,6 +71,15 @@ void RemoveTree(const std::string& path) {
       16, FTW_DEPTH | FTW_PHYS);
 }
 
+std::string FreshFolderIn(const std::string& base) {
+  std::string pattern = base + "/orvtest.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data()))
+    throw std::runtime_error("mkdtemp failed for " + pattern);
+  return name.data();
+}
+
 // Removes, when the test process ends, what its children left.
 struct ChildFolderSweep {
   ~ChildFolderSweep() {
@@ -83,16 +96,33 @@ TempFolder::TempFolder() {
     base = ChildFolders(owner);
     ::mkdir(base.c_str(), 0700);
   }
-  std::string pattern = base + "/orvtest.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data()))
-    throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = name.data();
+  path_ = FreshFolderIn(base);
 }
+
+TempFolder::TempFolder(const std::string& base) : path_(FreshFolderIn(base)) {}
 
 TempFolder::~TempFolder() {
   RemoveTree(path_);
+}
+
+FileSystemFolders::FileSystemFolders() {
+  std::vector<char> program(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
+  if (n <= 0)
+    throw std::runtime_error("the test program's own path is unknown");
+  const std::string own(program.data(), std::size_t(n));
+  folders_.push_back(std::make_unique<TempFolder>(own.substr(0, own.rfind('/'))));
+  struct statfs shm;
+  if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) {
+    tmpfsMissing_ = "no tmpfs at /dev/shm";
+  } else if (::access("/dev/shm", W_OK) != 0) {
+    tmpfsMissing_ =
+        std::string("the tmpfs at /dev/shm cannot be written in: ") + std::strerror(errno);
+  } else {
+    folders_.push_back(std::make_unique<TempFolder>("/dev/shm"));
+  }
+  for (const auto& folder : folders_)
+    paths_.push_back(folder->Path());
 }
 
 MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
@@ -149,6 +179,29 @@ std::string CheckedOutput(const std::string& command) {
 
 bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
+}
+
+std::string ToolPath(const std::string& name) {
+  if (name.empty())
+    return std::string();
+  std::string found = CommandOutput("command -v " + ShellQuote(name) + " 2>/dev/null || true");
+  found = found.substr(0, found.find('\n'));
+  if (!found.empty() || name.find('/') != std::string::npos)
+    return found;
+  for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+    const std::string path = folder + name;
+    if (::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return std::string();
+}
+
+bool InTheMachinesNamespaces() {
+  // The kernel's first namespaces have fixed inode numbers (PROC_PID_INIT_INO and
+  // PROC_USER_INIT_INO); a container's are numbered as they are made.
+  struct stat pid, user;
+  return ::stat("/proc/self/ns/pid", &pid) == 0 && ::stat("/proc/self/ns/user", &user) == 0 &&
+         pid.st_ino == 0xEFFFFFFCu && user.st_ino == 0xEFFFFFFDu;
 }
 
 bool UnderCI() {

@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
@@ -56,6 +58,8 @@ Location LocationAt(const std::string& path) {
 class TempFolder {
  public:
   TempFolder();
+  // The same in base, a folder that exists.
+  explicit TempFolder(const std::string& base);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -65,6 +69,34 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// Fresh folders on file systems that answer some calls differently (a seek to a folder's
+// end, for one), for a test that must hold on each: one in the build folder (the test
+// program's own folder) and one on tmpfs (/dev/shm), each removed with everything in it
+// at the end. Without a tmpfs this process may write in, the tmpfs folder is left out and
+// TmpfsMissing() says why: the test runs in the others, then skips with that reason.
+//
+//   FileSystemFolders places;
+//   for (const std::string& folder : places.Paths()) {
+//     SCOPED_TRACE(folder);
+//     ...
+//   }
+//   if (!places.TmpfsMissing().empty())
+//     GTEST_SKIP() << places.TmpfsMissing();
+class FileSystemFolders {
+ public:
+  FileSystemFolders();
+  FileSystemFolders(const FileSystemFolders&) = delete;
+  FileSystemFolders& operator=(const FileSystemFolders&) = delete;
+
+  const std::vector<std::string>& Paths() const { return paths_; }
+  const std::string& TmpfsMissing() const { return tmpfsMissing_; }
+
+ private:
+  std::vector<std::unique_ptr<TempFolder>> folders_;
+  std::vector<std::string> paths_;
+  std::string tmpfsMissing_;
 };
 
 // The command's exit status through /bin/sh, or -1 if it did not exit normally.
@@ -80,6 +112,15 @@ std::string CheckedOutput(const std::string& command);
 
 // Whether a program of that name is on PATH.
 bool HaveTool(const std::string& name);
+
+// The path of the program of that name: the one on PATH, else the one in the folders where
+// Debian installs the administrator's programs (/usr/sbin, /sbin), which a plain user's PATH
+// leaves out; "" when there is none. For a peer such as dmidecode that any user may run:
+//
+//   const std::string dmidecode = ToolPath("dmidecode");
+//   ORV_REQUIRE_PEER(!dmidecode.empty(), "the program dmidecode");
+//   CheckedOutput(ShellQuote(dmidecode) + " --from-dump " + ShellQuote(dump));
+std::string ToolPath(const std::string& name);
 
 // ---------------------------------------------------------------------------------------
 // Peers: the outside tools (python3, iconv, gzip, gpg, sqlite3, ps...) and the things they
@@ -127,6 +168,11 @@ std::string MissingPeerMessage(const std::string& peer, PeerDecision decision);
     const std::string orv_missing_tool_ = ::FirstMissingTool({__VA_ARGS__});         \
     ORV_REQUIRE_PEER(orv_missing_tool_.empty(), "the program " + orv_missing_tool_); \
   } while (0)
+
+// Whether this process runs in the machine's own process-id and user namespaces, those the
+// kernel started with, rather than in a container's: some of the kernel's services (the
+// process-events connector) answer only there.
+bool InTheMachinesNamespaces();
 
 // Text quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <stdexcept>
@@ -101,6 +104,47 @@ TEST(PeerDecision, FirstMissingToolNamesIt) {
   EXPECT_EQ(FirstMissingTool({"sh", kMissing, "also-missing-7f3a"}), kMissing);
   EXPECT_EQ(FirstMissingTool({"sh; true"}), "sh; true");  // quoted, not run
   EXPECT_EQ(FirstMissingTool({""}), "(no name)");
+}
+
+// A plain user's PATH leaves out the folders of the administrator's programs, which any user
+// may still run; PATH is asked first.
+TEST(ToolPath, OnPathThenInTheAdministratorsFolders) {
+  const char* saved = getenv("PATH");
+  const std::string path = saved != nullptr ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string shell = ToolPath("sh"), nologin = ToolPath("nologin"),
+                    missing = ToolPath(kMissing);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(shell == "/usr/bin/sh" || shell == "/bin/sh") << shell;
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(ToolPath(""), "");
+  if (access("/usr/sbin/nologin", X_OK) != 0)
+    GTEST_SKIP() << "no /usr/sbin/nologin on this machine";
+  EXPECT_EQ(nologin, "/usr/sbin/nologin");
+}
+
+// A process in a process-id namespace of its own, as in a container, is not in the machine's.
+TEST(InTheMachinesNamespaces, NotInAProcessIdNamespaceOfItsOwn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a process-id namespace is made as root";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWPID) != 0)
+      _exit(3);
+    const pid_t inner = fork();  // the first process of the new namespace
+    if (inner == 0)
+      _exit(InTheMachinesNamespaces() ? 1 : 0);
+    int status = 0;
+    if (inner < 0 || waitpid(inner, &status, 0) != inner || !WIFEXITED(status))
+      _exit(3);
+    _exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no process-id namespace could be made";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {

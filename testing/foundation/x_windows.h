@@ -10,7 +10,9 @@
 //   XvfbDisplay                    a display of the test's own: Start(log, "WxHxD") runs
 //                                  Xvfb on a free display number without TCP and waits
 //                                  until it accepts clients; Name() is ":N"; Stop() (also
-//                                  when destroyed) ends it with SIGTERM, Kill() at once
+//                                  when destroyed) ends it with SIGTERM, Kill() at once.
+//                                  It listens on the abstract socket alone, which clients
+//                                  try first: nothing of it is left in /tmp (.X11-unix)
 //
 // Example:
 //   XvfbDisplay display;
@@ -91,7 +93,7 @@ class XvfbDisplay {
         dup2(fd, 2);
       }
       execl(path.c_str(), path.c_str(), "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
-            "-screen", "0", screen.c_str(), "-r", static_cast<char*>(nullptr));
+            "-nolisten", "unix", "-screen", "0", screen.c_str(), "-r", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

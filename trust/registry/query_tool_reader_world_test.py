@@ -7,8 +7,8 @@ both while the agent runs and after it has stopped, and leaves the data folder a
     query_tool_reader_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT
                                     [unittest arguments]
 
-Needs root (to make the second user) and useradd/userdel: skipped, naming what is missing,
-without them (failed under CI=true). Python standard library.
+Needs root (to make the second user, among accounts of the test's own) and useradd: skipped,
+naming what is missing, without them (failed under CI=true). Python standard library.
 """
 
 import os
@@ -21,6 +21,7 @@ import unittest
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import SITE_URL, World  # noqa: E402
+import private_accounts  # noqa: E402
 from world_case import WorldCase, require  # noqa: E402
 
 QUESTIONS = ["number of sites", "url of site \"gather\"", "version of site \"gather\""]
@@ -36,16 +37,20 @@ class QueryToolAsAnotherUser(WorldCase):
     @classmethod
     def setUpClass(cls):
         require(os.geteuid() == 0, "root, to make a second user")
-        require(shutil.which("useradd") and shutil.which("userdel"), "useradd and userdel")
+        require(shutil.which("useradd"), "useradd")
         super().setUpClass()
+        # Among accounts of the test's own: the machine's account files never see the user.
+        why = private_accounts.make(os.path.join(cls.folder, "accounts"))
+        if why is not None:
+            super().tearDownClass()
+            require(False, "accounts of the test's own: %s" % why)
         cls.user = "orvr%d" % (os.getpid() % 100000)
-        subprocess.run(["userdel", "-r", cls.user], capture_output=True)
-        subprocess.run(["useradd", "-M", "-s", "/bin/sh", cls.user], check=True,
+        subprocess.run(["useradd", "-M", "-l", "-s", "/bin/sh", cls.user], check=True,
                        capture_output=True)
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["userdel", cls.user], capture_output=True)
+        private_accounts.undo()
         super().tearDownClass()
 
     def ask(self, work):

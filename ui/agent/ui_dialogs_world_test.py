@@ -141,6 +141,18 @@ class RestartAfterTheAction(Dialogs):
             f.write("#!/bin/sh\necho \"$@\" >> %s\n" % actions.out(self.world, "shutdown"))
         os.chmod(os.path.join(folder, "shutdown"), 0o755)
 
+    def per_second(self, text):
+        """How many client log entries holding TEXT each second of the log has (under each
+        "At HH:MM:SS" heading that has any)."""
+        counts = {}
+        heading = None
+        for line in self.world.log_text().splitlines():
+            if line.startswith("At "):
+                heading = line
+            elif line.startswith("   ") and text in line:
+                counts[heading] = counts.get(heading, 0) + 1
+        return list(counts.values()) or [0]
+
     def shutdowns(self):
         try:
             with open(actions.out(self.world, "shutdown")) as f:
@@ -163,6 +175,12 @@ class RestartAfterTheAction(Dialogs):
         self.wait_for(went_on, "a report attempt after the action's end")
         self.assertEqual(self.shutdowns(), [])
         self.screenshot("ui_dialogs_restart_question")
+        # While the restart waits, each report attempt says so once, and attempts come once
+        # per minimum report interval (a second here), not after every evaluation pass.
+        self.wait_for(lambda: len(self.lines("Report aborted with restart command pending")) >= 3,
+                      "three report attempts while the restart waits")
+        self.assertLessEqual(max(self.per_second("Report aborted with restart command pending")),
+                             2)
         self.take_the_first_request(controls, self.shutdowns, "the restart command")
         self.assertEqual(self.shutdowns(), ["-y -g60 -i 6 Velkor Restart from ActionID 522"])
         # The final report goes before the command, and reports go on after it.

@@ -1,13 +1,13 @@
 #include "foundation/base/numbers/small_utils.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/local8bit.h"
 #include "foundation/base/text/transcode.h"
 
 namespace orv::base {
@@ -78,37 +78,12 @@ int GetLastThrowsSize() {
 
 namespace {
 
-bool LocalSetIsUTF8() {
-  const char* set = nl_langinfo(CODESET);
-  if (set == nullptr)
-    return false;
-  const ConstData name(set, std::strlen(set));
-  return Ascii::EqualIgnoringCase(name, ConstData("UTF-8")) ||
-         Ascii::EqualIgnoringCase(name, ConstData("UTF8"));
-}
-
-// Local 8-bit text to UTF-8: unchanged when the local set is UTF-8, otherwise
-// through the C library's wide characters (UTF-32 code points on glibc).
-// False when the bytes are not valid in the local set.
+// Local 8-bit text to UTF-8 in the local encoding; false when the bytes are not valid in it.
 bool LocalToUTF8(const char* text, AutoUString<UTF8>& out) {
-  const std::size_t length = std::strlen(text);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-  if (LocalSetIsUTF8()) {
-    out = MakeUString(UStringRef<UTF8>(bytes, bytes + length));
-    return true;
-  }
-  const std::size_t n = std::mbstowcs(nullptr, text, 0);
-  if (n == static_cast<std::size_t>(-1))
-    return false;
-  std::vector<wchar_t> wide(n + 1);
-  if (std::mbstowcs(wide.data(), text, n + 1) != n)
-    return false;
-  std::vector<std::uint32_t> units(wide.begin(), wide.begin() + n);
   try {
-    AutoUString<UTF8> converted =
-        Transcode<UTF8>(UStringRef<UTF32>(units.data(), units.data() + n));
-    out = converted;
-  } catch (const InvalidTextEncoding&) {
+    out = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(text)));
+  } catch (const DebuggableException&) {
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "foundation/base/text/local8bit.h"
 
 #include <langinfo.h>
+#include <unicode/ucnv.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -33,18 +34,29 @@ AutoUString<To> CopyUnits(const UStringRef<From>& text) {
   return CopyUnits<To>(text.begin(), text.SizeInUnits());
 }
 
-}  // namespace
-
-IANANamedTextEncoding IANAEncodingName(Local8Bit) {
-  const char* name = nl_langinfo(CODESET);
-  return IANANamedTextEncoding(name ? name : "");
-}
-
-bool Local8BitIsUTF8() {
+bool NamesUTF8(const IANANamedTextEncoding& encoding) {
   static const IANANamedTextEncoding utf8Dashed("UTF-8");
   static const IANANamedTextEncoding utf8Plain("UTF8");
-  // Every path conversion asks; the answer is kept per thread for the codeset name it was
-  // found for, and found again when the locale names another codeset.
+  return encoding == utf8Dashed || encoding == utf8Plain;
+}
+
+// The local encoding once it is fixed. Built on first use, so that code running during
+// static initialisation of other files already sees it unfixed.
+struct FixedSet {
+  bool fixed = false;
+  IANANamedTextEncoding encoding;
+  bool isUTF8 = false;
+};
+
+FixedSet& TheFixedSet() {
+  static FixedSet set;
+  return set;
+}
+
+// Whether the C library's character-type locale has a UTF-8 code set. Every path
+// conversion asks; the answer is kept per thread for the code set name it was found for,
+// and found again when the locale names another code set.
+bool CodesetIsUTF8() {
   thread_local std::string lastCodeset;
   thread_local bool lastAnswer = false;
   thread_local bool known = false;
@@ -53,17 +65,123 @@ bool Local8BitIsUTF8() {
     codeset = "";
   if (known && lastCodeset == codeset)
     return lastAnswer;
-  IANANamedTextEncoding local(codeset);
-  lastAnswer = local == utf8Dashed || local == utf8Plain;
+  lastAnswer = NamesUTF8(IANANamedTextEncoding(codeset));
   lastCodeset = codeset;
   known = true;
   return lastAnswer;
+}
+
+// This thread's converter of the fixed local encoding, reset; opened again when that
+// encoding has changed. Both callbacks stop at the first character that does not convert.
+// Null when ICU cannot open the set.
+UConverter* FixedConverter() {
+  struct Held {
+    std::string name;
+    UConverter* converter = nullptr;
+    ~Held() {
+      if (converter)
+        ucnv_close(converter);
+    }
+  };
+  thread_local Held held;
+  const IANANamedTextEncoding& encoding = TheFixedSet().encoding;
+  if (held.converter == nullptr || held.name != encoding.Name()) {
+    if (held.converter)
+      ucnv_close(held.converter);
+    held.name = std::string(encoding.Name());
+    UErrorCode status = U_ZERO_ERROR;
+    held.converter = ucnv_open(encoding.CName(), &status);
+    if (U_FAILURE(status) && held.converter) {
+      ucnv_close(held.converter);
+      held.converter = nullptr;
+    }
+    if (held.converter) {
+      ucnv_setToUCallBack(held.converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+      ucnv_setFromUCallBack(held.converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                            &status);
+    }
+  }
+  if (held.converter)
+    ucnv_reset(held.converter);
+  return held.converter;
+}
+
+// Local text without a NUL to UTF-16, through the fixed set's converter.
+AutoUString<UTF16> FixedToUTF16(const char* bytes, size_t length) {
+  UConverter* converter = FixedConverter();
+  if (converter == nullptr || length > size_t(INT32_MAX))
+    throw MultiByteToWideConvertError();
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(converter, nullptr, 0, bytes, int32_t(length), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    throw MultiByteToWideConvertError();
+  UStringBody<UTF16> body(UTF16(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
+  status = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  // The area has no room for a terminator, which is not needed: U_STRING_NOT_TERMINATED
+  // is a warning.
+  ucnv_toUChars(converter, reinterpret_cast<UChar*>(body.Get()), n, bytes, int32_t(length),
+                &status);
+  if (U_FAILURE(status))
+    throw MultiByteToWideConvertError();
+  return AutoUString<UTF16>(std::move(body));
+}
+
+// Well-formed Unicode text without a unit 0 to the fixed set, through its converter.
+AutoUString<Local8Bit> FixedFromUTF16(const UStringRef<UTF16>& text) {
+  UConverter* converter = FixedConverter();
+  if (converter == nullptr || text.SizeInUnits() > size_t(INT32_MAX))
+    throw WideToMultiByteConvertError();
+  const auto* source = reinterpret_cast<const UChar*>(text.begin());
+  const auto length = int32_t(text.SizeInUnits());
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    throw WideToMultiByteConvertError();
+  UStringBody<Local8Bit> body(Local8Bit(), static_cast<uint64_t>(n), static_cast<uint64_t>(n));
+  status = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  ucnv_fromUChars(converter, reinterpret_cast<char*>(body.Get()), n, source, length, &status);
+  if (U_FAILURE(status))
+    throw WideToMultiByteConvertError();
+  return AutoUString<Local8Bit>(std::move(body));
+}
+
+}  // namespace
+
+IANANamedTextEncoding IANAEncodingName(Local8Bit) {
+  const FixedSet& set = TheFixedSet();
+  if (set.fixed)
+    return set.encoding;
+  const char* name = nl_langinfo(CODESET);
+  return IANANamedTextEncoding(name ? name : "");
+}
+
+void SetLocal8BitEncoding(const IANANamedTextEncoding* encoding) {
+  FixedSet& set = TheFixedSet();
+  set.fixed = encoding != nullptr;
+  set.encoding = encoding ? *encoding : IANANamedTextEncoding();
+  set.isUTF8 = encoding && NamesUTF8(*encoding);
+}
+
+bool Local8BitIsUTF8() {
+  const FixedSet& set = TheFixedSet();
+  return set.fixed ? set.isUTF8 : CodesetIsUTF8();
 }
 
 AutoUString<UTF32> ToNativeUnicode(const UStringRef<Local8Bit>& text) {
   const size_t length = text.SizeInUnits();
   if (length == 0)
     return AutoUString<UTF32>();
+  if (TheFixedSet().fixed) {
+    const auto* bytes = reinterpret_cast<const char*>(text.begin());
+    const void* nul = std::memchr(bytes, 0, length);
+    const size_t before = nul ? size_t(static_cast<const char*>(nul) - bytes) : length;
+    if (before == 0)
+      return AutoUString<UTF32>();
+    return Transcode<UTF32>(FixedToUTF16(bytes, before).Ref());
+  }
   std::unique_ptr<char[]> terminated(new char[length + 1]);
   std::memcpy(terminated.get(), text.begin(), length);
   terminated[length] = 0;
@@ -85,6 +203,15 @@ AutoUString<Local8Bit> FromNativeUnicode(const UStringRef<UTF32>& text) {
   const size_t length = text.SizeInUnits();
   if (length == 0)
     return AutoUString<Local8Bit>();
+  if (TheFixedSet().fixed) {
+    const uint32_t* units = text.begin();
+    size_t before = 0;
+    while (before < length && units[before] != 0)
+      ++before;
+    if (before == 0)
+      return AutoUString<Local8Bit>();
+    return FixedFromUTF16(Transcode<UTF16>(UStringRef<UTF32>(units, units + before)).Ref());
+  }
   std::unique_ptr<wchar_t[]> terminated(new wchar_t[length + 1]);
   std::memcpy(terminated.get(), text.begin(), length * sizeof(wchar_t));
   terminated[length] = 0;

@@ -3,29 +3,37 @@
 // The local 8-bit encoding: text exchanged with the operating system in the process's own
 // character set (path names, environment values, command lines, C library texts).
 //
-// `Local8Bit` is the code set of the process's character-type locale, asked of the C library
-// (nl_langinfo(CODESET)) on every call and never cached. The locale is chosen once at
-// start-up (SetProcessLocaleFromEnvironment, below) before any conversion, and must not
-// change while conversions run.
+// `Local8Bit` is the process's local encoding. Once the start-up of encodings has fixed it
+// (InitializeEncoding, foundation/charsets/encoding_startup.h: ICU's default converter, or
+// "utf-8" where the settings override it), every conversion here is in that encoding,
+// whatever character-type locale the C library is in afterwards: paths, file names,
+// arguments and the environment are read and written in the same set that GetLocalEncoding
+// names. Until then, and in a program that never fixes it (the X dialogs, whose widgets take
+// the text of the C library's locale), it is the code set of the C library's character-type
+// locale, asked (nl_langinfo(CODESET)) on every call.
 //
-// In a UTF-8 locale, Local8Bit and UTF-8 text are the same bytes: conversion between them is
-// one copy, unvalidated. In any other locale every conversion goes through the C library's
-// multibyte functions (mbstowcs, wcstombs) and native Unicode (wchar_t, which is UTF-32
-// here), with no substitution of anything:
+// Where the local encoding is UTF-8, Local8Bit and UTF-8 text are the same bytes: conversion
+// between them is one copy, unvalidated. Otherwise every conversion goes through ICU's
+// converter of the fixed encoding, or the C library's multibyte functions (mbstowcs,
+// wcstombs) and native Unicode (wchar_t, which is UTF-32 here) where none is fixed, with no
+// substitution of anything:
 //   - local bytes that are not valid in the local set: MultiByteToWideConvertError;
 //   - a character the local set cannot represent: WideToMultiByteConvertError;
-//   - ill-formed Unicode input (and, in a UTF-8 locale, local bytes that are ill-formed
-//     UTF-8 when converted to UTF-16 or UTF-32): InvalidTextEncoding (transcode.h).
-// No partial result is ever returned. The C library stops at a NUL, so outside a UTF-8
-// locale only the text before an embedded NUL is converted.
+//   - ill-formed Unicode input (and, where the local set is UTF-8, local bytes that are
+//     ill-formed UTF-8 when converted to UTF-16 or UTF-32): InvalidTextEncoding
+//     (transcode.h).
+// No partial result is ever returned. Outside UTF-8 only the text before an embedded NUL
+// is converted.
 //
 // The conversions Transcode<UTF8, Local8Bit>, Transcode<Local8Bit, UTF8> and
 // Transcode<UTF16, Local8Bit> are these functions; include this header to use them.
 //
-// Threads: no state of its own; any thread may call these functions.
+// Threads: the local encoding is fixed once, on the main thread, before other threads start
+// (and the C library's locale must not change while conversions run); afterwards any thread
+// may call these functions, each with a converter of its own.
 //
 // Example:
-//   UnixPlatform::SetProcessLocaleFromEnvironment();          // at start-up
+//   InitializeEncoding("", false);   // at start-up: SetLocal8BitEncoding(&GetLocalEncoding())
 //   AutoNullTerminated<Local8Bit> path = UnixPlatform::MakeLocalString(U8("/tmp/caf\xc3\xa9"));
 //   open(reinterpret_cast<const char*>(path.begin()), O_RDONLY | O_CLOEXEC);
 //   AutoUString<UTF8> name = UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(bytes));
@@ -46,12 +54,16 @@ class MultiByteToWideConvertError : public DebuggableException {};
 // A character the local set cannot represent.
 class WideToMultiByteConvertError : public DebuggableException {};
 
-// The current local code set's name; ConstDataCapacityExceeded for a name beyond 48 bytes.
+// The local encoding's name: the fixed one, else the C library's code set
+// (ConstDataCapacityExceeded for a name beyond 48 bytes).
 IANANamedTextEncoding IANAEncodingName(Local8Bit);
-// Whether that name is "UTF-8" or "UTF8" (compared normalised, ignoring case).
+// Fixes the local encoding (the start-up of encodings calls it); null follows the C
+// library's locale again.
+void SetLocal8BitEncoding(const IANANamedTextEncoding* encoding);
+// Whether its name is "UTF-8" or "UTF8" (compared normalised, ignoring case).
 bool Local8BitIsUTF8();
 
-// Through the C library, whatever the local set.
+// Local text and UTF-32 (native Unicode) through the local set, whatever it is.
 AutoUString<UTF32> ToNativeUnicode(const UStringRef<Local8Bit>& text);
 AutoUString<Local8Bit> FromNativeUnicode(const UStringRef<UTF32>& text);
 

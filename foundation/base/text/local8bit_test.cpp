@@ -10,18 +10,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/base/text/startup_locale.h"
 #include "foundation/base/text/encoding_cast.h"
 #include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace orv::base {
 
 namespace {
 
 using namespace UnixPlatform;
+using testing_text::View;
 
 constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
 
@@ -52,7 +55,15 @@ class Local8BitTest : public testing::Test {
     folder_.reset();
   }
   void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
-  void TearDown() override { std::setlocale(LC_ALL, "C.UTF-8"); }
+  void TearDown() override {
+    SetLocal8BitEncoding(nullptr);
+    std::setlocale(LC_ALL, "C.UTF-8");
+  }
+
+  static void Fix(const char* name) {
+    const IANANamedTextEncoding encoding(name);
+    SetLocal8BitEncoding(&encoding);
+  }
 
   // False when the locale could not be made (see REQUIRE_LATIN1).
   static bool UseLatin1() {
@@ -195,6 +206,117 @@ TEST_F(Local8BitTest, TranscodeUsesTheLocalConversions) {
   EXPECT_EQ(Bytes(Transcode<UTF8>(L("\xE9"))), "\xC3\xA9");
   EXPECT_EQ(Bytes(Transcode<Local8Bit>(U8("\xC3\xA9"))), "\xE9");
   EXPECT_EQ(Transcode<UTF16>(L("\xE9"))[0], 0xE9);
+}
+
+// Once fixed, the local encoding is what every conversion follows, whatever the C library's
+// locale says: a UTF-8 name is the same bytes under C, POSIX and ISO-8859-1.
+TEST_F(Local8BitTest, AFixedUTF8EncodingIgnoresTheCLibrarysLocale) {
+  const std::string name = "/d/caf\xC3\xA9 \xE2\x82\xAC.txt";
+  std::vector<const char*> locales = {"C", "POSIX", "C.UTF-8"};
+  if (latin1Built_)
+    locales.push_back(kLatin1Locale);
+  for (const char* fixed : {"UTF-8", "utf-8", "UTF8"}) {
+    Fix(fixed);
+    for (const char* locale : locales) {
+      SCOPED_TRACE(std::string(fixed) + " under " + locale);
+      ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+      EXPECT_TRUE(Local8BitIsUTF8());
+      EXPECT_EQ(IANAEncodingName(Local8Bit()).Name(), fixed);
+      AutoUString<Local8Bit> path = MakeLocalString(View(name));
+      EXPECT_EQ(Bytes(path), name);
+      EXPECT_EQ(Bytes(ToUTF8(L(name))), name);
+      EXPECT_EQ(ToUTF16(L(name)).SizeInUnits(), 13u);
+      EXPECT_THROW(ToUTF16(L("\xC3\x28")), InvalidTextEncoding);
+    }
+  }
+  // Unfixed again, the C locale converts nothing above 0x7F.
+  SetLocal8BitEncoding(nullptr);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_FALSE(Local8BitIsUTF8());
+  EXPECT_THROW(MakeLocalString(View(name)), WideToMultiByteConvertError);
+}
+
+// A fixed set that is not UTF-8 converts through its own converter under a UTF-8 locale.
+TEST_F(Local8BitTest, AFixedSingleByteEncodingConvertsInItsOwnSet) {
+  struct Case {
+    const char* fixed;
+    std::string local;  // the local bytes of the text
+    std::string utf8;   // or "": neither direction converts
+  } cases[] = {
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"}, {"ISO-8859-1", "\xFF\x80", "\xC3\xBF\xC2\x80"},
+      {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},  {"windows-1252", "\x80", "\xE2\x82\xAC"},
+      {"KOI8-R", "\xC1", "\xD0\xB0"},           {"US-ASCII", "plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixed) + " " + c.utf8);
+    Fix(c.fixed);
+    EXPECT_FALSE(Local8BitIsUTF8());
+    EXPECT_EQ(Bytes(ToUTF8(L(c.local))), c.utf8);
+    EXPECT_EQ(Bytes(ToLocal8Bit(View(c.utf8))), c.local);
+    EXPECT_EQ(Bytes(MakeLocalString(View(c.utf8))), c.local);
+    EXPECT_EQ(Bytes(ToLocal8Bit(ToUTF16(L(c.local)).Ref())), c.local);
+    EXPECT_EQ(Bytes(ToLocal8Bit(ToUTF32(L(c.local)).Ref())), c.local);
+  }
+}
+
+TEST_F(Local8BitTest, AFixedSetRefusesWhatItCannotHold) {
+  Fix("US-ASCII");
+  EXPECT_THROW(ToUTF8(L("\xE9")), MultiByteToWideConvertError);
+  EXPECT_THROW(ToLocal8Bit(U8("\xC3\xA9")), WideToMultiByteConvertError);
+  Fix("ISO-8859-1");
+  const uint32_t euro[] = {0x20AC};
+  EXPECT_THROW(ToLocal8Bit(UStringRef<UTF32>(euro, euro + 1)), WideToMultiByteConvertError);
+  EXPECT_THROW(ToLocal8Bit(U8("a\xE2\x82\xAC")), WideToMultiByteConvertError);
+  const uint16_t lone[] = {0xD800};
+  EXPECT_THROW(ToLocal8Bit(UStringRef<UTF16>(lone, lone + 1)), InvalidTextEncoding);
+  EXPECT_THROW(ToLocal8Bit(U8("\xC3")), InvalidTextEncoding);
+  Fix("Shift_JIS");
+  EXPECT_THROW(ToUTF8(L("\x82")), MultiByteToWideConvertError);  // a lead byte alone
+  // A set ICU cannot open converts nothing.
+  Fix("no-such-set");
+  EXPECT_THROW(ToUTF8(L("a")), MultiByteToWideConvertError);
+  EXPECT_THROW(ToLocal8Bit(U8("a")), WideToMultiByteConvertError);
+  EXPECT_EQ(ToUTF8(UStringRef<Local8Bit>()).SizeInUnits(), 0u);
+}
+
+TEST_F(Local8BitTest, AFixedSetThatIsNotUTF8StopsAtEmbeddedNul) {
+  Fix("ISO-8859-1");
+  EXPECT_EQ(Bytes(ToUTF8(L(std::string("a\0\xE9", 3)))), "a");
+  EXPECT_EQ(ToUTF8(L(std::string("\0\xE9", 2))).SizeInUnits(), 0u);
+  const uint32_t units[] = {'a', 0, 0xE9};
+  EXPECT_EQ(Bytes(FromNativeUnicode(UStringRef<UTF32>(units, units + 3))), "a");
+}
+
+// The fixed set's converter is per thread, and one that changed is opened anew.
+TEST_F(Local8BitTest, EveryThreadConvertsInTheFixedSet) {
+  Fix("ISO-8859-1");
+  EXPECT_EQ(Bytes(ToUTF8(L("\xE9"))), "\xC3\xA9");
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < got.size(); ++k)
+    threads.emplace_back([&got, k] {
+      for (int n = 0; n < 200; ++n)
+        got[k] = Bytes(ToUTF8(L("caf\xE9")));
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (const std::string& text : got)
+    EXPECT_EQ(text, "caf\xC3\xA9");
+  Fix("KOI8-R");
+  EXPECT_EQ(Bytes(ToUTF8(L("\xC1"))), "\xD0\xB0");
+}
+
+// The same bytes as the C library gives in a locale of the same set, for every byte.
+TEST_F(Local8BitTest, AFixedLatin1SetAgreesWithTheCLibrary) {
+  REQUIRE_LATIN1();
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    all += char(b);
+  const std::string byCLibrary = Bytes(ToUTF8(L(all)));
+  std::setlocale(LC_ALL, "C.UTF-8");
+  Fix("ISO-8859-1");
+  EXPECT_EQ(Bytes(ToUTF8(L(all))), byCLibrary);
+  EXPECT_EQ(Bytes(ToLocal8Bit(View(byCLibrary))), all);
 }
 
 // The environment variables of the locale, saved and put back around each test below.
