@@ -10,7 +10,6 @@ agent and posts the query report, which the test decodes.
 import email.utils
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -20,6 +19,8 @@ import unittest
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
+import made_locales  # noqa: E402
 import relay_queries  # noqa: E402
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
 
@@ -319,20 +320,9 @@ class FolderOrder(RealtimeQueries):
         world.locale = dict(cls.locale)
         if cls.made:
             locales = os.path.join(folder, "locales")
-            os.makedirs(locales)
-            made = shutil.which("localedef") is not None and subprocess.run(
-                ["localedef", "-i", "en_US", "-f", "ISO-8859-1",
-                 os.path.join(locales, "en_US.ISO-8859-1")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            made = made_locales.make(locales, [("en_US.ISO-8859-1", "ISO-8859-1")])
             require(made, "the locale en_US.ISO-8859-1 made by localedef (locales package)")
-            # With LOCPATH set, the C library's newlocale loses the copy of the path it
-            # makes (a few bytes, once a locale): the leak checker passes over it.
-            suppressions = os.path.join(folder, "leaks.supp")
-            with open(suppressions, "w") as f:
-                f.write("leak:__argz_add_sep\n")
-            leaks = os.environ.get("LSAN_OPTIONS", "")
-            world.locale.update(LOCPATH=locales, LSAN_OPTIONS=(leaks + ":" if leaks else "") +
-                                "suppressions=" + suppressions)
+            world.locale.update(made_locales.variables(folder, locales))
         return world
 
     def check_listings(self):

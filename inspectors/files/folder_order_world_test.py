@@ -9,7 +9,6 @@ and the walk of the tree below it take that order.
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +17,7 @@ import unittest
 VANTEL, SOURCE = os.path.abspath(sys.argv[1]), sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
 from coprocess_harness import Channel, record  # noqa: E402
+import made_locales  # noqa: E402
 
 MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
 
@@ -63,20 +63,8 @@ class FolderOrderUnderEveryLocale(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory(dir=os.getcwd(), prefix="folder-order-")
         folder = cls.work.name
         cls.locales = os.path.join(folder, "locales")
-        os.makedirs(cls.locales)
-        cls.made = shutil.which("localedef") is not None and all(
-            subprocess.run(["localedef", "-i", "en_US", "-f", charmap,
-                            os.path.join(cls.locales, name)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-            for name, charmap in MADE_LOCALES)
-        if not cls.made and os.environ.get("CI") == "true":
-            raise RuntimeError("localedef (locales package) could not make " +
-                               ", ".join(name for name, _ in MADE_LOCALES))
-        # With LOCPATH set, the C library's newlocale loses the copy of the path it makes
-        # (a few bytes, once a locale): the leak checker of the test build passes over it.
-        cls.suppressions = os.path.join(folder, "leaks.supp")
-        with open(cls.suppressions, "w") as f:
-            f.write("leak:__argz_add_sep\n")
+        cls.made = made_locales.make(cls.locales, MADE_LOCALES)
+        cls.locale_variables = made_locales.variables(folder, cls.locales)
         cls.root = os.path.join(folder, "root")
         os.makedirs(os.path.join(cls.root, "var/opt/ORVClient"))
         cls.tree = os.path.join(folder, "tree")
@@ -101,10 +89,7 @@ class FolderOrderUnderEveryLocale(unittest.TestCase):
         env = {"LC_ALL": None, "LC_CTYPE": None, "LC_COLLATE": None, "LANG": None,
                "LANGUAGE": None, "LOCPATH": None}
         if made:
-            leaks = os.environ.get("LSAN_OPTIONS", "")
-            env["LOCPATH"] = self.locales
-            env["LSAN_OPTIONS"] = (leaks + ":" if leaks else "") + \
-                "suppressions=" + self.suppressions
+            env.update(self.locale_variables)
         env.update(variables)
         return env
 

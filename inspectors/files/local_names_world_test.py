@@ -11,7 +11,6 @@ agent reports what vantel answers over the same root.
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +20,7 @@ PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
 sys.path.insert(0, os.path.join(SOURCE, "content/agent_state"))
+import made_locales  # noqa: E402
 import orvclient_world  # noqa: E402
 from coprocess_harness import Channel, record  # noqa: E402
 from orvclient_world import World  # noqa: E402
@@ -99,12 +99,7 @@ def make_locales(folder):
     """The ISO-8859-1 locale, made by localedef into folder/locales; whether it was made.
     Under CI=true a locale that cannot be made is a failure."""
     locales = os.path.join(folder, "locales")
-    os.makedirs(locales, exist_ok=True)
-    made = shutil.which("localedef") is not None and subprocess.run(
-        ["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(locales, LATIN1_LOCALE)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-    if not made and os.environ.get("CI") == "true":
-        raise RuntimeError("localedef (locales package) could not make " + LATIN1_LOCALE)
+    made = made_locales.make(locales, [(LATIN1_LOCALE, "ISO-8859-1")])
     return locales if made else None
 
 
@@ -113,14 +108,7 @@ def locale_environment(folder, variables, locales):
     made locales when the row names one."""
     env = {name: None for name in CLEARED}
     if any(LATIN1_LOCALE in value for value in variables.values()):
-        # With LOCPATH set, the C library's newlocale loses the copy of the path it makes (a
-        # few bytes, once a locale): the leak checker of the test build passes over it.
-        suppressions = os.path.join(folder, "leaks.supp")
-        with open(suppressions, "w") as f:
-            f.write("leak:__argz_add_sep\n")
-        leaks = os.environ.get("LSAN_OPTIONS", "")
-        env["LOCPATH"] = locales
-        env["LSAN_OPTIONS"] = (leaks + ":" if leaks else "") + "suppressions=" + suppressions
+        env.update(made_locales.variables(folder, locales))
     env.update(variables)
     return env
 

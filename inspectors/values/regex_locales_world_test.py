@@ -19,6 +19,7 @@ import unittest
 VANTEL, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
 from coprocess_harness import Channel, record  # noqa: E402
+import made_locales  # noqa: E402
 from values_world_test import answers  # noqa: E402  (beside this script)
 
 SETTINGS = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
@@ -77,24 +78,8 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="orv-regex-locales-")
         cls.locales = os.path.join(cls.folder, "locales")
-        os.makedirs(cls.locales)
-        cls.made = shutil.which("localedef") is not None and all(
-            subprocess.run(["localedef", "-i", "en_US", "-f", charmap,
-                            os.path.join(cls.locales, name)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-            for name, charmap in MADE_LOCALES)
-        if not cls.made and os.environ.get("CI") == "true":
-            raise RuntimeError("localedef (locales package) could not make " +
-                               ", ".join(name for name, _ in MADE_LOCALES))
-        # With LOCPATH set, the C library's newlocale loses the copy of the path it makes
-        # (a few bytes, once a locale) before it returns: no pointer to it is ever handed
-        # out, so freelocale cannot give it back, and the leak checker of the test build
-        # passes over it. The frame is named by the C library's exported name
-        # (argz_add_sep) or, with its debugging symbols installed, by its internal one
-        # (__argz_add_sep); the pattern matches within either.
-        cls.suppressions = os.path.join(cls.folder, "leaks.supp")
-        with open(cls.suppressions, "w") as f:
-            f.write("leak:argz_add_sep\n")
+        cls.made = made_locales.make(cls.locales, MADE_LOCALES)
+        cls.locale_variables = made_locales.variables(cls.folder, cls.locales)
         cls.roots = {}
         for encoding, _ in ENCODINGS:
             root = os.path.join(cls.folder, encoding, "root")
@@ -114,10 +99,7 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
         env = {"LC_ALL": None, "LC_CTYPE": None, "LC_COLLATE": None, "LANGUAGE": None,
                "LOCPATH": None}
         if made:
-            leaks = os.environ.get("LSAN_OPTIONS", "")
-            env["LOCPATH"] = self.locales
-            env["LSAN_OPTIONS"] = (leaks + ":" if leaks else "") + \
-                "suppressions=" + self.suppressions
+            env.update(self.locale_variables)
         env.update(variables)
         return env
 
