@@ -7,7 +7,7 @@ list(APPEND ORV_NET_RELAY_SOURCES
 orv_add_test(net_relay_registration_authentication_test
   SOURCES registration_authentication_test.cpp
   LIBS orv_net_relay orv_crypto_test_support orv_masthead_test_support
-  FIXTURES example_deployment)
+  FIXTURES masthead_fixtures)
 orv_add_test(net_relay_registration_authentication_test_relay_test
   SOURCES registration_authentication_test_relay_test.cpp
   LIBS orv_net_relay orv_relay_test_support orv_crypto_test_support LABELS threads)

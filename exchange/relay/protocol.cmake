@@ -21,4 +21,4 @@ orv_add_test(net_relay_deployment_data_test SOURCES deployment_data_test.cpp LIB
 orv_add_test(net_relay_certificate_refresh_settings_test
   SOURCES certificate_refresh_settings_test.cpp
   LIBS orv_net_relay orv_masthead_test_support
-  FIXTURES example_deployment)
+  FIXTURES masthead_fixtures)
