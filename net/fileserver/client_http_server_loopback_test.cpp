@@ -566,8 +566,11 @@ TEST_F(FileServer, ARefusedClientsRecordsAreAllReadAtItsSlowerPace) {
 }
 
 // --- admitted peers that drip their heads ---------------------------------------------------
-int ConnectFrom(const char* source, std::uint16_t port) {
+// receiveBuffer, when not 0, is set before the connection so that its window is that small.
+int ConnectFrom(const char* source, std::uint16_t port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && receiveBuffer != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in from{};
   from.sin_family = AF_INET;
   ::inet_pton(AF_INET, source, &from.sin_addr);
@@ -798,20 +801,8 @@ class StalledTransfer {
  public:
   StalledTransfer(const std::string& certificate, const char* source, std::uint16_t port,
                   const std::string& path) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // A small window: the server's writes stall after a few hundred kilobytes.
-    const int small = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-      throw std::runtime_error("connect");
+    fd_ = ConnectFrom(source, port, 4096);
     const PeerCertificates& p = PeerCertificates::The();
     context_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_use_certificate_file(context_, p.File(certificate + ".pem").c_str(), SSL_FILETYPE_PEM);
