@@ -1,7 +1,10 @@
 #include "agent/service/gather_manager.h"
 
+#include <malloc.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +35,18 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_GATHER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_GATHER_UNDER_ASAN 1
+#endif
+#endif
+#ifdef ORV_GATHER_UNDER_ASAN
+// AddressSanitizer's allocator (sanitizer/allocator_interface.h, which GCC does not ship).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 using namespace orv::gather;
 using namespace orv::relay;
 using namespace orv::control;
@@ -60,6 +75,55 @@ UStringRef<UTF8> Ref(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   return UStringRef<UTF8>(p, p + s.size());
 }
+
+// A pass that synchronized a site gives back to the system, when it ends, the memory that
+// the synchronization freed. A site of many files holds its old and new file lists in
+// memory while it is brought up to date, and these are far larger than what the agent keeps;
+// the allocator keeps what they leave free, resident between the blocks still in use (only
+// free memory at the top of its heap goes back by itself), so that each large gather left
+// the agent tens of MB larger than one started afresh over the same content. Under
+// AddressSanitizer its allocator is the one in use: its quarantine of freed blocks and its
+// free memory go back first.
+class FreedMemoryRelease {
+ public:
+  FreedMemoryRelease() = default;
+  FreedMemoryRelease(const FreedMemoryRelease&) = delete;
+  FreedMemoryRelease& operator=(const FreedMemoryRelease&) = delete;
+  ~FreedMemoryRelease() {
+    if (!synchronized_)
+      return;
+    const std::string before = ResidentMb();
+#ifdef ORV_GATHER_UNDER_ASAN
+    __sanitizer_purge_allocator();
+#endif
+    ::malloc_trim(0);
+    EMsg::DebugMessage(Ref("AutomaticGather: freed memory given back to the system, resident " +
+                           before + " MB before, " + ResidentMb() + " MB after"));
+  }
+  void Synchronized() {
+    synchronized_ = true;
+  }
+
+ private:
+  // The process's resident set (/proc/self/statm) in MB to a tenth, "?" when unknown.
+  static std::string ResidentMb() {
+    unsigned long long size = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    const bool read = statm != nullptr && std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
+    if (statm != nullptr)
+      std::fclose(statm);
+    if (!read)
+      return "?";
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%.1f",
+        static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0);
+    return text;
+  }
+
+  bool synchronized_ = false;
+};
+
 std::string Str(UStringRef<UTF8> text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
@@ -290,6 +354,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
 
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
+  FreedMemoryRelease release;
   CredentialsScope credentials(auth);
   nonTimerRetry_ = false;
   g_lastGatherCheck = Now();
@@ -382,6 +447,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     const TransportStatus status = gather.SyncSite(
         &CheckForActionConflict, U8(kApplicationName), notifier, masthead,
         URLPath(gatherUrl.Text()), RegistrationManager::The().ServerNeedsBrokenUrls(), auth);
+    release.Synchronized();
     Balance();
 
     EMsg::DebugMessage(
