@@ -124,8 +124,11 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
       rounds[round - 1] = rss;
       state.counters["rss_round" + std::to_string(round) + "_mb"] = rss;
       state.counters["peak_round" + std::to_string(round) + "_mb"] = peak;
-      std::fprintf(stderr, "round %d (site version %d): %.1f MB resident, peak %.1f MB\n", round,
-                   version, rss, peak);
+      std::fprintf(stderr,
+                   "round %d (site version %d): %.1f MB resident (%.1f anonymous, %.1f file), "
+                   "peak %.1f MB\n",
+                   round, version, rss, orvbench::ProcessStatusMb(pid, "RssAnon"),
+                   orvbench::ProcessStatusMb(pid, "RssFile"), peak);
     }
     ReadyFolder::Stop(pid);
     // The same content, gathered already: what the agent holds for it when it starts.
@@ -138,6 +141,8 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
     }
     std::this_thread::sleep_for(kSettle);
     const double fresh = orvbench::ProcessStatusMb(pid, "VmRSS");
+    const double freshAnon = orvbench::ProcessStatusMb(pid, "RssAnon");
+    const double freshFile = orvbench::ProcessStatusMb(pid, "RssFile");
     ReadyFolder::Stop(pid);
     state.counters["fresh_start_mb"] = fresh;
     double worst = 0;
@@ -145,9 +150,9 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
       worst = std::max(worst, rss / fresh);
     state.counters["worst_round_over_fresh"] = worst;
     std::fprintf(stderr,
-                 "fresh start over the same content: %.1f MB; the worst round %.0f%% of it "
-                 "(goal at most 110%%: %s)\n",
-                 fresh, worst * 100.0, worst <= 1.10 ? "met" : "missed");
+                 "fresh start over the same content: %.1f MB (%.1f anonymous, %.1f file); the "
+                 "worst round %.0f%% of it (goal at most 110%%: %s)\n",
+                 fresh, freshAnon, freshFile, worst * 100.0, worst <= 1.10 ? "met" : "missed");
   }
 }
 BENCHMARK(BM_ResidentMemoryAfterGathers)->Iterations(1)->Unit(benchmark::kSecond);

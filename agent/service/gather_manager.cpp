@@ -1,8 +1,6 @@
 #include "agent/service/gather_manager.h"
 
-#include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -32,20 +30,9 @@
 #include "exchange/gather/gather.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
+#include "foundation/base/threads/freed_memory.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_GATHER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_GATHER_UNDER_ASAN 1
-#endif
-#endif
-#ifdef ORV_GATHER_UNDER_ASAN
-// AddressSanitizer's allocator (sanitizer/allocator_interface.h, which GCC does not ship).
-extern "C" void __sanitizer_purge_allocator();
-#endif
 
 using namespace orv::gather;
 using namespace orv::relay;
@@ -92,32 +79,20 @@ class FreedMemoryRelease {
   ~FreedMemoryRelease() {
     if (!synchronized_)
       return;
-    const std::string before = ResidentMb();
-#ifdef ORV_GATHER_UNDER_ASAN
-    __sanitizer_purge_allocator();
-#endif
-    ::malloc_trim(0);
+    const std::string before = Megabytes(ResidentMegabytes());
+    ReleaseFreedMemory();
     EMsg::DebugMessage(Ref("AutomaticGather: freed memory given back to the system, resident " +
-                           before + " MB before, " + ResidentMb() + " MB after"));
+                           before + " MB before, " + Megabytes(ResidentMegabytes()) + " MB after"));
   }
-  void Synchronized() {
-    synchronized_ = true;
-  }
+  void Synchronized() { synchronized_ = true; }
 
  private:
-  // The process's resident set (/proc/self/statm) in MB to a tenth, "?" when unknown.
-  static std::string ResidentMb() {
-    unsigned long long size = 0, resident = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    const bool read = statm != nullptr && std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
-    if (statm != nullptr)
-      std::fclose(statm);
-    if (!read)
+  // To a tenth, "?" when unknown.
+  static std::string Megabytes(double mb) {
+    if (mb < 0)
       return "?";
     char text[32];
-    std::snprintf(
-        text, sizeof text, "%.1f",
-        static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0);
+    std::snprintf(text, sizeof text, "%.1f", mb);
     return text;
   }
 
