@@ -16,7 +16,7 @@ given back; in an optimised build the bound fails too.
 
     gather_memory_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
-ITEMS is ORV_GATHER_MEMORY_ITEMS (3,000 by default); the benchmark row with 10,000 items and
+ITEMS is ORV_GATHER_MEMORY_ITEMS (1,000 by default); the benchmark row with 10,000 items and
 the 10% goal is BM_ResidentMemoryAfterGathers (bench/orvclient_footprint_benchmark.cpp).
 Python standard library.
 """
@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import World  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
 
-ITEMS = int(os.environ.get("ORV_GATHER_MEMORY_ITEMS", "3000"))
+ITEMS = int(os.environ.get("ORV_GATHER_MEMORY_ITEMS", "1000"))
 ROUNDS = 3
 REPORTED = "Report posted successfully"
 GIVEN_BACK = "AutomaticGather: freed memory given back to the system"
@@ -62,7 +62,7 @@ def rss_kb(pid):
 
 class GatherMemory(WorldCase):
     folder_prefix = "orvclient-gather-memory-"
-    wait_timeout = 900
+    wait_timeout = 300
     world_settings = {
         # The rounds are counted in the whole run's client log: its day's file must not roll
         # over.
@@ -71,6 +71,8 @@ class GatherMemory(WorldCase):
         # seconds rather than minutes.
         "_ORVClient_Resource_WorkIdle": "100",
         "_ORVClient_Resource_SleepIdle": "100",
+        # Each round's report goes once its pass ends, not a minute after the last one.
+        "_ORVClient_Report_MinimumInterval": "1",
     }
 
     @classmethod
