@@ -38,8 +38,8 @@ REPORTED = "Report posted successfully"
 GIVEN_BACK = "AutomaticGather: freed memory given back to the system"
 # Each round's settled memory against the fresh start's: at most this share of it more, and
 # this many KB besides (the fresh start may settle a little lower or higher from one run to
-# the next). Giving back what each gather freed, an optimised build settles 10 to 13% above
-# its fresh start; without it, about 90% above (67 to 71 MB against 36).
+# the next). Giving back what each gather freed, an optimised build settles about 5% above
+# its fresh start over 1,000 files (30.0 to 30.3 MB against 28.6).
 RSS_SHARE = 0.20
 RSS_SLACK_KB = 3072
 # An agent built with AddressSanitizer (the test build: ORV_SANITIZE, set by CTest) keeps

@@ -34,8 +34,7 @@ double ResidentMegabytes() {
     std::fclose(statm);
   if (!read)
     return -1;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-         1048576.0;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 }  // namespace orv::base
