@@ -106,8 +106,10 @@ struct State {
   SettingsFileWatch watch;
   std::vector<std::string> watchPaths;
   unsigned watchRoot = 0;
-  // Every change of what the reads give (SettingsChangeCount).
+  // Every change of what the reads give, and every load of a file (SettingsChangeCount,
+  // SettingsLoadCount).
   std::atomic<uint64_t> changes{0};
+  std::atomic<uint64_t> loads{0};
   AccessLock lock;
 };
 
@@ -144,10 +146,12 @@ FileLocation PathOf(const ConfigFile& file) {
   return SettingsSystemRoot::Under(file.path);
 }
 
-// Something that the reads give changed: a file read again, gone or refused, or a value set
-// or erased in memory.
-void Touched(State& state) {
+// Something that the reads give changed: loaded is true for a file read again, gone or
+// refused, false for a value set or erased in memory.
+void Touched(State& state, bool loaded) {
   state.changes.fetch_add(1, std::memory_order_acq_rel);
+  if (loaded)
+    state.loads.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // Within one tick of the clock that stamps files of now, either way. A file system that
@@ -159,8 +163,8 @@ bool Racy(const FileSignature& signature) {
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
   const int64_t tickNs = signature.changedNs % 1000000000 != 0 ? 100000000 : 2000000000;
-  const int64_t stamp = std::max(signature.modifiedNs, signature.changedNs);
-  return stamp >= nowNs - tickNs && stamp <= nowNs + tickNs;
+  auto near = [&](int64_t stamp) { return stamp >= nowNs - tickNs && stamp <= nowNs + tickNs; };
+  return near(signature.modifiedNs) || near(signature.changedNs);
 }
 
 std::string DisplayPath(const FileLocation& location) {
@@ -278,7 +282,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
   std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
   if (signature) {
     if (!file.seen || file.racy || *signature != file.signature) {
-      Touched(TheState());
+      Touched(TheState(), true);
       if (!Refusal(file, path).empty()) {
         // As a file that cannot be read, examined again at every pass until it is mended.
         file.lastLoad = Instant(0);
@@ -306,7 +310,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
         file.signature.mode = mode | 0444;
       // A file that could not be read for its mode is read now, not at its next change.
       if (!file.dictionary) {
-        Touched(TheState());
+        Touched(TheState(), true);
         AutoUString<Local8Bit> local = path.LibPath();
         file.dictionary.reset(iniparser_load(CStr(local)));
         if (&file == &TheState().files[kAgent])
@@ -316,7 +320,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
     return true;
   }
   if (file.seen || file.dictionary)
-    Touched(TheState());
+    Touched(TheState(), true);
   file.lastLoad = Instant(0);
   file.seen = false;
   file.racy = false;
@@ -367,7 +371,7 @@ void ReloadWhenChanged(State& state) {
   if (!loaded)
     return;
   ReapplyUnwritten(state, loaded.get());
-  Touched(state);
+  Touched(state, true);
   agent.dictionary = std::move(loaded);
   agent.lastLoad = signature->modified;
   agent.signature = *signature;
@@ -422,7 +426,7 @@ bool ChangeAgentFile(State& state, const Change& change,
   ConfigFile& agent = state.files[kAgent];
   // Counted before the change and whatever comes of it: a reader that saw the count before
   // reads again.
-  Touched(state);
+  Touched(state, false);
   if (t_batchDepth > 0) {
     // Written with the batch's end, by one rewrite; a reload meanwhile keeps it.
     AgentEdit edit(agent.dictionary.get());
@@ -607,7 +611,7 @@ void DoNotChangeConfigFile() {
 void ResetRegistrySimulator() {
   State& state = TheState();
   AccessLocker held(state.lock);
-  Touched(state);
+  Touched(state, true);
   state.watch.Forget();
   state.watchPaths.clear();
   for (ConfigFile& file : state.files) {
@@ -627,6 +631,10 @@ void ResetRegistrySimulator() {
 
 uint64_t SettingsChangeCount() {
   return TheState().changes.load(std::memory_order_acquire);
+}
+
+uint64_t SettingsLoadCount() {
+  return TheState().loads.load(std::memory_order_acquire);
 }
 
 Instant GetLastConfigParsedTime() {
@@ -984,7 +992,7 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
     std::string section = SectionOf(keyPath);
     std::string entry = section + ":" + Bytes(valueName);
     CheckSettingsEntryName(entry.c_str());
-    Touched(state);
+    Touched(state, false);
     iniparser_setstr(d, section.c_str(), nullptr);
     iniparser_setstr(d, entry.c_str(), nullptr);
     erased_.emplace_back(std::move(section), std::move(entry));

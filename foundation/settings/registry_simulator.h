@@ -136,6 +136,10 @@ base::Instant GetLastConfigParsedTime();
 // set or erased in memory (counted before the change). While it stays the same, every read
 // gives what it gave, so a caller may keep what it read.
 uint64_t SettingsChangeCount();
+// Counts the loads alone: a file read again (its modification time moved or not), gone or
+// refused. The option cache follows it, so that a file edited within its old modification
+// time, or put back with an older one, is seen as well.
+uint64_t SettingsLoadCount();
 
 // ---------------------------------------------------------------------------------------
 // Writing: the agent file only, rewritten at each call. True when the file was written.
