@@ -397,7 +397,7 @@ void ReportManager::DoWork() {
 bool ReportManager::SendChangesAfterPass() {
   // Passes end many times a second at idle: an attempt at each would build a whole report
   // each time.
-  if (!AttemptDue(Env().Now()))
+  if (!awaitingPass_ && !AttemptDue(Env().Now()))
     return false;
   return SendChanges();
 }
@@ -411,6 +411,7 @@ bool ReportManager::SendChanges() {
   ReportEnvironment& env = Env();
   const Instant now = env.Now();
   env.Verbose(U8("Entering Reporting Logic."));
+  awaitingPass_ = false;
   const bool result = [&] {
     if (env.ClientResetPending()) {
       env.Verbose(U8("Not sending report because client reset is pending."));
@@ -440,6 +441,7 @@ bool ReportManager::SendChanges() {
       env.Verbose(
           U8("Not sending report because digest merge in progress or Full Report "
              "needed and evaluation is not completed."));
+      awaitingPass_ = true;
       return false;
     }
     if (lastReportFailureTime_ && now < GetRetryTimer().NextTry()) {

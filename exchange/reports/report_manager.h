@@ -15,7 +15,11 @@
 // Attempts. DoWork (while a report is pending or forced) and SendChangesAfterPass (whatever
 // is pending) call SendChanges at most once per minimum report interval counted from the
 // last attempt (the last SendChanges, whoever called it), also one that found nothing to
-// send; a forced report goes at once. An attempt that a waiting restart command ended
+// send; a forced report goes at once. An attempt refused because a merge ran or, for a full
+// report, no pass over all sites had completed (DoWork's attempts fall mid-pass whenever a
+// pass outlasts one slice) lets the step after the next pass attempt at once, so that the
+// report waits for the pass rather than for an interval that again ends mid-pass. An
+// attempt that a waiting restart command ended
 // ("Report aborted with restart command pending", once per attempt) holds the next one for
 // the interval even when forced: no report can be posted until the restart is taken, and
 // the action engine posts its final report itself.
@@ -290,6 +294,8 @@ class ReportManager {
   base::Instant lastAttempt_;  // 1970; the end of the last SendChanges
   // The last attempt ended for a waiting restart command.
   bool heldForRestart_ = false;
+  // The last attempt waited for a merge or a completed pass.
+  bool awaitingPass_ = false;
   std::unique_ptr<control::RetryTimer> retryTimer_;
   base::Instant lastCheckedSettings_;
   uint32_t minRetrySeconds_ = 0;

@@ -468,6 +468,42 @@ TEST_F(ReportManagerTest, TheStepAfterAPassWaitsTheIntervalAlsoAfterAnAttemptTha
   EXPECT_FALSE(reports.IsReportPending());
 }
 
+TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {
+  ReportManager& reports = ReportManager::The();
+  // A full report is needed and pending, and each pass over the content outlasts many loop
+  // steps: DoWork's attempts fall mid-pass, where a full report must wait.
+  content.Change(1, true);
+  reports.SetRefreshPending();
+  reports.SetReportPending();
+  content.completedPass = false;
+  const Instant start = env.now;
+  for (int step = 1; step <= 400 && relay->Requests() == 0; ++step) {  // 200 s
+    env.now = env.now + TimeInterval::Millisecond() * 500;
+    reports.DoWork();
+    if (step % 20 == 0) {  // a pass ends every 10 s
+      content.completedPass = true;
+      reports.SendChangesAfterPass();
+      content.completedPass = false;
+    }
+  }
+  ASSERT_EQ(relay->Requests(), 1) << "the full report waits for a pass, not for ever";
+  EXPECT_EQ(relay->Body(0), Header(0, 1) + Site("+1\r\n"));
+  EXPECT_EQ(env.now - start, TimeInterval::Second() * 10) << "the first pass's end";
+  // So does a change while a merge runs; then the step keeps to the interval again.
+  content.Change(2, true);
+  content.completedPass = true;
+  content.merging = true;
+  env.now = env.now + TimeInterval::Second() * 61;
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  content.merging = false;
+  env.now = env.now + TimeInterval::Second();
+  EXPECT_TRUE(reports.SendChangesAfterPass()) << "the pass after the merge";
+  content.Change(3, true);
+  env.now = env.now + TimeInterval::Second();
+  EXPECT_FALSE(reports.SendChangesAfterPass()) << "within the interval of that attempt";
+  EXPECT_EQ(relay->Requests(), 2);
+}
+
 TEST_F(ReportManagerTest, AWaitingRestartEndsOneAttemptPerIntervalAndSaysSoOnce) {
   ReportManager& reports = ReportManager::The();
   content.Change(1, true);

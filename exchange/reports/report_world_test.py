@@ -5,6 +5,10 @@ The report step runs at its minimum interval: over hundreds of evaluation passes
 nothing new the agent enters its reporting logic and builds a report at most once per
 interval (the diagnostic log counts both), and a change made meanwhile is still reported.
 
+A full report waits for a pass over all the content, and goes when it ends: over a site of
+many message files, whose every pass outlasts many loop steps, the first full report is
+posted once the first pass ends, not never.
+
 Report numbers never repeat: while the settings file cannot be written (made immutable, so
 that its rewrite by rename fails with EPERM) three reports carrying changes are posted with
 three new numbers, and once the file can be written again it holds the number after the last
@@ -26,7 +30,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
-from action_world_test import ActionsOfTheAgent, item, out  # noqa: E402
+from action_world_test import (ActionsOfTheAgent, ActionWorld, item, out, PROGRAM,  # noqa: E402
+                               DEPLOYMENT_BASE, SOURCE)
 from world_case import require  # noqa: E402
 
 GLOBAL_OPTIONS = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"
@@ -140,6 +145,27 @@ class ReportStepAtItsInterval(ReportsOfTheAgent):
         # A change found between two attempts goes with the next one.
         report = self.flip()
         self.assertIn("+%d\r\n" % ITEM, report)
+        self.stop()
+
+
+class FullReportOverASiteOfManyFiles(ReportsOfTheAgent):
+    """Fifty more items, each in a message file of its own, at the default report interval;
+    half a core, so that the agent's passes take seconds rather than minutes."""
+    folder_prefix = "orvclient-report-many-files-"
+    FILES = 50
+    detail = "1000"
+    world_settings = {"_ORVClient_Resource_WorkIdle": "100",
+                      "_ORVClient_Resource_SleepIdle": "100"}
+
+    @classmethod
+    def make_world(cls, folder):
+        return ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, cls.FILES, 1)
+
+    def test_the_full_report_goes_when_the_first_pass_ends(self):
+        self.first_report()
+        report = next(r for r in self.world.reports() if "+10000\r\n" in r)
+        self.assertIn("+%d\r\n" % (10000 + self.FILES - 2), report)
+        self.assertNotIn("+10001\r\n", report)
         self.stop()
 
 

@@ -33,7 +33,8 @@ orv_add_test(reports_report_end_to_end_test SOURCES report_end_to_end_test.cpp
 
 # Reports of the running agent at the test relay: the report step at its minimum interval
 # over passes that find nothing new, each change still carried; report numbers that never
-# repeat while the settings file cannot be written, the last one written once it can.
+# repeat while the settings file cannot be written, the last one written once it can; the
+# full report over a site of many message files, posted when the first pass ends.
 if(ORV_BUILD_TESTS)
   orv_add_world_test_classes(reports_report_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/report_world_test.py

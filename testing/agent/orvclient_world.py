@@ -36,8 +36,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../
 import action_signer  # noqa: E402
 import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
+import site_maker  # noqa: E402
 
 SITE_URL = "http://relay.example.test:52311/sites/action/gather"
+SITE_NAME = "Example Action Site"
 
 # The content items of the example site: one relevant here, one not, one analysis whose
 # two properties the report carries.
@@ -72,18 +74,31 @@ CONTENT = {
 ITEMS_PER_FILE = 1000
 
 
-def write_bulk_content(folder, count, first_id=10000):
-    """COUNT more items in digest files: every second one relevant, the rest not."""
-    for start in range(0, count, ITEMS_PER_FILE):
+def write_bulk_content(folder, count, first_id=10000, round_number=0, per_file=ITEMS_PER_FILE):
+    """COUNT more items in digest files of PER_FILE items (with 1, each a message file of its
+    own): every second one relevant, the rest not. A later ROUND_NUMBER changes every item
+    (its subject and body name the round, and an odd round turns which half is relevant);
+    the files' names stay. Their names, in order."""
+    names = []
+    suffix = ", round %d" % round_number if round_number else ""
+    for start in range(0, count, per_file):
         parts = []
-        for n in range(start, min(count, start + ITEMS_PER_FILE)):
+        for n in range(start, min(count, start + per_file)):
             parts.append(
-                "--item\r\ncontent-type: text/plain\r\nx-pragle-id: %d\r\n"
-                "subject: Item %d\r\nx-relevant-when: %s\r\n\r\nItem %d.\r\n" %
-                (first_id + n, n, "true" if n % 2 == 0 else "false", n))
-        with open(os.path.join(folder, "items-%06d.zqf" % start), "w", newline="") as f:
-            f.write("content-type: multipart/digest; boundary=\"item\"\r\n\r\n" +
-                    "".join(parts) + "--item--\r\n")
+                "content-type: text/plain\r\nx-pragle-id: %d\r\n"
+                "subject: Item %d%s\r\nx-relevant-when: %s\r\n\r\nItem %d%s.\r\n" %
+                (first_id + n, n, suffix,
+                 "true" if (n + round_number) % 2 == 0 else "false", n, suffix))
+        if per_file == 1:
+            names.append("item-%06d.zqf" % start)
+            text = parts[0]
+        else:
+            names.append("items-%06d.zqf" % start)
+            text = ("content-type: multipart/digest; boundary=\"item\"\r\n\r\n" +
+                    "".join("--item\r\n" + p for p in parts) + "--item--\r\n")
+        with open(os.path.join(folder, names[-1]), "w", newline="") as f:
+            f.write(text)
+    return names
 
 
 # What World.make copies from the fixtures made once per build (World._copy_shared_fixtures),
@@ -105,8 +120,10 @@ class World:
     masthead_name = "action"
     site_url = SITE_URL
 
-    def __init__(self, program, deployment_base, source_root, folder, items=0):
+    def __init__(self, program, deployment_base, source_root, folder, items=0,
+                 items_per_file=ITEMS_PER_FILE):
         self.items = items
+        self.items_per_file = items_per_file
         self.program = os.path.abspath(program)
         self.source = os.path.abspath(source_root)
         self.folder = os.path.abspath(folder)
@@ -140,7 +157,7 @@ class World:
         for name, text in CONTENT.items():
             with open(os.path.join(content, name), "w", newline="") as f:
                 f.write(text.replace(SITE_URL, self.site_url))
-        write_bulk_content(content, self.items)
+        write_bulk_content(content, self.items, per_file=self.items_per_file)
         self.add_content(content, dep)
         self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
                    "make", os.path.join(self.folder, "site"), "--from", content,
@@ -207,6 +224,20 @@ class World:
 
     def add_content(self, content, deployment):
         """More files for the site's CONTENT folder (a subclass's), made with the deployment."""
+
+    def change_bulk_content(self, round_number):
+        """The site's next version, in which every one of the world's ITEMS bulk items has
+        changed (write_bulk_content's ROUND_NUMBER); its version number."""
+        work = os.path.join(self.folder, "bulk-round-%d" % round_number)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        names = write_bulk_content(work, self.items, round_number=round_number,
+                                   per_file=self.items_per_file)
+        # Signed as the site was made (its config.json keeps the signer).
+        version = site_maker.Site(os.path.join(self.folder, "site")).change(
+            change={name: os.path.join(work, name) for name in names})
+        shutil.rmtree(work, ignore_errors=True)
+        return version
 
     def make_root(self, masthead=True):
         """A fresh system root (the data folder is removed)."""
@@ -287,6 +318,28 @@ class World:
     def notify(self, port, *messages):
         """Has the relay send each message (relay_notify's encoders) to the agent's listener."""
         self.control("/test-relay/notify", {"port": port, "messages": [m.hex() for m in messages]})
+
+    def gather_version(self, version, timeout=300, agent=None):
+        """Notifies the agent's listener (the plan's listen_port) of the site's VERSION, again
+        every 15 s, until the client log shows that version synchronized: True then, False
+        when it does not within TIMEOUT seconds or the AGENT ends."""
+        synchronized = "Successful Synchronization with site '%s' (version %d)" % (
+            SITE_NAME, version)
+        deadline = time.monotonic() + timeout
+        notified = 0.0
+        while time.monotonic() < deadline:
+            if self.count(synchronized):
+                return True
+            if agent is not None and agent.poll() is not None:
+                return self.count(synchronized) > 0
+            # A datagram may be lost, or come while the agent's listener reopens its socket.
+            if time.monotonic() - notified > 15:
+                self.notify(self.plan["listen_port"], relay_notify.short(
+                    int(time.monotonic() * 1000) % 1000000, relay_notify.GATHER_ACTION,
+                    version))
+                notified = time.monotonic()
+            time.sleep(0.2)
+        return False
 
     def stop_relay(self):
         if self.relay is not None:
@@ -614,16 +667,20 @@ def main():
 
 
 def serve():
-    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER [ITEMS [fresh]] prepares a data
-    folder that has registered, gathered and reported once (with "fresh": a new one that has
-    not), its site holding ITEMS items more than the example's, prints "READY <system root>"
-    and keeps the relay up until standard input ends."""
+    """For the benchmarks: serve PROGRAM BASE SOURCE FOLDER [ITEMS [WORD...]] prepares a data
+    folder that has registered, gathered and reported once (with the word "fresh": a new one
+    that has not), its site holding ITEMS items more than the example's (with "separate",
+    each in a message file of its own), the agent's settings holding each word NAME=VALUE,
+    prints "READY <system root>" and keeps the relay up until standard input ends."""
     program, base, source, folder = sys.argv[2:6]
     items = int(sys.argv[6]) if len(sys.argv) > 6 else 0
-    fresh = len(sys.argv) > 7 and sys.argv[7] == "fresh"
+    words = sys.argv[7:]
+    fresh = "fresh" in words
+    world = World(program, base, source, folder, items,
+                  1 if "separate" in words else ITEMS_PER_FILE)
+    world.settings.update(w.split("=", 1) for w in words if "=" in w)
     # A benchmark that ends early stops the relay too (it runs in a session of its own).
     signal.signal(signal.SIGTERM, signal.default_int_handler)
-    world = World(program, base, source, folder, items)
     # A benchmark longer than the relay's usual 15 minutes asks for a longer life.
     lifetime = int(os.environ.get("ORV_WORLD_RELAY_LIFETIME", "900"))
     try:
@@ -673,10 +730,33 @@ def query():
     return 1
 
 
+def gather():
+    """For the benchmarks: gather FOLDER ITEMS ROUND [separate] makes the next version of a
+    served folder's site (serve, with ITEMS items, "separate" as it was served), in which
+    every bulk item has changed (write_bulk_content's ROUND), and notifies the running agent
+    of it, again every 15 s until it logs that version's synchronization; prints "GATHERED
+    VERSION" then, status 1 when it did not within 300 s."""
+    folder, items, round_number = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    world = World(folder, folder, source, folder, items,
+                  1 if sys.argv[5:] == ["separate"] else ITEMS_PER_FILE)
+    with open(os.path.join(world.folder, "relay.out")) as f:
+        world.port = next(int(line.split()[1]) for line in f if line.startswith("PORT "))
+    with open(os.path.join(world.folder, "plan.json")) as f:
+        world.plan = json.load(f)
+    version = world.change_bulk_content(round_number)
+    if not world.gather_version(version, timeout=300):
+        return 1
+    print("GATHERED", version, flush=True)
+    return 0
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "serve":
         serve()
     elif len(sys.argv) > 1 and sys.argv[1] == "query":
         sys.exit(query())
+    elif len(sys.argv) > 1 and sys.argv[1] == "gather":
+        sys.exit(gather())
     else:
         main()
