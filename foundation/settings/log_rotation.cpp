@@ -54,11 +54,28 @@ uint64_t LogFileSize(const FileLocation& location) {
   return 0;
 }
 
+namespace {
+
+// The size of the open file, as LogFileSize tells it of its location.
+uint64_t OpenSize(const FileWritingPath& file, const FileLocation& location) {
+  struct stat status;
+  if (::fstat(file.Descriptor(), &status) != 0)
+    ThrowFileError(location, errno);
+  return static_cast<uint64_t>(status.st_size);
+}
+
+}  // namespace
+
 void WriteWithLogRotation(const FileLocation& location, uint64_t sizeLimit,
                           const std::vector<UStringRef<UTF8>>& texts) {
-  if (sizeLimit != 0 && LogFileSize(location) > sizeLimit)
-    RotateLogFile(location);
+  // The size is tested on the file opened for the write, which saves looking the path up
+  // twice for every line; a file over the limit is closed, rotated and opened afresh.
   FileWritingPath file(location, OpenExistingFileOrNewFile);
+  if (sizeLimit != 0 && OpenSize(file, location) > sizeLimit) {
+    file.Close();
+    RotateLogFile(location);
+    file.OpenExistingOrNew(location);
+  }
   FileWriter writer(file, FileWriter::WritePositionEndOfFile);
   for (const UStringRef<UTF8>& text : texts)
     writer << text;

@@ -313,12 +313,17 @@ void OptionCache::MarkForReload() {
 }
 
 void OptionCache::Update() {
+  // A file loaded again whose modification time did not move (an edit within its old time,
+  // a file put back with an older one) changed the settings as much as a newer parse.
+  const uint64_t loads = SettingsLoadCount();
   const Instant parsed = GetLastConfigParsedTime();
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!(lastParseTime_ < parsed))
+    if (!(lastParseTime_ < parsed) && loads == lastLoads_)
       return;
-    lastParseTime_ = parsed;
+    if (lastParseTime_ < parsed)
+      lastParseTime_ = parsed;
+    lastLoads_ = loads;
   }
   MarkForReload();
 }

@@ -31,8 +31,10 @@
 //
 // Reloading. SetChanged marks one row (found by name, ignoring ASCII case, numeric table
 // first, then boolean, string, file location), MarkForReload all 279, and Update all of them
-// when the settings files were parsed again since its last call (GetLastConfigParsedTime,
-// foundation/settings/registry_simulator.h). The agent's main loop calls Update once a pass.
+// when the settings files were parsed again since its last call: a later parse time
+// (GetLastConfigParsedTime, foundation/settings/registry_simulator.h), or any file loaded
+// again, even one whose modification time stayed or went back (SettingsLoadCount). The
+// agent's main loop calls Update once a pass.
 //
 // Checking. IsValidValue tells whether a text would be a valid value of a named option:
 // numeric a plain decimal number (digits only) within the limits; boolean "0" or "1"; string
@@ -136,6 +138,7 @@ class OptionCache {
 
   mutable std::mutex lock_;
   base::Instant lastParseTime_;
+  uint64_t lastLoads_ = 0;  // SettingsLoadCount at the last reload that Update made
   // Every value ever published, freed with the cache.
   std::vector<std::unique_ptr<option_rows::StringValue>> strings_;
   std::vector<std::unique_ptr<option_rows::FileLocationValue>> locations_;

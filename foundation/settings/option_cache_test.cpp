@@ -278,7 +278,7 @@ void SetModificationTime(const std::string& path, Instant when) {
   ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-TEST_F(OptionCacheTest, UpdateReloadsOnlyAfterANewerParse) {
+TEST_F(OptionCacheTest, UpdateReloadsOnlyAfterAParse) {
   OptionCache& cache = OptionCache::The();
   const NumericOptionId days = NumericOptionId::ORVClient_Log_Days;
   EXPECT_EQ(GetOptionValueNumeric(days), 10u);
@@ -293,20 +293,33 @@ TEST_F(OptionCacheTest, UpdateReloadsOnlyAfterANewerParse) {
   EXPECT_EQ(cache.LastParseTime(), newer);
   EXPECT_EQ(GetOptionValueNumeric(days), 20u);
 
-  // The same parse time again: nothing.
+  // No parse since (the file changed, but was not examined again): nothing.
+  const std::string before = root.Read(kAgentConfig);
+  std::string edited = before;
+  ASSERT_NE(edited.find("= 20"), std::string::npos) << edited;
+  edited.replace(edited.find("= 20"), 4, "= 25");
+  root.Write(kAgentConfig, edited);
+  cache.Update();
+  EXPECT_EQ(GetOptionValueNumeric(days), 20u);
+  root.Write(kAgentConfig, before);
+
+  // The file loaded again with the same parse time (an edit within its old modification
+  // time): reloaded all the same.
   Store("_ORVClient_Log_Days", "30");
   SetModificationTime(root.Path(kAgentConfig), newer);
   UnixPlatform::RefreshOptions();
+  ASSERT_EQ(GetLastConfigParsedTime(), newer);
   cache.Update();
-  EXPECT_EQ(GetOptionValueNumeric(days), 20u);
+  EXPECT_EQ(GetOptionValueNumeric(days), 30u);
 
-  // An older one: nothing either.
+  // An older one (a file put back): reloaded too, the last parse time kept.
+  Store("_ORVClient_Log_Days", "40");
   SetModificationTime(root.Path(kAgentConfig), newer - TimeInterval::Minute());
   UnixPlatform::RefreshOptions();
   ASSERT_EQ(GetLastConfigParsedTime(), newer - TimeInterval::Minute());
   cache.Update();
   EXPECT_EQ(cache.LastParseTime(), newer);
-  EXPECT_EQ(GetOptionValueNumeric(days), 20u);
+  EXPECT_EQ(GetOptionValueNumeric(days), 40u);
 }
 
 TEST_F(OptionCacheTest, ReadersOnSeveralThreadsWhileRowsReload) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "foundation/files/trusted_path.h"
 #include "foundation/settings/build_variant.h"
 #include "foundation/settings/file_format.h"
+#include "foundation/settings/internal/settings_file_watch.h"
 #include "foundation/settings/internal/whole_file_rewrite.h"
 #include "foundation/settings/system_root.h"
 
@@ -41,11 +44,13 @@ constexpr mode_t kAgentFileMode = 0644;
 
 enum Role { kAgent, kRelay, kHexport, kServer, kQuorbel, kStelvane, kRoleCount };
 
-// What tells that a file changed: its modification time, and, because file times may be
-// coarser than the moments of two writes, its identity and size (a rewrite by rename
-// always makes a new file).
+// What tells that a file changed: its modification and change times to the nanosecond, and,
+// because file times may be coarser than the moments of two writes, its identity and size (a
+// rewrite by rename always makes a new file).
 struct FileSignature {
   Instant modified;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
@@ -64,6 +69,12 @@ struct ConfigFile {
   DictionaryPointer dictionary;
   Instant lastLoad{0};  // modification time at the last load; 0: never loaded, or absent
   bool seen = false;    // signature holds the file as last loaded
+  // The file was loaded (or written) within a tick of its times: a later write in the same
+  // tick would leave the signature as it is, so the file is loaded again at its next
+  // examination.
+  bool racy = false;
+  // The notices tell that the file may have changed and it has not been examined since.
+  bool pending = true;
   FileSignature signature;
   std::string refused;  // why the file was last refused (others could change it), or empty
 };
@@ -90,6 +101,15 @@ struct State {
   int unwrittenError = 0;
   // How many rewrites succeeded after a full disk kept changes unwritten.
   unsigned writtenAgain = 0;
+  // What tells which files may have changed, over the files' paths as the root gives them
+  // (made again when the root moves).
+  SettingsFileWatch watch;
+  std::vector<std::string> watchPaths;
+  unsigned watchRoot = 0;
+  // Every change of what the reads give, and every load of a file (SettingsChangeCount,
+  // SettingsLoadCount).
+  std::atomic<uint64_t> changes{0};
+  std::atomic<uint64_t> loads{0};
   AccessLock lock;
 };
 
@@ -126,6 +146,27 @@ FileLocation PathOf(const ConfigFile& file) {
   return SettingsSystemRoot::Under(file.path);
 }
 
+// Something that the reads give changed: loaded is true for a file read again, gone or
+// refused, false for a value set or erased in memory.
+void Touched(State& state, bool loaded) {
+  state.changes.fetch_add(1, std::memory_order_acq_rel);
+  if (loaded)
+    state.loads.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Within one tick of the clock that stamps files of now, either way. A file system that
+// keeps fractions of a second stamps with the kernel's coarse clock (a few milliseconds);
+// one that keeps whole seconds (the change time, which only the kernel sets, has none) may
+// keep two.
+bool Racy(const FileSignature& signature) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const int64_t tickNs = signature.changedNs % 1000000000 != 0 ? 100000000 : 2000000000;
+  auto near = [&](int64_t stamp) { return stamp >= nowNs - tickNs && stamp <= nowNs + tickNs; };
+  return near(signature.modifiedNs) || near(signature.changedNs);
+}
+
 std::string DisplayPath(const FileLocation& location) {
   AutoUString<UTF8> text = location.GetDisplayPath();
   return Bytes(text.Ref());
@@ -154,6 +195,8 @@ std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode 
   FileSignature signature;
   signature.modified =
       Instant(int64_t(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
+  signature.modifiedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  signature.changedNs = int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
   signature.device = status.st_dev;
   signature.inode = status.st_ino;
   signature.size = status.st_size;
@@ -163,10 +206,10 @@ std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode 
   return signature;
 }
 
-bool Changed(const ConfigFile& file) {
-  std::optional<FileSignature> signature = SignatureOf(PathOf(file));
+bool Changed(const ConfigFile& file, const FileLocation& path) {
+  std::optional<FileSignature> signature = SignatureOf(path);
   if (signature)
-    return !file.seen || *signature != file.signature;
+    return !file.seen || file.racy || *signature != file.signature;
   return file.seen || file.lastLoad > Instant(0);
 }
 
@@ -231,23 +274,27 @@ std::string Refusal(ConfigFile& file, const FileLocation& path) {
 // which ends the pass.
 bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
   FileLocation path = PathOf(file);
+  file.pending = false;
   if (maintenance)
     InitDefaultConfig(path);
   mode_t mode = 0;
   int error = 0;
   std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
   if (signature) {
-    if (!file.seen || *signature != file.signature) {
+    if (!file.seen || file.racy || *signature != file.signature) {
+      Touched(TheState(), true);
       if (!Refusal(file, path).empty()) {
         // As a file that cannot be read, examined again at every pass until it is mended.
         file.lastLoad = Instant(0);
         file.seen = false;
+        file.racy = false;
         file.dictionary.reset();
         return true;
       }
       file.lastLoad = signature->modified;
       file.signature = *signature;
       file.seen = true;
+      file.racy = Racy(*signature);
       file.dictionary.reset();
       AutoUString<Local8Bit> local = path.LibPath();
       file.dictionary.reset(iniparser_load(CStr(local)));
@@ -263,6 +310,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
         file.signature.mode = mode | 0444;
       // A file that could not be read for its mode is read now, not at its next change.
       if (!file.dictionary) {
+        Touched(TheState(), true);
         AutoUString<Local8Bit> local = path.LibPath();
         file.dictionary.reset(iniparser_load(CStr(local)));
         if (&file == &TheState().files[kAgent])
@@ -271,8 +319,11 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
     }
     return true;
   }
+  if (file.seen || file.dictionary)
+    Touched(TheState(), true);
   file.lastLoad = Instant(0);
   file.seen = false;
+  file.racy = false;
   file.dictionary.reset();
   file.refused.clear();
   if (maintenance) {
@@ -309,7 +360,7 @@ void ReloadWhenChanged(State& state) {
   ConfigFile& agent = state.files[kAgent];
   FileLocation path = PathOf(agent);
   std::optional<FileSignature> signature = SignatureOf(path);
-  if (!signature || (agent.seen && *signature == agent.signature))
+  if (!signature || (agent.seen && !agent.racy && *signature == agent.signature))
     return;
   // What others could have written is not taken over: the rewrite puts back this
   // process's own settings.
@@ -320,10 +371,12 @@ void ReloadWhenChanged(State& state) {
   if (!loaded)
     return;
   ReapplyUnwritten(state, loaded.get());
+  Touched(state, true);
   agent.dictionary = std::move(loaded);
   agent.lastLoad = signature->modified;
   agent.signature = *signature;
   agent.seen = true;
+  agent.racy = Racy(*signature);
 }
 
 // One change of the agent dictionary: each entry set is noted, so that a failed rewrite
@@ -371,6 +424,9 @@ template <class Change>
 bool ChangeAgentFile(State& state, const Change& change,
                      FailedChange onFailure = FailedChange::keptForLackOfSpace) {
   ConfigFile& agent = state.files[kAgent];
+  // Counted before the change and whatever comes of it: a reader that saw the count before
+  // reads again.
+  Touched(state, false);
   if (t_batchDepth > 0) {
     // Written with the batch's end, by one rewrite; a reload meanwhile keeps it.
     AgentEdit edit(agent.dictionary.get());
@@ -408,6 +464,7 @@ bool ChangeAgentFile(State& state, const Change& change,
     if (std::optional<FileSignature> written = SignatureOf(path)) {
       agent.signature = *written;
       agent.seen = true;
+      agent.racy = Racy(*written);
     }
     return true;
   }
@@ -513,9 +570,27 @@ void SetConfigFileToReparse() {
 bool AnyConfigIsNewer() {
   State& state = TheState();
   AccessLocker held(state.lock);
-  for (const ConfigFile& file : state.files) {
-    if (Changed(file))
-      return true;
+  if (state.watchPaths.empty() || state.watchRoot != SettingsSystemRoot::Changes()) {
+    state.watchRoot = SettingsSystemRoot::Changes();
+    state.watchPaths.clear();
+    for (const ConfigFile& file : state.files) {
+      AutoUString<Local8Bit> local = PathOf(file).LibPath();
+      state.watchPaths.emplace_back(CStr(local));
+    }
+  }
+  // Only the files that may have changed are looked at; a file refused for who may write it
+  // is looked at every time, until it is mended.
+  const std::vector<bool> maybe = state.watch.Collect(state.watchPaths);
+  for (std::size_t i = 0; i < kRoleCount; ++i) {
+    ConfigFile& file = state.files[i];
+    file.pending = file.pending || maybe[i] || !file.refused.empty();
+  }
+  for (ConfigFile& file : state.files) {
+    if (!file.pending)
+      continue;
+    if (Changed(file, PathOf(file)))
+      return true;  // pending until it is loaded again
+    file.pending = false;
   }
   return false;
 }
@@ -536,10 +611,15 @@ void DoNotChangeConfigFile() {
 void ResetRegistrySimulator() {
   State& state = TheState();
   AccessLocker held(state.lock);
+  Touched(state, true);
+  state.watch.Forget();
+  state.watchPaths.clear();
   for (ConfigFile& file : state.files) {
     file.dictionary.reset();
     file.lastLoad = Instant(0);
     file.seen = false;
+    file.racy = false;
+    file.pending = true;
     file.refused.clear();
   }
   state.noConfigChanges = false;
@@ -547,6 +627,14 @@ void ResetRegistrySimulator() {
   state.unwrittenError = 0;
   state.writtenAgain = 0;
   state.registryInitialized.store(false, std::memory_order_release);
+}
+
+uint64_t SettingsChangeCount() {
+  return TheState().changes.load(std::memory_order_acquire);
+}
+
+uint64_t SettingsLoadCount() {
+  return TheState().loads.load(std::memory_order_acquire);
 }
 
 Instant GetLastConfigParsedTime() {
@@ -904,6 +992,7 @@ bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& 
     std::string section = SectionOf(keyPath);
     std::string entry = section + ":" + Bytes(valueName);
     CheckSettingsEntryName(entry.c_str());
+    Touched(state, false);
     iniparser_setstr(d, section.c_str(), nullptr);
     iniparser_setstr(d, entry.c_str(), nullptr);
     erased_.emplace_back(std::move(section), std::move(entry));

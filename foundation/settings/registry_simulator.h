@@ -26,11 +26,17 @@
 //
 // Re-reading. A file is read again only when the files are re-examined (ReparseConfigFile
 // after SetConfigFileToReparse, which the platform option refresh calls) and its
-// modification time differs from the time it was last loaded, or it appeared or
-// disappeared. With maintenance (the agent file, unless DoNotChangeConfigFile was called) a
-// missing agent file is first copied from its ".default" sibling (as a whole-file rewrite
-// under the file's rewrite lock, so no reader finds a part of it), and the file is made
-// readable by everyone (a file that could not be read for its mode is read again at once).
+// signature (modification and change times to the nanosecond, identity, size, owner and
+// mode) differs from the one it had when it was last loaded, or it appeared or disappeared,
+// or it was loaded (or written here) within a tick of its own times, when a later write in
+// the same tick could have left the signature as it was. The kernel's notices about the files
+// and the folders on their paths (foundation/settings/internal/settings_file_watch.h) tell
+// which files may have changed, so that a re-examination after which nothing was noticed
+// looks at no file; a file the notices cannot cover is looked at every time. With maintenance (the
+// agent file, unless DoNotChangeConfigFile was called) a missing agent file is first copied from
+// its ".default" sibling (as a whole-file rewrite under the file's rewrite lock, so no reader finds
+// a part of it), and the file is made readable by everyone (a file that could not be read for its
+// mode is read again at once).
 //
 // Writing. Each write takes the agent file's rewrite lock, which excludes the writers of
 // other processes; loads the file again when another process rewrote it since it was
@@ -126,6 +132,14 @@ bool RegKeyForComponentExists(const base::UStringRef<base::UTF8>& keyPath,
                               base::AutoUString<base::UTF8>& text);
 // The latest of the six last-load times.
 base::Instant GetLastConfigParsedTime();
+// Counts every change of what the reads give: a file loaded again, gone or refused, a value
+// set or erased in memory (counted before the change). While it stays the same, every read
+// gives what it gave, so a caller may keep what it read.
+uint64_t SettingsChangeCount();
+// Counts the loads alone: a file read again (its modification time moved or not), gone or
+// refused. The option cache follows it, so that a file edited within its old modification
+// time, or put back with an older one, is seen as well.
+uint64_t SettingsLoadCount();
 
 // ---------------------------------------------------------------------------------------
 // Writing: the agent file only, rewritten at each call. True when the file was written.

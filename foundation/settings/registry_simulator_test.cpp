@@ -9,6 +9,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "foundation/base/text/text_ops.h"
 #include "foundation/settings/file_format.h"
+#include "foundation/settings/internal/settings_file_watch.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
@@ -776,5 +779,194 @@ TEST(RegistrySimulator, AnAgentFileMadeReadableIsReadAtOnce) {
   EXPECT_NE(file.find("v                              = 1"), std::string::npos) << file;
   EXPECT_NE(file.find("w                              = 2"), std::string::npos) << file;
 }
+
+// Every way another process changes a settings file is seen at the next re-examination,
+// whether the kernel's notices tell which files to look at or every file is looked at.
+// Each change is made by a child process; the parent has loaded the file just before.
+struct OutsideChange {
+  const char* what;
+  std::function<void(const TemporarySettingsRoot&)> change;
+  const char* expected;  // the value of K:v after it
+};
+
+// Rewrites the file in place, keeping its size, its identity and its modification time to
+// the nanosecond: only the content and the change time differ.
+void RewriteInPlaceKeepingTimes(const std::string& path, const std::string& text) {
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The failures of the running test so far.
+int FailedParts() {
+  const ::testing::TestResult* result =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i)
+    failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// Runs the work in a child process; its failures fail the test.
+void InChild(const std::function<void()>& work) {
+  const int failedBefore = FailedParts();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    work();
+    ::_exit(FailedParts() != failedBefore ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+class OutsideChanges : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SettingsFileWatch::UseNotices(GetParam()); }
+  void TearDown() override { SettingsFileWatch::UseNotices(true); }
+};
+
+TEST_P(OutsideChanges, AreSeenAtTheNextReexamination) {
+  const std::vector<OutsideChange> cases = {
+      {"rewritten in place within the same tick, size and times kept",
+       [](const TemporarySettingsRoot& root) {
+         RewriteInPlaceKeepingTimes(root.Path(kRelayConfig), "[K]\nv = two\n");
+       },
+       "two"},
+      {"replaced by a new file moved over it",
+       [](const TemporarySettingsRoot& root) {
+         root.Write(std::string(kRelayConfig) + ".new", "[K]\nv = replaced\n");
+         ASSERT_EQ(::rename(root.Path(std::string(kRelayConfig) + ".new").c_str(),
+                            root.Path(kRelayConfig).c_str()),
+                   0);
+       },
+       "replaced"},
+      {"removed",
+       [](const TemporarySettingsRoot& root) {
+         ASSERT_EQ(::unlink(root.Path(kRelayConfig).c_str()), 0);
+       },
+       "<absent>"},
+      {"written through a hard link in another folder",
+       [](const TemporarySettingsRoot& root) {
+         RewriteInPlaceKeepingTimes(root.Path("var/opt/ORVClient/relay-link"), "[K]\nv = link\n");
+       },
+       "link"},
+      {"its folder moved away and another put in its place",
+       [](const TemporarySettingsRoot& root) {
+         ASSERT_EQ(::rename(root.Path("var/opt/ORVRelay").c_str(), root.Path("var/old").c_str()),
+                   0);
+         ASSERT_EQ(::mkdir(root.Path("var/opt/ORVRelay").c_str(), 0755), 0);
+         root.Write(kRelayConfig, "[K]\nv = other\n");
+       },
+       "other"},
+      {"its attributes changed so that it is refused",
+       [](const TemporarySettingsRoot& root) {
+         ASSERT_EQ(::chmod(root.Path(kRelayConfig).c_str(), 0666), 0);
+       },
+       "<absent>"},
+  };
+  for (const OutsideChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporarySettingsRoot root;
+    root.Write(kRelayConfig, "[K]\nv = one\n");
+    ASSERT_EQ(
+        ::link(root.Path(kRelayConfig).c_str(), root.Path("var/opt/ORVClient/relay-link").c_str()),
+        0);
+    Refresh();
+    ASSERT_EQ(Read(U8("K"), U8("v")), "one");
+    // Quiet re-examinations first: the change comes once the notices are settled.
+    for (int i = 0; i < 3; ++i)
+      Refresh();
+    InChild([&] { c.change(root); });
+    Refresh();
+    EXPECT_EQ(Read(U8("K"), U8("v")), c.expected);
+  }
+}
+
+// A file that comes later, in a folder that did not exist, and the agent's own file changed
+// by another process while this one also writes it.
+TEST_P(OutsideChanges, NewFoldersAndTheAgentFileAreSeenToo) {
+  TemporarySettingsRoot root;
+  ASSERT_EQ(::rmdir(root.Path("var/opt/ORVRelay").c_str()), 0);
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "<absent>");
+  Refresh();
+  InChild([&] {
+    ASSERT_EQ(::mkdir(root.Path("var/opt/ORVRelay").c_str(), 0755), 0);
+    root.Write(kRelayConfig, "[K]\nv = new\n");
+  });
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "new");
+
+  ASSERT_TRUE(SetRegString(0, U8("A"), U8("mine"), U8("1")));
+  Refresh();
+  const std::string written = root.Read(kAgentConfig);
+  InChild([&] {
+    std::string text = written;
+    const std::size_t at = text.find("= 1");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 2] = '2';
+    RewriteInPlaceKeepingTimes(root.Path(kAgentConfig), text);
+  });
+  Refresh();
+  EXPECT_EQ(Read(U8("A"), U8("mine")), "2");
+}
+
+// A child forked after the watches were made sees changes, and so does its parent after
+// it: the child never reads the parent's notices.
+TEST_P(OutsideChanges, AForkedChildAndItsParentBothSeeChanges) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nv = one\n");
+  Refresh();
+  ASSERT_EQ(Read(U8("K"), U8("v")), "one");
+  InChild([&] {
+    Refresh();
+    RewriteInPlaceKeepingTimes(root.Path(kRelayConfig), "[K]\nv = two\n");
+    Refresh();
+    EXPECT_EQ(Read(U8("K"), U8("v")), "two");
+  });
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "two");
+}
+
+// Nothing changed: the count that lets readers keep what they read stays; a write moves it.
+TEST_P(OutsideChanges, TheChangeCountMovesOnlyWithAChange) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nv = one\n");
+  Refresh();
+  ASSERT_EQ(Read(U8("K"), U8("v")), "one");
+  // A file stamped less than a tick ago is loaded again at each look until the tick has
+  // passed (bounded wait).
+  uint64_t before = SettingsChangeCount();
+  for (int i = 0; i < 500; ++i) {
+    ::usleep(10000);
+    Refresh();
+    if (SettingsChangeCount() == before)
+      break;
+    before = SettingsChangeCount();
+  }
+  for (int i = 0; i < 5; ++i)
+    Refresh();
+  EXPECT_EQ(SettingsChangeCount(), before);
+  InChild([&] { RewriteInPlaceKeepingTimes(root.Path(kRelayConfig), "[K]\nv = two\n"); });
+  Refresh();
+  EXPECT_NE(SettingsChangeCount(), before);
+  const uint64_t after = SettingsChangeCount();
+  ASSERT_TRUE(SetRegString(0, U8("A"), U8("x"), U8("1")));
+  EXPECT_NE(SettingsChangeCount(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(RegistrySimulator, OutsideChanges, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WithNotices")
+                                             : std::string("LookingAtEveryFile");
+                         });
 
 }  // namespace orv::settings

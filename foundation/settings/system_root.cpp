@@ -1,5 +1,6 @@
 #include "foundation/settings/system_root.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/files/storage_path.h"
@@ -16,6 +17,8 @@ FileLocation& Root() {
   return root;
 }
 
+std::atomic<unsigned> changes{0};
+
 }  // namespace
 
 FileLocation SettingsSystemRoot::Get() {
@@ -24,10 +27,16 @@ FileLocation SettingsSystemRoot::Get() {
 
 void SettingsSystemRoot::Set(const FileLocation& root) {
   Root() = root;
+  changes.fetch_add(1, std::memory_order_release);
 }
 
 void SettingsSystemRoot::Reset() {
   Root() = FileLocation(U8("/"));
+  changes.fetch_add(1, std::memory_order_release);
+}
+
+unsigned SettingsSystemRoot::Changes() {
+  return changes.load(std::memory_order_acquire);
 }
 
 FileLocation SettingsSystemRoot::Under(const char* absolutePath) {

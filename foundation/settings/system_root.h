@@ -30,6 +30,9 @@ class SettingsSystemRoot {
   static void Set(const files::FileLocation& root);
   // Back to "/".
   static void Reset();
+  // How many times the root was set or reset: what was built from the root before is stale
+  // when this has moved.
+  static unsigned Changes();
   // The absolute path (beginning with "/") below the root.
   static files::FileLocation Under(const char* absolutePath);
 

@@ -12,6 +12,7 @@ the agent accelerated does not hold back the report of a running action.
                                    [unittest arguments]
 """
 
+import fcntl
 import glob
 import os
 import pwd
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 from action_world_test import NL, ActionsOfTheAgent, action, item, out, runs  # noqa: E402
 from action_world_test import until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
+from orvclient_world import SETTINGS_SECTION  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
@@ -293,6 +295,61 @@ class QueryEndsPowerSave(WorldCase):
                  if e.endswith("Client power save mode")]
         self.assertTrue(after, entries[first[entered - 1]:])
         self.assertTrue(after[0].endswith("Interrupted Client power save mode"), after[0])
+        self.assertEqual(w.stop_agent(self.agent), 0)
+
+
+class SettingsEditedWhileIdle(WorldCase):
+    """Settings that another process writes into the agent's settings file while the agent
+    idles take effect at the agent's next passes: a new file moved over the old one, then an
+    edit in place that keeps the file's size and times."""
+    folder_prefix = "orvclient-composition-settings-edit-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def edit(self, change, in_place):
+        """Applies change (text to text) to the settings file as another writer does, under
+        the file's rewrite lock so that the agent's own rewrites never cross it."""
+        path = os.path.join(self.world.storage, "orvclient.config")
+        with open(path + ".lock", "a") as lock:
+            fcntl.lockf(lock, fcntl.LOCK_EX)
+            with open(path) as f:
+                text = change(f.read())
+            if in_place:
+                before = os.stat(path)
+                with open(path, "r+") as f:
+                    f.write(text)
+                os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+            else:
+                with open(path + ".edit", "w") as f:
+                    f.write(text)
+                os.chmod(path + ".edit", 0o644)
+                os.rename(path + ".edit", path)
+
+    def lines(self, name):
+        try:
+            with open(os.path.join(self.world.storage, name)) as f:
+                return f.read().count("EvaluationManager::Restart Idle All")
+        except OSError:
+            return 0
+
+    def test_a_setting_written_by_another_process_takes_effect_while_idle(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        w.wait_log("Entering Service Loop.", agent=self.agent)
+        first = os.path.join(w.storage, "diag-one.log")
+        self.edit(lambda text: text + "\n[%s_ORVClient_EMsg_Detail]\nvalue = 1000\n"
+                  "\n[%s_ORVClient_EMsg_File]\nvalue = %s\n" %
+                  (SETTINGS_SECTION, SETTINGS_SECTION, first), in_place=False)
+        self.wait_for(lambda: self.lines("diag-one.log") > 0, "lines in the first log",
+                      timeout=30)
+        # The same length, the same file, the same times: only the content differs.
+        self.edit(lambda text: text.replace("diag-one.log", "diag-two.log"), in_place=True)
+        self.wait_for(lambda: self.lines("diag-two.log") > 0, "lines in the second log",
+                      timeout=30)
         self.assertEqual(w.stop_agent(self.agent), 0)
 
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
@@ -73,6 +74,9 @@ struct ControlState {
   bool enablePowerSaveMode = false;
   bool enablePowerSaveDeepSleepMode = false;
   uint32_t powerSaveTimeoutMinutes[6] = {};
+  // The settings' change count when the power-save values were read by name (none: never
+  // read); the same count gives the same values.
+  std::optional<uint64_t> powerSaveRead;
 
   // Query co-process controls.
   uint32_t queryIdleTimeout = 0;
@@ -212,19 +216,25 @@ void OptionsManager::RefreshRealtimeControls() {
   s.entitlement = GetOptionValueNumeric(NumericOptionId::ORVClient_Resource_Entitlement);
   s.useCpuTime = GetOptionValueBoolean(BooleanOptionId::ORVClient_Resource_UseCpuTime);
 
-  bool flag = false;
-  GetSettingValueBoolean(U8("_ORVClient_Resource_PowerSaveEnable"), flag, false);
-  s.enablePowerSaveMode = flag;
-  flag = false;
-  GetSettingValueBoolean(U8("_ORVClient_Resource_PowerSaveDeepSleepEnable"), flag, false);
-  s.enablePowerSaveDeepSleepMode = flag;
-  for (size_t i = 0; i < 6; ++i) {
-    const PowerSaveTimeout& timeout = kPowerSaveTimeouts[i];
-    const auto* name = reinterpret_cast<const uint8_t*>(timeout.name);
-    uint32_t minutes = timeout.otherwise;
-    GetSettingValueNumeric(UStringRef<UTF8>(name, name + std::strlen(timeout.name)), minutes, 0,
-                           UINT32_MAX, timeout.otherwise);
-    s.powerSaveTimeoutMinutes[i] = minutes;
+  // Read by name only when the settings changed since: these reads are most of a refresh.
+  const uint64_t changes = settings::SettingsChangeCount();
+  if (s.powerSaveRead != changes) {
+    bool flag = false;
+    GetSettingValueBoolean(U8("_ORVClient_Resource_PowerSaveEnable"), flag, false);
+    s.enablePowerSaveMode = flag;
+    flag = false;
+    GetSettingValueBoolean(U8("_ORVClient_Resource_PowerSaveDeepSleepEnable"), flag, false);
+    s.enablePowerSaveDeepSleepMode = flag;
+    for (size_t i = 0; i < 6; ++i) {
+      const PowerSaveTimeout& timeout = kPowerSaveTimeouts[i];
+      const auto* name = reinterpret_cast<const uint8_t*>(timeout.name);
+      uint32_t minutes = timeout.otherwise;
+      GetSettingValueNumeric(UStringRef<UTF8>(name, name + std::strlen(timeout.name)), minutes, 0,
+                             UINT32_MAX, timeout.otherwise);
+      s.powerSaveTimeoutMinutes[i] = minutes;
+    }
+    // Counted before the reads: a change meanwhile (a repair the reads wrote) reads again.
+    s.powerSaveRead = changes;
   }
 
   GetOptionsManagerServices().UpdateAccelerateForPendingMessage();

@@ -1,6 +1,10 @@
 #include "runtime/control/options_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -94,6 +98,41 @@ TEST_F(OptionsManagerTest, RealtimeRefreshReparsesTheSettingsFiles) {
   EXPECT_FALSE(options.GetPowerSaveDeepSleepEnable());
   EXPECT_EQ(options.GetPowerSaveTimeout5(), 2880u);  // unreadable: the default
   EXPECT_EQ(services.accelerateUpdates, 2);
+}
+
+// The power-save values are read again after any change of the settings, however it came:
+// written here, or by another process that kept the file's size and times.
+TEST_F(OptionsManagerTest, RealtimeRefreshSeesEveryChangeOfThePowerSaveValues) {
+  OptionsManager& options = OptionsManager::The();
+  options.RefreshRealtimeControls();
+  EXPECT_EQ(options.GetPowerSaveTimeout2(), 60u);
+  SetClientSetting("_ORVClient_Resource_PowerSaveTimeout2", "77");
+  options.RefreshRealtimeControls();
+  EXPECT_EQ(options.GetPowerSaveTimeout2(), 77u);
+  options.RefreshRealtimeControls();
+  EXPECT_EQ(options.GetPowerSaveTimeout2(), 77u);
+
+  const std::string path = root.Path(kAgentConfig);
+  std::string text = root.Read(kAgentConfig);
+  const std::size_t at = text.find("= 77");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 4, "= 55");
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool written =
+        fd >= 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::_exit(written && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  options.RefreshRealtimeControls();
+  EXPECT_EQ(options.GetPowerSaveTimeout2(), 55u);
 }
 
 // Each group reports a change on its first refresh (every value starts at zero), then only
