@@ -30,7 +30,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import World  # noqa: E402
-from world_case import WorldCase, free_udp_port  # noqa: E402
+from world_case import WorldCase, free_udp_port, rss_kb  # noqa: E402
 
 ITEMS = int(os.environ.get("ORV_GATHER_MEMORY_ITEMS", "1000"))
 ROUNDS = 3
@@ -50,14 +50,6 @@ if "address" in os.environ.get("ORV_SANITIZE", ""):
     os.environ["ASAN_OPTIONS"] = ":".join(
         o for o in (os.environ.get("ASAN_OPTIONS", ""),
                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0") if o)
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for process %d" % pid)
 
 
 class GatherMemory(WorldCase):
