@@ -10,13 +10,28 @@
 //                             (cpu_ms_per_minute; goal: at most the idle pace the
 //                             agent's day banner states, plus 0.1 point of a core: 1,284 ms
 //                             at the default 10 ms of work for every 480 ms of sleep)
+//   BM_ResidentMemoryAfterGathers  a data folder that registered and gathered a site of
+//                             10,000 items more, each in a message file of its own; the
+//                             running agent gathers three versions one after the other in
+//                             which every one of those items changed: its resident set
+//                             (VmRSS) 40 s after each gather's end (rss_round1_mb..
+//                             rss_round3_mb) and its peak (VmHWM) then, beside the agent
+//                             started afresh over the same content, 40 s after it entered
+//                             its service loop (fresh_start_mb; goal: every round within 10%
+//                             of it). The agent works at half a core (100 ms of work for
+//                             every 100 ms of sleep), so that a gather of 10,000 files takes
+//                             a minute rather than five at the idle pace
 //
-// Each takes about a minute; the folders are made by testing/agent/orvclient_world.py.
+// Each takes about a minute (the gathers about ten); the folders are made by
+// testing/agent/orvclient_world.py.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "bench/orvclient_world.h"
@@ -79,5 +94,67 @@ void BM_IdleLoopCpuPerMinute(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleLoopCpuPerMinute)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
+  // Making the folder, three gathers and a fresh start outlast the relay's usual life.
+  setenv("ORV_WORLD_RELAY_LIFETIME", "3600", 1);
+  // The log keeps every line of the run (WaitFor counts them).
+  ReadyFolder f(10000, false,
+                "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
+                "_ORVClient_Resource_SleepIdle=100");
+  constexpr auto kSettle = std::chrono::seconds(40);
+  constexpr int kRounds = 3;
+  for (auto _ : state) {
+    pid_t pid = f.StartSettled();
+    if (pid < 0) {
+      state.SkipWithError("the agent never entered its service loop");
+      return;
+    }
+    double rounds[kRounds] = {};
+    for (int round = 1; round <= kRounds; ++round) {
+      const int version = f.Gather(round);
+      std::this_thread::sleep_for(kSettle);  // the span the memory is given to settle
+      const double rss = orvbench::ProcessStatusMb(pid, "VmRSS");
+      const double peak = orvbench::ProcessStatusMb(pid, "VmHWM");
+      if (version < 0 || rss < 0) {
+        ReadyFolder::Stop(pid);
+        state.SkipWithError("the agent did not gather the new version");
+        return;
+      }
+      rounds[round - 1] = rss;
+      state.counters["rss_round" + std::to_string(round) + "_mb"] = rss;
+      state.counters["peak_round" + std::to_string(round) + "_mb"] = peak;
+      std::fprintf(stderr,
+                   "round %d (site version %d): %.1f MB resident (%.1f anonymous, %.1f file), "
+                   "peak %.1f MB\n",
+                   round, version, rss, orvbench::ProcessStatusMb(pid, "RssAnon"),
+                   orvbench::ProcessStatusMb(pid, "RssFile"), peak);
+    }
+    ReadyFolder::Stop(pid);
+    // The same content, gathered already: what the agent holds for it when it starts.
+    const int before = f.Count("Entering Service Loop.");
+    pid = f.Start();
+    if (!f.WaitFor("Entering Service Loop.", before + 1)) {
+      ReadyFolder::Stop(pid);
+      state.SkipWithError("the agent never entered its service loop again");
+      return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const double fresh = orvbench::ProcessStatusMb(pid, "VmRSS");
+    const double freshAnon = orvbench::ProcessStatusMb(pid, "RssAnon");
+    const double freshFile = orvbench::ProcessStatusMb(pid, "RssFile");
+    ReadyFolder::Stop(pid);
+    state.counters["fresh_start_mb"] = fresh;
+    double worst = 0;
+    for (double rss : rounds)
+      worst = std::max(worst, rss / fresh);
+    state.counters["worst_round_over_fresh"] = worst;
+    std::fprintf(stderr,
+                 "fresh start over the same content: %.1f MB (%.1f anonymous, %.1f file); the "
+                 "worst round %.0f%% of it (goal at most 110%%: %s)\n",
+                 fresh, freshAnon, freshFile, worst * 100.0, worst <= 1.10 ? "met" : "missed");
+  }
+}
+BENCHMARK(BM_ResidentMemoryAfterGathers)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   orvbench::ReadyFolder fresh(50000, true);    // a new data folder: nothing done yet
 //   pid_t pid = folder.Start();
 //   folder.WaitFor("Entering Service Loop.", before + 1);   // bounded poll of the log
+//   folder.Gather(1);                            // a new site version, every item changed
 //   orvbench::ReadyFolder::Stop(pid);
 //
 // ORVCLIENT_PATH, ORV_SOURCE_ROOT and ORV_DEPLOYMENT_BASE come from the build.
@@ -34,8 +35,10 @@ namespace fs = std::filesystem;
 
 class ReadyFolder {
  public:
-  // items: items beyond the example site's; fresh: the folder has not run the agent yet.
-  explicit ReadyFolder(int items = 0, bool fresh = false) {
+  // items: items beyond the example site's; fresh: the folder has not run the agent yet;
+  // words: more of orvclient_world.py serve's words ("separate", settings NAME=VALUE).
+  explicit ReadyFolder(int items = 0, bool fresh = false, const std::string& words = "")
+      : items_(items), words_(words) {
     const char* base = std::getenv("TMPDIR");
     folder = fs::path(base != nullptr ? base : "/tmp") /
              ("orvclient-bench-" + std::to_string(getpid()) + "-" + std::to_string(items) +
@@ -43,7 +46,7 @@ class ReadyFolder {
     const std::string command =
         std::string("python3 ") + ORV_SOURCE_ROOT + "/testing/agent/orvclient_world.py serve " +
         ORVCLIENT_PATH + " " + ORV_DEPLOYMENT_BASE + " " + ORV_SOURCE_ROOT + " " + folder.string() +
-        " " + std::to_string(items) + (fresh ? " fresh" : "");
+        " " + std::to_string(items) + (fresh ? " fresh" : "") + (words.empty() ? "" : " ") + words;
     // The world's standard input is a pipe held here: it ends (and the relay stops) when
     // this object goes, whatever this program's own standard input is.
     int keep[2];
@@ -178,6 +181,23 @@ class ReadyFolder {
     pclose(out);
     return text;
   }
+  // Makes the next version of the site, in which every one of the folder's bulk items has
+  // changed (round: orvclient_world.py gather), notifies the running agent of it and waits
+  // (bounded) until the agent has synchronized that version; the version, or -1.
+  int Gather(int round) const {
+    const std::string command = std::string("python3 ") + ORV_SOURCE_ROOT +
+                                "/testing/agent/orvclient_world.py gather '" + folder.string() +
+                                "' " + std::to_string(items_) + " " + std::to_string(round) +
+                                (words_.find("separate") != std::string::npos ? " separate" : "");
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr)
+      return -1;
+    int version = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out) != nullptr)
+      std::sscanf(line, "GATHERED %d", &version);
+    return pclose(out) == 0 ? version : -1;
+  }
   static void Stop(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
@@ -185,6 +205,8 @@ class ReadyFolder {
   }
 
  private:
+  int items_;
+  std::string words_;
   fs::path folder;
   std::string root;
   FILE* server = nullptr;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "exchange/gather/gather.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
+#include "foundation/base/threads/freed_memory.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
@@ -60,6 +62,43 @@ UStringRef<UTF8> Ref(const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   return UStringRef<UTF8>(p, p + s.size());
 }
+
+// A pass that synchronized a site gives back to the system, when it ends, the memory that
+// the synchronization freed. A site of many files holds its old and new file lists in
+// memory while it is brought up to date, and these are far larger than what the agent keeps;
+// the allocator keeps what they leave free, resident between the blocks still in use (only
+// free memory at the top of its heap goes back by itself), so that each large gather left
+// the agent tens of MB larger than one started afresh over the same content. Under
+// AddressSanitizer its allocator is the one in use: its quarantine of freed blocks and its
+// free memory go back first.
+class FreedMemoryRelease {
+ public:
+  FreedMemoryRelease() = default;
+  FreedMemoryRelease(const FreedMemoryRelease&) = delete;
+  FreedMemoryRelease& operator=(const FreedMemoryRelease&) = delete;
+  ~FreedMemoryRelease() {
+    if (!synchronized_)
+      return;
+    const std::string before = Megabytes(ResidentMegabytes());
+    ReleaseFreedMemory();
+    EMsg::DebugMessage(Ref("AutomaticGather: freed memory given back to the system, resident " +
+                           before + " MB before, " + Megabytes(ResidentMegabytes()) + " MB after"));
+  }
+  void Synchronized() { synchronized_ = true; }
+
+ private:
+  // To a tenth, "?" when unknown.
+  static std::string Megabytes(double mb) {
+    if (mb < 0)
+      return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", mb);
+    return text;
+  }
+
+  bool synchronized_ = false;
+};
+
 std::string Str(UStringRef<UTF8> text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
@@ -290,6 +329,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
 
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
+  FreedMemoryRelease release;
   CredentialsScope credentials(auth);
   nonTimerRetry_ = false;
   g_lastGatherCheck = Now();
@@ -382,6 +422,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     const TransportStatus status = gather.SyncSite(
         &CheckForActionConflict, U8(kApplicationName), notifier, masthead,
         URLPath(gatherUrl.Text()), RegistrationManager::The().ServerNeedsBrokenUrls(), auth);
+    release.Synchronized();
     Balance();
 
     EMsg::DebugMessage(

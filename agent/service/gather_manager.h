@@ -11,7 +11,9 @@
 //   - the forced passes (action site, operator sites, every site, one site, sites named by
 //     a gather-by-hash command, sites whose relevance changed), which gather marked sites;
 //   - what follows each synchronisation (state update, deletion of a corrupted site,
-//     saving) and its two log lines.
+//     saving) and its two log lines;
+//   - once a pass that synchronized a site ends, the memory the synchronization freed goes
+//     back to the system (a diagnostic line gives the resident set before and after).
 //
 // Forced passes ignore the switches and the one-minute pacing but a site must still be due;
 // marking a site (Site::MarkForAutomaticGather) is what makes it due.

@@ -110,7 +110,8 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   if ((data.flags & kCountedRelevant) == kCountedRelevant)
     found->second.relevant.push_back(ordinal);
   lastFile_ = &file;
-  byId_[contentId].push_back(index);
+  if (!byIdStale_)
+    byId_[contentId].push_back(index);
   ++changeCount;
   return index;
 }
@@ -180,8 +181,9 @@ std::uint32_t AdviceList::IndexOf(const MessageLocation& entry) const {
 }
 
 std::uint32_t AdviceList::FindContentId(unsigned long long id, std::uint32_t near) const {
-  auto found = byId_.find(id);
-  if (found == byId_.end() || found->second.empty())
+  const auto& byId = ById();
+  auto found = byId.find(id);
+  if (found == byId.end() || found->second.empty())
     return kNone;
   const std::vector<std::uint32_t>& at = found->second;
   auto it = std::lower_bound(at.begin(), at.end(), near);
@@ -189,6 +191,8 @@ std::uint32_t AdviceList::FindContentId(unsigned long long id, std::uint32_t nea
 }
 
 void AdviceList::ContentIdChanged(std::uint32_t i, unsigned long long from) {
+  if (byIdStale_)
+    return;  // the rebuild reads the entry's id as it is then
   auto old = byId_.find(from);
   if (old != byId_.end()) {
     auto it = std::lower_bound(old->second.begin(), old->second.end(), i);
@@ -201,10 +205,14 @@ void AdviceList::ContentIdChanged(std::uint32_t i, unsigned long long from) {
   now.insert(std::lower_bound(now.begin(), now.end(), i), i);
 }
 
-void AdviceList::RebuildLookups() {
-  byId_.clear();
-  for (std::uint32_t i = 0; i < Count(); ++i)
-    byId_[entries_[i].ContentId()].push_back(i);
+const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& AdviceList::ById() const {
+  if (byIdStale_) {
+    byId_.clear();
+    for (std::uint32_t i = 0; i < Count(); ++i)
+      byId_[entries_[i].ContentId()].push_back(i);
+    byIdStale_ = false;
+  }
+  return byId_;
 }
 
 bool AdviceList::FilesMissing() {
@@ -271,7 +279,7 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
       lastFirst = run.first;
     }
   }
-  RebuildLookups();
+  byIdStale_ = true;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
     lastGroupIndex_ = kNone;
   ++changeCount;
@@ -486,8 +494,9 @@ bool AdviceList::GetGroupFromId(unsigned long long id, const URL& site, Inspecto
   if (lastGroupIndex_ < Count() && lastGroupId_ == id && matches(lastGroupIndex_))
     return answer(lastGroupIndex_);
 
-  auto found = byId_.find(id);
-  if (found == byId_.end())
+  const auto& byId = ById();
+  auto found = byId.find(id);
+  if (found == byId.end())
     return false;
   const std::vector<std::uint32_t>& at = found->second;
   const std::uint32_t s = std::min(currentEvaluation_, Count());

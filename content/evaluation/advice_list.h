@@ -310,14 +310,18 @@ class AdviceList {
 
   AdviceList() = default;
   ~AdviceList();
-  void RebuildLookups();
+  // The id look-up, rebuilt at its first use after a removal made it stale: a gather takes
+  // out the entries of thousands of files one after the other, and rebuilding it at each
+  // would allocate anew a node for every entry of the index, each time.
+  const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& ById() const;
   template <class Visit>
   void ForChildren(std::uint32_t p, Visit visit) const;
 
   base::ExtensibleArray<MessageLocation, 20> entries_;
   std::unordered_map<const registry::MessageFile*, Run> runs_;
   const registry::MessageFile* lastFile_ = nullptr;
-  std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
+  mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
+  mutable bool byIdStale_ = false;
   std::vector<AdviceListReceiver*> receivers_;
   bool changed_ = false;
   std::uint32_t currentEvaluation_ = kNone;

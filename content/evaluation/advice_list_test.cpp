@@ -126,6 +126,37 @@ TEST_F(AdviceListTest, AFileLeavingFromTheMiddleMovesTheRestWithTheirCaches) {
   EXPECT_EQ(recorder.closing, 1);
 }
 
+TEST_F(AdviceListTest, LookUpsByIdFollowRemovalsAndAdditionsInAnyOrder) {
+  // Removals leave the id look-up to be rebuilt at its next use: entries added and ids
+  // changed meanwhile must be found there too.
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
+  FileOf(*site, "c.zqf", {Msg("C0"), Msg("C1")}, 30);
+  index().Problematic(*a, false);
+  MessageFile* d = FileOf(*site, "d.zqf", {Msg("D0")}, 40);
+  index().Problematic(*b, false);
+  MessageFile* e = FileOf(*site, "e.zqf", {Msg("E0"), Msg("E1")}, 50);
+  const struct {
+    unsigned long long id;
+    uint32_t index;
+  } rows[] = {{10, AdviceList::kNone},
+              {11, AdviceList::kNone},
+              {20, AdviceList::kNone},
+              {30, 0},
+              {31, 1},
+              {40, 2},
+              {50, 3},
+              {51, 4}};
+  for (const auto& row : rows)
+    EXPECT_EQ(index().FindContentId(row.id), row.index) << row.id;
+  EXPECT_EQ(&index()[2].File(), d);
+  EXPECT_EQ(&index()[4].File(), e);
+  // Once rebuilt, it is kept up to date entry by entry again.
+  FileOf(*site, "f.zqf", {Msg("F0")}, 60);
+  EXPECT_EQ(index().FindContentId(60), 5u);
+  EXPECT_EQ(index().FindContentId(40), 2u);
+}
+
 TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
   FileOf(*site, "a.zqf", {Msg("A0")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);

@@ -559,8 +559,9 @@ std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool
                                    bool& retryDelaySet, bool& runToCompletion, bool& abortOnError,
                                    const char* problem) {
   // The id look-up gives the entries with the id in index order.
-  auto ids = byId_.find(id);
-  if (ids == byId_.end())
+  const auto& byId = ById();
+  auto ids = byId.find(id);
+  if (ids == byId.end())
     return kNone;
   const std::vector<std::uint32_t> candidates = ids->second;
   for (std::uint32_t i : candidates) {

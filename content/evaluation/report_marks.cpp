@@ -22,8 +22,9 @@ void CarriedReportMarks::Succeeded(AdviceList& index) {
 }
 
 bool AdviceList::ClearReportMark(unsigned long long id, std::uint64_t serial) {
-  auto found = byId_.find(id);
-  if (found == byId_.end())
+  const auto& byId = ById();
+  auto found = byId.find(id);
+  if (found == byId.end())
     return false;
   for (std::uint32_t i : found->second) {
     MessageLocation& entry = entries_[i];

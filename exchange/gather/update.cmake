@@ -40,3 +40,15 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(sites_gather_killed_gather_world_test PROPERTIES TIMEOUT 1500
     LABELS "process;network" COST 10000)
 endif()
+
+# The real agent gathering three versions of a site of 1,000 message files, each version
+# changing every item: its settled memory after each round against a fresh start over the
+# same content, and the memory given back after each gather.
+if(ORV_BUILD_TESTS)
+  add_test(NAME sites_gather_gather_memory_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/gather_memory_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  # Its rounds take a minute: a high cost starts it among the first of a parallel run.
+  set_tests_properties(sites_gather_gather_memory_world_test PROPERTIES TIMEOUT 900
+    LABELS "process;network" COST 5000 ENVIRONMENT "ORV_SANITIZE=${ORV_SANITIZE}")
+endif()

@@ -1,26 +1,14 @@
 #include "net/server/http_server.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "foundation/base/threads/freed_memory.h"
 #include "foundation/base/threads/sigpipe_block.h"
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_SERVER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_SERVER_UNDER_ASAN 1
-#endif
-#endif
-#ifdef ORV_SERVER_UNDER_ASAN
-// AddressSanitizer's allocator (sanitizer/allocator_interface.h, which GCC does not ship).
-extern "C" void __sanitizer_purge_allocator();
-#endif
 
 using namespace orv::http;
 
@@ -45,15 +33,6 @@ std::uint32_t UnprovenLimitOfThisProcess() {
   return static_cast<std::uint32_t>(cap);
 }
 
-// What freed memory the allocator keeps goes back to the system: under AddressSanitizer
-// its quarantine of freed blocks first (its allocator is the one in use), then glibc's
-// arenas, the serving thread's among them.
-void ReleaseFreedMemory() {
-#ifdef ORV_SERVER_UNDER_ASAN
-  __sanitizer_purge_allocator();
-#endif
-  ::malloc_trim(0);
-}
 }  // namespace
 
 HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInRegistry& registry,

@@ -47,7 +47,7 @@ PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from agent_namespaces import Bridge, sh, wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
-from world_case import require  # noqa: E402
+from world_case import require, rss_kb  # noqa: E402
 
 SUBNET = "10.77.31"
 PORT = 52311
@@ -124,14 +124,6 @@ def server_connections(pid):
                 port = int(fields[1].rsplit(":", 1)[1], 16)
                 held += port == PORT and fields[3] != "0A" and fields[9] in inodes
     return held
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for process %d" % pid)
 
 
 def settled_rss(pid, processes, span=3.0, spread=256, timeout=120):

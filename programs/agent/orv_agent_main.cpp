@@ -1,4 +1,5 @@
 // ORVClient: the agent daemon.
+#include <malloc.h>
 #include <paths.h>
 
 #include <cstdlib>
@@ -20,6 +21,13 @@ using namespace orv::files;
 using namespace orv::settings;
 
 int main(int argc, char** argv) {
+  // Blocks of 1 MiB and more always get mappings of their own, unmapped when freed. By
+  // default glibc raises this threshold to the size of each such block freed, so the next
+  // ones (the file lists of a site of thousands of files, built anew at each gather) go to
+  // the main heap, beside the blocks the gather keeps: a gather of 10,000 changed files
+  // then peaked a fifth higher, and the heap kept twice the span for as long as the agent
+  // ran.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   // A system root moves every fixed path of the agent below one folder: how the tests and a
   // build folder run the agent without touching the machine's own installation. The login
   // records, the temporary folder (where the UI processes' folders are) and the package

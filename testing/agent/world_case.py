@@ -47,6 +47,15 @@ def require(present, missing):
     raise unittest.SkipTest(missing)
 
 
+def rss_kb(pid):
+    """The VmRSS of process PID in KB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for process %d" % pid)
+
+
 def free_udp_port():
     """A UDP port free here now, for the agent's notification listener."""
     with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
