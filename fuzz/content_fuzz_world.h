@@ -21,6 +21,7 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/site_type.h"
 #include "foundation/files/storage_path.h"
+#include "fuzz/agent_scratch_root.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/settings/system_root.h"
@@ -37,11 +38,6 @@ class NoSleep : public orv::relevance_engine::TimingInspectorInterrupterPortHelp
   void ThrowControlAction() override {}
 };
 
-inline orv::files::FileLocation LocationOf(const std::string& path) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
-  return orv::files::FileLocation(orv::base::UStringRef<orv::base::UTF8>(p, p + path.size()));
-}
-
 struct ContentWorld {
   std::string root;
   std::string siteFolder;
@@ -50,24 +46,7 @@ struct ContentWorld {
   std::unique_ptr<orv::evaluation::VelkorContext> context;
 
   explicit ContentWorld(const char* name) {
-    root = ScratchFolder(name, "settings");
-    // The folders below the scratch folder go too when the run ends.
-    static std::string made;
-    made = root;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made + "/settings", ignored);
-      std::filesystem::remove_all(made + "/storage", ignored);
-    });
-    for (const char* folder : {"/settings", "/settings/var", "/settings/var/opt",
-                               "/settings/var/opt/ORVClient", "/storage"})
-      ::mkdir((root + folder).c_str(), 0755);
-    if (std::FILE* f =
-            std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(), "w"))
-      std::fclose(f);
-    orv::settings::SettingsSystemRoot::Set(LocationOf(root + "/settings"));
-    orv::files::StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
-    orv::files::StoragePath::CreateDataLocation();
+    root = AgentScratchRoot(name);
     orv::relevance_engine::InstallGuardExpressionEngine();
     context = std::make_unique<orv::evaluation::VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);

@@ -26,6 +26,7 @@
 #include "foundation/files/site_type.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/system_root.h"
+#include "fuzz/agent_scratch_root.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/crypto/startup.h"
 #include "trust/registry/message_file.h"
@@ -41,11 +42,6 @@ using namespace orv::files;
 namespace {
 
 constexpr unsigned long long kComputerId = 4711;
-
-FileLocation LocationOf(const std::string& path) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(path.data());
-  return FileLocation(UStringRef<UTF8>(p, p + path.size()));
-}
 
 std::string Text(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
@@ -65,20 +61,7 @@ struct World {
   World() {
     // A file of another kind of site has its masthead read, with the crypto library.
     orv::crypto::InitializeOpenSSL(false);
-    root = fuzz::ScratchFolder("site_data_file_fuzzer", "settings");
-    static std::string made;
-    made = root;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made + "/settings", ignored);
-      std::filesystem::remove_all(made + "/storage", ignored);
-    });
-    for (const char* folder : {"/settings", "/settings/var", "/settings/var/opt",
-                               "/settings/var/opt/ORVClient", "/storage"})
-      ::mkdir((root + folder).c_str(), 0755);
-    Write(root + "/settings/var/opt/ORVClient/orvclient.config", "");
-    orv::settings::SettingsSystemRoot::Set(LocationOf(root + "/settings"));
-    StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
+    root = fuzz::AgentScratchRoot("site_data_file_fuzzer");
     data = Text(StoragePath::CreateDataLocation().GetDisplayPath().Ref());
   }
 
