@@ -111,6 +111,9 @@ class PacingStopwatch {
   void Stop();
   void Reset();
   base::TimeInterval ElapsedTime() const;
+  // ElapsedTime, then Reset and Start, at one reading of the clock: no time falls between
+  // the run measured and the next.
+  base::TimeInterval Restart();
   bool IsRunning() const { return running_; }
 
  private:
