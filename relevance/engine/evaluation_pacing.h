@@ -209,6 +209,8 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // User plus system processor time of the process; 0, remembering that it is
   // unavailable, when it cannot be read.
   base::TimeInterval GetCpuTime() const;
+  // Whether a reading of the processor time failed: the pacing goes by elapsed time since.
+  bool CpuTimeUnavailable() const { return cpuTimeUnavailable_; }
 
  private:
   void SleepIfNeededCpuTime() const;

@@ -472,8 +472,10 @@ bool EvaluationManager::PendingWork() {
       cycleTainted_ = false;
     cycleStopwatch_.Reset();
     cycleStopwatch_.Start();
-    TimeInterval used;
-    if (!cpuTimerFailureLogged && context_.Port().UseCpuTime() && !time_.ProcessorTime(used)) {
+    // As the port found it: a reading of its own here at every boundary would cost a system
+    // call a pass.
+    if (!cpuTimerFailureLogged && context_.Port().UseCpuTime() &&
+        context_.Port().CpuTimeUnavailable()) {
       cpuTimerFailureLogged = true;
       services_.ClientLog(U8("CPU usage timer failed, switching to elapsed time."));
     }
