@@ -12,11 +12,13 @@ the agent accelerated does not hold back the report of a running action.
                                    [unittest arguments]
 """
 
+import ctypes
 import fcntl
 import glob
 import os
 import pwd
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -350,6 +352,46 @@ class SettingsEditedWhileIdle(WorldCase):
         self.edit(lambda text: text.replace("diag-one.log", "diag-two.log"), in_place=True)
         self.wait_for(lambda: self.lines("diag-two.log") > 0, "lines in the second log",
                       timeout=30)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+
+
+CLONE_NEWUTS = 0x04000000
+
+
+class HostNameChangedWhileIdle(WorldCase):
+    """The host name changed while the agent idles, in a namespace of the test's own (the
+    agent and the relay live in it too): each new name is in the client log soon after, once,
+    and the name set again as it was is not."""
+    folder_prefix = "orvclient-composition-host-name-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "needs root: the host name changes in a namespace of its own")
+        libc = ctypes.CDLL(None, use_errno=True)
+        require(libc.unshare(CLONE_NEWUTS) == 0, "a namespace of the test's own for the host "
+                "name: %s" % os.strerror(ctypes.get_errno()))
+        super(HostNameChangedWhileIdle, cls).setUpClass()
+
+    def renamed(self, name):
+        return self.world.count("Computer Name changed to: " + name)
+
+    def test_every_new_host_name_is_logged_while_idle(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        w.wait_log("Entering Service Loop.", agent=self.agent)
+        for name in ("orv-renamed-one", "orv-renamed-two", "orv-renamed-two",
+                     "orv-renamed-three"):
+            socket.sethostname(name)
+            self.wait_for(lambda: self.renamed(name) > 0, "the change to %s logged" % name,
+                          timeout=30)
+        for name in ("orv-renamed-one", "orv-renamed-two", "orv-renamed-three"):
+            self.assertEqual(self.renamed(name), 1, name)
         self.assertEqual(w.stop_agent(self.agent), 0)
 
 
