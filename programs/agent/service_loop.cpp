@@ -26,7 +26,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
-#include "foundation/base/numbers/host_name_notice.h"
+#include "foundation/base/threads/system_notices.h"
 #include "foundation/base/numbers/small_utils.h"
 #include "foundation/base/numbers/version.h"
 #include "foundation/base/text/local8bit.h"
