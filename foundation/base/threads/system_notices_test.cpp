@@ -183,6 +183,15 @@ TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
         ++failed;
       }
     }
+    // TZ names the zone while it is set, and the files do again once it went.
+    if (symlink("/etc/zones/utc", "/etc/localtime") != 0)
+      return 6;
+    setenv("TZ", "JST-9", 1);
+    RefreshTimeZoneInfo();
+    failed += TimeZone::Local().offsetSeconds != 9 * 3600;
+    unsetenv("TZ");
+    RefreshTimeZoneInfo();
+    failed += TimeZone::Local().offsetSeconds != 0;
     return failed == 0 ? 0 : 10 + failed;
   });
   if (status == 77)

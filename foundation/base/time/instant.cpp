@@ -307,13 +307,16 @@ void RefreshTimeZoneInfo() {
   uint64_t count = 0;
   const int64_t now = TimeMark::CoarseNow().Microseconds();
   const int64_t last = refreshedAtUs.load(std::memory_order_acquire);
-  if (std::getenv("TZ") == nullptr && TimeZoneChangeCount(count) && last != INT64_MIN &&
+  const bool notices = TimeZoneChangeCount(count);
+  const bool named = std::getenv("TZ") != nullptr;
+  if (!named && notices && last != INT64_MIN &&
       count == refreshedAtCount.load(std::memory_order_acquire) && now >= last &&
       now - last < 1000000)
     return;
-  // Taken before the refresh: a change meanwhile refreshes again.
+  // Taken before the refresh: a change meanwhile refreshes again. A refresh under TZ counts
+  // for none, so that the first after TZ went reads the zone's files again.
   refreshedAtCount.store(count, std::memory_order_release);
-  refreshedAtUs.store(now, std::memory_order_release);
+  refreshedAtUs.store(named ? INT64_MIN : now, std::memory_order_release);
   // localtime_r does not look at TZ or /etc/localtime again by itself; tzset does.
   tzset();
   time_t zero = 0;
