@@ -168,6 +168,11 @@ void FileReadingPath::OpenExisting(const FileLocation& where, bool /*flag*/) {
   stream = OnSysfs(fd);
 }
 
+void FileReadingPath::StoreLocation(const FileLocation& where) {
+  Close();
+  KeepLocation(location, where);
+}
+
 void FileReadingPath::Close() {
   if (descriptor == -1)
     return;
