@@ -221,6 +221,7 @@ class IOMan : public IOChannelHost {
   void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const base::Instant& now);
   SendResult SendToIOChannels(const std::string& document,
                               const base::UStringRef<base::UTF8>& group, bool remoteAllowed);
+  // Every channel, remote ones too; a notice that no channel took needs no answer.
   void SendToAll(const std::string& document) { SendToIOChannels(document, {}, true); }
   base::TimeObject EffectiveDeadline(const UIActionData& action, const base::Instant& now) const;
   void RemoveAction(std::uint64_t id);
