@@ -28,6 +28,26 @@ PROGRAMS = ("ORVClient", "vantel", "xvantel", "XORVClientUI")
 STOP_CLIENT_WAIT_SECONDS = 120
 RELAY = "http://relay.example.test:52311/vkmirror/downloads/"
 
+# The command as root in a mount namespace of its own whose /run is the folder: systemd's
+# verify, a system manager of its own, marks the time it loaded units in
+# /run/systemd/systemd-units-load. Elsewhere (not root, or no namespace allowed) it runs as it
+# is: a plain user cannot write /run.
+OWN_RUN_FOLDER = r"""
+import ctypes, os, sys
+CLONE_NEWNS, MS_BIND, MS_REC, MS_PRIVATE = 0x20000, 0x1000, 0x4000, 0x40000
+libc = ctypes.CDLL(None, use_errno=True)
+folder, command = sys.argv[1], sys.argv[2:]
+if os.geteuid() == 0 and libc.unshare(CLONE_NEWNS) == 0 and \
+        libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) == 0:
+    libc.mount(os.fsencode(folder), b"/run", None, MS_BIND, None)
+os.execvp(command[0], command)
+"""
+
+
+def own_run_folder(folder, command):
+    os.makedirs(folder, exist_ok=True)
+    return [sys.executable, "-c", OWN_RUN_FOLDER, folder] + command
+
 
 def cache_value(name):
     with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
@@ -173,7 +193,8 @@ class InstalledLayout(unittest.TestCase):
                                  [root + "/opt/ORVClient/bin/ORVClient -noservice"])
                 self.assertEqual(e[("Service", "Environment")], ["ORVClientSystemRoot=" + root])
         tool = require_tool(self, "systemd-analyze")
-        verify = subprocess.run([tool, "verify", "--man=no", unit],
+        verify = subprocess.run(own_run_folder(os.path.join(self.folder, "run"),
+                                               [tool, "verify", "--man=no", unit]),
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
         self.assertEqual([line for line in (verify.stdout + verify.stderr).splitlines()
