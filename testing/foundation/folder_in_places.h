@@ -20,6 +20,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FolderInPlaces {
@@ -33,19 +34,23 @@ class FolderInPlaces {
       throw std::runtime_error(folder_ + ": " + std::strerror(errno));
   }
 
-  // In the child between fork and exec: system calls alone.
-  void Apply() const {
+  // In the child between fork and exec, system calls alone: whether every place that
+  // exists shows the folder.
+  bool Apply() const {
     const bool root = geteuid() == 0;
     if (::unshare(CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER)) != 0)
-      return;
+      return false;
     if (!root &&
         !(Write("/proc/self/setgroups", "deny") && Write("/proc/self/uid_map", uidMap_.c_str()) &&
           Write("/proc/self/gid_map", gidMap_.c_str())))
-      return;
+      return false;
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return;
+      return false;
+    bool shown = true;
     for (const std::string& place : places_)
-      ::mount(folder_.c_str(), place.c_str(), nullptr, MS_BIND, nullptr);
+      if (::mount(folder_.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        shown = shown && errno == ENOENT;
+    return shown;
   }
 
   const std::string& Folder() const { return folder_; }

@@ -1,5 +1,8 @@
 #include "testing/foundation/test_support.h"
 
+#include "testing/foundation/folder_in_places.h"
+#include "testing/foundation/private_run_folder.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -145,6 +148,49 @@ TEST(InTheMachinesNamespaces, NotInAProcessIdNamespaceOfItsOwn) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 3) << "no process-id namespace could be made";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A program started with a FolderInPlaces finds the folder at the place, and what it writes
+// there lands in the folder; the place itself stays as it was.
+TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  const FolderInPlaces own(dir.File("own"), {dir.File("place"), dir.File("missing")});
+  WriteFile(dir.File("own/seen"), "x");
+  const std::string place = dir.File("place");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!own.Apply())
+      ::_exit(3);
+    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/seen\" ] && echo made > \"$0/made\"", place.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir.File("own/made")), "made\n");
+  EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+}
+
+// Under a PrivateRunFolder what is made in /run lands in the test's folder, and once it is
+// gone the machine's /run is in view again, without it.
+TEST(PrivateRunFolder, WhatIsMadeInRunLandsInTheFolder) {
+  TempFolder dir;
+  const std::string name = "orvtest-run-folder-" + std::to_string(::getpid());
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a mount namespace";
+  {
+    PrivateRunFolder run(dir.File("run"));
+    ORV_REQUIRE_PEER(run.Made(), "a /run of the test's own (root): " + run.Why());
+    ASSERT_EQ(RunCommand("mkdir /run/" + name), 0);
+    EXPECT_EQ(::access(dir.File("run/" + name).c_str(), F_OK), 0);
+  }
+  EXPECT_NE(::access(("/run/" + name).c_str(), F_OK), 0);
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {
