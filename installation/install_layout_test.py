@@ -28,25 +28,43 @@ PROGRAMS = ("ORVClient", "vantel", "xvantel", "XORVClientUI")
 STOP_CLIENT_WAIT_SECONDS = 120
 RELAY = "http://relay.example.test:52311/vkmirror/downloads/"
 
-# The command as root in a mount namespace of its own whose /run is the folder: systemd's
-# verify, a system manager of its own, marks the time it loaded units in
-# /run/systemd/systemd-units-load. Elsewhere (not root, or no namespace allowed) it runs as it
-# is: a plain user cannot write /run.
-OWN_RUN_FOLDER = r"""
+# The command in a mount namespace of its own (and a user namespace when not root, where the
+# machine allows one) whose /run and /tmp are folders of the test's: systemd's verify, a
+# system manager of its own, marks the time it loaded units in
+# /run/systemd/systemd-units-load and makes its working folders in /tmp whatever TMPDIR
+# says. Where no namespace can be made, it runs as it is.
+OWN_FOLDERS = r"""
 import ctypes, os, sys
-CLONE_NEWNS, MS_BIND, MS_REC, MS_PRIVATE = 0x20000, 0x1000, 0x4000, 0x40000
+CLONE_NEWNS, CLONE_NEWUSER, MS_BIND, MS_REC, MS_PRIVATE = 0x20000, 0x10000000, 0x1000, 0x4000, 0x40000
 libc = ctypes.CDLL(None, use_errno=True)
 folder, command = sys.argv[1], sys.argv[2:]
-if os.geteuid() == 0 and libc.unshare(CLONE_NEWNS) == 0 and \
-        libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) == 0:
-    libc.mount(os.fsencode(folder), b"/run", None, MS_BIND, None)
+root = os.geteuid() == 0
+uid, gid = os.geteuid(), os.getegid()
+def own():
+    if libc.unshare(CLONE_NEWNS | (0 if root else CLONE_NEWUSER)) != 0:
+        return
+    try:
+        if not root:
+            for name, text in (("setgroups", "deny"), ("uid_map", "%d %d 1" % (uid, uid)),
+                               ("gid_map", "%d %d 1" % (gid, gid))):
+                with open("/proc/self/" + name, "w") as f:
+                    f.write(text)
+    except OSError:
+        return
+    if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        return
+    for place in ("run", "tmp"):
+        libc.mount(os.fsencode(os.path.join(folder, place)), b"/" + place.encode(), None,
+                   MS_BIND, None)
+own()
 os.execvp(command[0], command)
 """
 
 
-def own_run_folder(folder, command):
-    os.makedirs(folder, exist_ok=True)
-    return [sys.executable, "-c", OWN_RUN_FOLDER, folder] + command
+def in_own_folders(folder, command):
+    for place in ("run", "tmp"):
+        os.makedirs(os.path.join(folder, place), exist_ok=True)
+    return [sys.executable, "-c", OWN_FOLDERS, folder] + command
 
 
 def cache_value(name):
@@ -193,7 +211,7 @@ class InstalledLayout(unittest.TestCase):
                                  [root + "/opt/ORVClient/bin/ORVClient -noservice"])
                 self.assertEqual(e[("Service", "Environment")], ["ORVClientSystemRoot=" + root])
         tool = require_tool(self, "systemd-analyze")
-        verify = subprocess.run(own_run_folder(os.path.join(self.folder, "run"),
+        verify = subprocess.run(in_own_folders(os.path.join(self.folder, "verify"),
                                                [tool, "verify", "--man=no", unit]),
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
