@@ -1,5 +1,6 @@
 #include "testing/foundation/test_support.h"
 
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/folder_in_places.h"
 #include "testing/foundation/private_run_folder.h"
 
@@ -191,6 +192,42 @@ TEST(PrivateRunFolder, WhatIsMadeInRunLandsInTheFolder) {
     EXPECT_EQ(::access(dir.File("run/" + name).c_str(), F_OK), 0);
   }
   EXPECT_NE(::access(("/run/" + name).c_str(), F_OK), 0);
+}
+
+// The death tests of the project's own judge the child as GoogleTest's do.
+TEST(DeathTests, PassWhenTheChildEndsAsAsked) {
+  ORV_EXPECT_DEATH(
+      {
+        std::fputs("going down\n", stderr);
+        std::abort();
+      },
+      "going d[a-z]+n");
+  ORV_EXPECT_EXIT(std::_Exit(3), ::testing::ExitedWithCode(3), "");
+}
+
+TEST(DeathTests, FailWhenTheChildEndsOtherwise) {
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH((void)0, ""), "failed to die");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH(std::_Exit(0), ""), "expected exit code");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_EXIT(std::_Exit(2), ::testing::ExitedWithCode(3), ""),
+                          "exited with status 2");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH(
+                              {
+                                std::fputs("other\n", stderr);
+                                std::abort();
+                              },
+                              "going down"),
+                          "expected error");
+}
+
+// In the threadsafe style the statement runs in the test program started again for this
+// test alone, each death test of the test in its own start.
+TEST(DeathTests, TheThreadsafeStyleRunsEachStatementInTheProgramStartedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ORV_EXPECT_EXIT(std::_Exit(std::getenv("ORV_DEATH_TEST") != nullptr ? 6 : 1),
+                  ::testing::ExitedWithCode(6), "");
+  ORV_EXPECT_EXIT(std::_Exit(std::getenv("ORV_DEATH_TEST") != nullptr ? 7 : 1),
+                  ::testing::ExitedWithCode(7), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {
