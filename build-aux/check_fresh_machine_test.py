@@ -205,6 +205,17 @@ class Written(unittest.TestCase):
                                  "/root/clone/stray.pyc"])
 
 
+class InstallEnd(unittest.TestCase):
+    def test_makes_first_cmake_line_ends_the_install_with_or_without_a_temporary_folder(self):
+        for line, ends in (("cmake -S . -B build/release -G Ninja", True),
+                           ("mkdir -p build/tmp && TMPDIR=/root/ORVClient/build/tmp cmake -S . -B "
+                            "build/test -G Ninja", True),
+                           ("-- cmake -S . -B in a message", False),
+                           ("sh build-aux/install-deps", False)):
+            with self.subTest(line=line):
+                self.assertEqual(bool(CHECK.MAKE_CMAKE_LINE.match(line)), ends)
+
+
 class NamesMadeInTmp(unittest.TestCase):
     def test_the_harness_folder_alone_explains_a_change_of_tmp(self):
         windows = [(100, 200)]
