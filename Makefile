@@ -34,9 +34,9 @@ RELEASE_DEBUG := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
 # The repository stays as cloned: Python writes no __pycache__ beside the scripts it runs.
 export PYTHONDONTWRITEBYTECODE := 1
 
-# The compilers' temporary files (gcc's assembler input among them) go to build/tmp, not
-# /tmp: a build writes nothing outside build/. Only the configuring and building commands
-# get it: the tests' run folder stays where every user reaches it (build-aux/with-temp-folder).
+# The compilers' temporary files (gcc's assembler input among them), and those of the build's
+# relay and agent, go to build/tmp, not /tmp: a build writes nothing outside build/. The
+# tests' run folder stays where every user reaches it (build-aux/with-temp-folder).
 IN_BUILD_TMP := mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp
 
 .PHONY: deps build test fuzz fuzz-explore tsan bench format clean
@@ -49,9 +49,9 @@ build: deps
 	  $(RELEASE_DEBUG) -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
 	$(IN_BUILD_TMP) cmake --build build/release -j $(JOBS) \
 	  --target vantel xvantel ORVClient orv_example_deployment
-	sh build-aux/prepare-vantel-data build/release
+	$(IN_BUILD_TMP) sh build-aux/prepare-vantel-data build/release
 	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
-	python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
+	$(IN_BUILD_TMP) python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
 	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run \
 	  build/release/programs/query/vantel
 
