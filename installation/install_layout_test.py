@@ -32,15 +32,22 @@ RELAY = "http://relay.example.test:52311/vkmirror/downloads/"
 # machine allows one) whose /run and /tmp are folders of the test's: systemd's verify, a
 # system manager of its own, marks the time it loaded units in
 # /run/systemd/systemd-units-load and makes its working folders in /tmp whatever TMPDIR
-# says. Where no namespace can be made, it runs as it is.
+# says. The folder of /tmp that holds the test's own (the run's, when TMPDIR lies in /tmp)
+# stays in view at its place, so the unit and the programs it names are found. Where no
+# namespace can be made, it runs as it is.
 OWN_FOLDERS = r"""
 import ctypes, os, sys
-CLONE_NEWNS, CLONE_NEWUSER, MS_BIND, MS_REC, MS_PRIVATE = 0x20000, 0x10000000, 0x1000, 0x4000, 0x40000
+CLONE_NEWNS, CLONE_NEWUSER = 0x20000, 0x10000000
+MS_BIND, MS_REC, MS_PRIVATE = 0x1000, 0x4000, 0x40000
 libc = ctypes.CDLL(None, use_errno=True)
-folder, command = sys.argv[1], sys.argv[2:]
+folder, command = os.path.realpath(sys.argv[1]), sys.argv[2:]
 root = os.geteuid() == 0
 uid, gid = os.geteuid(), os.getegid()
 def own():
+    inside = os.path.relpath(folder, os.path.realpath("/tmp"))
+    top = None if inside.startswith("..") else inside.split(os.sep)[0]
+    if top:
+        os.makedirs(os.path.join(folder, "tmp", top), exist_ok=True)
     if libc.unshare(CLONE_NEWNS | (0 if root else CLONE_NEWUSER)) != 0:
         return
     try:
@@ -53,9 +60,12 @@ def own():
         return
     if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
         return
-    for place in ("run", "tmp"):
-        libc.mount(os.fsencode(os.path.join(folder, place)), b"/" + place.encode(), None,
-                   MS_BIND, None)
+    machines_tmp = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)  # as this namespace has it
+    libc.mount(os.fsencode(os.path.join(folder, "run")), b"/run", None, MS_BIND, None)
+    if libc.mount(os.fsencode(os.path.join(folder, "tmp")), b"/tmp", None, MS_BIND, None) == 0 \
+            and top:
+        libc.mount(os.fsencode("/proc/self/fd/%d/%s" % (machines_tmp, top)),
+                   os.fsencode("/tmp/" + top), None, MS_BIND, None)
 own()
 os.execvp(command[0], command)
 """
