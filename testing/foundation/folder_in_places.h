@@ -5,6 +5,8 @@
 // child, before exec, puts the program in a mount namespace of its own (and a user namespace
 // when not root, where the machine allows one) where each place shows the folder. Where no
 // namespace can be made, the program runs as it is; a place that does not exist stays so.
+// Where the folder lies below a place (the test's folder in /tmp), the folder of that place
+// that holds it stays in view at its path, so the program still finds the test's files.
 //
 //   FolderInPlaces own(folder.File("tmp"), {"/tmp"});   // makes the folder
 //   pid_t pid = fork();
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,6 +35,17 @@ class FolderInPlaces {
         gidMap_(std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1") {
     if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(folder_ + ": " + std::strerror(errno));
+    folder_ = Canonical(folder_);
+    for (const std::string& place : places_) {
+      const std::string canonical = Canonical(place);
+      if (canonical.empty() || folder_.rfind(canonical + "/", 0) != 0)
+        continue;
+      const std::string below = folder_.substr(canonical.size() + 1);
+      const std::string top = below.substr(0, below.find('/'));
+      if (::mkdir((folder_ + "/" + top).c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(folder_ + "/" + top + ": " + std::strerror(errno));
+      kept_.push_back({canonical + "/" + top, folder_ + "/" + top});
+    }
   }
 
   // In the child between fork and exec, system calls alone: whether every place that
@@ -46,9 +60,12 @@ class FolderInPlaces {
       return false;
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return false;
+    for (const Kept& k : kept_)
+      if (::mount(k.source.c_str(), k.mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
     bool shown = true;
     for (const std::string& place : places_)
-      if (::mount(folder_.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      if (::mount(folder_.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
         shown = shown && errno == ENOENT;
     return shown;
   }
@@ -56,6 +73,20 @@ class FolderInPlaces {
   const std::string& Folder() const { return folder_; }
 
  private:
+  // The folder below a place that holds the test's folder, bound into the folder at its name.
+  struct Kept {
+    std::string source, mountPoint;
+  };
+
+  static std::string Canonical(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+      return std::string();
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+  }
+
   static bool Write(const char* path, const char* text) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -68,5 +99,6 @@ class FolderInPlaces {
 
   std::string folder_;
   std::vector<std::string> places_;
+  std::vector<Kept> kept_;
   std::string uidMap_, gidMap_;
 };

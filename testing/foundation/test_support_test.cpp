@@ -178,6 +178,33 @@ TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
   EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
 }
 
+// A folder below its place: the part of the place that holds it stays in view at its path.
+TEST(FolderInPlaces, AFolderBelowItsPlaceKeepsItsPathInView) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("place/test").c_str(), 0755), 0);
+  WriteFile(dir.File("place/test/given"), "x");
+  const FolderInPlaces own(dir.File("place/test/own"), {dir.File("place")});
+  const std::string place = dir.File("place");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!own.Apply())
+      ::_exit(3);
+    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/test/given\" ] && echo made > \"$0/made\"",
+            place.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir.File("place/test/own/made")), "made\n");
+  EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+}
+
 // Under a PrivateRunFolder what is made in /run lands in the test's folder, and once it is
 // gone the machine's /run is in view again, without it.
 TEST(PrivateRunFolder, WhatIsMadeInRunLandsInTheFolder) {
