@@ -7,24 +7,18 @@
 //   World& w = TheContentWorld("my_fuzzer");
 //   MessageFile* file = w.WriteFile(data, size);     // "fuzz.zqf", added to the site
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "content/evaluation/velkor_context.h"
-#include "foundation/files/file_location.h"
 #include "foundation/files/site_type.h"
-#include "foundation/files/storage_path.h"
 #include "fuzz/agent_scratch_root.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
-#include "foundation/settings/system_root.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 

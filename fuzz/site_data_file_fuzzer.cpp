@@ -25,7 +25,6 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/site_type.h"
 #include "foundation/files/storage_path.h"
-#include "foundation/settings/system_root.h"
 #include "fuzz/agent_scratch_root.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/crypto/startup.h"

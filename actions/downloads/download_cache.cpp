@@ -274,7 +274,9 @@ bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint6
   for (const CacheFileEntry& file : files) {
     if (count <= minimumCount || total <= limit)
       break;
-    if (now - file.modified < minimumAge)
+    // No minimum age spares nothing: a file system's clock may stamp a file a second after
+    // the current second, and such a file is not younger than no age at all.
+    if (minimumAge > TimeInterval::Zero() && now - file.modified < minimumAge)
       break;
     --count;
     removeIfThere(file);

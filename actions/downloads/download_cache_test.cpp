@@ -1,5 +1,6 @@
 #include "actions/downloads/download_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +226,23 @@ TEST_F(DownloadCacheTest, CleaningSparesYoungFilesAndTheMinimumCount) {
     for (std::size_t i = 0; i < paths.size(); ++i)
       EXPECT_EQ(PathExists(paths[i]), c.kept[i]) << c.what << " file " << i;
   }
+}
+
+TEST_F(DownloadCacheTest, WithoutAMinimumAgeAFileStampedAfterTheCurrentSecondMayGo) {
+  // File systems stamp files from a finer clock than the current whole second, so a file
+  // written at the turn of a second can carry the next one.
+  const std::string folder = root_.Folder().File("ahead");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/f";
+  WriteFile(file, std::string(100, 'x'));
+  const Instant now = Instant::Now();
+  const struct timespec ahead[2] = {{now.Microseconds() / 1000000 + 1, 0},
+                                    {now.Microseconds() / 1000000 + 1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), ahead, 0), 0);
+  std::uint64_t total = 0;
+  const std::vector<CacheFileEntry> files = ListCacheFolder(LocationAt(folder), total);
+  EXPECT_TRUE(CleanLRU(files, 0, total, 0, TimeInterval::Zero(), TimeInterval::Zero(), now));
+  EXPECT_FALSE(PathExists(file));
 }
 
 TEST_F(DownloadCacheTest, PeerCacheExpiresOldFilesAndRefusesFilesOverItsLimit) {

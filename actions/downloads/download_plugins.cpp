@@ -235,7 +235,7 @@ bool ClientDownloadPluginManager::HasPluginFor(const orv::files::URL& url) const
 void ClientDownloadPluginManager::Download(
     const DownloadFileInfo& file, const orv::files::URL& relayUrl, const FileLocation& jobFolder,
     const FileName& workName,
-    volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
+    std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus>& status,
     const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits, bool final) const {
   NullOr<ClientDownloadPluginDescriptor> plugin = PluginFor(file.URL());
   if (plugin.IsNull())
@@ -258,7 +258,7 @@ void ClientDownloadPluginManager::Download(
     log(U8("Notifying to the plug-in that it must pause processing"));
     process.Notify(U8("PauseAndExit"));
   }
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus keepWaiting = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> keepWaiting{0};
   if (!process.Wait(keepWaiting, graceSeconds_)) {
     log(U8("The plugin didn't exit as requested. Killing it"));
     process.Kill();

@@ -57,6 +57,7 @@
 //     plugins.Download(file, relayUrl, jobFolder, FileName(file.GetDownloadWorkName()),
 //                      status, log, DownloadPluginTransferLimits(), false);
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -148,7 +149,7 @@ class BaseDownloadPluginManager {
   // Returns when the file is at jobFolder/workName; raises the exceptions above otherwise.
   virtual void Download(const commands::DownloadFileInfo& file, const orv::files::URL& relayUrl,
                         const files::FileLocation& jobFolder, const files::FileName& workName,
-                        volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
+                        std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus>& status,
                         const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                         bool final) const = 0;
 };
@@ -170,7 +171,7 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
   base::NullOr<ClientDownloadPluginDescriptor> PluginFor(const orv::files::URL& url) const;
   void Download(const commands::DownloadFileInfo& file, const orv::files::URL& relayUrl,
                 const files::FileLocation& jobFolder, const files::FileName& workName,
-                volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
+                std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus>& status,
                 const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                 bool final) const override;
 

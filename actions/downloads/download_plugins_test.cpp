@@ -129,7 +129,7 @@ DownloadFileInfo File(const std::string& url) {
 
 void RunDownload(const ClientDownloadPluginManager& manager, const std::string& job,
                  const std::string& url, Lines& log,
-                 volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status) {
+                 std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus>& status) {
   DownloadFileInfo file = File(url);
   manager.Download(file, orv::files::URL(TextRef("http://relay:52311/sha256/abcd")),
                    LocationAt(job), FileName(AutoUString<UTF8>(file.GetDownloadWorkName())), status,
@@ -247,7 +247,7 @@ TEST_F(PluginFixture, SuccessfulPluginGetsItsArgumentsAndLeavesNoRunFiles) {
   Descriptor("plugin_v", Plain("vault", "\"succeed\""));
   ClientDownloadPluginManager manager;
   Load(manager);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   RunDownload(manager, job_, "vault://store/setup.bin", log_, status);
   EXPECT_TRUE(log_.Has("The plugin successfully completed the file download"));
   EXPECT_TRUE(
@@ -297,7 +297,7 @@ TEST_F(PluginFixture, FailuresAreTheirOwnKinds) {
     Descriptor("plugin_v", Plain("vault", std::string("\"") + c.mode + "\""));
     ClientDownloadPluginManager manager;
     Load(manager);
-    volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+    std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
     int kind = 0;
     std::string text;
     try {
@@ -323,7 +323,7 @@ TEST_F(PluginFixture, ProgramThatCannotStartIsAFailure) {
                              broken + R"(","download_cmd_pars":null})");
   ClientDownloadPluginManager manager;
   Load(manager);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   try {
     RunDownload(manager, job_, "vault://store/setup.bin", log_, status);
     FAIL() << "no exception";
@@ -337,7 +337,7 @@ TEST_F(PluginFixture, NoPluginForTheUrl) {
   Descriptor("plugin_v", Plain("vault", "null"));
   ClientDownloadPluginManager manager;
   Load(manager);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   EXPECT_THROW(RunDownload(manager, job_, "safe://x/setup.bin", log_, status),
                DownloadPluginException);
 }
@@ -352,7 +352,7 @@ TEST_F(PluginFixture, PauseAndCancelAreSentAndObeyed) {
     ClientDownloadPluginManager manager;
     Load(manager);
     manager.SetGraceSeconds(30);
-    volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+    std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
     ::unlink((job_ + "/seen.json").c_str());
     std::thread asker([&] {
       // The plug-in records its start before it reads its input.
@@ -375,7 +375,7 @@ TEST_F(PluginFixture, PluginThatHangsPastItsLimitIsKilled) {
   Load(manager);
   manager.SetWaitLimitSeconds(1);
   manager.SetGraceSeconds(0);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   auto start = std::chrono::steady_clock::now();
   try {
     RunDownload(manager, job_, "vault://store/setup.bin", log_, status);

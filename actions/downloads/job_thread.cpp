@@ -116,8 +116,9 @@ bool g_downloadDirectRecovery = false;
 
 }  // namespace
 
-AccessLock JobThread::m_settingLock;
-AccessLock JobThread::m_debugOutLock;
+// Never destroyed: a job thread may still take them while the process exits.
+AccessLock& JobThread::m_settingLock = *new AccessLock;
+AccessLock& JobThread::m_debugOutLock = *new AccessLock;
 
 JobThread::JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
                      const DownloadConfiguration& configuration, const JobOptions& options,

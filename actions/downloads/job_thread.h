@@ -167,13 +167,13 @@ class JobThread : public base::Threadable {
   std::atomic<bool> m_isDirectDownload{false};
   std::unique_ptr<HttpRestartableHandler> m_handler;
   // Shared with a running plug-in: 0 run, 1 pause, 2 cancel.
-  volatile int m_pluginStatus = 0;
+  std::atomic<int> m_pluginStatus{0};
   std::atomic<bool> m_cancelRequested{false};
   BaseDownloadPluginManager* m_pluginManager;
   bool m_httpsConfigured = false;
 
-  static base::AccessLock m_settingLock;
-  static base::AccessLock m_debugOutLock;
+  static base::AccessLock& m_settingLock;
+  static base::AccessLock& m_debugOutLock;
 };
 
 }  // namespace orv::downloads

@@ -326,7 +326,7 @@ void DownloadPluginBaseProcess::StartProcess(
     onFailure(MakeErrorString(static_cast<unsigned>(error)));
 }
 
-bool DownloadPluginBaseProcess::Wait(volatile ClientDownloadPluginStatus& status,
+bool DownloadPluginBaseProcess::Wait(std::atomic<ClientDownloadPluginStatus>& status,
                                      unsigned timeoutSeconds) const {
   if (pid_ == 0)
     return false;

@@ -43,11 +43,12 @@
 // Example:
 //   DownloadPluginBaseProcess p;
 //   p.StartProcess(FileLocation(U8("/opt/x/fetch")), U8("-v \"a b\""), handler, true);
-//   volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+//   std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
 //   if (!p.Wait(status, 30)) { p.Notify(U8("CancelAndExit")); if (!p.Wait(status, 10)) p.Kill(); }
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -94,7 +95,7 @@ class DownloadPluginBaseProcess {
                     const base::UStringRef<base::UTF8>& parameters,
                     const UnixDownloadPluginBaseProcessFailureHandler& onFailure, bool controlPipe);
 
-  bool Wait(volatile ClientDownloadPluginStatus& status, unsigned timeoutSeconds) const;
+  bool Wait(std::atomic<ClientDownloadPluginStatus>& status, unsigned timeoutSeconds) const;
   // Writes the text and a line feed to the control pipe; false without a pipe or on a
   // short write (a child that closed its end gives EPIPE, never SIGPIPE).
   bool Notify(const base::UStringRef<base::UTF8>& text) const;

@@ -100,7 +100,7 @@ TEST(PluginProcess, ExitedChildIsSeenAtOnceWithItsStatus) {
   DownloadPluginBaseProcess process;
   process.StartProcess(LocationAt(script), TextRef("one \"two three\""), handler, false);
   ASSERT_NE(process.ProcessId(), 0);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   ASSERT_TRUE(WaitForFile(out));
   auto start = std::chrono::steady_clock::now();
   // Exited before the check, or within the polls that follow.
@@ -117,7 +117,7 @@ TEST(PluginProcess, WaitGivesUpAfterItsLimit) {
   TempFolder dir;
   DownloadPluginBaseProcess process;
   StartSleeper(dir, process);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(process.Wait(status, 0));  // two checks, one second apart
   EXPECT_GE(SecondsSince(start), 0.9);
@@ -131,7 +131,7 @@ TEST(PluginProcess, StatusChangeEndsTheWait) {
     TempFolder dir;
     DownloadPluginBaseProcess process;
     StartSleeper(dir, process);
-    volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+    std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
     std::thread setter([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       status = value;
@@ -152,7 +152,7 @@ TEST(PluginProcess, ControlLinesReachStandardInput) {
   DownloadPluginBaseProcess process;
   process.StartProcess(LocationAt(script), TextRef(""), handler, true);
   ASSERT_TRUE(process.Notify(TextRef("CancelAndExit")));
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   ASSERT_TRUE(process.Wait(status, 30));
   EXPECT_EQ(ReadFile(out), "CancelAndExit");
   // The reader is gone: a short write, not a SIGPIPE that ends the agent.
@@ -171,7 +171,7 @@ TEST(PluginProcess, ChildGetsOnlyTheStandardDescriptors) {
   RecordingHandler handler;
   DownloadPluginBaseProcess process;
   process.StartProcess(LocationAt(script), TextRef(""), handler, true);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   ASSERT_TRUE(process.Wait(status, 30));
   ::close(leaked);
   ASSERT_TRUE(WIFEXITED(process.ExitStatus()));
@@ -187,7 +187,7 @@ TEST(PluginProcess, NoShellReadsTheParameters) {
   DownloadPluginBaseProcess process;
   std::string parameters = "; touch " + marker + " $(touch " + marker + ")";
   process.StartProcess(LocationAt(script), TextRef(parameters), handler, false);
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   ASSERT_TRUE(process.Wait(status, 30));
   EXPECT_EQ(ReadFile(out), ";|touch|" + marker + "|$(touch|" + marker + ")|");
   EXPECT_NE(::access(marker.c_str(), F_OK), 0);
@@ -200,7 +200,7 @@ TEST(PluginProcess, ExecFailureReachesTheHandler) {
   process.StartProcess(LocationAt(dir.File("missing")), TextRef("a"), handler, true);
   EXPECT_EQ(handler.calls, 1);
   EXPECT_FALSE(handler.last.empty());
-  volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
+  std::atomic<DownloadPluginBaseProcess::ClientDownloadPluginStatus> status{0};
   ASSERT_TRUE(process.Wait(status, 30));
   ASSERT_TRUE(WIFEXITED(process.ExitStatus()));
   EXPECT_EQ(WEXITSTATUS(process.ExitStatus()), 1);

@@ -293,6 +293,11 @@ void GatherManager::ClearRequestedVersion(const Site& site) {
 }
 
 bool GatherManager::TimeToCheckForAutomaticGather(bool forced, Instant now) {
+  // A clock set back lets the check through. This and the settings' checks below answer no
+  // with no other effect, so the one that needs no setting comes first: at every pass of the
+  // loop but one a minute it answers no by itself.
+  if (!forced && !nonTimerRetry_ && now >= g_lastGatherCheck && now - g_lastGatherCheck < kPacing)
+    return false;
   OptionsManager& options = OptionsManager::The();
   if (!forced) {
     if (options.GatherManualOnly())
@@ -303,9 +308,6 @@ bool GatherManager::TimeToCheckForAutomaticGather(bool forced, Instant now) {
         return false;
     }
   }
-  // A clock set back lets the check through.
-  if (!forced && !nonTimerRetry_ && now >= g_lastGatherCheck && now - g_lastGatherCheck < kPacing)
-    return false;
   ControlManager& control = ControlManager::The();
   if (control.a2aQuarantinePending) {
     Log::MakeEntry(U8("Postponing gather while quarantine mode is toggled."));

@@ -121,8 +121,9 @@ void NotationHolderItem::Hold() {
   FileLocation notations;
   try {
     far = 6;
-    file_->DeleteNotationFile(false);
-    notationFile_ = nullptr;
+    // The same store, emptied: one made again would lie among the update's short-lived
+    // blocks and keep their memory from going back once they are freed.
+    store->StartAfresh();
     far = 7;
     notations = file_->GetNotationFileLocation();
     FileLocation temporary = file_->GetTempNotationFileLocation();

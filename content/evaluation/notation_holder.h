@@ -11,8 +11,8 @@
 //      then its notation records are read (copied out of the site database into the local
 //      notation file when they were only there), the messages that can pass their state on
 //      (leaves and multi-action group leaders) are indexed by content id, the notation file
-//      is moved aside to the file's temporary notation file, and the file gets a fresh,
-//      empty store.
+//      is moved aside to the file's temporary notation file, and the file's store starts
+//      afresh, empty (the same store: NotationFile::StartAfresh).
 //   2. TransferNotation for each message of the new versions: writes its new notation at its
 //      ordinal; a leaf (or a forced entry) takes over the held notation with its content id,
 //      a multipart container is always made afresh and relevant.

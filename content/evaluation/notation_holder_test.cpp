@@ -222,6 +222,61 @@ TEST_F(NotationHolderTest, AShorterVersionLeavesNoOldRecordsBehind) {
   EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'holder';"), "2\n");
 }
 
+// The file keeps its store across the new version, emptied: whether the old records lay in
+// a local file the pool held open, only in the database, or still in the write batch,
+// nothing of them is read, written or saved under the new version, and the state taken
+// over is the old version's.
+TEST_F(NotationHolderTest, TheStoreStartsAfreshInPlaceWhereverTheOldRecordsLay) {
+  enum Where { kOpenLocalFile, kDatabaseOnly, kWriteBatch };
+  const struct {
+    Where where;
+    const char* name;
+  } cases[] = {
+      {kOpenLocalFile, "open.zqf"}, {kDatabaseOnly, "saved.zqf"}, {kWriteBatch, "batched.zqf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageFile* f = AddFile(*site, c.name, "version 1");
+    NotationFile::SetBufferedWrite(c.where == kWriteBatch);
+    WriteOld(*f, {{1, kRelevantLeaf},
+                  {2, kMarkedLeaf},
+                  {3, kLeaf},
+                  {4, kRelevantLeaf},
+                  {5, kLeaf},
+                  {6, kMarkedLeaf}});
+    NotationFile* store = &f->GetNotationFile();
+    if (c.where == kOpenLocalFile) {
+      NotationBuffer first;
+      store->Read(first, 0);
+      ASSERT_TRUE(store->IsOpen());
+    } else if (c.where == kDatabaseOnly) {
+      site->Save(kComputerId);
+      f->SiteDataContainsNotations();
+      ASSERT_TRUE(store->inDatabaseOnly);
+    } else {
+      ASSERT_EQ(NotationFile::Batch().File(), store);
+    }
+    {
+      NotationHolder holder(*f);
+      EXPECT_EQ(&f->GetNotationFile(), store);
+      EXPECT_EQ(store->Count(), 0u);
+      Transfer(holder, *f, {{5, kLeaf}, {2, kLeaf}, {9, kLeaf}}, 3);
+      holder.Commit();
+    }
+    EXPECT_EQ(&f->GetNotationFile(), store);
+    EXPECT_FALSE(Exists(f->GetTempNotationFileLocation()));
+    EXPECT_EQ(Records(*f),
+              (std::vector<std::string>{TakenOver(0, kLeaf, 5, 3), TakenOver(1, kMarkedLeaf, 2, 3),
+                                        Fresh(2, kLeaf, 9, 3)}));
+    EXPECT_EQ(store->Count(), 3u);
+    NotationFile::SetBufferedWrite(false);
+    site->Save(kComputerId);
+    EXPECT_EQ(Sql("select group_concat(substr(hex(NotationBuffer), 33, 2), ',') from (select "
+                  "NotationBuffer from NOTATION_FILE where Site_Name = 'holder' and File_Id = " +
+                  std::to_string(f->FileId()) + " order by Sequence_Number);"),
+              "05,02,09\n");
+  }
+}
+
 // Which held records can pass their state on: leaves and the leaders of multi-action groups
 // (a group record inside the range of the last group is a member, not a leader); which
 // have a relevance history.

@@ -405,6 +405,23 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   try {
     // Taken after the checker; no record of the site goes before the holder does.
     const MessageFileIndex records(site);
+    // A file replaced that has no notation store yet (a side-lined one) gets it here, one
+    // after another: made as the holder takes the file, each store would lie among the
+    // holder's records, which go when the update ends, and keep their memory from going
+    // back to the system. A store that cannot be made fails the same way in the holder.
+    std::size_t made = 0;
+    for (const STDFileItem& item : changedFiles) {
+      if (++made % 256 == 0)
+        Balance();
+      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+      if (MessageFile* file = records.Find(siteFile)) {
+        try {
+          file->GetNotationFile();
+        } catch (...) {
+          // The holder logs it when it takes the file.
+        }
+      }
+    }
     NotationHolder holder;
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {

@@ -6,9 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -413,29 +413,31 @@ TEST_F(CertificateExchange, ARefreshTellsTheLocalRelayWhetherOrNotItsAnswerWasTa
   EXPECT_TRUE(services.lines.empty());
 }
 
-// A stop request stays for the rest of a process, so the exchange runs in a child of its own.
+// A stop request stays for the rest of a process, so the exchange runs in a child of its own:
+// a process started afresh, as a child forked from one with threads may start none of its own.
 TEST_F(CertificateExchange, AStopRequestEndsAStalledExchange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto relay = Relay(R"({"faults": [{"kind": "stall", "seconds": 60}]})");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::thread stopper([&] {
-      if (PollUntil([&] { return relay->HasRequest(0); }))
-        ControlManager::The().SetStopRequest(StopReason::QuitMessageReceived);
-    });
-    AuthenticationHandler handler;
-    std::uint64_t id = 7;
-    AutoUString<UTF8> error;
-    const bool done = ClientCertificateExchange::GetAuthenticationCertificate(
-        id, Loc(masthead), Loc(storage), handler, true, false, RelayUrl(*relay), error);
-    stopper.join();
-    ::_exit(done ? 1 : StringOf(error).empty() ? 2 : 0);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        std::thread stopper([&] {
+          if (PollUntil([&] { return relay->HasRequest(0); }))
+            ControlManager::The().SetStopRequest(StopReason::QuitMessageReceived);
+        });
+        AuthenticationHandler handler;
+        std::uint64_t id = 7;
+        AutoUString<UTF8> error;
+        const bool done = ClientCertificateExchange::GetAuthenticationCertificate(
+            id, Loc(masthead), Loc(storage), handler, true, false, RelayUrl(*relay), error);
+        stopper.join();
+        // The child's relay holds the end of the pipe that the parent reads until it closes.
+        relay.reset();
+        ::_exit(done ? 1 : StringOf(error).empty() ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
   // Well before the stall would end by itself.
-  int status = 0;
-  ASSERT_TRUE(WaitForChild(child, status, 40));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_FALSE(ControlManager::The().GetStopRequest());
 }
 

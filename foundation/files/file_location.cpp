@@ -273,6 +273,12 @@ int32_t FileLocation::Compare(const FileLocation& other) const {
   return base::Compare(textPath, other.textPath);
 }
 
+bool FileLocation::Identical(const FileLocation& other) const {
+  return nameEncoding.IsNull() && other.nameEncoding.IsNull() &&
+         byteNameSeparator == other.byteNameSeparator && textPath == other.textPath &&
+         bytePath == other.bytePath;
+}
+
 AutoUString<Local8Bit> FileLocation::LibPath() const {
   if (IsBinary())
     return MakeBinaryLocalString(bytePath);

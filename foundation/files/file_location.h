@@ -133,6 +133,10 @@ class FileLocation {
   FileName Name() const;
   bool IsRoot() const;
   int32_t Compare(const FileLocation& other) const;
+  // Whether the other holds exactly this path: the same text, the same bytes and name
+  // separator of a byte location, and neither a name encoding of its own. A copy of an
+  // identical location changes nothing.
+  bool Identical(const FileLocation& other) const;
 
   // The path NUL-terminated (not counted in the length) in the local 8-bit encoding, for
   // system calls; a byte location gives its bytes unchanged. Fails as the transcoder fails.

@@ -122,6 +122,15 @@ bool GivesBytesPastLengthZero(int descriptor) {
   return got == 1;
 }
 
+// The location a path opens, stored: a path of a pool of open files opens the same location
+// again and again, and keeps its copy when it is identical, so that reopening allocates
+// nothing (a copy made at each open would land among whatever short-lived blocks are about
+// and keep their memory from going back to the system).
+void KeepLocation(orv::files::FileLocation& stored, const FileLocation& where) {
+  if (!stored.Identical(where))
+    stored = orv::files::FileLocation(where);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -145,7 +154,7 @@ void FileReadingPath::ThrowError(const FileLocation& where, int error) const {
 
 void FileReadingPath::OpenExisting(const FileLocation& where, bool /*flag*/) {
   Close();
-  location = orv::files::FileLocation(where);
+  KeepLocation(location, where);
   stream = false;
   if (IsNeverRead(location))
     throw FileIOError(location, 0);
@@ -157,6 +166,11 @@ void FileReadingPath::OpenExisting(const FileLocation& where, bool /*flag*/) {
   }
   descriptor = fd;
   stream = OnSysfs(fd);
+}
+
+void FileReadingPath::StoreLocation(const FileLocation& where) {
+  Close();
+  KeepLocation(location, where);
 }
 
 void FileReadingPath::Close() {
@@ -218,7 +232,7 @@ void FileWritingPath::ThrowError(const FileLocation& where, int error) const {
 
 void FileWritingPath::Open(const FileLocation& where, int flags) {
   Close();
-  location = orv::files::FileLocation(where);
+  KeepLocation(location, where);
   stream = false;
   AutoUString<Local8Bit> path = location.LibPath();
   int fd = RETRY_open3(CPath(path), flags | O_CLOEXEC, 0666);

@@ -93,8 +93,13 @@ class FileReadingPath {
   // Closes an open descriptor; a failing close is not reported from here.
   virtual ~FileReadingPath();
 
-  // Closes what is open, stores the location and opens it O_RDONLY.
+  // Closes what is open, stores the location and opens it O_RDONLY. A location identical
+  // to the one stored (FileLocation::Identical) keeps the stored copy: reopening allocates
+  // nothing.
   virtual void OpenExisting(const FileLocation& location, bool flag);
+  // Closes what is open and stores the location as an open of it does, opening nothing: a
+  // path that will open the same file again and again makes its copy once, when it is made.
+  void StoreLocation(const FileLocation& location);
   // Nothing when closed; otherwise closes (the descriptor is -1 afterwards even when the
   // close fails and raises).
   void Close();
@@ -119,7 +124,8 @@ class FileWritingPath : public FileReadingPath {
  public:
   FileWritingPath() = default;
 
-  // Each closes what is open, stores the location and opens it in its mode.
+  // Each closes what is open, stores the location (as the reading path does) and opens it
+  // in its mode.
   void OpenExisting(const FileLocation& location);
   void OpenNew(const FileLocation& location);
   void OpenExistingOrNew(const FileLocation& location);

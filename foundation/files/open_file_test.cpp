@@ -147,6 +147,58 @@ TEST_F(OpenFile, ReadingPath) {
   path.Close();  // twice is harmless
 }
 
+// A path opened again at an identical location keeps its copy of the location (a pool of
+// open files reopens its members again and again, and allocates nothing for it); any other
+// location is stored, so that the path and its errors name what it opened last.
+TEST_F(OpenFile, ReopeningKeepsAnIdenticalLocationAndStoresAnyOther) {
+  // Names long enough that the paths' text is not kept inside the location itself.
+  const std::string file = "file-" + std::string(64, 'f'), other = "other-" + std::string(64, 'o');
+  WriteFile(dir.File(file), "x");
+  WriteFile(dir.File(other), "y");
+  auto bytesOf = [&](const std::string& name) {
+    const std::string path = dir.File(name);
+    const auto* p = reinterpret_cast<const uint8_t*>(path.data());
+    return FileLocation(UStringRef<Binary8Bit>(p, p + path.size()));
+  };
+  FileLocation encoded = At(file);
+  encoded.SetNameEncoding(NullOr<IANANamedTextEncoding>(IANANamedTextEncoding("ISO-8859-1")));
+  const struct {
+    const char* name;
+    FileLocation first, again;
+    bool kept;
+  } cases[] = {{"the same text", At(file), At(file), true},
+               {"another file", At(file), At(other), false},
+               {"the same bytes", bytesOf(file), bytesOf(file), true},
+               {"other bytes", bytesOf(file), bytesOf(other), false},
+               {"the same path as bytes", At(file), bytesOf(file), false},
+               {"the same text with a name encoding", At(file), encoded, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileReadingPath reading(c.first, false);
+    FileWritingPath writing(c.first, OpenExistingFile);
+    const uint8_t* readingText = reading.Location().BinaryPathRef().begin();
+    const uint8_t* writingText = writing.Location().BinaryPathRef().begin();
+    reading.OpenExisting(c.again, false);
+    writing.OpenExisting(c.again);
+    EXPECT_EQ(reading.Location().BinaryPathRef().begin() == readingText, c.kept);
+    EXPECT_EQ(writing.Location().BinaryPathRef().begin() == writingText, c.kept);
+    for (const FileLocation* stored : {&reading.Location(), &writing.Location()}) {
+      EXPECT_EQ(stored->Compare(c.again), 0);
+      EXPECT_EQ(stored->IsBinary(), c.again.IsBinary());
+      EXPECT_EQ(stored->NameEncoding().IsNull(), c.again.NameEncoding().IsNull());
+    }
+  }
+  // The last location opened is the one a failure names.
+  FileReadingPath path(At(file), false);
+  try {
+    path.OpenExisting(At("missing"), false);
+    FAIL() << "opened a missing file";
+  } catch (const FileNotFoundError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.File("missing")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(path.Location().Compare(At("missing")), 0);
+}
+
 TEST_F(OpenFile, LengthAgreesWithStat) {
   ORV_REQUIRE_TOOL("stat");
   WriteFile(dir.File("sized"), std::string(12345, 'z'));

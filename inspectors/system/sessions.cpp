@@ -18,7 +18,8 @@ char savedUser[33] = "";
 int savedPid = -1;
 
 AccessLock& StoredUserLock() {
-  static AccessLock lock;
+  // Never destroyed: a thread starting a child may still take it while the process exits.
+  static AccessLock& lock = *new AccessLock;
   return lock;
 }
 

@@ -112,7 +112,8 @@ struct Fixed : HTTPPlugIn {
   explicit Fixed(std::vector<std::string> x) : p(std::move(x)) {}
   std::vector<std::string> Paths() const override { return p; }
   void HandleRequest(const std::shared_ptr<HTTPRequestParameters>&, WritingHTTPConnectionPool&,
-                     const bool&, const HTTPServerConfiguration&, ThreadGroup&) override {}
+                     const std::atomic<bool>&, const HTTPServerConfiguration&,
+                     ThreadGroup&) override {}
 };
 
 TEST(HTTPPlugInRegistry, FindsTheLongestWholeSegmentPrefixWithoutCase) {

@@ -180,7 +180,8 @@ class HTTPServer {
   // Writes the owner's request log line; a failure is logged and the request still answered.
   virtual void LogRequest(const HTTPRequestParameters&) {}
   virtual bool ProcessExternalRequest(const std::shared_ptr<HTTPRequestParameters>&,
-                                      const bool& /*stopping*/, const HTTPServerConfiguration&) {
+                                      const std::atomic<bool>& /*stopping*/,
+                                      const HTTPServerConfiguration&) {
     return false;
   }
 
@@ -226,7 +227,7 @@ class HTTPServer {
   HTTPServerLogger& logger_;
   HTTPPlugInRegistry& registry_;
   base::EventMaster& stop_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   SharedSslContext context_;
   // Proven connections being read, each with its place under MaxConnections.
   Readers readers_;

@@ -752,7 +752,7 @@ class WorkerPlugIn : public HTTPPlugIn {
  public:
   std::vector<std::string> Paths() const override { return {"work"}; }
   void HandleRequest(const std::shared_ptr<HTTPRequestParameters>& request,
-                     WritingHTTPConnectionPool&, const bool& stopping,
+                     WritingHTTPConnectionPool&, const std::atomic<bool>& stopping,
                      const HTTPServerConfiguration&, ThreadGroup& threads) override {
     threads.CreateThread([request, &stopping] {
       ++sWorkersRunning;

@@ -15,6 +15,7 @@
 //   registry.Register(std::make_unique<MyPlugIn>());   // Paths() {"docs"}
 //   registry.Lookup("/Docs/a");                         // that plug-in
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,9 +34,9 @@ class HTTPPlugIn {
   // The URL paths this plug-in serves, in its own order.
   virtual std::vector<std::string> Paths() const = 0;
   // Answers the request through the pool; may run work on the group's threads (sharing the
-  // request), polling stopping.
+  // request), polling stopping, which the server's thread sets while they run.
   virtual void HandleRequest(const std::shared_ptr<HTTPRequestParameters>& request,
-                             WritingHTTPConnectionPool& pool, const bool& stopping,
+                             WritingHTTPConnectionPool& pool, const std::atomic<bool>& stopping,
                              const HTTPServerConfiguration& configuration,
                              ThreadGroup& threads) = 0;
 };

@@ -110,16 +110,19 @@ class AgentComplianceEnvironment : public ComplianceEnvironment {
 };
 
 ClientAPIManager& Manager() {
-  static AgentComplianceEnvironment* environment = new AgentComplianceEnvironment;
-  // The folders sit in the agent's storage root ("/var/opt/ORVClient" unless the StoragePath
-  // option moves it), beside its data.
-  ComplianceFolders folders;
-  const FileLocation& root = OptionsManager::The().StorageLocation();
-  folders.request = root.Child(U8("RequestDir"));
-  folders.response = root.Child(U8("ResponseDir"));
-  static ClientAPIManager* manager = new ClientAPIManager(
-      *environment, folders, OptionsManager::The().GetClientAPIPollingMilliseconds(),
-      [] { return ThreadKiller::IsKilled(); });  // the worker keeps running until the process ends
+  // Made at the first use; the loop asks for it a few times a pass.
+  static ClientAPIManager* manager = [] {
+    auto* environment = new AgentComplianceEnvironment;
+    // The folders sit in the agent's storage root ("/var/opt/ORVClient" unless the
+    // StoragePath option moves it), beside its data.
+    ComplianceFolders folders;
+    const FileLocation& root = OptionsManager::The().StorageLocation();
+    folders.request = root.Child(U8("RequestDir"));
+    folders.response = root.Child(U8("ResponseDir"));
+    return new ClientAPIManager(
+        *environment, folders, OptionsManager::The().GetClientAPIPollingMilliseconds(),
+        [] { return ThreadKiller::IsKilled(); });  // the worker runs until the process ends
+  }();
   return *manager;
 }
 

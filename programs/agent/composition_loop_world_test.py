@@ -12,11 +12,13 @@ the agent accelerated does not hold back the report of a running action.
                                    [unittest arguments]
 """
 
+import ctypes
 import fcntl
 import glob
 import os
 import pwd
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -29,6 +31,7 @@ from action_world_test import until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  #
 from world_case import QueryWorld, WorldCase, require  # noqa: E402
 from orvclient_world import SETTINGS_SECTION  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+import private_accounts  # noqa: E402
 import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
 import relay_uploads  # noqa: E402
@@ -350,6 +353,121 @@ class SettingsEditedWhileIdle(WorldCase):
         self.edit(lambda text: text.replace("diag-one.log", "diag-two.log"), in_place=True)
         self.wait_for(lambda: self.lines("diag-two.log") > 0, "lines in the second log",
                       timeout=30)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+
+
+CLONE_NEWUTS = 0x04000000
+
+
+class HostNameChangedWhileIdle(WorldCase):
+    """The host name changed while the agent idles, in a namespace of the test's own (the
+    agent and the relay live in it too): each new name is in the client log soon after, once,
+    and the name set again as it was is not."""
+    folder_prefix = "orvclient-composition-host-name-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "needs root: the host name changes in a namespace of its own")
+        libc = ctypes.CDLL(None, use_errno=True)
+        require(libc.unshare(CLONE_NEWUTS) == 0, "a namespace of the test's own for the host "
+                "name: %s" % os.strerror(ctypes.get_errno()))
+        super(HostNameChangedWhileIdle, cls).setUpClass()
+
+    def renamed(self, name):
+        return self.world.count("Computer Name changed to: " + name)
+
+    def test_every_new_host_name_is_logged_while_idle(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        w.wait_log("Entering Service Loop.", agent=self.agent)
+        for name in ("orv-renamed-one", "orv-renamed-two", "orv-renamed-two",
+                     "orv-renamed-three"):
+            socket.sethostname(name)
+            self.wait_for(lambda: self.renamed(name) > 0, "the change to %s logged" % name,
+                          timeout=30)
+        for name in ("orv-renamed-one", "orv-renamed-two", "orv-renamed-three"):
+            self.assertEqual(self.renamed(name), 1, name)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+
+
+class TimeZoneChangedWhileIdle(WorldCase):
+    """The local time zone changed while the agent idles, in a copy of /etc of the test's own
+    (the agent lives in its mount namespace): a real-time query asked after each change
+    answers the new zone, whether the link /etc/localtime was moved to another zone or the
+    file it leads to was written anew."""
+    folder_prefix = "orvclient-composition-time-zone-"
+    ZONES = "/usr/share/zoneinfo/"
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "needs root: a copy of /etc of the test's own")
+        require(all(os.path.isfile(cls.ZONES + z) for z in ("Etc/UTC", "Asia/Tokyo",
+                                                             "Asia/Kolkata")),
+                "the zone files of tzdata under " + cls.ZONES)
+        super(TimeZoneChangedWhileIdle, cls).setUpClass()
+        why = private_accounts.make(os.path.join(cls.folder, "accounts"))
+        if why is not None:
+            super(TimeZoneChangedWhileIdle, cls).tearDownClass()
+            require(False, "a copy of /etc of the test's own: %s" % why)
+
+    @classmethod
+    def tearDownClass(cls):
+        private_accounts.undo()
+        super(TimeZoneChangedWhileIdle, cls).tearDownClass()
+
+    def link(self, zone):
+        os.symlink(self.ZONES + zone, "/etc/localtime.new")
+        os.rename("/etc/localtime.new", "/etc/localtime")
+
+    def write_zone(self, path, zone, stamp):
+        """The zone's rules written over path's own file, with a modification time of stamp
+        (the C library takes a file whose time and inode it knows for the one it read)."""
+        with open(self.ZONES + zone, "rb") as f:
+            rules = f.read()
+        with open(path, "wb") as f:
+            f.write(rules)
+        os.utime(path, (stamp, stamp))
+
+    def zone_answer(self, query_id):
+        w = self.world
+        w.post_query(query_id, ["local time zone"], applicability=["True"], client=True)
+        found = []
+
+        def answered():
+            found[:] = [a for i, a in w.query_reports() if i == query_id]
+            return bool(found)
+        self.wait_for(answered, "the answer of query %d" % query_id, timeout=60)
+        return [value for suffix, value in found[0].get(1, []) if suffix == ""]
+
+    def test_the_zone_changed_under_the_idle_agent_is_the_next_querys_answer(self):
+        w = self.world
+        own = os.path.join(self.folder, "zone")
+        self.link("Etc/UTC")
+        w.start_relay({"listen_port": free_udp_port()})
+        w.make_root()
+        self.agent = w.start_agent()
+        w.wait_log("Entering Service Loop.", agent=self.agent)
+        self.assertEqual(self.zone_answer(41), ["+0000"])
+        self.link("Asia/Tokyo")
+        self.assertEqual(self.zone_answer(42), ["+0900"])
+        # A file of the test's own behind the link, written anew in place.
+        self.write_zone(own, "Asia/Tokyo", 1000000000)
+        os.symlink(own, "/etc/localtime.new")
+        os.rename("/etc/localtime.new", "/etc/localtime")
+        self.write_zone(own, "Asia/Kolkata", 1100000000)
+        self.assertEqual(self.zone_answer(43), ["+0530"])
+        self.link("Etc/UTC")
+        self.assertEqual(self.zone_answer(44), ["+0000"])
         self.assertEqual(w.stop_agent(self.agent), 0)
 
 

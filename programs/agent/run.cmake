@@ -74,7 +74,8 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 600 LABELS process network COST 35)
   # What start-up installs for the service loop: the self-imposed restart, "archive now",
   # power save ended by a query, a tray mode set while the agent runs, the busy marker of a
-  # report and the report of a running action while the UI is accelerated.
+  # report and the report of a running action while the UI is accelerated, settings and the
+  # host name changed while the agent idles.
   orv_add_world_test_classes(agent_program_composition_loop_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/composition_loop_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>

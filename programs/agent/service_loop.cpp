@@ -26,6 +26,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
+#include "foundation/base/threads/system_notices.h"
 #include "foundation/base/numbers/small_utils.h"
 #include "foundation/base/numbers/version.h"
 #include "foundation/base/text/local8bit.h"
@@ -136,6 +137,8 @@ struct LoopState {
   CopiedUString<UTF8> relayControlServer;
   bool powerHistoryStarted = false;
   ControlCommand pending;
+  // The name is asked for again when the kernel told of a change, and once a second.
+  HostNameNotice hostName;
 };
 
 // The console user, filtered by the remote-user setting when it holds a text that the local
@@ -748,7 +751,7 @@ void RunServiceLoop(AgentRun& run) {
     // Worker threads' log records and queued commands reach the logs here.
     control.IsPendingCommand();
 
-    if (IfComputerNameChangedAndUpdate(run.computerName)) {
+    if (state.hostName.MaybeChanged() && IfComputerNameChangedAndUpdate(run.computerName)) {
       Log::MakeEntry(Ref("Computer Name changed to: " + Text(run.computerName.Ref())));
       Require(services.peer.sendComputerNameChangeNotice, false, run.computerName.Ref());
     }

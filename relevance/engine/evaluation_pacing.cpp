@@ -82,6 +82,15 @@ TimeInterval PacingStopwatch::ElapsedTime() const {
   return running_ ? accumulated_ + (time_->Now() - startMark_) : accumulated_;
 }
 
+TimeInterval PacingStopwatch::Restart() {
+  const TimeMark now = time_->Now();
+  const TimeInterval elapsed = running_ ? accumulated_ + (now - startMark_) : accumulated_;
+  accumulated_ = TimeInterval::Zero();
+  startMark_ = now;
+  running_ = true;
+  return elapsed;
+}
+
 // ---- InspectorInterrupterPort ------------------------------------------------------------
 
 InspectorInterrupterPort::InspectorInterrupterPort(const PacingTimeSource& time)

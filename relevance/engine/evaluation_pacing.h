@@ -111,6 +111,9 @@ class PacingStopwatch {
   void Stop();
   void Reset();
   base::TimeInterval ElapsedTime() const;
+  // ElapsedTime, then Reset and Start, at one reading of the clock: no time falls between
+  // the run measured and the next.
+  base::TimeInterval Restart();
   bool IsRunning() const { return running_; }
 
  private:
@@ -206,6 +209,8 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // User plus system processor time of the process; 0, remembering that it is
   // unavailable, when it cannot be read.
   base::TimeInterval GetCpuTime() const;
+  // Whether a reading of the processor time failed: the pacing goes by elapsed time since.
+  bool CpuTimeUnavailable() const { return cpuTimeUnavailable_; }
 
  private:
   void SleepIfNeededCpuTime() const;

@@ -5,6 +5,7 @@
 
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::http;
@@ -263,9 +264,16 @@ void ControlManager::SetAccelerateForUI(bool accelerate) {
 }
 
 void ControlManager::UpdateAccelerateForPendingMessage() {
+  // While the settings are as they were, the lookup gives what it gave.
+  const std::uint64_t changes = settings::SettingsChangeCount();
+  if (accelerateRead_ && changes == accelerateReadAtChange_)
+    return;
   bool value = false;
   GetSettingValueBoolean(U8("_ORVClient_Resource_AccelerateForPendingMessage"), value, false);
   accelerateForPendingMessage_ = value;
+  // Counted before the lookup: a change meanwhile is looked up again.
+  accelerateReadAtChange_ = changes;
+  accelerateRead_ = true;
 }
 
 void ControlManager::SetMinimumSupportedClient(UStringRef<UTF8> text) {

@@ -267,7 +267,8 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   void SetAccelerateForUI(bool accelerate);
   bool GetAccelerateForUI() const { return accelerateForUI_; }
   // Reads "_ORVClient_Resource_AccelerateForPendingMessage" (default false). The options
-  // manager's settings refresh calls it.
+  // manager's settings refresh calls it, at every pass; the setting is looked up again only
+  // when the settings changed since the last look (settings::SettingsChangeCount).
   void UpdateAccelerateForPendingMessage();
   bool GetAccelerateForPendingMessage() const { return accelerateForPendingMessage_; }
 
@@ -415,6 +416,8 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   bool accelerateForUI_ = false;
   bool bypassSleep_ = false;
   bool accelerateForPendingMessage_ = false;
+  bool accelerateRead_ = false;
+  std::uint64_t accelerateReadAtChange_ = 0;
   bool softClientResetPending_ = false;
   bool hardClientResetPending_ = false;
   // Registration and relay-selection triggers, power save.

@@ -4,12 +4,15 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/setting_value.h"
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::http;
@@ -274,6 +277,47 @@ TEST_F(ControlManagerTest, AccelerationForTheUIStartsAndEndsOnce) {
   EXPECT_EQ(debugLines, (std::vector<std::string>{"Starting childUI acceleration.",
                                                   "Ending childUI acceleration."}));
   EXPECT_FALSE(control.GetAccelerateForUI());
+}
+
+// The flag is asked at every pass and looked up again only after a change of the settings:
+// each change shows at the next update, however it came.
+TEST(ControlManagerSettings, TheAccelerateForPendingMessageFlagFollowsEveryChangeOfItsSetting) {
+  TemporarySettingsRoot root;
+  const std::string name = "_ORVClient_Resource_AccelerateForPendingMessage";
+  auto file = [&](const char* value) {
+    root.Write(kAgentConfig, std::string(kClientSection) + name + "]\nvalue = " + value + "\n");
+    orv::settings::UnixPlatform::RefreshOptions();
+  };
+  EventMaster event;
+  std::atomic<bool> kill{false};
+  ControlManager manager(event, kill);
+  manager.UpdateAccelerateForPendingMessage();
+  EXPECT_FALSE(manager.GetAccelerateForPendingMessage());
+  struct Step {
+    const char* how;
+    std::function<void()> change;
+    bool expected;
+  } const steps[] = {
+      {"the file written with it on", [&] { file("1"); }, true},
+      {"nothing changed", [] {}, true},
+      {"set off in memory",
+       [&] { orv::settings::SetSettingValueBoolean(TextRef<UTF8>(name), false); }, false},
+      {"set on in memory",
+       [&] { orv::settings::SetSettingValueBoolean(TextRef<UTF8>(name), true); }, true},
+      {"the file written with it off", [&] { file("0"); }, false},
+      {"the file written with it on again", [&] { file("1"); }, true},
+      {"the file emptied",
+       [&] {
+         root.Write(kAgentConfig, "");
+         orv::settings::UnixPlatform::RefreshOptions();
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    manager.UpdateAccelerateForPendingMessage();
+    EXPECT_EQ(manager.GetAccelerateForPendingMessage(), step.expected) << step.how;
+  }
 }
 
 TEST_F(ControlManagerTest, ThrowIfMessageThrowsForAStopACommandOrTheUI) {

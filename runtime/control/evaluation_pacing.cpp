@@ -247,14 +247,13 @@ uint32_t EvaluationManager::StartEvaluationTimeInterval(uint32_t phase) {
   if (phase >= kPhaseCount)
     return currentPhase_;
   uint32_t previous = currentPhase_;
-  TimeInterval elapsed = phaseStopwatch_.ElapsedTime();
+  // Booked a dozen times a pass: one reading of the clock ends a phase and starts the next.
+  TimeInterval elapsed = phaseStopwatch_.Restart();
   if (elapsed > TimeInterval::Zero()) {
     phaseBuckets_[kPhaseTotal] += elapsed;
     phaseBuckets_[currentPhase_] += elapsed;
     currentPhase_ = phase;
   }
-  phaseStopwatch_.Reset();
-  phaseStopwatch_.Start();
   return previous;
 }
 
@@ -473,8 +472,10 @@ bool EvaluationManager::PendingWork() {
       cycleTainted_ = false;
     cycleStopwatch_.Reset();
     cycleStopwatch_.Start();
-    TimeInterval used;
-    if (!cpuTimerFailureLogged && context_.Port().UseCpuTime() && !time_.ProcessorTime(used)) {
+    // As the port found it: a reading of its own here at every boundary would cost a system
+    // call a pass.
+    if (!cpuTimerFailureLogged && context_.Port().UseCpuTime() &&
+        context_.Port().CpuTimeUnavailable()) {
       cpuTimerFailureLogged = true;
       services_.ClientLog(U8("CPU usage timer failed, switching to elapsed time."));
     }

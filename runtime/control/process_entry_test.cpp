@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +67,8 @@ class Program {
     ::close(out[1]);
     ::close(err[1]);
     out_ = ::fdopen(out[0], "r");
+    // Unbuffered, so that what a poll of the pipe finds is the next line's.
+    std::setvbuf(out_, nullptr, _IONBF, 0);
     errFd_ = err[0];
   }
   ~Program() {
@@ -82,7 +85,15 @@ class Program {
 
   pid_t Pid() const { return pid_; }
   // The next line of standard output without its line break; "" at the end.
-  std::string Line() { return ReadLine(out_); }
+  // A program that never writes its line fails the test rather than hanging it.
+  std::string Line() {
+    pollfd ready{::fileno(out_), POLLIN, 0};
+    if (::poll(&ready, 1, 60000) == 0) {
+      ::kill(pid_, SIGKILL);
+      return "(no line within 60 s)";
+    }
+    return ReadLine(out_);
+  }
   // Everything still to come on standard output.
   std::vector<std::string> Rest() {
     std::vector<std::string> lines;

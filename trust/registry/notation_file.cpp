@@ -196,6 +196,22 @@ void NotationFile::New(uint32_t n) {
     count_ = n + 1;
 }
 
+void NotationFile::StartAfresh() {
+  NotationFileBuffer& batch = Batch();
+  if (batch.File() == this) {
+    try {
+      batch.FlushNotations();
+    } catch (...) {
+      // As when the store is released: the batched records are lost.
+    }
+    batch.Discard(this);
+  }
+  RealClose();
+  count_ = 0;
+  inDatabaseOnly = false;
+  inSiteData = false;
+}
+
 void NotationFile::ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId) {
   UStringRef<UTF8> site = file_.GetSite().Name();
   {

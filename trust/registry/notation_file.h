@@ -134,6 +134,12 @@ class NotationFile : public OpenReadWriteFileCache {
   void Write(const NotationBuffer& buffer, uint32_t n);
   // Announces record n without writing it.
   void New(uint32_t n);
+  // Leaves the store as one made afresh at its location: the records batched for it are
+  // written first (a failure loses them), its local file is closed, and it counts no
+  // record, in the local file or in the database. The store keeps its place in the list and
+  // the index, so that a message file whose notations go aside for a new version does not
+  // make its store again among the short-lived blocks of the update.
+  void StartAfresh();
 
   // Counts the file's rows (count becomes that number), checks each and feeds it to the
   // checksum; NotationBufferError for a record that fails the check.

@@ -105,7 +105,12 @@ open_file_pool_detail::PoolState OpenFileCache::pool{
 open_file_pool_detail::PoolState OpenReadWriteFileCache::pool{
     0, 8, nullptr, nullptr, "OpenReadWriteFileCache::", "~OpenReadWriteFileCache"};
 
-OpenFileCache::OpenFileCache(const FileLocation& location) : Member(pool, location) {}
+// Each path stores its copy of the location now, beside the member, rather than at its first
+// open, which may come among short-lived blocks whose memory it would then keep from going
+// back (a gather's first writes to the notation stores of thousands of files).
+OpenFileCache::OpenFileCache(const FileLocation& location) : Member(pool, location) {
+  path_.StoreLocation(PoolLocation());
+}
 
 OpenFileCache::~OpenFileCache() {
   CloseForDestruction();
@@ -116,7 +121,9 @@ const OpenFileCache* OpenFileCache::NextToClose() {
 }
 
 OpenReadWriteFileCache::OpenReadWriteFileCache(const FileLocation& location)
-    : Member(pool, location) {}
+    : Member(pool, location) {
+  path_.StoreLocation(PoolLocation());
+}
 
 OpenReadWriteFileCache::~OpenReadWriteFileCache() {
   CloseForDestruction();

@@ -201,6 +201,41 @@ TEST_F(OpenFilePoolTest, NotationFilesAreMadeWhenMissingAndWritableWhenReadOnly)
   EXPECT_EQ(DescriptorsOn(locked), 0);
 }
 
+// A member's path holds its copy of the location from the start, closed, and every open,
+// real close and reopen after keeps that copy: the pools allocate nothing for their files
+// after making them.
+TEST_F(OpenFilePoolTest, AMemberMakesItsCopyOfTheLocationOnceWhenItIsMade) {
+  // A name long enough that the path's text is not kept inside the location itself.
+  const std::string path = folder.Path() + "/" + std::string(70, 'n');
+  WriteFile(path, "content");
+  OpenFileCache message(LocationAt(path));
+  OpenReadWriteFileCache notations(LocationAt(path + ".dat"));
+  auto StoredText = [](const UnixPlatform::FileReadingPath& p) {
+    return p.Location().BinaryPathRef().begin();
+  };
+  const struct {
+    const char* name;
+    open_file_pool_detail::Member& member;
+    const UnixPlatform::FileReadingPath& path;
+  } cases[] = {{"message file", message, message.ReadingPath()},
+               {"notation file", notations, notations.WritingPath()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.path.IsOpen());
+    EXPECT_EQ(c.path.Location().Compare(c.member.PoolLocation()), 0);
+    const uint8_t* made = StoredText(c.path);
+    c.member.Open();
+    EXPECT_TRUE(c.path.IsOpen());
+    EXPECT_EQ(StoredText(c.path), made);
+    c.member.Close();
+    c.member.RealClose();
+    c.member.ReOpen();
+    EXPECT_EQ(StoredText(c.path), made);
+    c.member.Close();
+    EXPECT_EQ(c.path.Location().Compare(c.member.PoolLocation()), 0);
+  }
+}
+
 TEST_F(OpenFilePoolTest, DestroyingAnOpenMemberGivesBackItsPlace) {
   auto files = MessageFiles(3);
   for (auto& f : files) {

@@ -263,9 +263,9 @@ IOChannelStatus IOChannel::MakeStatus(std::int32_t code, std::uint32_t errorNumb
 }
 
 void IOChannel::Reset() {
-  initState_ = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    initState_ = 0;
     killed_ = false;
     started_ = false;
   }

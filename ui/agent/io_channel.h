@@ -163,9 +163,16 @@ class IOChannel {
   base::Instant GetStateChangeTime() const;
   bool ShouldLogUIUserLogin();
 
-  void SetInitialized() { initState_ = 2; }
-  std::int32_t GetInitState() const { return initState_; }
+  void SetInitialized() {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    initState_ = 2;
+  }
+  std::int32_t GetInitState() const {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    return initState_;
+  }
   void SetAnnounced(std::int64_t uiProcessId) {
+    std::lock_guard<std::recursive_mutex> hold(stateLock_);
     initState_ = 1;
     uiProcessId_ = uiProcessId;
   }
@@ -211,12 +218,12 @@ class IOChannel {
   base::CopiedUString<base::UTF8> userName_;
   std::string procRoot_ = "/proc";
 
-  std::int32_t initState_ = 0;
   std::int64_t uiProcessId_ = 0;
   bool failedBeforeLaunch_ = false;
   pid_t childPid_ = -1;
 
   mutable std::recursive_mutex stateLock_;
+  std::int32_t initState_ = 0;              // guarded by stateLock_: Kill clears it
   bool killed_ = false;                     // guarded by stateLock_
   bool started_ = false;                    // guarded by stateLock_
   bool killEventLogged_ = false;            // guarded by stateLock_

@@ -20,7 +20,8 @@ bool SameBytes(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
 std::atomic<FormatOverrideContext*> customContext{nullptr};
 
 AccessLock& InstallLock() {
-  static AccessLock lock;
+  // Never destroyed: other threads may still format while the process exits.
+  static AccessLock& lock = *new AccessLock;
   return lock;
 }
 

@@ -7,18 +7,28 @@ namespace orv::base {
 
 namespace {
 
-int64_t MonotonicMicroseconds() {
+int64_t MonotonicMicroseconds(clockid_t clock = CLOCK_MONOTONIC) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// The base is taken once, even when several threads make the first call together.
+int64_t Base() {
+  static const int64_t base = MonotonicMicroseconds();
+  return base;
 }
 
 }  // namespace
 
 TimeMark TimeMark::Now() {
-  // The base is taken once, even when several threads make the first call together.
-  static const int64_t base = MonotonicMicroseconds();
+  const int64_t base = Base();
   return TimeMark(MonotonicMicroseconds() - base);
+}
+
+TimeMark TimeMark::CoarseNow() {
+  const int64_t base = Base();
+  return TimeMark(MonotonicMicroseconds(CLOCK_MONOTONIC_COARSE) - base);
 }
 
 void Stopwatch::Start() {

@@ -5,7 +5,10 @@
 //
 //   TimeMark                      elapsed microseconds on the monotonic clock since the
 //                                 process first asked; the difference of two marks is a
-//                                 TimeInterval
+//                                 TimeInterval. TimeMark::CoarseNow reads the same clock as of
+//                                 the kernel's last tick (a few milliseconds behind), far
+//                                 cheaper, for frequent checks of intervals long beside a
+//                                 tick
 //   Stopwatch                     accumulates the time of its runs (Start ... Stop)
 //   UnixPlatform::ConvertToTimeout a relative time-out as an absolute deadline for the POSIX
 //                                 timed waits
@@ -41,6 +44,10 @@ class TimeMark {
 
   // Microseconds since the first call of Now in the process (the first call gives about 0).
   static TimeMark Now();
+  // The same clock as of the kernel's last tick (CLOCK_MONOTONIC_COARSE): never after Now,
+  // at most a tick before it, and read without a system call or the time counter. Compare
+  // coarse marks with coarse marks.
+  static TimeMark CoarseNow();
 
   constexpr int64_t Microseconds() const { return microseconds_; }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -71,20 +72,24 @@ ClockOffsetFile::ClockOffsetFile(std::string path, TimeInterval refresh)
     : path_(std::move(path)), refresh_(refresh) {}
 
 int64_t ClockOffsetFile::Offset() {
+  // Asked at every Instant::Now, on any thread: a fresh value costs a coarse clock read.
+  if (TimeMark::CoarseNow().Microseconds() < fresh_until_.load(std::memory_order_acquire))
+    return offset_.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(mutex_);
-  TimeMark now = TimeMark::Now();
-  if (!read_ || now - last_read_ >= refresh_) {
-    offset_ = ParseClockOffset(ReadSmallFile(path_));
-    last_read_ = now;
-    read_ = true;
+  const int64_t now = TimeMark::CoarseNow().Microseconds();
+  if (now >= fresh_until_.load(std::memory_order_relaxed)) {
+    offset_.store(ParseClockOffset(ReadSmallFile(path_)), std::memory_order_relaxed);
+    const int64_t refresh = std::max<int64_t>(refresh_.Microseconds(), 0);
+    fresh_until_.store(now > INT64_MAX - refresh ? INT64_MAX : now + refresh,
+                       std::memory_order_release);
   }
-  return offset_;
+  return offset_.load(std::memory_order_relaxed);
 }
 
 void ClockOffsetFile::SetPath(std::string path) {
   std::lock_guard<std::mutex> hold(mutex_);
   path_ = std::move(path);
-  read_ = false;
+  fresh_until_.store(INT64_MIN, std::memory_order_release);
 }
 
 void InstallClockOffsetFile(std::string path) {

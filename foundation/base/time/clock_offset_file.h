@@ -11,7 +11,9 @@
 //   ClockOffsetFile       reads the file again when its value is older than the refresh
 //                         interval (so that the clock is not a file read per Now); the
 //                         offset stays until the file says otherwise. Any thread may call
-//                         Offset (a mutex guards the cached value).
+//                         Offset: a value still fresh is read without a lock, by the
+//                         coarse clock (a refresh comes at most a tick late); a mutex
+//                         guards the reading of the file.
 //   InstallClockOffsetFile makes one such file the seam of Instant::Now for the rest of the
 //                         process (a later call replaces the path; the object lives on).
 //
@@ -19,6 +21,7 @@
 //   InstallClockOffsetFile(root + "/clock-offset");
 //   // echo -3600 > ROOT/clock-offset   ->  Instant::Now() an hour back, within a second
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -54,9 +57,11 @@ class ClockOffsetFile {
   std::mutex mutex_;
   std::string path_;  // guarded by mutex_
   TimeInterval refresh_;
-  bool read_ = false;   // guarded by mutex_
-  TimeMark last_read_;  // guarded by mutex_
-  int64_t offset_ = 0;  // guarded by mutex_
+  // The coarse mark (TimeMark::CoarseNow) from which offset_ must be read again; the
+  // smallest mark until the first read and after SetPath. Written under mutex_, after
+  // offset_.
+  std::atomic<int64_t> fresh_until_{INT64_MIN};
+  std::atomic<int64_t> offset_{0};
 };
 
 void InstallClockOffsetFile(std::string path);

@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
+#include "foundation/base/threads/system_notices.h"
+#include "foundation/base/time/clock.h"
 #include "foundation/base/time/clock_offset_file.h"
 
 namespace orv::base {
@@ -296,6 +299,24 @@ TimeZone TimeZone::Local() {
 }
 
 void RefreshTimeZoneInfo() {
+  // Asked at every clearing of the engine's caches, hundreds of times a second at idle, and
+  // tzset looks the zone's file up each time: it runs when the kernel told of a change of the
+  // zone's files, at least once a second, and always while TZ names the zone.
+  static std::atomic<uint64_t> refreshedAtCount{0};
+  static std::atomic<int64_t> refreshedAtUs{INT64_MIN};
+  uint64_t count = 0;
+  const int64_t now = TimeMark::CoarseNow().Microseconds();
+  const int64_t last = refreshedAtUs.load(std::memory_order_acquire);
+  const bool notices = TimeZoneChangeCount(count);
+  const bool named = std::getenv("TZ") != nullptr;
+  if (!named && notices && last != INT64_MIN &&
+      count == refreshedAtCount.load(std::memory_order_acquire) && now >= last &&
+      now - last < 1000000)
+    return;
+  // Taken before the refresh: a change meanwhile refreshes again. A refresh under TZ counts
+  // for none, so that the first after TZ went reads the zone's files again.
+  refreshedAtCount.store(count, std::memory_order_release);
+  refreshedAtUs.store(named ? INT64_MIN : now, std::memory_order_release);
   // localtime_r does not look at TZ or /etc/localtime again by itself; tzset does.
   tzset();
   time_t zero = 0;

@@ -252,7 +252,10 @@ struct TimeZone {
 };
 
 // Makes the C library reread the local time-zone setting (tzset). Called whenever the
-// relevance engine clears its caches, so that a changed system zone reaches Local().
+// relevance engine clears its caches, so that a changed system zone reaches Local(). It
+// rereads when the zone's files may have changed since (TimeZoneChangeCount,
+// foundation/base/threads/system_notices.h), once a second, and at every call while TZ is
+// set.
 void RefreshTimeZoneInfo();
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,204 @@
+#include "foundation/base/threads/system_notices.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "foundation/base/time/instant.h"
+
+namespace orv::base {
+
+namespace {
+
+// Bounded: true once done() holds, false after the limit.
+template <class Done>
+bool PollUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+TEST(HostNameNotice, TheFirstQuestionIsMaybeAndAQuietNameIsAskedAgainWithinSeconds) {
+  HostNameNotice notice;
+  EXPECT_TRUE(notice.MaybeChanged());
+  std::uint64_t count = 0;
+  if (HostNameChangeCount(count)) {
+    EXPECT_FALSE(notice.MaybeChanged());  // nothing told, and the second has not passed
+  }
+  // Whatever the kernel tells, a maybe comes again once a second.
+  EXPECT_TRUE(PollUntil([&] { return notice.MaybeChanged(); }));
+}
+
+// A change of the name in a namespace of the test's own is counted, and the next question of
+// every object is maybe. Each case runs in a child process that makes the namespace.
+TEST(HostNameNotice, EveryChangeOfTheNameIsTold) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "changing the host name in a namespace of the test's own needs root";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int failed = 0;
+    if (unshare(CLONE_NEWUTS) != 0)
+      _exit(77);
+    HostNameNotice first, second;
+    std::uint64_t before = 0;
+    if (!first.MaybeChanged() || !second.MaybeChanged() || !HostNameChangeCount(before))
+      _exit(1);
+    const char* names[] = {"orv-notice-one", "orv-notice-two", "orv-notice-two"};
+    for (const char* name : names) {
+      if (sethostname(name, std::strlen(name)) != 0)
+        _exit(2);
+      // Counted, also when the name set is the one it had.
+      std::uint64_t now = 0;
+      failed += !PollUntil([&] { return HostNameChangeCount(now) && now > before; });
+      before = now;
+      failed += !first.MaybeChanged();
+      failed += !second.MaybeChanged();
+    }
+    _exit(failed == 0 ? 0 : 10 + failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no namespace of the test's own for the host name here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs body in a child process; its status: 0 passed, 77 cannot run here, else failed.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return bool(out);
+}
+
+// Another modification time: the C library takes a zone file whose time and inode it knows
+// for the one it read.
+bool Touch(const std::string& path, long seconds) {
+  const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  return utimes(path.c_str(), times) == 0;
+}
+
+// The zone's files changed in every way, in a mount namespace of the test's own with a
+// fresh /etc: each change is counted, and the refresh after it takes up the new zone.
+TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  const std::string zones = "/usr/share/zoneinfo/";
+  const std::string utc = FileText(zones + "Etc/UTC"), tokyo = FileText(zones + "Asia/Tokyo"),
+                    kolkata = FileText(zones + "Asia/Kolkata");
+  if (utc.empty() || tokyo.empty() || kolkata.empty())
+    GTEST_SKIP() << "no zone files under " << zones;
+  const int status = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/etc", "tmpfs", 0, "size=1m") != 0)
+      return 77;
+    unsetenv("TZ");
+    mkdir("/etc/zones", 0755);
+    if (!Write("/etc/zones/utc", utc) || !Write("/etc/zones/tokyo", tokyo) ||
+        symlink("/etc/zones/utc", "/etc/localtime") != 0)
+      return 2;
+    RefreshTimeZoneInfo();
+    if (TimeZone::Local().offsetSeconds != 0)
+      return 3;
+    struct Step {
+      const char* how;
+      std::function<bool()> change;
+      int offset;
+    } const steps[] = {
+        {"the link moved over by one to another file",
+         [] {
+           return symlink("/etc/zones/tokyo", "/etc/localtime.new") == 0 &&
+                  rename("/etc/localtime.new", "/etc/localtime") == 0;
+         },
+         9 * 3600},
+        {"the file it leads to written in place",
+         [&] { return Write("/etc/zones/tokyo", kolkata) && Touch("/etc/zones/tokyo", 1000); },
+         5 * 3600 + 1800},
+        {"the file it leads to replaced",
+         [&] {
+           return Write("/etc/zones/tokyo.new", utc) &&
+                  rename("/etc/zones/tokyo.new", "/etc/zones/tokyo") == 0;
+         },
+         0},
+        {"the link replaced by a file",
+         [&] {
+           return Write("/etc/localtime.new", tokyo) &&
+                  rename("/etc/localtime.new", "/etc/localtime") == 0;
+         },
+         9 * 3600},
+        {"that file written in place",
+         [&] { return Write("/etc/localtime", kolkata) && Touch("/etc/localtime", 2000); },
+         5 * 3600 + 1800},
+        {"that file removed", [] { return unlink("/etc/localtime") == 0; }, 0},
+    };
+    int failed = 0;
+    for (const Step& step : steps) {
+      std::uint64_t before = 0;
+      if (!TimeZoneChangeCount(before))
+        return 4;
+      if (!step.change())
+        return 5;
+      std::uint64_t now = 0;
+      const bool told = PollUntil([&] { return TimeZoneChangeCount(now) && now > before; });
+      RefreshTimeZoneInfo();
+      const int offset = TimeZone::Local().offsetSeconds;
+      if (!told || offset != step.offset) {
+        std::fprintf(stderr, "%s: told %d, offset %d\n", step.how, told, offset);
+        ++failed;
+      }
+    }
+    // TZ names the zone while it is set, and the files do again once it went.
+    if (symlink("/etc/zones/utc", "/etc/localtime") != 0)
+      return 6;
+    setenv("TZ", "JST-9", 1);
+    RefreshTimeZoneInfo();
+    failed += TimeZone::Local().offsetSeconds != 9 * 3600;
+    unsetenv("TZ");
+    RefreshTimeZoneInfo();
+    failed += TimeZone::Local().offsetSeconds != 0;
+    return failed == 0 ? 0 : 10 + failed;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no mount namespace of the test's own here";
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+
+}  // namespace orv::base
