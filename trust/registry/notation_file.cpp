@@ -65,17 +65,22 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
   list = this;
 }
 
-NotationFile::~NotationFile() {
+void NotationFile::LeaveBatch() {
   NotationFileBuffer& batch = Batch();
   if (batch.File() == this) {
-    // A store released without its file being removed keeps what was written to it.
+    // A store released or emptied without its file being removed keeps what was written to
+    // it.
     try {
       batch.FlushNotations();
     } catch (...) {
-      // Destructors must not throw; the batched records are lost.
+      // Called where nothing may throw; the batched records are lost.
     }
     batch.Discard(this);
   }
+}
+
+NotationFile::~NotationFile() {
+  LeaveBatch();
   NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
   for (NotationFile** link = &list; *link; link = &(*link)->next_)
     if (*link == this) {
@@ -197,15 +202,7 @@ void NotationFile::New(uint32_t n) {
 }
 
 void NotationFile::StartAfresh() {
-  NotationFileBuffer& batch = Batch();
-  if (batch.File() == this) {
-    try {
-      batch.FlushNotations();
-    } catch (...) {
-      // As when the store is released: the batched records are lost.
-    }
-    batch.Discard(this);
-  }
+  LeaveBatch();
   RealClose();
   count_ = 0;
   inDatabaseOnly = false;

@@ -188,6 +188,8 @@ class NotationFile : public OpenReadWriteFileCache {
 
  private:
   void CopyDatabaseToLocalFile();
+  // Writes out and drops the records batched for this store, if any.
+  void LeaveBatch();
   [[noreturn]] void Convert(const char* operation);
 
   uint32_t count_ = 0;
