@@ -27,7 +27,6 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "exchange/gather/site_relevance.h"
-#include "testing/foundation/death_tests.h"
 #include "testing/trust/masthead_fixtures.h"
 
 using namespace orv::gather;
@@ -635,7 +634,7 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
   NeighbourServices::The().actions.setScanForHighPriorityActions = [] {
     ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
   };
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         Pass();
         const bool ok = master->CurrentVersion() == 1 && external->CurrentVersion() == 0 &&

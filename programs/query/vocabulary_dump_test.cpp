@@ -22,7 +22,6 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "testing/foundation/captured_stream.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::vantel {
@@ -300,13 +299,13 @@ TEST_F(VocabularyDump, WithoutTheVariableNothingIsRecordedOrTouched) {
 // The entry at the path changed kind during the run: it is left, and the dump goes to
 // standard output instead of being lost.
 TEST_F(VocabularyDump, AFolderThatAppearedAtThePathIsLeftAndTheDumpGoesToStandardOutput) {
-  CapturedStream out(STDOUT_FILENO);
+  ::testing::internal::CaptureStdout();
   {
     VANTELExpressionVisitor visitor;
     ASSERT_TRUE(visitor.SetDumpFile());
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   }
-  EXPECT_EQ(out.Text(), Dump("", "", "", ""));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Dump("", "", "", ""));
   EXPECT_EQ(Describe(path), "folder");
   EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"});
 }
@@ -316,13 +315,13 @@ TEST_F(VocabularyDump, AFolderThatAppearedAtThePathIsLeftAndTheDumpGoesToStandar
 TEST_F(VocabularyDump, WhenNoFileCanBeMadeTheDumpGoesToStandardOutput) {
   const std::string longName = dir.File(std::string(250, 'n'));
   ::setenv(kVariable, longName.c_str(), 1);
-  CapturedStream captured(STDOUT_FILENO);
+  ::testing::internal::CaptureStdout();
   {
     VANTELExpressionVisitor visitor;
     ASSERT_TRUE(visitor.SetDumpFile());
     Ask(visitor, "1 + 2");
   }
-  const std::string out = captured.Text();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.substr(0, kTypesHeader.size() + 9), kTypesHeader + "\tinteger\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }

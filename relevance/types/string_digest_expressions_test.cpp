@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "trust/crypto/startup.h"
-#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_expression_table.h"
 
@@ -146,7 +145,7 @@ class InstalledProvider : public FipsProviderLoader {
 // test program run again for this test alone.
 TEST(StringDigests, Md5IsUnavailableInFipsMode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         InstalledProvider provider;
         SetFipsProviderLoader(&provider);

@@ -11,7 +11,6 @@
 #include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/agent/pacing_fakes.h"
-#include "testing/foundation/death_tests.h"
 
 namespace orv::control {
 
@@ -121,7 +120,7 @@ TEST(ClientCpuBudget, AStopRequestEndsABalancingSleepWithinOneSlice) {
 class ProcessWideBudget : public OptionsManagerFixture {};
 
 TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         FakeEvaluationServices services;
         InstallEvaluationServices(&services);

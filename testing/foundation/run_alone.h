@@ -17,11 +17,9 @@
 #include <exception>
 #include <string>
 
-#include "testing/foundation/death_tests.h"
-
 template <class Scenario>
 void RunAlone(Scenario scenario) {
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         std::string failure;
         try {

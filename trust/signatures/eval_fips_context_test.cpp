@@ -7,7 +7,6 @@
 #include <string>
 
 #include "trust/crypto/startup.h"
-#include "testing/foundation/death_tests.h"
 #include "testing/trust/crypto_fixtures.h"
 
 namespace orv::signatures {
@@ -78,7 +77,7 @@ class InstalledProvider : public FipsProviderLoader {
 // program run again for this test alone).
 TEST(EvalFipsContext, FipsModeIsTheLibrarysOwn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         InstalledProvider provider;
         SetFipsProviderLoader(&provider);

@@ -4,8 +4,6 @@
 
 #include <thread>
 
-#include "testing/foundation/death_tests.h"
-
 namespace orv::base {
 
 namespace {
@@ -34,7 +32,7 @@ TEST(MainThread, FirstCallRecordsTheMainThread) {
 TEST(MainThreadDeathTest, CallFromWorkerStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   RequireMainThread();
-  ORV_EXPECT_DEATH(
+  EXPECT_DEATH(
       {
         std::thread worker([] { RequireMainThread(); });
         worker.join();
@@ -46,7 +44,7 @@ TEST(MainThreadDeathTest, CallFromWorkerStopsTheProcess) {
 // refused. Run in a child so that this process's record stays untouched.
 TEST(MainThreadDeathTest, FirstCallerOnWorkerBecomesMain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ORV_EXPECT_EXIT(
+  EXPECT_EXIT(
       {
         // In the re-executed child nothing has been recorded yet.
         bool workerIsMain = false;
