@@ -89,7 +89,11 @@ const StatementText kStatements[] = {
     {&m_deleteNotations, "DELETE FROM NOTATION_FILE WHERE Site_Name = ? AND File_Id = ?"},
     {&m_deleteSideLined, "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?"},
     {&m_deleteMessageFileInfo, "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ?"},
-    {&m_maxFileId, "SELECT MAX(File_id) from NOTATION_FILE WHERE Site_Name = ?"},
+    // Notations and fingerprints: a side-lined file has no notation rows, and its id must
+    // not be given again while its rows stand.
+    {&m_maxFileId,
+     "SELECT MAX(Id) FROM (SELECT MAX(File_Id) AS Id FROM NOTATION_FILE WHERE Site_Name = ?1 "
+     "UNION ALL SELECT MAX(File_Id) FROM SIDELINED_STATE WHERE Site_Name = ?1)"},
 };
 
 const char* const kCreateSiteTables[] = {

@@ -26,7 +26,10 @@
 // Saving and loading (site_load_save.cpp): Save writes the site's row, its file rows, the
 // notations of normal files and the fingerprints of side-lined files in one transaction
 // sealed by a CRC-32/BZIP2 check value; Load checks the value and rebuilds the site, all or
-// nothing: a load that fails leaves no site object behind.
+// nothing: a load that fails leaves no site object behind. A new file's id follows the
+// largest id the site's rows name in any table, so no id is given twice while rows of it
+// stand. A site that was not loaded (made anew, also after its load failed) removes the
+// rows of its name at its first save and starts from none.
 //
 // Main thread only; no locks.
 //
@@ -278,6 +281,10 @@ class Site {
   uint32_t m_publisherRepeat = 86400;
   GatherAfterActionFlags m_actionAfterGather = 0;
   bool m_changed = true;
+  // False until the site has loaded its rows or committed a save: rows that a site of this
+  // name left behind (one whose load failed) are then not its own, and its first save
+  // removes them.
+  bool m_rowsOwned = false;
 
   static Site* m_list;
   static bool m_preparedStmtInitialized;

@@ -64,13 +64,14 @@ class SiteConversionTest : public SiteFixture {
   Site* Load(const std::string& name) { return Site::Load(TextRef(name), action_, kComputerId); }
 
   // Fields 1 to 16 of a site data file of `version`.
-  static FileBytes Head(const std::string& version, bool manyVersion = true) {
+  static FileBytes Head(const std::string& version, bool manyVersion = true,
+                        uint32_t scheduleOption = 1) {
     FileBytes f;
     f.Text(">RazovazevuDedoro Site Data File").Text(version);
     f.Text(StringOf(OperatorSite(3).AsString())).Text("http://relay.example:52311/gather/ops");
     f.U32(7).Text("reply");
     f.U32(1000000000).U32(1000000100).U32(1000000200);
-    f.U32(1).U32(3600).U32(86400);  // schedule
+    f.U32(scheduleOption).U32(3600).U32(86400);  // schedule
     f.U32(42);
     if (manyVersion)
       f.Text("12,0,0,7");
@@ -234,6 +235,34 @@ TEST_F(SiteConversionTest, OriginOfVersion115IsWidened) {
   WriteFile(SiteDataPath("ops"), f.Str());
   ASSERT_NE(Load("ops"), nullptr);
   EXPECT_EQ(Row(), ">Version 1.1.8|7|reply|3600|42|3|9.2.5.44|2|1000000300|9\n");
+}
+
+// A file's schedule option is any 32-bit value; the row keeps it as the enumeration's signed
+// value, which the load reads back as its 32 bits instead of refusing the row (the site would
+// be gathered again from nothing).
+TEST_F(SiteConversionTest, AnyScheduleOptionLoadsAndLoadsAgain) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  for (uint32_t option : {0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+    SCOPED_TRACE(option);
+    FileBytes f = Head(">Version 1.1.6", true, option);
+    Files(f, TwoFiles({Record96(0), Record96(1)}));
+    f.U32(9).U32(2).U32(5).U32(44).U32(4).U8v(0);
+    Tail(f);
+    ContentFiles("ops");
+    ::mkdir((SiteFolder("ops") + "/__Local").c_str(), 0755);
+    WriteFile(SiteDataPath("ops"), f.Str());
+    Site* s = Load("ops");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(uint32_t{s->GetScheduleOption()}, option);
+    EXPECT_EQ(s->MessageFileCount(), 2u);
+    s->Save(kComputerId);
+    Site::DestroyAll();
+    action_ = MakeSite("actionsite", MailboxSite());
+    s = Load("ops");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(uint32_t{s->GetScheduleOption()}, option);
+    Site::DeleteSite(*s);
+  }
 }
 
 TEST_F(SiteConversionTest, BadFilesFailAndLeaveTheOlderDataAlone) {

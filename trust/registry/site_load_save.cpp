@@ -137,7 +137,9 @@ SiteRow ReadSiteRow(sqlite3* db, const UStringRef<UTF8>& name) {
   r.startDate = SQLite::column<uint32_t>(select, c++);
   r.lastDate = SQLite::column<uint32_t>(select, c++);
   r.lastScheduled = SQLite::column<uint32_t>(select, c++);
-  r.scheduleOption = static_cast<ScheduleOption>(SQLite::column<uint32_t>(select, c++));
+  // Stored as the enumeration's signed 32-bit value (an older agent's option of 2^31 or more
+  // is negative in the row): read back as its 32 bits.
+  r.scheduleOption = SQLite::column<ScheduleOption>(select, c++);
   r.userRepeat = SQLite::column<uint32_t>(select, c++);
   r.publisherRepeat = SQLite::column<uint32_t>(select, c++);
   r.currentVersion = SQLite::column<uint32_t>(select, c++);
@@ -337,6 +339,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
       site->m_mastheadType = actionSite->m_mastheadType;
     }
     site->m_omittedFiles.Load(computerId);
+    site->m_rowsOwned = true;
   } catch (...) {
     bool folderCreated = site->m_folderCreated;
     delete site;
@@ -492,6 +495,7 @@ void Site::Save(unsigned position, unsigned long long computerId) {
     { SQLite::Stepper step(replace); }
     replace.Dispose();
     transaction.CommitWithRetry();
+    m_rowsOwned = true;
   } catch (...) {
     m_deletedFileIds = deletedBefore;
     for (MessageFile* file : newIds)
@@ -519,18 +523,38 @@ void Site::Save(unsigned position, unsigned long long computerId) {
 void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
   SiteServices& services = SiteServices::The();
   services.Balance();
+  // The transaction's first statement writes: a busy database is then waited for. A read
+  // first would make the write fail at once while another process holds the database.
+  if (!m_rowsOwned) {
+    // Rows of a site of this name that this one never loaded: none of them is its own.
+    for (const char* sql : {"DELETE FROM NOTATION_FILE WHERE Site_Name = ?",
+                            "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?"}) {
+      SQLite::AutoStmt remove = SQLite::prepare(GetSiteDataDb(), sql);
+      SQLite::bind(remove, 1, m_name.Ref());
+      SQLite::Stepper step(remove);
+    }
+  }
   {
     SQLite::AutoStmt& remove = GetDeleteMessageFileInfoStmt();
     SQLite::bind(remove, 1, m_name.Ref());
     SQLite::Stepper step(remove);
   }
+  // New ids follow every id that rows name: those of notations and fingerprints (a file
+  // side-lined before its first save has only fingerprints, or no rows at all), and those of
+  // the file rows just removed, which the files held in memory carry, or the list of deleted
+  // files, whose rows go only after the new files' rows are written.
   uint32_t nextId = 0;
-  {
+  if (m_rowsOwned) {
     SQLite::AutoStmt& maxId = GetMaxFileIdStmt();
     SQLite::bind(maxId, 1, m_name.Ref());
     SQLite::Stepper step(maxId);
-    nextId = SQLite::column<uint32_t>(maxId, 0);
+    if (SQLite::column_type(maxId, 0) != SQLITE_NULL)
+      nextId = SQLite::column<uint32_t>(maxId, 0);
   }
+  for (MessageFileLoop loop(this); loop; ++loop)
+    nextId = std::max(nextId, loop->FileId());
+  for (uint32_t id : m_deletedFileIds)
+    nextId = std::max(nextId, id);
   uint64_t sum = 0;
   unsigned n = 0;
   for (MessageFileLoop loop(this); loop; ++loop) {
@@ -593,12 +617,22 @@ void Site::WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state)
 }
 
 void Site::DropMessageFileTables() {
-  for (uint32_t id : m_deletedFileIds)
+  // Two files may share an id in rows written by earlier agents: the rows of an id that a
+  // file still here holds stay.
+  std::vector<uint32_t> held;
+  if (!m_deletedFileIds.empty())
+    for (MessageFileLoop loop(this); loop; ++loop)
+      held.push_back(loop->FileId());
+  std::sort(held.begin(), held.end());
+  for (uint32_t id : m_deletedFileIds) {
+    if (std::binary_search(held.begin(), held.end(), id))
+      continue;
     for (SQLite::AutoStmt* s : {&GetDeleteNotationsStmt(), &GetDeleteSideLinedStmt()}) {
       SQLite::bind(*s, 1, m_name.Ref());
       SQLite::bind(*s, 2, id);
       SQLite::Stepper step(*s);
     }
+  }
   m_deletedFileIds.clear();
 }
 

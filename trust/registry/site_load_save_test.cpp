@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trust/registry/site.h"
@@ -183,9 +184,8 @@ TEST_F(SiteLoadSaveTest, VanishedFiles) {
   EXPECT_EQ(Site::Count(), 1u);
 }
 
-// A new file's id continues from the largest id with notations, so it can be the id of a
-// side-lined file. When the side-lined file goes, its id's rows stay for the file that
-// shares it.
+// Rows written by earlier agents may give two files one id (a new file took a side-lined
+// file's id). When the side-lined file goes, its id's rows stay for the file that shares it.
 TEST_F(SiteLoadSaveTest, AVanishedFileLeavesTheRowsOfAFileWithItsId) {
   ORV_REQUIRE_TOOL("sqlite3");
   Site* s = MakeSite("ops", OperatorSite(3));
@@ -199,6 +199,7 @@ TEST_F(SiteLoadSaveTest, AVanishedFileLeavesTheRowsOfAFileWithItsId) {
   MessageFile* d = AddFile(*s, "d.msg", "dd");
   d->GetNotationFile().Write(Record(0), 0);
   d->GetNotationFile().Write(Record(1), 1);
+  d->SetFileId(2);  // the id such a save gave it
   s->Save(kComputerId);
   ASSERT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO order by File_Name;"),
             "a.msg|1\nc.msg|2\nd.msg|2\n");
@@ -215,6 +216,118 @@ TEST_F(SiteLoadSaveTest, AVanishedFileLeavesTheRowsOfAFileWithItsId) {
   NotationBuffer record;
   d->GetNotationFile().Read(record, 1);
   EXPECT_EQ(record.ContentId(), 1001u);
+
+  // Nor does deleting the side-lined file in a running site take the rows of its id.
+  s = MakeSite("ops2", OperatorSite(4));
+  c = AddFile(*s, "c.msg", "c");
+  c->SetSideLined(true);
+  c->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});
+  d = AddFile(*s, "d.msg", "dd");
+  d->GetNotationFile().Write(Record(0), 0);
+  c->SetFileId(5);
+  d->SetFileId(5);
+  s->Save(kComputerId);
+  s->DeleteMessageFile(c);
+  s->Save(kComputerId);
+  EXPECT_EQ(Sql("select File_Id, count(*) from NOTATION_FILE where Site_Name = 'ops2' "
+                "group by File_Id;"),
+            "5|1\n");
+  EXPECT_NE(Reload("ops2"), nullptr);
+}
+
+// A save that fails gives its new files' ids back; a file side-lined then has fingerprint
+// rows (or none) but no notations. The ids given later are still new: a file added after
+// it, and the side-lined file's removal, leave every other file its rows, and the site loads.
+TEST_F(SiteLoadSaveTest, IdsAreNeverGivenTwiceAfterAFailedSave) {
+  ORV_REQUIRE_TOOL("python3", "sqlite3");
+  for (unsigned prints : {1u, 0u}) {
+    SCOPED_TRACE(prints);
+    const std::string name = "ops" + std::to_string(prints);
+    Site* s = MakeSite(name, OperatorSite(3 + prints));
+    AddFile(*s, "a.msg", "aaaa")->GetNotationFile().Write(Record(0), 0);
+    AddFile(*s, "b.msg", "bb")->GetNotationFile().Write(Record(0), 0);
+    s->Save(kComputerId);
+
+    MessageFile* n = AddFile(*s, "n.msg", "n");
+    n->GetNotationFile().Write(Record(0), 0);
+    {
+      ExclusiveDatabaseHolder holder(Db());
+      EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+    }
+    EXPECT_EQ(n->FileId(), 0u);
+    n->SetSideLined(true);
+    if (prints != 0)
+      n->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});
+    s->Save(kComputerId);
+    ASSERT_FALSE(s->Changed());
+    EXPECT_EQ(n->FileId(), 3u);
+
+    MessageFile* d = AddFile(*s, "d.msg", "dd");
+    d->GetNotationFile().Write(Record(0), 0);
+    d->GetNotationFile().Write(Record(1), 1);
+    s->Save(kComputerId);
+    const std::string site = " where Site_Name = '" + name + "'";
+    EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO" + site + " order by File_Id;"),
+              "b.msg|1\na.msg|2\nn.msg|3\nd.msg|4\n");
+
+    s->DeleteMessageFile(n);
+    s->Save(kComputerId);
+    EXPECT_EQ(Sql("select File_Id, count(*) from NOTATION_FILE" + site + " group by File_Id;"),
+              "1|1\n2|1\n4|2\n");
+    EXPECT_EQ(Sql("select count(*) from SIDELINED_STATE" + site + ";"), "0\n");
+    s = Reload(name);
+    ASSERT_NE(s, nullptr);
+    d = s->FindMessageFile(s->SiteFolder().Child(U8("d.msg")));
+    ASSERT_NE(d, nullptr);
+    NotationBuffer record;
+    d->GetNotationFile().Read(record, 1);
+    EXPECT_EQ(record.ContentId(), 1001u);
+    // A file added to the loaded site follows every id the rows name.
+    AddFile(*s, "e.msg", "e");
+    s->Save(kComputerId);
+    EXPECT_EQ(Sql("select File_Id from MESSAGEFILE_INFO" + site + " and File_Name = 'e.msg';"),
+              "5\n");
+  }
+}
+
+// A site whose load failed is made anew under its name: its first save leaves no row of the
+// old site, and its files' ids start again from 1.
+TEST_F(SiteLoadSaveTest, ASiteMadeAnewAfterAFailedLoadStartsFromNoRows) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  Site* other = MakeSite("other", OperatorSite(5));
+  AddFile(*other, "o.msg", "o")->GetNotationFile().Write(Record(0), 0);
+  other->Save(kComputerId);
+  RestartSites();
+  Sql("update SITEDATA_INFO set ScheduleUserRepeat = 60 where SiteName = 'ops';");
+  EXPECT_THROW(Site::Load(U8("ops"), action_, kComputerId), InvalidCRC);
+  ASSERT_EQ(Site::FindSiteWithName(U8("ops")), nullptr);
+
+  s = MakeSite("ops", OperatorSite(3));
+  ASSERT_NE(s, nullptr);
+  AddFile(*s, "b.msg", "bb")->GetNotationFile().Write(Record(0), 0);
+  MessageFile* z = AddFile(*s, "z.msg", "z");
+  z->SetSideLined(true);
+  z->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{9, 9, 9, 9});
+  // The first save fails: the old rows stay until a save of the new site commits.
+  {
+    ExclusiveDatabaseHolder holder(Db());
+    EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+  }
+  s->Save(kComputerId);
+  ASSERT_FALSE(s->Changed());
+  const std::string ops = " where Site_Name = 'ops'";
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO" + ops + " order by File_Id;"),
+            "z.msg|1\nb.msg|2\n");
+  EXPECT_EQ(Sql("select File_Id, count(*) from NOTATION_FILE" + ops + " group by File_Id;"),
+            "2|1\n");
+  EXPECT_EQ(Sql("select File_Id, hex(Inspection_Fingerprint) from SIDELINED_STATE" + ops + ";"),
+            "1|00000009000000090000000900000009\n");
+  // Another site's rows stay.
+  EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'other';"), "1\n");
+  ASSERT_NE(Reload("ops"), nullptr);
+  EXPECT_EQ(Site::FindSiteWithName(U8("ops"))->MessageFileCount(), 2u);
 }
 
 TEST_F(SiteLoadSaveTest, NotationsWithoutFileRowsAreAMismatch) {
@@ -341,6 +454,36 @@ TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
   }
   EXPECT_FALSE(s->Changed());
   EXPECT_EQ(Sql("select ScheduleUserRepeat from SITEDATA_INFO;"), "60\n");
+}
+
+// A peer that holds the database a while and then lets go: the save waits for it (its first
+// statement writes, so the busy wait applies) and succeeds, for a site with rows and one
+// made anew.
+TEST_F(SiteLoadSaveTest, ASaveWaitsForAPeerThatLetsGo) {
+  ORV_REQUIRE_TOOL("python3", "sqlite3");
+  SQLite::SetLargestBusyTimeout(60000);
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  AddFile(*s, "e.msg", "e");
+  Site* fresh = MakeSite("fresh", OperatorSite(6));
+  AddFile(*fresh, "f.msg", "f");
+  for (Site* site : {s, fresh}) {
+    ExclusiveDatabaseHolder holder(Db());
+    std::thread peer([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      holder.Release();
+    });
+    try {
+      site->Save(0u, kComputerId);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << StringOf(site->Name()) << ": " << e.what();
+    }
+    peer.join();
+    EXPECT_FALSE(site->Changed()) << StringOf(site->Name());
+  }
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO where File_Name in "
+                "('e.msg', 'f.msg') order by File_Name;"),
+            "e.msg|4\nf.msg|1\n");
 }
 
 // Lets the test stop a save in the middle: after `stopAt` calls of Balance it tells the
