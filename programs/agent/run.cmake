@@ -98,6 +98,14 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 30)
+  # A save of the action site failed by another process holding the database's write lock,
+  # then versions that side-line, add and remove files, then a restart: every file keeps an
+  # id of its own, the site loads, its action has run once and a query answers each item once.
+  orv_add_world_test_classes(agent_program_failed_save_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/failed_save_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
+    TIMEOUT 900 LABELS process network COST 40)
 endif()
 
 # What relay selection asks of the running agent: a registration closes the streak of failed
