@@ -407,12 +407,15 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
        {"abc.txt", "e\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "zz.txt"})
     WriteFile(folder + "/" + name, "");
   WriteFile(Work("q"), "Q: names of files of folder \"" + folder +
-                           "\"\nQ: \"caf\xc3\xa9\" & \"!\"\nQ: \"caf\xe9\"\nQ: 1+1\n");
+                           "\"\nQ: \"caf\xc3\xa9\" & \"!\"\nQ: \"caf\xe9\"\nQ: 1+1\n"
+                           "Q: \"caf\" & character 233\n");
   const std::string invalid =
       "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
       "\\xE9\n";
-  const std::string rest =
-      "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n" + invalid + "Q: 1+1\nA: 2\n\n";
+  const std::string rest = "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n" + invalid +
+                           "Q: 1+1\nA: 2\n\n"
+                           // A value's bytes go out as they are, as the co-process answers them.
+                           "Q: \"caf\" & character 233\nA: caf\xe9\n\n";
   TempFolder locales;
   const bool latin1 =
       HaveTool("localedef") &&
