@@ -41,12 +41,13 @@ class Log : public LineReceiver {
   bool open_ = false;
 };
 
-std::string Route(const std::uint8_t* data, std::size_t size,
-                  const std::vector<std::size_t>& cuts) {
+std::string Route(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts,
+                  bool copyOtherLines) {
   std::string echoed, asked;
   Log echo(echoed), questions(asked);
   echo.Start(0);
   Questioner questioner;
+  questioner.copyOtherLines = copyOtherLines;
   LineMaker maker(questioner(echo, questions));
   maker.Start();
   fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
@@ -79,9 +80,11 @@ std::string Select(const std::uint8_t* data, std::size_t size, const std::vector
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string whole = Route(data, size, {});
-  fuzz::CheckEqual(Route(data, size, fuzz::CutsFor(data, size)), whole, "routed in pieces");
-  fuzz::CheckEqual(Route(data, size, fuzz::EveryByte(size)), whole, "routed byte by byte");
+  for (bool copy : {false, true}) {
+    const std::string whole = Route(data, size, {}, copy);
+    fuzz::CheckEqual(Route(data, size, fuzz::CutsFor(data, size), copy), whole, "routed in pieces");
+    fuzz::CheckEqual(Route(data, size, fuzz::EveryByte(size), copy), whole, "routed byte by byte");
+  }
   const std::uint64_t wanted = size == 0 ? 0 : data[0] % 16;
   const std::string picked = Select(data, size, {}, wanted);
   fuzz::CheckEqual(Select(data, size, fuzz::CutsFor(data, size, 1), wanted), picked,

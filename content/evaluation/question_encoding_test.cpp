@@ -46,12 +46,15 @@ TEST_F(QuestionEncodingTest, NonAsciiAnswersComeBackInTheLocalEncoding) {
   // "caf\xc3\xa9" is UTF-8 in the question file and in the answer file.
   EXPECT_EQ(Run("q: \"caf\xc3\xa9\" & \"!\"\n"),
             "Q: \"caf\xc3\xa9\" & \"!\"\r\nA: caf\xc3\xa9!\r\n\r\n");
-  EXPECT_EQ(Run("n\xc3\xa9: d\xc3\xa9j\xc3\xa0\n"), "n\xc3\xa9:d\xc3\xa9j\xc3\xa0\r\n");
+  EXPECT_EQ(Run("n\xc3\xa9: d\xc3\xa9j\xc3\xa0\n"), "n\xc3\xa9: d\xc3\xa9j\xc3\xa0\r\n");
 }
 
-TEST_F(QuestionEncodingTest, AnAnswerTheContentEncodingCannotHoldIsReported) {
-  // U+0100 has no windows-1252 byte.
-  EXPECT_EQ(Run("q: \"%c4%80\"\n"), "Q: \"%c4%80\"\r\nE: Transcoding Failure of result\r\n\r\n");
+TEST_F(QuestionEncodingTest, AnAnswerTheContentEncodingCannotHoldIsAnsweredInTheLocalEncoding) {
+  // U+0100 and U+65E5 have no windows-1252 byte; the answers are converted from UTF-8 to
+  // the local encoding, which holds them, in the middle of a listing as anywhere.
+  EXPECT_EQ(Run("q: \"%c4%80\"\n"), "Q: \"%c4%80\"\r\nA: \xc4\x80\r\n\r\n");
+  EXPECT_EQ(Run("q: (\"a\"; \"%e6%97%a5\"; \"b\")\n"),
+            "Q: (\"a\"; \"%e6%97%a5\"; \"b\")\r\nA: a\r\nA: \xe6\x97\xa5\r\nA: b\r\n\r\n");
 }
 
 TEST_F(QuestionEncodingTest, AQuestionTheContentEncodingCannotHoldIsRefusedNotReplaced) {

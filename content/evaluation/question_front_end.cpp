@@ -89,18 +89,21 @@ void Questioner::Receive(ConstData text) {
     text = (this->*state)(text);
 }
 
-void Questioner::Route(ConstData field) {
+bool Questioner::Route(ConstData field) {
   if (IsQuestionField(field)) {
     echo->Receive(ConstData("Q: "));
     current = questions;
     questions->Start(0);
-  } else if (IsAnswerField(field)) {
-    current = &LineReceiver::Ignore();
-  } else {
-    current = echo;
-    echo->Receive(field);
-    echo->Receive(ConstData(":"));
+    return false;
   }
+  if (IsAnswerField(field)) {
+    current = &LineReceiver::Ignore();
+    return false;
+  }
+  current = echo;
+  echo->Receive(field);
+  echo->Receive(ConstData(":"));
+  return true;
 }
 
 ConstData Questioner::HandleFieldName(ConstData in) {
@@ -124,9 +127,10 @@ ConstData Questioner::HandleFieldName(ConstData in) {
   nameLength += static_cast<unsigned>(colon);
   if (colon == in.Length())
     return ConstData();
-  Route(ConstData(name, nameLength));
+  const bool echoed = Route(ConstData(name, nameLength));
   nameLength = 0;
-  state = &Questioner::EatWhiteSpace;
+  // A copied line keeps the white space after its colon.
+  state = echoed && copyOtherLines ? &Questioner::PassText : &Questioner::EatWhiteSpace;
   return Rest(in, colon + 1);
 }
 
@@ -146,6 +150,11 @@ ConstData Questioner::PassText(ConstData in) {
 
 ConstData Questioner::StartALine(ConstData in) {
   if (whiteSpace->Contains(in.Start()[0])) {
+    if (copyOtherLines && current == echo) {
+      // It continues a copied line: copied as it is, its white space too.
+      state = &Questioner::PassText;
+      return in;
+    }
     current->Receive(ConstData(" "));
     state = &Questioner::EatWhiteSpace;
     return in;
@@ -288,12 +297,12 @@ void QuestionAsker::Receive(ConstData text) {
     messages->HandleParsingException();
   }
   if (echoQuestion)
-    output->Receive(text);
+    (echoOutput != nullptr ? echoOutput : output)->Receive(text);
 }
 
 void QuestionAsker::ReceiveEnd(std::uint64_t) {
   if (echoQuestion)
-    Break();
+    (echoOutput != nullptr ? echoOutput : output)->ReceiveLineBreak(kNoBreak);
   try {
     guard->ReceiveEnd();
   } catch (...) {
@@ -443,11 +452,14 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
     const IANANamedTextEncoding& content = GetZQFNamedTextEncoding();
     LineTranscoder transcoder(&flattener, content, GetLocalEncoding(), showErrors);
 
-    asker(transcoder, guard, messages, showErrors, timing, evaluate, showType);
-    asker.answerEncoding = &content;
-    // Question lines were converted to the content encoding on the way in, so the lines the
-    // questioner echoes pass the transcoder too: the whole answer file is in one encoding.
+    // Answers are converted from UTF-8 to the local encoding by the asker itself. Question
+    // lines were converted to the content encoding on the way in, so what is echoed of them
+    // (the questions and the other lines) passes the transcoder back: the whole answer file
+    // is in the local encoding.
+    asker(flattener, guard, messages, showErrors, timing, evaluate, showType);
+    asker.echoOutput = &transcoder;
     questioner(transcoder, asker);
+    questioner.copyOtherLines = true;
 
     flattener.Start(0);
     questioner.Start(0);

@@ -17,7 +17,8 @@
 // white space continues the line before it (one space, then the rest after its white
 // space, goes wherever that line went). A line without a colon, or with more than 40 bytes
 // before it, passes to the echo receiver unchanged; "name: value" of another field passes
-// as "name:value". An empty line goes where the line before it went. The last question is
+// as "name:value" (unchanged, and so are the lines that continue it, with copyOtherLines).
+// An empty line goes where the line before it went. The last question is
 // evaluated at ReceiveEnd even without a line feed; each question stands alone.
 //
 // Answers for one question (each line ended by the output's line break):
@@ -83,6 +84,11 @@ class Questioner : public base::LineReceiver {
   // on, so that what came before is answered before the failure is reported.
   void Interrupt();
 
+  // Lines that are neither questions nor dropped answer lines, and the lines that continue
+  // them, are copied to the echo receiver exactly as they came (the query tools' files keep
+  // their other lines unchanged); off, a field of another name passes as "name:value".
+  bool copyOtherLines = false;
+
  private:
   using State = base::ConstData (Questioner::*)(base::ConstData);
   // Each consumes a prefix of the input and returns the rest.
@@ -90,7 +96,8 @@ class Questioner : public base::LineReceiver {
   base::ConstData EatWhiteSpace(base::ConstData in);
   base::ConstData PassText(base::ConstData in);
   base::ConstData StartALine(base::ConstData in);
-  void Route(base::ConstData name);
+  // True when the field goes to the echo receiver.
+  bool Route(base::ConstData name);
 
   static constexpr unsigned kNameRoom = 40;
   const base::ByteSet* whiteSpace;
@@ -132,8 +139,11 @@ class QuestionAsker : public base::LineReceiver {
   // When set: visits each compiled question before its evaluation.
   relevance_engine::InspectorExpressionVisitor* expressionVisitor = nullptr;
   // The encoding answers and messages are written in; null: the local 8-bit encoding.
-  // evaluateFile names the content encoding, the one its line transcoder reads.
   const base::IANANamedTextEncoding* answerEncoding = nullptr;
+  // Where the echoed question and the break that ends its line go; null: the output. The
+  // question arrives in the content encoding and the answers leave in the answer encoding,
+  // so a caller that answers in the local encoding echoes through its own transcoder.
+  base::LineReceiver* echoOutput = nullptr;
 
  private:
   void Break();
@@ -199,8 +209,9 @@ std::string InvalidCharacterMessage(const base::CharacterSetResult& result);
 // Evaluates every question of questionFile into answerFile (CR LF line ends): true once the
 // answer file was written to its end, false when loading the sites, opening or writing the
 // answer file, or the evaluation failed. Question lines are taken from the local encoding
-// into the content encoding, and every line written (echoed lines and answers alike) is
-// transcoded back to the local encoding, so the answer file is in one encoding. Transcoding
+// into the content encoding; echoed lines are transcoded back and answers converted from
+// UTF-8, so the answer file is in the local encoding and an answer is not limited to what
+// the content encoding can hold. Transcoding
 // errors of the question text are reported in the answer file ("E: Transcoding error ...",
 // with show errors on) after the answers to what came before them; a line with a character
 // the content encoding cannot hold is not asked and gets the InvalidCharacterMessage line

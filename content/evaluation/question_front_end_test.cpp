@@ -77,6 +77,35 @@ TEST(Questioner, RoutesEachKindOfLineWhateverTheCut) {
   }
 }
 
+// The query tools' files: every line that is no question and no dropped answer line comes
+// out as it went in, the lines continuing it too; questions and answer lines as above.
+TEST(Questioner, CopiesOtherLinesUnchangedWhateverTheCut) {
+  const RouteCase cases[] = {
+      {"other-field", "note: kept\n", "note: kept\n$", ""},
+      {"two-spaces", "Subject:  two spaces\n", "Subject:  two spaces\n$", ""},
+      {"indented-first-line", "  indented: x\n", "  indented: x\n$", ""},
+      {"continued-note", "n: a\n  indented: x\n\tb\n", "n: a\n  indented: x\n\tb\n$", ""},
+      {"no-colon", "no colon here\n", "no colon here\n$", ""},
+      {"name-of-40-bytes", Forty('a') + ":  x\n", Forty('a') + ":  x\n$", ""},
+      {"question", "q:  1+1\n", "Q: ", "<1+1\n>"},
+      {"continued-question", "q: 1 +\n\t1\nn:  v\n", "Q: n:  v\n$", "<1 +\n 1\n>"},
+      {"continued-answer-dropped", "A: 2\n  more\nn: v\n", "n: v\n$", ""},
+      {"empty-line-follows-its-line", "n:  v\n\nq: 1\n\n", "n:  v\n\nQ: ", "<1\n\n>"},
+  };
+  for (const RouteCase& c : cases) {
+    for (Cut cut : allCuts) {
+      LineRecorder echo;
+      LineRecorder questions(true);
+      Questioner questioner;
+      questioner.copyOtherLines = true;
+      LineMaker maker(questioner(echo, questions));
+      PushCut(maker, ConstData(c.input.data(), c.input.size()), cut, 7);
+      EXPECT_EQ(echo.text, c.echo) << c.id << " cut " << int(cut);
+      EXPECT_EQ(questions.text, c.questions) << c.id << " cut " << int(cut);
+    }
+  }
+}
+
 TEST(Questioner, IgnoresInputBeforeStart) {
   LineRecorder echo;
   LineRecorder questions(true);
@@ -276,7 +305,7 @@ TEST_F(EvaluateFileTest, WritesEveryAnswerWithCrLf) {
   WriteFile(answers, "an old answer file that is much longer than the new one\n");
   ASSERT_TRUE(evaluateFile(LocationAt(questions), LocationAt(answers), true, false, true, false));
   EXPECT_EQ(ReadFile(answers),
-            "Q: 1+1\r\nA: 2\r\n\r\nnote:kept\r\nQ: 2 * 3\r\nA: 6\r\n\r\n"
+            "Q: 1+1\r\nA: 2\r\n\r\nnote: kept\r\nQ: 2 * 3\r\nA: 6\r\n\r\n"
             "Q: 4 + 5\r\nA: 9\r\n\r\n");
 }
 

@@ -68,17 +68,17 @@ std::string WithoutLineEnd(std::string line) {
 
 // The front end of both modes: message maker, guard, asker and questioner over out, with
 // the vocabulary visitor when a dump file is asked for (its destructor writes the dump).
-// With a transcoder (content to local encoding, over out) the answers and echoed lines go
-// through it: question files echo their lines, which reach the front end as content text.
+// Answers are written in the local encoding. With a transcoder (content to local encoding,
+// over out) the echoed lines go through it: question files echo their lines, which reach
+// the front end as content text.
 struct FrontEnd {
   FrontEnd(EvalContext* context, CoutLineReceiver& out, bool showTime, bool showTypes,
            bool interactive, LineTranscoder* transcoder = nullptr)
       : messages(messageBuffer, messageBuffer + sizeof messageBuffer),
         guard(context, true),
         asker(false) {
-    LineReceiver& answers = transcoder != nullptr ? static_cast<LineReceiver&>(*transcoder) : out;
-    if (transcoder != nullptr)
-      asker.answerEncoding = &GetZQFNamedTextEncoding();
+    LineReceiver& echoed = transcoder != nullptr ? static_cast<LineReceiver&>(*transcoder) : out;
+    asker.echoOutput = &echoed;
     try {
       if (visitor.SetDumpFile())
         asker.expressionVisitor = &visitor;
@@ -88,8 +88,9 @@ struct FrontEnd {
       SendInvalidDumpInspectorsFileError(out, std::string());
     }
     asker.echoQuestion = !interactive;
-    asker(answers, guard, messages, true, showTime, true, showTypes);
-    lines = &questioner(answers, asker);
+    asker(out, guard, messages, true, showTime, true, showTypes);
+    lines = &questioner(echoed, asker);
+    questioner.copyOtherLines = true;
     lines->Start(0);
   }
 
@@ -107,15 +108,6 @@ struct FrontEnd {
 void RefreshStatistics(EvalContext* context) {
   ProcessTable::TheProcessTable().RefreshConfigurationStatistics(
       context->globalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
-}
-
-bool OutputUsable(const CoutLineReceiver& out, const std::string& name) {
-  if (out.IsOpen())
-    return true;
-  std::fprintf(stderr, "Cannot open output file %s: %s\n",
-               StringOf(base::UnixPlatform::MakeLocalString(RefOf<UTF8>(name))).c_str(),
-               std::strerror(out.OpenError()));
-  return false;
 }
 
 // As perror writes it: the name, a colon, a space and the reason.
@@ -209,13 +201,10 @@ CoutLineReceiver::CoutLineReceiver(const std::string& location_) : location(loca
   if (location.empty())
     return;
   AutoUString<Local8Bit> local = base::UnixPlatform::MakeLocalString(RefOf<UTF8>(location));
+  // A file that cannot be opened leaves the answers on standard output.
   std::FILE* opened = std::fopen(StringOf(local).c_str(), "we");
-  if (opened == nullptr) {
-    open = false;
-    openError = errno;
-    return;
-  }
-  file = opened;
+  if (opened != nullptr)
+    file = opened;
 }
 
 CoutLineReceiver::~CoutLineReceiver() {
@@ -261,8 +250,6 @@ std::string GetLineInput(const char*, bool& atEnd) {
         std::clearerr(stdin);
         continue;
       }
-      // The end stays noted: a terminal's end-of-file key after a last line without a
-      // line feed ends the input once that line is answered.
       break;
     }
     std::size_t n = std::strlen(buffer);
@@ -272,9 +259,7 @@ std::string GetLineInput(const char*, bool& atEnd) {
     if (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')
       return line;
   }
-  // The end of input: a last line without its line feed is still a line.
-  if (!line.empty())
-    return line;
+  // The end of input: a last line that was never finished is no question, and is dropped.
   std::fputc('\n', stdout);
   std::fflush(stdout);
   atEnd = true;
@@ -310,11 +295,9 @@ void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string
 
 // ---- the modes -----------------------------------------------------------------------------
 
-bool LinuxVANTEL::Evaluate(EvalContext* context) {
+void LinuxVANTEL::Evaluate(EvalContext* context) {
   RefreshStatistics(context);
   CoutLineReceiver out(outputFile);
-  if (!OutputUsable(out, outputFile))
-    return false;
   FrontEnd front(context, out, true, showTypes, true);
 
   CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
@@ -346,23 +329,19 @@ bool LinuxVANTEL::Evaluate(EvalContext* context) {
     front.lines->ReceiveLineBreak(kNoBreak);
   }
   // The question line the last prompt opened holds nothing: it is never evaluated.
-  return true;
 }
 
-bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
+void LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   if (inputFiles.empty())
-    return true;
+    return;
   RefreshStatistics(context);
   ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
   CoutLineReceiver out(outputFile);
-  if (!OutputUsable(out, outputFile))
-    return false;
   LineTranscoder toLocal(&out, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
   toLocal.Start(0);
   FrontEnd front(context, out, showTime, showTypes, false, &toLocal);
 
   CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
-  bool allRead = true;
   for (const std::string& name : inputFiles) {
     try {
       std::optional<TemporaryFileLocation> copy;
@@ -393,14 +372,11 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
     } catch (const FileIOError& error) {
       ReportFileError(name, error.GetCode() != 0 ? std::strerror(error.GetCode()) : error.what());
       front.lines->Start(0);
-      allRead = false;
     } catch (const std::exception& error) {
       ReportFileError(name, error.what());
       front.lines->Start(0);
-      allRead = false;
     }
   }
-  return allRead;
 }
 
 }  // namespace orv::vantel

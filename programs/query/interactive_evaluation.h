@@ -9,10 +9,9 @@
 //   SendInvalidCharacterError[File]   the "E: " line of a question with a character the
 //                      content encoding cannot hold
 //
-// Failures: a CoutLineReceiver whose file cannot be opened reports it with IsOpen() false
-// and, like one without a name, writes to standard output; the modes refuse to run over it.
-// GetLineInput retries a failing read of standard input a bounded number of times, then
-// takes it as the end of input.
+// Failures: a CoutLineReceiver whose file cannot be opened writes to standard output, like
+// one without a name. GetLineInput retries a failing read of standard input a bounded number of
+// times, then takes it as the end of input.
 //
 // Threads: the tool's one thread.
 //
@@ -78,9 +77,6 @@ class CoutLineReceiver : public base::LineReceiver {
   CoutLineReceiver& operator=(const CoutLineReceiver&) = delete;
   ~CoutLineReceiver() override;
 
-  // False when a named file could not be opened (errno kept in OpenError()).
-  bool IsOpen() const { return open; }
-  int OpenError() const { return openError; }
   // Pushes what is written so far (the prompt, which ends no line).
   void Flush();
 
@@ -98,14 +94,12 @@ class CoutLineReceiver : public base::LineReceiver {
  private:
   std::FILE* file = stdout;
   bool atLineStart = true;
-  bool open = true;
-  int openError = 0;
   std::string location;
 };
 
 // One line of standard input with its line end; atEnd with an empty text at the end of
 // input, after a line feed was written to standard output. A last line without a line end
-// is returned as it is, and the end reported by the next call.
+// is dropped: the end of input is reported in its place.
 std::string GetLineInput(const char* prompt, bool& atEnd);
 
 void SendInvalidCharacterError(CoutLineReceiver& out, const base::CharacterSetResult& result);

@@ -18,15 +18,13 @@
 //   EvaluateAsCoprocess   the agent's real-time query co-process over standard input and
 //                         output (defined with the co-process code)
 //
-// Output: standard output, or the file named with "-o" (truncated). An "-o" file that cannot
-// be opened is reported on standard error and the mode returns false without reading any
-// input; the caller ends with the error status 255.
+// Output: standard output, or the file named with "-o" (truncated); when that file cannot be
+// opened, standard output.
 //
 // Failures: an input file that cannot be opened or read is reported on standard error as
-// "name: reason" and skipped, and the mode returns false once the other files are read
-// (exit status 255); an input that cannot be sought (a pipe, a terminal) is read whole; an invalid
-// expression, a character the content encoding cannot hold and an evaluation failure are "E: "
-// answers; none of them ends a mode.
+// "name: reason" and skipped; an input that cannot be sought (a pipe, a terminal) is read
+// whole; an invalid expression, a character the content encoding cannot hold and an
+// evaluation failure are "E: " answers. None of them ends a mode or changes the exit status.
 //
 // Threads: the tool's one thread. The evaluation context is borrowed and must already be
 // installed as the thread's context (SetEvalContext).
@@ -36,8 +34,10 @@
 //   LinuxVANTEL run(args.run);
 //   EvalContext context(nullptr);
 //   SetEvalContext(context, true);
-//   bool ok = run.inputFiles.empty() ? run.Evaluate(&context)
-//                                    : run.Evaluate(argc, argv, &context);
+//   if (run.inputFiles.empty())
+//     run.Evaluate(&context);
+//   else
+//     run.Evaluate(argc, argv, &context);
 
 #include <string>
 #include <vector>
@@ -61,12 +61,11 @@ class LinuxVANTEL {
   // The "-o" file (UTF-8); empty means standard output.
   std::string outputFile;
 
-  // Interactive mode. False only when the output file could not be opened.
-  bool Evaluate(evaluation::EvalContext* context);
-  // Input-file mode (argc and argv are not used: the files come from inputFiles). True at
-  // once without input files; false when the output file could not be opened or an input
-  // file could not be read.
-  bool Evaluate(int argc, char** argv, evaluation::EvalContext* context);
+  // Interactive mode.
+  void Evaluate(evaluation::EvalContext* context);
+  // Input-file mode (argc and argv are not used: the files come from inputFiles); returns at
+  // once without input files.
+  void Evaluate(int argc, char** argv, evaluation::EvalContext* context);
   // Co-process mode: serves requests from standard input until the channel ends.
   void EvaluateAsCoprocess(VANTELEvalContext* context);
 };

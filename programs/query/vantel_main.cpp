@@ -166,9 +166,13 @@ int Run(int argc, char** argv) {
     context = std::make_unique<EvalContext>(nullptr);
   SetEvalContext(*context, true);
   InspectorContextMaintainer current(context.get());
-  bool ok = run.inputFiles.empty() ? run.Evaluate(context.get())
-                                   : run.Evaluate(argc, argv, context.get());
-  return ok ? 0 : 255;
+  // What a mode meets on the way (unreadable input files, an output file that cannot be
+  // opened, failing questions) is told in its output and leaves the status alone.
+  if (run.inputFiles.empty())
+    run.Evaluate(context.get());
+  else
+    run.Evaluate(argc, argv, context.get());
+  return 0;
 }
 
 }  // namespace

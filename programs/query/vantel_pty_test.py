@@ -124,15 +124,20 @@ def main():
         s.type(b"1+1\n")
         s.wait_for(b"A: 2\r\n")
         s.type(b'"a" & "b"\n')
-        s.wait_for(b"A: ab\r\n")
-        # A last line ended by the end-of-file key, without a line feed, is still a
-        # question; the key pressed again ends the input.
+        # The next prompt, so that the keys typed next are echoed after it.
+        s.consume(b"A: ab\r\n")
+        s.wait_for(b"Q: ")
+        # A last line ended by the end-of-file key, without a line feed, is no question:
+        # the key pressed again ends the input, and the program writes the line feed that
+        # ends the prompt's line.
         s.type(b"2 * 3\x04\x04")
-        s.wait_for(b"A: 6\r\n")
+        s.wait_for(b"Q: 2 * 3\r\n")
         _, status = os.waitpid(s.pid, 0)
         s.read_to_end()
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
             raise RuntimeError("exit status %r" % status)
+        if b"A: 6" in s.transcript:
+            raise RuntimeError("the unfinished line was answered")
     except Exception as error:
         return s.failed(error)
     return 0

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,14 +129,20 @@ TEST_F(Vantel, EveryExitStatus) {
        255,
        "Error: Can't find data location.\n",
        ""},
-      {"an output file that cannot be opened",
+      {"an output file that cannot be opened: the answers go to standard output",
        {"-o", "no/such/folder/answers", "q.txt"},
        "",
        "",
-       255,
-       std::string(kNoMasthead) +
-           "Cannot open output file no/such/folder/answers: No such file or directory\n",
-       ""},
+       0,
+       kNoMasthead,
+       "Q: 1+1\nA: 2\n\n"},
+      {"an output file in a folder that does not exist, interactively",
+       {"-o", "/no/such/folder/answers"},
+       "",
+       "",
+       0,
+       kNoMasthead,
+       "Q: \n"},
       {"no crypto library",
        {"q.txt"},
        "",
@@ -183,7 +190,7 @@ TEST_F(Vantel, EveryExitStatus) {
 
 TEST_F(Vantel, InteractiveLinesThroughAPipe) {
   // The content encoding cannot hold the CJK character: that line gets the error, the
-  // next line is evaluated, and so is the last one, which has no line feed.
+  // next line is evaluated; the last one has no line feed and is never asked.
   WriteFile(Root() + "/" + kConfig,
             ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
   Outcome run = Start({"-showtypes"}, "1+1\n\"caf\xc3\xa9\"\n\"\xe6\x97\xa5\"\nfoo bar\n2 * 3");
@@ -195,8 +202,25 @@ TEST_F(Vantel, InteractiveLinesThroughAPipe) {
             "Q: E: Relevance expressions are restricted to ZQF character set. Invalid character: "
             "\\x65E5\n"
             "Q: E: The operator \"foo bar\" is not defined.\n\n"
-            "Q: A: 6\nT: <us>\nI: integer\n\n"
             "Q: \n");
+}
+
+TEST_F(Vantel, AnUnfinishedLastLineIsNotAnswered) {
+  struct Case {
+    const char* input;
+    const char* out;
+  } cases[] = {
+      {"1+1\n4+4", "Q: A: 2\nT: <us>\n\nQ: \n"},
+      {"4+4", "Q: \n"},
+      {"1+1\n4+4\n", "Q: A: 2\nT: <us>\n\nQ: A: 8\nT: <us>\n\nQ: \n"},
+      {"1+1\r", "Q: A: 2\nT: <us>\n\nQ: \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome run = Start({}, c.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutTimes(run.out), c.out);
+  }
 }
 
 TEST_F(Vantel, InteractiveEndOfInputAtTheFirstPromptAndOutputToAFile) {
@@ -249,18 +273,21 @@ void Vantel::AnswerQuestionFiles() {
        "Comment line\nQ: \"last\"\nA: last\nT: <us>\nI: string\n\n",
        kNoMasthead,
        ""},
-      {"a missing file is reported, the others are read, the status tells; -x is a file",
+      {"a missing file is reported, the others are read, the status stays; -x is a file",
        {"missing", "-x", "-o"},
        "plain text\nonly\nQ: 3\nA: 3\n\n",
        std::string(kNoMasthead) + "missing: No such file or directory\n",
-       "",
-       255},
+       ""},
       {"a folder cannot be read as a question file",
        {"-x", "."},
        "plain text\nonly\n",
        std::string(kNoMasthead) + ".: Is a directory\n",
-       "",
-       255},
+       ""},
+      {"-o in a folder that does not exist: the answers go to standard output",
+       {"-o", "no/such/folder/answers", "-x", "-o"},
+       "plain text\nonly\nQ: 3\nA: 3\n\n",
+       kNoMasthead,
+       ""},
       {"-o takes the next name; a later one wins",
        {"-o", "ignored", "-o", "answers", "-x"},
        "",
@@ -366,6 +393,88 @@ TEST_F(Vantel, AQuestionLineThatDoesNotDecodeIsToldOfAndTheFileGoesOn) {
       "\\xE9\n";
   EXPECT_EQ(run.out, "Q: length of \"hello\"\nA: 5\n\n" + invalid + "Q: 1+1\nA: 2\n\n" + invalid +
                          "Q: 2\nA: 2\n\nQ: 3\nA: 3\n\n");
+}
+
+// Answers are converted from UTF-8 to the local encoding, which is UTF-8 under every
+// locale here: a value the content encoding (ISO-8859-1) cannot hold is answered all the
+// same, in the middle of a listing, as the co-process answers it. Question lines are read in
+// the local encoding too, so a Latin-1 byte is no character there whatever the locale.
+TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
+  WriteFile(Root() + "/" + kConfig, ClientSetting("_ORVClient_ZqfEncoding_IANAName", "ISO-8859-1"));
+  const std::string folder = Work("names");
+  RunCommand("mkdir -p " + ShellQuote(folder));
+  for (const char* name :
+       {"abc.txt", "e\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "zz.txt"})
+    WriteFile(folder + "/" + name, "");
+  WriteFile(Work("q"), "Q: names of files of folder \"" + folder +
+                           "\"\nQ: \"caf\xc3\xa9\" & \"!\"\nQ: \"caf\xe9\"\nQ: 1+1\n"
+                           "Q: \"caf\" & character 233\n");
+  const std::string invalid =
+      "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+      "\\xE9\n";
+  const std::string rest = "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n" + invalid +
+                           "Q: 1+1\nA: 2\n\n"
+                           // A value's bytes go out as they are, as the co-process answers them.
+                           "Q: \"caf\" & character 233\nA: caf\xe9\n\n";
+  TempFolder locales;
+  const bool latin1 =
+      HaveTool("localedef") &&
+      RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
+  struct Case {
+    std::string environment;
+    bool made;  // the locale made by localedef above
+  } cases[] = {
+      {"LC_ALL=C", false},
+      {"LC_ALL=POSIX", false},
+      {"LC_ALL=C.UTF-8", false},
+      {"LOCPATH=" + ShellQuote(locales.Path()) + " LC_ALL=en_US.ISO-8859-1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    // Last in the table: a skip or failure here ends the test.
+    if (c.made)
+      ORV_REQUIRE_PEER(latin1, "the locale en_US.ISO-8859-1 made by localedef (locales package)");
+    Outcome run = Start({"q"}, "", c.environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kNoMasthead);
+    // The folder's order is the file system's; the names are compared as a set.
+    std::string out = run.out;
+    for (const char* name : {"A: abc.txt\n", "A: e\xcc\x81.txt\n", "A: zz.txt\n",
+                             "A: \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt\n"}) {
+      const std::size_t at = out.find(name);
+      ASSERT_NE(at, std::string::npos) << name << " in\n" << run.out;
+      out.erase(at, std::strlen(name));
+    }
+    EXPECT_EQ(out, "Q: names of files of folder \"" + folder + "\"\n\n" + rest);
+  }
+}
+
+// Lines that are neither questions nor answers are copied as they came; questions keep the
+// front end's form ("Q: " and the text, its continuation lines joined by one space).
+TEST_F(Vantel, OtherLinesOfAQuestionFileAreCopiedUnchanged) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"note: kept\n", "note: kept\n"},
+      {"  indented: x\n", "  indented: x\n"},
+      {"Subject:  two spaces\n", "Subject:  two spaces\n"},
+      {"Subject:\ttab \n", "Subject:\ttab \n"},
+      {"note: a\n  indented: x\n\tand a tab\n", "note: a\n  indented: x\n\tand a tab\n"},
+      {"no colon here\n", "no colon here\n"},
+      {"Q:  1+1\nnote:  after\n", "Q: 1+1\nA: 2\n\nnote:  after\n"},
+      {"Q: 1 +\n\t 2\nother:  x\n", "Q: 1 + 2\nA: 3\n\nother:  x\n"},
+      {"A: 2\n  dropped with it\nkept: y\n", "kept: y\n"},
+      {"note: kept\n\nQ: 2\n", "note: kept\n\nQ: 2\nA: 2\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    WriteFile(Work("q"), c.in);
+    Outcome run = Start({"q"}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+  }
 }
 
 TEST_F(Vantel, NeverChangesTheSettingsFiles) {

@@ -570,6 +570,71 @@ TEST_F(XvantelWindow, AQuestionTheContentEncodingCannotHoldStaysInTheWindow) {
   EXPECT_EQ(TextIs(opened), opened);
 }
 
+// Under every locale the window shows a question file as it is written (UTF-8, the local
+// encoding), answers values the content encoding (ISO-8859-1 here, as the example masthead
+// names) cannot hold, and keeps its other lines as they are. A file that is no text in
+// UTF-8 leaves the window's text as it was, and a message says why.
+TEST_F(XvantelWindow, TheTextShowsAndIsAnsweredUnderEveryLocale) {
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(root_.File("var/opt/ORVClient")) + " " +
+                       ShellQuote(root_.File("cjk")) + " " + ShellQuote(root_.File("accent"))),
+            0);
+  WriteFile(root_.File("var/opt/ORVClient/orvclient.config"),
+            "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
+            "_ORVClient_ZqfEncoding_IANAName]\nvalue                          = ISO-8859-1\n");
+  // One name in each folder: the order of names is the collating locale's.
+  const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
+  const std::string accent = "e\xcc\x81.txt";  // e and a combining acute accent
+  WriteFile(root_.File("cjk/" + cjk), "");
+  WriteFile(root_.File("accent/" + accent), "");
+  const std::string listings = "Q: names of files of folder \"" + root_.File("cjk") +
+                               "\"\nQ: names of files of folder \"" + root_.File("accent") + "\"";
+  const std::string others = "note: kept\n  indented: x\nSubject:  two spaces";
+  const std::string opened = listings + "\n" + others + "\nQ: \"caf\xc3\xa9\" & \"!\"";
+  const std::string answered = "Q: names of files of folder \"" + root_.File("cjk") +
+                               "\"\nA: " + cjk + "\n\nQ: names of files of folder \"" +
+                               root_.File("accent") + "\"\nA: " + accent + "\n\n" + others +
+                               "\nQ: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n";
+  const std::string file = root_.File("questions.txt");
+  WriteFile(file, opened + "\n");
+  const std::string latin1File = root_.File("latin1.txt");
+  WriteFile(latin1File, "Q: \"caf\xe9\"\n");
+
+  TempFolder locales;
+  const bool latin1 =
+      HaveTool("localedef") &&
+      RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
+  struct Case {
+    std::string locale;
+    bool made;  // by localedef, above
+  } cases[] = {{"C", false}, {"POSIX", false}, {"C.UTF-8", false}, {"en_US.ISO-8859-1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    // Last in the table: a skip or failure here ends the test.
+    if (c.made)
+      ORV_REQUIRE_PEER(latin1, "the locale en_US.ISO-8859-1 made by localedef (locales package)");
+    StopXvantel();
+    Environment env{{{"LANG", c.locale}, {"LC_ALL", c.locale}, {"LOCPATH", locales.Path()}},
+                    {"LC_CTYPE"}};
+    StartXvantel({}, env);
+    ASSERT_FALSE(HasFatalFailure());
+    PointAtFileName();
+    Do("xdotool type --delay 5 " + ShellQuote(file));
+    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
+    ClickOpen();
+    ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
+    Key("ctrl+a");
+    EXPECT_EQ(TextIs(answered), answered);
+
+    PointAtFileName();
+    Do("xdotool type --delay 5 " + ShellQuote(latin1File));
+    ASSERT_EQ(FileNameFieldIs("filename: " + latin1File), "filename: " + latin1File);
+    ClickOpen();
+    EXPECT_EQ(WindowCountIs(2), 2u) << "no message box";
+    EXPECT_EQ(TextIs(answered), answered);
+  }
+}
+
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
   std::string file = root_.File("questions.txt");
   WriteFile(file, "Q: 1\n");

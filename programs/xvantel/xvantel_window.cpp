@@ -1,8 +1,11 @@
 #include "programs/xvantel/xvantel_window.h"
 
+#include <langinfo.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "foundation/base_services/temporary_files.h"
 #include "content/evaluation/question_front_end.h"
+#include "foundation/charsets/encoding_startup.h"
 #include "foundation/files/line_loop.h"
 #include "foundation/files/open_file.h"
 #include "inspectors/system/process_table.h"
@@ -109,6 +113,34 @@ struct TriedFontSet {
   std::vector<std::string> missing;
 };
 
+bool NamesUTF8(const char* name) {
+  std::string folded;
+  for (const char* c = name; c != nullptr && *c != 0; ++c)
+    if (*c != '-' && *c != '_')
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return folded == "utf8";
+}
+
+// The toolkit's language procedure. The window's text is in the local encoding (question
+// and answer files are), and the text widget reads its bytes in the character set of
+// LC_CTYPE: so the locale is the one the toolkit's own procedure takes, with a character
+// type in the local encoding's set when the locale's is another. Under "C", "POSIX" or a
+// Latin-1 locale the text would otherwise not show (the widget drops what it cannot
+// read) or show as other characters than it holds.
+String WindowLanguage(Display*, String language, XtPointer) {
+  if (std::setlocale(LC_ALL, language) == nullptr)
+    XtWarning("locale not supported by C library, locale unchanged");
+  if (NamesUTF8(GetLocalEncodingName().c_str()) && !NamesUTF8(nl_langinfo(CODESET)))
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!XSupportsLocale()) {
+    XtWarning("locale not supported by Xlib, locale set to C");
+    std::setlocale(LC_ALL, "C");
+  }
+  if (XSetLocaleModifiers("") == nullptr)
+    XtWarning("X locale modifiers not supported, using default");
+  return std::setlocale(LC_CTYPE, nullptr);
+}
+
 // After an evaluation the insert point goes to the end of the answers, and the view with
 // it: that is where the next question is typed.
 void ShowTheEnd() {
@@ -178,6 +210,13 @@ bool LoadFile(const FileLocation& location) {
       continuing = loop.CurrentEnding().SizeInUnits() == 0;
     }
   } catch (...) {
+    return false;
+  }
+  // The text widget would drop the whole text for bytes that are no characters of its set.
+  if (std::mbstowcs(nullptr, joined.c_str(), 0) == static_cast<size_t>(-1)) {
+    MessageBox((std::string("The file is not text in ") + nl_langinfo(CODESET) +
+                "; the window keeps its text.")
+                   .c_str());
     return false;
   }
   XtVaSetValues(TheXvantelWidgets().text, XtNstring, joined.c_str(), nullptr);
@@ -349,7 +388,7 @@ void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
   XvantelWidgets& w = TheXvantelWidgets();
   // As each evaluation mode of the tools starts.
   ProcessTable::TheProcessTable().RefreshConfigurationStatistics(usageFolder);
-  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  XtSetLanguageProc(nullptr, WindowLanguage, nullptr);
   w.topLevel = XtOpenApplication(&w.app, "vantel", nullptr, 0, &argc, argv, nullptr,
                                  applicationShellWidgetClass, nullptr, 0);
   XtAppAddActions(w.app, actionTable, XtNumber(actionTable));

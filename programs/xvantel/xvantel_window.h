@@ -29,7 +29,12 @@
 //
 // Failures: an evaluation that fails or throws shows "Error processing temporary file." in
 // a dialog and leaves the text unchanged; a file that cannot be read leaves the text
-// unchanged. Nothing here throws into the toolkit.
+// unchanged, and so does one that is not text in the window's character set, with a dialog
+// saying so. Nothing here throws into the toolkit.
+//
+// Locale: the toolkit takes the environment's locale, with a character type in the local
+// encoding's set (C.UTF-8 where the locale's is another), so that the text shows as the
+// files hold it under "C", "POSIX" and Latin-1 locales too.
 //
 // Temporary files: the question and answer files are made with mkstemp in "/tmp" (made
 // exclusively, mode 0600, no link followed) and removed after each evaluation.
@@ -95,7 +100,8 @@ void SystemMenuClose(Widget widget, XEvent* event, String* params, Cardinal* cou
 // the file layer's error.
 bool SaveFile(const files::FileLocation& location);
 // The file's lines joined with "\n" (no line end after the last) become the text; false,
-// with the text unchanged, when the file cannot be read.
+// with the text unchanged, when the file cannot be read, and when it is not text in the
+// window's character set (a message box says so).
 bool LoadFile(const files::FileLocation& location);
 
 void open_command(Widget widget, XtPointer clientData, XtPointer callData);
