@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Files of odd shapes in the action site, gathered by the real ORVClient: a version that
 adds an empty message file, or empties one the site has, is gathered like any other (an
-empty file holds no items), and the action the version brings runs. A truncated file, one
-of binary bytes, one of blank lines and one huge line never stop the agent: it stays up,
-and the next version, which brings another action, is gathered and its action runs.
+empty file holds no items), and the action the version brings runs; the site loads again at
+the next start, each action having run once. A truncated file, one of binary bytes, one of
+blank lines, one huge line and two with malformed headers are each gathered too, the agent
+stays up, and the next version, which brings another action, is gathered and its action
+runs.
 
     site_file_shapes_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                    [unittest arguments]
@@ -137,6 +139,8 @@ class OtherShapes(OddFiles):
             "binary.zqf": bytes(range(256)) * 64,
             "blank.zqf": b"\r\n" * 200 + b"\n\n\n",
             "huge.zqf": b"x" * (8 << 20),
+            "bad-header.zqf": b"content-type: multipart/digest; boundary=\"\r\n\r\nx\r\n",
+            "bad-type.zqf": b"content-type: ;;==\"\r\nx-pragle-id: 7\r\n\r\nx\r\n",
         }
         self.start()
         self.ran(901)
@@ -149,13 +153,15 @@ class OtherShapes(OddFiles):
             self.wait_for(lambda: self.synchronized_or_failed(version, entries) is not None,
                           "the gather of version %d" % version)
             outcomes[name] = self.synchronized_or_failed(version, entries)
-            self.assertIsNone(self.agent.poll())
+            self.assertIsNone(self.agent.poll(), "%s stopped the agent; the client log ends:\n%s"
+                              % (name, "\n".join(self.world.log_entries()[-30:])))
             pragle_id += 1
             # The next version takes the file out again and brings another action: it is
             # gathered, and its action runs, whatever came of the version before.
             self.gathered(self.publish(pragle_id, remove=[name]), pragle_id)
             pragle_id += 1
-        sys.stderr.write("gathered: %r\n" % outcomes)
+        # Every shape is gathered: none is taken for site data that is corrupted.
+        self.assertEqual(outcomes, {name: True for name in shapes})
         self.no_fatal_lines()
         self.stop()
 
