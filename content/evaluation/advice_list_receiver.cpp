@@ -182,11 +182,12 @@ void AdviceListMaker::StartFile(MessageFile& file) {
 
 void AdviceListMaker::Start() {
   receiver_.Reset();
-  lines_.Start(0);
+  started_ = false;
 }
 
 void AdviceListMaker::End() {
-  lines_.ReceiveEnd();
+  if (started_)
+    lines_.ReceiveEnd();
   receiver_.Commit();
   receiver_.ReleaseAll();
 }

@@ -148,11 +148,21 @@ class AdviceListMaker {
 
   // The receiver's StartFile, Start(), the receiver's PrepareForOptimizations.
   void StartFile(registry::MessageFile& file);
-  // The receiver's Reset, then the line splitter starts at offset 0.
+  // The receiver's Reset; the line splitter starts at offset 0 with the first byte.
   void Start();
   // The bytes of the file in order, in pieces of any size.
-  void Receive(base::ConstData bytes) { lines_.Receive(bytes); }
-  // Ends the line splitter, then the receiver's Commit and ReleaseAll.
+  void Receive(base::ConstData bytes) {
+    if (bytes.IsEmpty())
+      return;
+    if (!started_) {
+      started_ = true;
+      lines_.Start(0);
+    }
+    lines_.Receive(bytes);
+  }
+  // Ends the line splitter, then the receiver's Commit and ReleaseAll. A file that gave no
+  // byte holds no message: the splitter, which would make one empty message of it, never
+  // starts, and the commit finds no entry of the file.
   void End();
   void ReleaseAll() { receiver_.ReleaseAll(); }
   void Reset() { receiver_.Reset(); }
@@ -161,6 +171,7 @@ class AdviceListMaker {
   AdviceListReceiver& receiver_;
   base::MessageMaker message_;
   base::LineMaker lines_;
+  bool started_ = false;
 };
 
 class ActionExistsReceiver : public DigestReceiver {

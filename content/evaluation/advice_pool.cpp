@@ -325,7 +325,10 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
       // A message may have turned relevant after the receiver looked at it (a sub-action's
       // applicability makes its group relevant; the engine evaluates its actions between
       // slices): such a file stays in the index.
-      if (receiver_.GetEligible() && !KeepsRelevantMessages(file)) {
+      // A file without messages is not side-lined: it costs nothing to read, and a state
+      // of no fingerprints never seems unchanged, so it would be merged and side-lined again
+      // at every pass.
+      if (receiver_.GetEligible() && list_.FileCount(file) != 0 && !KeepsRelevantMessages(file)) {
         if (OnlyForOtherComputers())
           return true;
         try {

@@ -246,6 +246,41 @@ TEST_F(MergeTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
   ExpectInStep();
 }
 
+// An empty file holds no items: a new one adds no entry, and emptying a file takes its
+// messages out, handing their states to the deletion notifier. Each survives a restart, and
+// the file filled again is read as any other.
+TEST_F(MergeTest, AnEmptyFileHoldsNoItemsWhetherNewOrEmptied) {
+  MessageFile* empty = NewFile("empty.zqf", "");
+  MessageFile* f = NewFile("emptied.zqf", FileOfIds({31, 32}));
+  Merge(*empty);
+  EXPECT_EQ(index().Count(), 0u);
+  Merge(*f);
+  ASSERT_EQ(index().Count(), 3u);
+  index().At(Of(31)).SetRelevant(true, Of(31), kRelevanceEvaluated);
+  index().FlushDirty(*site);
+
+  Rewrite("emptied.zqf", "");
+  Merge(*f);
+  EXPECT_EQ(index().Count(), 0u);
+  std::sort(remaining.begin(), remaining.end());
+  EXPECT_EQ(remaining, (std::vector<unsigned long long>{31, 32}));
+  site->Save(kComputerId);
+  ASSERT_NO_THROW(Restart());
+  EXPECT_EQ(index().Count(), 0u);
+  f = site->FindMessageFile(site->SiteFolder().Child(U8("emptied.zqf")));
+  ASSERT_NE(f, nullptr);
+
+  Rewrite("emptied.zqf", FileOfIds({33}));
+  Merge(*f);
+  ASSERT_EQ(index().Count(), 2u);
+  EXPECT_EQ(Title(Of(33)), "message 33");
+  ExpectInStep();
+  site->Save(kComputerId);
+  ASSERT_NO_THROW(Restart());
+  ASSERT_EQ(index().Count(), 2u);
+  ExpectInStep();
+}
+
 // A file that changed while the agent was down is read afresh when its site loads: the
 // entries describe its present text, the messages it kept keep their state, and the new
 // state is what the next restart loads. One that went missing meanwhile is left out.

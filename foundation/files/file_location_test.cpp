@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,6 +41,33 @@ TEST(FileLocation, Examples) {
   EXPECT_TRUE(today.Name().HasExtension(U8("log"), false));
   FileLocation odd(TextRef<Binary8Bit>("/tmp/x\xff"));
   EXPECT_EQ(Shown(odd), "2f746d702f78ff");
+}
+
+// Byte locations of the same bytes whose names begin at another separator are different
+// locations (other names, other parents): none is identical with another, each with its
+// copy.
+TEST(FileLocation, IdenticalOnlyWithTheSameNameSeparator) {
+  auto bytes = [](const char* text) {
+    return UStringRef<Binary8Bit>(reinterpret_cast<const uint8_t*>(text),
+                                  reinterpret_cast<const uint8_t*>(text) + std::strlen(text));
+  };
+  const FileLocation whole(bytes("/a/b/c"));
+  const FileLocation inB =
+      FileLocation::CreateBinaryLocation(FileLocation(bytes("/a/b")), bytes("c"));
+  const FileLocation inA =
+      FileLocation::CreateBinaryLocation(FileLocation(bytes("/a")), bytes("b/c"));
+  const FileLocation* all[] = {&whole, &inB, &inA};
+  for (const FileLocation* one : all) {
+    ASSERT_TRUE(one->IsBinary());
+    EXPECT_EQ(StringOf(one->BinaryPathRef()), "/a/b/c");
+    EXPECT_TRUE(one->Identical(FileLocation(*one)));
+    for (const FileLocation* other : all)
+      EXPECT_EQ(one->Identical(*other), one == other)
+          << StringOf(one->Name().NameBinaryRef()) << " and "
+          << StringOf(other->Name().NameBinaryRef());
+  }
+  EXPECT_EQ(StringOf(inA.Name().NameBinaryRef()), "b/c");
+  EXPECT_EQ(StringOf(inB.Name().NameBinaryRef()), "c");
 }
 
 TEST(FileLocation, TextConstructionRemovesOneTrailingSlash) {

@@ -1,5 +1,6 @@
 #include "foundation/files/open_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -197,6 +198,37 @@ TEST_F(OpenFile, ReopeningKeepsAnIdenticalLocationAndStoresAnyOther) {
     EXPECT_NE(std::string(e.what()).find(dir.File("missing")), std::string::npos) << e.what();
   }
   EXPECT_EQ(path.Location().Compare(At("missing")), 0);
+}
+
+// Storing a location closes the descriptor that is open, whatever it reads, and opens
+// nothing: the path is closed and names the new location, and no descriptor is left behind.
+TEST_F(OpenFile, StoringALocationClosesWhatIsOpen) {
+  WriteFile(dir.File("open"), "x");
+  WriteFile(dir.File("stored"), "y");
+  auto descriptors = [] {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+      while (const dirent* entry = ::readdir(d))
+        n += entry->d_name[0] != '.';
+      ::closedir(d);
+    }
+    return n;
+  };
+  const int before = descriptors();
+  FileReadingPath path(At("open"), false);
+  ASSERT_TRUE(path.IsOpen());
+  ASSERT_EQ(descriptors(), before + 1);
+  path.StoreLocation(At("stored"));
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(path.Location().Compare(At("stored")), 0);
+  EXPECT_THROW(path.Length(), FileNotOpenError);
+  // Stored while closed, it stays closed; opened, it reads the stored file.
+  path.StoreLocation(At("open"));
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_EQ(descriptors(), before);
+  path.OpenExisting(At("stored"), false);
+  EXPECT_EQ(path.Length(), 1u);
 }
 
 TEST_F(OpenFile, LengthAgreesWithStat) {

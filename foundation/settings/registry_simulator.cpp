@@ -101,6 +101,9 @@ struct State {
   int unwrittenError = 0;
   // How many rewrites succeeded after a full disk kept changes unwritten.
   unsigned writtenAgain = 0;
+  // The errno of the last failed rewrite that left changes unwritten, whatever its kind;
+  // none since a rewrite succeeded (a batch's changes wait unwritten without a failure).
+  std::optional<int> lastUnwrittenError;
   // What tells which files may have changed, over the files' paths as the root gives them
   // (made again when the root moves).
   SettingsFileWatch watch;
@@ -439,6 +442,7 @@ bool ChangeAgentFile(State& state, const Change& change,
     onFailure = FailedChange::kept;
   FileLocation path = PathOf(agent);
   RewriteLock held(path);
+  const int lockError = held.Held() ? 0 : errno;
   if (held.Held())
     ReloadWhenChanged(state);
   // The dictionary as the file (and the changes kept unwritten) had it, for a change that
@@ -448,7 +452,7 @@ bool ChangeAgentFile(State& state, const Change& change,
     before.emplace(*agent.dictionary);
   AgentEdit edit(agent.dictionary.get());
   change(edit);
-  int error = 0;
+  int error = lockError;
   const _dictionary_* dictionary = agent.dictionary.get();
   if (held.Held() &&
       RewriteFileWhole(
@@ -460,6 +464,7 @@ bool ChangeAgentFile(State& state, const Change& change,
     }
     state.unwritten.clear();
     state.unwrittenError = 0;
+    state.lastUnwrittenError.reset();
     // The file now holds the dictionary: only another process's rewrite makes it change.
     if (std::optional<FileSignature> written = SignatureOf(path)) {
       agent.signature = *written;
@@ -474,6 +479,7 @@ bool ChangeAgentFile(State& state, const Change& change,
     for (const auto& made : edit.Made())
       state.unwritten[LowerAscii(made.first)] = made;
   if (!state.unwritten.empty()) {
+    state.lastUnwrittenError = error;
     if (LackOfSpace(error) && !LackOfSpace(state.unwrittenError))
       std::fprintf(stderr,
                    "Settings kept in memory: %s cannot be written (%s); they are written when "
@@ -625,6 +631,7 @@ void ResetRegistrySimulator() {
   state.noConfigChanges = false;
   state.unwritten.clear();
   state.unwrittenError = 0;
+  state.lastUnwrittenError.reset();
   state.writtenAgain = 0;
   state.registryInitialized.store(false, std::memory_order_release);
 }
@@ -910,6 +917,14 @@ unsigned SettingsWrittenAgainCount() {
   State& state = TheState();
   AccessLocker held(state.lock);
   return state.writtenAgain;
+}
+
+std::optional<int> UnwrittenSettingsError() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  if (state.unwritten.empty())
+    return std::nullopt;
+  return state.lastUnwrittenError;
 }
 
 bool WriteUnwrittenSettings() {

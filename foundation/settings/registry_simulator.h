@@ -182,6 +182,10 @@ bool WriteUnwrittenSettings();
 // How many times a rewrite of the agent file succeeded after a full disk had kept changes
 // unwritten (each "Settings written again" line): a change of it says that space returned.
 unsigned SettingsWrittenAgainCount();
+// While failed rewrites leave changes of this process in memory, the errno of the last of
+// them (0 when it gave none, as when its lock could not be taken); none once the file holds
+// them all.
+std::optional<int> UnwrittenSettingsError();
 
 // Batches the writes of this thread: from construction to destruction, each write (and each
 // deletion) changes the settings in memory, where every thread reads them at once, and reports

@@ -640,6 +640,53 @@ TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
             "\n");
 }
 
+// A change a full disk kept is written by the first good rewrite after space returns, and
+// is no longer kept then: a later reload of another process's rewrite gives that process's
+// newer value, not the one this process wrote long before.
+TEST(RegistrySimulator, AChangeAFullDiskKeptIsKeptNoLongerOnceWritten) {
+  TemporarySettingsRoot root;
+  PrivateTmpfs disk(root.Path("var/opt/ORVClient"), "64k");
+  ORV_REQUIRE_PEER(disk.Mounted(), "a tmpfs of the test's own (root): " + disk.Why());
+  root.Write(kAgentConfig, "");
+  ResetRegistrySimulator();
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  const std::string filler = root.Path("var/opt/ORVClient/filler");
+  ASSERT_TRUE(FillFileSystem(filler));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+  ASSERT_TRUE(LastWriteKeptForLackOfSpace());
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> rewrite;
+  } cases[] = {
+      {"the kept changes written alone", [] { return WriteUnwrittenSettings(); }},
+      {"an unrelated write", [] { return SetRegString(0, U8("K"), U8("c"), U8("3")); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (round++ > 0) {
+      ASSERT_TRUE(FillFileSystem(filler));
+      EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+      ASSERT_EQ(::unlink(filler.c_str()), 0);
+    }
+    ASSERT_TRUE(c.rewrite());
+    EXPECT_NE(root.Read(kAgentConfig).find("b                              = 2\n"),
+              std::string::npos);
+    // Another process writes a newer value; the reload gives it.
+    Replace(root, kAgentConfig, "[K]\na = 1\nb = 9\n");
+    Refresh();
+    EXPECT_EQ(Read(U8("K"), U8("b")), "9");
+    // And so does this process's next write, which keeps it in the file.
+    ASSERT_TRUE(SetRegString(0, U8("K"), U8("d"), U8("4")));
+    EXPECT_NE(root.Read(kAgentConfig).find("b                              = 9\n"),
+              std::string::npos)
+        << root.Read(kAgentConfig);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(RegistrySimulator, ABatchRewritesTheFileOnceWithAllItsWrites) {
   TemporarySettingsRoot root;
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
@@ -961,6 +1008,150 @@ TEST_P(OutsideChanges, TheChangeCountMovesOnlyWithAChange) {
   const uint64_t after = SettingsChangeCount();
   ASSERT_TRUE(SetRegString(0, U8("A"), U8("x"), U8("1")));
   EXPECT_NE(SettingsChangeCount(), after);
+}
+
+// Rewrites the file in place with text of its size; true when its signature stayed as it
+// was (the write fell within the clock tick that stamped the file, so that its times, size
+// and identity are all unchanged).
+bool RewriteWithinTheTick(const std::string& path, const std::string& text) {
+  struct stat before, after;
+  if (::stat(path.c_str(), &before) != 0 || before.st_size != off_t(text.size()))
+    return false;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0)
+    return false;
+  const bool written = ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size());
+  ::close(fd);
+  return written && ::stat(path.c_str(), &after) == 0 &&
+         before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+         before.st_ctim.tv_nsec == after.st_ctim.tv_nsec && before.st_ino == after.st_ino;
+}
+
+// On a file system that stamps files in whole seconds, a file loaded, or written here,
+// within the second that stamped it and then rewritten in place within that same second
+// keeps its whole signature: it is read again at the next re-examination all the same, since
+// it was loaded within a tick of its own times. Each round tries again until a rewrite falls
+// within the second of its load (bounded: a busy machine may need a few tries).
+TEST_P(OutsideChanges, AFileRewrittenWithinTheTickOfItsLoadIsReadAgain) {
+  struct Case {
+    const char* what;
+    const char* file;
+    // Puts "[K]\nv = <text>\n" in the file and has this process load it (or write it).
+    std::function<void(const TemporarySettingsRoot&, const std::string&)> load;
+  } cases[] = {
+      {"a relay file loaded", kRelayConfig,
+       [](const TemporarySettingsRoot& root, const std::string& text) {
+         root.Write(kRelayConfig, "[K]\nv = " + text + "\n");
+         Refresh();
+       }},
+      {"the agent file written here", kAgentConfig,
+       [](const TemporarySettingsRoot&, const std::string& text) {
+         ASSERT_TRUE(SetRegString(0, U8("K"), U8("v"), TextRef(text)));
+       }},
+      {"the agent file of another writer, loaded by a write here that the full disk failed",
+       kAgentConfig,
+       [](const TemporarySettingsRoot& root, const std::string& text) {
+         root.Write(kAgentConfig, "[K]\nv = " + text + "\n");
+         const std::string filler = root.Path("var/opt/ORVClient/filler");
+         ASSERT_TRUE(FillFileSystem(filler));
+         testing::internal::CaptureStderr();
+         EXPECT_FALSE(SetRegString(0, U8("A"), U8("w"), TextRef(text)));
+         testing::internal::GetCapturedStderr();
+         ASSERT_EQ(::unlink(filler.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporarySettingsRoot root;
+    PrivateWholeSecondFileSystem coarse(root.Path("var/opt"), root.Path("coarse.img"));
+    ORV_REQUIRE_PEER(coarse.Mounted(),
+                     "a file system of whole-second times of the test's own (root, a loop "
+                     "device, mkfs.ext4): " +
+                         coarse.Why());
+    for (const char* folder : {"var/opt/ORVClient", "var/opt/ORVRelay"})
+      ASSERT_EQ(::mkdir(root.Path(folder).c_str(), 0755), 0);
+    root.Write(kAgentConfig, "");
+    ResetRegistrySimulator();
+    bool within = false;
+    for (int attempt = 0; attempt < 50 && !within; ++attempt) {
+      const std::string old = "a" + std::to_string(100 + attempt);
+      const std::string now = "b" + std::to_string(100 + attempt);
+      c.load(root, old);
+      ASSERT_EQ(Read(U8("K"), U8("v")), old);
+      const std::string text = root.Read(c.file);
+      const std::size_t at = text.find(old);
+      ASSERT_NE(at, std::string::npos) << text;
+      within = RewriteWithinTheTick(root.Path(c.file),
+                                    text.substr(0, at) + now + text.substr(at + now.size()));
+      Refresh();
+      if (within) {
+        EXPECT_EQ(Read(U8("K"), U8("v")), now);
+      }
+    }
+    EXPECT_TRUE(within) << "no rewrite fell within the second of its file's load";
+  }
+}
+
+// A file refused because a folder higher up than its own is writable by a group: once that
+// folder is mended the file is read again, though the watches cover only the file and its
+// own folder.
+TEST_P(OutsideChanges, AFileRefusedForAFolderHigherUpIsReadOnceItIsMended) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nv = relay\n");
+  ASSERT_TRUE(SetRegString(0, U8("A"), U8("v"), U8("mine")));
+  Refresh();
+  ASSERT_EQ(Read(U8("K"), U8("v")), "relay");
+  const std::string higher = root.Path("var/opt");
+  struct stat status;
+  ASSERT_EQ(::stat(higher.c_str(), &status), 0);
+  if (::chown(higher.c_str(), status.st_uid, 4321) != 0)
+    GTEST_SKIP() << "a folder cannot be given to another group here: " << std::strerror(errno);
+  ASSERT_EQ(::chmod(higher.c_str(), 0775), 0);
+  // A folder's mode is no part of any file's signature: the start sees it.
+  ResetRegistrySimulator();
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "<absent>");
+  EXPECT_EQ(Read(U8("A"), U8("v")), "<absent>");
+  ASSERT_EQ(RefusedSettingsFiles().size(), 2u);
+  for (int i = 0; i < 3; ++i)
+    Refresh();
+  InChild([&] { ASSERT_EQ(::chmod(higher.c_str(), 0755), 0); });
+  Refresh();
+  EXPECT_EQ(RefusedSettingsFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Read(U8("K"), U8("v")), "relay");
+  EXPECT_EQ(Read(U8("A"), U8("v")), "mine");
+}
+
+// A value this process sets moves the change count by itself, with no load of any file: a
+// reader that kept what it read before reads again.
+TEST_P(OutsideChanges, AValueSetHereMovesTheChangeCount) {
+  TemporarySettingsRoot root;
+  root.Write(kAgentConfig, "[A]\nx = 1\n");
+  // Loaded once its times lie more than a tick behind (bounded wait), so that nothing loads
+  // it again by itself.
+  const std::string path = root.Path(kAgentConfig);
+  for (int i = 0; i < 500; ++i) {
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = (int64_t(now.tv_sec) - status.st_ctim.tv_sec) * 1000000000 +
+                        (now.tv_nsec - status.st_ctim.tv_nsec);
+    if (age > (status.st_ctim.tv_nsec != 0 ? 200000000 : 2200000000))
+      break;
+    ::usleep(10000);
+  }
+  ResetRegistrySimulator();
+  Refresh();
+  ASSERT_EQ(Read(U8("A"), U8("x")), "1");
+  const uint64_t loads = SettingsLoadCount();
+  const uint64_t before = SettingsChangeCount();
+  ASSERT_TRUE(SetRegString(0, U8("A"), U8("x"), U8("2")));
+  ASSERT_EQ(SettingsLoadCount(), loads);
+  EXPECT_NE(SettingsChangeCount(), before);
+  EXPECT_EQ(Read(U8("A"), U8("x")), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(RegistrySimulator, OutsideChanges, ::testing::Values(true, false),

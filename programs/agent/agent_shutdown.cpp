@@ -3,6 +3,7 @@
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
+#include "runtime/control/options_manager.h"
 #include "runtime/control/startup_checks.h"
 #include "programs/agent/agent_startup.h"
 #include "programs/agent/engine_startup.h"
@@ -35,10 +36,16 @@ std::int32_t CurrentReason(ControlManager& control) {
   return static_cast<std::int32_t>(control.GetStopReason());
 }
 
-// The end every path shares: the log is closed before the lock goes, so a next agent that
-// takes the lock finds a closed log.
+// The end every path shares: the values kept in memory are written while the log still
+// takes the line that says whether the file holds them; the log is closed before the lock
+// goes, so a next agent that takes the lock finds a closed log.
 std::int32_t CloseAndRelease(ControlManager& control, AutoUString<UTF8>& description,
                              UStringRef<UTF8> text) {
+  try {
+    OptionsManager::The().WriteKeptSettingsAtStop();
+  } catch (...) {
+    // The stop goes on; what stays in memory is lost with the process.
+  }
   StopNotificationListener();
   description = MakeUString(text);
   Log::Close();

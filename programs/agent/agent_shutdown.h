@@ -14,8 +14,11 @@
 //                          reason, writes the description into `description`, closes the
 //                          log, releases the lock and returns the (first) stop reason
 //
-// The lock is released after the log is closed, so a second agent that takes the lock never
-// finds the first one's log still open.
+// Every stop but the duplicate instance's (whose settings file another agent runs on) writes
+// the settings the agent kept in memory while the settings file could not be written
+// (OptionsManager::WriteKeptSettingsAtStop), before the log closes. The lock is released
+// after the log is closed, so a second agent that takes the lock never finds the first one's
+// log still open.
 //
 // Threads: main thread only.
 

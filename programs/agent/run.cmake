@@ -108,6 +108,16 @@ if(ORV_BUILD_TESTS)
     TIMEOUT 900 LABELS process network COST 40)
 endif()
 
+# Files of odd shapes in the action site (empty, emptied, truncated, binary, blank, one huge
+# line): the agent stays up, gathers the versions after them and runs their actions.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(agent_program_site_file_shapes_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/site_file_shapes_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
+
 # What relay selection asks of the running agent: a registration closes the streak of failed
 # report posts.
 if(ORV_BUILD_TESTS)

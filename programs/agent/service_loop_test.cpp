@@ -5,9 +5,12 @@
 // the power history's settings.
 #include "programs/agent/service_loop.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "runtime/control/skip_for_child_ui.h"
+#include "programs/agent/agent_shutdown.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/neighbour_services.h"
@@ -26,6 +30,7 @@
 #include "foundation/files/storage_path.h"
 #include "net/http/authentication_handler.h"
 #include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/setting_value.h"
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
@@ -418,6 +423,68 @@ TEST_F(ServiceLoopSites, ThePowerHistorySettingsKeepTheirDefaultsAndLimits) {
   EXPECT_EQ(s.idleThresholdSeconds, 600u);
   EXPECT_EQ(s.maximumNumberOfEvents, 200000u);
   EXPECT_FALSE(s.enabled);
+}
+
+// ---- Kept settings at a stop.
+
+class KeptSettingsAtAStop : public ServiceLoopSites {
+ protected:
+  // The agent's own state changed while every rewrite of the settings file fails (a folder
+  // stands where its rewrite lock goes, so the lock can be neither opened nor taken), then
+  // the file made writable again and the agent stopped with stop(): the file holds the
+  // state, and the client log said once that it was kept, with the reason, and once that it
+  // was written.
+  void KeptUntil(const std::function<void(AutoUString<UTF8>&)>& stop) {
+    const std::string file = StringOf(AgentSettingsFileLocation().PathRef());
+    const std::string lock = file + ".lock";
+    OptionsManager& options = OptionsManager::The();
+    options.SetReportSequenceNumber(3);
+    ASSERT_EQ(std::remove(lock.c_str()) == 0 || errno == ENOENT, true);
+    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    options.SetReportSequenceNumber(41);
+    options.SetLastFullReportSequenceNumber(40);
+    options.SetServerName(U8("relay-41.example"));
+    EXPECT_EQ(options.GetReportSequenceNumber(), 41u);
+    // Each failed rewrite and each try at a stop leaves the file as it was.
+    options.WriteKeptSettingsAtStop();
+    options.WriteKeptSettingsAtStop();
+    options.SetReportSequenceNumber(42);
+    EXPECT_EQ(ReadFile(file).find("relay-41"), std::string::npos);
+    ASSERT_EQ(::rmdir(lock.c_str()), 0);
+
+    AutoUString<UTF8> description;
+    stop(description);
+    ResetRegistrySimulator();  // what the file holds, not what memory kept
+    EXPECT_EQ(options.GetReportSequenceNumber(), 42u);
+    EXPECT_EQ(options.GetLastFullReportSequenceNumber(), 40u);
+    EXPECT_EQ(StringOf(options.GetServerName()), "relay-41.example");
+    const std::string log = ClientLog();
+    const std::string kept =
+        "Settings kept in memory: the settings file cannot be written (Is a directory); they "
+        "are written when it can be.";
+    const std::string written =
+        "Settings written again: the settings file holds the settings kept in memory.";
+    EXPECT_EQ(Count(log, kept), 1u) << log;
+    EXPECT_EQ(Count(log, written), 1u) << log;
+    EXPECT_LT(log.find(kept), log.find(written)) << log;
+  }
+  static std::size_t Count(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      ++n;
+    return n;
+  }
+};
+
+TEST_F(KeptSettingsAtAStop, AnOrderlyStopWritesThem) {
+  KeptUntil([](AutoUString<UTF8>& description) { ShutdownFromClockShift(description); });
+}
+
+TEST_F(KeptSettingsAtAStop, TheStopAfterAnUnexpectedErrorWritesThem) {
+  KeptUntil([](AutoUString<UTF8>& description) {
+    ControlManager::The().SetStopRequest(StopReason::UnexpectedError);
+    ShortShutdownTail(description);
+  });
 }
 
 }  // namespace

@@ -108,6 +108,33 @@ struct Paced {
   TimingInspectorInterrupterPort port;
 };
 
+// Restart on a stopped watch gives the time its runs accumulated, as ElapsedTime would,
+// and starts a new run at that same reading of the clock; on a running one it counts the
+// current run too.
+TEST(PacingStopwatch, RestartGivesTheTimeSoFarAndRunsAgain) {
+  FakeTime time;
+  PacingStopwatch watch(time);
+  time.now = Ms(100);
+  watch.Start();
+  time.now = Ms(130);
+  watch.Stop();
+  time.now = Ms(500);  // stopped: none of this counts
+  EXPECT_EQ(watch.ElapsedTime().Microseconds(), Ms(30));
+  EXPECT_EQ(watch.Restart().Microseconds(), Ms(30));
+  EXPECT_TRUE(watch.IsRunning());
+  EXPECT_EQ(watch.ElapsedTime().Microseconds(), 0);
+  time.now = Ms(520);
+  EXPECT_EQ(watch.ElapsedTime().Microseconds(), Ms(20));
+  EXPECT_EQ(watch.Restart().Microseconds(), Ms(20));
+  time.now = Ms(527);
+  EXPECT_EQ(watch.ElapsedTime().Microseconds(), Ms(7));
+  // A watch never started restarts from nothing.
+  PacingStopwatch fresh(time);
+  EXPECT_EQ(fresh.Restart().Microseconds(), 0);
+  time.now = Ms(530);
+  EXPECT_EQ(fresh.ElapsedTime().Microseconds(), Ms(3));
+}
+
 TEST(InspectorInterrupterPort, SetInterruptSleepTimes) {
   struct Case {
     const char* id;

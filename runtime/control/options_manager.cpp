@@ -619,6 +619,10 @@ unsigned ProcessOptionsManagerServices::GlobalOptionsWrittenAgain() {
   return settings::SettingsWrittenAgainCount();
 }
 
+std::optional<int> ProcessOptionsManagerServices::KeptGlobalOptionsError() {
+  return settings::UnwrittenSettingsError();
+}
+
 void SetOptionsManagerServices(OptionsManagerServices* services) {
   installedServices = services;
   base::seams::MarkInstalled(base::seams::Seam::OptionsManagerServices, services != nullptr);

@@ -40,7 +40,10 @@
 // fails only for lack of space (the disk of the settings file is full) is not such a failure:
 // the store keeps the value in memory, where the agent reads it, and the next rewrite of the
 // settings file that succeeds writes it; the client log says so once, and
-// WriteKeptSettings, on each pass of the service loop, tries that rewrite. Every other
+// WriteKeptSettings, on each pass of the service loop, tries that rewrite. While failed
+// rewrites of any kind keep values in memory, the client log says so once, with the
+// reason, and once again when the file holds them ("Settings kept in memory: ...",
+// "Settings written again: ..."); WriteKeptSettingsAtStop writes them at every stop. Every other
 // write ignores or only logs its failure; the state the agent keeps for itself (the report
 // sequence numbers, the times, what it records of its relay and its actions) stays in memory
 // whatever the rewrite met (settings::KeptSettingsWrites) and reaches the file with the next
@@ -206,6 +209,9 @@ class OptionsManager {
   // True when settings that a full disk had kept were written since its last call that
   // passed the two seconds (by it or by any other write): space has returned.
   bool WriteKeptSettings();
+  // At a stop: the same rewrite at once, whenever it was last tried, so that the file holds
+  // every value kept in memory when it can be written.
+  void WriteKeptSettingsAtStop();
   // Default 1 each; flushed; failures only produce diagnostic lines.
   uint32_t GetReportSequenceNumber();
   void SetReportSequenceNumber(uint32_t number);

@@ -20,6 +20,8 @@
 //   WriteKeptGlobalOptions()           tries that rewrite; true when nothing is left kept
 //   GlobalOptionsWrittenAgain()        how many times the settings file was written again
 //                                      after a full disk had kept changes in memory
+//   KeptGlobalOptionsError()           while failed rewrites keep changes in memory, the
+//                                      errno of the last (0: none given); else none
 //
 // ResetOptionsManagerState puts every process-wide variable of the options manager back to
 // its state at process start (the cached id, port, locations, log flags and control
@@ -30,6 +32,8 @@
 // Example:
 //   static ProcessOptionsManagerServices options;   // in the composition root
 //   SetOptionsManagerServices(&options);
+
+#include <optional>
 
 #include "foundation/base/text/ustring.h"
 
@@ -51,6 +55,7 @@ class OptionsManagerServices {
   virtual bool GlobalOptionsKeptForLackOfSpace() = 0;
   virtual bool WriteKeptGlobalOptions() = 0;
   virtual unsigned GlobalOptionsWrittenAgain() = 0;
+  virtual std::optional<int> KeptGlobalOptionsError() = 0;
 };
 
 class ProcessOptionsManagerServices : public OptionsManagerServices {
@@ -63,6 +68,7 @@ class ProcessOptionsManagerServices : public OptionsManagerServices {
   bool GlobalOptionsKeptForLackOfSpace() override;
   bool WriteKeptGlobalOptions() override;
   unsigned GlobalOptionsWrittenAgain() override;
+  std::optional<int> KeptGlobalOptionsError() override;
 };
 
 // Borrowed; it must outlive its use. Null puts ProcessOptionsManagerServices back.

@@ -8,6 +8,9 @@
 // are not: their caller is told of a failed write and gives up (the registration fails).
 
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "foundation/base_services/client_file_retry_log.h"
 #include "runtime/control/internal/options_state.h"
@@ -55,9 +58,9 @@ struct PersistentCaches {
   FileLocation carbonCopy;
   FileLocation encryptedCarbonCopy;
   FileLocation remoteQueryCarbonCopy;
-  // The client log told that the settings file is full; said again only after a rewrite
-  // succeeded.
-  bool toldKeptForLackOfSpace = false;
+  // The client log told that the settings file cannot take the agent's state (full, or
+  // failing otherwise); said again only after a rewrite succeeded.
+  bool toldKept = false;
   std::chrono::steady_clock::time_point lastKeptWrite{};
   // SettingsWrittenAgainCount as WriteKeptSettings last saw it.
   unsigned writtenAgain = 0;
@@ -97,8 +100,8 @@ bool KeptForLackOfSpace() {
   if (!GetOptionsManagerServices().GlobalOptionsKeptForLackOfSpace())
     return false;
   PersistentCaches& c = Caches();
-  if (!c.toldKeptForLackOfSpace) {
-    c.toldKeptForLackOfSpace = true;
+  if (!c.toldKept) {
+    c.toldKept = true;
     ClientLog(
         U8("The settings file cannot be written for lack of space: the agent's state is kept "
            "in memory and written when space returns."));
@@ -191,6 +194,24 @@ void OptionsManager::SetRegistrationCount(uint32_t count) {
   ClientLog(U8("Reading RegCount value from registry indicates value was updated properly."));
 }
 
+// Tells the client log once when values stay in memory because the settings file cannot be
+// written, and once when it holds them again.
+void TellKeptSettings() {
+  PersistentCaches& c = Caches();
+  const std::optional<int> error = GetOptionsManagerServices().KeptGlobalOptionsError();
+  if (error && !c.toldKept) {
+    c.toldKept = true;
+    const std::string line = "Settings kept in memory: the settings file cannot be written (" +
+                             std::string(*error != 0 ? std::strerror(*error) : "no reason given") +
+                             "); they are written when it can be.";
+    ClientLog(EncodingCast<UStringRef<UTF8>>(
+        ConstData(reinterpret_cast<const unsigned char*>(line.data()), line.size())));
+  } else if (!error && c.toldKept) {
+    c.toldKept = false;
+    ClientLog(U8("Settings written again: the settings file holds the settings kept in memory."));
+  }
+}
+
 bool OptionsManager::WriteKeptSettings() {
   PersistentCaches& c = Caches();
   const auto now = std::chrono::steady_clock::now();
@@ -199,12 +220,18 @@ bool OptionsManager::WriteKeptSettings() {
     return false;
   c.lastKeptWrite = now;
   OptionsManagerServices& services = GetOptionsManagerServices();
-  if (services.WriteKeptGlobalOptions())
-    c.toldKeptForLackOfSpace = false;
+  services.WriteKeptGlobalOptions();
+  TellKeptSettings();
   const unsigned writtenAgain = services.GlobalOptionsWrittenAgain();
   const bool returned = writtenAgain != c.writtenAgain;
   c.writtenAgain = writtenAgain;
   return returned;
+}
+
+void OptionsManager::WriteKeptSettingsAtStop() {
+  Caches().lastKeptWrite = std::chrono::steady_clock::now();
+  GetOptionsManagerServices().WriteKeptGlobalOptions();
+  TellKeptSettings();
 }
 
 uint32_t OptionsManager::GetReportSequenceNumber() {

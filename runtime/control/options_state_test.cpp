@@ -333,10 +333,13 @@ TEST_F(OptionsStateTest, StateWrittenOnAFullDiskIsKeptAndWrittenOnceSpaceReturns
   EXPECT_EQ(StoredGlobalOption("ComputerId"), "6");
   EXPECT_EQ(StoredGlobalOption("RegCount"), "3");
 
-  // A later full disk is told again.
+  // The client log says once that the file holds them again; a later full disk is told
+  // again.
+  const std::string written =
+      "Settings written again: the settings file holds the settings kept in memory.";
   ASSERT_TRUE(FillFileSystem(filler));
   EXPECT_NO_THROW(options.SetComputerId(7));
-  EXPECT_EQ(services.clientLines, (std::vector<std::string>{told, told}));
+  EXPECT_EQ(services.clientLines, (std::vector<std::string>{told, written, told}));
 }
 
 TEST_F(OptionsStateTest, SequenceNumberFailuresAreOnlyLogged) {

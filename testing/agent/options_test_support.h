@@ -55,6 +55,9 @@ class RecordingOptionsServices : public orv::control::OptionsManagerServices {
   unsigned GlobalOptionsWrittenAgain() override {
     return orv::settings::SettingsWrittenAgainCount();
   }
+  std::optional<int> KeptGlobalOptionsError() override {
+    return orv::settings::UnwrittenSettingsError();
+  }
 
   std::vector<std::string> clientLines;
   std::vector<std::string> debugLines;

@@ -10,6 +10,9 @@
 //   PrivateTmpfs          a tmpfs of the given size over a folder, in a mount namespace of
 //                         this test process alone, unmounted when it ends; Mounted() is
 //                         false (with the system's reason in Why()) without root
+//   PrivateWholeSecondFileSystem
+//                         an ext4 file system stamping files in whole seconds over a
+//                         folder, in a mount namespace of this test process alone
 //   FillFileSystem        a new file that takes every byte left on its file system
 //   ImmutableFile         while it lives, the file at the given path is immutable (the
 //                         file system's immutable flag): a rewrite by rename over it fails
@@ -39,6 +42,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -115,6 +119,74 @@ class PrivateTmpfs {
   }
   PrivateTmpfs(const PrivateTmpfs&) = delete;
   PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A small ext4 file system of 128-byte inodes, which stamp files in whole seconds, over a
+// folder, in a mount namespace of this test process alone: two writes within one second
+// leave a file's times as they were, as on the coarse file systems some machines keep
+// settings on. Its image is made (mkfs.ext4 -I 128) at the given path, which the test
+// owns; it is attached to a free loop device, which lets it go by itself once unmounted.
+// Mounted() is false (with the reason in Why()) without root, loop devices or mkfs.ext4.
+class PrivateWholeSecondFileSystem {
+ public:
+  PrivateWholeSecondFileSystem(const std::string& folder, const std::string& image)
+      : folder_(folder) {
+    const std::string make =
+        "truncate -s 8M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_ = "mkfs.ext4 could not make " + image;
+      return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    // Other programs take loop devices too: a device taken meanwhile is tried again.
+    for (int attempt = 0; attempt < 20 && control != -1 && backing != -1 && !mounted_; ++attempt) {
+      const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+      if (n < 0)
+        break;
+      const std::string device = "/dev/loop" + std::to_string(n);
+      const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+      if (loop == -1)
+        continue;
+      loop_config config{};
+      config.fd = static_cast<__u32>(backing);
+      config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) {
+        mounted_ = ::mount(device.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0;
+        if (!mounted_)
+          why_ = std::strerror(errno);
+        // The mount holds the device from here on; autoclear frees it at the unmount.
+        ::close(loop);
+        break;
+      }
+      ::close(loop);
+    }
+    if (!mounted_ && why_.empty())
+      why_ = std::string("no free loop device: ") + std::strerror(errno);
+    if (backing != -1)
+      ::close(backing);
+    if (control != -1)
+      ::close(control);
+  }
+  ~PrivateWholeSecondFileSystem() {
+    if (mounted_)
+      ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  PrivateWholeSecondFileSystem(const PrivateWholeSecondFileSystem&) = delete;
+  PrivateWholeSecondFileSystem& operator=(const PrivateWholeSecondFileSystem&) = delete;
 
   bool Mounted() const { return mounted_; }
   const std::string& Why() const { return why_; }

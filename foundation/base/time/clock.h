@@ -45,7 +45,8 @@ class TimeMark {
   // Microseconds since the first call of Now in the process (the first call gives about 0).
   static TimeMark Now();
   // The same clock as of the kernel's last tick (CLOCK_MONOTONIC_COARSE): never after Now,
-  // at most a tick before it, and read without a system call or the time counter. Compare
+  // about a tick before it (the kernel moves it by whole ticks, so up to two, and more
+  // while a tick comes late), and read without a system call or the time counter. Compare
   // coarse marks with coarse marks.
   static TimeMark CoarseNow();
 

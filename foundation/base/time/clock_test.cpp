@@ -1,6 +1,7 @@
 #include "foundation/base/time/clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace orv::base {
 
@@ -39,6 +40,29 @@ TEST(TimeMark, NeverDecreases) {
   TimeMark b = TimeMark::Now();
   EXPECT_GE(a.Microseconds(), 0);
   EXPECT_GE((b - a).Microseconds(), 0);
+}
+
+// A coarse mark is the same clock as of the kernel's last update of it: never after a mark
+// read after it, and behind a mark read before it by no more than the kernel's ticks allow.
+// A tick may come late on a busy machine, so the bound holds for most readings, not each;
+// a coarse mark of another clock or another origin misses it in every one.
+TEST(TimeMark, CoarseNowIsWithinATickOfNow) {
+  timespec resolution{};
+  ASSERT_EQ(::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution), 0);
+  // Two ticks in microseconds, rounded up: the kernel moves the coarse clock by whole ticks
+  // of its own, which leaves up to a tick besides the one being counted.
+  const int64_t twoTicks =
+      2 * (resolution.tv_sec * 1000000 + (resolution.tv_nsec + 999) / 1000) + 1;
+  int late = 0;
+  const int readings = 1000;
+  for (int i = 0; i < readings; ++i) {
+    const TimeMark before = TimeMark::Now();
+    const TimeMark coarse = TimeMark::CoarseNow();
+    const TimeMark after = TimeMark::Now();
+    ASSERT_LE(coarse, after) << i;
+    late += (before - coarse).Microseconds() > twoTicks;
+  }
+  EXPECT_LT(late, readings / 2);
 }
 
 TEST(Stopwatch, AccumulatesRuns) {

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Files of odd shapes in the action site, gathered by the real ORVClient: a version that
+adds an empty message file, or empties one the site has, is gathered like any other (an
+empty file holds no items), and the action the version brings runs; the site loads again at
+the next start, each action having run once. A truncated file, one of binary bytes, one of
+blank lines, one huge line and two with malformed headers are each gathered too, the agent
+stays up, and the next version, which brings another action, is gathered and its action
+runs.
+
+    site_file_shapes_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
+                                   [unittest arguments]
+
+SIGNER is action_world_test_signer: it signs each action as the deployment's operator.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+SOURCE = sys.argv[4]
+sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
+import action_world_test  # noqa: E402
+from action_world_test import ActionsOfTheAgent, action, item, out  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+import site_maker  # noqa: E402
+from world_case import free_udp_port  # noqa: E402
+
+SCRIPT = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/action-%d"\n'
+
+
+def runs(world, pragle_id):
+    try:
+        with open(out(world, "action-%d" % pragle_id)) as f:
+            return len(f.read().splitlines())
+    except FileNotFoundError:
+        return 0
+
+
+class OddFiles(ActionsOfTheAgent):
+    """What the cases share: a first action and an item, and versions published while the
+    agent runs."""
+
+    @staticmethod
+    def actions(world):
+        return {"first.zqf": action(901, SCRIPT % 901),
+                "plain.zqf": item(902, "true")}
+
+    def plan(self):
+        self.listen_port = free_udp_port()
+        return {"listen_port": self.listen_port}
+
+    def signed_action(self, pragle_id):
+        """The bytes of an action signed by the deployment's operator."""
+        dep = os.path.join(self.world.folder, "deployment")
+        plain = os.path.join(self.world.root, "action-%d.plain" % pragle_id)
+        signed = os.path.join(self.world.root, "action-%d.zqf" % pragle_id)
+        with open(plain, "w", newline="") as f:
+            f.write(action(pragle_id, SCRIPT % pragle_id))
+        subprocess.run([action_world_test.SIGNER, os.path.join(dep, "operator.pem"),
+                        os.path.join(dep, "operator.key"),
+                        os.path.join(dep, "owner-chain.pem"), plain, signed],
+                       check=True, capture_output=True, timeout=120)
+        with open(signed, "rb") as f:
+            return f.read()
+
+    def site(self):
+        return site_maker.Site(os.path.join(self.world.folder, "site"))
+
+    def ran(self, pragle_id):
+        self.wait_for(lambda: runs(self.world, pragle_id) >= 1,
+                      "the run of action %d" % pragle_id)
+
+    def publish(self, pragle_id, add=None, change=None, remove=()):
+        """A version that brings action pragle_id besides the given changes; its number."""
+        site = self.site()
+        added = dict(add or {})
+        added["action-%d.zqf" % pragle_id] = self.signed_action(pragle_id)
+        site.change(add=added, change=change, remove=remove)
+        return site.version
+
+    def gathered(self, version, pragle_id):
+        """The agent gathers the version and runs the action it brought; it is still up."""
+        self.assertTrue(self.world.gather_version(version, agent=self.agent),
+                        "version %d was not gathered; the client log ends:\n%s" %
+                        (version, "\n".join(self.world.log_entries()[-40:])))
+        self.ran(pragle_id)
+        self.assertIsNone(self.agent.poll())
+
+    def no_fatal_lines(self):
+        self.assertEqual([e for e in self.world.log_entries()
+                          if "Site data corrupted" in e or "site deleted" in e or
+                          "No action site" in e], [])
+
+
+class EmptyFiles(OddFiles):
+    def test_an_empty_file_new_and_emptied_is_gathered_and_the_next_action_runs(self):
+        self.start()
+        self.ran(901)
+        # A version that adds a 0-byte file beside the normal item.
+        self.gathered(self.publish(903, add={"empty.zqf": b""}), 903)
+        # One that empties the item's file: its item goes, the site stays.
+        self.gathered(self.publish(904, change={"plain.zqf": b""}), 904)
+        # And one that fills it again: its item is relevant anew.
+        relevant = len(self.lines("Relevant - Item 902 (pragle:902)"))
+        self.gathered(self.publish(905, change={"plain.zqf": item(902, "true").encode()}), 905)
+        self.wait_for(lambda: len(self.lines("Relevant - Item 902 (pragle:902)")) > relevant,
+                      "item 902 relevant again")
+        self.no_fatal_lines()
+        # A file without messages is evaluated as it is, never side-lined again and again.
+        self.assertEqual(self.lines("side line file empty.zqf"), [])
+        self.stop()
+        # Each action ran once, and the site loads again at the next start.
+        loops = len(self.lines("Entering Service Loop."))
+        self.start()
+        self.wait_for(lambda: len(self.lines("Entering Service Loop.")) > loops,
+                      "the service loop")
+        self.stop()
+        self.assertEqual([runs(self.world, n) for n in (901, 903, 904, 905)], [1, 1, 1, 1])
+        self.no_fatal_lines()
+
+
+
+class OtherShapes(OddFiles):
+    def synchronized_or_failed(self, version, entries):
+        """True, False or None: the gather of the version succeeded, failed, or neither yet,
+        in the client log after its first ENTRIES entries."""
+        for e in self.world.log_entries()[entries:]:
+            if "Successful Synchronization" in e and "(version %d)" % version in e:
+                return True
+            if "FAILED to Synchronize" in e:
+                return False
+        return None
+
+    def test_files_of_other_shapes_never_stop_the_agent(self):
+        whole = self.signed_action(999)
+        shapes = {
+            "truncated.zqf": whole[:len(whole) // 2],
+            "binary.zqf": bytes(range(256)) * 64,
+            "blank.zqf": b"\r\n" * 200 + b"\n\n\n",
+            "huge.zqf": b"x" * (8 << 20),
+            "bad-header.zqf": b"content-type: multipart/digest; boundary=\"\r\n\r\nx\r\n",
+            "bad-type.zqf": b"content-type: ;;==\"\r\nx-pragle-id: 7\r\n\r\nx\r\n",
+        }
+        self.start()
+        self.ran(901)
+        pragle_id = 910
+        outcomes = {}
+        for name, shape in shapes.items():
+            entries = len(self.world.log_entries())
+            version = self.publish(pragle_id, add={name: shape})
+            self.world.gather_version(version, timeout=60, agent=self.agent)
+            self.wait_for(lambda: self.synchronized_or_failed(version, entries) is not None,
+                          "the gather of version %d" % version)
+            outcomes[name] = self.synchronized_or_failed(version, entries)
+            self.assertIsNone(self.agent.poll(), "%s stopped the agent; the client log ends:\n%s"
+                              % (name, "\n".join(self.world.log_entries()[-30:])))
+            pragle_id += 1
+            # The next version takes the file out again and brings another action: it is
+            # gathered, and its action runs, whatever came of the version before.
+            self.gathered(self.publish(pragle_id, remove=[name]), pragle_id)
+            pragle_id += 1
+        # Every shape is gathered: none is taken for site data that is corrupted.
+        self.assertEqual(outcomes, {name: True for name in shapes})
+        self.no_fatal_lines()
+        self.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
