@@ -21,7 +21,11 @@ address) is served within a second every time, at little cost and with bounded
 descriptors. And with the two hundred of one certificate alone, a peer with a certificate
 of its own at their very address (another agent behind a shared address) is served within
 a second too: the address's connections go through their handshakes one at a time, and
-its certificate has places left.
+its certificate has places left. Once such holders (all of them presenting the certificate,
+or a third) have closed, the connections they left waiting, before their handshakes or
+after them, give their places back at once: a fetch with their certificate from their
+address is served within a second, and the agent holds none of their connections within
+two.
 
 After either flood the agent's resident memory comes back to within 2 MB of what it was
 before it (VmRSS, read once it has settled; under AddressSanitizer see ASAN below).
