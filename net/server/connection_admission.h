@@ -39,8 +39,9 @@
 //
 // Hang-ups: a connection that waits unread (kParked, kCertificateParked, kWaiting) with its
 // head not yet whole, whose peer has stopped sending or gone, can only fail once read: it
-// gives its place in the queue, and what it counts for, back at the next pass
-// (WatchHangUps adds it to the poll set, which then wakes; DropHangUps drops it).
+// gives its place in the queue, and what it counts for, back at the next pass that looks
+// (WatchHangUps adds it to the poll set, which then wakes; DropHangUps drops it). One whose
+// head is whole stays, to be answered once it has its place.
 //
 // A full pool makes room for a newcomer (GiveWay): the oldest parked connection first (it
 // has cost nothing yet), else the oldest of the others of the pool (kCertificateParked

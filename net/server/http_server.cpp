@@ -203,7 +203,10 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   if (kinds.stale)
     for (const auto& r : admission_.Of(Stage::kStale))
       set.AddReadSocket(r->Parameters()->socket.Descriptor());
-  admission_.WatchHangUps(set);
+  // At the pace of new unproven connections: often enough to give back a place at once,
+  // rarely enough that hundreds of waiting connections cost the busy loop little.
+  if (kinds.fresh)
+    admission_.WatchHangUps(set);
   pool_.AddSocketsForSelect(set);
 }
 
@@ -257,7 +260,8 @@ void HTTPServer::ReleaseMemoryAfterFlood() {
 void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
-  admission_.DropHangUps(set, passTime);
+  if (kinds.fresh)
+    admission_.DropHangUps(set, passTime);
   for (const auto& s : *sockets_)
     if (set.ReadyForRead(s.Descriptor()))
       Accept(s, passTime);

@@ -21,7 +21,8 @@
 // Which connection is read, waits or is let on, and when: ConnectionAdmission
 // (net/server/connection_admission.h). However many clients there are and however they
 // trickle, a peer that proves itself is served at once and the pool costs the serving
-// thread a bounded share of its time.
+// thread a bounded share of its time. A connection that waits unread and whose peer has
+// left gives its place back within kUnprovenPace.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
