@@ -13,57 +13,32 @@
 //
 // Connections and the limit: a connection proves itself by a TLS handshake whose peer
 // AdmitPeer admits (on a server without TLS, by a complete request head). MaxConnections
-// counts proven connections alone, while read or answered; one proven while all are taken
-// waits, unread, until one ends. Connections not (yet) proven are accepted whenever one is
-// pending, into a pool of at most UnprovenConnectionLimit (a quarter of the descriptor
-// limit, at most kMaxUnprovenConnections): when it is full, the oldest unproven connection
-// being read is closed for the newcomer. They are read and answered (refusals, redirects)
-// as any other, but in lists of their own, each pumped at a pace however fast its bytes
-// trickle in: a new connection once per kUnprovenPace; one still unproven kUnprovenGrace
-// after its accept, or whose TLS peer was refused, once per kStalePace, taking every byte
-// come since; one let through from parking (below), of which there are few, at every pass
-// until its peer is judged. However many there are and however they trickle, a peer that
-// proves itself is served at once and the pool costs the serving thread a bounded share of
-// its time.
+// counts proven connections alone, while read or answered. Connections not (yet) proven are
+// accepted whenever one is pending, into a pool of at most UnprovenConnectionLimit (a
+// quarter of the descriptor limit, at most kMaxUnprovenConnections), and read at paces of
+// their own however fast their bytes trickle in; one peer (one address, one client
+// certificate) holds at most PlacesPerPeer places, its further connections parked, unread.
+// Which connection is read, waits or is let on, and when: ConnectionAdmission
+// (net/server/connection_admission.h). However many clients there are and however they
+// trickle, a peer that proves itself is served at once and the pool costs the serving
+// thread a bounded share of its time. A connection that waits unread and whose peer has
+// left gives its place back within kUnprovenPace.
 //
 // Time-out of a reading connection: the TLS handshake and the request head must be done
 // within ReadTimeOut of the accept (for a later request of a kept-alive connection, of its
-// hand-back to reading; for a connection the owner refused, still of the accept), however
-// slowly the bytes trickle in; an unproven connection's is checked at its pace.
+// hand-back to reading; for a connection the owner refused, still of the accept; for one let
+// through from parking or given a place after a wait, of that moment), however slowly the
+// bytes trickle in; an unproven connection's is checked at its pace. A parked connection
+// waits at most ParkedWait (kParkedWait) from its parking instead.
 //
-// Against slow proven clients, which hold places, two more bounds (the server's own, beside
-// the configuration's settings):
-//   head deadline    a proven connection's head must be whole within HeadDeadline
-//                    (kHeadDeadline) of its beginning: for a new connection its accept (the
-//                    TLS handshake counts too), for one let through from parking the moment
-//                    it was (its handshake, checked from then on, counts too), for one that
-//                    waited for a place the moment it got one, for the next request of a
-//                    kept-alive connection its first byte (the idle wait before it stays
-//                    ReadTimeOut's). A connection past it is closed and logged, as one past
-//                    ReadTimeOut is.
-//   places per peer  one peer may hold at most PlacesPerPeer places (read, waiting or
-//                    answered), counted by client certificate (0, the base server's: no cap
-//                    beyond MaxConnections), so that the other places stay free for other
-//                    peers. An address (one host, or many behind one shared address) that
-//                    holds that many places, with the connections let through for them, has
-//                    its further connections parked: each waits in the pool, unread, before
-//                    any TLS work, and the oldest parked one of the address is let through,
-//                    to be read from then on, once the address has room again or, while it
-//                    has none, once no other of its connections is in its handshake: one at
-//                    a time, each under the head deadline from then on, and only while the
-//                    pool has room and has given up none of its connections for a newcomer
-//                    within kUnprovenGrace (a handshake is worth its cost only while the
-//                    pool keeps what it holds). Once the handshake is done the certificate
-//                    decides, whatever the address holds: one with places left takes a
-//                    place (or waits for one); one that holds its share is parked again,
-//                    unread, and the oldest such connection of the certificate takes the
-//                    next place it leaves. A parked connection waits at most ParkedWait
-//                    (kParkedWait) from its parking, far longer than a peer's transfer
-//                    lasts. When the pool needs room, the oldest parked connection not yet
-//                    in its handshake gives way before any other, one parked after its
-//                    handshake as the oldest unproven ones do. Each closing of a parked
-//                    connection is logged, one line a second at most, as are the parkings
-//                    after the handshake.
+// Against slow proven clients, which hold places, the head deadline (the server's own,
+// beside the configuration's settings): a proven connection's head must be whole within
+// HeadDeadline (kHeadDeadline) of its beginning: for a new connection its accept (the TLS
+// handshake counts too), for one let through from parking the moment it was (its
+// handshake, checked from then on, counts too), for one that waited for a place the moment
+// it got one, for the next request of a kept-alive connection its first byte (the idle
+// wait before it stays ReadTimeOut's). A connection past it is closed and logged, as one
+// past ReadTimeOut is.
 //
 // Memory: when the connections held fall to none after at least kReleaseAfterConnections
 // were accepted since the last time, the allocator gives what they took back to the system
@@ -95,6 +70,7 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/threads/event.h"
+#include "net/server/connection_admission.h"
 #include "net/server/plugin_registry.h"
 #include "net/server/request_reader.h"
 #include "net/server/server_configuration.h"
@@ -116,13 +92,13 @@ class HTTPServer {
   virtual ~HTTPServer();
 
   static constexpr std::uint32_t kMaxUnprovenConnections = 256;
-  // New unproven connections are read once per this time at most, however fast they
-  // trickle; a peer's handshake takes a few such steps.
-  static constexpr base::TimeInterval kUnprovenPace = base::TimeInterval(50000);  // 50 ms
-  // Unproven connections held longer than the grace, or refused, are read at the slower
-  // pace: what they send can only end in a refusal or a time-out.
-  static constexpr base::TimeInterval kUnprovenGrace = base::TimeInterval(1000000);  // 1 s
-  static constexpr base::TimeInterval kStalePace = base::TimeInterval(500000);       // 500 ms
+  // New unproven connections are read once per kUnprovenPace at most, however fast they
+  // trickle (a peer's handshake takes a few such steps); those held longer than the grace,
+  // or refused, at the slower kStalePace: what they send can only end in a refusal or a
+  // time-out.
+  static constexpr base::TimeInterval kUnprovenPace = ConnectionAdmission::kUnprovenPace;
+  static constexpr base::TimeInterval kUnprovenGrace = ConnectionAdmission::kUnprovenGrace;
+  static constexpr base::TimeInterval kStalePace = ConnectionAdmission::kStalePace;
   // A peer of the subnet sends its handshake and head in milliseconds; ten seconds leave a
   // slow or busy one ample room (the unproven pool reads a stale one twice a second) and
   // bound how long a dripping peer holds a place to a sixth of ReadTimeOut's default.
@@ -137,24 +113,20 @@ class HTTPServer {
 
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
-  // Every connection held: read, waiting for a place, or answered.
-  std::uint32_t TotalConnectionCount() const;
+  // Every connection held: read, waiting for a place, parked, or answered.
+  std::uint32_t TotalConnectionCount() const { return admission_.Total(); }
   // Proven connections read or answered: what MaxConnections bounds.
-  std::uint32_t AdmittedConnectionCount() const;
-  // Connections not proven, read or answered: what UnprovenConnectionLimit bounds.
-  std::uint32_t UnprovenConnectionCount() const;
+  std::uint32_t AdmittedConnectionCount() const { return admission_.Admitted(); }
+  // Connections not proven, read, parked or answered: what UnprovenConnectionLimit bounds.
+  std::uint32_t UnprovenConnectionCount() const { return admission_.Unproven(); }
   std::uint32_t UnprovenConnectionLimit() const { return unprovenLimit_; }
   // Unproven connections read at kStalePace.
-  std::uint32_t StaleConnectionCount() const { return static_cast<std::uint32_t>(stale_.size()); }
+  std::uint32_t StaleConnectionCount() const {
+    return static_cast<std::uint32_t>(admission_.Of(Stage::kStale).size());
+  }
   // Connections waiting, unread, for their peer's share of places (part of the pool): for
   // their address's before their handshakes, for their certificate's after them.
-  std::uint32_t ParkedConnectionCount() const {
-    return static_cast<std::uint32_t>(parked_.size() + certificateParked_.size());
-  }
-  // Proven connections read, waiting or answered of one address, and of one certificate
-  // digest (ConnectedSocket::peerCertificate; none counted for an empty one).
-  std::uint32_t PlacesOfAddress(const http::IPAddressUnified& address) const;
-  std::uint32_t PlacesOfCertificate(const std::string& digest) const;
+  std::uint32_t ParkedConnectionCount() const { return admission_.Parked(); }
   // How often the allocator was asked to give memory back after a flood (any thread).
   std::uint32_t MemoryReleaseCount() const { return memoryReleases_.load(); }
   void CloseWritingConnections() { pool_.CloseAll(); }
@@ -186,8 +158,8 @@ class HTTPServer {
   }
 
  private:
-  using Readers = std::list<std::unique_ptr<ReadingHTTPConnection>>;
-  // Which unproven lists a pass reads: new ones, stale ones.
+  using Stage = ConnectionAdmission::Stage;
+  // Which unproven stages a pass reads: new ones, stale ones.
   struct PassKinds {
     bool fresh = false, stale = false;
   };
@@ -196,28 +168,11 @@ class HTTPServer {
                               base::TimeInterval sinceStale) const;
   void AddSocketsForSelect(SocketSet& set, PassKinds kinds);
   void PumpSockets(SocketSet& set, PassKinds kinds);
-  // A new unproven connection that can now wait at the slower pace.
-  bool IsStale(const ConnectedSocket& socket, base::TimeMark passTime) const;
-  void PumpReadingConnections(Readers& list, SocketSet& set, base::TimeMark passTime);
+  void PumpReadingConnections(Stage stage, SocketSet& set, base::TimeMark passTime);
   // Whether an unproven connection has now proven itself (judged after each read).
   bool Prove(ConnectedSocket& socket, bool headComplete);
-  void AdmitWaiting(base::TimeMark passTime);
-  // Whether a connection that has just proven itself may take (or wait for) a place: its
-  // certificate holds fewer than PlacesPerPeer.
-  bool CertificateHasRoom(const ConnectedSocket& socket) const;
-  // Places of an address with the connections let through for them and still unproven.
-  std::uint32_t ShareOfAddress(const http::IPAddressUnified& address) const;
-  bool HasParked(const http::IPAddressUnified& address) const;
-  // Lets parked connections through, oldest first: those before their handshakes to them,
-  // those after them to the places their certificates have left; closes those past their
-  // ParkedWait.
-  void PumpParked(base::TimeMark passTime, bool checkTimeOuts);
   // After a flood (see above), once nothing is held.
   void ReleaseMemoryAfterFlood();
-  // A connection refused for its peer's share: one line a second at most, which counts the
-  // refusals left out since the last one (a flood of them would flood the log).
-  void LogRefusal(const std::string& text, base::TimeMark passTime);
-  bool CloseOldestUnproven();
   void Accept(const ServerSocket& socket, base::TimeMark passTime);
   void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   void ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>& request);
@@ -229,24 +184,10 @@ class HTTPServer {
   base::EventMaster& stop_;
   std::atomic<bool> stopping_{false};
   SharedSslContext context_;
-  // Proven connections being read, each with its place under MaxConnections.
-  Readers readers_;
-  // Connections not proven, being read: the pool, new ones and stale ones, and those let
-  // through from parking, read at every pass until their peers are judged (an address's
-  // share of them at most, or one while it has no room).
-  Readers unproven_;
-  Readers stale_;
-  Readers unparked_;
-  // Proven connections waiting, unread, for a place under MaxConnections, oldest first.
-  Readers waiting_;
-  // New connections waiting, unread, for their address's share of places, oldest first.
-  Readers parked_;
-  // Proven connections whose certificates held their shares when they proved themselves,
-  // waiting, unread, for one of those places, oldest first.
-  Readers certificateParked_;
+  // Every connection read, waiting, parked or answered.
+  ConnectionAdmission admission_;
   std::uint32_t unprovenLimit_ = kMaxUnprovenConnections;
   WritingHTTPConnectionPool pool_;
-  std::list<std::shared_ptr<HTTPRequestParameters>> inProgress_;
   std::vector<ServerSocket> ownSockets_;
   std::vector<ServerSocket>* sockets_;
   ThreadGroup threads_;
@@ -255,12 +196,6 @@ class HTTPServer {
   // Connections accepted since the memory was last given back.
   std::uint64_t acceptedSinceRelease_ = 0;
   std::atomic<std::uint32_t> memoryReleases_{0};
-  base::TimeMark lastRefusalLine_;
-  // When the pool last gave a connection up for a newcomer.
-  base::TimeMark lastGiveWay_;
-  bool gaveWay_ = false;
-  std::uint64_t refusalsLeftOut_ = 0;
-  bool refusalLogged_ = false;
 };
 
 }  // namespace orv::server

@@ -14,11 +14,13 @@ orv_add_library(orv_net_server
     writing_pool.cpp
     thread_group.cpp
     plugin_registry.cpp
+    connection_admission.cpp
     http_server.cpp
   LIBS orv_net_http orv_crypto)
 
 orv_add_test(net_server_units_test
   SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
+    connection_admission_test.cpp
     server_sockets_test.cpp content_types_test.cpp throttle_log_test.cpp
   LIBS orv_net_server orv_test_support)
 orv_add_test(net_server_loopback_test

@@ -53,6 +53,8 @@ class SocketSet {
   SocketSet() { entries_.reserve(100); }
   void AddReadSocket(int descriptor) { Set(descriptor, POLLIN); }
   void AddWriteSocket(int descriptor) { Set(descriptor, POLLOUT); }
+  // Watched only for its peer's hang-up (HungUp), not for its bytes.
+  void AddHangUpSocket(int descriptor) { Set(descriptor, POLLRDHUP); }
   void Set(int descriptor, short events);
   bool IsEmpty() const { return entries_.empty(); }
   // Empties the set, keeping its storage for the next pass.
@@ -64,6 +66,10 @@ class SocketSet {
   void Select(base::TimeInterval timeout);
   bool ReadyForRead(int descriptor) const { return Returned(descriptor) & POLLIN; }
   bool ReadyForWrite(int descriptor) const { return Returned(descriptor) & POLLOUT; }
+  // The peer has stopped sending (shut its side down, closed) or the connection failed.
+  bool HungUp(int descriptor) const {
+    return Returned(descriptor) & (POLLRDHUP | POLLHUP | POLLERR);
+  }
 
  private:
   short Returned(int descriptor) const;

@@ -21,7 +21,11 @@ address) is served within a second every time, at little cost and with bounded
 descriptors. And with the two hundred of one certificate alone, a peer with a certificate
 of its own at their very address (another agent behind a shared address) is served within
 a second too: the address's connections go through their handshakes one at a time, and
-its certificate has places left.
+its certificate has places left. Once such holders (all of them presenting the certificate,
+or a third) have closed, the connections they left waiting, before their handshakes or
+after them, give their places back at once: a fetch with their certificate from their
+address is served within a second, and the agent holds none of their connections within
+two.
 
 After either flood the agent's resident memory comes back to within 2 MB of what it was
 before it (VmRSS, read once it has settled; under AddressSanitizer see ASAN below).
@@ -78,6 +82,8 @@ DIGEST = hashlib.sha256(DATA).hexdigest()
 # generous; the figures of a run are its last line on standard error, and the benchmark
 # row (file_server_flood_benchmark, ORV_FLOOD_BENCH=1) adds the idle share beside them.
 FETCH_SECONDS = 1.0
+# Once every holder has closed, the agent holds none of their connections within this.
+IDLE_AGAIN_SECONDS = 2.0
 CPU_SHARE = 0.20
 BENCH = os.environ.get("ORV_FLOOD_BENCH") == "1"
 # An agent built with AddressSanitizer (the test build: ORV_SANITIZE, set by CTest) keeps
@@ -262,15 +268,18 @@ class FileServerUnderFlood(unittest.TestCase):
             self.agent.wait(60)
         self.bridge.stop_relay()
 
-    def fetch(self, source=None):
+    def fetch(self, source=None, certificate=None):
         """The agent's own certificate is an agent certificate of the deployment: GET of the
-        cached file with it, from the bridge's namespace (from SOURCE, one of its addresses,
-        when given). (status, seconds of the transfer)."""
+        cached file with it (with CERTIFICATE, "CERT:KEY", when given), from the bridge's
+        namespace (from SOURCE, one of its addresses, when given). (status, seconds of the
+        transfer)."""
         keys = os.path.join(self.world.storage, "KeyStorage")
+        cert, key = (certificate.split(":") if certificate else
+                     (os.path.join(keys, "__ClientCertificate.crt"),
+                      os.path.join(keys, "__ClientKey.pvk")))
         out = os.path.join(self.folder, "fetched")
         args = ["ip", "netns", "exec", self.bridge.switch, "curl", "-sk", "--max-time", "20",
-                "--cert", os.path.join(keys, "__ClientCertificate.crt"),
-                "--key", os.path.join(keys, "__ClientKey.pvk"), "-o", out,
+                "--cert", cert, "--key", key, "-o", out,
                 "-w", "%{http_code} %{time_total}",
                 "https://%s:%d/%s" % (self.bridge.agent_address(1), PORT, DIGEST)]
         if source:
@@ -497,6 +506,43 @@ class FileServerUnderFlood(unittest.TestCase):
              "" if idle is None else " (idle %.2f%%)" % (100 * idle), wall0 - held, before,
              most))
 
+    def test_connections_of_holders_that_closed_give_their_places_back_at_once(self):
+        self.start_serving_agent()
+        pid = self.agent.pid
+        before = descriptors(pid)
+        # Holders of one address presenting one certificate, a third of them or all: the
+        # address's further connections wait before their handshakes, the certificate's after
+        # them. Once all have closed, their places in both queues come free at once.
+        figures = []
+        for kinds in ("idle,hello,agent", "agent"):
+            holders = self.hold(HOLDERS, kinds, ["--source", HOLDER_ADDRESS, "--again",
+                                                 str(AGAIN), "--certs", self.certificates[0]])
+            holders.wait_for(lambda line: line == "shaken", "every holder's first handshake",
+                             180)
+            # The agent's own descriptors (its files may have changed since its start), and
+            # the holders' connections besides.
+            held, own = descriptors(pid), descriptors(pid) - server_connections(pid)
+            holders.stop()
+            self.holders.remove(holders)
+            gone = time.monotonic()
+            status, seconds = self.fetch(HOLDER_ADDRESS, self.certificates[0])
+            served = time.monotonic() - gone
+            self.assertEqual(status, "200", "%s\n%s" % (kinds, self.story()))
+            # Read on past the goal, bounded, so that a slow return is measured, not only seen.
+            while server_connections(pid) > 0 and time.monotonic() - gone < 30 * IDLE_AGAIN_SECONDS:
+                time.sleep(0.02)
+            idle = time.monotonic() - gone
+            left = server_connections(pid)
+            figures.append((kinds, served, left, idle))
+            sys.stderr.write(
+                "holders (%s) closed: a fetch with their certificate served %.3f s after (its "
+                "transfer %.3f s); descriptors %d at the start, %d with the holders, %d (%d of "
+                "the agent's own) %.3f s after\n" %
+                (kinds, served, seconds, before, held, descriptors(pid), own, idle))
+        for kinds, served, left, idle in figures:
+            self.assertLess(served, FETCH_SECONDS, kinds)
+            self.assertEqual(left, 0, kinds)
+            self.assertLess(idle, IDLE_AGAIN_SECONDS, kinds)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -18,8 +18,8 @@ orv_add_test(agent_program_kestrin_startup_test SOURCES kestrin_startup_test.cpp
 
 # The file server under two hundred clients without an agent certificate, and under four
 # hundred with agent certificates dripping their request lines: a peer is still served at
-# once, at little cost, with bounded descriptors, and the memory comes back after the flood
-# (root needed, as above). The test reads its agent's memory with the sanitizers in mind.
+# once, at little cost, with bounded descriptors, the places of holders that have closed
+# come free at once, and the memory comes back after the flood (root needed, as above). The test reads its agent's memory with the sanitizers in mind.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_file_server_flood_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_flood_world_test.py

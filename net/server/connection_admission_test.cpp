@@ -1,0 +1,340 @@
+#include "net/server/connection_admission.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "net/http/socket_capabilities.h"
+
+using namespace orv::http;
+using namespace orv::base;
+
+namespace orv::server {
+
+namespace {
+
+using Stage = ConnectionAdmission::Stage;
+
+class Lines : public HTTPServerLogger {
+ public:
+  void Critical(const std::string& t) override { lines.push_back("C " + t); }
+  void Debug(const std::string& t) override { lines.push_back("D " + t); }
+  void AuditSSL(const std::string& t) override { lines.push_back("A " + t); }
+  bool Has(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos)
+        return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+const TimeMark kStart(1000000000);
+TimeMark At(double seconds) {
+  return TimeMark(kStart.Microseconds() + static_cast<std::int64_t>(seconds * 1e6));
+}
+
+const IPAddressUnified kA(10, 0, 0, 1), kB(10, 0, 0, 2), kC(10, 0, 0, 3), kD(10, 0, 0, 4);
+
+// Connections of plain TCP on loopback, each accepted into the admission as if from the
+// address given; the test keeps the peer's end and names each connection by a number.
+class Admission : public ::testing::Test {
+ protected:
+  Admission() : admission_(config_, log_) {
+    SocketHelpers::InitializeSocketSupport();
+    config_.ReadTimeOut = TimeInterval::Second() * 60;
+    limits_.places = 4;
+    limits_.pool = 32;
+    limits_.placesPerPeer = 1;
+    limits_.parkedWait = TimeInterval::Second() * 600;
+    admission_.SetLimits(limits_);
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listening_, 64) != 0 ||
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      ADD_FAILURE() << "loopback listener: " << std::strerror(errno);
+    address_ = a;
+  }
+  ~Admission() override {
+    for (const auto& [id, fd] : peers_)
+      ::close(fd);
+    ::close(listening_);
+  }
+
+  // A new connection from `from`, accepted at `when`: its number.
+  int Come(const IPAddressUnified& from, TimeMark when) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address_), sizeof address_), 0);
+    const int ours = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    EXPECT_GE(ours, 0);
+    peers_[ours] = peer;
+    admission_.Accept(ConnectedSocket(ours, nullptr, from, config_), when);
+    return ours;
+  }
+  // The numbers of the connections of a stage, in order.
+  std::vector<int> In(Stage stage) const {
+    std::vector<int> out;
+    for (const auto& r : admission_.Of(stage))
+      out.push_back(r->Parameters()->socket.Descriptor());
+    return out;
+  }
+  // Where connection `id` is, and its reader.
+  std::pair<Stage, ConnectionAdmission::Readers::iterator> Find(int id) {
+    for (int s = 0; s < ConnectionAdmission::kStages; ++s) {
+      auto& list = admission_.Of(static_cast<Stage>(s));
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if ((*it)->Parameters()->socket.Descriptor() == id)
+          return {static_cast<Stage>(s), it};
+    }
+    ADD_FAILURE() << "no connection " << id;
+    return {Stage::kFresh, admission_.Of(Stage::kFresh).end()};
+  }
+  ReadingHTTPConnection& Reader(int id) { return **Find(id).second; }
+  // Its handshake is done with `certificate` admitted, as the server's read finds it: it
+  // goes where the admission says.
+  void Prove(int id, const std::string& certificate, TimeMark when) {
+    auto [stage, it] = Find(id);
+    ConnectedSocket& socket = (*it)->Parameters()->socket;
+    socket.peerJudged = socket.proven = true;
+    socket.peerCertificate = certificate;
+    admission_.Move(stage, it, admission_.StageOfProven(socket), when);
+  }
+  // It ends (read to its end, or cut), as the server's read finds it.
+  void End(int id) {
+    auto [stage, it] = Find(id);
+    admission_.Of(stage).erase(it);
+  }
+  // Passes of the poll over what the admission watches for hang-ups, each with its drop,
+  // until `done` (a bounded poll: each returns at once while a watched peer has left).
+  template <class Done>
+  bool PassOverHangUps(TimeMark when, Done done) {
+    for (int pass = 0; pass < 20 && !done(); ++pass) {
+      SocketSet set;
+      admission_.WatchHangUps(set);
+      set.Select(TimeInterval::Second());
+      admission_.DropHangUps(set, when);
+    }
+    return done();
+  }
+
+  HTTPServerConfiguration config_;
+  Lines log_;
+  ConnectionAdmission::Limits limits_;
+  ConnectionAdmission admission_;
+  int listening_ = -1;
+  sockaddr_in address_{};
+  std::map<int, int> peers_;  // our descriptor -> the peer's
+};
+
+TEST_F(Admission, ANewcomerOfAnAddressWithParkedConnectionsWaitsBehindThem) {
+  const int placed = Come(kA, At(0));
+  Prove(placed, "one", At(0));
+  ASSERT_EQ(In(Stage::kPlaced), std::vector<int>{placed});
+  const int parked = Come(kA, At(1));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{parked});
+  // The place comes free; before the parked one is let through, another comes.
+  End(placed);
+  const int newcomer = Come(kA, At(2));
+  EXPECT_EQ(In(Stage::kParked), (std::vector<int>{parked, newcomer}));
+  EXPECT_TRUE(In(Stage::kFresh).empty());
+  admission_.LetThrough(At(3), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{parked});
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{newcomer});
+  // Another address is not held up by them.
+  const int other = Come(kB, At(3));
+  EXPECT_EQ(In(Stage::kFresh), std::vector<int>{other});
+}
+
+TEST_F(Admission, ALetThroughConnectionInItsHandshakeCountsAgainstItsAddress) {
+  const int placed = Come(kA, At(0));
+  Prove(placed, "one", At(0));
+  const int first = Come(kA, At(1));
+  End(placed);
+  admission_.LetThrough(At(2), true);
+  ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{first});
+  // Its handshake takes the address's one place for now: a newcomer is parked, and not let
+  // through beside it.
+  const int second = Come(kA, At(3));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
+  admission_.LetThrough(At(4), true);
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{first});
+  // Its peer refused (judged, not proven): the next one goes through its handshake.
+  Reader(first).Parameters()->socket.peerJudged = true;
+  auto [stage, it] = Find(first);
+  admission_.Move(stage, it,
+                  admission_.StageAfterPass(stage, Reader(first).Parameters()->socket, At(5)),
+                  At(5));
+  EXPECT_EQ(In(Stage::kStale), std::vector<int>{first});
+  admission_.LetThrough(At(5), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{second});
+}
+
+TEST_F(Admission, AConnectionLetOnAfterALongWaitCountsItsDeadlinesFromThen) {
+  // Each way of waiting, ninety seconds (past the read time-out and the head deadline of
+  // the accept): let on, the connection has its whole head deadline still before it.
+  const TimeInterval headDeadline = TimeInterval::Second() * 10;
+  enum class Wait { kAddress, kCertificate, kPlace };
+  for (Wait wait : {Wait::kAddress, Wait::kCertificate, Wait::kPlace}) {
+    SCOPED_TRACE(static_cast<int>(wait));
+    ConnectionAdmission::Limits limits = limits_;
+    limits.places = wait == Wait::kPlace ? 1 : 4;
+    admission_.SetLimits(limits);
+    const IPAddressUnified holderAddress = wait == Wait::kAddress ? kA : kB;
+    const int holder = Come(holderAddress, At(0));
+    Prove(holder, wait == Wait::kPlace ? "other" : "one", At(0));
+    const int waiting = Come(kA, At(0));
+    if (wait != Wait::kAddress)
+      Prove(waiting, "one", At(0));
+    const Stage expected = wait == Wait::kAddress       ? Stage::kParked
+                           : wait == Wait::kCertificate ? Stage::kCertificateParked
+                                                        : Stage::kWaiting;
+    ASSERT_EQ(In(expected), std::vector<int>{waiting});
+    End(holder);
+    admission_.AdmitWaiting(At(90));
+    admission_.LetThrough(At(90), true);
+    EXPECT_EQ(Find(waiting).first, wait == Wait::kAddress ? Stage::kLetThrough : Stage::kPlaced);
+    Reader(waiting).CheckIdle(At(90.001), headDeadline);
+    EXPECT_FALSE(Reader(waiting).Finished());
+    Reader(waiting).CheckIdle(At(101), headDeadline);
+    EXPECT_TRUE(Reader(waiting).Finished());
+    End(waiting);
+  }
+}
+
+TEST_F(Admission, TheWaitForACertificatesShareCountsFromTheParking) {
+  limits_.parkedWait = TimeInterval::Second() * 5;
+  admission_.SetLimits(limits_);
+  const int holder = Come(kA, At(0));
+  Prove(holder, "one", At(0));
+  // Accepted at once, its handshake done four seconds later.
+  const int late = Come(kB, At(0));
+  Prove(late, "one", At(4));
+  ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{late});
+  admission_.LetThrough(At(8), true);
+  EXPECT_EQ(In(Stage::kCertificateParked), std::vector<int>{late});
+  admission_.LetThrough(At(9.5), true);
+  EXPECT_TRUE(In(Stage::kCertificateParked).empty());
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 10.0.0.2: no place for its certificate "
+               "within 5 s"));
+}
+
+TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
+  // The certificate's one place is held; behind it wait a connection of its address before
+  // its handshake, one of its certificate after it, and one for a place of the server (all
+  // taken by another certificate).
+  limits_.places = 2;
+  admission_.SetLimits(limits_);
+  const int holder = Come(kA, At(0));
+  Prove(holder, "one", At(0));
+  const int other = Come(kB, At(0));
+  Prove(other, "two", At(0));
+  const int byAddress = Come(kA, At(1));
+  const int byCertificate = Come(kD, At(1));
+  Prove(byCertificate, "one", At(1));
+  const int forPlace = Come(kC, At(1));
+  Prove(forPlace, "three", At(1));
+  ASSERT_EQ(In(Stage::kParked), std::vector<int>{byAddress});
+  ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{byCertificate});
+  ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{forPlace});
+  EXPECT_EQ(admission_.PlacesOfCertificate("three"), 1u);
+  // Another of each that stays: its peer sends bytes (which wait unread) and stays.
+  const int staying = Come(kA, At(1));
+  ASSERT_EQ(::send(peers_[staying], "\x16\x03\x01", 3, 0), 3);
+  // Each peer leaves in a way of its own: closed, shut down for sending, reset.
+  ::close(peers_[byAddress]);
+  peers_.erase(byAddress);
+  ::shutdown(peers_[byCertificate], SHUT_WR);
+  const linger reset{1, 0};
+  ::setsockopt(peers_[forPlace], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(peers_[forPlace]);
+  peers_.erase(forPlace);
+  EXPECT_TRUE(PassOverHangUps(At(2),
+                              [&] {
+                                return In(Stage::kParked) == std::vector<int>{staying} &&
+                                       In(Stage::kCertificateParked).empty() &&
+                                       In(Stage::kWaiting).empty();
+                              }))
+      << In(Stage::kParked).size() << " parked, " << In(Stage::kCertificateParked).size()
+      << " by certificate, " << In(Stage::kWaiting).size() << " waiting";
+  EXPECT_EQ(admission_.PlacesOfCertificate("three"), 0u);
+  EXPECT_EQ(admission_.PlacesOfAddress(kC), 0u);
+  EXPECT_EQ(admission_.Total(), 3u);
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 10.0.0.1: its peer left while it waited "
+               "for its address's share"));
+}
+
+TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
+  // A peer that has sent its whole request and then shut its sending side down still
+  // takes its answer once it has its place.
+  limits_.places = 1;
+  admission_.SetLimits(limits_);
+  const int holder = Come(kB, At(0));
+  Prove(holder, "two", At(0));
+  const int asked = Come(kA, At(0));
+  const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+  Reader(asked).Process(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  ASSERT_TRUE(Reader(asked).Complete());
+  Prove(asked, "one", At(0));
+  ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{asked});
+  ::shutdown(peers_[asked], SHUT_WR);
+  SocketSet set;
+  admission_.WatchHangUps(set);
+  EXPECT_TRUE(set.IsEmpty());
+  admission_.DropHangUps(set, At(1));
+  End(holder);
+  admission_.AdmitWaiting(At(1));
+  EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{asked});
+}
+
+TEST_F(Admission, AFullPoolGivesUpParkedConnectionsFirstThenTheOldest) {
+  limits_.pool = 3;
+  admission_.SetLimits(limits_);
+  const int placed = Come(kA, At(0));
+  Prove(placed, "one", At(0));
+  const int oldest = Come(kB, At(1));
+  const int parked = Come(kA, At(2));
+  const int newer = Come(kB, At(3));
+  ASSERT_EQ(In(Stage::kParked), std::vector<int>{parked});
+  EXPECT_TRUE(admission_.MayAccept());
+  const int first = Come(kB, At(4));
+  EXPECT_TRUE(In(Stage::kParked).empty());
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 10.0.0.1 waiting for its address's "
+               "share, for a newer one"));
+  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{oldest, newer, first}));
+  const int second = Come(kB, At(5));
+  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{newer, first, second}));
+  EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{placed});
+  EXPECT_TRUE(log_.Has("D Closing unproven HTTP connection on 10.0.0.2 for a newer one"));
+}
+
+TEST_F(Admission, AFullPoolOfProvenConnectionsTakesNoNewcomer) {
+  // Nothing of the pool to give up: a newcomer would only be closed again.
+  limits_.pool = 1;
+  limits_.places = 1;
+  admission_.SetLimits(limits_);
+  const int placed = Come(kA, At(0));
+  Prove(placed, "one", At(0));
+  const int waiting = Come(kB, At(0));
+  Prove(waiting, "two", At(0));
+  ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{waiting});
+  EXPECT_FALSE(admission_.MayAccept());
+  EXPECT_EQ(admission_.Admitted(), 1u);
+  EXPECT_EQ(admission_.Unproven(), 0u);
+}
+
+}  // namespace
+
+}  // namespace orv::server
