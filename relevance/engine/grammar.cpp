@@ -11,7 +11,7 @@ using namespace orv::base;
 
 namespace grammar_internal {
 
-// The parser's tables worked out by the build from the rules (grammar_table_writer.cpp):
+// The parser's tables worked out by the build from the rules (build-aux/grammar_table_writer.cpp):
 // constant data, nothing to build at start.
 #include "relevance/engine/grammar_table.inc"
 

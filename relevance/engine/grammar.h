@@ -38,7 +38,7 @@
 //
 // Lifetime and threads: the grammar, its productions and states are constant-initialised
 // data that the build worked out from the production table (internal/grammar_rules.h,
-// grammar_table_writer.cpp): nothing is built at start, and they are only read, by any
+// build-aux/grammar_table_writer.cpp): nothing is built at start, and they are only read, by any
 // number of parsers on any threads.
 //
 // Example (what a parser does with the tables):

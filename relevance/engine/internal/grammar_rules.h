@@ -1,7 +1,7 @@
 #pragma once
 // The relevance grammar's production table (engine-internal): one line per production, in
 // attachment order. The build works the parser's tables out of it once (the generator
-// grammar_table_writer.cpp) and grammar.cpp holds them as constant data; the grammar test
+// build-aux/grammar_table_writer.cpp) and grammar.cpp holds them as constant data; the grammar test
 // builds them again at run time and compares.
 
 #include <iterator>
