@@ -1,7 +1,6 @@
 // `vantel` as a running process: it answers on its one thread and holds no watch of the
 // kernel's, and a settings file changed while it waits is read again at the next question.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/foundation/process_threads.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::vantel {
@@ -25,39 +25,6 @@ const char kConfig[] = "var/opt/ORVClient/orvclient.config";
 std::string ClientSetting(const std::string& name, const std::string& value) {
   return "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" + name + "]\n" +
          "value                          = " + value + "\n";
-}
-
-// The entries of a folder, "." and ".." left out.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-// The inotify watches the process holds: one "inotify wd:" line in the descriptor's fdinfo
-// each, and a queue without watches counts as one.
-int InotifyWatches(pid_t pid) {
-  int watches = 0;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const std::string& fd : Entries(fds)) {
-    char target[256] = {};
-    if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) <= 0 ||
-        std::strcmp(target, "anon_inode:inotify") != 0)
-      continue;
-    const std::string info = ReadFile("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
-    int here = 0;
-    for (std::size_t at = info.find("inotify wd:"); at != std::string::npos;
-         at = info.find("inotify wd:", at + 1))
-      ++here;
-    watches += here > 0 ? here : 1;
-  }
-  return watches;
 }
 
 // vantel in interactive mode over a temporary system root, its input and output on pipes.
@@ -152,9 +119,8 @@ TEST(VantelProcess, AnswersOnOneThreadWithoutWatchesAndSeesEveryChangeOfTheSetti
   // anything beside the program.
   ASSERT_EQ(vantel.Ask("exists (now, computer name)"), "A: True");
 
-  const std::string proc = "/proc/" + std::to_string(vantel.Pid());
-  EXPECT_EQ(Entries(proc + "/task").size(), 1u) << "threads of the waiting vantel";
-  EXPECT_EQ(InotifyWatches(vantel.Pid()), 0);
+  EXPECT_EQ(ThreadsOf(vantel.Pid()), 1u) << "threads of the waiting vantel";
+  EXPECT_EQ(InotifyWatchesOf(vantel.Pid()), 0u);
 
   // Each change is seen at the next question, however soon it follows the last reading:
   // written in place with the same size, replaced by another file, removed, made again.
@@ -168,8 +134,8 @@ TEST(VantelProcess, AnswersOnOneThreadWithoutWatchesAndSeesEveryChangeOfTheSetti
   WriteFile(config, ClientSetting("Colour", "red"));
   EXPECT_EQ(vantel.Ask(question), "A: red");
 
-  EXPECT_EQ(Entries(proc + "/task").size(), 1u);
-  EXPECT_EQ(InotifyWatches(vantel.Pid()), 0);
+  EXPECT_EQ(ThreadsOf(vantel.Pid()), 1u);
+  EXPECT_EQ(InotifyWatchesOf(vantel.Pid()), 0u);
 }
 
 }  // namespace orv::vantel
