@@ -5,7 +5,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
 #endif
@@ -103,7 +103,7 @@ __attribute__((target("pclmul,ssse3"))) size_t FoldUpdate(uint32_t& r, const uns
 }
 
 bool CanFold() {
-#if __has_include(<sys/platform/x86.h>)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
   // What the C library's loader found already: no probe of the processor of our own (the
   // compiler's needs one more start-up step in every program).
   static const bool can = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSSE3);
