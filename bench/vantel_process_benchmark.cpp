@@ -1,22 +1,23 @@
 // One question answered by `vantel` as a whole process (start, evaluate, exit), against
 // `sh -c 'echo $((1+2))'` and `lua5.4 -e 'print(1+2)'` answering one of their own, in one
-// run. Goal: vantel within 5 times the shell's time.
+// run. Goal: vantel's processor time within 2 times that of `openssl version`.
 //
 //   BM_ShellAnswersOneQuestion   sh -c, the yardstick (registered first)
 //   BM_LuaAnswersOneQuestion     lua5.4 -e; skipped, saying so, when no lua5.4 is on PATH
 //   BM_VantelStartsAndEnds       vantel -help: the floor of loading and ending the program
 //   BM_VantelAnswersOneQuestion  vantel over a question file ("Q: 1 + 2")
-//   BM_VantelBesideShell         30 interleaved pairs of the shell and vantel's question, the
-//                                first of each pair alternating, so that a change in the
-//                                machine's load falls on both sides alike; its ratios are
-//                                medians of the per-pair ratios
+//   BM_VantelBesideShell         30 interleaved rounds of the shell, `openssl version` and
+//                                vantel's question, the first of each round rotating, so
+//                                that a change in the machine's load falls on every side
+//                                alike; its ratios are medians of the per-round ratios
 //   BM_VantelBesideEarlierVantel 30 interleaved rounds of the shell, the vantel named by the
 //                                environment variable VANTEL_BENCH_EARLIER (an earlier build
 //                                kept aside) and this build's, each answering the question;
 //                                skipped, saying so, when the variable is not set
 // The single-program rows state their own time only; a ratio is stated only by the rows that
-// run both sides in one interleaved loop: the pairs state vantel's over the shell's for wall
-// time (to_sh) and for the processor time of the child (cpu_to_sh); the rounds state both
+// run both sides in one interleaved loop: BM_VantelBesideShell states vantel's over the
+// shell's and over `openssl version`'s for wall time (to_sh, to_openssl) and for the
+// processor time of the child (cpu_to_sh, cpu_to_openssl); the rounds state both
 // for each build, and this build's wall time over the earlier one's (to_earlier).
 //
 // All run over a temporary system root like the one the main job's vantel meets (the
@@ -183,9 +184,13 @@ void BM_VantelAnswersOneQuestion(benchmark::State& state) {
 }
 BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each iteration is one pair; the time shown is that of the pair. to_sh and cpu_to_sh are
-// the medians of the per-pair ratios, vantel's over the shell's, so that one burst of load on
-// the shell's millisecond cannot turn the verdict; sh_ms and vantel_ms are each side's median.
+// Each iteration is one round of three runs, the shell, `openssl version` and vantel's
+// question, the first of a round rotating. The verdict is on processor time, which the
+// machine's load does not move: vantel's over `openssl version`'s (cpu_to_openssl, the
+// median of the per-round ratios), goal at most 2. Beside it the wall ratio to the shell
+// (to_sh) is printed and kept as a counter, with cpu_to_sh, to_openssl, each side's median
+// wall time (sh_ms, openssl_ms, vantel_ms) and processor time (vantel_cpu_ms,
+// openssl_cpu_ms).
 void BM_VantelBesideShell(benchmark::State& state) {
   Fixture& f = TheFixture();
   if (!f.masthead) {
@@ -196,40 +201,71 @@ void BM_VantelBesideShell(benchmark::State& state) {
     }
     return;
   }
-  const std::vector<std::string> shell = {"/bin/sh", "-c", "echo $((1+2))"};
-  const std::vector<std::string> vantel = {VANTEL_PATH, f.question};
-  std::vector<double> wall[2], wallRatios, cpuRatios;  // wall: shell, vantel
-  bool vantelFirst = false;
+  static const std::string openssl = Program("openssl");
+  if (openssl.empty()) {
+    state.SkipWithError("the openssl command is not installed: no side to set vantel beside");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  enum Side { kShell, kOpenssl, kVantel, kSides };
+  const std::vector<std::string> runs[kSides] = {
+      {"/bin/sh", "-c", "echo $((1+2))"}, {openssl, "version"}, {VANTEL_PATH, f.question}};
+  const char* const failures[kSides] = {"/bin/sh failed", "openssl version failed",
+                                        "vantel failed"};
+  std::vector<double> wall[kSides], cpu[kSides], wallToShell, cpuToShell, wallToOpenssl,
+      cpuToOpenssl;
+  int first = 0;
   for (auto _ : state) {
-    double pairWall[2] = {0, 0}, pairCpu[2] = {0, 0};
-    for (int turn = 0; turn < 2; ++turn) {
-      const int side = (turn == 0) == vantelFirst ? 1 : 0;
+    double roundWall[kSides] = {0, 0, 0}, roundCpu[kSides] = {0, 0, 0};
+    for (int turn = 0; turn < kSides; ++turn) {
+      const int side = (first + turn) % kSides;
       auto start = std::chrono::steady_clock::now();
-      Outcome outcome = RunMeasured(side == 1 ? vantel : shell, f.variable);
-      pairWall[side] =
+      Outcome outcome = RunMeasured(runs[side], f.variable);
+      roundWall[side] =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      pairCpu[side] = outcome.cpuSeconds;
+      roundCpu[side] = outcome.cpuSeconds;
       if (!outcome.ok) {
-        state.SkipWithError(side == 1 ? "vantel failed" : "/bin/sh failed");
+        state.SkipWithError(failures[side]);
         return;
       }
     }
-    vantelFirst = !vantelFirst;
-    wall[0].push_back(pairWall[0]);
-    wall[1].push_back(pairWall[1]);
-    if (pairWall[0] > 0)
-      wallRatios.push_back(pairWall[1] / pairWall[0]);
-    // A child too short for the kernel's accounting reads 0: such a pair states no ratio.
-    if (pairCpu[0] > 0)
-      cpuRatios.push_back(pairCpu[1] / pairCpu[0]);
+    first = (first + 1) % kSides;
+    for (int side = 0; side < kSides; ++side) {
+      wall[side].push_back(roundWall[side]);
+      cpu[side].push_back(roundCpu[side]);
+    }
+    if (roundWall[kShell] > 0)
+      wallToShell.push_back(roundWall[kVantel] / roundWall[kShell]);
+    if (roundWall[kOpenssl] > 0)
+      wallToOpenssl.push_back(roundWall[kVantel] / roundWall[kOpenssl]);
+    // A child too short for the kernel's accounting reads 0: such a round states no ratio.
+    if (roundCpu[kShell] > 0)
+      cpuToShell.push_back(roundCpu[kVantel] / roundCpu[kShell]);
+    if (roundCpu[kOpenssl] > 0)
+      cpuToOpenssl.push_back(roundCpu[kVantel] / roundCpu[kOpenssl]);
   }
-  const double toShell = bench::Median(wallRatios);
-  state.counters["sh_ms"] = bench::Median(wall[0]) * 1e3;
-  state.counters["vantel_ms"] = bench::Median(wall[1]) * 1e3;
+  const double toShell = bench::Median(wallToShell);
+  const double cpuToOpensslRatio = bench::Median(cpuToOpenssl);
+  state.counters["sh_ms"] = bench::Median(wall[kShell]) * 1e3;
+  state.counters["openssl_ms"] = bench::Median(wall[kOpenssl]) * 1e3;
+  state.counters["vantel_ms"] = bench::Median(wall[kVantel]) * 1e3;
+  state.counters["openssl_cpu_ms"] = bench::Median(cpu[kOpenssl]) * 1e3;
+  state.counters["vantel_cpu_ms"] = bench::Median(cpu[kVantel]) * 1e3;
   state.counters["to_sh"] = toShell;
-  state.counters["cpu_to_sh"] = bench::Median(cpuRatios);
-  if (!wallRatios.empty())
-    bench::PrintGoal("vantel beside the shell, the median of per-pair ratios", toShell, 5);
+  state.counters["cpu_to_sh"] = bench::Median(cpuToShell);
+  state.counters["to_openssl"] = bench::Median(wallToOpenssl);
+  state.counters["cpu_to_openssl"] = cpuToOpensslRatio;
+  if (!cpuToOpenssl.empty()) {
+    bench::PrintGoal(
+        "vantel's processor time beside openssl version's, the median of per-round "
+        "ratios",
+        cpuToOpensslRatio, 2);
+    std::fprintf(stderr,
+                 "  beside it: vantel %.2f ms of processor time (openssl version %.2f ms); wall "
+                 "time %.3f times the shell's\n",
+                 bench::Median(cpu[kVantel]) * 1e3, bench::Median(cpu[kOpenssl]) * 1e3, toShell);
+  }
 }
 BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 

@@ -1,8 +1,12 @@
 // The query tools' build of the settings code: it reads the agent's settings exactly as the
 // agent does, and every write and delete does nothing and reports failure.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -163,6 +167,34 @@ TEST_F(QueryToolTest, TheAgentFileIsReadWithoutUpkeep) {
   EXPECT_FALSE(root.Exists(kAgentConfig));  // no copy of the default
   EXPECT_EQ(messages,
             "Cannot load " + root.Path(kServerConfig) + " file. Possible permissions error.\n");
+}
+
+// The tools make no watches: every reading looks at the files' status, and so sees a change
+// however soon after the last reading it came.
+TEST_F(QueryToolTest, EveryChangeIsSeenWithoutAWatch) {
+  auto inotifyQueues = [] {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (const dirent* e = readdir(d)) {
+        char target[256] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::strcmp(target, "anon_inode:inotify") == 0)
+          ++n;
+      }
+      closedir(d);
+    }
+    return n;
+  };
+  AutoUString<UTF8> text;
+  const char* const values[] = {"one", "two", "six", "ten", "two"};
+  for (const char* value : values) {
+    root.Write(kRelayConfig, std::string("[K]\nv = ") + value + "\n");
+    ReparseConfigFile();
+    EXPECT_TRUE(GetRegString(0, U8("K"), U8("v"), text));
+    EXPECT_EQ(StringOf(text), value);
+  }
+  EXPECT_EQ(inotifyQueues(), 0);
 }
 
 }  // namespace orv::settings

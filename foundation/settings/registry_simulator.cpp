@@ -576,17 +576,22 @@ void SetConfigFileToReparse() {
 bool AnyConfigIsNewer() {
   State& state = TheState();
   AccessLocker held(state.lock);
-  if (state.watchPaths.empty() || state.watchRoot != SettingsSystemRoot::Changes()) {
-    state.watchRoot = SettingsSystemRoot::Changes();
-    state.watchPaths.clear();
-    for (const ConfigFile& file : state.files) {
-      AutoUString<Local8Bit> local = PathOf(file).LibPath();
-      state.watchPaths.emplace_back(CStr(local));
+  // The agent looks only at the files that the kernel's notices say may have changed. The
+  // query tools, which answer and end, make no watches: they look at every file's status
+  // each time, which tells them of every change as well.
+  std::vector<bool> maybe(kRoleCount, true);
+  if (!SettingsWritesDisabled()) {
+    if (state.watchPaths.empty() || state.watchRoot != SettingsSystemRoot::Changes()) {
+      state.watchRoot = SettingsSystemRoot::Changes();
+      state.watchPaths.clear();
+      for (const ConfigFile& file : state.files) {
+        AutoUString<Local8Bit> local = PathOf(file).LibPath();
+        state.watchPaths.emplace_back(CStr(local));
+      }
     }
+    maybe = state.watch.Collect(state.watchPaths);
   }
-  // Only the files that may have changed are looked at; a file refused for who may write it
-  // is looked at every time, until it is mended.
-  const std::vector<bool> maybe = state.watch.Collect(state.watchPaths);
+  // A file refused for who may write it is looked at every time, until it is mended.
   for (std::size_t i = 0; i < kRoleCount; ++i) {
     ConfigFile& file = state.files[i];
     file.pending = file.pending || maybe[i] || !file.refused.empty();

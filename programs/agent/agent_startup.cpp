@@ -40,6 +40,7 @@
 #include "content/evaluation/advice_pool.h"
 #include "foundation/base/errors/memory_full.h"
 #include "foundation/base/seams/seams.h"
+#include "foundation/base/threads/system_notices.h"
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base/time/clock_offset_file.h"
@@ -219,6 +220,9 @@ void InstallTestClockOffset() {
 // another.
 void InstallAgentComposition(AgentRun& run) {
   SetNewHandler();
+  // The service loop asks for the host name and the time zone at every pass: the kernel's
+  // notices tell it when to look (the query tools, which answer and end, look every time).
+  base::UseSystemNotices();
   // The options manager logs to the agent's client and diagnostic logs, tells the control
   // manager of a pending message and keeps the global options in the agent's store.
   static ProcessOptionsManagerServices optionsServices;

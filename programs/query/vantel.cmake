@@ -45,6 +45,14 @@ orv_add_test(tools_vantel_test
 if(TARGET tools_vantel_test)
   add_dependencies(tools_vantel_test vantel)
 endif()
+# The running program's threads and watches, read from /proc while it waits for a question.
+orv_add_test(tools_vantel_single_thread_test
+  SOURCES vantel_single_thread_test.cpp
+  LIBS orv_test_support
+  DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>")
+if(TARGET tools_vantel_single_thread_test)
+  add_dependencies(tools_vantel_single_thread_test vantel)
+endif()
 
 # The program holds nothing of the agent's control layer (options manager, control manager,
 # logs): none of their symbols is in it, in whichever namespace.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/foundation/process_threads.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/x_windows.h"
 #include "programs/xvantel/xvantel_window.h"
@@ -472,6 +473,19 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
       "Q: 2\\*5\nA: 10\n");
   text = TextMatches(again);
   EXPECT_TRUE(std::regex_match(text, again)) << text;
+}
+
+// The window's program answers on its one thread and watches nothing of the kernel's, also
+// after questions that read the time zone and the settings.
+TEST_F(XvantelWindow, AnswersOnOneThreadWithoutWatches) {
+  TypeAtEndOfText("Q: ",
+                  "exists now\nQ: exists computer name and not exists setting \"x\" of client");
+  Key("ctrl+a");
+  const std::regex answered("Q: exists now\nA: True\n\nQ: [^\n]*\nA: True\n");
+  std::string text = TextMatches(answered);
+  EXPECT_TRUE(std::regex_match(text, answered)) << text;
+  EXPECT_EQ(ThreadsOf(xvantel_), 1u);
+  EXPECT_EQ(InotifyWatchesOf(xvantel_), 0u);
 }
 
 TEST_F(XvantelWindow, CtrlTAddsATimeLineToEachQuestion) {

@@ -12,7 +12,7 @@
 //                                the generic grammar machinery of
 //                                foundation/base/time/grammar_parser.h (Grammar, Production,
 //                                GrammaticState) over this language
-//   GuardLanguage::TheGrammar()  the language's grammar, built once
+//   GuardLanguage::TheGrammar()  the language's grammar, made at build time
 //
 // Precedence and associativity follow from the productions alone, tightest first:
 //   primary:  "(" expression ")", numeral, string, "it"
@@ -33,12 +33,13 @@
 //   ";":      collection ";" tuple-or-single                    (left; looser than ",")
 //   "if" e "then" e "else" e: only where a full expression stands (the whole text, inside
 //             parentheses, or a part of another if-expression)
-// The whole table stands in grammar.cpp, one line per production; the parser of
+// The whole table stands in internal/grammar_rules.h, one line per production; the parser of
 // parser.h is the generic Parser over it.
 //
-// Lifetime and threads: the grammar, its productions and states are function-level
-// statics built on the first call of TheGrammar(), which grammar.cpp makes during static
-// initialisation; afterwards they are only read, by any number of parsers on any threads.
+// Lifetime and threads: the grammar, its productions and states are constant-initialised
+// data that the build worked out from the production table (internal/grammar_rules.h,
+// build-aux/grammar_table_writer.cpp): nothing is built at start, and they are only read, by any
+// number of parsers on any threads.
 //
 // Example (what a parser does with the tables):
 //   const auto& g = GuardLanguage::TheGrammar();
@@ -164,11 +165,14 @@ struct GuardLanguage {
   static constexpr std::uint32_t rootCount = 43;    // roots for 0-42
   static constexpr std::uint32_t productionCount = 44;
 
-  // The grammar, built on the first call.
+  // The grammar: constant data, worked out by the build from the production table.
   static const base::Grammar<GuardLanguage, GuardRPNSemantics>& TheGrammar();
-  // Its productions in attachment order (production n of the table in grammar.cpp is
+  // Its productions in attachment order (production n of the table in internal/grammar_rules.h is
   // element n - 1), for tools and tests that name a production by number.
   static std::span<const base::Production<GuardLanguage, GuardRPNSemantics>> Productions();
+  // Its states, each production's in attachment order (for the test that compares the
+  // tables with the ones the production table gives at run time).
+  static std::span<const base::GrammaticState<GuardLanguage, GuardRPNSemantics>> States();
   // "OpenParenthesis" ... "Finished"; "" for a value out of range. For traces and tests.
   static base::ConstData Name(PartOfSpeech p);
 };

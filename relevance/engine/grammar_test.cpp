@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/base/time/grammar_table_source.h"
+#include "relevance/engine/internal/grammar_rules.h"
+
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,28 @@ std::string Describe(const State* s) {
     }
   }
   return out;
+}
+
+// The tables the build worked out and compiled in are, entry for entry, the ones the
+// production table gives when they are built at run time.
+TEST(GuardGrammar, TheTablesMadeByTheBuildAreTheOnesTheRulesGive) {
+  static const grammar_internal::RuntimeTable built(grammar_internal::rules);
+  std::string why;
+  EXPECT_TRUE(GrammarTablesAgree(built.TheGrammar(), built.States(), built.Productions(),
+                                 L::TheGrammar(), L::States(), L::Productions(), why))
+      << why;
+  EXPECT_NE(L::TheGrammar().Lookahead(), nullptr);
+  EXPECT_EQ(L::States().size(), base::StateCount(grammar_internal::rules));
+  // The comparison tells tables apart: a grammar built from the rules with the last two
+  // productions' places exchanged differs from the one the build made.
+  using Rule = grammar_internal::Rule;
+  static Rule swapped[L::productionCount];
+  for (std::size_t i = 0; i < L::productionCount; ++i)
+    swapped[i] = grammar_internal::rules[i];
+  std::swap(swapped[41], swapped[42]);
+  static const grammar_internal::RuntimeTable other(swapped);
+  EXPECT_FALSE(GrammarTablesAgree(other.TheGrammar(), other.States(), other.Productions(),
+                                  L::TheGrammar(), L::States(), L::Productions(), why));
 }
 
 TEST(GuardGrammar, StateTreesByLeadingPartOfSpeech) {

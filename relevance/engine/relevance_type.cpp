@@ -1,5 +1,7 @@
 #include "relevance/engine/relevance_type.h"
 
+#include "relevance/engine/type_registry.h"
+
 #include <cstring>
 #include <functional>
 
@@ -80,6 +82,8 @@ const TokenTableAssociation<CastDefinition> noCastRows[] = {{nullptr, CastDefini
 }  // namespace
 
 PropertyDefinition GuardType::Property(ConstData name, const GuardType& indexType) const {
+  if (registry_ != nullptr)
+    registry_->LinkPropertiesOnFirstUse();
   for (const GuardType* object = this; object != nullptr; object = object->parent_) {
     const PropertyAssociation* table = object->properties_;
     // [low, high): the entries of this name.

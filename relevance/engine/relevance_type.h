@@ -40,6 +40,7 @@
 namespace orv::relevance_engine {
 
 class GuardType;
+class TypeRegistry;
 
 // One entry of a property table: a property under one of its two names.
 struct PropertyAssociation {
@@ -118,6 +119,10 @@ class GuardType {
     tailType_ = tail;
   }
   void SetUndefined(bool undefined) { undefined_ = undefined; }
+  // The registry that links this type's tables; a property look-up asks it to link the
+  // property tables first (TypeRegistry::LinkPropertiesOnFirstUse). Null: the tables are
+  // complete as they are.
+  void SetRegistry(TypeRegistry* registry) { registry_ = registry; }
   // Entries whose object type is this type, sorted by name, then index type (address).
   void SetProperties(const PropertyAssociation* first, std::uint32_t count) {
     properties_ = first;
@@ -164,6 +169,7 @@ class GuardType {
   const GuardType* headType_ = nullptr;
   const GuardType* tailType_ = nullptr;
   bool undefined_ = false;
+  TypeRegistry* registry_ = nullptr;
   const PropertyAssociation* properties_ = nullptr;
   std::uint32_t propertyCount_ = 0;
   base::TokenTable<CastDefinition> casts_ = NoCasts();

@@ -66,7 +66,11 @@ void TypeRegistry::Reset() {
   }
   typeTable_ = TokenTable<GuardType*>(noTypeRows);
   typeRows_.reset();
-  propertyAssociations_.reset();
+  {
+    AutoMutexAquisition hold(propertyLock_);
+    propertiesLinked_.store(false, std::memory_order_release);
+    propertyAssociations_.reset();
+  }
   castRows_.reset();
   castAccessors_.reset();
   unaryAccessors_.reset();
@@ -81,7 +85,10 @@ void TypeRegistry::Validate(InspectorBlacklistLog* log) {
   resolved_.clear();
   resolved_.reserve(1024);
   LinkTypes();
-  LinkProperties(log);
+  // A log is told of the blacklisted properties now, while the caller holds it, and before
+  // the casts as ever.
+  if (log != nullptr)
+    LinkPropertiesNow(log);
   LinkCasts(log);
   LinkUnaryOperators();
   LinkBinaryOperators();
@@ -102,6 +109,17 @@ void TypeRegistry::Validate(InspectorBlacklistLog* log) {
       tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
   }
   validated_ = true;
+}
+
+void TypeRegistry::LinkPropertiesNow(InspectorBlacklistLog* log) {
+  AutoMutexAquisition hold(propertyLock_);
+  if (propertiesLinked_.load(std::memory_order_acquire))
+    return;
+  resolved_.clear();
+  resolved_.reserve(1024);
+  LinkProperties(log);
+  resolved_ = {};
+  propertiesLinked_.store(true, std::memory_order_release);
 }
 
 void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
@@ -136,6 +154,7 @@ void TypeRegistry::LinkTypes() {
   std::uint32_t rows = 0;
   types.ForEach([&](const TypeRegistration& r) {
     madeTypes_[made] = r.CreateType();
+    madeTypes_[made].SetRegistry(this);
     if (r.name != nullptr)
       typeRows_[rows++] = {r.name, &madeTypes_[made]};
     ++made;
@@ -205,10 +224,14 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   const std::uint32_t runCount = madeCount + 2;   // below, one per made type, above
   std::vector<std::uint32_t> runOf(n, kSkipped);  // per registration; kBlacklisted marks
   std::vector<std::uint32_t> runStart(std::size_t{runCount} + 1, 0);
+  // The registrations in list order: the list is walked once, its records lie all over the
+  // program's statics.
+  std::vector<PropertyRegistration*> listed(n, nullptr);
 
   std::uint32_t place = 0;
   properties.ForEach([&](PropertyRegistration& r) {
     const std::uint32_t registration = place++;
+    listed[registration] = &r;
     if (r.singularName == nullptr || r.pluralName == nullptr)
       return;
     GuardType* result = Resolve(r.resultTypeName);
@@ -255,12 +278,11 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   }
   runStart[runCount] = entries;
   std::vector<std::uint32_t> next(runStart);
-  place = 0;
-  properties.ForEach([&](PropertyRegistration& r) {
-    const std::uint32_t registration = place++;
+  for (std::uint32_t registration = 0; registration < n; ++registration) {
     const std::uint32_t code = runOf[registration];
     if (code == kSkipped)
-      return;
+      continue;
+    const PropertyRegistration& r = *listed[registration];
     const bool blacklisted = (code & kBlacklisted) != 0;
     std::uint32_t& at = next[code & ~kBlacklisted];
     const PropertyAccessor& accessor = r.accessor;
@@ -269,7 +291,7 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
         false,          blacklisted,        registration};
     propertyAssociations_[at++] = {r.pluralName, accessor.indexType, accessor.objectType, &accessor,
                                    true,         blacklisted,        registration};
-  });
+  }
 
   // Ties (equal object, name and index) fall to registration order, then singular before
   // plural: the earliest registration is first. No two entries compare equal, so the order
@@ -477,6 +499,7 @@ GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType
   // and Validate links them again at its end.
   definition->LinkToNewFunctions(stringType, booleanType);
   GuardType* type = &definition->Type();
+  type->SetRegistry(this);
   tupleMap_.emplace(key, type);
   return type;
 }
@@ -489,6 +512,7 @@ GuardType* TypeRegistry::MutableTaggedType(const GuardType& type, ConstData tag)
     return found->second;
   TaggedTypeDefinition* definition = taggedDefinitions_.Allocate(type, tag);
   GuardType* tagged = &definition->Type();
+  tagged->SetRegistry(this);
   taggedMap_.emplace(std::move(key), tagged);
   return tagged;
 }

@@ -22,7 +22,8 @@
 // tagged types made on demand (structured_types.h).
 //
 // Lifecycle: the process has one registry, inside the global engine context
-// (engine_context.h), which validates it on first use after any change. Every GuardType
+// (engine_context.h), which validates it on first use after any change; the property tables
+// are linked at the first property look-up after that (LinkPropertiesOnFirstUse). Every GuardType
 // and accessor pointer handed out is invalid after the next Validate or Reset.
 //
 // Threads: Validate, Reset and SetBlacklist take no lock and must not overlap any other
@@ -34,6 +35,7 @@
 //   GuardType* pair = registry.MutableLookup(ConstData("( integer, string )"));
 //   pair->HeadType() == registry.Integer();   // true
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +71,14 @@ class TypeRegistry {
   void Reset();
 
   bool IsValidated() const { return validated_; }
+  // The property tables are linked at the first property look-up after a validation (by
+  // GuardType::Property), or by the validation itself when it has a log to tell of the
+  // blacklisted properties: a question that names no property, as many a one-shot
+  // question does, never pays for them. Any thread may call it; one links, the others wait.
+  void LinkPropertiesOnFirstUse() {
+    if (!propertiesLinked_.load(std::memory_order_acquire))
+      LinkPropertiesNow(nullptr);
+  }
   void Invalidate() { validated_ = false; }
 
   // The type of a registered or structured name, or null. A malformed structured name
@@ -102,6 +112,8 @@ class TypeRegistry {
 
  private:
   void LinkTypes();
+  // Links the property tables unless they are linked, under propertyLock_.
+  void LinkPropertiesNow(InspectorBlacklistLog* log);
   void LinkProperties(InspectorBlacklistLog* log);
   void LinkCasts(InspectorBlacklistLog* log);
   void LinkUnaryOperators();
@@ -147,6 +159,9 @@ class TypeRegistry {
 
   std::string blacklist_;
   bool validated_ = false;
+  // Set once the property tables of the current validation are linked; cleared by Reset.
+  std::atomic<bool> propertiesLinked_{false};
+  base::Mutex propertyLock_;
 };
 
 }  // namespace orv::relevance_engine

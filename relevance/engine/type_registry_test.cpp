@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "relevance/engine/array_heap.h"
@@ -119,6 +122,54 @@ TEST_F(VocabularyTest, PropertyLookupsFollowObjectThenIndexChains) {
   EXPECT_EQ(lines.accessor->resultType, Registry().String());
   EXPECT_EQ(lines.accessor->objectType, &T("file"));
   EXPECT_EQ(lines.accessor->indexType, Registry().Integer());
+}
+
+// A validation leaves the property tables for the first look-up: a question that names no
+// property never links them. Threads that look up at once all find the same entries, linked
+// once; a later validation (after a registration) links them again at its first look-up.
+TEST_F(VocabularyTest, PropertyTablesAreLinkedAtTheFirstLookUp) {
+  auto lines = [&]() -> const PropertyRegistration* {
+    const PropertyRegistration* found = nullptr;
+    Registry().properties.ForEach([&](const PropertyRegistration& r) {
+      if (std::strcmp(r.singularName, "line") == 0)
+        found = &r;
+    });
+    return found;
+  };
+  ASSERT_TRUE(Registry().IsValidated());
+  ASSERT_NE(lines(), nullptr);
+  EXPECT_EQ(lines()->accessor.resultType, nullptr);  // not linked yet
+  // Casts and operators are linked already.
+  EXPECT_STREQ(TestVocabulary::Tag(T("integer").Cast(D("string")).data), "integer as string");
+
+  const GuardType& folder = T("folder");
+  const GuardType& world = T("");
+  constexpr int kThreads = 8;
+  std::vector<const PropertyAccessor*> found(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      found[i] = folder.Property(D("name"), world).accessor;
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  for (const PropertyAccessor* a : found) {
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, found[0]);
+    EXPECT_STREQ(TestVocabulary::Tag(a->data), "name of file");
+  }
+  EXPECT_EQ(lines()->accessor.resultType, Registry().String());
+
+  v_.Property("late", "lates", "", "folder", "integer", "late of folder");
+  TypeRegistry& again = Registry();  // validated anew
+  EXPECT_STREQ(TestVocabulary::Tag(T("folder").Property(D("late"), T("")).accessor->data),
+               "late of folder");
+  EXPECT_EQ(again.World(), &T(""));
 }
 
 TEST_F(VocabularyTest, TypesParentsAndCoreTypes) {

@@ -11,6 +11,9 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#endif
 #define MULTIPART_AVX2_SCAN 1  // chosen at run time where the processor has it
 #endif
 
@@ -261,7 +264,13 @@ const unsigned char* LoneBreakByByte(const unsigned char* q, const unsigned char
 }
 
 bool HasAvx2() {
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+  // What the C library's loader found already: no probe of the processor of our own (the
+  // compiler's needs one more start-up step in every program).
+  static const bool has = CPU_FEATURE_ACTIVE(AVX2);
+#else
   static const bool has = __builtin_cpu_supports("avx2");
+#endif
   return has;
 }
 #endif

@@ -5,6 +5,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace orv::base {
@@ -100,7 +103,13 @@ __attribute__((target("pclmul,ssse3"))) size_t FoldUpdate(uint32_t& r, const uns
 }
 
 bool CanFold() {
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+  // What the C library's loader found already: no probe of the processor of our own (the
+  // compiler's needs one more start-up step in every program).
+  static const bool can = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSSE3);
+#else
   static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+#endif
   return can;
 }
 

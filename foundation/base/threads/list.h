@@ -122,8 +122,8 @@ class List : public Sequence<List, ListNode> {
   void Remove(ListNode& node);
   void RemoveAll();
 
-  // Walks the list.
-  std::uint32_t Count() const;
+  // Kept as nodes come and go: no walk.
+  std::uint32_t Count() const { return count; }
   bool Empty() const { return first == nullptr; }
   ListNode* First() const { return first; }
   ListNode* Last() const { return last; }
@@ -140,6 +140,7 @@ class List : public Sequence<List, ListNode> {
 
   ListNode* first = nullptr;
   ListNode* last = nullptr;
+  std::uint32_t count = 0;
 };
 
 // A loop over a `List`. `Current()` is the node the loop stands on, null in a
@@ -203,6 +204,7 @@ inline void List::Detach() {
     node = following;
   }
   first = last = nullptr;
+  count = 0;
 }
 
 inline void List::InsertAfter(ListNode& node, ListNode* other) {
@@ -214,6 +216,7 @@ inline void List::InsertAfter(ListNode& node, ListNode* other) {
   node.prev = other;
   node.next = following;
   node.list = this;
+  ++count;
   if (other != nullptr) {
     other->next = &node;
   } else {
@@ -235,6 +238,7 @@ inline void List::InsertBefore(ListNode& node, ListNode* other) {
   node.next = other;
   node.prev = preceding;
   node.list = this;
+  ++count;
   if (other != nullptr) {
     other->prev = &node;
   } else {
@@ -291,18 +295,12 @@ inline void List::Remove(ListNode& node) {
   }
   node.next = node.prev = nullptr;
   node.list = nullptr;
+  --count;
 }
 
 inline void List::RemoveAll() {
   while (first != nullptr)
     Remove(*first);
-}
-
-inline std::uint32_t List::Count() const {
-  std::uint32_t count = 0;
-  for (const ListNode* node = first; node != nullptr; node = node->next)
-    ++count;
-  return count;
 }
 
 // A node that names one T (not owned). Destroying the link removes it from

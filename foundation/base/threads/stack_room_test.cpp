@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -55,6 +57,24 @@ TEST(StackRoom, ShrinksAsFramesGoDeeper) {
   const std::size_t deeper = RoomBelow(20);
   EXPECT_LT(deeper, here);
   EXPECT_GT(here - deeper, 20u * 512);
+}
+
+// On the main thread the bounds come without the memory map, and are the ones the C library
+// reads from it.
+TEST(StackRoom, OnTheMainThreadEndsWhereTheSystemSaysTheStackEnds) {
+  ASSERT_EQ(getpid(), gettid()) << "the test runs on the main thread";
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+  void* address = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(pthread_attr_getstack(&attributes, &address, &size), 0);
+  pthread_attr_destroy(&attributes);
+  const auto lowest = reinterpret_cast<std::uintptr_t>(address);
+  // StackRoom's own frame lies a little below this one.
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t ours = here - StackRoom();
+  EXPECT_GE(ours, lowest);
+  EXPECT_LT(ours - lowest, 4096u);
 }
 
 TEST(StackRoom, IsBoundedByTheThreadsOwnStack) {

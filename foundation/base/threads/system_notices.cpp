@@ -29,6 +29,7 @@ enum State : int { kNotStarted, kStarting, kWaiting, kNoNotices };
 
 std::atomic<std::uint64_t> g_hostNameChanges{0};
 std::atomic<std::uint64_t> g_timeZoneChanges{0};
+std::atomic<bool> g_wanted{false};
 std::atomic<int> g_state{kNotStarted};
 std::atomic<bool> g_hostNameNotices{false};
 std::atomic<bool> g_timeZoneNotices{false};
@@ -187,6 +188,8 @@ bool Start() {
 }
 
 bool Started() {
+  if (!g_wanted.load(std::memory_order_acquire))
+    return false;
   int state = g_state.load(std::memory_order_acquire);
   if (state == kNotStarted &&
       g_state.compare_exchange_strong(state, kStarting, std::memory_order_acq_rel)) {
@@ -205,6 +208,10 @@ bool Count(const std::atomic<bool>& notices, const std::atomic<std::uint64_t>& c
 }
 
 }  // namespace
+
+void UseSystemNotices() {
+  g_wanted.store(true, std::memory_order_release);
+}
 
 bool HostNameChangeCount(std::uint64_t& count) {
   return Count(g_hostNameNotices, g_hostNameChanges, count);

@@ -23,6 +23,12 @@
 // A forked child starts a thread of its own at its first question, and every count moves on
 // once there, as a change since the fork was not watched.
 //
+// The notices are a long-running program's: they cost a thread and the kernel's watches,
+// which a program that answers and ends never pays back. A process has them only after
+// UseSystemNotices(); before, every count is unavailable and the callers look for
+// themselves at every question (MaybeChanged is always true), so nothing changes but the
+// cost. The agent turns them on in its composition root; the query tools never do.
+//
 // Any thread may ask; an object is used by one thread at a time.
 //
 // Example:
@@ -46,7 +52,11 @@ class HostNameNotice {
   std::int64_t answeredUs_ = 0;  // TimeMark::CoarseNow then
 };
 
-// False when the notices cannot be had (no such file, no thread, no watch).
+// Lets this process have the notices; the thread starts at the next question. Call it once,
+// before any thread asks.
+void UseSystemNotices();
+
+// False when the notices cannot be had (not turned on, no such file, no thread, no watch).
 bool HostNameChangeCount(std::uint64_t& count);
 bool TimeZoneChangeCount(std::uint64_t& count);
 

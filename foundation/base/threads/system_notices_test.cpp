@@ -1,5 +1,6 @@
 #include "foundation/base/threads/system_notices.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -36,7 +37,48 @@ bool PollUntil(Done done, std::chrono::milliseconds limit = std::chrono::millise
   return done();
 }
 
+std::size_t Entries(const char* folder) {
+  std::size_t n = 0;
+  if (DIR* d = opendir(folder)) {
+    while (const dirent* e = readdir(d))
+      n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// The inotify queues this process holds.
+std::size_t InotifyQueues() {
+  std::size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d)) {
+      char target[256] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          std::strcmp(target, "anon_inode:inotify") == 0)
+        ++n;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+// Runs first in its own process (one suite a process): nothing has turned the notices on.
+TEST(SystemNoticesOff, WithoutTheCallNoThreadNoWatchAndEveryQuestionIsMaybe) {
+  const std::size_t threads = Entries("/proc/self/task");
+  HostNameNotice notice;
+  std::uint64_t count = 0;
+  EXPECT_FALSE(HostNameChangeCount(count));
+  EXPECT_FALSE(TimeZoneChangeCount(count));
+  RefreshTimeZoneInfo();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(notice.MaybeChanged());
+  EXPECT_EQ(Entries("/proc/self/task"), threads);
+  EXPECT_EQ(InotifyQueues(), 0u);
+}
+
 TEST(HostNameNotice, TheFirstQuestionIsMaybeAndAQuietNameIsAskedAgainWithinSeconds) {
+  UseSystemNotices();
   HostNameNotice notice;
   EXPECT_TRUE(notice.MaybeChanged());
   std::uint64_t count = 0;
@@ -52,6 +94,7 @@ TEST(HostNameNotice, TheFirstQuestionIsMaybeAndAQuietNameIsAskedAgainWithinSecon
 TEST(HostNameNotice, EveryChangeOfTheNameIsTold) {
   if (geteuid() != 0)
     GTEST_SKIP() << "changing the host name in a namespace of the test's own needs root";
+  UseSystemNotices();
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -119,6 +162,7 @@ bool Touch(const std::string& path, long seconds) {
 TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  UseSystemNotices();
   const std::string zones = "/usr/share/zoneinfo/";
   const std::string utc = FileText(zones + "Etc/UTC"), tokyo = FileText(zones + "Asia/Tokyo"),
                     kolkata = FileText(zones + "Asia/Kolkata");

@@ -146,6 +146,20 @@ struct GrammaticState {
   std::uint8_t lookaheadResult = 0xFF;
 
   GrammaticState() = default;
+  // Every field given: the form of a table written out at build time
+  // (grammar_table_source.h), constant-initialised.
+  constexpr GrammaticState(P expect, GrammaticState* after, GrammaticState* other,
+                           const ProductionType* p, const GrammaticState* const* choiceRow,
+                           const void* gotoRow, const void* const* lookaheadRowsOf,
+                           std::uint8_t lookaheadResultOf)
+      : expected(expect),
+        next(after),
+        alternate(other),
+        production(p),
+        choices(choiceRow),
+        gotos(gotoRow),
+        lookaheadRows(lookaheadRowsOf),
+        lookaheadResult(lookaheadResultOf) {}
   // A state expecting a symbol.
   GrammaticState(const ProductionType& p, P expect, GrammaticState* after)
       : expected(expect), next(after), production(&p) {}
@@ -236,6 +250,14 @@ class Grammar {
   static constexpr std::uint8_t kNoResult = 0xFF;
 
   Grammar() = default;
+  // Over tables that are complete already (a GrammarTable written out at build time,
+  // grammar_table_source.h): constant-initialised, nothing attached.
+  constexpr Grammar(const std::array<State*, rootCount>& roots, const Goto* emptyGotos,
+                    const LookaheadGotos* lookahead)
+      : emptyGotos_(emptyGotos), lookahead_(lookahead) {
+    for (std::size_t i = 0; i < rootCount; ++i)
+      roots_[i] = roots[i];
+  }
   Grammar(Grammar&&) noexcept = default;
   Grammar& operator=(Grammar&&) noexcept = default;
   Grammar(const Grammar&) = delete;
@@ -376,6 +398,8 @@ class GrammarTable {
   const GrammarType& TheGrammar() const { return grammar_; }
   // In table order.
   std::span<const ProductionType> Productions() const { return productions_; }
+  // Every state, each production's in table order (for writing the table out).
+  std::span<const State> States() const { return states_; }
 
  private:
   // The parts of speech End included.

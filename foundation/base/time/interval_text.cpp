@@ -175,20 +175,28 @@ struct IntervalTextReceiver::Machine {
   IntervalLexer lexer;
 };
 
-IntervalTextReceiver::IntervalTextReceiver() : machine_(std::make_unique<Machine>()) {}
+// The machine (and the grammar) is made when the first text comes: a receiver that a reader
+// keeps for a field its input never holds costs nothing more.
+IntervalTextReceiver::IntervalTextReceiver() = default;
 IntervalTextReceiver::~IntervalTextReceiver() = default;
 
+IntervalTextReceiver::Machine& IntervalTextReceiver::TheMachine() const {
+  if (!machine_)
+    machine_ = std::make_unique<Machine>();
+  return *machine_;
+}
+
 void IntervalTextReceiver::Start() {
-  machine_->lexer.Start();
+  TheMachine().lexer.Start();
 }
 void IntervalTextReceiver::Receive(ConstData piece) {
-  machine_->lexer.Receive(piece);
+  TheMachine().lexer.Receive(piece);
 }
 void IntervalTextReceiver::ReceiveEnd() {
-  machine_->lexer.ReceiveEnd();
+  TheMachine().lexer.ReceiveEnd();
 }
 TimeInterval IntervalTextReceiver::Result() const {
-  return machine_->automaton.Result();
+  return TheMachine().automaton.Result();
 }
 
 TimeInterval TextToInterval(ConstData text) {

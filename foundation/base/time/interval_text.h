@@ -75,7 +75,8 @@ class IntervalTextReceiver : public DataReceiver {
 
  private:
   struct Machine;
-  std::unique_ptr<Machine> machine_;
+  Machine& TheMachine() const;
+  mutable std::unique_ptr<Machine> machine_;
 };
 
 // Writes the text form, as much as fits.

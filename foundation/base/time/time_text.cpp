@@ -200,6 +200,9 @@ constexpr TimeRule kZonedTimeOfDayRules[] = {
 template <std::size_t count, std::size_t stateCount>
 using TimeGrammarTable = GrammarTable<TimeLanguage, TimeRPNSemantics, count, stateCount>;
 
+// Each built at its first use (a function-local static is safe when several threads arrive at
+// once): a program that reads no time never builds them.
+
 const TimeGrammar& TheGrammar() {
   static const TimeGrammarTable<std::size(kFullRules), StateCount(kFullRules)> table(kFullRules);
   return table.TheGrammar();
@@ -218,10 +221,6 @@ const TimeGrammar& ZonedTimeOfDayGrammar() {
       table(kZonedTimeOfDayRules);
   return table.TheGrammar();
 }
-
-// Built during static initialisation, so no parse ever waits for one.
-[[maybe_unused]] const bool kGrammarsBuilt =
-    (TheGrammar(), DateGrammar(), TimeOfDayGrammar(), ZonedTimeOfDayGrammar(), true);
 
 // ---- Lexer -------------------------------------------------------------------------
 
