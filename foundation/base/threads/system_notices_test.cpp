@@ -107,6 +107,15 @@ std::string FileText(const std::string& path) {
   return all.str();
 }
 
+// The threads of this process, as the kernel counts them.
+long ThreadsHere() {
+  std::istringstream status(FileText("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0)
+      return std::strtol(line.c_str() + 8, nullptr, 10);
+  return -1;
+}
+
 bool Write(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -125,6 +134,10 @@ bool Touch(const std::string& path, long seconds) {
 TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
   const std::string zones = "/usr/share/zoneinfo/";
   const std::string utc = FileText(zones + "Etc/UTC"), tokyo = FileText(zones + "Asia/Tokyo"),
                     kolkata = FileText(zones + "Asia/Kolkata");
@@ -205,15 +218,6 @@ TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
   EXPECT_EQ(status, 0);
 }
 
-// The threads of this process, as the kernel counts them.
-long ThreadsHere() {
-  std::istringstream status(FileText("/proc/self/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Threads:", 0) == 0)
-      return std::strtol(line.c_str() + 8, nullptr, 10);
-  return -1;
-}
-
 // A forked child of a process that runs other threads starts no thread of its own, whatever
 // it asks: it has no notices, so every question is a maybe.
 TEST(SystemNotices, AChildForkedFromAProcessWithThreadsStartsNoThread) {
@@ -263,6 +267,10 @@ bool Relink(const std::string& target, const std::string& link) {
 TEST(TimeZoneNotices, AForkedChildReadsAZoneChangedAfterTheForkAtItsFirstRefresh) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
   const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
                     tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
   if (utc.empty() || tokyo.empty())
@@ -293,6 +301,10 @@ TEST(TimeZoneNotices, AForkedChildReadsAZoneChangedAfterTheForkAtItsFirstRefresh
 TEST(TimeZoneNotices, AChangeNoWatchSeesIsReadWithinTheSecond) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
   const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
                     tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
   if (utc.empty() || tokyo.empty())
