@@ -42,6 +42,10 @@ if(ORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # The thread-safety analysis over the marks of foundation/base/threads/thread_safety.h: a
+  # member marked as guarded by a lock and touched without it fails this build, and so the
+  # test command, which builds this tree.
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
 endif()
 
 if(ORV_SANITIZE)

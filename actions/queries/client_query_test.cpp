@@ -325,6 +325,9 @@ namespace {
 struct Stepper : FastEvaluationManager {
   using FastEvaluationManager::DoWork;
   using FastEvaluationManager::FastEvaluationManager;
+  // The worker's thread ends before the object stops being a Stepper: it calls the worker's
+  // virtual functions until it ends.
+  ~Stepper() override { Shutdown(30); }
 };
 
 std::atomic<std::uint32_t> powerMode{0};

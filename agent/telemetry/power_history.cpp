@@ -205,7 +205,7 @@ PowerHistory::Message PowerHistory::Make(std::uint32_t type, TimeMark mark, std:
 
 void PowerHistory::Push(Message message) {
   auto owned = std::make_unique<Message>(message);
-  std::lock_guard<std::mutex> hold(queueLock_);
+  base::CheckedHold hold(queueLock_);
   queue_.push_back(std::move(owned));
 }
 
@@ -264,7 +264,7 @@ void PowerHistory::ResumeTriggered() {
 void PowerHistory::ProcessEventsAndMonitors() {
   std::deque<std::unique_ptr<Message>> messages;
   {
-    std::lock_guard<std::mutex> hold(queueLock_);
+    base::CheckedHold hold(queueLock_);
     messages.swap(queue_);
   }
   const Instant now = hooks_.serverTime();

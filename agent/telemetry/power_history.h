@@ -49,6 +49,7 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::telemetry {
 
@@ -214,8 +215,8 @@ class PowerHistory {
   std::optional<base::Instant> lastMonitorCheck_;
   std::optional<base::Instant> lastCleanup_;
   PowerEvent lastSystemEvent_;
-  std::mutex queueLock_;
-  std::deque<std::unique_ptr<Message>> queue_;  // guarded by queueLock_
+  base::CheckedMutex queueLock_;
+  std::deque<std::unique_ptr<Message>> queue_ ORV_GUARDED_BY(queueLock_);
   std::vector<ActivityEvent> delayed_;
   std::vector<PowerEvent> systemEvents_;
   std::optional<PowerEvent> lastExpiredSystem_;

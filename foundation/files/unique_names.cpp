@@ -12,6 +12,7 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::files {
 
@@ -21,9 +22,9 @@ namespace {
 
 constexpr size_t kTemplateCapacity = 1024;
 
-std::mutex gTemporaryFolderLock;
-std::optional<FileLocation> gTemporaryFolderSetting;  // guarded by gTemporaryFolderLock
-std::optional<FileLocation> gTemporaryFolderMade;     // guarded by gTemporaryFolderLock
+base::CheckedMutex gTemporaryFolderLock;
+std::optional<FileLocation> gTemporaryFolderSetting ORV_GUARDED_BY(gTemporaryFolderLock);
+std::optional<FileLocation> gTemporaryFolderMade ORV_GUARDED_BY(gTemporaryFolderLock);
 
 // The folder of a unique name near a location: the location when it is a folder (links
 // followed), else its parent.
@@ -81,7 +82,7 @@ FileLocation CreateUniquePipeLocation(const FileLocation& near, const UStringRef
 }
 
 FileLocation TemporaryFileDirLocation() {
-  std::lock_guard<std::mutex> hold(gTemporaryFolderLock);
+  base::CheckedHold hold(gTemporaryFolderLock);
   if (!gTemporaryFolderMade) {
     orv::files::FileLocation folder;
     if (gTemporaryFolderSetting) {
@@ -99,7 +100,7 @@ FileLocation TemporaryFileDirLocation() {
 }
 
 void SetTemporaryFileDirLocation(const FileLocation& folder) {
-  std::lock_guard<std::mutex> hold(gTemporaryFolderLock);
+  base::CheckedHold hold(gTemporaryFolderLock);
   gTemporaryFolderSetting = orv::files::FileLocation(folder);
   gTemporaryFolderMade.reset();
 }

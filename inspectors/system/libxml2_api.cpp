@@ -4,7 +4,6 @@
 #include <libxml/tree.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace orv::system {
 
@@ -17,8 +16,8 @@ using RootElementFn = xmlNode* (*)(const xmlDoc*);
 using GetPropFn = xmlChar* (*)(const xmlNode*, const xmlChar*);
 using FreeFn = void (*)(void*);
 
-std::mutex pathsLock;
-std::vector<std::string>& Paths() {
+base::CheckedMutex pathsLock;
+std::vector<std::string>& Paths() ORV_REQUIRES(pathsLock) {
   static std::vector<std::string> paths{"libxml2.so.2", "libxml2.so"};
   return paths;
 }
@@ -43,7 +42,7 @@ const LibXML2API& LibXML2API::the() {
 }
 
 void LibXML2API::SetLibraryPaths(std::vector<std::string> paths) {
-  std::lock_guard<std::mutex> hold(pathsLock);
+  base::CheckedHold hold(pathsLock);
   Paths() = std::move(paths);
 }
 
@@ -56,7 +55,7 @@ int LibXML2API::specifyOpenMode() {
 }
 
 void LibXML2API::specifyLibPaths() {
-  std::lock_guard<std::mutex> hold(pathsLock);
+  base::CheckedHold hold(pathsLock);
   for (const std::string& path : Paths())
     nextLibPath(path);
 }

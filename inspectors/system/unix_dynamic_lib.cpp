@@ -30,7 +30,7 @@ UNIXDynamicLib::~UNIXDynamicLib() {
 }
 
 void UNIXDynamicLib::open() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (handle_.get() != nullptr)
     return;
   HandleCloser loaded(openLib());
@@ -82,19 +82,19 @@ bool UNIXDynamicLib::foundSymLocked(int index) const {
 }
 
 bool UNIXDynamicLib::foundSym(int index) const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   return foundSymLocked(index);
 }
 
 void* UNIXDynamicLib::getSym(int index) const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (!foundSymLocked(index))
     throw SymNotFound();
   return symbols_[static_cast<std::size_t>(index)];
 }
 
 void UNIXDynamicLib::close(ThrowBehavior behavior) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (handle_.get() == nullptr)
     return;
   symbols_.clear();
@@ -104,7 +104,7 @@ void UNIXDynamicLib::close(ThrowBehavior behavior) {
 }
 
 bool UNIXDynamicLib::isOpen() const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   return handle_.get() != nullptr;
 }
 

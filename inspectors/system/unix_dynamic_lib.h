@@ -23,10 +23,11 @@
 // Threads: open, close and the symbol lookups of one object are guarded by its lock; the
 // addresses handed out stay valid until close.
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::system {
 
@@ -101,13 +102,14 @@ class UNIXDynamicLib {
   void nextSymName(const char* name, SymRequired required);
 
  private:
-  void* openLib();
-  void lookupSyms(void* handle);
-  bool foundSymLocked(int index) const;
+  void* openLib() ORV_REQUIRES(lock_);
+  void lookupSyms(void* handle) ORV_REQUIRES(lock_);
+  bool foundSymLocked(int index) const ORV_REQUIRES(lock_);
 
-  mutable std::recursive_mutex lock_;
-  HandleCloser handle_;
-  std::vector<void*> symbols_;
+  mutable base::CheckedRecursiveMutex lock_;
+  HandleCloser handle_ ORV_GUARDED_BY(lock_);
+  std::vector<void*> symbols_ ORV_GUARDED_BY(lock_);
+  // Filled by the subclass's specify steps, which open calls under the lock.
   std::vector<std::string> candidatePaths_;
   std::vector<std::pair<std::string, SymRequired>> requestedNames_;
 };

@@ -20,6 +20,7 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::http {
 
@@ -31,8 +32,8 @@ using namespace orv::files;
 
 namespace {
 
-std::mutex tunnelFileLock;
-FileLocation tunnelFile;  // guarded by tunnelFileLock
+base::CheckedMutex tunnelFileLock;
+FileLocation tunnelFile ORV_GUARDED_BY(tunnelFileLock);
 
 // Until the program sets its check (SetComputerRevocationCheck) no carried revocation list is
 // known, so no peer computer counts as revoked.
@@ -75,12 +76,12 @@ ClientAuthenticationCredentials* CredentialsOf(SSL* connection) {
 }  // namespace
 
 void HttpOverrideHttps(const FileLocation& tunnelCertificates) {
-  std::lock_guard<std::mutex> hold(tunnelFileLock);
+  base::CheckedHold hold(tunnelFileLock);
   tunnelFile = tunnelCertificates;
 }
 
 FileLocation HttpOverrideHttpsLocation() {
-  std::lock_guard<std::mutex> hold(tunnelFileLock);
+  base::CheckedHold hold(tunnelFileLock);
   return tunnelFile;
 }
 

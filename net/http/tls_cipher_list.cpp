@@ -1,7 +1,5 @@
 #include "net/http/tls_cipher_list.h"
 
-#include <mutex>
-
 namespace orv::http {
 
 TLSCipherList& TLSCipherList::The() {
@@ -11,12 +9,12 @@ TLSCipherList& TLSCipherList::The() {
 
 void TLSCipherList::SetCipherList(std::string_view text) {
   std::string next = text.empty() ? std::string(cDefaultCiphersCString) : std::string(text);
-  std::unique_lock<std::shared_mutex> hold(lock_);
+  base::CheckedExclusiveHold hold(lock_);
   list_.swap(next);
 }
 
 std::string TLSCipherList::GetCipherList() const {
-  std::shared_lock<std::shared_mutex> hold(lock_);
+  base::CheckedSharedHold hold(lock_);
   return list_;
 }
 

@@ -18,9 +18,10 @@
 //   TLSCipherList::The().SetCipherList(mastheadCiphers);
 //   std::string inForce = TLSCipherList::The().GetCipherList();
 
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::http {
 
@@ -42,8 +43,8 @@ class TLSCipherList {
   std::string GetCipherList() const;
 
  private:
-  mutable std::shared_mutex lock_;
-  std::string list_;  // guarded by lock_
+  mutable base::CheckedSharedMutex lock_;
+  std::string list_ ORV_GUARDED_BY(lock_);
 };
 
 }  // namespace orv::http

@@ -42,7 +42,7 @@ class CountingFileReader : public AsyncHTTPFileReader {
                      std::uint64_t count, std::string head)
       : AsyncHTTPFileReader(fd, first, count, std::move(head)), counter_(counter) {}
   ~CountingFileReader() override {
-    std::lock_guard<std::mutex> lock(counter_.mutex);
+    base::CheckedHold lock(counter_.mutex);
     --counter_.count;
   }
 
@@ -293,7 +293,7 @@ WritingHTTPConnectionPool::WritingHTTPConnectionPool(const HTTPServerConfigurati
 
 std::uint64_t WritingHTTPConnectionPool::ActiveFileTransfers() const {
   auto& counter = const_cast<Counter&>(active_);
-  std::lock_guard<std::mutex> lock(counter.mutex);
+  base::CheckedHold lock(counter.mutex);
   return counter.count;
 }
 
@@ -424,7 +424,7 @@ void WritingHTTPConnectionPool::SendFile(const std::shared_ptr<HTTPRequestParame
 
   std::unique_ptr<AsyncDataReader> reader;
   if (configuration_.MaxActiveFileDownloads != 0) {
-    std::lock_guard<std::mutex> lock(active_.mutex);
+    base::CheckedHold lock(active_.mutex);
     if (active_.count < configuration_.MaxActiveFileDownloads) {
       reader = std::make_unique<CountingFileReader>(active_, fd, first, count, std::move(head));
       ++active_.count;

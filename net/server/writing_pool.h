@@ -44,6 +44,7 @@
 #include "net/server/server_configuration.h"
 #include "net/server/server_logger.h"
 #include "net/server/throttle.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::server {
 
@@ -154,8 +155,8 @@ class WritingHTTPConnectionPool {
 
  private:
   struct Counter {
-    std::mutex mutex;
-    std::uint64_t count = 0;  // guarded by mutex
+    base::CheckedMutex mutex;
+    std::uint64_t count ORV_GUARDED_BY(mutex) = 0;
   };
   friend class CountingFileReader;
 

@@ -17,6 +17,7 @@
 #include "exchange/relay/relay_selector.h"
 #include "ui/agent/io_man.h"
 #include "ui/agent/ui_interface.h"
+#include "foundation/base/threads/checked_locks.h"
 
 using namespace orv::downloads;
 using namespace orv::service;
@@ -43,7 +44,7 @@ class QueuedServerLogger : public HTTPServerLogger {
   void Flush() {
     std::vector<std::pair<bool, std::string>> lines;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::CheckedHold lock(mutex_);
       lines.swap(lines_);
     }
     for (const auto& [entry, text] : lines) {
@@ -58,13 +59,13 @@ class QueuedServerLogger : public HTTPServerLogger {
 
  private:
   void Add(bool entry, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     // A server that logs without end while nobody flushes must not fill the memory.
     if (lines_.size() < 10000)
       lines_.emplace_back(entry, text);
   }
-  std::mutex mutex_;
-  std::vector<std::pair<bool, std::string>> lines_;  // guarded by mutex_
+  base::CheckedMutex mutex_;
+  std::vector<std::pair<bool, std::string>> lines_ ORV_GUARDED_BY(mutex_);
 };
 
 QueuedServerLogger& Logger() {

@@ -197,17 +197,17 @@ class UIDataQueue {
 
  private:
   // The waiting command that record repeats, null when none (or record is no command).
-  UIControlCommandData* WaitingCommandRepeated(const UIData& record) const;  // under mutex_
+  UIControlCommandData* WaitingCommandRepeated(const UIData& record) const ORV_REQUIRES(mutex_);
 
   std::atomic<bool> pending_{false};  // written under mutex_
   std::atomic<bool> childUIActive_{false};
   base::UnixPlatform::Mutex mutex_;
-  std::deque<std::unique_ptr<UIData>> records_;
+  std::deque<std::unique_ptr<UIData>> records_ ORV_GUARDED_BY(mutex_);
   std::size_t capacity_;
-  std::uint64_t dropped_ = 0;
-  bool wakeFromDeepSleep_ = false;
+  std::uint64_t dropped_ ORV_GUARDED_BY(mutex_) = 0;
+  bool wakeFromDeepSleep_ ORV_GUARDED_BY(mutex_) = false;
   base::EventMaster deepSleepEvent_;
-  std::function<void()> arrivalWake_;  // guarded by mutex_
+  std::function<void()> arrivalWake_ ORV_GUARDED_BY(mutex_);
 };
 
 UIDataQueue& GetIOManToCtrlManQueue();

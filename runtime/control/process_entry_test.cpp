@@ -94,6 +94,11 @@ class Program {
     }
     return ReadLine(out_);
   }
+  // Whether a line (or the end) can be read within ms milliseconds.
+  bool Readable(int ms) {
+    pollfd ready{::fileno(out_), POLLIN, 0};
+    return ::poll(&ready, 1, ms) > 0;
+  }
   // Everything still to come on standard output.
   std::vector<std::string> Rest() {
     std::vector<std::string> lines;
@@ -150,8 +155,23 @@ pid_t SleepingPid(const std::string& line) {
   return static_cast<pid_t>(std::atol(line.c_str() + 9));
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // A real SIGTERM or SIGINT ends the foreground run's sleep with stop reason 15 and exit 0;
 // SIGPIPE and SIGALRM before it end nothing.
+//
+// ThreadSanitizer runs a program's handlers itself, an asynchronous signal at the thread's
+// next call into the runtime, and now and then runs none for a signal it took from the
+// kernel: the program is found with the signal neither pending nor blocked, its handler
+// installed, the main thread in its sleep slice and the signal thread waiting on a pipe that
+// the handler never wrote. Under it the stopping signal is sent again each second until the
+// program answers; the signals before it are sent once, so they still must end nothing.
 TEST(ProcessEntry, TermAndIntStopTheRunWithReason15) {
   struct Case {
     const char* name;
@@ -166,6 +186,8 @@ TEST(ProcessEntry, TermAndIntStopTheRunWithReason15) {
     ASSERT_EQ(SleepingPid(program.Line()), program.Pid()) << c.name;
     for (int signal : c.signals)
       ASSERT_EQ(::kill(program.Pid(), signal), 0);
+    for (int again = 0; kThreadSanitizer && again < 60 && !program.Readable(1000); ++again)
+      ASSERT_EQ(::kill(program.Pid(), c.signals.back()), 0);
     EXPECT_EQ(program.Line(), "stop reason 15") << c.name;
     EXPECT_EQ(program.Wait(), 0) << c.name;
   }

@@ -29,12 +29,12 @@ constexpr char kCryptoFile[] = "libcrypto.so.3";
 constexpr char kSslFile[] = "libssl.so.3";
 constexpr char kBoundName[] = "libcrypto";
 
-// The process-wide binding state (guarded by the start-up lock of trust/crypto/startup.cpp).
-void* g_cryptoHandle = nullptr;
-void* g_sslHandle = nullptr;
-const char* g_boundName = nullptr;
-std::string g_pathText;       // the path of the current attempt
-std::string g_loaderMessage;  // the loader's report of the last failed open
+// The process-wide binding state, under the start-up lock of trust/crypto/startup.cpp.
+void* g_cryptoHandle ORV_GUARDED_BY(StartupLock()) = nullptr;
+void* g_sslHandle ORV_GUARDED_BY(StartupLock()) = nullptr;
+const char* g_boundName ORV_GUARDED_BY(StartupLock()) = nullptr;
+std::string g_pathText ORV_GUARDED_BY(StartupLock());       // the path of the current attempt
+std::string g_loaderMessage ORV_GUARDED_BY(StartupLock());  // the last failed open's report
 
 const char* EnvironmentFolder() {
   if (!environ)
@@ -60,7 +60,7 @@ std::string PathIn(const std::string& folder, const char* file) {
 
 // Opens folder/file and makes it the current attempt's path; null on failure, with the
 // loader's report kept.
-void* Open(const std::string& folder, const char* file) {
+void* Open(const std::string& folder, const char* file) ORV_REQUIRES(StartupLock()) {
   g_pathText = PathIn(folder, file);
   void* handle = dlopen(g_pathText.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -70,13 +70,14 @@ void* Open(const std::string& folder, const char* file) {
   return handle;
 }
 
-void FailOpen(CryptoLoadStatus* status) {
+void FailOpen(CryptoLoadStatus* status) ORV_REQUIRES(StartupLock()) {
   status->code = 1;
   status->libraryPath = g_pathText.c_str();
   status->loaderMessage = g_loaderMessage.c_str();
 }
 
-void BindLibrary(void* handle, CryptoLibraryFile library, CryptoLoadStatus* status) {
+void BindLibrary(void* handle, CryptoLibraryFile library, CryptoLoadStatus* status)
+    ORV_REQUIRES(StartupLock()) {
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i) {
     if (entries[i].library == library)
@@ -84,7 +85,7 @@ void BindLibrary(void* handle, CryptoLibraryFile library, CryptoLoadStatus* stat
   }
 }
 
-void ClearTable() {
+void ClearTable() ORV_REQUIRES(StartupLock()) {
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i)
     *entries[i].slot = nullptr;

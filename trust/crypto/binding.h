@@ -36,6 +36,13 @@
 #include <cstdint>
 
 #include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/threads/mutex.h"
+
+namespace orv::crypto {
+// The crypto start-up's lock (startup.cpp); the binding's state is under it too, so its
+// functions below are called with it held.
+base::Mutex& StartupLock();
+}  // namespace orv::crypto
 
 extern "C" {
 
@@ -55,20 +62,22 @@ struct CryptoLoadStatus {
 // Opens the libraries and binds the whole name table; the outcome is in *status. fips is
 // kept for the callers' sake: one build of the library serves both modes. folder may be
 // null (no folder given) or any text.
-void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int fips, const char* folder);
+void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int fips, const char* folder)
+    ORV_REQUIRES(orv::crypto::StartupLock());
 
 // The address of name in the library, or null. Looks nothing up once status->code is not
 // 0; a failed look-up sets code 2, the missing function and the library path (the path of
 // the current attempt).
-void* check_dlsym(void* library, const char* name, CryptoLoadStatus* status);
+void* check_dlsym(void* library, const char* name, CryptoLoadStatus* status)
+    ORV_REQUIRES(orv::crypto::StartupLock());
 
 // Forgets the bound libraries and their name; they stay mapped (code may still point into
 // them).
-void MaybeUnloadCryptoLibrary();
+void MaybeUnloadCryptoLibrary() ORV_REQUIRES(orv::crypto::StartupLock());
 
 // "libcrypto" once a library has been opened, the empty text before and after a failed
 // open.
-const char* CryptoLibName();
+const char* CryptoLibName() ORV_REQUIRES(orv::crypto::StartupLock());
 }
 
 namespace orv::crypto {

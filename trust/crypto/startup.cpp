@@ -18,16 +18,16 @@ namespace orv::crypto {
 using namespace orv::base;
 using namespace orv::files;
 
-namespace {
-
-// The start-up lock guards everything below.
 Mutex& StartupLock() {
   static Mutex lock;
   return lock;
 }
 
-bool g_initialized = false;
-CryptoStartupStep g_startupStep = nullptr;
+namespace {
+
+// The start-up lock guards everything below.
+bool g_initialized ORV_GUARDED_BY(StartupLock()) = false;
+CryptoStartupStep g_startupStep ORV_GUARDED_BY(StartupLock()) = nullptr;
 
 class DefaultFipsProviderLoader : public FipsProviderLoader {
  public:
@@ -47,21 +47,21 @@ class DefaultFipsProviderLoader : public FipsProviderLoader {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-FipsProviderLoader* g_loader = nullptr;
+FipsProviderLoader* g_loader ORV_GUARDED_BY(StartupLock()) = nullptr;
 
-FipsProviderLoader& Loader() {
+FipsProviderLoader& Loader() ORV_REQUIRES(StartupLock()) {
   static DefaultFipsProviderLoader standard;
   return g_loader ? *g_loader : standard;
 }
 
 // The library's FIPS mode: the provider loaded and the FIPS properties on. Restricting
 // algorithms by other means never counts.
-bool FipsModeOn() {
+bool FipsModeOn() ORV_REQUIRES(StartupLock()) {
   return Loader().IsLoaded() && EVP_default_properties_is_fips_enabled(nullptr) != 0;
 }
 
 // Enters or leaves FIPS mode; false when entering failed (errors are queued).
-bool SetFipsMode(bool on) {
+bool SetFipsMode(bool on) ORV_REQUIRES(StartupLock()) {
   if (!on) {
     bool off = EVP_default_properties_enable_fips(nullptr, 0) != 0;
     Loader().Unload();

@@ -42,11 +42,11 @@ constexpr int kMaxBadMessagesInARow = 2;
 
 std::atomic<std::uint32_t> g_nextOrdinal{0};
 
-std::mutex g_reapLock;
-std::vector<pid_t> g_unreaped;  // guarded by g_reapLock
+base::CheckedMutex g_reapLock;
+std::vector<pid_t> g_unreaped ORV_GUARDED_BY(g_reapLock);
 
 void AddUnreaped(pid_t pid) {
-  std::lock_guard<std::mutex> hold(g_reapLock);
+  base::CheckedHold hold(g_reapLock);
   g_unreaped.push_back(pid);
 }
 
@@ -197,7 +197,7 @@ std::string IOChannelStatus::ToText() const {
 }
 
 void ReapUIProcesses() {
-  std::lock_guard<std::mutex> hold(g_reapLock);
+  base::CheckedHold hold(g_reapLock);
   for (auto it = g_unreaped.begin(); it != g_unreaped.end();) {
     int status = 0;
     pid_t got = ::waitpid(*it, &status, WNOHANG);
@@ -210,7 +210,7 @@ void ReapUIProcesses() {
 
 std::size_t PendingUIProcessCount() {
   ReapUIProcesses();
-  std::lock_guard<std::mutex> hold(g_reapLock);
+  base::CheckedHold hold(g_reapLock);
   return g_unreaped.size();
 }
 
@@ -264,7 +264,7 @@ IOChannelStatus IOChannel::MakeStatus(std::int32_t code, std::uint32_t errorNumb
 
 void IOChannel::Reset() {
   {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    base::CheckedHold hold(stateLock_);
     initState_ = 0;
     killed_ = false;
     started_ = false;
@@ -276,54 +276,54 @@ void IOChannel::Reset() {
 }
 
 void IOChannel::Unkill() {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   killed_ = false;
 }
 
 bool IOChannel::Started() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return started_;
 }
 
 bool IOChannel::Killed() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return killed_;
 }
 
 bool IOChannel::GetKillEventLogged() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return killEventLogged_;
 }
 
 void IOChannel::SetKillEventLogged() {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   killEventLogged_ = true;
 }
 
 IOChannelStatus IOChannel::GetKillReason() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return killReason_;
 }
 
 Instant IOChannel::GetStateChangeTime() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return stateChangeTime_;
 }
 
 UIChildAppState IOChannel::GetChildAppState() const {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   return childAppState_;
 }
 
 bool IOChannel::ChildAppStateChanged() {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   bool changed = childAppStateChanged_;
   childAppStateChanged_ = false;
   return changed;
 }
 
 bool IOChannel::ShouldLogUIUserLogin() {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   if (!(killed_ && failedBeforeLaunch_))
     return true;
   Instant now = Instant::Now();
@@ -338,7 +338,7 @@ bool IOChannel::ShouldLogUIUserLogin() {
 }
 
 void IOChannel::Kill(const IOChannelStatus& status) {
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   if (killed_)
     return;
   killed_ = true;
@@ -478,7 +478,7 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   // Started before the threads exist: a UI that ends at once is killed by its read thread
   // as a started channel, whose end is reported.
   auto setStarted = [this](bool on) {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    base::CheckedHold hold(stateLock_);
     started_ = on;
   };
   setStarted(true);
@@ -574,7 +574,7 @@ bool IOChannel::UpdateChildAppState(const UIMessage& message) {
       break;
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  base::CheckedHold hold(stateLock_);
   UIChildAppState next = failed ? UIChildAppState::Failed : UIChildAppState::Running;
   childAppStateChanged_ = next != childAppState_;
   childAppState_ = next;

@@ -63,6 +63,7 @@
 #include "foundation/base/time/instant.h"
 #include "inspectors/system/sessions.h"
 #include "ui/agent/ui_message_queue.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::agent_ui {
 
@@ -164,15 +165,15 @@ class IOChannel {
   bool ShouldLogUIUserLogin();
 
   void SetInitialized() {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    base::CheckedHold hold(stateLock_);
     initState_ = 2;
   }
   std::int32_t GetInitState() const {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    base::CheckedHold hold(stateLock_);
     return initState_;
   }
   void SetAnnounced(std::int64_t uiProcessId) {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
+    base::CheckedHold hold(stateLock_);
     initState_ = 1;
     uiProcessId_ = uiProcessId;
   }
@@ -222,16 +223,16 @@ class IOChannel {
   bool failedBeforeLaunch_ = false;
   pid_t childPid_ = -1;
 
-  mutable std::recursive_mutex stateLock_;
-  std::int32_t initState_ = 0;              // guarded by stateLock_: Kill clears it
-  bool killed_ = false;                     // guarded by stateLock_
-  bool started_ = false;                    // guarded by stateLock_
-  bool killEventLogged_ = false;            // guarded by stateLock_
-  IOChannelStatus killReason_;              // guarded by stateLock_
-  base::Instant stateChangeTime_;           // guarded by stateLock_
-  base::Instant lastLaunchFailureLogTime_;  // guarded by stateLock_
-  UIChildAppState childAppState_;           // guarded by stateLock_
-  bool childAppStateChanged_ = false;       // guarded by stateLock_
+  mutable base::CheckedRecursiveMutex stateLock_;
+  std::int32_t initState_ ORV_GUARDED_BY(stateLock_) = 0;  // Kill clears it
+  bool killed_ ORV_GUARDED_BY(stateLock_) = false;
+  bool started_ ORV_GUARDED_BY(stateLock_) = false;
+  bool killEventLogged_ ORV_GUARDED_BY(stateLock_) = false;
+  IOChannelStatus killReason_ ORV_GUARDED_BY(stateLock_);
+  base::Instant stateChangeTime_ ORV_GUARDED_BY(stateLock_);
+  base::Instant lastLaunchFailureLogTime_ ORV_GUARDED_BY(stateLock_);
+  UIChildAppState childAppState_ ORV_GUARDED_BY(stateLock_);
+  bool childAppStateChanged_ ORV_GUARDED_BY(stateLock_) = false;
 
   // Each pipe end belongs to its thread once Start has succeeded; the thread closes it.
   std::atomic<int> readFd_{-1};

@@ -261,7 +261,7 @@ IOMan::~IOMan() {
 
 void IOMan::WakeLoop() {
   {
-    std::lock_guard<std::mutex> held(stopLock_);
+    base::CheckedHold held(stopLock_);
     woken_ = true;
   }
   stopWake_.notify_all();
@@ -269,7 +269,7 @@ void IOMan::WakeLoop() {
 
 void IOMan::RequestStop() {
   {
-    std::lock_guard<std::mutex> held(stopLock_);
+    base::CheckedHold held(stopLock_);
     stop_ = true;
   }
   stopWake_.notify_all();
@@ -283,7 +283,7 @@ void IOMan::Join() {
 bool IOMan::StopRequested() const {
   if (ThreadKiller::IsKilled())
     return true;
-  std::lock_guard<std::mutex> held(stopLock_);
+  base::CheckedHold held(stopLock_);
   return stop_;
 }
 
@@ -328,8 +328,9 @@ void IOMan::SleepLogic() {
       config_.pauseForTest.count() != 0
           ? config_.pauseForTest
           : std::chrono::milliseconds(powerSaveMode_.load() != kPowerStateNormal ? 1000 : 100);
-  std::unique_lock<std::mutex> held(stopLock_);
-  stopWake_.wait_for(held, pause, [this] { return stop_ || woken_; });
+  base::CheckedHold held(stopLock_);
+  stopWake_.wait_for(held.ForWait(), pause,
+                     [this]() ORV_REQUIRES(stopLock_) { return stop_ || woken_; });
   // Whatever was queued before this point is read by the next pass.
   woken_ = false;
 }
@@ -348,17 +349,17 @@ void IOMan::StopSequence() {
 // ---- logins and channels ----
 
 std::uint32_t IOMan::GetLocalLoginCount() const {
-  std::lock_guard<std::mutex> held(countLock_);
+  base::CheckedHold held(countLock_);
   return localLoginCount_;
 }
 
 std::uint32_t IOMan::GetRemoteLoginCount() const {
-  std::lock_guard<std::mutex> held(countLock_);
+  base::CheckedHold held(countLock_);
   return remoteLoginCount_;
 }
 
 void IOMan::SetLoginCounts(std::uint32_t local, std::uint32_t remote) {
-  std::lock_guard<std::mutex> held(countLock_);
+  base::CheckedHold held(countLock_);
   localLoginCount_ = local;
   remoteLoginCount_ = remote;
 }

@@ -87,6 +87,7 @@
 #include "ui/agent/ui_message_queue.h"
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::settings {
 class UserSettings;
@@ -278,14 +279,14 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> mainDialogVisible_{false};
   std::atomic<std::uint32_t> powerSaveMode_{kPowerStateNormal};
 
-  mutable std::mutex countLock_;
-  std::uint32_t localLoginCount_ = 0;   // guarded by countLock_
-  std::uint32_t remoteLoginCount_ = 0;  // guarded by countLock_
+  mutable base::CheckedMutex countLock_;
+  std::uint32_t localLoginCount_ ORV_GUARDED_BY(countLock_) = 0;
+  std::uint32_t remoteLoginCount_ ORV_GUARDED_BY(countLock_) = 0;
 
-  mutable std::mutex stopLock_;
+  mutable base::CheckedMutex stopLock_;
   std::condition_variable stopWake_;  // a stop or a queued record or message
-  bool stop_ = false;                 // guarded by stopLock_
-  bool woken_ = false;  // guarded by stopLock_; something was queued since the last pause
+  bool stop_ ORV_GUARDED_BY(stopLock_) = false;
+  bool woken_ ORV_GUARDED_BY(stopLock_) = false;  // something was queued since the last pause
   std::atomic<bool> threadFinished_{false};
   std::thread thread_;
 };

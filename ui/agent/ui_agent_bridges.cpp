@@ -5,34 +5,34 @@
 namespace orv::agent_ui {
 
 void ClientStateSnapshot::PublishEngineState(const EngineBusyState& state) {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   engine_ = state;
 }
 
 void ClientStateSnapshot::PublishMainLoopBusy(bool busy) {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   mainLoopBusy_ = busy;
 }
 
 void ClientStateSnapshot::SetDownloadEstimator(Estimator estimator) {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   estimator_ = std::move(estimator);
 }
 
 std::int32_t ClientStateSnapshot::ClientActionState(std::uint64_t actionId) const {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   if (!mainLoopBusy_ && !engine_.busy && !engine_.actionsBlocked)
     return 0;
   return engine_.actionRunning && engine_.runningActionId == actionId ? 2 : 1;
 }
 
 DownloadEstimate ClientStateSnapshot::DownloadEstimateOf(std::uint64_t actionId) const {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   return estimator_ ? estimator_(actionId) : DownloadEstimate{};
 }
 
 EngineBusyState ClientStateSnapshot::EngineState() const {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   return engine_;
 }
 

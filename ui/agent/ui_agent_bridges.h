@@ -33,6 +33,7 @@
 #include <mutex>
 
 #include "runtime/control/control_commands.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::agent_ui {
 
@@ -73,10 +74,10 @@ class ClientStateSnapshot {
   EngineBusyState EngineState() const;
 
  private:
-  mutable std::mutex lock_;
-  EngineBusyState engine_;     // guarded by lock_
-  bool mainLoopBusy_ = false;  // guarded by lock_
-  Estimator estimator_;        // guarded by lock_
+  mutable base::CheckedMutex lock_;
+  EngineBusyState engine_ ORV_GUARDED_BY(lock_);
+  bool mainLoopBusy_ ORV_GUARDED_BY(lock_) = false;
+  Estimator estimator_ ORV_GUARDED_BY(lock_);
 };
 
 ClientStateSnapshot& TheClientStateSnapshot();

@@ -1,8 +1,7 @@
 #include "ui/agent/ui_interface.h"
 
-#include <mutex>
-
 #include "foundation/base/seams/seams.h"
+#include "foundation/base/threads/checked_locks.h"
 
 using namespace orv::control;
 using namespace orv::base;
@@ -11,27 +10,25 @@ namespace orv::agent_ui {
 
 namespace {
 
-std::mutex& ManagerLock() {
-  static std::mutex lock;
-  return lock;
-}
+// The manager and the installed listener, under the state's lock.
+struct ManagerState {
+  base::CheckedMutex lock;
+  std::shared_ptr<IOMan> manager ORV_GUARDED_BY(lock);
+  UIListenerControl* listener ORV_GUARDED_BY(lock) = nullptr;
+};
 
-std::shared_ptr<IOMan>& Manager() {
-  static std::shared_ptr<IOMan> manager;  // guarded by ManagerLock()
-  return manager;
-}
-
-UIListenerControl*& InstalledListener() {
-  static UIListenerControl* listener = nullptr;  // guarded by ManagerLock()
-  return listener;
+ManagerState& State() {
+  static ManagerState state;
+  return state;
 }
 
 }  // namespace
 
 void SetUIListenerControl(UIListenerControl* listener) {
   base::seams::MarkInstalled(base::seams::Seam::UIListenerControl, listener != nullptr);
-  std::lock_guard<std::mutex> held(ManagerLock());
-  InstalledListener() = listener;
+  ManagerState& state = State();
+  base::CheckedHold held(state.lock);
+  state.listener = listener;
 }
 
 UIDataQueue& GetUIMainToIOManQueue() {
@@ -50,8 +47,9 @@ UIDataQueue& GetIOManToFastQManQueue() {
 }
 
 std::shared_ptr<IOMan> GetIOManPtr() {
-  std::lock_guard<std::mutex> held(ManagerLock());
-  return Manager();
+  ManagerState& state = State();
+  base::CheckedHold held(state.lock);
+  return state.manager;
 }
 
 void UIMainInitialize(const IOManConfig& config) {
@@ -60,22 +58,24 @@ void UIMainInitialize(const IOManConfig& config) {
   UIDataQueue& toMain = GetIOManToUIMainQueue();
   UIDataQueue& toControl = GetIOManToCtrlManQueue();
   UIDataQueue& toFastQuery = GetIOManToFastQManQueue();
-  std::lock_guard<std::mutex> held(ManagerLock());
-  if (Manager())
+  ManagerState& state = State();
+  base::CheckedHold held(state.lock);
+  if (state.manager)
     return;
   IOManConfig withBridges = config;
   if (withBridges.listener == nullptr)
-    withBridges.listener = InstalledListener();
+    withBridges.listener = state.listener;
   if (withBridges.clientState == nullptr)
     withBridges.clientState = &TheClientStateSnapshot();
-  Manager() = std::make_shared<IOMan>(toManager, toMain, toControl, toFastQuery, withBridges);
+  state.manager = std::make_shared<IOMan>(toManager, toMain, toControl, toFastQuery, withBridges);
 }
 
 void TerminateUI() {
   std::shared_ptr<IOMan> manager;
   {
-    std::lock_guard<std::mutex> held(ManagerLock());
-    manager.swap(Manager());
+    ManagerState& state = State();
+    base::CheckedHold held(state.lock);
+    manager.swap(state.manager);
   }
   if (!manager)
     return;

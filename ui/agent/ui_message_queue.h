@@ -26,6 +26,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::agent_ui {
 
@@ -51,9 +52,9 @@ class UIMessageQueue {
   void SetArrivalWake(std::function<void()> wake);
 
  private:
-  mutable std::mutex lock_;
-  std::list<UIMessage> messages_;      // guarded by lock_
-  std::function<void()> arrivalWake_;  // guarded by lock_
+  mutable base::CheckedMutex lock_;
+  std::list<UIMessage> messages_ ORV_GUARDED_BY(lock_);
+  std::function<void()> arrivalWake_ ORV_GUARDED_BY(lock_);
 };
 
 }  // namespace orv::agent_ui

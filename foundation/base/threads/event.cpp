@@ -23,25 +23,34 @@ static_assert(TimeoutClock() == CLOCK_MONOTONIC);
 }  // namespace
 
 EventSignal::EventSignal() {
-  ThrowError<EventError>(pthread_mutex_init(&mutex_, nullptr));
+  ThrowError<EventError>(pthread_mutex_init(&mutex_.native, nullptr));
   try {
     InitializeConditionVariable<EventError>(condition_);
   } catch (...) {
-    pthread_mutex_destroy(&mutex_);
+    pthread_mutex_destroy(&mutex_.native);
     throw;
   }
 }
 
 EventSignal::~EventSignal() {
   pthread_cond_destroy(&condition_);
-  pthread_mutex_destroy(&mutex_);
+  pthread_mutex_destroy(&mutex_.native);
+}
+
+// The POSIX steps the analysis cannot see into.
+int EventSignal::Lock() ORV_NO_THREAD_SAFETY_ANALYSIS {
+  return pthread_mutex_lock(&mutex_.native);
+}
+
+void EventSignal::Unlock() ORV_NO_THREAD_SAFETY_ANALYSIS {
+  pthread_mutex_unlock(&mutex_.native);
 }
 
 void EventSignal::Fire(Event* event) {
-  ThrowError<EventError>(pthread_mutex_lock(&mutex_));
+  ThrowError<EventError>(Lock());
   fired_ = event;
   int error = pthread_cond_broadcast(&condition_);
-  pthread_mutex_unlock(&mutex_);
+  Unlock();
   ThrowError<EventError>(error);
   if (wakeDescriptor_ != -1) {
     // A full counter is readable already; nothing else can fail here.
@@ -59,17 +68,17 @@ Event* EventSignal::Wait(TimeInterval interval) {
         throw EventError(errno);
     });
   }
-  ThrowError<EventError>(pthread_mutex_lock(&mutex_));
+  ThrowError<EventError>(Lock());
   int error = 0;
   // A wake-up without a firing is spurious: wait on until the deadline.
   while (fired_ == nullptr) {
-    error = forever ? pthread_cond_wait(&condition_, &mutex_)
-                    : pthread_cond_timedwait(&condition_, &mutex_, &deadline);
+    error = forever ? pthread_cond_wait(&condition_, &mutex_.native)
+                    : pthread_cond_timedwait(&condition_, &mutex_.native, &deadline);
     if (error != 0)
       break;
   }
   Event* fired = fired_;
-  pthread_mutex_unlock(&mutex_);
+  Unlock();
   if (error != 0 && error != ETIMEDOUT)
     throw EventError(error);
   return fired;

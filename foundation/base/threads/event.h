@@ -81,9 +81,16 @@ class EventSignal {
   void WakeDescriptor(int descriptor) { wakeDescriptor_ = descriptor; }
 
  private:
-  pthread_mutex_t mutex_;
+  // The condition's POSIX mutex, known to the thread-safety analysis.
+  struct ORV_CAPABILITY("mutex") Guard {
+    pthread_mutex_t native;
+  };
+  int Lock() ORV_ACQUIRE(mutex_);
+  void Unlock() ORV_RELEASE(mutex_);
+
+  Guard mutex_;
   pthread_cond_t condition_;
-  Event* fired_ = nullptr;  // guarded by mutex_
+  Event* fired_ ORV_GUARDED_BY(mutex_) = nullptr;
   int wakeDescriptor_ = -1;
 };
 
@@ -114,8 +121,8 @@ class Event {
   friend void ResetEvent(Event& event);
 
   Mutex lock_;
-  List waiters_;      // EventLinks in registration order; under lock_
-  bool set_ = false;  // under lock_
+  List waiters_ ORV_GUARDED_BY(lock_);  // EventLinks in registration order
+  bool set_ ORV_GUARDED_BY(lock_) = false;
 };
 
 // A descriptor that poll can watch for an event, for a thread that sleeps in poll on its

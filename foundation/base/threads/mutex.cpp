@@ -32,7 +32,8 @@ bool Mutex::Release() {
   return --count_ == 0;
 }
 
-Mutex* WaitForMutex(Mutex& lock) {
+// The lock's own steps take and give back holds the analysis cannot see inside.
+Mutex* WaitForMutex(Mutex& lock) ORV_NO_THREAD_SAFETY_ANALYSIS {
   ThrowError<MutexError>(pthread_mutex_lock(&lock.inner_));
   while (!lock.Available()) {
     int error = pthread_cond_wait(&lock.condition_, &lock.inner_);
@@ -46,7 +47,7 @@ Mutex* WaitForMutex(Mutex& lock) {
   return &lock;
 }
 
-Mutex* TryMutex(Mutex& lock) {
+Mutex* TryMutex(Mutex& lock) ORV_NO_THREAD_SAFETY_ANALYSIS {
   ThrowError<MutexError>(pthread_mutex_lock(&lock.inner_));
   Mutex* result = nullptr;
   if (lock.Available()) {
@@ -57,7 +58,7 @@ Mutex* TryMutex(Mutex& lock) {
   return result;
 }
 
-void ReleaseMutex(Mutex* lock) {
+void ReleaseMutex(Mutex* lock) ORV_NO_THREAD_SAFETY_ANALYSIS {
   if (lock == nullptr)
     return;
   ThrowError<MutexError>(pthread_mutex_lock(&lock->inner_));

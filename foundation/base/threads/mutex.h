@@ -19,7 +19,9 @@
 //
 // Every lock here is recursive: the holding thread may take it again and must
 // release it as often as it took it. A hold belongs to the thread that took
-// it; only that thread releases it.
+// it; only that thread releases it. Mutex and AccessLock are capabilities of
+// the thread-safety analysis (thread_safety.h), and AutoMutexAquisition and
+// AccessLocker the scoped holds it follows.
 //
 // Example:
 //
@@ -38,6 +40,7 @@
 #include <utility>
 
 #include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/thread_safety.h"
 
 namespace orv::base {
 
@@ -71,7 +74,7 @@ void InitializeConditionVariable(pthread_cond_t& condition) {
   ThrowError<E>(error);
 }
 
-class Mutex {
+class ORV_CAPABILITY("mutex") Mutex {
  public:
   // Raises MutexError when the inner mutex or condition cannot be made.
   Mutex();
@@ -88,9 +91,9 @@ class Mutex {
   bool Release();
 
  private:
-  friend Mutex* WaitForMutex(Mutex& lock);
-  friend Mutex* TryMutex(Mutex& lock);
-  friend void ReleaseMutex(Mutex* lock);
+  friend Mutex* WaitForMutex(Mutex& lock) ORV_ACQUIRE(lock);
+  friend Mutex* TryMutex(Mutex& lock) ORV_TRY_ACQUIRE(true, lock);
+  friend void ReleaseMutex(Mutex* lock) ORV_RELEASE(lock);
 
   pthread_mutex_t inner_;
   pthread_cond_t condition_;  // signalled when the lock becomes free
@@ -100,45 +103,49 @@ class Mutex {
 
 // Blocks until the lock is free or held by the caller, then adds one hold.
 // Returns &lock. Raises MutexError when a POSIX call fails.
-Mutex* WaitForMutex(Mutex& lock);
+Mutex* WaitForMutex(Mutex& lock) ORV_ACQUIRE(lock);
 // Adds one hold and returns &lock when the lock is free or held by the
 // caller; otherwise returns null at once.
-Mutex* TryMutex(Mutex& lock);
+Mutex* TryMutex(Mutex& lock) ORV_TRY_ACQUIRE(true, lock);
 // Removes one hold; null is ignored. Wakes one waiter when the lock becomes
 // free.
-void ReleaseMutex(Mutex* lock);
+void ReleaseMutex(Mutex* lock) ORV_RELEASE(lock);
 
 }  // namespace UnixPlatform
 
 // The recursive lock under its platform-free name.
-class Mutex : public UnixPlatform::Mutex {
+class ORV_CAPABILITY("mutex") Mutex : public UnixPlatform::Mutex {
  public:
   Mutex() = default;
 };
 
 // Owns at most one hold of a UnixPlatform::Mutex and releases it when
 // destroyed. Moving transfers the hold; the target first releases its own.
-class AutoMutexAquisition {
+// The analysis follows the hold of the constructor that waits for the lock;
+// one taken over from a pointer or by a move it does not see.
+class ORV_SCOPED_CAPABILITY AutoMutexAquisition {
  public:
   AutoMutexAquisition() = default;
   // Takes over a hold returned by WaitForMutex or TryMutex (null: empty).
   explicit AutoMutexAquisition(UnixPlatform::Mutex* held) : held_(held) {}
   // Waits for the lock and holds it.
-  explicit AutoMutexAquisition(UnixPlatform::Mutex& lock)
+  explicit AutoMutexAquisition(UnixPlatform::Mutex& lock) ORV_ACQUIRE(lock)
       : held_(UnixPlatform::WaitForMutex(lock)) {}
   AutoMutexAquisition(AutoMutexAquisition&& other) noexcept
       : held_(std::exchange(other.held_, nullptr)) {}
-  AutoMutexAquisition& operator=(AutoMutexAquisition&& other) noexcept {
+  // A moved hold is beyond the analysis.
+  AutoMutexAquisition& operator=(AutoMutexAquisition&& other) noexcept
+      ORV_NO_THREAD_SAFETY_ANALYSIS {
     if (this != &other) {
       Release();
       held_ = std::exchange(other.held_, nullptr);
     }
     return *this;
   }
-  ~AutoMutexAquisition() { Release(); }
+  ~AutoMutexAquisition() ORV_RELEASE() { Release(); }
 
   bool Held() const { return held_ != nullptr; }
-  void Release() { UnixPlatform::ReleaseMutex(std::exchange(held_, nullptr)); }
+  void Release() ORV_RELEASE() { UnixPlatform::ReleaseMutex(std::exchange(held_, nullptr)); }
 
  private:
   UnixPlatform::Mutex* held_ = nullptr;
@@ -180,27 +187,27 @@ class MutexGuarded {
 
 // A POSIX mutex of the recursive type. The results of its POSIX calls are
 // not checked.
-class AccessLock {
+class ORV_CAPABILITY("mutex") AccessLock {
  public:
   AccessLock();
   AccessLock(const AccessLock&) = delete;
   AccessLock& operator=(const AccessLock&) = delete;
   ~AccessLock();
 
-  void Lock();
-  void Unlock();
+  void Lock() ORV_ACQUIRE();
+  void Unlock() ORV_RELEASE();
 
  private:
   pthread_mutex_t mutex_;
 };
 
 // Holds an AccessLock from construction to destruction.
-class AccessLocker {
+class ORV_SCOPED_CAPABILITY AccessLocker {
  public:
-  explicit AccessLocker(AccessLock& lock) : lock_(lock) { lock_.Lock(); }
+  explicit AccessLocker(AccessLock& lock) ORV_ACQUIRE(lock) : lock_(lock) { lock_.Lock(); }
   AccessLocker(const AccessLocker&) = delete;
   AccessLocker& operator=(const AccessLocker&) = delete;
-  ~AccessLocker() { lock_.Unlock(); }
+  ~AccessLocker() ORV_RELEASE() { lock_.Unlock(); }
 
  private:
   AccessLock& lock_;

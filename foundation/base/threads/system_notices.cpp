@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -143,8 +144,33 @@ void Wait(void* argument) {
   delete wait;
 }
 
-// A child has none of its parent's threads: its first question starts a thread of its own,
-// and every count moves on, as a change since the fork was not watched.
+// Whether the forking process ran more threads than the forking one: read before each fork.
+std::atomic<bool> g_forkedWithThreads{false};
+
+// The threads of the process, from the kernel's status file; 0 when it cannot be read.
+long ThreadsOfProcess() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0)
+    return 0;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nThreads:");
+  return line != nullptr ? std::strtol(line + 9, nullptr, 10) : 0;
+}
+
+void BeforeFork() {
+  g_forkedWithThreads.store(ThreadsOfProcess() != 1, std::memory_order_release);
+}
+
+// A child has none of its parent's threads. The child of a single-threaded process starts a
+// thread of its own at its first question, and every count moves on, as a change since the
+// fork was not watched. The child of a process with other threads starts none: until it
+// executes a program it may only call what is safe after such a fork, so it answers as
+// without notices (every question a maybe, every zone refresh a read).
 void AfterForkInChild() {
   g_generation.fetch_add(1, std::memory_order_acq_rel);
   for (std::atomic<int>* fd : {&g_hostNameFd, &g_inotifyFd}) {
@@ -156,14 +182,17 @@ void AfterForkInChild() {
   g_timeZoneChanges.fetch_add(1, std::memory_order_acq_rel);
   g_hostNameNotices.store(false, std::memory_order_release);
   g_timeZoneNotices.store(false, std::memory_order_release);
-  g_state.store(kNotStarted, std::memory_order_release);
+  g_state.store(g_forkedWithThreads.load(std::memory_order_acquire) ? kNoNotices : kNotStarted,
+                std::memory_order_release);
 }
+
+// Made as the program starts, so that every fork is seen, also one before the first question.
+const bool g_forkHandled = ::pthread_atfork(&BeforeFork, nullptr, &AfterForkInChild) == 0;
 
 // Opens the host name's file and the zone's watches and starts the thread; false when no
 // thread waits.
 bool Start() {
-  static const bool forkHandled = ::pthread_atfork(nullptr, nullptr, &AfterForkInChild) == 0;
-  if (!forkHandled)
+  if (!g_forkHandled)
     return false;
   auto* wait = new WaitArgument{-1, ZoneWatches(), g_generation.load(std::memory_order_acquire)};
   wait->hostNameFd = ::open("/proc/sys/kernel/hostname", O_RDONLY | O_CLOEXEC);

@@ -20,8 +20,11 @@
 // after it is never missed. A count reaches the asking thread within the waiting thread's
 // wake-up, a fraction of a millisecond on an idle machine. What makes no notice (a mount over
 // a folder on the way, a link further down the zone's chain) is for the callers' second.
-// A forked child starts a thread of its own at its first question, and every count moves on
-// once there, as a change since the fork was not watched.
+// A forked child of a single-threaded process starts a thread of its own at its first
+// question, and every count moves on once there, as a change since the fork was not watched.
+// A forked child of a process that ran other threads starts none (only what is safe after
+// such a fork runs there until it executes a program): it has no notices, so every question
+// there is a maybe.
 //
 // The notices are a long-running program's: they cost a thread and the kernel's watches,
 // which a program that answers and ends never pays back. A process has them only after

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,25 +92,32 @@ TEST(HostNameNotice, TheFirstQuestionIsMaybeAndAQuietNameIsAskedAgainWithinSecon
 }
 
 // A change of the name in a namespace of the test's own is counted, and the next question of
-// every object is maybe. Each case runs in a child process that makes the namespace.
+// every object is maybe. The namespace is a thread's own (the process's other threads keep
+// theirs), so that the notices are the ones this process started: a forked child of a process
+// with threads has none.
 TEST(HostNameNotice, EveryChangeOfTheNameIsTold) {
   if (geteuid() != 0)
     GTEST_SKIP() << "changing the host name in a namespace of the test's own needs root";
   UseSystemNotices();
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    int failed = 0;
-    if (unshare(CLONE_NEWUTS) != 0)
-      _exit(77);
+  int failed = 0;
+  bool unshared = true;
+  std::thread changer([&] {
+    if (unshare(CLONE_NEWUTS) != 0) {
+      unshared = false;
+      return;
+    }
     HostNameNotice first, second;
     std::uint64_t before = 0;
-    if (!first.MaybeChanged() || !second.MaybeChanged() || !HostNameChangeCount(before))
-      _exit(1);
+    if (!first.MaybeChanged() || !second.MaybeChanged() || !HostNameChangeCount(before)) {
+      failed = 100;
+      return;
+    }
     const char* names[] = {"orv-notice-one", "orv-notice-two", "orv-notice-two"};
     for (const char* name : names) {
-      if (sethostname(name, std::strlen(name)) != 0)
-        _exit(2);
+      if (sethostname(name, std::strlen(name)) != 0) {
+        failed = 200;
+        return;
+      }
       // Counted, also when the name set is the one it had.
       std::uint64_t now = 0;
       failed += !PollUntil([&] { return HostNameChangeCount(now) && now > before; });
@@ -116,14 +125,11 @@ TEST(HostNameNotice, EveryChangeOfTheNameIsTold) {
       failed += !first.MaybeChanged();
       failed += !second.MaybeChanged();
     }
-    _exit(failed == 0 ? 0 : 10 + failed);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77)
+  });
+  changer.join();
+  if (!unshared)
     GTEST_SKIP() << "no namespace of the test's own for the host name here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(failed, 0);
 }
 
 // Runs body in a child process; its status: 0 passed, 77 cannot run here, else failed.
@@ -144,6 +150,15 @@ std::string FileText(const std::string& path) {
   return all.str();
 }
 
+// The threads of this process, as the kernel counts them.
+long ThreadsHere() {
+  std::istringstream status(FileText("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0)
+      return std::strtol(line.c_str() + 8, nullptr, 10);
+  return -1;
+}
+
 bool Write(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -162,6 +177,10 @@ bool Touch(const std::string& path, long seconds) {
 TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
   UseSystemNotices();
   const std::string zones = "/usr/share/zoneinfo/";
   const std::string utc = FileText(zones + "Etc/UTC"), tokyo = FileText(zones + "Asia/Tokyo"),
@@ -237,6 +256,125 @@ TEST(TimeZoneNotices, EveryChangeOfTheZonesFilesIsTold) {
     RefreshTimeZoneInfo();
     failed += TimeZone::Local().offsetSeconds != 0;
     return failed == 0 ? 0 : 10 + failed;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no mount namespace of the test's own here";
+  EXPECT_EQ(status, 0);
+}
+
+// A forked child of a process that runs other threads starts no thread of its own, whatever
+// it asks: it has no notices, so every question is a maybe.
+TEST(SystemNotices, AChildForkedFromAProcessWithThreadsStartsNoThread) {
+  UseSystemNotices();
+  std::uint64_t count = 0;
+  HostNameChangeCount(count);  // this process's own waiting, where the kernel gives notices
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const int status = InChild([] {
+    HostNameNotice notice;
+    std::uint64_t hostNames = 0, zones = 0;
+    const bool told = HostNameChangeCount(hostNames) || TimeZoneChangeCount(zones);
+    const bool maybe = notice.MaybeChanged() && notice.MaybeChanged() && notice.MaybeChanged();
+    RefreshTimeZoneInfo();
+    return (told ? 1 : 0) + (maybe ? 0 : 2) + (ThreadsHere() == 1 ? 0 : 4);
+  });
+  done = true;
+  other.join();
+  EXPECT_EQ(status, 0) << "1: notices told, 2: a question answered no, 4: a thread started";
+}
+
+// A zone's files in a mount namespace of the test's own with a fresh /etc, the link to the
+// zone at /etc/localtime; 0 when made, 77 when the namespace cannot be had, else failed.
+int FreshZoneFolder(const std::string& utc, const std::string& tokyo) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+      mount("tmpfs", "/etc", "tmpfs", 0, "size=1m") != 0)
+    return 77;
+  unsetenv("TZ");
+  mkdir("/etc/zones", 0755);
+  mkdir("/etc/chain", 0755);
+  if (!Write("/etc/zones/utc", utc) || !Write("/etc/zones/tokyo", tokyo))
+    return 2;
+  return 0;
+}
+
+// Points link at target by a rename over it.
+bool Relink(const std::string& target, const std::string& link) {
+  const std::string next = link + ".new";
+  return symlink(target.c_str(), next.c_str()) == 0 && rename(next.c_str(), link.c_str()) == 0;
+}
+
+// A child forked from a process that refreshed the zone a moment ago, and watches it, reads
+// a zone changed after the fork at its first refresh: its parent's refresh and notices are
+// not its own.
+TEST(TimeZoneNotices, AForkedChildReadsAZoneChangedAfterTheForkAtItsFirstRefresh) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
+  UseSystemNotices();
+  const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
+                    tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
+  if (utc.empty() || tokyo.empty())
+    GTEST_SKIP() << "no zone files under /usr/share/zoneinfo";
+  const int status = InChild([&] {
+    if (const int made = FreshZoneFolder(utc, tokyo); made != 0)
+      return made;
+    if (symlink("/etc/zones/utc", "/etc/localtime") != 0)
+      return 3;
+    RefreshTimeZoneInfo();
+    if (TimeZone::Local().offsetSeconds != 0)
+      return 4;
+    const int child = InChild([] {
+      if (!Relink("/etc/zones/tokyo", "/etc/localtime"))
+        return 5;
+      RefreshTimeZoneInfo();
+      return TimeZone::Local().offsetSeconds == 9 * 3600 ? 0 : 6;
+    });
+    return child;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no mount namespace of the test's own here";
+  EXPECT_EQ(status, 0);
+}
+
+// A change that makes no notice (a link further down the zone's chain) is read within the
+// second all the same: the watches are trusted for a second at most.
+TEST(TimeZoneNotices, AChangeNoWatchSeesIsReadWithinTheSecond) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    GTEST_SKIP() << "this process runs threads already";
+  UseSystemNotices();
+  const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
+                    tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
+  if (utc.empty() || tokyo.empty())
+    GTEST_SKIP() << "no zone files under /usr/share/zoneinfo";
+  const int status = InChild([&] {
+    if (const int made = FreshZoneFolder(utc, tokyo); made != 0)
+      return made;
+    // /etc/localtime -> /etc/chain/zone -> /etc/zones/utc: the watches hold /etc, the file
+    // the chain ends at and its folder, never /etc/chain.
+    if (symlink("/etc/zones/utc", "/etc/chain/zone") != 0 ||
+        symlink("/etc/chain/zone", "/etc/localtime") != 0)
+      return 3;
+    RefreshTimeZoneInfo();
+    std::uint64_t count = 0;
+    if (TimeZone::Local().offsetSeconds != 0 || !TimeZoneChangeCount(count))
+      return 4;
+    if (!Relink("/etc/zones/tokyo", "/etc/chain/zone"))
+      return 5;
+    const bool read = PollUntil([] {
+      RefreshTimeZoneInfo();
+      return TimeZone::Local().offsetSeconds == 9 * 3600;
+    });
+    return read ? 0 : 6;
   });
   if (status == 77)
     GTEST_SKIP() << "no mount namespace of the test's own here";

@@ -75,7 +75,7 @@ int64_t ClockOffsetFile::Offset() {
   // Asked at every Instant::Now, on any thread: a fresh value costs a coarse clock read.
   if (TimeMark::CoarseNow().Microseconds() < fresh_until_.load(std::memory_order_acquire))
     return offset_.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> hold(mutex_);
+  base::CheckedHold hold(mutex_);
   const int64_t now = TimeMark::CoarseNow().Microseconds();
   if (now >= fresh_until_.load(std::memory_order_relaxed)) {
     offset_.store(ParseClockOffset(ReadSmallFile(path_)), std::memory_order_relaxed);
@@ -87,7 +87,7 @@ int64_t ClockOffsetFile::Offset() {
 }
 
 void ClockOffsetFile::SetPath(std::string path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  base::CheckedHold hold(mutex_);
   path_ = std::move(path);
   fresh_until_.store(INT64_MIN, std::memory_order_release);
 }

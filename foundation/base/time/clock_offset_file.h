@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "foundation/base/time/clock.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::base {
 
@@ -54,8 +55,8 @@ class ClockOffsetFile {
   void SetPath(std::string path);
 
  private:
-  std::mutex mutex_;
-  std::string path_;  // guarded by mutex_
+  base::CheckedMutex mutex_;
+  std::string path_ ORV_GUARDED_BY(mutex_);
   TimeInterval refresh_;
   // The coarse mark (TimeMark::CoarseNow) from which offset_ must be read again; the
   // smallest mark until the first read and after SetPath. Written under mutex_, after
