@@ -6,6 +6,12 @@ list(APPEND ORV_REPORTS_SOURCES
   report_measure_log.cpp
   internal/writer_lines.cpp
 )
+# The test build checks the report step's pending mark: where the step after a pass finds
+# nothing waiting, a report built there must hold nothing (else the agent aborts, naming it).
+if(ORV_BUILD_TESTS)
+  set_source_files_properties(report_manager.cpp PROPERTIES
+    COMPILE_DEFINITIONS ORV_REPORT_PENDING_CHECK)
+endif()
 
 orv_add_test(reports_report_sequence_data_test SOURCES report_sequence_data_test.cpp
   LIBS orv_reports)
