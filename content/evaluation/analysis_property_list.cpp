@@ -127,6 +127,9 @@ Instant AnalysisProperty::NextDue(Instant origin) const {
   if (!HasInterval())
     return Instant(INT64_MAX);
   const Wide period = Wide(evaluationInterval.Microseconds());
+  // A period that runs backwards has no next start: always due, as the safe answer.
+  if (period < 0)
+    return Instant::First();
   const Wide k = Periods(lastReportTime, origin, evaluationInterval);
   // The division truncates: period 0 reaches back one interval before the origin, and a
   // period before it ends one microsecond after its multiple of the interval.
