@@ -422,7 +422,10 @@ void ReportManager::DoWork() {
     return;
   if (Env().QuarantinePending())
     return;
-  if (!forceReport_ || HeldForRestart(now)) {
+  // Forced or not, an attempt that a waiting restart ended holds the next for the interval.
+  if (HeldForRestart(now))
+    return;
+  if (!forceReport_) {
     const TimeInterval interval =
         TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
     // A clock set back past the last attempt lets the attempt through.

@@ -583,10 +583,15 @@ TEST_F(ReportManagerTest, AWaitingRestartEndsOneAttemptPerIntervalAndSaysSoOnce)
   reports.ForceReport();
   env.restartPending = true;
   const std::string aborted = "Report aborted with restart command pending";
-  for (int half = 1; half <= 130; ++half) {  // passes over 65 s
+  for (int half = 1; half <= 130; ++half) {  // passes over 65 s, the step after each first
     env.now = env.now + TimeInterval::Millisecond() * 500;
-    reports.DoWork();
-    reports.SendChangesAfterPass();
+    if (half % 2 == 0) {
+      reports.DoWork();
+      reports.SendChangesAfterPass();
+    } else {
+      reports.SendChangesAfterPass();
+      reports.DoWork();
+    }
   }
   EXPECT_EQ(Lines(env.clientLog, aborted), 2) << "at once, and after the interval";
   EXPECT_EQ(relay->Requests(), 1);
