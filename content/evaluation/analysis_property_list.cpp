@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -118,6 +119,22 @@ bool AnalysisProperty::TimeToEvaluate(Instant now, Instant origin) const {
     return true;
   return Periods(lastReportTime, origin, evaluationInterval) !=
          Periods(now, origin, evaluationInterval);
+}
+
+Instant AnalysisProperty::NextDue(Instant origin) const {
+  if (NeverReported())
+    return Instant::First();
+  if (!HasInterval())
+    return Instant(INT64_MAX);
+  const Wide period = Wide(evaluationInterval.Microseconds());
+  // A period that runs backwards has no next start: always due, as the safe answer.
+  if (period < 0)
+    return Instant::First();
+  const Wide k = Periods(lastReportTime, origin, evaluationInterval);
+  // The division truncates: period 0 reaches back one interval before the origin, and a
+  // period before it ends one microsecond after its multiple of the interval.
+  const Wide next = k >= 0 ? (k + 1) * period : k * period + 1;
+  return Instant(Clamp64(Wide(origin.Microseconds()) + next));
 }
 
 void AnalysisProperty::CalculateAndSetlastReportTime(Instant now, Instant origin) {
@@ -295,6 +312,14 @@ bool AnalysisPropertyList::NeedToEvaluate(Instant now, Instant origin) const {
       return true;
   }
   return false;
+}
+
+Instant AnalysisPropertyList::NextDue(Instant origin) const {
+  Instant first(INT64_MAX);
+  for (const AnalysisProperty& p : properties_)
+    if (p.active && KeyOf(p) != 0)
+      first = std::min(first, p.NextDue(origin));
+  return first;
 }
 
 Site* AnalysisPropertyList::GetSite() const {

@@ -114,6 +114,10 @@ struct AnalysisProperty {
   bool HasInterval() const { return evaluationInterval != base::TimeInterval(); }
   base::TimeInterval EvaluationInterval() const { return evaluationInterval; }
   bool TimeToEvaluate(base::Instant now, base::Instant origin) const;
+  // The first time from which NeverReported or (HasInterval and TimeToEvaluate) holds, once
+  // it no longer holds: Instant::First() when it always holds, the largest instant when it
+  // never will.
+  base::Instant NextDue(base::Instant origin) const;
   void CalculateAndSetlastReportTime(base::Instant now, base::Instant origin);
 
   // Both result ids set: by result id; otherwise by (analysis id, property id).
@@ -164,6 +168,9 @@ class AnalysisPropertyList {
   void SetSawTimedValue(std::uint64_t key);
   void Invalidate();
   bool NeedToEvaluate(base::Instant now, base::Instant origin) const;
+  // The first time from which NeedToEvaluate holds (AnalysisProperty::NextDue of the properties
+  // it asks), for a test that need not walk the list.
+  base::Instant NextDue(base::Instant origin) const;
 
   registry::Site* GetSite() const;
   files::FileLocation BuildFileLocation(const base::UStringRef<base::UTF8>& name) const;

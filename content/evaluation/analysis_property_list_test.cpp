@@ -87,6 +87,40 @@ TEST(AnalysisProperty, IsDueOncePerIntervalCountedFromTheOrigin) {
   }
 }
 
+TEST(AnalysisProperty, NextDueIsTheFirstTimeTheDueTestHoldsAfterTheLastReport) {
+  const std::int64_t origin = 10 * kHour;
+  struct Case {
+    const char* id;
+    std::int64_t interval;
+    std::int64_t lastReport;
+  };
+  const Case cases[] = {
+      {"after-origin", kHour, origin + 59 * 60 * kSecond},
+      {"on-a-start", kHour, origin + 2 * kHour},
+      {"period-zero-before-origin", kHour, origin - 30 * 60 * kSecond},
+      {"periods-before-origin", kHour, origin - 150 * 60 * kSecond},
+      {"on-a-start-before-origin", kHour, origin - 2 * kHour},
+      {"short", kSecond, origin + 1},
+  };
+  for (const Case& c : cases) {
+    AnalysisProperty p(1, 0, 2, 1, false, true);
+    p.evaluationInterval = TimeInterval(c.interval);
+    p.lastReportTime = At(c.lastReport);
+    const Instant next = p.NextDue(At(origin));
+    ASSERT_GT(next, At(c.lastReport)) << c.id;
+    EXPECT_FALSE(p.TimeToEvaluate(next - TimeInterval(1), At(origin))) << c.id;
+    EXPECT_TRUE(p.TimeToEvaluate(next, At(origin))) << c.id;
+    for (std::int64_t t = c.lastReport; t < next.Microseconds(); t += c.interval / 7 + 1)
+      EXPECT_FALSE(p.TimeToEvaluate(At(t), At(origin))) << c.id << " at " << t;
+  }
+  AnalysisProperty p(1, 0, 2, 1, false, true);
+  EXPECT_EQ(p.NextDue(At(origin)), Instant::First()) << "never reported: due now";
+  p.lastReportTime = At(origin);
+  EXPECT_EQ(p.NextDue(At(origin)), Instant(INT64_MAX)) << "no interval: never due by time";
+  p.evaluationInterval = TimeInterval(-kHour);
+  EXPECT_EQ(p.NextDue(At(origin)), Instant::First()) << "a backward interval: always";
+}
+
 TEST(AnalysisProperty, ReportTimeIsTheStartOfThePeriodThatHoldsNow) {
   const std::int64_t origin = 10 * kHour;
   struct Case {
@@ -153,6 +187,12 @@ TEST_F(PropertyListTest, NeedToEvaluateSkipsInactiveAndKeylessAndYieldsEveryEigh
   EXPECT_FALSE(list.NeedToEvaluate(now, origin));
   list.Properties()[17].evaluationInterval = TimeInterval(kHour);
   EXPECT_TRUE(list.NeedToEvaluate(now, origin));
+  // The list's next due time is its earliest property's, the inactive and keyless left out.
+  EXPECT_EQ(list.NextDue(origin), At(11 * kHour));
+  list.Properties()[17].lastReportTime = At(11 * kHour);
+  EXPECT_EQ(list.NextDue(origin), At(12 * kHour));
+  EXPECT_FALSE(list.NeedToEvaluate(At(12 * kHour) - TimeInterval(1), origin));
+  EXPECT_TRUE(list.NeedToEvaluate(At(12 * kHour), origin));
 }
 
 // ---- Lists --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
+#include "foundation/base/seams/report_pending.h"
 #include "foundation/files/site_type.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
@@ -104,15 +105,18 @@ std::uint64_t lastReportMarkSerial = 0;
 
 void MessageLocation::SetUserNotify(bool on) {
   SetFlag(MessageFlag::userNotify, on, &Notation::SetUserNotify);
-  if (on)
+  if (on) {
     reportMarkSerial_ = ++lastReportMarkSerial;
+    base::MarkReportPending();
+  }
 }
 
 void MessageLocation::MarkForReport() {
   // Marked already: the notation holds the bit, only the serial is new.
-  if (Has(MessageFlag::userNotify))
+  if (Has(MessageFlag::userNotify)) {
     reportMarkSerial_ = ++lastReportMarkSerial;
-  else
+    base::MarkReportPending();
+  } else
     SetUserNotify(true);
 }
 void MessageLocation::SetMultiActionGroup(bool on) {

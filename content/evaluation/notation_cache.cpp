@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/seams/report_pending.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "trust/registry/site.h"
@@ -122,6 +123,8 @@ void CachedNotation::Flush() {
 
 Notation* CachedNotation::SettableNotation() {
   changed_ = true;
+  // The change date decides which action analyses the next report runs.
+  base::MarkReportPending();
   File().GetSite().SetChanged();
   Instant now = Instant::Now();
   SetDateChanged(now);
@@ -385,6 +388,7 @@ Notation* BufferedNotationReference::Set() {
     return reference_->Set();
   Notation* n = Shared();
   changed_ = true;
+  base::MarkReportPending();
   file_->GetSite().SetChanged();
   Instant now = Instant::Now();
   n->SetDateChanged(now);

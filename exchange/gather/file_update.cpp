@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/base/seams/report_pending.h"
 #include "runtime/control/client_cpu_budget.h"
 #include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
@@ -524,6 +525,9 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     NotationFile::FlushBufferedWrite();
     holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.Name()),
                              &NotifyRemaining);
+    // The site changed: its deleted items, its new files' properties and analyses wait for
+    // the next report.
+    base::MarkReportPending();
     Balance();
     NotationFile::SetBufferedWrite(false);
   } catch (const FileIOError&) {

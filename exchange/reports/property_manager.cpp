@@ -263,6 +263,7 @@ void PropertyManager::Reset() {
   actionList.actionSiteList = true;
   // The fingerprints of the content did not change: the next rebuild must not be skipped.
   rebuildNeeded = true;
+  nextDue = Instant::First();
 }
 
 bool PropertyManager::PrepareToEvaluateProperties(Instant time, bool activationsCompatible) {
@@ -274,6 +275,7 @@ bool PropertyManager::PrepareToEvaluateProperties(Instant time, bool activations
   }
   LoadAnalysisPropertyList();
   reportTime = time;
+  ReckonNextDue(time);
   if (actionList.NeedToEvaluate(reportTime, firstReportTime))
     return true;
   for (AnalysisTemplate& t : templates) {
@@ -282,6 +284,14 @@ bool PropertyManager::PrepareToEvaluateProperties(Instant time, bool activations
       return true;
   }
   return false;
+}
+
+void PropertyManager::ReckonNextDue(Instant now) {
+  nextDue = Instant(INT64_MAX);
+  ForEachList([&](AnalysisPropertyList& list) {
+    nextDue = std::min(nextDue, list.NextDue(firstReportTime));
+  });
+  dueReckonedAt = now;
 }
 
 bool PropertyManager::FingerprintPhase1Data(std::string& digest) {
@@ -769,6 +779,7 @@ void PropertyManager::UpdateReported(AnalysisPropertyList& list) {
 
 void PropertyManager::UpdateReported() {
   ForEachList([this](AnalysisPropertyList& list) { UpdateReported(list); });
+  ReckonNextDue(reportTime);
   SavePropertyList();
 }
 

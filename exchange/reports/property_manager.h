@@ -177,6 +177,10 @@ class PropertyManager {
   void EvaluateProperties(bool ignoreSchedules, PropertyResultsReport& report,
                           std::uint32_t rangeStart, std::uint32_t sequence);
   void UpdateReported();
+  // Whether a preparation at now would find a property due, for the lists as the last
+  // preparation or UpdateReported left them: the earliest due time is kept, so this walks
+  // nothing. A clock set back past the last reckoning answers yes.
+  bool DueBy(base::Instant now) const { return now >= nextDue || now < dueReckonedAt; }
   // After the action site was gathered: when its question definitions ("columns_qid") came
   // in changed, the results of the revised questions leave the final results file (both
   // results files go when that fails); then the columns are sent again.
@@ -266,6 +270,10 @@ class PropertyManager {
 
   base::Instant firstReportTime;
   base::Instant reportTime;
+  // DueBy's answer: from when a property is due, and when that was reckoned (ReckonNextDue).
+  base::Instant nextDue = base::Instant::First();
+  base::Instant dueReckonedAt = base::Instant::First();
+  void ReckonNextDue(base::Instant now);
   std::vector<AnalysisTemplate> templates;
   evaluation::AnalysisPropertyList actionList;
   std::string phase1Fingerprint;

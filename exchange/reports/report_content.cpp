@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/seams/report_pending.h"
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/options_manager.h"
@@ -377,6 +378,7 @@ bool UnsubscribeSite(Site* site) {
   }
   record.ReportClose();
   ForceMoveFileWithRetry(record.Location(), target, ClientFileRetryLog::The());
+  MarkReportPending();
   return digit < kRecordDigits;
 }
 

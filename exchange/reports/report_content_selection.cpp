@@ -144,4 +144,24 @@ bool AgentReportContent::CompletedSitePass() {
   return AdvicePool::The().InSiteLoop();
 }
 
+bool AgentReportContent::ChangesWaiting(Instant now, bool lookAtDisk) {
+  if (PropertyManager::The().DueBy(now))
+    return true;
+  for (Site* s = Site::First(); s != nullptr; s = s->Next())
+    for (MessageFile* f = s->FirstMessageFile(); f != nullptr; f = f->Next()) {
+      if (f->SideLined())
+        continue;
+      if (f->FileMissing())
+        return true;
+      try {
+        if (lookAtDisk && f->FileChanged())
+          return true;
+      } catch (...) {
+        // Gone from the disk: the report states it as missing.
+        return true;
+      }
+    }
+  return false;
+}
+
 }  // namespace orv::reports

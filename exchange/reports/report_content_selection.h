@@ -15,6 +15,8 @@
 //                       from their notations (AddProblematicFiles)
 //   AddProperties       the property manager's lists, evaluated when due or when the report
 //                       asks for them
+//   ChangesWaiting      a property due (PropertyManager::DueBy), or a message file missing
+//                       or (looking at the disk) changed, whose items every report states
 //   ReportPosted        the change marks the report carried cleared (a mark renewed since
 //                       stays), the deletion stores it carried deleted, the absolute flags
 //                       cleared, the properties' report state advanced and saved
@@ -48,6 +50,7 @@ class AgentReportContent : public ReportContent {
   void MarkAllForAbsoluteReport() override;
   bool MergeInProgress() override;
   bool CompletedSitePass() override;
+  bool ChangesWaiting(base::Instant now, bool lookAtDisk) override;
 
  private:
   evaluation::CarriedReportMarks carried;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,70 @@ TEST_F(ReportEndToEndTest, ChangedItemsArePostedAndTheirMarksGoOnlyWithAnAccepte
   EXPECT_EQ(third.find("90\r\n"), std::string::npos) << third;
   EXPECT_FALSE(Marked(b));
   EXPECT_GT(OptionsManager::The().GetReportSequenceNumber(), sequence);
+}
+
+// Each kind of change the agent's writers make marks the report pending, and the step after
+// the next pass posts a report that carries it. Without the mark the step would skip the
+// report (and the test build abort, naming it).
+TEST_F(ReportEndToEndTest, EachKindOfChangeMarksTheReportAndTheNextPassCarriesIt) {
+  const std::uint32_t a = Item("a", kLeaf | kRelevant, 90);
+  const std::uint32_t b = Item("b", kLeaf, 92);
+  ReportManager& reports = ReportManager::The();
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);  // the first, full report
+  struct Case {
+    const char* kind;
+    std::function<void()> change;
+    const char* carried;  // nullptr: a change only the next report's analyses look at
+  };
+  const std::vector<Case> cases = {
+      {"a relevance result", [&] { index().At(b).SetRelevant(true, b, kRelevanceEvaluated); },
+       "+92\r\n"},
+      {"a report mark renewed", [&] { index().At(b).MarkForReport(); }, "+92\r\n"},
+      {"an applicability result", [&] { index().At(a).SetApplicable(true); }, nullptr},
+      {"an action's state (its notation)",
+       [&] { NotationReference(index().At(a)).Set()->GetActionState().firstCounter++; }, nullptr},
+      {"a message file flagged for an absolute report",
+       [&] { index()[a].File().SetAbsoluteReport(true); }, "=90\r\n"},
+      {"a refresh", [&] { reports.SetRefreshPending(); }, "=90\r\n"},
+      {"a partial refresh", [&] { reports.SetPartialRefresh(1); },
+       "ReportSequenceRangeStart: 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    env.now = env.now + TimeInterval::Second() * 61;
+    ASSERT_FALSE(reports.IsReportPending());
+    c.change();
+    EXPECT_TRUE(reports.IsReportPending());
+    const int before = relay->Requests();
+    const bool posted = reports.SendChangesAfterPass();
+    if (c.carried == nullptr) {
+      EXPECT_FALSE(posted);
+      EXPECT_FALSE(reports.IsReportPending()) << "the report found nothing";
+      continue;
+    }
+    ASSERT_TRUE(posted) << ::testing::PrintToString(env.debug);
+    ASSERT_EQ(relay->Requests(), before + 1);
+    const std::string text = Opened(before);
+    EXPECT_NE(text.find(c.carried), std::string::npos) << text;
+    EXPECT_FALSE(reports.IsReportPending());
+  }
+  // A missing message file, whose items every report states from their notations: it marks
+  // the next report, and the content tells of it while it stays missing.
+  index()[a].File().SetFileMissing(true);
+  EXPECT_TRUE(reports.IsReportPending());
+  EXPECT_TRUE(content.ChangesWaiting(env.now, false));
+  index()[a].File().SetFileMissing(false);
+  ReportManager::The().SetReportPending();
+  env.now = env.now + TimeInterval::Second() * 61;
+  EXPECT_FALSE(reports.SendChangesAfterPass()) << "nothing else changed";
+  EXPECT_FALSE(content.ChangesWaiting(env.now, true));
+  // A site's final record when it is unsubscribed.
+  env.now = env.now + TimeInterval::Second() * 61;
+  UnsubscribeSite(site);
+  EXPECT_TRUE(reports.IsReportPending());
+  const int last = relay->Requests();
+  ASSERT_TRUE(reports.SendChangesAfterPass());
+  EXPECT_NE(Opened(last).find("SiteName: news\r\n"), std::string::npos) << Opened(last);
 }
 
 // The measurement event log on real files, as the agent installs it for the report manager

@@ -20,6 +20,7 @@
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
 #include "foundation/base/errors/current_exception_text.h"
+#include "foundation/base/seams/report_pending.h"
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base_services/client_file_retry_log.h"
@@ -63,6 +64,8 @@ constexpr char cEpochFilename[] = "ActionSiteEpoch.txt";
 constexpr char cReportContentType[] = "application/x-velkor-devuvazi-report";
 constexpr char cReportStatusHeader[] = "x-velkor-devuvazi-status:";
 constexpr char cReportAnswerFile[] = "__report_answer";
+// The plain text of the test build's check report, in the global folder.
+[[maybe_unused]] constexpr char cPendingCheckCopy[] = "__pending_check.txt";
 
 UStringRef<UTF8> Text(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -301,6 +304,7 @@ void ReportManager::Reset() {
   *this = ReportManager();
   environment_ = environment;
   content_ = content;
+  ClearReportPending(ReportPendingSerial());
 }
 
 ReportEnvironment& ReportManager::Env() {
@@ -357,6 +361,7 @@ RetryTimer& ReportManager::GetRetryTimer() {
 }
 
 void ReportManager::SetRefreshPending() {
+  MarkReportPending();
   if (content_ != nullptr)
     content_->MarkAllForAbsoluteReport();
   forceColumnUpdate_ = true;
@@ -368,36 +373,75 @@ void ReportManager::SetRefreshPending() {
 void ReportManager::SetPartialRefresh(uint32_t sequence) {
   if (fullReport_)
     return;
+  MarkReportPending();
   if (content_ != nullptr)
     content_->MarkAllForAbsoluteReport();
   partialReport_ = true;
   resendSequence_ = sequence;
 }
 
-bool ReportManager::AttemptDue(Instant now) {
-  if (forceReport_ && !(heldForRestart_ && Env().RestartCommandPending()))
-    return true;
+bool ReportManager::HeldForRestart(Instant now) {
+  if (!heldForRestart_ || !Env().RestartCommandPending())
+    return false;
   const TimeInterval interval =
       TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
-  // A clock set back past the last attempt lets the attempt through.
-  return now < lastAttempt_ || lastAttempt_ + interval < now;
+  // A clock set back past the aborted attempt lets the next one through.
+  return now >= restartHoldFrom_ && now <= restartHoldFrom_ + interval;
+}
+
+bool ReportManager::ChangesWait(Instant now) {
+  if (forceReport_ || awaitingPass_ || IsReportPending())
+    return true;
+  if (content_ == nullptr)
+    return false;
+  // The disk is asked about changed message files once a second, not at every pass.
+  const auto steady = std::chrono::steady_clock::now();
+  const bool look = steady - lastDiskLook_ >= std::chrono::seconds(1);
+  if (look)
+    lastDiskLook_ = steady;
+  if (content_->ChangesWaiting(now, look)) {
+    // What only the content tells of may stay after a report that found it unchanged (a
+    // property due again at every look until a report is posted): one such report per
+    // interval.
+    if (!foundNothingAt_)
+      return true;
+    const TimeInterval interval =
+        TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
+    return now < *foundNothingAt_ || *foundNothingAt_ + interval < now;
+  }
+#ifdef ORV_REPORT_PENDING_CHECK
+  if (look)
+    CheckNothingWaits(now);
+#endif
+  return false;
 }
 
 void ReportManager::DoWork() {
   const Instant now = Env().Now();
-  if (!reportPending_ && !forceReport_)
+  if (!IsReportPending() && !forceReport_)
     return;
   if (Env().QuarantinePending())
     return;
-  if (!AttemptDue(now))
+  // Forced or not, an attempt that a waiting restart ended holds the next for the interval.
+  if (HeldForRestart(now))
     return;
+  if (!forceReport_) {
+    const TimeInterval interval =
+        TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
+    // A clock set back past the last attempt lets the attempt through.
+    if (now >= lastAttempt_ && lastAttempt_ + interval >= now)
+      return;
+  }
   SendChanges();
+  lastAttempt_ = Env().Now();
 }
 
 bool ReportManager::SendChangesAfterPass() {
-  // Passes end many times a second at idle: an attempt at each would build a whole report
-  // each time.
-  if (!awaitingPass_ && !AttemptDue(Env().Now()))
+  // Passes end many times a second at idle: the step runs only while something waits for a
+  // report, and then meets only the gates of SendChanges, so that a change goes in its pass
+  // or when the interval since the last post ends.
+  const Instant now = Env().Now();
+  if (HeldForRestart(now) || !ChangesWait(now))
     return false;
   return SendChanges();
 }
@@ -451,9 +495,10 @@ bool ReportManager::SendChanges() {
     return SendChangesOnce(now);
   }();
   heldForRestart_ = !result && env.RestartCommandPending();
-  if (heldForRestart_)
+  if (heldForRestart_) {
     env.ClientLog(U8("Report aborted with restart command pending"));
-  lastAttempt_ = env.Now();
+    restartHoldFrom_ = env.Now();
+  }
   return result;
 }
 
@@ -506,14 +551,61 @@ bool ReportManager::SendChangesOnce(Instant now) {
   return false;
 }
 
-bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
+#ifdef ORV_REPORT_PENDING_CHECK
+void ReportManager::CheckNothingWaits(Instant now) {
+  ReportEnvironment& env = Env();
+  OptionsManager& options = OptionsManager::The();
+  // Only where SendChanges could build: past its gates but the interval's and the retry's.
+  if (env.ClientResetPending() || env.Unregistered() || AbortReport() || env.AccelerateForUI())
+    return;
+  const ReportEncryption mode = options.GetReportEncryption();
+  if (mode == ReportEncryption::kRequired && !env.EncryptionCompatible())
+    return;
+  const bool full = options.GetFullReportNeeded() || fullReport_;
+  if (content_->MergeInProgress() || (full && !content_->CompletedSitePass()))
+    return;
+  struct Busy {
+    ReportEnvironment& env;
+    bool previous = env.SetBusy(true);
+    ~Busy() { env.SetBusy(previous); }
+  } busy{env};
+  // The action engine's preparation is left out: it runs the engine's step, whose changes
+  // mark the report themselves.
+  bool found = false;
+  try {
+    found = BuildAndPost(now, mode, true);
+  } catch (...) {
+    // A report that cannot be built here is the real attempt's failure to report.
+    return;
+  }
+  if (!found) {
+    // As an attempt that found nothing: the marks its own build made are done.
+    ClearReportPending(builtSerial_);
+    return;
+  }
+  const auto path = StoragePath::GetGlobalLocation().Child(U8(cPendingCheckCopy)).LibPath();
+  const std::string copy(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+  env.ClientLog(U8("Report step skipped while a report had changes to send"));
+  std::fprintf(stderr, "report step skipped while a report had changes to send (%s):\n",
+               copy.c_str());
+  if (std::FILE* f = std::fopen(copy.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      std::fwrite(buffer, 1, n, stderr);
+    std::fclose(f);
+  }
+  std::abort();
+}
+#endif
+
+bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check) {
   ReportEnvironment& env = Env();
   OptionsManager& options = OptionsManager::The();
 
-  // Encryption.
-  bool encrypt = mode == ReportEncryption::kRequired ||
-                 (mode == ReportEncryption::kOptional && !sendInTheClearOneTime_ &&
-                  env.EncryptionCompatible());
+  // Encryption (a check builds in the clear and leaves the encryption state alone).
+  bool encrypt = !check && (mode == ReportEncryption::kRequired ||
+                            (mode == ReportEncryption::kOptional && !sendInTheClearOneTime_ &&
+                             env.EncryptionCompatible()));
   AutoX509 encryptionCertificate;
   if (encrypt) {
     encryptionCertificate = env.EncryptionCertificate();
@@ -540,10 +632,11 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
       }
       encrypt = false;
     }
-  } else if (!sendInTheClearOneTime_) {
+  } else if (!sendInTheClearOneTime_ && !check) {
     SetEncryptReportContext(false, false, "");
   }
-  sendInTheClearOneTime_ = false;
+  if (!check)
+    sendInTheClearOneTime_ = false;
   if (options.GetFullReportNeeded())
     SetRefreshPending();
   stageStart_ = std::chrono::steady_clock::now();
@@ -566,10 +659,12 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
   FileWritingPath copyFile;
   DataReceiver* copy = &DataReceiver::Ignore();
   try {
-    const FileLocation& folder = options.GetCarbonCopyLocation();
+    const FileLocation folder =
+        check ? StoragePath::GetGlobalLocation() : options.GetCarbonCopyLocation();
     if (!folder.IsEmpty()) {
       ForceDirectoryExistenceWithRetry(folder);
-      FileLocation target = Child(folder, SequenceFileName(scope.sequence, ".txt"));
+      FileLocation target = check ? Child(folder, cPendingCheckCopy)
+                                  : Child(folder, SequenceFileName(scope.sequence, ".txt"));
       copyFile.OpenNewOrAsNew(target);
       copy = &copySink(copyFile, 0);
     }
@@ -581,7 +676,7 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
 
   // Signing.
   ClientAuthenticationCredentials signing;
-  const bool sign = env.SignedReportCompatible() && env.HaveClientCertificate();
+  const bool sign = !check && env.SignedReportCompatible() && env.HaveClientCertificate();
   if (sign)
     signing = env.ClientCredentials();
   const HashAlgorithms algorithms = env.SignatureAlgorithms();
@@ -627,11 +722,15 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
     Stage("EvaluateProperties");
   }
   report.ReportEnd();
+  // What was marked up to here is in this report (the build's own marks among it).
+  builtSerial_ = ReportPendingSerial();
   Stage("ReportEnd");
   if (copyFile.IsOpen())
     copyFile.Close();
   if (AbortReport())
     return false;
+  if (check)
+    return report.Created();
   return PostReport(report, scope);
 }
 
@@ -688,7 +787,8 @@ bool ReportManager::PostReport(ReportFile& report, const ReportScope& scope) {
   OptionsManager& options = OptionsManager::The();
   if (!report.Created()) {
     env.Verbose(U8("Not sending report because nothing changed on client."));
-    reportPending_ = false;
+    ClearReportPending(builtSerial_);
+    foundNothingAt_ = scope.now;
     Stage("NothingChanged");
     return false;
   }
@@ -751,7 +851,6 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
   const Instant now = env.Now();
   lastReportTime_ = now;
   env.ReportPostedAt(now);
-  reportPending_ = false;
   lastReportFailureTime_.reset();
   GetRetryTimer().MarkSuccess(now);
 
@@ -795,6 +894,9 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
     SequenceData().Save();
   }
   options.SetFullReportNeeded(false);
+  // The marks this report saw are done, and so are those its own bookkeeping made.
+  ClearReportPending(std::max(builtSerial_, ReportPendingSerial()));
+  foundNothingAt_.reset();
   Stage("AdvanceState");
 }
 

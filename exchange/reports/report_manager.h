@@ -12,23 +12,30 @@
 // ForceReport; registration SetRefreshPending, SetPartialRefresh and
 // ResetLastReportFailureTime.
 //
-// Attempts. DoWork (while a report is pending or forced) and SendChangesAfterPass (whatever
-// is pending) call SendChanges at most once per minimum report interval counted from the
-// last attempt (the last SendChanges, whoever called it), also one that found nothing to
-// send; a forced report goes at once. An attempt refused because a merge ran or, for a full
-// report, no pass over all sites had completed (DoWork's attempts fall mid-pass whenever a
-// pass outlasts one slice) lets the step after the next pass attempt at once, so that the
-// report waits for the pass rather than for an interval that again ends mid-pass. An
-// attempt that a waiting restart command ended
-// ("Report aborted with restart command pending", once per attempt) holds the next one for
-// the interval even when forced: no report can be posted until the restart is taken, and
-// the action engine posts its final report itself.
+// Attempts. A report is pending while a change it would carry waits (base::MarkReportPending,
+// foundation/base/seams/report_pending.h: every writer of what a report compares marks it;
+// SetReportPending is the same mark). DoWork, while a report is pending or forced, calls
+// SendChanges at most once per minimum report interval counted from its own last call (a
+// forced report at once). SendChangesAfterPass, the step after each evaluation pass, calls it
+// only while a report is pending, forced or waiting for a pass, or while the content tells
+// of changes no mark stands for (ReportContent::ChangesWaiting: a property due, a missing or
+// changed message file); then only the gates of SendChanges hold it, the one on the last
+// post and the retry timer's among them, so that an attempt that found nothing or that a
+// gate refused before building holds back none after it. A report is built at most once per
+// interval while nothing changes: a post holds the next for the interval, a report that
+// found nothing clears the marks it saw, and what only the content tells of goes again at
+// most once per interval after such a report. An attempt that a waiting restart command
+// ended ("Report aborted with restart command pending", once per attempt) holds the next one
+// for the interval even when forced: no report can be posted until the restart is taken, and
+// the action engine posts its final report itself. The test build checks the marks: where
+// the step finds nothing waiting it builds a report there and then (posting nothing), and
+// aborts the agent, naming it, when that report holds anything.
 //
 // Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
 //   client reset pending ("...client reset is pending.", clears the force), unregistered
 //   ("...client is not registered.", clears the force), within the minimum report interval
-//   of the last attempt unless forced (an absolute difference: a clock set back passes),
-//   a merge of a changed message file in progress or, for a full report, no pass over all
+//   of the last post or failed build unless forced (an absolute difference: a clock set back
+//   passes), a merge of a changed message file in progress or, for a full report, no pass over all
 //   sites completed yet, an open failure streak whose retry time has not come.
 // One report (SendChangesOnce): required encryption without a compatible server refuses;
 // while the user interface is accelerated and no action runs, reports wait for it (at least
@@ -86,6 +93,7 @@
 #include "runtime/control/report_encryption.h"
 #include "runtime/control/retry_timer.h"
 #include "runtime/control/skip_for_child_ui.h"
+#include "foundation/base/seams/report_pending.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 #include "trust/crypto/certificate.h"
@@ -136,6 +144,10 @@ class ReportContent {
   // A merge of a changed message file runs; a pass over all sites has completed.
   virtual bool MergeInProgress() = 0;
   virtual bool CompletedSitePass() = 0;
+  // Whether a report built now would carry something that no pending mark stands for: a
+  // property whose period began, or the items of a missing message file, which every report
+  // states again; lookAtDisk: also the message files changed on disk (a file system look).
+  virtual bool ChangesWaiting(base::Instant now, bool lookAtDisk) = 0;
 };
 
 // What the manager asks of the rest of the agent; every answer comes from the program that
@@ -242,8 +254,8 @@ class ReportManager {
   bool SendChanges();
   bool SendAll();
   void ForceReport() { forceReport_ = true; }
-  void SetReportPending() { reportPending_ = true; }
-  bool IsReportPending() const { return reportPending_; }
+  void SetReportPending() { base::MarkReportPending(); }
+  bool IsReportPending() const { return base::ReportPendingMarked(); }
   void SetRefreshPending();
   void SetPartialRefresh(uint32_t sequence);
   void SetForceColumnUpdate() { forceColumnUpdate_ = true; }
@@ -260,11 +272,19 @@ class ReportManager {
   ReportManager() = default;
   ReportManager(ReportManager&&) = default;
   ReportManager& operator=(ReportManager&&) = default;
-  // Whether an attempt may be made now (the minimum interval since the last one, unless
-  // forced and not held by a waiting restart).
-  bool AttemptDue(base::Instant now);
+  // The attempt before ended for a waiting restart command, less than an interval ago.
+  bool HeldForRestart(base::Instant now);
+  // Whether the step after a pass has anything to do: pending, forced, waiting for a pass,
+  // or changes that only the content can tell of.
+  bool ChangesWait(base::Instant now);
+#ifdef ORV_REPORT_PENDING_CHECK
+  // The test build's check of the pending mark: a report built where the step found nothing
+  // waiting must find nothing to send.
+  void CheckNothingWaits(base::Instant now);
+#endif
   bool SendChangesOnce(base::Instant now);
-  bool BuildAndPost(base::Instant now, control::ReportEncryption mode);
+  // check: build only, and say whether the report holds anything (nothing is posted).
+  bool BuildAndPost(base::Instant now, control::ReportEncryption mode, bool check = false);
   bool AddAnalysisFiles(ReportFile& report, const ReportScope& scope);
   bool PostReport(ReportFile& report, const ReportScope& scope);
   bool DoUploadFile(const files::URL& url, const files::FileLocation& file);
@@ -279,7 +299,6 @@ class ReportManager {
 
   ReportEnvironment* environment_ = nullptr;
   ReportContent* content_ = nullptr;
-  bool reportPending_ = false;
   bool forceReport_ = false;
   bool fullReport_ = false;
   bool partialReport_ = false;
@@ -291,9 +310,15 @@ class ReportManager {
   bool loggedClearText_ = false;
   base::Instant lastReportTime_;  // 1970
   std::optional<base::Instant> lastReportFailureTime_;
-  base::Instant lastAttempt_;  // 1970; the end of the last SendChanges
-  // The last attempt ended for a waiting restart command.
+  base::Instant lastAttempt_;  // 1970; the end of DoWork's last SendChanges
+  // The last attempt ended for a waiting restart command, at restartHoldFrom_.
   bool heldForRestart_ = false;
+  base::Instant restartHoldFrom_;
+  // The pending marks the last built report saw (base::ReportPendingSerial).
+  std::uint64_t builtSerial_ = 0;
+  std::chrono::steady_clock::time_point lastDiskLook_;
+  // The last report built found nothing to send (none since a post).
+  std::optional<base::Instant> foundNothingAt_;
   // The last attempt waited for a merge or a completed pass.
   bool awaitingPass_ = false;
   std::unique_ptr<control::RetryTimer> retryTimer_;

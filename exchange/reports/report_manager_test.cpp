@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/base/numbers/small_utils.h"
+#include "foundation/base/seams/report_pending.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "testing/foundation/test_support.h"
@@ -81,8 +82,13 @@ class FakeContent : public ReportContent {
   void MarkAllForAbsoluteReport() override { ++absoluteMarks; }
   bool MergeInProgress() override { return merging; }
   bool CompletedSitePass() override { return completedPass; }
+  bool ChangesWaiting(Instant, bool) override { return waiting; }
 
-  void Change(uint64_t id, bool relevant) { items[id] = Item{relevant, true}; }
+  // A change marks the report pending, as the agent's writers do.
+  void Change(uint64_t id, bool relevant) {
+    items[id] = Item{relevant, true};
+    MarkReportPending();
+  }
 
   struct Item {
     bool relevant = false;
@@ -92,6 +98,7 @@ class FakeContent : public ReportContent {
   std::set<uint64_t> carried;
   bool merging = false;
   bool completedPass = true;
+  bool waiting = false;  // ChangesWaiting's answer
   bool busyWhileBuilding = true;
   const FakeEnvironment& env;
   int posted = 0;
@@ -395,10 +402,9 @@ TEST_F(ReportManagerTest, AnalysisResultsAreSentOnceAndKeptAsReported) {
 namespace {
 
 TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
-  content.Change(1, true);
   ReportManager::The().DoWork();
   EXPECT_EQ(relay->Requests(), 0) << "nothing pending";
-  ReportManager::The().SetReportPending();
+  content.Change(1, true);
   ReportManager::The().DoWork();
   ASSERT_EQ(relay->Requests(), 1);
   content.Change(2, true);
@@ -420,52 +426,116 @@ int Lines(const std::vector<std::string>& log, const std::string& text) {
   return int(std::count(log.begin(), log.end(), text));
 }
 
-TEST_F(ReportManagerTest, TheStepAfterAPassWaitsTheIntervalAlsoAfterAnAttemptThatSentNothing) {
+// Passes ending every half second until the relay has more than `requests` posts or `limit`
+// has passed; when the post that made it so was sent (the time of its pass).
+Instant PassesUntilAPost(ReportManager& reports, FakeEnvironment& env, TestRelay& relay,
+                         int requests, TimeInterval limit) {
+  const Instant end = env.now + limit;
+  while (relay.Requests() == requests && env.now < end) {
+    env.now = env.now + TimeInterval::Millisecond() * 500;
+    reports.SendChangesAfterPass();
+    reports.DoWork();
+  }
+  return env.now;
+}
+
+TEST_F(ReportManagerTest, TheStepAfterAPassRunsWhilePendingAndHasOnlyTheGatesOfThePostAndTheRetry) {
   ReportManager& reports = ReportManager::The();
   content.Change(1, true);
   ASSERT_TRUE(reports.SendChangesAfterPass());
   ASSERT_EQ(relay->Requests(), 1);
-  // A minute on, the pass that ends finds nothing to send.
-  env.now = env.now + TimeInterval::Second() * 61;
+  // Nothing pending: the passes that end neither enter the step nor build a report.
   env.verbose.clear();
-  EXPECT_FALSE(reports.SendChangesAfterPass());
-  EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
-  // The passes that end within the interval of that attempt neither enter the step nor
-  // build a report, also once something changed; nothing pending, DoWork does nothing.
   const int prepared = env.prepared;
-  for (int second = 1; second <= 60; ++second) {
+  for (int second = 1; second <= 120; ++second) {
     env.now = env.now + TimeInterval::Second();
-    if (second == 10)
-      content.Change(2, true);
-    for (int pass = 0; pass < 90; ++pass) {
+    for (int pass = 0; pass < 20; ++pass) {
       EXPECT_FALSE(reports.SendChangesAfterPass());
       reports.DoWork();
     }
   }
-  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 0);
   EXPECT_EQ(env.prepared, prepared) << "no report was built";
-  EXPECT_EQ(relay->Requests(), 1);
-  // The next attempt carries the change.
-  env.now = env.now + TimeInterval::Second();
+  // A report that finds nothing to send holds back none after it: a change made in the next
+  // pass goes in that pass.
+  reports.SetReportPending();
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  ASSERT_FALSE(env.verbose.empty());
+  EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
+  EXPECT_FALSE(reports.IsReportPending());
+  env.now = env.now + TimeInterval::Millisecond() * 500;
+  content.Change(2, true);
   EXPECT_TRUE(reports.SendChangesAfterPass());
   EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
-  // A forced report goes at once.
+  const Instant second = env.now;
+  // A change 30 s after a post waits at the gate of the post, building nothing, and goes in
+  // the first pass after the interval.
+  env.now = second + TimeInterval::Second() * 30;
   content.Change(3, true);
-  reports.ForceReport();
-  env.now = env.now + TimeInterval::Second();
-  EXPECT_TRUE(reports.SendChangesAfterPass());
+  const int built = env.prepared;
+  const Instant third = PassesUntilAPost(reports, env, *relay, 2, TimeInterval::Second() * 120);
+  ASSERT_EQ(relay->Requests(), 3);
+  EXPECT_EQ(third - second, TimeInterval::Millisecond() * 60500);
+  EXPECT_EQ(env.prepared, built + 1) << "the refusals at the gate built nothing";
   EXPECT_EQ(relay->Body(2), Header(3, 3) + Site("+3\r\n"));
-  // A pending report waits the interval of that attempt, whichever step attempts.
+  // A post the relay refuses is tried again when the retry timer lets it: 60 s plus up to
+  // half of that after the failure, whatever the attempts refused meanwhile.
+  relay->SetPlan(R"({"report_status": "0"})");
+  env.now = third + TimeInterval::Second() * 61;
   content.Change(4, true);
-  reports.SetReportPending();
-  env.now = env.now + TimeInterval::Second() * 30;
-  reports.DoWork();
   EXPECT_FALSE(reports.SendChangesAfterPass());
-  EXPECT_EQ(relay->Requests(), 3);
-  env.now = env.now + TimeInterval::Second() * 31;
-  reports.DoWork();
-  EXPECT_EQ(relay->Requests(), 4);
+  ASSERT_EQ(relay->Requests(), 4);
+  const Instant failed = env.now;
+  const Instant next = reports.GetRetryTimer().NextTry();
+  relay->SetPlan(R"({"report_status": "1"})");
+  const Instant retried = PassesUntilAPost(reports, env, *relay, 4, TimeInterval::Second() * 200);
+  ASSERT_EQ(relay->Requests(), 5);
+  EXPECT_GE(retried - failed, TimeInterval::Second() * 60);
+  EXPECT_LE(retried - failed, TimeInterval::Millisecond() * 90500);
+  EXPECT_GE(retried, next);
+  EXPECT_LT(retried - next, TimeInterval::Millisecond() * 500)
+      << "the first pass the retry timer lets through";
+  EXPECT_EQ(relay->Body(4), Header(4, 4) + Site("+4\r\n"));
   EXPECT_FALSE(reports.IsReportPending());
+}
+
+TEST_F(ReportManagerTest, WhatOnlyTheContentTellsOfIsBuiltAtOncePerIntervalWhileItStaysUnchanged) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  // A property's period began: the content says so, no mark does.
+  env.now = env.now + TimeInterval::Second() * 61;
+  content.waiting = true;
+  const int prepared = env.prepared;
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  EXPECT_EQ(env.prepared, prepared + 1) << "built at once";
+  // Found unchanged: built again once the interval has passed, not at every pass.
+  for (int half = 1; half <= 122; ++half) {
+    env.now = env.now + TimeInterval::Millisecond() * 500;
+    reports.SendChangesAfterPass();
+  }
+  EXPECT_EQ(env.prepared, prepared + 2);
+  // A change goes at once all the same.
+  content.Change(2, true);
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+  EXPECT_EQ(relay->Requests(), 2);
+}
+
+TEST_F(ReportManagerTest, TheTestBuildAbortsWhereTheStepSkipsAReportThatHoldsAChange) {
+  // A forked child, not a new run of the program: the relay the fixture starts would hold
+  // the child's output open.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  env.now = env.now + TimeInterval::Second() * 61;
+  // A change that no writer marked.
+  content.items[2] = FakeContent::Item{true, true};
+  EXPECT_DEATH(reports.SendChangesAfterPass(),
+               "report step skipped while a report had changes to send");
+  // Marked, it goes.
+  MarkReportPending();
+  EXPECT_TRUE(reports.SendChangesAfterPass());
 }
 
 TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {
@@ -500,7 +570,7 @@ TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {
   EXPECT_TRUE(reports.SendChangesAfterPass()) << "the pass after the merge";
   content.Change(3, true);
   env.now = env.now + TimeInterval::Second();
-  EXPECT_FALSE(reports.SendChangesAfterPass()) << "within the interval of that attempt";
+  EXPECT_FALSE(reports.SendChangesAfterPass()) << "within the interval of that post";
   EXPECT_EQ(relay->Requests(), 2);
 }
 
@@ -513,10 +583,15 @@ TEST_F(ReportManagerTest, AWaitingRestartEndsOneAttemptPerIntervalAndSaysSoOnce)
   reports.ForceReport();
   env.restartPending = true;
   const std::string aborted = "Report aborted with restart command pending";
-  for (int half = 1; half <= 130; ++half) {  // passes over 65 s
+  for (int half = 1; half <= 130; ++half) {  // passes over 65 s, the step after each first
     env.now = env.now + TimeInterval::Millisecond() * 500;
-    reports.DoWork();
-    reports.SendChangesAfterPass();
+    if (half % 2 == 0) {
+      reports.DoWork();
+      reports.SendChangesAfterPass();
+    } else {
+      reports.SendChangesAfterPass();
+      reports.DoWork();
+    }
   }
   EXPECT_EQ(Lines(env.clientLog, aborted), 2) << "at once, and after the interval";
   EXPECT_EQ(relay->Requests(), 1);

@@ -6,6 +6,12 @@ list(APPEND ORV_REPORTS_SOURCES
   report_measure_log.cpp
   internal/writer_lines.cpp
 )
+# The test build checks the report step's pending mark: where the step after a pass finds
+# nothing waiting, a report built there must hold nothing (else the agent aborts, naming it).
+if(ORV_BUILD_TESTS)
+  set_source_files_properties(report_manager.cpp PROPERTIES
+    COMPILE_DEFINITIONS ORV_REPORT_PENDING_CHECK)
+endif()
 
 orv_add_test(reports_report_sequence_data_test SOURCES report_sequence_data_test.cpp
   LIBS orv_reports)
@@ -41,4 +47,16 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 40)
+endif()
+
+# When the running agent posts the report of a change, timed at the test relay: a change long
+# after a post goes in its pass, one within the interval when the interval since the post
+# ends, the reports of a gather command and of an action's end likewise, and a refused post
+# is tried again when the retry timer lets it. Each class takes minutes; they run side by side.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(reports_report_timing_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/report_timing_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 900 LABELS process network COST 40)
 endif()

@@ -124,6 +124,7 @@ class Items : public ReportContent {
   void MarkAllForAbsoluteReport() override {}
   bool MergeInProgress() override { return false; }
   bool CompletedSitePass() override { return true; }
+  bool ChangesWaiting(Instant, bool) override { return false; }
 
  private:
   std::map<uint64_t, bool> items_;

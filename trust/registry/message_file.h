@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/seams/report_pending.h"
 #include "foundation/base/time/instant.h"
 #include "trust/registry/side_lined_state.h"
 #include "foundation/files/file_item.h"
@@ -85,9 +86,19 @@ class MessageFile : public OpenFileCache {
   void SetNotationChecksum(uint32_t value) { notationChecksum_ = value; }
 
   bool FileMissing() const { return missing_; }
-  void SetFileMissing(bool missing) { missing_ = missing; }
+  // Each report states the items of a missing file, and every item of a file flagged for an
+  // absolute report: the next one is wanted.
+  void SetFileMissing(bool missing) {
+    missing_ = missing;
+    if (missing)
+      base::MarkReportPending();
+  }
   bool AbsoluteReport() const { return absoluteReport_; }
-  void SetAbsoluteReport(bool absolute) { absoluteReport_ = absolute; }
+  void SetAbsoluteReport(bool absolute) {
+    absoluteReport_ = absolute;
+    if (absolute)
+      base::MarkReportPending();
+  }
   bool SideLined() const { return sideLined_; }
   // A change tells the site that its file table changed. false empties the fingerprints;
   // true resets the notation store's marks and count.

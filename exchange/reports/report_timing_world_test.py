@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""When the running ORVClient posts the report of a change, as the test relay receives it.
+
+The report step after an evaluation pass runs while a change waits, and then only the
+minimum report interval since the last post and the retry timer hold it back: an attempt
+that found nothing, or that the interval refused, holds back none after it.
+
+  ChangeLongAfterAPost       a change 65 s after a post (interval 60) goes in its pass
+  ChangeWithinTheInterval    a change half an interval after a post goes when the interval
+                             since the post ends
+  GatherActionWithinTheInterval  a GatherAction command 0.7 of an interval after a post: its
+                             report when the interval since the post ends
+  ActionEndingAfterAGather   an action that ends 0.2 of an interval after a gather command:
+                             its final state one interval after the last post
+  RetryAfterARefusedPost     a post the relay answers with an error (interval 60): the next
+                             attempt 60 to 90 s after it
+
+A post's time is when the relay wrote its record (within milliseconds of its arrival). Each
+case allows 2 s. The classes run as separate tests, side by side; each takes minutes.
+
+    report_timing_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
+
+Python standard library.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
+sys.path.insert(0, os.path.join(sys.argv[4], "testing/relay"))
+from action_world_test import (ActionsOfTheAgent, SIGNER, action, item,  # noqa: E402
+                               out)
+from world_case import free_udp_port  # noqa: E402
+import relay_notify  # noqa: E402
+import site_maker  # noqa: E402
+
+ITEM = 901
+SLACK = 2.0
+
+
+class ReportTimes(ActionsOfTheAgent):
+    """Item ITEM is relevant while the file "flip" exists; the agent listens for the relay's
+    notifications. INTERVAL is the minimum report interval of the class."""
+
+    INTERVAL = 60
+    wait_timeout = 300
+
+    @classmethod
+    def setUpClass(cls):
+        cls.world_settings = dict(ActionsOfTheAgent.world_settings,
+                                  _ORVClient_Report_MinimumInterval=str(cls.INTERVAL))
+        super().setUpClass()
+
+    @staticmethod
+    def actions(world):
+        return {"flip.zqf": item(ITEM, 'exists file "%s"' % out(world, "flip"))}
+
+    def plan(self):
+        self.listen_port = free_udp_port()
+        return {"listen_port": self.listen_port}
+
+    def posts(self):
+        """(time, text, record) of each report post the relay received, oldest first."""
+        found = []
+        for r in self.world.requests():
+            if r["method"] != "POST" or not r["path"].endswith("PostResults.exe"):
+                continue
+            name = os.path.join(self.world.records, "request-%04d" % r["index"])
+            try:
+                when = os.stat(name + ".json").st_mtime
+                with open(name + ".body", "rb") as f:
+                    text = self.world.decode_report(f.read())
+            except OSError:
+                continue
+            found.append((when, text, r))
+        return found
+
+    def settled(self, quiet=8.0):
+        """Starts the agent, waits for its first full report and then until no post came for
+        QUIET seconds; the time of the last post."""
+        self.start()
+        self.wait_for(lambda: self.world.count("Full Report posted successfully"),
+                      "the first report")
+        self.wait_for(lambda: self.lines("SetupListener success: port %d" % self.listen_port),
+                      "the listener")
+
+        def quiet_since_last():
+            posts = self.posts()
+            return posts and time.time() - posts[-1][0] >= quiet
+        self.wait_for(quiet_since_last, "%g s without a post" % quiet)
+        return self.posts()[-1][0]
+
+    def until(self, moment):
+        """Waits (bounded) until the wall clock reaches MOMENT."""
+        self.wait_for(lambda: time.time() >= moment, "the clock at %.1f" % moment,
+                      timeout=moment - time.time() + 30)
+
+    def post_holding(self, text, after):
+        """Waits for the first post after AFTER that holds TEXT; (its time, every post after
+        AFTER up to and including it)."""
+        found = []
+
+        def holds():
+            later = [p for p in self.posts() if p[0] > after]
+            for k, p in enumerate(later):
+                if text in p[1]:
+                    found[:] = [p[0], later[:k + 1]]
+                    return True
+            return False
+        self.wait_for(holds, "a post holding %r" % text.strip())
+        return found[0], found[1]
+
+    def flip(self):
+        open(out(self.world, "flip"), "w").close()
+        return time.time()
+
+    def report(self, case, measured, bound):
+        sys.stderr.write("%s: %s = %.2f s (bound %s)\n" % (type(self).__name__, case, measured,
+                                                           bound))
+
+
+class ChangeLongAfterAPost(ReportTimes):
+    folder_prefix = "orvclient-report-time-late-"
+
+    def test_a_change_65_s_after_a_post_goes_in_its_pass(self):
+        posted = self.settled()
+        self.until(posted + 65)
+        changed = self.flip()
+        when, between = self.post_holding("+%d\r\n" % ITEM, posted)
+        self.report("post - change", when - changed, "<= %g" % SLACK)
+        self.assertEqual(len(between), 1, "another post came between")
+        self.assertLessEqual(when - changed, SLACK)
+        self.stop()
+
+
+class ChangeWithinTheInterval(ReportTimes):
+    folder_prefix = "orvclient-report-time-within-"
+    INTERVAL = 20
+
+    def test_a_change_half_an_interval_after_a_post_goes_at_the_interval(self):
+        posted = self.settled()
+        self.until(posted + self.INTERVAL / 2)
+        self.flip()
+        when, between = self.post_holding("+%d\r\n" % ITEM, posted)
+        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
+                                                                   self.INTERVAL + SLACK))
+        self.assertEqual(len(between), 1, "another post came between")
+        self.assertGreaterEqual(when - posted, self.INTERVAL)
+        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.stop()
+
+
+def signed_item(world, pragle_id, text, name):
+    """The message TEXT signed by the deployment's operator, as file NAME below the root."""
+    dep = os.path.join(world.folder, "deployment")
+    plain = os.path.join(world.root, name + ".plain")
+    with open(plain, "w", newline="") as f:
+        f.write(text)
+    target = os.path.join(world.root, name)
+    subprocess.run([SIGNER, os.path.join(dep, "operator.pem"), os.path.join(dep, "operator.key"),
+                    os.path.join(dep, "owner-chain.pem"), plain, target],
+                   check=True, capture_output=True, timeout=120)
+    return target
+
+
+class GatherActionWithinTheInterval(ReportTimes):
+    folder_prefix = "orvclient-report-time-gather-"
+    INTERVAL = 20
+    NEW = 902
+
+    def test_the_report_of_a_gather_goes_at_the_interval_since_the_post(self):
+        posted = self.settled()
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        version = site.version + 1
+        site.change(add={"new.zqf": signed_item(self.world, self.NEW, item(self.NEW, "true"),
+                                                "new.zqf")})
+        self.until(posted + self.INTERVAL * 0.7)
+        self.world.notify(self.listen_port,
+                          relay_notify.short(9021, relay_notify.GATHER_ACTION, version))
+        when, between = self.post_holding("+%d\r\n" % self.NEW, posted)
+        self.assertTrue(self.lines("(version %d)" % version), "the gather")
+        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
+                                                                   self.INTERVAL + SLACK))
+        self.assertEqual(len(between), 1, "another post came between")
+        self.assertGreaterEqual(when - posted, self.INTERVAL)
+        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.stop()
+
+
+class ActionEndingAfterAGather(ReportTimes):
+    """A new version brings an action that runs until the test releases it, 0.2 of an
+    interval after the gather command."""
+    folder_prefix = "orvclient-report-time-action-"
+    INTERVAL = 20
+    ACTION = 903
+
+    def test_the_final_state_goes_one_interval_after_the_last_post(self):
+        posted = self.settled()
+        script = ('wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+                  'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done"\n')
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        version = site.version + 1
+        site.change(add={"act.zqf": signed_item(
+            self.world, self.ACTION,
+            action(self.ACTION, script, relevance='not exists file "%s"' %
+                   out(self.world, "release"),
+                   head="x-velkor-minimum-required-client-version: 7.0.0.0\r\n"), "act.zqf")})
+        self.until(posted + 1)
+        self.world.notify(self.listen_port,
+                          relay_notify.short(9031, relay_notify.GATHER_ACTION, version))
+        commanded = time.time()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the action's start")
+        self.until(commanded + self.INTERVAL * 0.2)
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % self.ACTION),
+                      "the action's end")
+        ended = time.time()
+        posts = [p for p in self.posts() if p[0] <= ended]
+        last = posts[-1][0]
+
+        def final(p):
+            for line in p[1].split("\r\n"):
+                if line.startswith("%d: :" % self.ACTION):
+                    state = dict(x.split("=", 1) for x in line.split(":")[2:] if "=" in x)
+                    if state.get("s") not in (None, "Running"):
+                        return True
+            return False
+        self.wait_for(lambda: [p for p in self.posts() if p[0] > last and final(p)],
+                      "the report of the action's final state")
+        when = [p for p in self.posts() if p[0] > last and final(p)][0][0]
+        self.report("final state - last post", when - last, "%d..%g" % (self.INTERVAL,
+                                                                        self.INTERVAL + SLACK))
+        self.report("final state - end", when - ended, "")
+        self.assertGreaterEqual(when - last, self.INTERVAL)
+        self.assertLessEqual(when - last, self.INTERVAL + SLACK)
+        self.stop()
+
+
+class RetryAfterARefusedPost(ReportTimes):
+    folder_prefix = "orvclient-report-time-retry-"
+
+    def test_a_refused_post_is_tried_again_60_to_90_s_later(self):
+        posted = self.settled()
+        self.world.update_plan({"faults": [{"match": "report", "kind": "status",
+                                            "status": 500}]})
+        self.until(posted + self.INTERVAL + 1)
+        self.flip()
+        failed, _ = self.post_holding("+%d\r\n" % ITEM, posted)
+        taken = self.world.count("Report posted successfully")
+        again, _ = self.post_holding("+%d\r\n" % ITEM, failed)
+        self.report("retry - failure", again - failed, "60..%g" % (90 + SLACK))
+        self.assertGreaterEqual(again - failed, 60)
+        self.assertLessEqual(again - failed, 90 + SLACK)
+        self.wait_for(lambda: self.world.count("Report posted successfully") > taken,
+                      "the retried post taken")
+        self.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -1,0 +1,29 @@
+#include "foundation/base/seams/report_pending.h"
+
+#include <atomic>
+
+namespace orv::base {
+namespace {
+std::atomic<std::uint64_t> marks{0};
+std::atomic<std::uint64_t> cleared{0};
+}  // namespace
+
+void MarkReportPending() {
+  marks.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool ReportPendingMarked() {
+  return marks.load(std::memory_order_relaxed) != cleared.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ReportPendingSerial() {
+  return marks.load(std::memory_order_relaxed);
+}
+
+void ClearReportPending(std::uint64_t serial) {
+  std::uint64_t now = cleared.load(std::memory_order_relaxed);
+  while (now < serial && !cleared.compare_exchange_weak(now, serial, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace orv::base

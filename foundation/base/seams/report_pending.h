@@ -1,0 +1,32 @@
+#pragma once
+// The mark that something a report carries changed since a report last looked. The report
+// step after an evaluation pass runs only while it is set (or a report is forced, or waits
+// for a pass), so every writer of what a report compares sets it where it makes the change:
+// a content item's report mark, a message file flagged for an absolute report, a site's
+// deleted-item store, an unsubscribe record, an action's notation, a refresh. The lower
+// libraries set it here because the report manager lies above them all.
+//
+//   MarkReportPending()          a change waits for a report
+//   ReportPendingMarked()        whether one waits
+//   ReportPendingSerial()        how many marks were made so far; the report manager takes it
+//                                when a report has been built
+//   ClearReportPending(serial)   that report was posted, or found nothing to send: the marks
+//                                up to serial are done, a mark made since stays
+//
+// Threads: any (atomics). The report manager clears on the main thread.
+//
+// Example:
+//   MarkReportPending();                                   // a writer, after its change
+//   if (ReportPendingMarked()) { build; seen = ReportPendingSerial(); post;
+//                                ClearReportPending(seen); }
+
+#include <cstdint>
+
+namespace orv::base {
+
+void MarkReportPending();
+bool ReportPendingMarked();
+std::uint64_t ReportPendingSerial();
+void ClearReportPending(std::uint64_t serial);
+
+}  // namespace orv::base

@@ -1,0 +1,49 @@
+#include "foundation/base/seams/report_pending.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace orv::base {
+namespace {
+
+TEST(ReportPending, AMarkMadeAfterTheReportSawTheMarksStays) {
+  ClearReportPending(ReportPendingSerial());
+  EXPECT_FALSE(ReportPendingMarked());
+  MarkReportPending();
+  MarkReportPending();
+  EXPECT_TRUE(ReportPendingMarked());
+  // The report is built: it saw both marks. A third comes while it is posted.
+  const std::uint64_t seen = ReportPendingSerial();
+  MarkReportPending();
+  ClearReportPending(seen);
+  EXPECT_TRUE(ReportPendingMarked()) << "the later mark waits for the next report";
+  ClearReportPending(ReportPendingSerial());
+  EXPECT_FALSE(ReportPendingMarked());
+  // An older serial clears nothing that a newer one cleared.
+  MarkReportPending();
+  ClearReportPending(seen);
+  EXPECT_TRUE(ReportPendingMarked());
+  ClearReportPending(ReportPendingSerial());
+}
+
+TEST(ReportPending, MarksFromManyThreadsAreAllCounted) {
+  ClearReportPending(ReportPendingSerial());
+  const std::uint64_t before = ReportPendingSerial();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int k = 0; k < 1000; ++k)
+        MarkReportPending();
+    });
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(ReportPendingSerial() - before, 4000u);
+  EXPECT_TRUE(ReportPendingMarked());
+  ClearReportPending(ReportPendingSerial());
+  EXPECT_FALSE(ReportPendingMarked());
+}
+
+}  // namespace
+}  // namespace orv::base
