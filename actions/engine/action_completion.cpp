@@ -31,9 +31,13 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   LogEnding(action, afterRestart);
   if (outcome.exitCodeValid)
     services.RecordExitCode(action, outcome.exitCode);
-  // Only now is the outcome kept where the record of the running action was.
-  options.SetActiveActionId(0, 0);
+  // The record of the running action now holds the outcome, for a next start that finds
+  // the sites without it; it goes once a save committed the end.
+  options.SetActiveActionComplete(!outcome.failed);
+  options.SetActiveActionLastWaitExitCode(outcome.exitCode, outcome.exitCodeValid);
   services.AfterCompletion(action, outcome.failed);
+  if (services.ChangedSitesSaved())
+    options.SetActiveActionId(0, 0);
   outcome.completed = true;
   return outcome;
 }

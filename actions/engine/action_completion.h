@@ -25,10 +25,11 @@
 //
 // Across a restart. The persisted record of the running action (its id, whether it ran to
 // its end, the exit code of its last waited-for program) is cleared only once the outcome
-// has been recorded: when the action cannot be found after the restart (its site not
-// gathered yet, its message gone) the record stays as it was, so a later call still knows
-// what happened. A run that starts resets the record's end and exit-code values, so an
-// agent killed during a run is never taken for one that finished.
+// has been recorded and a save committed it (a next start that finds the sites without the
+// end completes the action from the record, and never runs it again): when the action cannot be
+// found after the restart (its site not gathered yet, its message gone) the record stays as it was,
+// so a later call still knows what happened. A run that starts resets the record's end and
+// exit-code values, so an agent killed during a run is never taken for one that finished.
 //
 // What completion needs of the engine (the message look-up, the relevance re-evaluation,
 // the group bookkeeping, the report and the user interface) comes through
@@ -92,6 +93,8 @@ class ActionCompletionServices {
   virtual void RecordExitCode(const CompletedAction& action, std::int32_t exitCode) = 0;
   // The action's relevance, the group's next member, the completion message, saved sites.
   virtual void AfterCompletion(const CompletedAction& action, bool failed) = 0;
+  // No site holds a change that its last save did not commit.
+  virtual bool ChangedSitesSaved() = 0;
 };
 
 CompletionOutcome CompleteRunningAction(const ActiveAction& running,

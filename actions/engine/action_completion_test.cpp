@@ -58,8 +58,10 @@ class RecordingServices : public ActionCompletionServices {
   void AfterCompletion(const CompletedAction&, bool failed) override {
     calls.push_back(std::string("after ") + (failed ? "failed" : "ok"));
   }
+  bool ChangedSitesSaved() override { return saved; }
   std::vector<std::string> calls;
   bool findable = true;
+  bool saved = true;  // the save after the completion committed
 };
 
 class ActionCompletionTest : public RunningActionFixture {
@@ -112,6 +114,33 @@ TEST_F(ActionCompletionTest, RunningActionsEndWithTheirOutcome) {
     ASSERT_FALSE(ActionLines().empty());
     EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:5) ending action");
   }
+}
+
+// An end that no save committed stays in the record of the running action, with its
+// outcome: the next start completes the action from it instead of finding it never ran.
+TEST_F(ActionCompletionTest, AnEndNoSaveHeldStaysRecordedForTheNextStart) {
+  OptionsManager& options = OptionsManager::The();
+  std::unique_ptr<ActiveAction> running =
+      Action("#!/bin/sh\nexit 3\n", ActiveContentKind::ShellScript);
+  RunToEnd(*running);
+  services.saved = false;
+  EXPECT_TRUE(CompleteRunningAction(*running, services).completed);
+  running.reset();
+  EXPECT_EQ(options.GetActiveActionId(), 5u);
+  EXPECT_TRUE(options.GetActiveActionComplete());
+  EXPECT_EQ(options.GetActiveActionLastWaitExitCode(), 3);
+  EXPECT_TRUE(options.GetActiveActionLastWaitExitCodeValid());
+
+  services.calls.clear();
+  CompletionOutcome outcome = CompleteActionAfterRestart(services);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(services.calls,
+            (std::vector<std::string>{"find 5", "before ok", "exit 3", "after ok"}));
+  EXPECT_EQ(options.GetActiveActionId(), 5u);  // that save failed too
+  services.saved = true;
+  EXPECT_TRUE(CompleteActionAfterRestart(services).completed);
+  EXPECT_EQ(options.GetActiveActionId(), 0u);
 }
 
 // The action recorded as running stays recorded while it cannot be found, so its outcome is

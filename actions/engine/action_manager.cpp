@@ -19,6 +19,9 @@ namespace {
 constexpr auto kRestart = ActionShellParser::CMD_RESTART;
 constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
 constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
+// A save that failed is tried again this often while an action's state waits for it: a
+// full disk fails at once, a held lock after its busy wait.
+constexpr std::int64_t kSaveRetrySeconds = 5;
 
 // One visitor of several lambdas.
 template <class... Handlers>
@@ -356,6 +359,26 @@ bool ActionManager::AnyActionSiteIsOriginSite() {
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
   actionOfInterestReleased_ = false;
+  // Its start is in the notation now; the save when it was taken may have failed.
+  stateUnsaved_ = activeAction_ != nullptr;
+  nextSaveTry_ = base::Instant();
+}
+
+bool ActionManager::ActionStatesSaved() {
+  if (!host_.ChangedSitesSaved()) {
+    if (host_.Now() < nextSaveTry_)
+      return false;
+    host_.SaveChangedSites();
+    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    if (!host_.ChangedSitesSaved())
+      return false;
+  }
+  stateUnsaved_ = false;
+  if (endUnsaved_) {
+    endUnsaved_ = false;
+    host_.ClearActiveActionRecord();
+  }
+  return true;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
@@ -515,6 +538,8 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
     RestartOnlyStep(busy);
     return;
   }
+  if (stateUnsaved_ && !ActionStatesSaved())
+    return;
   if (activeAction_) {
     if (activeAction_->DoWork(timeSlice))
       CompleteActiveAction(busy);
@@ -562,6 +587,12 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.second = false;
   }
   host_.ProcessActionCompletion(id, index);
+  // The completion keeps the record of the running action until a save holds the end.
+  if (!host_.ChangedSitesSaved()) {
+    stateUnsaved_ = true;
+    endUnsaved_ = true;
+    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+  }
   if (gatherAfterAction_) {
     gatherAfterAction_ = false;
     host_.GatherActionSite(index);

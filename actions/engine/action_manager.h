@@ -22,15 +22,16 @@
 // that points at the item being removed.
 //
 // DoWork, in this order: with the restart-only state only the pending restart is driven;
-// else a running action is stepped and its completion handled; else the waiting replies
-// of the user interface are read (one reply that fails does not keep the others from being
-// read), the action block is checked, the list is walked within the time slice (an item is handed
-// to TakeAction only when its blocking constraint may have changed), and a staged restart enters
-// the restart-only state once no approved action waits. The restart or shutdown command is tried at
-// most once every 90 seconds, after a final report; it is run through SystemCommandRunner, never
-// through a shell. An attempt time in the future (the clock was set back) counts as long past.
-// Forced attempts end when their time (90 seconds each) reaches the restart timeout; a timeout of 0
-// sets no limit.
+// else, while a run's start or an action's end is in no committed save, the save is tried
+// again (every 5 seconds) and nothing else is done; else a running action is stepped and its
+// completion handled; else the waiting replies of the user interface are read (one reply that fails
+// does not keep the others from being read), the action block is checked, the list is walked within
+// the time slice (an item is handed to TakeAction only when its blocking constraint may have
+// changed), and a staged restart enters the restart-only state once no approved action waits. The
+// restart or shutdown command is tried at most once every 90 seconds, after a final report; it is
+// run through SystemCommandRunner, never through a shell. An attempt time in the future (the clock
+// was set back) counts as long past. Forced attempts end when their time (90 seconds each) reaches
+// the restart timeout; a timeout of 0 sets no limit.
 //
 // Example:
 //   ActionManager engine(host);
@@ -427,6 +428,8 @@ class ActionEngineHost : public UILoginState {
   virtual std::uint32_t RestartTimeoutMinutes() = 0;
   virtual void SetRestartAttempted() = 0;
   virtual void SaveChangedSites() = 0;
+  // No site holds a change that its last save did not commit.
+  virtual bool ChangedSitesSaved() = 0;
   virtual SystemCommandRunner& CommandRunner() = 0;
   virtual void ClientLog(const std::string& line) = 0;
   virtual void DebugLog(const std::string& line) = 0;
@@ -654,6 +657,9 @@ class ActionManager {
   void ActionReply(const ui_reply::Action& reply);
   void RestartOnlyStep(ActionBusyState& busy);
   void LeaveRestartOnlyState(ActionBusyState& busy);
+  // Whether the sites hold every action state the engine set; a save is tried again while
+  // they do not (at most once in kSaveRetrySeconds).
+  bool ActionStatesSaved();
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;
@@ -663,6 +669,12 @@ class ActionManager {
   std::uint32_t adviceListIndex_ = 0;
   std::unique_ptr<RunningAction> activeAction_;
   bool actionOfInterestReleased_ = false;
+  // A run's start, or an action's end, that no save has committed yet: no line runs and no
+  // action is taken until one has, so that the next start knows of every run. endUnsaved_:
+  // the end's record of the running action is kept until then.
+  bool stateUnsaved_ = false;
+  bool endUnsaved_ = false;
+  base::Instant nextSaveTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   bool blockAction_ = false;
   base::Instant blockActionTimer_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -441,7 +442,16 @@ TEST(ActionManagerWalkDetails, PrepareForReportWalksFromTheBeginningAndRestoresT
 
 class StubAction : public RunningAction {
  public:
-  bool DoWork(const TimeInterval&) override { return ++steps >= stepsToComplete; }
+  bool DoWork(const TimeInterval&) override {
+    const bool done = ++steps >= stepsToComplete;
+    if (stepped)
+      ++*stepped;
+    if (done && onEnd)
+      onEnd();
+    return done;
+  }
+  std::function<void()> onEnd;
+  int* stepped = nullptr;  // counts the steps, outliving the action
   std::uint64_t ActionId() const override { return 101; }
   std::uint32_t AdviceIndex() const override { return 1; }
   ActionShellParser::CommandType RestartType() const override { return restart; }
@@ -500,6 +510,49 @@ TEST(ActionManagerRunning, AGatherTheActionHeldBackFollowsItsEndOnce) {
   e.Step();
   e.Step();
   EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+}
+
+// A run's start and an action's end are kept in the notation of its site: while no save
+// has committed them, no line runs, no action is taken and the record of the running action
+// stays, so that a next start never takes the action for one that did not run.
+TEST(ActionManagerRunning, NothingRunsUntilASaveHoldsTheStateTheEngineSet) {
+  Engine e(2);
+  e.host.sitesSaved = false;
+  e.host.savesCommit = false;
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 1;
+  action->onEnd = [&e] { e.host.sitesSaved = false; };
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();
+  e.Step();
+  EXPECT_EQ(steps, 0);
+  EXPECT_EQ(e.host.saves, 1);  // tried again only after a while
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(e.host.saves, 2);
+  EXPECT_EQ(steps, 0);
+
+  // The save commits the start: the action runs, and its end's save fails.
+  e.host.now += TimeInterval::Second() * 5;
+  e.host.savesCommit = true;
+  e.Step();
+  EXPECT_EQ(e.host.saves, 3);
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  e.host.savesCommit = false;
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+
+  // Once a save holds the end, the record goes and the walk goes on.
+  e.host.savesCommit = true;
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "clear active"}));
+  EXPECT_FALSE(e.host.taken.empty());
 }
 
 TEST(ActionManagerRunning, ACompletedRestartActionMarksItsStateAndAsksForTheRestart) {

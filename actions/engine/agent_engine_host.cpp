@@ -803,6 +803,13 @@ void AgentEngineHost::SaveChangedSites() {
   ControlManager::The().SaveChangedSites();
 }
 
+bool AgentEngineHost::ChangedSitesSaved() {
+  for (const Site* site = Site::First(); site != nullptr; site = site->Next())
+    if (site->Changed())
+      return false;
+  return true;
+}
+
 void AgentEngineHost::ClientLog(const std::string& line) {
   ::Log::MakeEntry(View(line));
 }

@@ -157,6 +157,7 @@ class AgentEngineHost : public ActionEngineHost,
   std::uint32_t RestartTimeoutMinutes() override;
   void SetRestartAttempted() override;
   void SaveChangedSites() override;
+  bool ChangedSitesSaved() override;
   SystemCommandRunner& CommandRunner() override { return runner_; }
   void ClientLog(const std::string& line) override;
   void DebugLog(const std::string& line) override;

@@ -47,14 +47,12 @@ class WorldWithQueries(ActionWorld):
         os.symlink(VANTEL, os.path.join(self.root, "opt/ORVClient/bin/vantel"))
 
 
-class SaveFailedByAHeldLock(ActionsOfTheAgent):
+class HeldLock(ActionsOfTheAgent):
+    """The world, the agent's diagnostic log, and another process's hold on the write lock
+    of the site database."""
+
     # The agent's wait for a locked database (60 s) ends before the lock is let go.
     wait_timeout = 300
-
-    @staticmethod
-    def actions(world):
-        return {"once.zqf": action(
-            505, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n')}
 
     @classmethod
     def make_world(cls, folder):
@@ -147,6 +145,13 @@ class SaveFailedByAHeldLock(ActionsOfTheAgent):
         # One value: "i" (its type) then the value; several: "m" lines after the type.
         return sorted(int(v) for suffix, v in answer if suffix in ("", "m") and v)
 
+
+class SaveFailedByAHeldLock(HeldLock):
+    @staticmethod
+    def actions(world):
+        return {"once.zqf": action(
+            505, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n')}
+
     def test_ids_stay_unique_and_the_action_runs_once(self):
         self.start()
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the action's run")
@@ -210,6 +215,55 @@ class SaveFailedByAHeldLock(ActionsOfTheAgent):
         self.assertTrue({101, 103, ADDED} <= set(items) <= FIRST | {ADDED}, items)
         self.assertEqual(runs(self.world, "once"), 1)
         self.assertEqual(len(self.lines("(action:505) starting action")), 1)
+
+
+
+class ActionSaveFailedByAHeldLock(HeldLock):
+    """Every save of the action site fails from before an action starts until the agent is
+    killed: the action's script waits for a save that holds its start, so the next start,
+    which finds the sites as they were before it, runs the action once."""
+
+    FAILED = "Failed saving site, setup for full report."
+
+    @staticmethod
+    def actions(world):
+        return {"once.zqf": action(
+            505, 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n',
+            relevance='exists file "%s"' % action_world_test.out(world, "go"))}
+
+    def test_an_action_whose_start_no_save_kept_runs_once(self):
+        self.start()
+        self.wait_for(lambda: self.lines("SetupListener success: port %d" % self.listen_port),
+                      "the listener")
+        self.wait_stored(lambda f: "once.zqf" in f, "the first save")
+        self.lock = sqlite3.connect(self.database(), timeout=60, isolation_level=None)
+        self.lock.execute("BEGIN EXCLUSIVE")
+        open(action_world_test.out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:505) starting action"), "the action's start")
+        failed = len(self.diagnostic_lines(self.FAILED))
+        # The save when the action is taken fails after its busy wait, and so does the next
+        # one: by then an action that did not wait for its save would have run and ended.
+        self.wait_for(lambda: len(self.diagnostic_lines(self.FAILED)) >= failed + 2,
+                      "two failed saves")
+        self.assertEqual(runs(self.world, "once"), 0)
+        self.agent.kill()
+        self.agent.wait(60)
+        self.lock.close()
+        self.lock = None
+
+        entries = len(self.world.log_entries())
+        self.start()
+        ended = "ActionLogMessage: (action:505) ending action"
+        self.wait_for(lambda: ended in self.world.log_entries()[entries:],
+                      "the action's end after the restart")
+        passes = len(self.diagnostic_lines("Evaluation complete for site: "))
+        # Two passes of the evaluation over the sites: an action taken again would be by now.
+        self.wait_for(lambda: len(self.diagnostic_lines("Evaluation complete for site: ")) >=
+                      passes + 2, "two passes of the evaluation after the action's end")
+        self.stop()
+        story = [e for e in self.world.log_entries() if "(action:505)" in e]
+        self.assertEqual(runs(self.world, "once"), 1, story)
+        self.assertEqual(story.count(ended), 1, story)
 
 
 if __name__ == "__main__":

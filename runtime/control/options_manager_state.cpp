@@ -417,6 +417,8 @@ void OptionsManager::SetActiveActionLastWaitExitCode(int32_t exitCode, bool vali
   KeptSettingsWrites kept;
   Store().SetUInt32(U8("LastActiveActionLastWaitExitCode"), static_cast<uint32_t>(exitCode));
   Store().SetBool(U8("LastActiveActionLastWaitExitCodeValid"), valid);
+  FlushEntry(U8("LastActiveActionLastWaitExitCode"));
+  FlushEntry(U8("LastActiveActionLastWaitExitCodeValid"));
 }
 
 bool OptionsManager::GetRestartAttempted() {

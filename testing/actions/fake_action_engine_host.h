@@ -233,7 +233,12 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   bool SkipFinalRestartReport() override { return skipFinalReport; }
   std::uint32_t RestartTimeoutMinutes() override { return restartTimeoutMinutes; }
   void SetRestartAttempted() override { Note("restart attempted"); }
-  void SaveChangedSites() override {}
+  void SaveChangedSites() override {
+    ++saves;
+    if (savesCommit)
+      sitesSaved = true;
+  }
+  bool ChangedSitesSaved() override { return sitesSaved; }
   orv::action_engine::SystemCommandRunner& CommandRunner() override { return runner; }
   void ClientLog(const std::string& line) override { clientLog.push_back(line); }
   void DebugLog(const std::string& line) override { debugLog.push_back(line); }
@@ -286,6 +291,10 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   int stopCalls = 0;
   bool retryHashMismatch = false;
   bool restartPending = false;
+  // The sites: whether each holds its last change committed, and whether a save commits.
+  bool sitesSaved = true;
+  bool savesCommit = true;
+  int saves = 0;
   bool skipFinalReport = false;
   std::uint32_t restartTimeoutMinutes = 0;
   bool recordCalls = true;
