@@ -1,15 +1,16 @@
 // Message files as they arrive from a site: arbitrary bytes walked message by message by the
 // digest receiver (content/evaluation/digest_receiver.h) through an AdviceMaker. Checks:
-// - the only failures are a malformed content type (InvalidMIMEData) and nesting beyond the
-//   bound (MIMENestingTooDeep);
+// - the only failure is a malformed content type (InvalidMIMEData): nesting beyond the bound
+//   makes a leaf;
 // - the walk is the same whether the file arrives whole, in pieces chosen from the input or
 //   one byte at a time;
-// - every message ends where it began or later, inside the input, at the depth it started;
+// - every message ends after it began (a message of no bytes is none), inside the input, at
+//   the depth it started;
 //   no more containers are open than the bound allows; after the file the receiver is back
 //   at depth 0, and it walks a second file as if it were new.
 // The same bytes are also read as the body of a multipart/related action message (boundary
-// "b") by the leaf content filler, whose parts are walked as messages too: again only those
-// two failures, and the same answers however the bytes are cut.
+// "b") by the leaf content filler, whose parts are walked as messages too: again only that
+// failure, and the same answers however the bytes are cut.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,8 @@ class Walk : public DigestReceiver {
   void ReceiveEnd(std::uint64_t at) override {
     const std::uint32_t depth = Depth();
     DigestReceiver::ReceiveEnd(at);
-    fuzz::Check(!starts_.empty() && starts_.back() <= at && at <= size_,
-                "message file: a message ends before it begins or past the input");
+    fuzz::Check(!starts_.empty() && starts_.back() < at && at <= size_,
+                "message file: a message ends where it begins, before it or past the input");
     fuzz::Check(Depth() + 1 == depth, "message file: an end at another depth");
     starts_.pop_back();
     trace += " E" + std::string(Leaf() ? "L" : "C") + "@" + std::to_string(at) + "\n";
@@ -79,8 +80,6 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
     maker.EndFile();
     outcome = "read";
   } catch (const InvalidMIMEData& e) {
-    outcome = fuzz::Kind(e);
-  } catch (const MIMENestingTooDeep& e) {
     outcome = fuzz::Kind(e);
   } catch (const std::exception& e) {
     fuzz::Fail("message file: a failure the walk does not document", fuzz::Bytes(data, size),
@@ -123,8 +122,6 @@ std::string ReadRelatedBody(const std::uint8_t* data, std::size_t size,
     lines.ReceiveEnd();
     outcome = "read";
   } catch (const InvalidMIMEData& e) {
-    outcome = fuzz::Kind(e);
-  } catch (const MIMENestingTooDeep& e) {
     outcome = fuzz::Kind(e);
   } catch (const std::exception& e) {
     fuzz::Fail("related body: a failure the filler does not document", fuzz::Bytes(data, size),

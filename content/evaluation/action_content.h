@@ -37,8 +37,8 @@
 // Contracts:
 // - ActionContentFiller does all its work in its constructor: it reads [begin, end) of the
 //   message file through the open-file pool (1024-byte reads) and closes the file again on
-//   every way out. MessageFormatError, the MIME readers' errors (InvalidMIMEData,
-//   MIMENestingTooDeep) and the file's errors propagate.
+//   every way out. MessageFormatError, the MIME readers' errors (InvalidMIMEData) and the
+//   file's errors propagate; nesting past the digest receiver's bound is read as a leaf.
 // - The content and the file are borrowed for the constructor's run only.
 // - Main thread only.
 //

@@ -169,7 +169,7 @@ class AdviceListMaker {
 
  private:
   AdviceListReceiver& receiver_;
-  base::MessageMaker message_;
+  NonEmptyMessageMaker message_;
   base::LineMaker lines_;
   bool started_ = false;
 };

@@ -453,6 +453,49 @@ TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
   }
 }
 
+// A message of no bytes is no item for the background evaluation either, and digests
+// nested past the bound are read down to it: each file is merged once, keeps its entries
+// from pass to pass, and its items are evaluated.
+TEST_F(AdvicePoolTest, MessagesOfNoBytesAndDeepNestingAreReadAsTheMergeReadsThem) {
+  const std::string head = "content-type: multipart/digest; boundary=\"b\"" + nl + nl;
+  std::string nested = Leaf(9, Relevance("true"));
+  for (int level = 0; level < 140; ++level)
+    nested = "content-type: multipart/digest; boundary=\"n" + std::to_string(level) + "\"" + nl +
+             nl + "--n" + std::to_string(level) + nl + nested + nl + "--n" + std::to_string(level) +
+             "--" + nl;
+  struct Case {
+    const char* id;
+    std::string text;
+    std::uint32_t entries;
+  };
+  const Case cases[] = {
+      {"empty-part",
+       head + "--b" + nl + Leaf(1, Relevance("true")) + nl + "--b" + nl + "--b--" + nl, 2},
+      {"cut-after-a-boundary-line",
+       head + "--b" + nl + Leaf(2, Relevance("true")) + nl + "--b" + nl, 2},
+      {"nested",
+       head + "--b" + nl + Leaf(3, Relevance("true")) + nl + "--b" + nl + nested + nl + "--b--" +
+           nl,
+       2 + DigestReceiver::maxContainers},
+  };
+  std::vector<MessageFile*> files;
+  unsigned n = 0;
+  for (const Case& c : cases)
+    files.push_back(AddFile(*site, "shape" + std::to_string(n++) + ".zqf", c.text));
+  for (TimeInterval slice : {TimeInterval::Zero(), TimeInterval::Second(), TimeInterval::Zero()}) {
+    EXPECT_NO_THROW(Pass(slice));
+    for (unsigned k = 0; k < files.size(); ++k) {
+      SCOPED_TRACE(cases[k].id);
+      EXPECT_EQ(EntriesOf(*files[k]), cases[k].entries);
+      EXPECT_FALSE(files[k]->Unprocessed());
+      files[k]->ResetEvaluationPeriod();
+    }
+    for (unsigned long long id : {1, 2, 3})
+      EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+    EXPECT_EQ(index().FindContentId(9), AdviceList::kNone);
+  }
+}
+
 TEST_F(AdvicePoolTest, FingerprintsExpireAfterTheirLifetime) {
   struct Case {
     const char* id;

@@ -74,13 +74,16 @@ DataReceiver& DigestReceiver::StartField(std::uint64_t, ConstData name) {
 // A field's value ends in its own reader (the content type's): nothing left to close here.
 void DigestReceiver::EndField(std::uint64_t) {}
 
-void DigestReceiver::CheckRoom() const {
-  if (containers_ >= maxContainers)
-    throw MIMENestingTooDeep();
+// A body one level past the bound is read as a leaf: its text stays unparsed, and the file's
+// other messages are items as they would be without it.
+LineReceiver& DigestReceiver::BeyondBound() {
+  leaf_ = true;
+  return LineReceiver::Ignore();
 }
 
 LineReceiver& DigestReceiver::EnterMessage() {
-  CheckRoom();
+  if (containers_ >= maxContainers)
+    return BeyondBound();
   MessageMaker* maker = makers_.Allocate(*this);
   ++containers_;
   if (!frames_.empty())
@@ -90,7 +93,8 @@ LineReceiver& DigestReceiver::EnterMessage() {
 }
 
 LineReceiver& DigestReceiver::EnterMultipart(bool signedBody) {
-  CheckRoom();
+  if (containers_ >= maxContainers)
+    return BeyondBound();
   // The frame records each push as it happens, so a failure halfway leaves nothing that
   // the message's end or Reset would miss.
   Frame* frame = !frames_.empty() ? &frames_.back() : nullptr;

@@ -38,9 +38,11 @@
 // Contracts:
 // - Offsets are those of the stream the outermost parser was started at; the nested parsers
 //   report positions in the same stream.
-// - Containers nest at most maxContainers deep; entering one more raises MIMENestingTooDeep,
-//   so hostile nesting cannot exhaust the stack (every line passes through every enclosing
-//   container's parser).
+// - Containers nest at most maxContainers deep; the body of one more is a leaf, its text
+//   unparsed, so hostile nesting cannot exhaust the stack (every line passes through every
+//   enclosing container's parser), and a file nested deeper is still read: its messages down
+//   to the bound are items, as every reader of the file sees them.
+// - A message of no bytes is none (NonEmptyMessageMaker): no event reports it.
 // - An exception leaves the walk in the middle of a message; Reset() (AdviceMaker does it at
 //   the start and end of every file) releases the parsers still open.
 // - A malformed "content-type" value raises InvalidMIMEData from the reader.
@@ -74,6 +76,56 @@ class MessageFile;
 }  // namespace orv::registry
 
 namespace orv::evaluation {
+
+// A message parser for which a message of no bytes is none: its receiver hears of a message
+// only once the message's first byte arrives. A part of no bytes (a digest written
+// "--b\r\n--b--"), a file cut right after a boundary line, an rfc822 body of no bytes: each
+// would be a message whose range is empty, which no notation can describe. Every reader of a
+// message file parses with it, so the merge, the background evaluation and the index agree
+// that such a message is no item.
+class NonEmptyMessageMaker : public base::MessageMaker {
+ public:
+  using MessageMaker::MessageMaker;
+
+  void Start(std::uint64_t offset) override {
+    pending_ = true;
+    start_ = offset;
+  }
+  void Receive(base::ConstData text) override {
+    if (text.IsEmpty())
+      return;
+    Begin();
+    MessageMaker::Receive(text);
+  }
+  void ReceiveLineBreak(base::Range<unsigned long long> lineBreak) override {
+    Begin();
+    MessageMaker::ReceiveLineBreak(lineBreak);
+  }
+  void ReceiveLines(base::ConstData run, std::uint64_t offset) override {
+    if (run.IsEmpty())
+      return;
+    Begin();
+    MessageMaker::ReceiveLines(run, offset);
+  }
+  void ReceiveEnd(std::uint64_t offset) override {
+    if (pending_) {
+      pending_ = false;
+      return;
+    }
+    MessageMaker::ReceiveEnd(offset);
+  }
+
+ private:
+  void Begin() {
+    if (!pending_)
+      return;
+    pending_ = false;
+    MessageMaker::Start(start_);
+  }
+
+  bool pending_ = false;
+  std::uint64_t start_ = 0;
+};
 
 class DigestReceiver : public base::MessageReceiver {
  public:
@@ -132,7 +184,8 @@ class DigestReceiver : public base::MessageReceiver {
 
   base::LineReceiver& EnterMultipart(bool signedBody);
   base::LineReceiver& EnterMessage();
-  void CheckRoom() const;
+  // The body of a container past maxContainers: a leaf.
+  base::LineReceiver& BeyondBound();
   void EndMessage(std::uint64_t offset);
   // Out of the per-message path: a leaf's frame enters nothing.
   [[gnu::noinline]] void ReleaseParsers(const Frame& frame);
@@ -150,7 +203,7 @@ class DigestReceiver : public base::MessageReceiver {
   // One push and one pop per message: a plain stack, its room kept from file to file.
   std::vector<Frame> frames_;
   // Destroyed last in, first out: the splitters deliver to the removers and makers.
-  base::ExtensibleArray<base::MessageMaker, 6> makers_;
+  base::ExtensibleArray<NonEmptyMessageMaker, 6> makers_;
   base::ExtensibleArray<mime::SignatureRemover, 2> removers_;
   base::ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
 };
@@ -180,7 +233,7 @@ class AdviceMaker {
 
  private:
   DigestReceiver& receiver_;
-  base::MessageMaker message_;
+  NonEmptyMessageMaker message_;
   base::LineMaker lines_;
 };
 

@@ -274,8 +274,9 @@ TEST(DigestReceiver, RecognisesAnalysisTypeIgnoringCase) {
   }
 }
 
-// Hostile nesting ends in an error, not in an exhausted stack; the receiver is whole again
-// afterwards.
+// Hostile nesting ends neither in an exhausted stack nor in an error: past the bound a body
+// is a leaf whose text is left unread, and the walk ends as any other. A malformed type
+// raises; the receiver is whole again afterwards either way.
 TEST(DigestReceiver, BoundsNestingAndRecoversAfterAnError) {
   std::string deepText;
   for (int i = 0; i < 5000; ++i)
@@ -289,12 +290,27 @@ TEST(DigestReceiver, BoundsNestingAndRecoversAfterAnError) {
 
   Trace trace;
   AdviceMaker maker(trace);
+  maker.StartFile();
+  maker.Receive(ConstData(deep.data(), deep.size()));
+  maker.EndFile();
+  const std::string bound = std::to_string(DigestReceiver::maxContainers + 1);
+  const std::vector<std::string>& e = trace.events;
+  ASSERT_EQ(e.size(), 3 * (DigestReceiver::maxContainers + 1));
+  EXPECT_EQ(e[DigestReceiver::maxContainers * 2], "start " + bound);
+  EXPECT_EQ(e[DigestReceiver::maxContainers * 2 + 1], "body " + bound + " message/rfc822 leaf");
+  EXPECT_EQ(e.back(), "end 1 -> message/rfc822");
+  EXPECT_EQ(trace.Depth(), 0u);
   for (const std::string* bad : {&deep, &badType}) {
     maker.StartFile();
-    EXPECT_ANY_THROW({
+    if (bad == &badType) {
+      EXPECT_ANY_THROW({
+        maker.Receive(ConstData(bad->data(), bad->size()));
+        maker.EndFile();
+      });
+    } else {
       maker.Receive(ConstData(bad->data(), bad->size()));
       maker.EndFile();
-    });
+    }
     trace.events.clear();
     maker.StartFile();
     maker.Receive(ConstData(good.data(), good.size()));
@@ -302,6 +318,43 @@ TEST(DigestReceiver, BoundsNestingAndRecoversAfterAnError) {
     EXPECT_EQ(trace.events, Walk(good));
     EXPECT_EQ(trace.Depth(), 0u);
   }
+}
+
+// A message of no bytes is none: no event tells of it, wherever it lies.
+TEST(DigestReceiver, AMessageOfNoBytesIsNone) {
+  const std::string digest = "Content-Type: multipart/digest; boundary=b\n\n";
+  const std::string one = "Subject: one\n\nbody one\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", "", {}},
+      {"a digest of one empty part",
+       digest + "--b\n--b--\n",
+       {"start 1", "body 1 multipart/digest container", "end 1 -> message/rfc822"}},
+      {"cut right after a boundary line",
+       digest + "--b\n",
+       {"start 1", "body 1 multipart/digest container", "end 1 -> message/rfc822"}},
+      // The walk of the same digest without the empty part.
+      {"an empty part after a message", digest + "--b\n\n" + one + "--b\n--b--\n",
+       Walk(digest + "--b\n\n" + one + "--b--\n")},
+      {"an rfc822 body of no bytes",
+       "Content-Type: message/rfc822\n\n",
+       {"start 1", "body 1 message/rfc822 container", "end 1 -> message/rfc822"}},
+  };
+  Trace trace;
+  AdviceMaker maker(trace);
+  for (const Case& c : cases) {
+    trace.events.clear();
+    maker.StartFile();
+    maker.Receive(ConstData(c.text.data(), c.text.size()));
+    maker.EndFile();
+    EXPECT_EQ(trace.events, c.events) << c.name;
+    EXPECT_EQ(trace.Depth(), 0u) << c.name;
+  }
+  EXPECT_EQ(cases[3].events.size(), 9u);
 }
 
 class DigestFileTest : public SiteFixture {

@@ -281,6 +281,57 @@ TEST_F(MergeTest, AnEmptyFileHoldsNoItemsWhetherNewOrEmptied) {
   ExpectInStep();
 }
 
+// A message of no bytes is no item, wherever the file holds one: a part written
+// "--b\r\n--b--", a file cut right after a boundary line, an rfc822 body of no bytes. A file
+// nested past the bound is read down to it. The messages around are merged with notations of
+// their own, and the same entries come back after a restart.
+TEST_F(MergeTest, AMessageOfNoBytesIsNoItem) {
+  const std::string leaf41 = Leaf(Head(41));
+  const std::string leaf42 = Leaf(Head(42));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t entries;  // the digest and its items
+  };
+  std::vector<Case> cases = {
+      {"only an empty part",
+       "content-type: multipart/digest; boundary=\"b\"" + nl + nl + "--b" + nl + "--b--" + nl, 1},
+      {"an empty part between two",
+       "content-type: multipart/digest; boundary=\"b\"" + nl + nl + "--b" + nl + leaf41 + nl +
+           "--b" + nl + "--b" + nl + leaf42 + nl + "--b--" + nl,
+       3},
+      {"cut after a boundary line",
+       "content-type: multipart/digest; boundary=\"b\"" + nl + nl + "--b" + nl + leaf41 + nl +
+           "--b" + nl,
+       2},
+      {"an rfc822 body of no bytes",
+       "content-type: multipart/digest; boundary=\"b\"" + nl + nl + "--b" + nl + leaf41 + nl +
+           "--b" + nl + "content-type: message/rfc822" + nl + nl + "--b--" + nl,
+       3},
+  };
+  // Digests nested past the bound: the one past it is a leaf whose text is left unread.
+  std::string nested = leaf41;
+  for (int level = 0; level < 140; ++level)
+    nested = Multipart("multipart/digest", "", {nested}, "n" + std::to_string(level));
+  cases.push_back({"nested past the bound", nested, DigestReceiver::maxContainers + 1});
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageFile* f = NewFile("shape" + std::to_string(n++) + ".zqf", c.text);
+    const std::uint32_t before = index().Count();
+    Merge(*f);
+    EXPECT_EQ(index().Count() - before, c.entries);
+    for (std::uint32_t i = before; i < index().Count(); ++i)
+      EXPECT_LT(index()[i].RangeBegin(), index()[i].RangeEnd()) << "entry " << i;
+    ExpectInStep();
+  }
+  const std::uint32_t count = index().Count();
+  site->Save(kComputerId);
+  ASSERT_NO_THROW(Restart());
+  EXPECT_EQ(index().Count(), count);
+  ExpectInStep();
+}
+
 // A file that changed while the agent was down is read afresh when its site loads: the
 // entries describe its present text, the messages it kept keep their state, and the new
 // state is what the next restart loads. One that went missing meanwhile is left out.

@@ -2,10 +2,12 @@
 """Files of odd shapes in the action site, gathered by the real ORVClient: a version that
 adds an empty message file, or empties one the site has, is gathered like any other (an
 empty file holds no items), and the action the version brings runs; the site loads again at
-the next start, each action having run once. A truncated file, one of binary bytes, one of
-blank lines, one huge line and two with malformed headers are each gathered too, the agent
-stays up, and the next version, which brings another action, is gathered and its action
-runs.
+the next start, each action having run once. A part of no bytes, a file cut right after a
+boundary line and digests nested past the parser's bound hold no items for any reader, the
+items beside them are evaluated, and no file is merged again and again. A truncated file, one
+of binary bytes, one of blank lines, one huge line and two with malformed headers are each
+gathered too, the agent stays up, and the next version, which brings another action, is
+gathered and its action runs.
 
     site_file_shapes_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                    [unittest arguments]
@@ -119,6 +121,70 @@ class EmptyFiles(OddFiles):
         self.assertEqual([runs(self.world, n) for n in (901, 903, 904, 905)], [1, 1, 1, 1])
         self.no_fatal_lines()
 
+
+
+def digest(parts, boundary="b", end=True):
+    """A digest of the given parts; without its closing line (the file cut right after a
+    boundary line) when end is false."""
+    text = "content-type: multipart/digest; boundary=\"%s\"\r\n\r\n" % boundary
+    for part in parts:
+        text += "--%s\r\n%s\r\n" % (boundary, part)
+    if end:
+        text += "--%s--\r\n" % boundary
+    else:
+        text += "--%s\r\n" % boundary
+    return text
+
+
+class PartsOfNoBytes(OddFiles):
+    def test_parts_of_no_bytes_and_deep_nesting_hold_no_items_and_the_rest_is_evaluated(self):
+        def later(name):
+            return "exists file \"%s\"" % out(self.world, name)
+        # Past the bound of nested containers a body is left unread: item 925 is no item.
+        nested = item(925, "true")
+        for level in range(140):
+            nested = digest([nested], boundary="n%d" % level)
+        shapes = {
+            # A part written "--b\r\n--b--" beside an item.
+            "empty-part.zqf": digest([item(921, later("one")), ""]),
+            # A file cut right after a boundary line: its last part has no bytes.
+            "cut.zqf": digest([item(922, later("two"))], end=False),
+            "nested.zqf": digest([item(924, later("two")), nested]),
+        }
+        self.start()
+        self.ran(901)
+        version = self.publish(930, add={n: t.encode() for n, t in shapes.items()})
+        self.gathered(version, 930)
+        # Two passes of the background evaluation after the gather, each seen by an item of
+        # the files turning relevant when the test says so.
+        with open(out(self.world, "one"), "w"):
+            pass
+        self.wait_for(lambda: self.lines("Relevant - Item 921 (pragle:921)"), "item 921 relevant")
+        with open(out(self.world, "two"), "w"):
+            pass
+        for n in (922, 924):
+            self.wait_for(lambda: self.lines("Relevant - Item %d (pragle:%d)" % (n, n)),
+                          "item %d relevant" % n)
+        self.gathered(self.publish(931), 931)
+        self.assertEqual(self.lines("Relevant - Item 925"), [])
+        # The files are read alike by every reader: none fails, none is merged again.
+        for name in shapes:
+            self.assertEqual(self.lines("problematic of " + name), [])
+        self.assertEqual(self.lines("MFE:"), [])
+        self.assertEqual(self.lines("InvalidNotation"), [])
+        self.no_fatal_lines()
+        self.stop()
+        # The site loads again at the next start with its notations: no action runs twice.
+        loops = len(self.lines("Entering Service Loop."))
+        self.start()
+        self.wait_for(lambda: len(self.lines("Entering Service Loop.")) > loops,
+                      "the service loop")
+        self.gathered(self.publish(932), 932)
+        self.stop()
+        self.assertEqual([runs(self.world, n) for n in (901, 930, 931, 932)], [1, 1, 1, 1])
+        self.assertEqual(self.lines("CRC mismatch"), [])
+        self.assertEqual(self.lines("MFE:"), [])
+        self.no_fatal_lines()
 
 
 class OtherShapes(OddFiles):
