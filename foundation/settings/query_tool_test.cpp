@@ -20,6 +20,7 @@
 #include "foundation/settings/setting_value.h"
 #include "testing/foundation/settings_test_support.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/foundation/process_threads.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::settings {
@@ -172,20 +173,6 @@ TEST_F(QueryToolTest, TheAgentFileIsReadWithoutUpkeep) {
 // The tools make no watches: every reading looks at the files' status, and so sees a change
 // however soon after the last reading it came.
 TEST_F(QueryToolTest, EveryChangeIsSeenWithoutAWatch) {
-  auto inotifyQueues = [] {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-      while (const dirent* e = readdir(d)) {
-        char target[256] = {};
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-            std::strcmp(target, "anon_inode:inotify") == 0)
-          ++n;
-      }
-      closedir(d);
-    }
-    return n;
-  };
   AutoUString<UTF8> text;
   const char* const values[] = {"one", "two", "six", "ten", "two"};
   for (const char* value : values) {
@@ -194,7 +181,7 @@ TEST_F(QueryToolTest, EveryChangeIsSeenWithoutAWatch) {
     EXPECT_TRUE(GetRegString(0, U8("K"), U8("v"), text));
     EXPECT_EQ(StringOf(text), value);
   }
-  EXPECT_EQ(inotifyQueues(), 0);
+  EXPECT_EQ(InotifyWatchesOf(getpid()), 0u);
 }
 
 }  // namespace orv::settings

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "foundation/base/time/instant.h"
+#include "testing/foundation/process_threads.h"
 
 namespace orv::base {
 
@@ -49,22 +50,6 @@ std::size_t Entries(const char* folder) {
   return n;
 }
 
-// The inotify queues this process holds.
-std::size_t InotifyQueues() {
-  std::size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (const dirent* e = readdir(d)) {
-      char target[256] = {};
-      const std::string link = std::string("/proc/self/fd/") + e->d_name;
-      if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-          std::strcmp(target, "anon_inode:inotify") == 0)
-        ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
-
 // Runs first in its own process (one suite a process): nothing has turned the notices on.
 TEST(SystemNoticesOff, WithoutTheCallNoThreadNoWatchAndEveryQuestionIsMaybe) {
   const std::size_t threads = Entries("/proc/self/task");
@@ -76,7 +61,7 @@ TEST(SystemNoticesOff, WithoutTheCallNoThreadNoWatchAndEveryQuestionIsMaybe) {
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(notice.MaybeChanged());
   EXPECT_EQ(Entries("/proc/self/task"), threads);
-  EXPECT_EQ(InotifyQueues(), 0u);
+  EXPECT_EQ(InotifyWatchesOf(getpid()), 0u);
 }
 
 TEST(HostNameNotice, TheFirstQuestionIsMaybeAndAQuietNameIsAskedAgainWithinSeconds) {
@@ -300,6 +285,23 @@ int FreshZoneFolder(const std::string& utc, const std::string& tokyo) {
   return 0;
 }
 
+// Why a child that watches the zone in a fresh /etc cannot be had here (empty when it can),
+// with the notices turned on and the zone files of UTC and Tokyo read.
+std::string WhyNoWatchingZoneChild(std::string& utc, std::string& tokyo) {
+  if (geteuid() != 0)
+    return "a folder of the test's own over /etc needs root";
+  // A child forked from a process with threads has no notices (ctest runs each suite in a
+  // process of its own).
+  if (ThreadsHere() != 1)
+    return "this process runs threads already";
+  utc = FileText("/usr/share/zoneinfo/Etc/UTC");
+  tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
+  if (utc.empty() || tokyo.empty())
+    return "no zone files under /usr/share/zoneinfo";
+  UseSystemNotices();
+  return "";
+}
+
 // Points link at target by a rename over it.
 bool Relink(const std::string& target, const std::string& link) {
   const std::string next = link + ".new";
@@ -310,17 +312,9 @@ bool Relink(const std::string& target, const std::string& link) {
 // a zone changed after the fork at its first refresh: its parent's refresh and notices are
 // not its own.
 TEST(TimeZoneNotices, AForkedChildReadsAZoneChangedAfterTheForkAtItsFirstRefresh) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "a folder of the test's own over /etc needs root";
-  // A child forked from a process with threads has no notices (ctest runs each suite in a
-  // process of its own).
-  if (ThreadsHere() != 1)
-    GTEST_SKIP() << "this process runs threads already";
-  UseSystemNotices();
-  const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
-                    tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
-  if (utc.empty() || tokyo.empty())
-    GTEST_SKIP() << "no zone files under /usr/share/zoneinfo";
+  std::string utc, tokyo;
+  if (const std::string why = WhyNoWatchingZoneChild(utc, tokyo); !why.empty())
+    GTEST_SKIP() << why;
   const int status = InChild([&] {
     if (const int made = FreshZoneFolder(utc, tokyo); made != 0)
       return made;
@@ -345,17 +339,9 @@ TEST(TimeZoneNotices, AForkedChildReadsAZoneChangedAfterTheForkAtItsFirstRefresh
 // A change that makes no notice (a link further down the zone's chain) is read within the
 // second all the same: the watches are trusted for a second at most.
 TEST(TimeZoneNotices, AChangeNoWatchSeesIsReadWithinTheSecond) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "a folder of the test's own over /etc needs root";
-  // A child forked from a process with threads has no notices (ctest runs each suite in a
-  // process of its own).
-  if (ThreadsHere() != 1)
-    GTEST_SKIP() << "this process runs threads already";
-  UseSystemNotices();
-  const std::string utc = FileText("/usr/share/zoneinfo/Etc/UTC"),
-                    tokyo = FileText("/usr/share/zoneinfo/Asia/Tokyo");
-  if (utc.empty() || tokyo.empty())
-    GTEST_SKIP() << "no zone files under /usr/share/zoneinfo";
+  std::string utc, tokyo;
+  if (const std::string why = WhyNoWatchingZoneChild(utc, tokyo); !why.empty())
+    GTEST_SKIP() << why;
   const int status = InChild([&] {
     if (const int made = FreshZoneFolder(utc, tokyo); made != 0)
       return made;
