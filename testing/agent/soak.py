@@ -272,13 +272,19 @@ class SoakWorld(World):
             f.write("%d\n" % seconds)
         os.rename(path + ".partial", path)
 
+    def mount_environment(self):
+        """mount(8) keeps its table of the mounts' own options in the soak's folder, not
+        the machine's /run/mount."""
+        return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.folder, "mount-utab"))
+
     def mount_storage(self, megabytes):
         """The data folder on a tmpfs of its own, its files carried over; False when the
         machine allows no mount."""
         keep = self.storage + ".before-mount"
         shutil.copytree(self.storage, keep, symlinks=True)
         run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes,
-                              "soak-data", self.storage], capture_output=True)
+                              "soak-data", self.storage], capture_output=True,
+                             env=self.mount_environment())
         if run.returncode != 0:
             shutil.rmtree(keep)
             return False
@@ -299,7 +305,8 @@ class SoakWorld(World):
             if keep:
                 shutil.copytree(self.storage, os.path.join(self.folder, "storage-kept"),
                                 symlinks=True, dirs_exist_ok=True)
-            subprocess.run(["umount", "-l", self.storage], capture_output=True)
+            subprocess.run(["umount", "-l", self.storage], capture_output=True,
+                           env=self.mount_environment())
             self.mounted = False
 
     def filler(self):
