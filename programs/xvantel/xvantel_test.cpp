@@ -319,8 +319,9 @@ class XvantelWindow : public ::testing::Test {
                                      std::string("*text.translations: ") + kTextKeys, "-xrm",
                                      std::string("*filename.translations: ") + kSelectAll};
     args.insert(args.end(), more.begin(), more.end());
-    // The window's question and answer files, which it makes in /tmp, in the test's folder.
-    const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"});
+    // The window's question and answer files, which it makes in /tmp, in the test's folder;
+    // the settings and the sites it reads there are trusted as on the machine.
+    const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, root_.Path());
     xvantel_ = Spawn(args, env, root_.File("xvantel.log"), -1, &tmp);
     std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
     window_ = ids.substr(0, ids.find('\n'));

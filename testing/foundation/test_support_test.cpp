@@ -205,6 +205,66 @@ TEST(FolderInPlaces, AFolderBelowItsPlaceKeepsItsPathInView) {
   EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
 }
 
+// Given the way to the test's folder, the program sees each folder on it that is root's or
+// its user's on the machine as one of theirs still (a user namespace shows root's as
+// nobody's), the test's files in it and its working folder kept, the folder in its place.
+TEST(FolderInPlaces, TheFoldersOnTheWayStayRootsOrTheUsers) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("way").c_str(), 0755), 0);
+  WriteFile(dir.File("way/given"), "x");
+  const FolderInPlaces own(dir.File("own"), {dir.File("place")}, dir.File("way"));
+  WriteFile(dir.File("own/seen"), "x");
+  WriteFile(dir.File("place/seen"), "x");
+  // The owner of each folder from the working folder up to /, one line each.
+  const std::string script =
+      "cd \"$0\" && [ -e given ] && [ -e \"$1/seen\" ] || exit 4; p=$(pwd -P); "
+      "while :; do stat -c '%u %n' \"$p\"; [ \"$p\" = / ] && break; p=$(dirname \"$p\"); "
+      "done > \"$0/$2\"";
+  const std::string way = dir.File("way"), place = dir.File("place");
+  auto run = [&](const FolderInPlaces* places, const char* output) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (places != nullptr && !places->Apply())
+        ::_exit(3);
+      ::execl("/bin/sh", "sh", "-c", script.c_str(), way.c_str(), place.c_str(), output,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+               ? WEXITSTATUS(status)
+               : -1;
+  };
+  ASSERT_EQ(run(nullptr, "machine"), 0);
+  const int status = run(&own, "program");
+  if (status == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  ASSERT_EQ(status, 0);
+  auto lines = [](const std::string& text) {
+    std::vector<std::pair<bool, std::string>> owned;  // root's or the user's; the path
+    const std::string user = std::to_string(::geteuid());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      const std::string uid = line.substr(0, line.find(' '));
+      owned.emplace_back(uid == "0" || uid == user, line.substr(line.find(' ') + 1));
+      at = end + 1;
+    }
+    return owned;
+  };
+  const auto machine = lines(ReadFile(dir.File("way/machine")));
+  const auto program = lines(ReadFile(dir.File("way/program")));
+  ASSERT_EQ(program.size(), machine.size()) << ReadFile(dir.File("way/program"));
+  ASSERT_EQ(machine.back().second, "/");
+  for (std::size_t i = 0; i < machine.size(); ++i) {
+    EXPECT_EQ(program[i].second, machine[i].second);
+    if (machine[i].first) {
+      EXPECT_TRUE(program[i].first) << ReadFile(dir.File("way/program"));
+    }
+  }
+}
+
 // Under a PrivateRunFolder what is made in /run lands in the test's folder, and once it is
 // gone the machine's /run is in view again, without it.
 TEST(PrivateRunFolder, WhatIsMadeInRunLandsInTheFolder) {
