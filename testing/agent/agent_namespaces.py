@@ -26,6 +26,7 @@ import tempfile
 import time
 
 import private_run
+from orvclient_world import ends_with_this_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY_MODULES = os.path.join(os.path.dirname(HERE), "relay")
@@ -182,7 +183,8 @@ class Bridge:
                  "--lifetime", str(lifetime), "--host", self.relay_address,
                  "--in-own-namespace", "--tls", cert, key,
                  "--client-ca", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key")],
-                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                stdout=out, stderr=subprocess.STDOUT, start_new_session=True,
+                preexec_fn=ends_with_this_process())
         found = []
 
         def port():
@@ -219,7 +221,8 @@ class Bridge:
         with open(out_path, "ab") as out:
             return subprocess.Popen(["ip", "netns", "exec", self.agent_namespace(i), program,
                                      "-noservice"], env=env, stdout=out,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+                                    stderr=subprocess.STDOUT, start_new_session=True,
+                                    preexec_fn=ends_with_this_process())
 
     def send_datagrams(self, port, messages, targets):
         """Each message as one datagram from the relay's address to every target's port."""

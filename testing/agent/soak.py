@@ -67,7 +67,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "relay"))
-from orvclient_world import SITE_URL, World  # noqa: E402
+from orvclient_world import SITE_URL, World, ends_with_this_process  # noqa: E402
 import relay_notify  # noqa: E402
 
 NL = "\r\n"
@@ -239,7 +239,8 @@ class SoakWorld(World):
         while True:
             with open(out_name, "w") as out:
                 self.relay = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
-                                              start_new_session=True)
+                                              start_new_session=True,
+                                              preexec_fn=ends_with_this_process())
             while time.monotonic() < deadline and self.relay.poll() is None:
                 with open(out_name) as f:
                     found = re.search(r"^PORT (\d+)$", f.read(), re.M)
