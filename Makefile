@@ -51,7 +51,9 @@ build: deps
 	  --target vantel xvantel ORVClient orv_example_deployment
 	$(IN_BUILD_TMP) sh build-aux/prepare-vantel-data build/release
 	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
-	$(IN_BUILD_TMP) python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
+	@# exec: the script, which stops the agent and the relay on Ctrl+C, is make's child itself,
+	@# and make says nothing of a run it ended that way.
+	$(IN_BUILD_TMP) exec python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
 	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run \
 	  build/release/programs/query/vantel
 
