@@ -27,13 +27,13 @@
 // per byte, on both documents, as fast as python or faster; freeing in at most a third of the parse
 // time (free_to_parse).
 //
-// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets. Run
-// alone, the interleaved row meets a small heap whose top glibc gives back after every
-// parse, and each RapidJSON parse faults its pages in again (some 7,700 faults). After
-// BM_NlohmannParse the heap has grown to some 200 MB and blocks still in use sit near its top,
-// so the freed pages below stay and RapidJSON takes no faults at all. Our trees keep their
-// own blocks (json_value.cpp) and fault alike in both (one fresh block a parse); the time
-// line prints the faults of both sides.
+// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets: a small
+// heap whose top glibc gives back after every parse costs it some 7,700 page faults a parse,
+// a heap grown by earlier rows none. The interleaved rows therefore hold the heap in one
+// state, whichever row ran before: glibc keeps the pages a parse freed, and an uncounted
+// round of each side grows the heap first (HeapKeptGrown), so the peer is timed at its best.
+// Our trees keep their own blocks (json_value.cpp) and fault alike in both; the time line
+// prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
