@@ -34,26 +34,34 @@ RELEASE_DEBUG := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
 # The repository stays as cloned: Python writes no __pycache__ beside the scripts it runs.
 export PYTHONDONTWRITEBYTECODE := 1
 
+# The compilers' temporary files (gcc's assembler input among them), and those of the build's
+# relay and agent, go to build/tmp, not /tmp: a build writes nothing outside build/. The
+# tests' run folder stays where every user reaches it (build-aux/with-temp-folder).
+IN_BUILD_TMP := mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp
+
 .PHONY: deps build test fuzz fuzz-explore tsan bench format clean
 
 deps:
 	@sh build-aux/install-deps
 
 build: deps
-	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(RELEASE_DEBUG) \
-	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target vantel xvantel ORVClient orv_example_deployment
-	sh build-aux/prepare-vantel-data build/release
+	$(IN_BUILD_TMP) cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(RELEASE_DEBUG) -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
+	$(IN_BUILD_TMP) cmake --build build/release -j $(JOBS) \
+	  --target vantel xvantel ORVClient orv_example_deployment
+	$(IN_BUILD_TMP) sh build-aux/prepare-vantel-data build/release
 	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
-	python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
+	@# exec: the script, which stops the agent and the relay on Ctrl+C, is make's child itself,
+	@# and make says nothing of a run it ended that way.
+	$(IN_BUILD_TMP) exec python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
 	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run \
 	  build/release/programs/query/vantel
 
 test: deps
-	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) \
+	$(IN_BUILD_TMP) cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) \
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON \
 	  -DORV_SHARED_TEST_LIBS=ON
-	cmake --build build/test -j $(JOBS)
+	$(IN_BUILD_TMP) cmake --build build/test -j $(JOBS)
 	@# The fuzz targets build at a lower priority while the tests run, their output in
 	@# build/fuzz-build.log: the tests keep the processors they ask for. Where a test failed
 	@# or a fuzz target did not build, the last line says that the fuzz run is skipped.
@@ -70,26 +78,27 @@ test: deps
 # and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz. The targets
 # share the libraries' code as shared libraries, as the tests do.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 $(FUZZ_DEBUG) -DORV_FUZZ=ON \
-	  -DORV_SHARED_TEST_LIBS=ON -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF \
+	$(IN_BUILD_TMP) CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 $(FUZZ_DEBUG) \
+	  -DORV_FUZZ=ON -DORV_SHARED_TEST_LIBS=ON -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF \
 	  -DORV_BUILD_BENCHMARKS=OFF
-	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	$(IN_BUILD_TMP) cmake --build build/fuzz -j $(JOBS) --target fuzzers
 
 # Exploration, apart from the test command: random seeds, FUZZ_SECONDS per target.
 fuzz-explore: fuzz
 	JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) sh build-aux/run-fuzzers --explore build/fuzz/fuzz
 
 tsan: deps
-	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DORV_SANITIZE=thread -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=OFF
-	cmake --build build/tsan -j $(JOBS)
+	$(IN_BUILD_TMP) cmake -S . -B build/tsan $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread -DORV_WERROR=$(WERROR) \
+	  -DORV_BUILD_BENCHMARKS=OFF
+	$(IN_BUILD_TMP) cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest -j $(JOBS) --output-on-failure --label-regex threads
 
 bench: deps
-	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	$(IN_BUILD_TMP) cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	  -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=ON
-	cmake --build build/bench -j $(JOBS)
+	$(IN_BUILD_TMP) cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_benchmark; do [ -x "$$b" ] && "$$b"; done; true
 
 format: deps

@@ -27,13 +27,13 @@
 // per byte, on both documents, as fast as python or faster; freeing in at most a third of the parse
 // time (free_to_parse).
 //
-// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets. Run
-// alone, the interleaved row meets a small heap whose top glibc gives back after every
-// parse, and each RapidJSON parse faults its pages in again (some 7,700 faults). After
-// BM_NlohmannParse the heap has grown to some 200 MB and blocks still in use sit near its top,
-// so the freed pages below stay and RapidJSON takes no faults at all. Our trees keep their
-// own blocks (json_value.cpp) and fault alike in both (one fresh block a parse); the time
-// line prints the faults of both sides.
+// RapidJSON takes its blocks from malloc, so its time depends on the heap it meets: a small
+// heap whose top glibc gives back after every parse costs it some 7,700 page faults a parse,
+// a heap grown by earlier rows none. The interleaved rows therefore hold the heap in one
+// state, whichever row ran before: glibc keeps the pages a parse freed, and an uncounted
+// round of each side grows the heap first (HeapKeptGrown), so the peer is timed at its best.
+// Our trees keep their own blocks (json_value.cpp) and fault alike in both; the time line
+// prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -367,6 +367,23 @@ Round Measure(F f, Drop drop, size_t docBytes = TheFixture().doc.size()) {
   return round;
 }
 
+// For its life, freed heap pages stay with the process (glibc gives back none of the heap's
+// top); after, the default threshold again and the heap trimmed.
+class HeapKeptGrown {
+ public:
+  HeapKeptGrown() { mallopt(M_TRIM_THRESHOLD, kNever); }
+  ~HeapKeptGrown() {
+    mallopt(M_TRIM_THRESHOLD, kDefault);
+    malloc_trim(0);
+  }
+  HeapKeptGrown(const HeapKeptGrown&) = delete;
+  HeapKeptGrown& operator=(const HeapKeptGrown&) = delete;
+
+ private:
+  static constexpr int kNever = 1 << 30;
+  static constexpr int kDefault = 128 * 1024;  // glibc's M_TRIM_THRESHOLD
+};
+
 // One printed line: a median ratio against its goal, then what it divides.
 void PrintGoal(const char* what, double ratio, const char* relation, double goal, bool met,
                const std::string& measured = std::string()) {
@@ -398,6 +415,12 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
        {&toPeer, &toPeerCPU, &heapToPeer, &freeToParse, &oursSeconds, &peerSeconds, &oursCPU,
         &peerCPU, &oursFaults, &peerFaults, &oursHeap, &peerHeap})
     v->reserve(rounds);
+  // Both sides meet the heap in one state, whichever row ran before: glibc keeps the pages
+  // a parse freed (no trim of the heap's top after each free), and a round of each side,
+  // not counted, has grown the heap first. Our trees keep their own blocks alike.
+  const HeapKeptGrown grown;
+  peer();
+  { SharingPtr<JSONValue> tree = ParseJSONToTree(Text(doc)); }
   size_t index = 0;
   for (auto _ : state) {
     Round other, ours;

@@ -205,6 +205,86 @@ class Written(unittest.TestCase):
                                  "/root/clone/stray.pyc"])
 
 
+class InstallEnd(unittest.TestCase):
+    def test_makes_first_cmake_line_ends_the_install_with_or_without_a_temporary_folder(self):
+        for line, ends in (("cmake -S . -B build/release -G Ninja", True),
+                           ("mkdir -p build/tmp && TMPDIR=/root/ORVClient/build/tmp cmake -S . -B "
+                            "build/test -G Ninja", True),
+                           ("-- cmake -S . -B in a message", False),
+                           ("sh build-aux/install-deps", False)):
+            with self.subTest(line=line):
+                self.assertEqual(bool(CHECK.MAKE_CMAKE_LINE.match(line)), ends)
+
+
+class NamesMadeInTmp(unittest.TestCase):
+    def test_the_harness_folder_alone_explains_a_change_of_tmp(self):
+        windows = [(100, 200)]
+        cases = [
+            # (what the walk found, the names made, what is told)
+            (["/tmp/"], [(300, "orvtest-run.Ab12Cd")], []),
+            (["/tmp/", "/run/"], [(300, "orvtest-run.Ab12Cd"), (310, "server-1.xkm")],
+             ["/run/", "/tmp/server-1.xkm (made and removed)"]),
+            (["/tmp/", "/tmp/left"], [(300, "left")], ["/tmp/left"]),
+            (["/tmp/"], [(150, "apt.conf.XyZ")], ["/tmp/"]),
+            (["/tmp/"], [], ["/tmp/"]),
+            (["/var/lib/xkb/"], [(300, "orvtest-run.x-not-the-harness")],
+             ["/tmp/orvtest-run.x-not-the-harness (made and removed)", "/var/lib/xkb/"]),
+        ]
+        for written, made, told in cases:
+            with self.subTest(written=written, made=made):
+                self.assertEqual(CHECK.with_names_made_in_tmp(written, made, windows), told)
+        # A watch that lost names tells nothing apart.
+        self.assertEqual(CHECK.with_names_made_in_tmp(["/tmp/"], None, windows), ["/tmp/"])
+
+    def test_the_watch_reads_every_name_made_before_its_end(self):
+        with tempfile.TemporaryDirectory() as folder:
+            watch = CHECK.NamesWatch(folder)
+            for name in ("a", "b"):
+                with open(os.path.join(folder, name), "w", encoding="utf-8"):
+                    pass
+                os.unlink(os.path.join(folder, name))
+            os.mkdir(os.path.join(folder, "c"))
+            made = watch.end()
+            self.assertEqual([name for _, name in made], ["a", "b", "c"])
+            self.assertEqual(sorted(os.listdir(folder)), ["c"])
+
+
+class Enter(unittest.TestCase):
+    def test_a_plain_user_inside_may_make_a_user_namespace(self):
+        # The commands run with the tree as their mount namespace's root: a plain user may
+        # make a user namespace there where the machine allows one, which no process in a
+        # chroot may.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make the tree a mount")
+        for tool in ("unshare", "setpriv", "mount"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"no {tool}")
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        probe = ["unshare", "--user", "--map-root-user", "true"]
+        if subprocess.run(nobody + probe, capture_output=True, check=False).returncode != 0:
+            self.skipTest("a plain user may make no user namespace here")
+        with tempfile.TemporaryDirectory() as folder:
+            tree = os.path.join(folder, "tree")
+            os.mkdir(tree)
+            unshare = shutil.which("unshare")
+            # mount(8)'s table stays in the test's folder, not /run/mount.
+            script = ('LIBMOUNT_UTAB="$0/utab"; export LIBMOUNT_UTAB; '
+                      'mount --rbind / "$1" || exit 9; shift; exec "$@"')
+            inside = [sys.executable, SCRIPT, CHECK.ENTER, tree, "65534:65534", unshare,
+                      "--user", "--map-root-user", "sh", "-c", "id -u; pwd"]
+            run = subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                 folder, tree] + inside, capture_output=True, text=True, timeout=60,
+                check=False, cwd="/")
+            self.assertEqual((run.returncode, run.stdout), (0, "0\n/\n"), run.stderr)
+            chrooted = subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                 folder, tree, "chroot", "--userspec=65534:65534", tree] + probe,
+                capture_output=True, text=True, timeout=60, check=False, cwd="/")
+            self.assertNotEqual(chrooted.returncode, 0)
+            self.assertEqual(os.listdir(tree), [])
+
+
 class Arguments(unittest.TestCase):
     def test_the_working_folder(self):
         repository = os.path.dirname(os.path.dirname(SCRIPT))

@@ -28,6 +28,54 @@ PROGRAMS = ("ORVClient", "vantel", "xvantel", "XORVClientUI")
 STOP_CLIENT_WAIT_SECONDS = 120
 RELAY = "http://relay.example.test:52311/vkmirror/downloads/"
 
+# The command in a mount namespace of its own (and a user namespace when not root, where the
+# machine allows one) whose /run and /tmp are folders of the test's: systemd's verify, a
+# system manager of its own, marks the time it loaded units in
+# /run/systemd/systemd-units-load and makes its working folders in /tmp whatever TMPDIR
+# says. The folder of /tmp that holds the test's own (the run's, when TMPDIR lies in /tmp)
+# stays in view at its place, so the unit and the programs it names are found. Where no
+# namespace can be made, it runs as it is.
+OWN_FOLDERS = r"""
+import ctypes, os, sys
+CLONE_NEWNS, CLONE_NEWUSER = 0x20000, 0x10000000
+MS_BIND, MS_REC, MS_PRIVATE = 0x1000, 0x4000, 0x40000
+libc = ctypes.CDLL(None, use_errno=True)
+folder, command = os.path.realpath(sys.argv[1]), sys.argv[2:]
+root = os.geteuid() == 0
+uid, gid = os.geteuid(), os.getegid()
+def own():
+    inside = os.path.relpath(folder, os.path.realpath("/tmp"))
+    top = None if inside.startswith("..") else inside.split(os.sep)[0]
+    if top:
+        os.makedirs(os.path.join(folder, "tmp", top), exist_ok=True)
+    if libc.unshare(CLONE_NEWNS | (0 if root else CLONE_NEWUSER)) != 0:
+        return
+    try:
+        if not root:
+            for name, text in (("setgroups", "deny"), ("uid_map", "%d %d 1" % (uid, uid)),
+                               ("gid_map", "%d %d 1" % (gid, gid))):
+                with open("/proc/self/" + name, "w") as f:
+                    f.write(text)
+    except OSError:
+        return
+    if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        return
+    machines_tmp = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)  # as this namespace has it
+    libc.mount(os.fsencode(os.path.join(folder, "run")), b"/run", None, MS_BIND, None)
+    if libc.mount(os.fsencode(os.path.join(folder, "tmp")), b"/tmp", None, MS_BIND, None) == 0 \
+            and top:
+        libc.mount(os.fsencode("/proc/self/fd/%d/%s" % (machines_tmp, top)),
+                   os.fsencode("/tmp/" + top), None, MS_BIND, None)
+own()
+os.execvp(command[0], command)
+"""
+
+
+def in_own_folders(folder, command):
+    for place in ("run", "tmp"):
+        os.makedirs(os.path.join(folder, place), exist_ok=True)
+    return [sys.executable, "-c", OWN_FOLDERS, folder] + command
+
 
 def cache_value(name):
     with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
@@ -173,7 +221,8 @@ class InstalledLayout(unittest.TestCase):
                                  [root + "/opt/ORVClient/bin/ORVClient -noservice"])
                 self.assertEqual(e[("Service", "Environment")], ["ORVClientSystemRoot=" + root])
         tool = require_tool(self, "systemd-analyze")
-        verify = subprocess.run([tool, "verify", "--man=no", unit],
+        verify = subprocess.run(in_own_folders(os.path.join(self.folder, "verify"),
+                                               [tool, "verify", "--man=no", unit]),
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
         self.assertEqual([line for line in (verify.stdout + verify.stderr).splitlines()

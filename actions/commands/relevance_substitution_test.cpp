@@ -11,6 +11,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_recorder.h"
 
@@ -218,8 +219,8 @@ TEST(RelevanceSubstitutionArgv, Splitting) {
   // The transcoding is the program's to install: splitting without it is a programming fault.
   RelevanceSubstitution::SetTranscodeFunctions(nullptr, nullptr, nullptr);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(Argv("ok"),
-               "seam RelevanceSubstitution::TranscodeFunctions called but not installed");
+  ORV_EXPECT_DEATH(Argv("ok"),
+                   "seam RelevanceSubstitution::TranscodeFunctions called but not installed");
   EXPECT_EQ(Argv(""), V{"<null>"});
 }
 

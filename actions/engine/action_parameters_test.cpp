@@ -7,6 +7,7 @@
 #include "foundation/base/bytes/encoders.h"
 #include "foundation/base/bytes/stream.h"
 #include "content/evaluation/action_parameter_table.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
@@ -121,8 +122,8 @@ TEST_F(ActionParametersDeathTest, PercentValueWithoutConversionAbortsNamingTheSe
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
   ActionParameterTable t;
-  EXPECT_DEATH(t.Add(U8("\"a\" = \"%41\""), true),
-               "seam ActionParameterTable::TranscodeFunctions called but not installed");
+  ORV_EXPECT_DEATH(t.Add(U8("\"a\" = \"%41\""), true),
+                   "seam ActionParameterTable::TranscodeFunctions called but not installed");
 }
 
 TEST_F(ActionParameters, NamesAreUniqueIgnoringCase) {

@@ -930,7 +930,17 @@ class SecureParameters(ActionsOfTheAgent):
         public = self.agent_public_key()
 
         iv, key = os.urandom(16), os.urandom(32)
+
+        # Another key, under which the value does not open with the file's key: for one
+        # random key in about 256 the wrong key's result ends in a valid padding, and the
+        # value opens to other bytes.
+        def opens_with_key(sealed):
+            return subprocess.run(
+                ["openssl", "enc", "-d", "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex(),
+                 "-nosalt"], input=sealed, capture_output=True, timeout=60).returncode == 0
         other = os.urandom(32)
+        while opens_with_key(site_maker.aes_encrypt(self.CLEAR.encode(), other, iv)):
+            other = os.urandom(32)
 
         def protect(value, with_key):
             return base64.b64encode(site_maker.aes_encrypt(value.encode(), with_key, iv)).decode()

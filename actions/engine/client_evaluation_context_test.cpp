@@ -35,6 +35,7 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/content/fake_analysis_property_services.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/relay/relay_selection_support.h"
 
@@ -738,20 +739,20 @@ TEST_F(ClientContextTest, AnEmptyHookAbortsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
   hooks.sendAgentReset = nullptr;
-  EXPECT_DEATH(context.ResetA2AAgent(),
-               "seam ClientContextHooks.sendAgentReset called but not installed");
+  ORV_EXPECT_DEATH(context.ResetA2AAgent(),
+                   "seam ClientContextHooks.sendAgentReset called but not installed");
   hooks.quarantineMode = nullptr;
-  EXPECT_DEATH(context.DoSendQuarantineNotice(nullptr, nullptr, U8("enter")),
-               "seam ClientContextHooks.quarantineMode called but not installed");
+  ORV_EXPECT_DEATH(context.DoSendQuarantineNotice(nullptr, nullptr, U8("enter")),
+                   "seam ClientContextHooks.quarantineMode called but not installed");
   hooks.setNotationFlag = nullptr;
   unsigned index = 1;
   line = "";
-  EXPECT_DEATH(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
-                                                  P::LOGGING_NORMAL),
-               "seam ClientContextHooks.setNotationFlag called but not installed");
+  ORV_EXPECT_DEATH(context.ActionRequiresLoginCommand(
+                       R(line), index, P::CMD_ACTION_REQUIRES_RESTART, P::LOGGING_NORMAL),
+                   "seam ClientContextHooks.setNotationFlag called but not installed");
   hooks.setPowerHistoryIdleThreshold = nullptr;
-  EXPECT_DEATH(Setting("_ORVClient_PowerHistory_IdleThresholdSeconds = 300 on @D for client"),
-               "seam ClientContextHooks.setPowerHistoryIdleThreshold called but not installed");
+  ORV_EXPECT_DEATH(Setting("_ORVClient_PowerHistory_IdleThresholdSeconds = 300 on @D for client"),
+                   "seam ClientContextHooks.setPowerHistoryIdleThreshold called but not installed");
 }
 
 // The archive is the program's to install: "archive now" without it is a programming fault.
@@ -760,8 +761,8 @@ TEST_F(ClientContextTest, ArchiveNowWithoutTheArchiveAbortsNamingItsSeam) {
   ClientEvaluationContext::Hooks().archiveNow = nullptr;
   ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
   exec.SetWorkingFolder(alpha->SiteFolder());
-  EXPECT_DEATH(RunScript(exec, "archive now\n"),
-               "seam ClientContextHooks.archiveNow called but not installed");
+  ORV_EXPECT_DEATH(RunScript(exec, "archive now\n"),
+                   "seam ClientContextHooks.archiveNow called but not installed");
 }
 
 TEST_F(ClientContextTest, SetClockAsksForARegistrationThatSetsTheClock) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/foundation/private_run_folder.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::peercache {
@@ -96,8 +97,15 @@ class PeerCacheNamespaces : public ::testing::Test {
  protected:
   void SetUp() override {
     prefix = "orvpc" + std::to_string(getpid());
+    folder.emplace();
+    root = folder->Path();
     std::string refusal;
-    if (geteuid() != 0 || Shell("ip netns add " + prefix + "s", &refusal) != 0) {
+    // The namespaces' names in the test's folder, not the machine's /run/netns.
+    if (geteuid() == 0) {
+      run.emplace(folder->File("run"));
+      refusal = run->Why();
+    }
+    if (geteuid() != 0 || !run->Made() || Shell("ip netns add " + prefix + "s", &refusal) != 0) {
       if (std::getenv("CI"))
         FAIL() << "network namespaces are needed in CI: " << refusal;
       GTEST_SKIP() << "this machine does not allow network namespaces: " << refusal;
@@ -116,20 +124,20 @@ class PeerCacheNamespaces : public ::testing::Test {
     }
     std::string said;
     ASSERT_EQ(Shell("bash -xc '" + script + "'", &said), 0) << said;
-    folder.emplace();
-    root = folder->Path();
   }
   void TearDown() override {
     agents.clear();
     if (made)
       for (int i = 0; i <= 3; ++i)
         Shell("ip netns del " + (i == 0 ? prefix + "s" : Ns(i)));
+    run.reset();
     if (!root.empty())
       fs::remove_all(root);
   }
   std::string Ns(int i) const { return prefix + "a" + std::to_string(i); }
 
   std::optional<TempFolder> folder;
+  std::optional<PrivateRunFolder> run;
   std::string prefix, root;
   bool made = false;
   std::vector<std::unique_ptr<AgentProcess>> agents;

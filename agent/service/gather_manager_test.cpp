@@ -27,6 +27,7 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "exchange/gather/site_relevance.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/trust/masthead_fixtures.h"
 
 using namespace orv::gather;
@@ -634,7 +635,7 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
   NeighbourServices::The().actions.setScanForHighPriorityActions = [] {
     ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
   };
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         Pass();
         const bool ok = master->CurrentVersion() == 1 && external->CurrentVersion() == 0 &&

@@ -9,6 +9,7 @@
 
 #include "foundation/base/seams/seams.h"
 #include "testing/agent/neighbour_fakes.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 
 using namespace orv::control;
@@ -61,12 +62,13 @@ TEST(NeighbourServicesTest, AnInstalledHookIsCalledWithItsArguments) {
 TEST(NeighbourServicesDeathTest, AnEmptyHookAbortsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ComplianceServices compliance;
-  EXPECT_DEATH(Require(compliance.doWork, 100u), "seam compliance.doWork called but not installed");
-  EXPECT_DEATH(Require(compliance.pendingActionId, 0),
-               "seam compliance.pendingActionId called but not installed");
+  ORV_EXPECT_DEATH(Require(compliance.doWork, 100u),
+                   "seam compliance.doWork called but not installed");
+  ORV_EXPECT_DEATH(Require(compliance.pendingActionId, 0),
+                   "seam compliance.pendingActionId called but not installed");
   // The action site has no keeper of its own: the engine's hooks hold it.
-  EXPECT_DEATH(NeighbourServices::The().GetActionSite(),
-               "seam actions.getActionSite called but not installed");
+  ORV_EXPECT_DEATH(NeighbourServices::The().GetActionSite(),
+                   "seam actions.getActionSite called but not installed");
 }
 
 TEST(NeighbourServicesTest, TheReportListsEveryHookInstalledOrMissing) {

@@ -24,6 +24,7 @@
 #include "exchange/relay/registration_manager.h"
 #include "foundation/settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/issuing_relay.h"
@@ -419,7 +420,7 @@ TEST_F(CertificateExchange, AStopRequestEndsAStalledExchange) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto relay = Relay(R"({"faults": [{"kind": "stall", "seconds": 60}]})");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         std::thread stopper([&] {
           if (PollUntil([&] { return relay->HasRequest(0); }))

@@ -468,11 +468,15 @@ TEST_F(OpenFile, WritingToAReadOnlyFileSystemIsRefused) {
   ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
   WriteFile(dir.File("ro/f"), "x");
   std::string ro = ShellQuote(dir.File("ro"));
+  // mount(8) keeps its table of the mounts' own options in the test's folder, not the
+  // machine's /run/mount.
+  std::string mounts =
+      "LIBMOUNT_UTAB=" + ShellQuote(dir.File("utab")) + " && export LIBMOUNT_UTAB && ";
   pid_t pid = fork();
   ASSERT_NE(pid, -1);
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || system(("mount --make-rprivate / && mount --bind " + ro + " " +
-                                             ro + " && mount -o remount,ro,bind " + ro)
+    if (unshare(CLONE_NEWNS) != 0 || system((mounts + "mount --make-rprivate / && mount --bind " +
+                                             ro + " " + ro + " && mount -o remount,ro,bind " + ro)
                                                 .c_str()) != 0)
       _exit(10);
     int code = 0;

@@ -18,6 +18,7 @@
 #include "foundation/settings/secret_protection.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/setting_value.h"
+#include "testing/foundation/captured_stream.h"
 #include "testing/foundation/settings_test_support.h"
 #include "foundation/settings/subsection_store.h"
 #include "testing/foundation/process_threads.h"
@@ -159,10 +160,10 @@ TEST_F(QueryToolTest, TheAgentFileIsReadWithoutUpkeep) {
   ::mkdir(root.Path(kServerConfig).c_str(), 0755);  // exists, cannot be loaded
   ::unlink(root.Path(kRelayConfig).c_str());
   root.Write(kQuorbelConfig, "[K]\nv = quorbel\n");
-  testing::internal::CaptureStderr();
+  CapturedStream err(STDERR_FILENO);
   AutoUString<UTF8> text;
   bool found = GetRegString(0, U8("K"), U8("v"), text);
-  std::string messages = testing::internal::GetCapturedStderr();
+  std::string messages = err.Text();
   EXPECT_TRUE(found);
   EXPECT_EQ(StringOf(text), "quorbel");
   EXPECT_FALSE(root.Exists(kAgentConfig));  // no copy of the default

@@ -23,6 +23,7 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/settings/file_format.h"
 #include "foundation/settings/internal/settings_file_watch.h"
+#include "testing/foundation/captured_stream.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/settings_test_support.h"
 #include "testing/foundation/test_support.h"
@@ -474,7 +475,7 @@ TEST(RegistrySimulator, OnlyALackOfSpaceKeepsAFailedChange) {
     TemporarySettingsRoot root;
     ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
     const std::string before = root.Read(kAgentConfig);
-    testing::internal::CaptureStderr();
+    CapturedStream err(STDERR_FILENO);
     {
       DescriptorFault fault(c.call, c.error, root.Path(kAgentConfig));
       EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
@@ -496,7 +497,7 @@ TEST(RegistrySimulator, OnlyALackOfSpaceKeepsAFailedChange) {
                   std::string(c.kept ? "b                              = 2\n" : "") +
                   "c                              = 3\n"
                   "\n");
-    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string told = err.Text();
     const std::string path = root.Path(kAgentConfig);
     EXPECT_EQ(told, c.kept ? "Settings kept in memory: " + path + " cannot be written (" +
                                  std::strerror(c.error) +
@@ -587,7 +588,7 @@ TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
   const std::string filler = root.Path("var/opt/ORVClient/filler");
   ASSERT_TRUE(FillFileSystem(filler));
 
-  testing::internal::CaptureStderr();
+  CapturedStream full(STDERR_FILENO);
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
   EXPECT_TRUE(LastWriteKeptForLackOfSpace());
   EXPECT_FALSE(ChangeRegValues(0, U8("K"), {{U8("a"), std::nullopt}, {U8("c"), U8("3")}}));
@@ -618,7 +619,7 @@ TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
             "\n");
   EXPECT_TRUE(WriteUnwrittenSettings());  // nothing left to write
   // The full disk is told once however often it refused, and its end once.
-  const std::string told = testing::internal::GetCapturedStderr();
+  const std::string told = full.Text();
   EXPECT_EQ(told, "Settings kept in memory: " + root.Path(kAgentConfig) +
                       " cannot be written (No space left on device); they are written when space "
                       "returns\nSettings written again: " +
@@ -627,12 +628,12 @@ TEST(RegistrySimulator, AFullDiskKeepsChangesInMemoryUntilTheyCanBeWritten) {
   // Written without a re-examination between: the rewrite loads the other process's file
   // first and keeps the unwritten change over it.
   ASSERT_TRUE(FillFileSystem(filler));
-  testing::internal::CaptureStderr();
+  CapturedStream again(STDERR_FILENO);
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("d"), U8("4")));
   ASSERT_EQ(::unlink(filler.c_str()), 0);
   Replace(root, kAgentConfig, "[K]\nd = 5\ny = 6\n");
   EXPECT_TRUE(WriteUnwrittenSettings());
-  testing::internal::GetCapturedStderr();
+  again.Text();
   EXPECT_EQ(root.Read(kAgentConfig),
             "\n[K]\n"
             "d                              = 4\n"

@@ -79,7 +79,11 @@ class Filesystems : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "df");
     ASSERT_EQ(::symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+    // The block id library, the engine's and Python's, keeps its cache in the test's folder,
+    // not the machine's /run/blkid.
+    ::setenv("BLKID_FILE", dir_.File("blkid.tab").c_str(), 1);
   }
+  void TearDown() override { ::unsetenv("BLKID_FILE"); }
   // One column of `df` for the path.
   static std::string Df(const std::string& column, const std::string& path) {
     std::string out =

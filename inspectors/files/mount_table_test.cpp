@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -262,6 +263,12 @@ TEST(MountTable, EntryOfPathAsDfNamesIt) {
 }
 
 TEST(MountTable, UuidLookup) {
+  // The block id library keeps its cache in the test's folder, not the machine's /run/blkid.
+  TempFolder dir;
+  struct Cache {
+    explicit Cache(const std::string& path) { ::setenv("BLKID_FILE", path.c_str(), 1); }
+    ~Cache() { ::unsetenv("BLKID_FILE"); }
+  } cache(dir.File("blkid.tab"));
   MountPointEntry e("/dev/no-such-device-here", "/", "ext4", "rw");
   std::string saved = BlockIdLibraryPath();
   SetBlockIdLibraryPath("/nonexistent/libblkid.so.1");

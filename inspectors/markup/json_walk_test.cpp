@@ -113,9 +113,9 @@ for name in sys.argv[1:]:
 )";
 
 TEST(JSONWalk, AgreesWithPythonOverTheParsingSuite) {
+  // The public suite's cases (testdata/json_parsing_suite, its license beside them), all but
+  // its two largest refused ones.
   const std::filesystem::path suite = ORV_JSON_TEST_SUITE;
-  if (std::string(ORV_JSON_TEST_SUITE).empty() || !std::filesystem::is_directory(suite))
-    GTEST_SKIP() << "the JSON parsing suite is not beside the repository";
   ORV_REQUIRE_TOOL("python3");
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(suite))

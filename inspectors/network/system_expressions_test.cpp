@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inspectors/network/operating_system.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -107,7 +108,8 @@ TEST(OperatingSystemExpressions, DnsNameComesFromTheInstalledSource) {
   // The source is the program's to install: asking without it is a programming fault.
   SetDnsNameSource(nullptr);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(ExpectRows({{"dns name", kNone}}), "seam DnsNameSource called but not installed");
+  ORV_EXPECT_DEATH(ExpectRows({{"dns name", kNone}}),
+                   "seam DnsNameSource called but not installed");
 }
 
 // Every variable of "environment" is one env reports, and the other way round (less the

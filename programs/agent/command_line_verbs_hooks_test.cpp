@@ -12,6 +12,7 @@
 #include "trust/transcoding/client_transcode.h"
 #include "testing/agent/client_log_fixture.h"
 #include "foundation/settings/platform_defaults.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
@@ -92,7 +93,7 @@ TEST_F(SelfRestart, RunsTheActionEngineRestartAndSaysSo) {
 // The restart action is the engine's to install: a restart without it is a programming fault.
 TEST_F(SelfRestart, WithoutTheActionEngineAbortsNamingItsSeam) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(ClientRestart(), "seam actions.clientRestart called but not installed");
+  ORV_EXPECT_DEATH(ClientRestart(), "seam actions.clientRestart called but not installed");
 }
 
 // The relay URL of the certificate verbs: the operand with a "/" at its end, or the

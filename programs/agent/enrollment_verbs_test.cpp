@@ -15,6 +15,7 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/issuing_relay.h"
@@ -159,7 +160,7 @@ TEST_F(Enrollment, AStopEndsTheAttempts) {
   const std::string dead = "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
   OptionsManager::The().SetPrimaryDownloadRelayUrl(TextRef(dead));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
         std::_Exit(UEMOtaEnrollment(OptionsManager::The(), U8("enrol-secret")) ? 1 : 3);

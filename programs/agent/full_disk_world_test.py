@@ -76,7 +76,13 @@ class OnATmpfs(WorldCase):
     def tearDown(self):
         super().tearDown()
         if self.mounted:
-            subprocess.run(["umount", "-l", self.world.storage], capture_output=True)
+            subprocess.run(["umount", "-l", self.world.storage], capture_output=True,
+                           env=self.mount_environment())
+
+    def mount_environment(self):
+        """mount(8) keeps its table of the mounts' own options in the world's folder, not
+        the machine's /run/mount."""
+        return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.world.folder, "mount-utab"))
 
     def mount_storage(self, size):
         """The data folder on a tmpfs of SIZE, its files carried over."""
@@ -84,7 +90,8 @@ class OnATmpfs(WorldCase):
         keep = w.storage + ".before-mount"
         shutil.copytree(w.storage, keep, symlinks=True)
         run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "orv-full-disk",
-                              w.storage], capture_output=True, text=True)
+                              w.storage], capture_output=True, text=True,
+                             env=self.mount_environment())
         if run.returncode != 0:
             shutil.rmtree(keep)
             require(False, "a tmpfs mount here: " + run.stderr.strip())

@@ -22,6 +22,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
+#include "testing/foundation/captured_stream.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::vantel {
@@ -299,13 +300,13 @@ TEST_F(VocabularyDump, WithoutTheVariableNothingIsRecordedOrTouched) {
 // The entry at the path changed kind during the run: it is left, and the dump goes to
 // standard output instead of being lost.
 TEST_F(VocabularyDump, AFolderThatAppearedAtThePathIsLeftAndTheDumpGoesToStandardOutput) {
-  ::testing::internal::CaptureStdout();
+  CapturedStream out(STDOUT_FILENO);
   {
     VANTELExpressionVisitor visitor;
     ASSERT_TRUE(visitor.SetDumpFile());
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Dump("", "", "", ""));
+  EXPECT_EQ(out.Text(), Dump("", "", "", ""));
   EXPECT_EQ(Describe(path), "folder");
   EXPECT_EQ(Entries(), std::vector<std::string>{"vocabulary.txt"});
 }
@@ -315,13 +316,13 @@ TEST_F(VocabularyDump, AFolderThatAppearedAtThePathIsLeftAndTheDumpGoesToStandar
 TEST_F(VocabularyDump, WhenNoFileCanBeMadeTheDumpGoesToStandardOutput) {
   const std::string longName = dir.File(std::string(250, 'n'));
   ::setenv(kVariable, longName.c_str(), 1);
-  ::testing::internal::CaptureStdout();
+  CapturedStream captured(STDOUT_FILENO);
   {
     VANTELExpressionVisitor visitor;
     ASSERT_TRUE(visitor.SetDumpFile());
     Ask(visitor, "1 + 2");
   }
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = captured.Text();
   EXPECT_EQ(out.substr(0, kTypesHeader.size() + 9), kTypesHeader + "\tinteger\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }

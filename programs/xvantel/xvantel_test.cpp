@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/foundation/folder_in_places.h"
 #include "testing/foundation/process_threads.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/x_windows.h"
@@ -107,9 +108,10 @@ struct Environment {
 };
 
 // Starts argv with the environment changed as asked; stdout and stderr go to the file
-// given (or stay), and fd keep stays open in the child.
+// given (or stay), and fd keep stays open in the child. With own, the program sees that
+// folder in its places.
 pid_t Spawn(const std::vector<std::string>& argv, const Environment& env,
-            const std::string& outputFile, int keep = -1) {
+            const std::string& outputFile, int keep = -1, const FolderInPlaces* own = nullptr) {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -146,6 +148,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const Environment& env,
     }
     if (keep >= 0)
       fcntl(keep, F_SETFD, 0);
+    if (own != nullptr)
+      own->Apply();
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -316,7 +320,10 @@ class XvantelWindow : public ::testing::Test {
                                      std::string("*text.translations: ") + kTextKeys, "-xrm",
                                      std::string("*filename.translations: ") + kSelectAll};
     args.insert(args.end(), more.begin(), more.end());
-    xvantel_ = Spawn(args, env, root_.File("xvantel.log"));
+    // The window's question and answer files, which it makes in /tmp, in the test's folder;
+    // the settings and the sites it reads there are trusted as on the machine.
+    const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, root_.Path());
+    xvantel_ = Spawn(args, env, root_.File("xvantel.log"), -1, &tmp);
     std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(root_.File("xvantel.log"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trust/crypto/startup.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_expression_table.h"
 
@@ -145,7 +146,7 @@ class InstalledProvider : public FipsProviderLoader {
 // test program run again for this test alone.
 TEST(StringDigests, Md5IsUnavailableInFipsMode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         InstalledProvider provider;
         SetFipsProviderLoader(&provider);

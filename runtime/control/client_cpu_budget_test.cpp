@@ -11,6 +11,7 @@
 #include "testing/agent/fake_evaluation_services.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/agent/pacing_fakes.h"
+#include "testing/foundation/death_tests.h"
 
 namespace orv::control {
 
@@ -120,7 +121,7 @@ TEST(ClientCpuBudget, AStopRequestEndsABalancingSleepWithinOneSlice) {
 class ProcessWideBudget : public OptionsManagerFixture {};
 
 TEST_F(ProcessWideBudget, BalancesOnTheEvaluationContextsPortHandedOverLater) {
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         FakeEvaluationServices services;
         InstallEvaluationServices(&services);

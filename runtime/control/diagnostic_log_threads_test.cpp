@@ -8,6 +8,7 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_store.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
@@ -48,7 +49,7 @@ TEST(DiagnosticLogThreadsDeathTest, AWrittenEventFromAnotherThreadStopsTheProces
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TemporarySettingsRoot root;
   TempFolder folder;
-  EXPECT_DEATH(
+  ORV_EXPECT_DEATH(
       {
         RequireMainThread();
         Configure("3", folder.File("events.txt"));

@@ -24,6 +24,7 @@
 #include "foundation/settings/setting_store.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/storage_path.h"
+#include "testing/foundation/captured_stream.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
@@ -195,9 +196,9 @@ TEST(SingleInstance, LosingTheLockAfterTheTestIsARefusalNotAWait) {
   StoragePath::SetStorageLocation(LocationAt(root.File("var/opt/ORVClient")));
   FileWriteLock other(MakeORVClientRunningLocation(), TimeInterval(0));
   ASSERT_TRUE(other.IsLocked());
-  testing::internal::CaptureStderr();
+  CapturedStream err(STDERR_FILENO);
   EXPECT_FALSE(IsOnlyInstance());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ORVClient is already running.\n");
+  EXPECT_EQ(err.Text(), "ORVClient is already running.\n");
   other.Unlock();
   EXPECT_TRUE(IsOnlyInstance());
   EXPECT_TRUE(ReleaseOnlyInstance());

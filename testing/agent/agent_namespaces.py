@@ -10,8 +10,10 @@ bridge's namespace: each agent has its own address and its own system root.
     bridge.remove()
 
 The relay's server certificate names the bridge's address and is issued by the example
-deployment's root; it issues client certificates under the deployment's owner. Python
-standard library, `ip` and `openssl`.
+deployment's root; it issues client certificates under the deployment's owner. From
+allowed() to remove(), this process and what it starts see a /run of the bridge's own
+(private_run), where `ip netns add` keeps the namespaces' names. Python standard library,
+`ip` and `openssl`.
 """
 
 import json
@@ -20,7 +22,11 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+
+import private_run
+from orvclient_world import ends_with_this_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY_MODULES = os.path.join(os.path.dirname(HERE), "relay")
@@ -66,6 +72,7 @@ class Bridge:
         self.made = False
         self.relay = None
         self.refusal = ""               # what `ip netns add` said when it refused
+        self.run_folder = None          # the /run of the bridge's own, while made
 
     def agent_namespace(self, i):
         return "%sa%d" % (self.prefix, i)
@@ -78,11 +85,22 @@ class Bridge:
         if os.geteuid() != 0 or shutil.which("ip") is None:
             self.refusal = "needs root and the ip command"
             return False
+        # The namespaces' names in a folder of the test's, not the machine's /run/netns.
+        if self.run_folder is None:
+            folder = tempfile.mkdtemp(prefix="orvnetns-")
+            why = private_run.make(folder)
+            if why:
+                shutil.rmtree(folder, ignore_errors=True)
+                self.refusal = "a /run of the test's own: " + why
+                return False
+            self.run_folder = folder
         run = subprocess.run(["ip", "netns", "add", self.switch], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         ok = run.returncode == 0
         self.refusal = "" if ok else run.stdout.decode("utf-8", "replace").strip()
         self.made = self.made or ok
+        if not self.made:
+            self.remove()
         return ok
 
     def make(self, count):
@@ -118,6 +136,10 @@ class Bridge:
                            stderr=subprocess.DEVNULL)
         self.made = False
         self.count = 0
+        if self.run_folder is not None:
+            private_run.undo()
+            shutil.rmtree(self.run_folder, ignore_errors=True)
+            self.run_folder = None
 
     # ---- the relay ----------------------------------------------------------------------
     def relay_certificate(self, folder):
@@ -161,7 +183,8 @@ class Bridge:
                  "--lifetime", str(lifetime), "--host", self.relay_address,
                  "--in-own-namespace", "--tls", cert, key,
                  "--client-ca", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key")],
-                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                stdout=out, stderr=subprocess.STDOUT, start_new_session=True,
+                preexec_fn=ends_with_this_process())
         found = []
 
         def port():
@@ -198,7 +221,8 @@ class Bridge:
         with open(out_path, "ab") as out:
             return subprocess.Popen(["ip", "netns", "exec", self.agent_namespace(i), program,
                                      "-noservice"], env=env, stdout=out,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+                                    stderr=subprocess.STDOUT, start_new_session=True,
+                                    preexec_fn=ends_with_this_process())
 
     def send_datagrams(self, port, messages, targets):
         """Each message as one datagram from the relay's address to every target's port."""

@@ -15,6 +15,7 @@ Every wait is a bounded poll; nothing outside `folder` is written. Python standa
 make_tls_fixtures.sh, site_maker.py).
 """
 
+import ctypes
 import fcntl
 import glob
 import hashlib
@@ -37,6 +38,23 @@ import action_signer  # noqa: E402
 import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
 import site_maker  # noqa: E402
+
+PR_SET_PDEATHSIG = 1
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def ends_with_this_process():
+    """For Popen's preexec_fn: the child, which runs in a session of its own so that a
+    Ctrl+C on the terminal reaches the starter alone, is killed when the starting thread
+    ends, however it ends (a second Ctrl+C while stopping, a SIGKILL). The harness starts its
+    relays and agents from its main thread."""
+    parent = os.getpid()
+
+    def tie():
+        LIBC.prctl(PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
+        if os.getppid() != parent:  # the starter ended before the tie was made
+            os._exit(1)
+    return tie
 
 SITE_URL = "http://relay.example.test:52311/sites/action/gather"
 SITE_NAME = "Example Action Site"
@@ -282,7 +300,8 @@ class World:
                  self.records, "--plan", plan_file, "--lifetime", str(lifetime),
                  "--tls", os.path.join(self.folder, "tls/server.pem"),
                  os.path.join(self.folder, "tls/server.key")] + self.relay_arguments,
-                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                stdout=out, stderr=subprocess.STDOUT, start_new_session=True,
+                preexec_fn=ends_with_this_process())
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with open(os.path.join(self.folder, "relay.out")) as f:
@@ -407,7 +426,8 @@ class World:
             # which stops the agent and then the relay, in that order.
             return subprocess.Popen([self.program, "-noservice"] + list(words),
                                     env=self.environment(), stdout=out,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+                                    stderr=subprocess.STDOUT, start_new_session=True,
+                                    preexec_fn=ends_with_this_process())
 
     def log_text(self):
         text = ""
@@ -564,7 +584,8 @@ class ExampleWorld(World):
         self.listen_port = free_udp_port()
         full = {"listen_port": self.listen_port}
         full.update(plan or {})
-        return World.start_relay(self, full, timeout)
+        # No end of its own: the relay serves as long as the run, which ends it.
+        return World.start_relay(self, full, timeout, lifetime=float("inf"))
 
 
 def shown_log_lines(world):
@@ -603,12 +624,19 @@ def main():
     world = ExampleWorld(program, base, source, folder, vantel)
     print("Preparing the example deployment, its action site and the test relay in", folder,
           flush=True)
-    world.make()
-    world.start_relay()
-    world.make_root()
-    print("Test relay on https://127.0.0.1:%d/ ; data folder %s" % (world.port, world.root),
-          flush=True)
-    agent = world.start_agent()
+    try:
+        world.make()
+        world.start_relay()
+        world.make_root()
+        print("Test relay on https://127.0.0.1:%d/ ; data folder %s" % (world.port, world.root),
+              flush=True)
+        agent = world.start_agent()
+    except KeyboardInterrupt:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        print("Stopped before the agent started.", flush=True)
+        world.stop_relay()
+        return
     shown = 0
     posted = answered = False
     received = reported = None
@@ -648,9 +676,21 @@ def main():
                         print("  " + line, flush=True)
             time.sleep(0.2)
     except KeyboardInterrupt:
+        # A further Ctrl+C (or SIGTERM) while the agent stops ends it at once; the run goes on
+        # to stop the relay and write the reports.
+        def at_once(signum, frame):
+            if agent.poll() is None:
+                print("Ending the agent at once.", flush=True)
+                agent.kill()
+        signal.signal(signal.SIGINT, at_once)
+        signal.signal(signal.SIGTERM, at_once)
         print("Stopping the agent, then the relay.", flush=True)
         agent.send_signal(signal.SIGTERM)
-        agent.wait(120)
+        try:
+            agent.wait(120)
+        except subprocess.TimeoutExpired:
+            agent.kill()
+            agent.wait()
     lines = shown_log_lines(world)
     for line in lines[shown:]:
         print(line, flush=True)

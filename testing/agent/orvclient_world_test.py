@@ -5,6 +5,9 @@ site's action ran once and wrote its file, the query's answer agrees with the re
 analysis, and the reports were written. The run folder starts with the marker of a folder
 made before the site held the action: it is made anew.
 
+A second Ctrl+C while the job stops still ends the agent and the relay, quietly; and a
+harness process that dies takes the relay and the agent it started with it.
+
     orvclient_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
 
@@ -25,6 +28,55 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import orvclient_world  # noqa: E402
 
 
+def left_running(folder):
+    """The processes (pid, command line) whose command line or environment names FOLDER:
+    the relay's names its records, the agent's environment its system root."""
+    found = []
+    key = os.fsencode(folder)
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    continue
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environ = f.read()
+        except (OSError, IndexError):
+            continue
+        if key in cmdline or key in environ:
+            found.append((int(name), cmdline.replace(b"\0", b" ").decode("utf-8", "replace")))
+    return found
+
+
+def left_after(folder, timeout=60):
+    """left_running(FOLDER) once it is empty or the bound passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = left_running(folder)
+        if not found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.1)
+
+
+# A harness process: a World's relay and agent started, then waiting until it is stopped.
+HARNESS = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from orvclient_world import World
+world = World(*sys.argv[2:6])
+world.make()
+world.start_relay()
+world.make_root()
+world.start_agent()
+world.wait_log("Entering Service Loop.")
+print("STARTED", flush=True)
+time.sleep(600)
+"""
+
+
 class MainJob(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orvclient-main-job-")
@@ -36,15 +88,22 @@ class MainJob(unittest.TestCase):
         if self.job is not None and self.job.poll() is None:
             self.job.kill()
             self.job.wait(60)
+        for pid, _ in left_running(self.folder):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         if self.job is not None:
             self.reader.join(30)
             self.job.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self):
+    def start(self, args=None):
+        # A session of its own, as a terminal's job: a Ctrl+C reaches its process group.
         self.job = subprocess.Popen(
-            [sys.executable, SCRIPT, PROGRAM, DEPLOYMENT_BASE, SOURCE, self.run_folder, VANTEL],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            args or [sys.executable, SCRIPT, PROGRAM, DEPLOYMENT_BASE, SOURCE, self.run_folder,
+                     VANTEL],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
 
         def read():
             for line in self.job.stdout:
@@ -131,6 +190,30 @@ class MainJob(unittest.TestCase):
         self.assertIn("Stopping the agent, then the relay.", out)
         self.assertTrue(any("Client shutdown (Service manager stop request)" in line
                             for line in out))
+
+    def test_a_second_ctrl_c_while_stopping_still_ends_everything_quietly(self):
+        self.start()
+        self.wait_line("Entering Service Loop.")
+        os.killpg(self.job.pid, signal.SIGINT)
+        self.wait_line("Stopping the agent, then the relay.")
+        os.killpg(self.job.pid, signal.SIGINT)
+        status = self.job.wait(180)
+        self.reader.join(30)
+        self.assertEqual(status, 0, "\n".join(self.lines[-60:]))
+        self.assertFalse([line for line in self.lines if "Traceback" in line], self.lines)
+        self.assertEqual(left_after(self.folder), [])
+
+    def test_a_harness_that_dies_ends_its_relay_and_agent(self):
+        # Two Ctrl+C: the harness dies of its KeyboardInterrupt, stopping nothing itself.
+        self.start([sys.executable, "-c", HARNESS, os.path.dirname(SCRIPT), PROGRAM,
+                    DEPLOYMENT_BASE, SOURCE, self.run_folder])
+        self.wait_line("STARTED")
+        started = [p for p in left_running(self.run_folder) if p[0] != self.job.pid]
+        self.assertEqual(len(started), 2, started)  # the relay and the agent
+        os.killpg(self.job.pid, signal.SIGINT)
+        os.killpg(self.job.pid, signal.SIGINT)
+        self.job.wait(60)
+        self.assertEqual(left_after(self.folder), [])
 
 
 if __name__ == "__main__":

@@ -67,7 +67,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "relay"))
-from orvclient_world import SITE_URL, World  # noqa: E402
+from orvclient_world import SITE_URL, World, ends_with_this_process  # noqa: E402
 import relay_notify  # noqa: E402
 
 NL = "\r\n"
@@ -239,7 +239,8 @@ class SoakWorld(World):
         while True:
             with open(out_name, "w") as out:
                 self.relay = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
-                                              start_new_session=True)
+                                              start_new_session=True,
+                                              preexec_fn=ends_with_this_process())
             while time.monotonic() < deadline and self.relay.poll() is None:
                 with open(out_name) as f:
                     found = re.search(r"^PORT (\d+)$", f.read(), re.M)
@@ -272,13 +273,19 @@ class SoakWorld(World):
             f.write("%d\n" % seconds)
         os.rename(path + ".partial", path)
 
+    def mount_environment(self):
+        """mount(8) keeps its table of the mounts' own options in the soak's folder, not
+        the machine's /run/mount."""
+        return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.folder, "mount-utab"))
+
     def mount_storage(self, megabytes):
         """The data folder on a tmpfs of its own, its files carried over; False when the
         machine allows no mount."""
         keep = self.storage + ".before-mount"
         shutil.copytree(self.storage, keep, symlinks=True)
         run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes,
-                              "soak-data", self.storage], capture_output=True)
+                              "soak-data", self.storage], capture_output=True,
+                             env=self.mount_environment())
         if run.returncode != 0:
             shutil.rmtree(keep)
             return False
@@ -299,7 +306,8 @@ class SoakWorld(World):
             if keep:
                 shutil.copytree(self.storage, os.path.join(self.folder, "storage-kept"),
                                 symlinks=True, dirs_exist_ok=True)
-            subprocess.run(["umount", "-l", self.storage], capture_output=True)
+            subprocess.run(["umount", "-l", self.storage], capture_output=True,
+                           env=self.mount_environment())
             self.mounted = False
 
     def filler(self):

@@ -17,9 +17,11 @@
 #include <exception>
 #include <string>
 
+#include "testing/foundation/death_tests.h"
+
 template <class Scenario>
 void RunAlone(Scenario scenario) {
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         std::string failure;
         try {

@@ -1,5 +1,9 @@
 #include "testing/foundation/test_support.h"
 
+#include "testing/foundation/death_tests.h"
+#include "testing/foundation/folder_in_places.h"
+#include "testing/foundation/private_run_folder.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -145,6 +149,172 @@ TEST(InTheMachinesNamespaces, NotInAProcessIdNamespaceOfItsOwn) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 3) << "no process-id namespace could be made";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A program started with a FolderInPlaces finds the folder at the place, and what it writes
+// there lands in the folder; the place itself stays as it was.
+TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  const FolderInPlaces own(dir.File("own"), {dir.File("place"), dir.File("missing")});
+  WriteFile(dir.File("own/seen"), "x");
+  const std::string place = dir.File("place");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!own.Apply())
+      ::_exit(3);
+    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/seen\" ] && echo made > \"$0/made\"", place.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir.File("own/made")), "made\n");
+  EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+}
+
+// A folder below its place: the part of the place that holds it stays in view at its path.
+TEST(FolderInPlaces, AFolderBelowItsPlaceKeepsItsPathInView) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("place/test").c_str(), 0755), 0);
+  WriteFile(dir.File("place/test/given"), "x");
+  const FolderInPlaces own(dir.File("place/test/own"), {dir.File("place")});
+  const std::string place = dir.File("place");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!own.Apply())
+      ::_exit(3);
+    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/test/given\" ] && echo made > \"$0/made\"",
+            place.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir.File("place/test/own/made")), "made\n");
+  EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+}
+
+// Given the way to the test's folder, the program sees each folder on it that is root's or
+// its user's on the machine as one of theirs still (a user namespace shows root's as
+// nobody's), the test's files in it and its working folder kept, the folder in its place.
+TEST(FolderInPlaces, TheFoldersOnTheWayStayRootsOrTheUsers) {
+  TempFolder dir;
+  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("way").c_str(), 0755), 0);
+  WriteFile(dir.File("way/given"), "x");
+  const FolderInPlaces own(dir.File("own"), {dir.File("place")}, dir.File("way"));
+  WriteFile(dir.File("own/seen"), "x");
+  WriteFile(dir.File("place/seen"), "x");
+  // The owner of each folder from the working folder up to /, one line each.
+  const std::string script =
+      "cd \"$0\" && [ -e given ] && [ -e \"$1/seen\" ] || exit 4; p=$(pwd -P); "
+      "while :; do stat -c '%u %n' \"$p\"; [ \"$p\" = / ] && break; p=$(dirname \"$p\"); "
+      "done > \"$0/$2\"";
+  const std::string way = dir.File("way"), place = dir.File("place");
+  auto run = [&](const FolderInPlaces* places, const char* output) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (places != nullptr && !places->Apply())
+        ::_exit(3);
+      ::execl("/bin/sh", "sh", "-c", script.c_str(), way.c_str(), place.c_str(), output,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+               ? WEXITSTATUS(status)
+               : -1;
+  };
+  ASSERT_EQ(run(nullptr, "machine"), 0);
+  const int status = run(&own, "program");
+  if (status == 3)
+    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+  ASSERT_EQ(status, 0);
+  auto lines = [](const std::string& text) {
+    std::vector<std::pair<bool, std::string>> owned;  // root's or the user's; the path
+    const std::string user = std::to_string(::geteuid());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      const std::string uid = line.substr(0, line.find(' '));
+      owned.emplace_back(uid == "0" || uid == user, line.substr(line.find(' ') + 1));
+      at = end + 1;
+    }
+    return owned;
+  };
+  const auto machine = lines(ReadFile(dir.File("way/machine")));
+  const auto program = lines(ReadFile(dir.File("way/program")));
+  ASSERT_EQ(program.size(), machine.size()) << ReadFile(dir.File("way/program"));
+  ASSERT_EQ(machine.back().second, "/");
+  for (std::size_t i = 0; i < machine.size(); ++i) {
+    EXPECT_EQ(program[i].second, machine[i].second);
+    if (machine[i].first) {
+      EXPECT_TRUE(program[i].first) << ReadFile(dir.File("way/program"));
+    }
+  }
+}
+
+// Under a PrivateRunFolder what is made in /run lands in the test's folder, and once it is
+// gone the machine's /run is in view again, without it.
+TEST(PrivateRunFolder, WhatIsMadeInRunLandsInTheFolder) {
+  TempFolder dir;
+  const std::string name = "orvtest-run-folder-" + std::to_string(::getpid());
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a mount namespace";
+  {
+    PrivateRunFolder run(dir.File("run"));
+    ORV_REQUIRE_PEER(run.Made(), "a /run of the test's own (root): " + run.Why());
+    ASSERT_EQ(RunCommand("mkdir /run/" + name), 0);
+    EXPECT_EQ(::access(dir.File("run/" + name).c_str(), F_OK), 0);
+  }
+  EXPECT_NE(::access(("/run/" + name).c_str(), F_OK), 0);
+}
+
+// The death tests of the project's own judge the child as GoogleTest's do.
+TEST(DeathTests, PassWhenTheChildEndsAsAsked) {
+  ORV_EXPECT_DEATH(
+      {
+        std::fputs("going down\n", stderr);
+        std::abort();
+      },
+      "going d[a-z]+n");
+  ORV_EXPECT_EXIT(std::_Exit(3), ::testing::ExitedWithCode(3), "");
+}
+
+TEST(DeathTests, FailWhenTheChildEndsOtherwise) {
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH((void)0, ""), "failed to die");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH(std::_Exit(0), ""), "expected exit code");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_EXIT(std::_Exit(2), ::testing::ExitedWithCode(3), ""),
+                          "exited with status 2");
+  EXPECT_NONFATAL_FAILURE(ORV_EXPECT_DEATH(
+                              {
+                                std::fputs("other\n", stderr);
+                                std::abort();
+                              },
+                              "going down"),
+                          "expected error");
+}
+
+// In the threadsafe style the statement runs in the test program started again for this
+// test alone, each death test of the test in its own start.
+TEST(DeathTests, TheThreadsafeStyleRunsEachStatementInTheProgramStartedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ORV_EXPECT_EXIT(std::_Exit(std::getenv("ORV_DEATH_TEST") != nullptr ? 6 : 1),
+                  ::testing::ExitedWithCode(6), "");
+  ORV_EXPECT_EXIT(std::_Exit(std::getenv("ORV_DEATH_TEST") != nullptr ? 7 : 1),
+                  ::testing::ExitedWithCode(7), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(RequireTool, MissingUnderCIFailsNamingTheTool) {

@@ -12,7 +12,10 @@
 //                                  until it accepts clients; Name() is ":N"; Stop() (also
 //                                  when destroyed) ends it with SIGTERM, Kill() at once.
 //                                  It listens on the abstract socket alone, which clients
-//                                  try first: nothing of it is left in /tmp (.X11-unix)
+//                                  try first: nothing of it is left in /tmp (.X11-unix).
+//                                  Its compiled keymap, which the server writes to
+//                                  /var/lib/xkb where it may, else to /tmp, goes to the
+//                                  folder "xkb" beside the log (FolderInPlaces)
 //
 // Example:
 //   XvfbDisplay display;
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/foundation/folder_in_places.h"
 #include "testing/foundation/test_support.h"
 
 struct WindowBox {
@@ -84,6 +88,10 @@ class XvfbDisplay {
     if (pipe2(fds, O_CLOEXEC) != 0)
       return false;
     std::string displayFd = std::to_string(fds[1]);
+    const std::string::size_type slash = logFile.rfind('/');
+    const FolderInPlaces keymaps(
+        (slash == std::string::npos ? std::string(".") : logFile.substr(0, slash)) + "/xkb",
+        {"/var/lib/xkb", "/tmp"});
     pid_ = fork();
     if (pid_ == 0) {
       fcntl(fds[1], F_SETFD, 0);
@@ -92,6 +100,7 @@ class XvfbDisplay {
         dup2(fd, 1);
         dup2(fd, 2);
       }
+      keymaps.Apply();
       execl(path.c_str(), path.c_str(), "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
             "-nolisten", "unix", "-screen", "0", screen.c_str(), "-r", static_cast<char*>(nullptr));
       _exit(127);

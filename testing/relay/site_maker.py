@@ -49,7 +49,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import urllib.parse
 import zlib
 
@@ -222,15 +221,11 @@ def collected(documents, boundary="collection-boundary"):
 
 def sign(content, certificate, key, chain=None):
     """content signed detached with `openssl smime -sign -md sha256` (multipart/signed)."""
-    with tempfile.TemporaryDirectory() as work:
-        given = os.path.join(work, "content")
-        with open(given, "wb") as f:
-            f.write(content)
-        args = ["smime", "-sign", "-md", "sha256", "-in", given, "-signer", certificate,
-                "-inkey", key]
-        if chain:
-            args += ["-certfile", chain]
-        return openssl(args)
+    # Given on standard input: no file of the content anywhere.
+    args = ["smime", "-sign", "-md", "sha256", "-signer", certificate, "-inkey", key]
+    if chain:
+        args += ["-certfile", chain]
+    return openssl(args, content)
 
 
 def tampered(signed):

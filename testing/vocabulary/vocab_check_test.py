@@ -24,7 +24,8 @@ def main():
         if os.environ.get("CI") == "true":
             print("FAILED: " + message)
             return 1
-        print("skipped: " + message)
+        print("skipped: %s; this check runs in CI, where the shared checker lies beside the "
+              "clone, and nowhere else" % message)
         return SKIPPED
     run = subprocess.run(
         [sys.executable, checker, "--quiet", "--min", "100",

@@ -8,6 +8,7 @@
 
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_location.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
@@ -180,8 +181,8 @@ TEST_F(CryptoInspectorContextTest, CertificateDataNeedsTheInstalledMaker) {
   SetInspectorCertificateDataMaker(nullptr);
   // The maker is the program's to install: asking without it is a programming fault.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(crypto.CertificateData(LocationAt(dir_.File("any.pem"))),
-               "seam InspectorCertificateDataMaker called but not installed");
+  ORV_EXPECT_DEATH(crypto.CertificateData(LocationAt(dir_.File("any.pem"))),
+                   "seam InspectorCertificateDataMaker called but not installed");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trust/crypto/startup.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/trust/crypto_fixtures.h"
 
 namespace orv::signatures {
@@ -77,7 +78,7 @@ class InstalledProvider : public FipsProviderLoader {
 // program run again for this test alone).
 TEST(EvalFipsContext, FipsModeIsTheLibrarysOwn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         InstalledProvider provider;
         SetFipsProviderLoader(&provider);

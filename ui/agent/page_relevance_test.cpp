@@ -20,6 +20,7 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "ui/agent/processing_instruction_receiver.h"
 #include "ui/agent/relevance_text.h"
@@ -317,7 +318,7 @@ TEST_F(UiAgentPageRelevance, EachChannelsPageRequestsAreLimited) {
 TEST_F(UiAgentPageRelevance, AStopRequestEndsThePage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* page : {"<?relevance 1?>", "a<?relevance page test stop?>"}) {
-    EXPECT_EXIT(
+    ORV_EXPECT_EXIT(
         {
           if (std::string(page).find("stop") == std::string::npos)
             ControlManager::The().SetStopRequest(StopReason::UnexpectedError);

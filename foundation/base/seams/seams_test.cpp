@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::base {
@@ -34,8 +35,8 @@ TEST(SeamsTest, TheSetterFlagFollowsTheLastInstallation) {
 
 TEST(SeamsDeathTest, CallingAnUninstalledSeamAbortsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(seams::UninstalledCall(seams::Seam::ContentKindHook),
-               "seam ContentKindHook called but not installed");
+  ORV_EXPECT_DEATH(seams::UninstalledCall(seams::Seam::ContentKindHook),
+                   "seam ContentKindHook called but not installed");
 }
 
 TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
@@ -95,7 +96,8 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
 
 TEST(SeamsDeathTest, CallingAnUninstalledNamedHookAbortsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(seams::UninstalledNamedCall("ui.start"), "seam ui.start called but not installed");
+  ORV_EXPECT_DEATH(seams::UninstalledNamedCall("ui.start"),
+                   "seam ui.start called but not installed");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "testing/foundation/death_tests.h"
+
 namespace orv::base {
 
 namespace {
@@ -32,7 +34,7 @@ TEST(MainThread, FirstCallRecordsTheMainThread) {
 TEST(MainThreadDeathTest, CallFromWorkerStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   RequireMainThread();
-  EXPECT_DEATH(
+  ORV_EXPECT_DEATH(
       {
         std::thread worker([] { RequireMainThread(); });
         worker.join();
@@ -44,7 +46,7 @@ TEST(MainThreadDeathTest, CallFromWorkerStopsTheProcess) {
 // refused. Run in a child so that this process's record stays untouched.
 TEST(MainThreadDeathTest, FirstCallerOnWorkerBecomesMain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  ORV_EXPECT_EXIT(
       {
         // In the re-executed child nothing has been recorded yet.
         bool workerIsMain = false;
