@@ -601,6 +601,10 @@ void ReportManager::CheckNothingWaits(Instant now) {
 bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check) {
   ReportEnvironment& env = Env();
   OptionsManager& options = OptionsManager::The();
+  // What was marked before the build is in this report, and so is what the build and the
+  // post change themselves; a mark another thread makes meanwhile waits for the next one.
+  const std::uint64_t markedBefore = ReportPendingSerial();
+  const ReportOwnChanges own;
 
   // Encryption (a check builds in the clear and leaves the encryption state alone).
   bool encrypt = !check && (mode == ReportEncryption::kRequired ||
@@ -722,8 +726,7 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check)
     Stage("EvaluateProperties");
   }
   report.ReportEnd();
-  // What was marked up to here is in this report (the build's own marks among it).
-  builtSerial_ = ReportPendingSerial();
+  builtSerial_ = markedBefore;
   Stage("ReportEnd");
   if (copyFile.IsOpen())
     copyFile.Close();
@@ -894,8 +897,8 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
     SequenceData().Save();
   }
   options.SetFullReportNeeded(false);
-  // The marks this report saw are done, and so are those its own bookkeeping made.
-  ClearReportPending(std::max(builtSerial_, ReportPendingSerial()));
+  // The marks this report saw are done; its own bookkeeping made none.
+  ClearReportPending(builtSerial_);
   foundNothingAt_.reset();
   Stage("AdvanceState");
 }

@@ -6,9 +6,20 @@ namespace orv::base {
 namespace {
 std::atomic<std::uint64_t> marks{0};
 std::atomic<std::uint64_t> cleared{0};
+thread_local int ownChanges = 0;
 }  // namespace
 
+ReportOwnChanges::ReportOwnChanges() {
+  ++ownChanges;
+}
+
+ReportOwnChanges::~ReportOwnChanges() {
+  --ownChanges;
+}
+
 void MarkReportPending() {
+  if (ownChanges > 0)
+    return;
   marks.fetch_add(1, std::memory_order_relaxed);
 }
 

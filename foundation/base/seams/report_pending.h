@@ -13,6 +13,12 @@
 //   ClearReportPending(serial)   that report was posted, or found nothing to send: the marks
 //                                up to serial are done, a mark made since stays
 //
+//   ReportOwnChanges             while one lives on a thread, the marks that thread makes are
+//                                the bookkeeping of the report it builds or posts, which
+//                                carries them already: they count for none. Marks of other
+//                                threads meanwhile stay, so the serial a report takes is the
+//                                one at the start of its build.
+//
 // Threads: any (atomics). The report manager clears on the main thread.
 //
 // Example:
@@ -28,5 +34,13 @@ void MarkReportPending();
 bool ReportPendingMarked();
 std::uint64_t ReportPendingSerial();
 void ClearReportPending(std::uint64_t serial);
+
+class ReportOwnChanges {
+ public:
+  ReportOwnChanges();
+  ReportOwnChanges(const ReportOwnChanges&) = delete;
+  ReportOwnChanges& operator=(const ReportOwnChanges&) = delete;
+  ~ReportOwnChanges();
+};
 
 }  // namespace orv::base

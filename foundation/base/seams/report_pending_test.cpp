@@ -45,5 +45,27 @@ TEST(ReportPending, MarksFromManyThreadsAreAllCounted) {
   EXPECT_FALSE(ReportPendingMarked());
 }
 
+// While a report is built and posted, the marks its own thread makes are what it carries; a
+// mark another thread makes meanwhile waits for the next report.
+TEST(ReportPending, WhileAReportIsMadeOnlyOtherThreadsMarksCount) {
+  ClearReportPending(ReportPendingSerial());
+  std::uint64_t seen = 0;
+  {
+    const ReportOwnChanges own;
+    seen = ReportPendingSerial();
+    MarkReportPending();  // the report's own bookkeeping
+    EXPECT_FALSE(ReportPendingMarked());
+    std::thread other([] { MarkReportPending(); });
+    other.join();
+    MarkReportPending();
+    ClearReportPending(seen);
+  }
+  EXPECT_TRUE(ReportPendingMarked()) << "the other thread's mark waits for the next report";
+  ClearReportPending(ReportPendingSerial());
+  MarkReportPending();  // the scope has ended: this thread's marks count again
+  EXPECT_TRUE(ReportPendingMarked());
+  ClearReportPending(ReportPendingSerial());
+}
+
 }  // namespace
 }  // namespace orv::base
