@@ -102,31 +102,47 @@ class OtherFileSystemFolder {
   bool usable_ = false;
 };
 
-class PrivateTmpfs {
+// What the mounts below share: a mount over a folder in a mount namespace of this test
+// process alone, taken off before the folder under it is removed, however the test ends.
+class PrivateMount {
  public:
-  PrivateTmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
-    const std::string options = "size=" + size;
-    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
-               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_)
-      why_ = std::strerror(errno);
-  }
-  // Before the folder under it is removed, however the test ends.
-  ~PrivateTmpfs() {
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+  ~PrivateMount() {
     if (mounted_)
       ::umount2(folder_.c_str(), MNT_DETACH);
   }
-  PrivateTmpfs(const PrivateTmpfs&) = delete;
-  PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
 
   bool Mounted() const { return mounted_; }
   const std::string& Why() const { return why_; }
 
- private:
+ protected:
+  explicit PrivateMount(const std::string& folder) : folder_(folder) {}
+  // A mount namespace of this process's own, whose mounts reach no other; false with the
+  // reason in why_ when it cannot be had.
+  bool EnterOwnNamespace() {
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      return true;
+    why_ = std::strerror(errno);
+    return false;
+  }
+
   std::string folder_;
   std::string why_;
   bool mounted_ = false;
+};
+
+class PrivateTmpfs : public PrivateMount {
+ public:
+  PrivateTmpfs(const std::string& folder, const std::string& size) : PrivateMount(folder) {
+    if (!EnterOwnNamespace())
+      return;
+    const std::string options = "size=" + size;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_)
+      why_ = std::strerror(errno);
+  }
 };
 
 // A small ext4 file system of 128-byte inodes, which stamp files in whole seconds, over a
@@ -135,21 +151,18 @@ class PrivateTmpfs {
 // settings on. Its image is made (mkfs.ext4 -I 128) at the given path, which the test
 // owns; it is attached to a free loop device, which lets it go by itself once unmounted.
 // Mounted() is false (with the reason in Why()) without root, loop devices or mkfs.ext4.
-class PrivateWholeSecondFileSystem {
+class PrivateWholeSecondFileSystem : public PrivateMount {
  public:
   PrivateWholeSecondFileSystem(const std::string& folder, const std::string& image)
-      : folder_(folder) {
+      : PrivateMount(folder) {
     const std::string make =
         "truncate -s 8M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       why_ = "mkfs.ext4 could not make " + image;
       return;
     }
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_ = std::strerror(errno);
+    if (!EnterOwnNamespace())
       return;
-    }
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
     // Other programs take loop devices too: a device taken meanwhile is tried again.
@@ -181,20 +194,6 @@ class PrivateWholeSecondFileSystem {
     if (control != -1)
       ::close(control);
   }
-  ~PrivateWholeSecondFileSystem() {
-    if (mounted_)
-      ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  PrivateWholeSecondFileSystem(const PrivateWholeSecondFileSystem&) = delete;
-  PrivateWholeSecondFileSystem& operator=(const PrivateWholeSecondFileSystem&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Why() const { return why_; }
-
- private:
-  std::string folder_;
-  std::string why_;
-  bool mounted_ = false;
 };
 
 // Writes a new file at path until its file system is full to the last byte; true when the
