@@ -6,11 +6,11 @@ minimum report interval since the last post and the retry timer hold it back: an
 that found nothing, or that the interval refused, holds back none after it.
 
   ChangeLongAfterAPost       a change 65 s after a post (interval 60) goes in its pass
-  ChangeWithinTheInterval    a change half an interval after a post goes when the interval
+  ChangeWithinTheInterval    a change 30 s after a post (interval 60) goes when the interval
                              since the post ends
-  GatherActionWithinTheInterval  a GatherAction command 0.7 of an interval after a post: its
+  GatherActionWithinTheInterval  a GatherAction command 42 s after a post (interval 60): its
                              report when the interval since the post ends
-  ActionEndingAfterAGather   an action that ends 0.2 of an interval after a gather command:
+  ActionEndingAfterAGather   an action that ends 12 s after a gather command (interval 60):
                              its final state one interval after the last post
   RetryAfterARefusedPost     a post the relay answers with an error (interval 60): the next
                              attempt 60 to 90 s after it
@@ -138,7 +138,6 @@ class ChangeLongAfterAPost(ReportTimes):
 
 class ChangeWithinTheInterval(ReportTimes):
     folder_prefix = "orvclient-report-time-within-"
-    INTERVAL = 20
 
     def test_a_change_half_an_interval_after_a_post_goes_at_the_interval(self):
         posted = self.settled()
@@ -168,7 +167,6 @@ def signed_item(world, pragle_id, text, name):
 
 class GatherActionWithinTheInterval(ReportTimes):
     folder_prefix = "orvclient-report-time-gather-"
-    INTERVAL = 20
     NEW = 902
 
     def test_the_report_of_a_gather_goes_at_the_interval_since_the_post(self):
@@ -194,7 +192,6 @@ class ActionEndingAfterAGather(ReportTimes):
     """A new version brings an action that runs until the test releases it, 0.2 of an
     interval after the gather command."""
     folder_prefix = "orvclient-report-time-action-"
-    INTERVAL = 20
     ACTION = 903
 
     def test_the_final_state_goes_one_interval_after_the_last_post(self):
