@@ -145,8 +145,10 @@ def registration(request):
 
 class FilledWhileRunning(OnATmpfs):
     folder_prefix = "orvclient-filled-"
-    # Seconds from the freeing of the data folder to the action's run and its report.
-    WITHIN = 10
+    # Seconds from the freeing of the data folder to the action's run and its report: the
+    # gather, the engine's next try of the save that must hold the action's start (it tries
+    # once in 5 s while saves fail) and the report.
+    WITHIN = 15
     # The action the site gains while the data folder is full, and the file it writes.
     ACTION_ID = 801
     ACTION_FILE = "filled-action.txt"
