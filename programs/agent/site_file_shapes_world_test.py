@@ -194,7 +194,8 @@ class OtherShapes(OddFiles):
         for e in self.world.log_entries()[entries:]:
             if "Successful Synchronization" in e and "(version %d)" % version in e:
                 return True
-            if "FAILED to Synchronize" in e:
+            # An action still running puts the gather off; it is tried again once it ends.
+            if "FAILED to Synchronize" in e and "Active action prevents gather" not in e:
                 return False
         return None
 
