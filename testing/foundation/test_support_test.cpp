@@ -151,6 +151,27 @@ TEST(InTheMachinesNamespaces, NotInAProcessIdNamespaceOfItsOwn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Runs a shell script in a child, with places applied first where given; its exit status,
+// 3 where the places cannot be had, -1 where the child did not end by exit.
+int RunInPlaces(const FolderInPlaces* places, const std::string& script,
+                const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{"sh", "-c", script.c_str()};
+  for (const std::string& a : arguments)
+    argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (places != nullptr && !places->Apply())
+      ::_exit(3);
+    ::execv("/bin/sh", const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+             ? WEXITSTATUS(status)
+             : -1;
+}
+
 // A program started with a FolderInPlaces finds the folder at the place, and what it writes
 // there lands in the folder; the place itself stays as it was.
 TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
@@ -159,21 +180,10 @@ TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
   const FolderInPlaces own(dir.File("own"), {dir.File("place"), dir.File("missing")});
   WriteFile(dir.File("own/seen"), "x");
   const std::string place = dir.File("place");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!own.Apply())
-      ::_exit(3);
-    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/seen\" ] && echo made > \"$0/made\"", place.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3)
+  const int status = RunInPlaces(&own, "[ -e \"$0/seen\" ] && echo made > \"$0/made\"", {place});
+  if (status == 3)
     GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(dir.File("own/made")), "made\n");
   EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
 }
@@ -186,21 +196,11 @@ TEST(FolderInPlaces, AFolderBelowItsPlaceKeepsItsPathInView) {
   WriteFile(dir.File("place/test/given"), "x");
   const FolderInPlaces own(dir.File("place/test/own"), {dir.File("place")});
   const std::string place = dir.File("place");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!own.Apply())
-      ::_exit(3);
-    ::execl("/bin/sh", "sh", "-c", "[ -e \"$0/test/given\" ] && echo made > \"$0/made\"",
-            place.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3)
+  const int status =
+      RunInPlaces(&own, "[ -e \"$0/test/given\" ] && echo made > \"$0/made\"", {place});
+  if (status == 3)
     GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(dir.File("place/test/own/made")), "made\n");
   EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
 }
@@ -223,18 +223,7 @@ TEST(FolderInPlaces, TheFoldersOnTheWayStayRootsOrTheUsers) {
       "done > \"$0/$2\"";
   const std::string way = dir.File("way"), place = dir.File("place");
   auto run = [&](const FolderInPlaces* places, const char* output) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (places != nullptr && !places->Apply())
-        ::_exit(3);
-      ::execl("/bin/sh", "sh", "-c", script.c_str(), way.c_str(), place.c_str(), output,
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
-               ? WEXITSTATUS(status)
-               : -1;
+    return RunInPlaces(places, script, {way, place, output});
   };
   ASSERT_EQ(run(nullptr, "machine"), 0);
   const int status = run(&own, "program");
