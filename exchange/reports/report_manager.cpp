@@ -604,7 +604,12 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check)
   // What was marked before the build is in this report, and so is what the build and the
   // post change themselves; a mark another thread makes meanwhile waits for the next one.
   const std::uint64_t markedBefore = ReportPendingSerial();
-  const ReportOwnChanges own;
+  ReportOwnChanges own;
+  ownChanges_ = &own;
+  struct Leave {
+    ReportOwnChanges*& own;
+    ~Leave() { own = nullptr; }
+  } leave{ownChanges_};
 
   // Encryption (a check builds in the clear and leaves the encryption state alone).
   bool encrypt = !check && (mode == ReportEncryption::kRequired ||
@@ -732,8 +737,10 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check)
     copyFile.Close();
   if (AbortReport())
     return false;
-  if (check)
+  if (check) {
+    own.Done();
     return report.Created();
+  }
   return PostReport(report, scope);
 }
 
@@ -791,6 +798,8 @@ bool ReportManager::PostReport(ReportFile& report, const ReportScope& scope) {
   if (!report.Created()) {
     env.Verbose(U8("Not sending report because nothing changed on client."));
     ClearReportPending(builtSerial_);
+    if (ownChanges_ != nullptr)
+      ownChanges_->Done();
     foundNothingAt_ = scope.now;
     Stage("NothingChanged");
     return false;
@@ -899,6 +908,8 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
   options.SetFullReportNeeded(false);
   // The marks this report saw are done; its own bookkeeping made none.
   ClearReportPending(builtSerial_);
+  if (ownChanges_ != nullptr)
+    ownChanges_->Done();
   foundNothingAt_.reset();
   Stage("AdvanceState");
 }

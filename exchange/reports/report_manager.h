@@ -314,6 +314,8 @@ class ReportManager {
   // The last attempt ended for a waiting restart command, at restartHoldFrom_.
   bool heldForRestart_ = false;
   base::Instant restartHoldFrom_;
+  // The scope of the report being built and posted, while one is (BuildAndPost).
+  base::ReportOwnChanges* ownChanges_ = nullptr;
   // The pending marks the last built report saw (base::ReportPendingSerial).
   std::uint64_t builtSerial_ = 0;
   std::chrono::steady_clock::time_point lastDiskLook_;

@@ -7,19 +7,24 @@ namespace {
 std::atomic<std::uint64_t> marks{0};
 std::atomic<std::uint64_t> cleared{0};
 thread_local int ownChanges = 0;
+thread_local std::uint64_t heldMarks = 0;  // marks this thread made inside a scope
 }  // namespace
 
-ReportOwnChanges::ReportOwnChanges() {
+ReportOwnChanges::ReportOwnChanges() : held_(heldMarks) {
   ++ownChanges;
 }
 
 ReportOwnChanges::~ReportOwnChanges() {
   --ownChanges;
+  if (!done_ && heldMarks != held_ && ownChanges == 0)
+    MarkReportPending();
 }
 
 void MarkReportPending() {
-  if (ownChanges > 0)
+  if (ownChanges > 0) {
+    ++heldMarks;
     return;
+  }
   marks.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -41,6 +41,14 @@ class ReportOwnChanges {
   ReportOwnChanges(const ReportOwnChanges&) = delete;
   ReportOwnChanges& operator=(const ReportOwnChanges&) = delete;
   ~ReportOwnChanges();
+  // The report went out, or found nothing to send: what its thread changed is done. Without
+  // it, a scope whose thread marked anything leaves one mark behind, for a report that
+  // failed carries none of it.
+  void Done() { done_ = true; }
+
+ private:
+  std::uint64_t held_;
+  bool done_ = false;
 };
 
 }  // namespace orv::base

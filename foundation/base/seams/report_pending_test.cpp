@@ -67,5 +67,27 @@ TEST(ReportPending, WhileAReportIsMadeOnlyOtherThreadsMarksCount) {
   ClearReportPending(ReportPendingSerial());
 }
 
+// A report that failed carries none of what its thread changed while it was made: one mark
+// is left for the next; one that went out leaves none.
+TEST(ReportPending, AReportThatFailedLeavesOneMarkForWhatItsThreadChanged) {
+  ClearReportPending(ReportPendingSerial());
+  {
+    const ReportOwnChanges own;
+    MarkReportPending();
+  }
+  EXPECT_TRUE(ReportPendingMarked());
+  ClearReportPending(ReportPendingSerial());
+  {
+    ReportOwnChanges own;
+    MarkReportPending();
+    own.Done();
+  }
+  EXPECT_FALSE(ReportPendingMarked());
+  {
+    const ReportOwnChanges own;  // nothing changed: nothing left behind
+  }
+  EXPECT_FALSE(ReportPendingMarked());
+}
+
 }  // namespace
 }  // namespace orv::base
