@@ -4,6 +4,9 @@
 #include "exchange/relay/relay_selector.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -41,8 +44,39 @@ class Quarantine : public RelaySelectionFixture {
     return 7;  // not looked at
   }
 
+  // Binds [::1] at the action site's port without listening, so that a try there is refused
+  // whatever else runs on the machine; a site relay whose port another program holds on
+  // [::1] is started again. False when no port could be held.
+  bool HoldTheSitePortOnIPv6Loopback() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0)
+        return false;
+      int one = 1;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_loopback;
+      address.sin6_port = htons(site->Port());
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        heldPort = fd;
+        return true;
+      }
+      close(fd);
+      site = std::make_unique<TestRelay>("{}", Tls("server.pem"), Tls("server.key"));
+      SetActionSite("http://127.0.0.1:" + std::to_string(site->Port()) +
+                    "/cgi-bin/vkenterprise/actionsite");
+    }
+    return false;
+  }
+  ~Quarantine() override {
+    if (heldPort >= 0)
+      close(heldPort);
+  }
+
   std::unique_ptr<TestRelay> site;
   std::vector<std::string> calls;
+  int heldPort = -1;
 };
 
 TEST_F(Quarantine, PreparedListsAsATable) {
@@ -125,6 +159,7 @@ TEST_F(Quarantine, EnteringLeavingAndRefusing) {
 }
 
 TEST_F(Quarantine, AnIPv6RelayIsKeptInItsStandardFormAndBracketedInUrls) {
+  ASSERT_TRUE(HoldTheSitePortOnIPv6Loopback());
   TestRelay v6("{}", Tls("server.pem"), Tls("server.key"), "::1");
   SetClientSetting("__RelayServer1", "http://[::1]:" + std::to_string(v6.Port()) + "/x/");
   SetClientSetting("_ORVClient_RelaySelect_Quarantine_Whitelist", "1");
