@@ -53,6 +53,30 @@ TypeRegistry::~TypeRegistry() {
   GetEngineContext().GetUnvalidatedTypeRegistry().Invalidate();
 }
 
+namespace {
+
+// The registry the calling thread is linking tables of, if any.
+thread_local const TypeRegistry* linkingOnThread = nullptr;
+
+}  // namespace
+
+class TypeRegistry::LinkingHere {
+ public:
+  explicit LinkingHere(const TypeRegistry* registry) : previous_(linkingOnThread) {
+    linkingOnThread = registry;
+  }
+  LinkingHere(const LinkingHere&) = delete;
+  LinkingHere& operator=(const LinkingHere&) = delete;
+  ~LinkingHere() { linkingOnThread = previous_; }
+
+ private:
+  const TypeRegistry* previous_;
+};
+
+bool TypeRegistry::LinkingOnThisThread() const {
+  return linkingOnThread == this;
+}
+
 void TypeRegistry::Reset() {
   {
     AutoMutexAquisition hold(taggedLock_);
@@ -67,59 +91,87 @@ void TypeRegistry::Reset() {
   typeTable_ = TokenTable<GuardType*>(noTypeRows);
   typeRows_.reset();
   {
-    AutoMutexAquisition hold(propertyLock_);
+    AutoMutexAquisition hold(linkLock_);
     propertiesLinked_.store(false, std::memory_order_release);
+    operatorsLinked_.store(false, std::memory_order_release);
     propertyAssociations_.reset();
+    castRows_.reset();
+    castAccessors_.reset();
+    unaryAccessors_.reset();
+    binaryTable_.reset();
+    binaryAccessors_.reset();
   }
-  castRows_.reset();
-  castAccessors_.reset();
-  unaryAccessors_.reset();
   boolean_ = world_ = integer_ = string_ = undefined_ = nullptr;
   madeTypes_.reset();
-  binaryTable_.reset();
-  binaryAccessors_.reset();
 }
 
 void TypeRegistry::Validate(InspectorBlacklistLog* log) {
   Reset();
-  resolved_.clear();
-  resolved_.reserve(1024);
-  LinkTypes();
-  // A log is told of the blacklisted properties now, while the caller holds it, and before
-  // the casts as ever.
-  if (log != nullptr)
-    LinkPropertiesNow(log);
-  LinkCasts(log);
-  LinkUnaryOperators();
-  LinkBinaryOperators();
-  resolved_ = {};
-
-  boolean_ = MutableLookup(ConstData("boolean"));
-  world_ = MutableLookup(ConstData(""));
-  integer_ = MutableLookup(ConstData("integer"));
-  string_ = MutableLookup(ConstData("string"));
-  GuardType* undefined = typeTable_[ConstData("undefined")];
-  if (undefined != nullptr)
-    undefined->SetUndefined(true);
-  undefined_ = undefined;
-
   {
-    AutoMutexAquisition hold(tupleLock_);
-    for (std::uint32_t i = 0; i < tupleDefinitions_.Count(); ++i)
-      tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
+    AutoMutexAquisition hold(linkLock_);
+    LinkingHere here(this);
+    resolved_.clear();
+    resolved_.reserve(1024);
+    LinkTypes();
+    resolved_ = {};
+
+    boolean_ = MutableLookup(ConstData("boolean"));
+    world_ = MutableLookup(ConstData(""));
+    integer_ = MutableLookup(ConstData("integer"));
+    string_ = MutableLookup(ConstData("string"));
+    GuardType* undefined = typeTable_[ConstData("undefined")];
+    if (undefined != nullptr)
+      undefined->SetUndefined(true);
+    undefined_ = undefined;
   }
   validated_ = true;
+  // A log is told of the blacklisted properties and casts now, while the caller holds it,
+  // properties first as ever.
+  if (log != nullptr) {
+    LinkPropertiesNow(log);
+    LinkOperatorsNow(log);
+  }
 }
 
 void TypeRegistry::LinkPropertiesNow(InspectorBlacklistLog* log) {
-  AutoMutexAquisition hold(propertyLock_);
+  if (LinkingOnThisThread())
+    return;
+  AutoMutexAquisition hold(linkLock_);
   if (propertiesLinked_.load(std::memory_order_acquire))
     return;
+  LinkingHere here(this);
   resolved_.clear();
   resolved_.reserve(1024);
   LinkProperties(log);
   resolved_ = {};
   propertiesLinked_.store(true, std::memory_order_release);
+}
+
+void TypeRegistry::LinkOperatorsNow(InspectorBlacklistLog* log) {
+  if (LinkingOnThisThread())
+    return;
+  AutoMutexAquisition hold(linkLock_);
+  if (operatorsLinked_.load(std::memory_order_acquire))
+    return;
+  {
+    LinkingHere here(this);
+    resolved_.clear();
+    resolved_.reserve(1024);
+    LinkCasts(log);
+    LinkUnaryOperators();
+    LinkBinaryOperators();
+    resolved_ = {};
+  }
+  operatorsLinked_.store(true, std::memory_order_release);
+  // The tuple types made before (while the types or properties were linked, or by this
+  // linking) found no member casts or relations.
+  LinkTupleTypes();
+}
+
+void TypeRegistry::LinkTupleTypes() {
+  AutoMutexAquisition hold(tupleLock_);
+  for (std::uint32_t i = 0; i < tupleDefinitions_.Count(); ++i)
+    tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
 }
 
 void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
@@ -487,6 +539,9 @@ GuardType* TypeRegistry::LookupStructuredType(ConstData name) {
 }
 
 GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType& tail) {
+  // A new tuple type takes its members' casts and relations: the tables are linked first,
+  // before the tuple lock, as a linking takes that lock after its own.
+  LinkOperatorsOnFirstUse();
   AutoMutexAquisition hold(tupleLock_);
   auto key = std::make_pair(&head, &tail);
   auto found = tupleMap_.find(key);
@@ -496,7 +551,7 @@ GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType
   GuardType* booleanType = typeTable_[ConstData("boolean")];
   TupleDefinition* definition = tupleDefinitions_.Allocate(head, tail, stringType, booleanType);
   // Its cast and relations; while the tables are still being linked this finds nothing
-  // and Validate links them again at its end.
+  // and the linking links them again at its end.
   definition->LinkToNewFunctions(stringType, booleanType);
   GuardType* type = &definition->Type();
   type->SetRegistry(this);
