@@ -33,6 +33,39 @@ int CompareNames(const char* a, const char* b) {
 
 const TokenTableAssociation<GuardType*> noTypeRows[] = {{nullptr, nullptr}};
 
+// The first eight bytes of a name as one number, later bytes lower, the bytes after its end
+// zero: numbers compare as the names' first eight bytes do.
+std::uint64_t NamePrefix(const char* name) {
+  std::uint64_t prefix = 0;
+  bool ended = false;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char byte = ended ? 0 : static_cast<unsigned char>(name[i]);
+    ended = byte == 0;
+    prefix = prefix << 8 | byte;
+  }
+  return prefix;
+}
+
+// Rows in the order of CompareNames; rows of equal names in no particular order. The names'
+// prefixes decide most comparisons without a call.
+void SortByName(TokenTableAssociation<GuardType*>* rows, std::uint32_t count) {
+  struct Keyed {
+    std::uint64_t prefix;
+    TokenTableAssociation<GuardType*> row;
+  };
+  std::vector<Keyed> keyed(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    keyed[i] = {NamePrefix(rows[i].name), rows[i]};
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    // Equal prefixes whose last byte is zero are equal names, shorter than eight bytes.
+    return (a.prefix & 0xFF) != 0 && CompareNames(a.row.name + 8, b.row.name + 8) < 0;
+  });
+  for (std::uint32_t i = 0; i < count; ++i)
+    rows[i] = keyed[i].row;
+}
+
 // A GuardType reachable only as const from the tables; the registry owns every type.
 GuardType* Owned(const GuardType* t) {
   return const_cast<GuardType*>(t);
@@ -94,6 +127,7 @@ void TypeRegistry::Reset() {
     AutoMutexAquisition hold(linkLock_);
     propertiesLinked_.store(false, std::memory_order_release);
     operatorsLinked_.store(false, std::memory_order_release);
+    resolved_ = {};
     propertyAssociations_.reset();
     castRows_.reset();
     castAccessors_.reset();
@@ -113,7 +147,6 @@ void TypeRegistry::Validate(InspectorBlacklistLog* log) {
     resolved_.clear();
     resolved_.reserve(1024);
     LinkTypes();
-    resolved_ = {};
 
     boolean_ = MutableLookup(ConstData("boolean"));
     world_ = MutableLookup(ConstData(""));
@@ -140,11 +173,9 @@ void TypeRegistry::LinkPropertiesNow(InspectorBlacklistLog* log) {
   if (propertiesLinked_.load(std::memory_order_acquire))
     return;
   LinkingHere here(this);
-  resolved_.clear();
-  resolved_.reserve(1024);
   LinkProperties(log);
-  resolved_ = {};
   propertiesLinked_.store(true, std::memory_order_release);
+  ForgetResolvedNamesWhenLinked();
 }
 
 void TypeRegistry::LinkOperatorsNow(InspectorBlacklistLog* log) {
@@ -155,17 +186,21 @@ void TypeRegistry::LinkOperatorsNow(InspectorBlacklistLog* log) {
     return;
   {
     LinkingHere here(this);
-    resolved_.clear();
-    resolved_.reserve(1024);
     LinkCasts(log);
     LinkUnaryOperators();
     LinkBinaryOperators();
-    resolved_ = {};
   }
   operatorsLinked_.store(true, std::memory_order_release);
+  ForgetResolvedNamesWhenLinked();
   // The tuple types made before (while the types or properties were linked, or by this
   // linking) found no member casts or relations.
   LinkTupleTypes();
+}
+
+void TypeRegistry::ForgetResolvedNamesWhenLinked() {
+  if (propertiesLinked_.load(std::memory_order_acquire) &&
+      operatorsLinked_.load(std::memory_order_acquire))
+    resolved_ = {};
 }
 
 void TypeRegistry::LinkTupleTypes() {
@@ -212,9 +247,7 @@ void TypeRegistry::LinkTypes() {
     ++made;
   });
 
-  HeapSort(typeRows_.get(), rows,
-           [](const TokenTableAssociation<GuardType*>& a,
-              const TokenTableAssociation<GuardType*>& b) { return CompareNames(a.name, b.name); });
+  SortByName(typeRows_.get(), rows);
 
   // A name registered twice names no type: keep only runs of one.
   std::uint32_t kept = 0;
@@ -416,15 +449,15 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
     ++count;
   });
 
-  HeapSort(
-      sorted.get(), count,
+  std::sort(
+      sorted.get(), sorted.get() + count,
       [](const TokenTableAssociation<CastDefinition>& a,
          const TokenTableAssociation<CastDefinition>& b) {
         if (int c = CompareAddress(a.value.accessor->operandType, b.value.accessor->operandType))
-          return c;
+          return c < 0;
         if (int c = CompareNames(a.name, b.name))
-          return c;
-        return CompareAddress(a.value.accessor, b.value.accessor);
+          return c < 0;
+        return CompareAddress(a.value.accessor, b.value.accessor) < 0;
       });
 
   // One table per source type, each closed by a null row whose value is the empty
@@ -489,15 +522,16 @@ void TypeRegistry::LinkBinaryOperators() {
     ++count;
   });
 
-  HeapSort(binaryTable_.get(), count, [](const BinaryAccessor* a, const BinaryAccessor* b) {
-    if (int c = CompareAddress(a->leftType, b->leftType))
-      return c;
-    if (a->id.Number() != b->id.Number())
-      return a->id.Number() < b->id.Number() ? -1 : 1;
-    if (int c = CompareAddress(a->rightType, b->rightType))
-      return c;
-    return CompareAddress(a, b);
-  });
+  std::sort(binaryTable_.get(), binaryTable_.get() + count,
+            [](const BinaryAccessor* a, const BinaryAccessor* b) {
+              if (int c = CompareAddress(a->leftType, b->leftType))
+                return c < 0;
+              if (a->id.Number() != b->id.Number())
+                return a->id.Number() < b->id.Number();
+              if (int c = CompareAddress(a->rightType, b->rightType))
+                return c < 0;
+              return CompareAddress(a, b) < 0;
+            });
 
   for (std::uint32_t i = 0; i < count;) {
     const BinaryAccessor* head = binaryTable_[i];

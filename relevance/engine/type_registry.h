@@ -151,11 +151,12 @@ class TypeRegistry {
   // Held while any table is linked: by Validate, and by the first use of a lazy table.
   base::Mutex linkLock_;
 
-  // What Resolve answered for each name pointer during one linking. The registrations
+  // What Resolve answered for each name pointer since the validation. The registrations
   // pass their types' names as the same few hundred texts thousands of times, and a text
-  // must not change while registered, so the answer for a pointer holds until the tables
-  // are linked again.
+  // must not change while registered, so the answer for a pointer holds until the next
+  // Reset; it is kept for the lazy tables and dropped once they are all linked.
   std::unordered_map<const char*, GuardType*> resolved_ ORV_GUARDED_BY(linkLock_);
+  void ForgetResolvedNamesWhenLinked() ORV_REQUIRES(linkLock_);
 
   // Made types, one per type registration in list order, and the sorted table of the kept
   // names over typeRows_ (closed by a null row).
