@@ -314,7 +314,9 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::vector<PropertyRegistration*> listed(n, nullptr);
 
   std::uint32_t place = 0;
-  properties.ForEach([&](PropertyRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  properties.ForEach([&](PropertyRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     const std::uint32_t registration = place++;
     listed[registration] = &r;
     if (r.singularName == nullptr || r.pluralName == nullptr)
@@ -425,7 +427,9 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
   std::uint32_t count = 0;
-  casts.ForEach([&](const CastRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  casts.ForEach([&](const CastRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     if (r.castName == nullptr)
       return;
     GuardType* result = Resolve(r.resultTypeName);
@@ -486,7 +490,9 @@ void TypeRegistry::LinkUnaryOperators() {
   std::uint32_t n = unaryOperators.Count();
   unaryAccessors_ = std::make_unique<UnaryAccessor[]>(n);
   std::uint32_t count = 0;
-  unaryOperators.ForEach([&](const UnaryOperatorRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  unaryOperators.ForEach([&](const UnaryOperatorRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     UnaryOperatorID id(r.operatorId);
     GuardType* operand = Resolve(r.operandTypeName);
     GuardType* result = Resolve(r.resultTypeName);
@@ -505,7 +511,9 @@ void TypeRegistry::LinkBinaryOperators() {
   binaryAccessors_ = std::make_unique<BinaryAccessor[]>(n);
   binaryTable_ = std::make_unique<const BinaryAccessor*[]>(n);
   std::uint32_t count = 0;
-  binaryOperators.ForEach([&](const BinaryOperatorRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  binaryOperators.ForEach([&](const BinaryOperatorRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     BinaryOperatorID id(r.operatorId);
     GuardType* result = Resolve(r.resultTypeName);
     GuardType* left = Resolve(r.leftTypeName);
