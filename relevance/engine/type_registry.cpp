@@ -5,7 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include "relevance/engine/array_heap.h"
 #include "relevance/engine/engine_context.h"
 
 namespace orv::relevance_engine {
@@ -189,12 +188,13 @@ void TypeRegistry::LinkOperatorsNow(InspectorBlacklistLog* log) {
     LinkCasts(log);
     LinkUnaryOperators();
     LinkBinaryOperators();
+    // The tuple types made before (while the types or properties were linked, or by this
+    // linking) found no member casts or relations. Still before the tables are told linked:
+    // a thread that finds them linked reads those tuple types without a lock.
+    LinkTupleTypes();
   }
   operatorsLinked_.store(true, std::memory_order_release);
   ForgetResolvedNamesWhenLinked();
-  // The tuple types made before (while the types or properties were linked, or by this
-  // linking) found no member casts or relations.
-  LinkTupleTypes();
 }
 
 void TypeRegistry::ForgetResolvedNamesWhenLinked() {

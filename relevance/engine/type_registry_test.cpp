@@ -250,6 +250,34 @@ TEST_F(VocabularyTest, CastAndOperatorTablesAreLinkedAtTheFirstUse) {
   }
 }
 
+// A tuple type made while the property tables are linked (a property's result type) takes
+// its members' casts when the cast tables are linked; threads that ask for its cast at once
+// all find it, none while the tuple type is being given it.
+TEST_F(VocabularyTest, ATupleTypeMadeByThePropertyLinkingHasItsCastInEveryThread) {
+  v_.Property("pair", "pairs", "", "", "( integer, folder )", "pair");
+  const GuardType& world = T("");
+  constexpr int kThreads = 8;
+  std::vector<const UnaryAccessor*> found(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      const PropertyAccessor* pair = world.Property(D("pair"), world).accessor;
+      if (pair->resultType->ExistsCast(D("string")))
+        found[i] = &pair->resultType->Cast(D("string"));
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_NE(found[i], nullptr) << i;
+    EXPECT_EQ(found[i], found[0]);
+  }
+}
+
 // A tuple type made while only the types are linked (its name is a type's parent) takes its
 // members' casts and relations once the tables are linked.
 TEST_F(RegistryTest, ATupleTypeMadeByTheTypeLinkingTakesItsMembersFunctions) {
