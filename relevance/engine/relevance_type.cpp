@@ -135,7 +135,15 @@ const TokenTable<CastDefinition>& NoCasts() {
   return table;
 }
 
+const TokenTable<CastDefinition>& GuardType::Casts() const {
+  if (registry_ != nullptr)
+    registry_->LinkOperatorsOnFirstUse();
+  return casts_;
+}
+
 const UnaryAccessor& GuardType::Cast(ConstData name) const {
+  if (registry_ != nullptr)
+    registry_->LinkOperatorsOnFirstUse();
   for (const GuardType* t = this; t != nullptr; t = t->parent_) {
     const CastDefinition& definition = t->casts_[name];
     if (definition.accessor == nullptr)
@@ -148,6 +156,8 @@ const UnaryAccessor& GuardType::Cast(ConstData name) const {
 }
 
 bool GuardType::ExistsCast(ConstData name) const {
+  if (registry_ != nullptr)
+    registry_->LinkOperatorsOnFirstUse();
   for (const GuardType* t = this; t != nullptr; t = t->parent_) {
     const CastDefinition& definition = t->casts_[name];
     if (definition.accessor != nullptr && !definition.blacklisted)
@@ -160,6 +170,8 @@ bool GuardType::ExistsCast(ConstData name) const {
 // Operators.
 
 const UnaryAccessor& GuardType::UnaryOperator(UnaryOperatorID id) const {
+  if (registry_ != nullptr)
+    registry_->LinkOperatorsOnFirstUse();
   if (id.IsValid()) {
     for (const GuardType* t = this; t != nullptr; t = t->parent_) {
       if (t->unaryOperators_[id.Number()] != nullptr)
@@ -188,6 +200,8 @@ const BinaryAccessor* GuardType::ExactBinaryOperator(const GuardType& left, Bina
                                                      const GuardType& right) {
   if (!id.IsValid())
     return nullptr;
+  if (left.registry_ != nullptr)
+    left.registry_->LinkOperatorsOnFirstUse();
   return left.binaryOperators_[id.Number()].Lookup(&right);
 }
 

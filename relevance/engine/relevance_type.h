@@ -120,7 +120,8 @@ class GuardType {
   }
   void SetUndefined(bool undefined) { undefined_ = undefined; }
   // The registry that links this type's tables; a property look-up asks it to link the
-  // property tables first (TypeRegistry::LinkPropertiesOnFirstUse). Null: the tables are
+  // property tables first (TypeRegistry::LinkPropertiesOnFirstUse), a cast or operator
+  // look-up the cast and operator tables (LinkOperatorsOnFirstUse). Null: the tables are
   // complete as they are.
   void SetRegistry(TypeRegistry* registry) { registry_ = registry; }
   // Entries whose object type is this type, sorted by name, then index type (address).
@@ -157,7 +158,7 @@ class GuardType {
 
   const PropertyAssociation* PropertiesBegin() const { return properties_; }
   std::uint32_t PropertyCount() const { return propertyCount_; }
-  const base::TokenTable<CastDefinition>& Casts() const { return casts_; }
+  const base::TokenTable<CastDefinition>& Casts() const;
 
  private:
   const char* name_ = "";

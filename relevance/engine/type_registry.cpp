@@ -5,7 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include "relevance/engine/array_heap.h"
 #include "relevance/engine/engine_context.h"
 
 namespace orv::relevance_engine {
@@ -33,6 +32,39 @@ int CompareNames(const char* a, const char* b) {
 
 const TokenTableAssociation<GuardType*> noTypeRows[] = {{nullptr, nullptr}};
 
+// The first eight bytes of a name as one number, later bytes lower, the bytes after its end
+// zero: numbers compare as the names' first eight bytes do.
+std::uint64_t NamePrefix(const char* name) {
+  std::uint64_t prefix = 0;
+  bool ended = false;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char byte = ended ? 0 : static_cast<unsigned char>(name[i]);
+    ended = byte == 0;
+    prefix = prefix << 8 | byte;
+  }
+  return prefix;
+}
+
+// Rows in the order of CompareNames; rows of equal names in no particular order. The names'
+// prefixes decide most comparisons without a call.
+void SortByName(TokenTableAssociation<GuardType*>* rows, std::uint32_t count) {
+  struct Keyed {
+    std::uint64_t prefix;
+    TokenTableAssociation<GuardType*> row;
+  };
+  std::vector<Keyed> keyed(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    keyed[i] = {NamePrefix(rows[i].name), rows[i]};
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    // Equal prefixes whose last byte is zero are equal names, shorter than eight bytes.
+    return (a.prefix & 0xFF) != 0 && CompareNames(a.row.name + 8, b.row.name + 8) < 0;
+  });
+  for (std::uint32_t i = 0; i < count; ++i)
+    rows[i] = keyed[i].row;
+}
+
 // A GuardType reachable only as const from the tables; the registry owns every type.
 GuardType* Owned(const GuardType* t) {
   return const_cast<GuardType*>(t);
@@ -53,6 +85,30 @@ TypeRegistry::~TypeRegistry() {
   GetEngineContext().GetUnvalidatedTypeRegistry().Invalidate();
 }
 
+namespace {
+
+// The registry the calling thread is linking tables of, if any.
+thread_local const TypeRegistry* linkingOnThread = nullptr;
+
+}  // namespace
+
+class TypeRegistry::LinkingHere {
+ public:
+  explicit LinkingHere(const TypeRegistry* registry) : previous_(linkingOnThread) {
+    linkingOnThread = registry;
+  }
+  LinkingHere(const LinkingHere&) = delete;
+  LinkingHere& operator=(const LinkingHere&) = delete;
+  ~LinkingHere() { linkingOnThread = previous_; }
+
+ private:
+  const TypeRegistry* previous_;
+};
+
+bool TypeRegistry::LinkingOnThisThread() const {
+  return linkingOnThread == this;
+}
+
 void TypeRegistry::Reset() {
   {
     AutoMutexAquisition hold(taggedLock_);
@@ -67,59 +123,90 @@ void TypeRegistry::Reset() {
   typeTable_ = TokenTable<GuardType*>(noTypeRows);
   typeRows_.reset();
   {
-    AutoMutexAquisition hold(propertyLock_);
+    AutoMutexAquisition hold(linkLock_);
     propertiesLinked_.store(false, std::memory_order_release);
+    operatorsLinked_.store(false, std::memory_order_release);
+    resolved_ = {};
     propertyAssociations_.reset();
+    castRows_.reset();
+    castAccessors_.reset();
+    unaryAccessors_.reset();
+    binaryTable_.reset();
+    binaryAccessors_.reset();
   }
-  castRows_.reset();
-  castAccessors_.reset();
-  unaryAccessors_.reset();
   boolean_ = world_ = integer_ = string_ = undefined_ = nullptr;
   madeTypes_.reset();
-  binaryTable_.reset();
-  binaryAccessors_.reset();
 }
 
 void TypeRegistry::Validate(InspectorBlacklistLog* log) {
   Reset();
-  resolved_.clear();
-  resolved_.reserve(1024);
-  LinkTypes();
-  // A log is told of the blacklisted properties now, while the caller holds it, and before
-  // the casts as ever.
-  if (log != nullptr)
-    LinkPropertiesNow(log);
-  LinkCasts(log);
-  LinkUnaryOperators();
-  LinkBinaryOperators();
-  resolved_ = {};
-
-  boolean_ = MutableLookup(ConstData("boolean"));
-  world_ = MutableLookup(ConstData(""));
-  integer_ = MutableLookup(ConstData("integer"));
-  string_ = MutableLookup(ConstData("string"));
-  GuardType* undefined = typeTable_[ConstData("undefined")];
-  if (undefined != nullptr)
-    undefined->SetUndefined(true);
-  undefined_ = undefined;
-
   {
-    AutoMutexAquisition hold(tupleLock_);
-    for (std::uint32_t i = 0; i < tupleDefinitions_.Count(); ++i)
-      tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
+    AutoMutexAquisition hold(linkLock_);
+    LinkingHere here(this);
+    resolved_.clear();
+    resolved_.reserve(1024);
+    LinkTypes();
+
+    boolean_ = MutableLookup(ConstData("boolean"));
+    world_ = MutableLookup(ConstData(""));
+    integer_ = MutableLookup(ConstData("integer"));
+    string_ = MutableLookup(ConstData("string"));
+    GuardType* undefined = typeTable_[ConstData("undefined")];
+    if (undefined != nullptr)
+      undefined->SetUndefined(true);
+    undefined_ = undefined;
   }
   validated_ = true;
+  // A log is told of the blacklisted properties and casts now, while the caller holds it,
+  // properties first as ever.
+  if (log != nullptr) {
+    LinkPropertiesNow(log);
+    LinkOperatorsNow(log);
+  }
 }
 
 void TypeRegistry::LinkPropertiesNow(InspectorBlacklistLog* log) {
-  AutoMutexAquisition hold(propertyLock_);
+  if (LinkingOnThisThread())
+    return;
+  AutoMutexAquisition hold(linkLock_);
   if (propertiesLinked_.load(std::memory_order_acquire))
     return;
-  resolved_.clear();
-  resolved_.reserve(1024);
+  LinkingHere here(this);
   LinkProperties(log);
-  resolved_ = {};
   propertiesLinked_.store(true, std::memory_order_release);
+  ForgetResolvedNamesWhenLinked();
+}
+
+void TypeRegistry::LinkOperatorsNow(InspectorBlacklistLog* log) {
+  if (LinkingOnThisThread())
+    return;
+  AutoMutexAquisition hold(linkLock_);
+  if (operatorsLinked_.load(std::memory_order_acquire))
+    return;
+  {
+    LinkingHere here(this);
+    LinkCasts(log);
+    LinkUnaryOperators();
+    LinkBinaryOperators();
+    // The tuple types made before (while the types or properties were linked, or by this
+    // linking) found no member casts or relations. Still before the tables are told linked:
+    // a thread that finds them linked reads those tuple types without a lock.
+    LinkTupleTypes();
+  }
+  operatorsLinked_.store(true, std::memory_order_release);
+  ForgetResolvedNamesWhenLinked();
+}
+
+void TypeRegistry::ForgetResolvedNamesWhenLinked() {
+  if (propertiesLinked_.load(std::memory_order_acquire) &&
+      operatorsLinked_.load(std::memory_order_acquire))
+    resolved_ = {};
+}
+
+void TypeRegistry::LinkTupleTypes() {
+  AutoMutexAquisition hold(tupleLock_);
+  for (std::uint32_t i = 0; i < tupleDefinitions_.Count(); ++i)
+    tupleDefinitions_[i].LinkToNewFunctions(string_, boolean_);
 }
 
 void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
@@ -160,9 +247,7 @@ void TypeRegistry::LinkTypes() {
     ++made;
   });
 
-  HeapSort(typeRows_.get(), rows,
-           [](const TokenTableAssociation<GuardType*>& a,
-              const TokenTableAssociation<GuardType*>& b) { return CompareNames(a.name, b.name); });
+  SortByName(typeRows_.get(), rows);
 
   // A name registered twice names no type: keep only runs of one.
   std::uint32_t kept = 0;
@@ -229,7 +314,9 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::vector<PropertyRegistration*> listed(n, nullptr);
 
   std::uint32_t place = 0;
-  properties.ForEach([&](PropertyRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  properties.ForEach([&](PropertyRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     const std::uint32_t registration = place++;
     listed[registration] = &r;
     if (r.singularName == nullptr || r.pluralName == nullptr)
@@ -340,7 +427,9 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
   std::uint32_t count = 0;
-  casts.ForEach([&](const CastRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  casts.ForEach([&](const CastRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     if (r.castName == nullptr)
       return;
     GuardType* result = Resolve(r.resultTypeName);
@@ -364,15 +453,15 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
     ++count;
   });
 
-  HeapSort(
-      sorted.get(), count,
+  std::sort(
+      sorted.get(), sorted.get() + count,
       [](const TokenTableAssociation<CastDefinition>& a,
          const TokenTableAssociation<CastDefinition>& b) {
         if (int c = CompareAddress(a.value.accessor->operandType, b.value.accessor->operandType))
-          return c;
+          return c < 0;
         if (int c = CompareNames(a.name, b.name))
-          return c;
-        return CompareAddress(a.value.accessor, b.value.accessor);
+          return c < 0;
+        return CompareAddress(a.value.accessor, b.value.accessor) < 0;
       });
 
   // One table per source type, each closed by a null row whose value is the empty
@@ -401,7 +490,9 @@ void TypeRegistry::LinkUnaryOperators() {
   std::uint32_t n = unaryOperators.Count();
   unaryAccessors_ = std::make_unique<UnaryAccessor[]>(n);
   std::uint32_t count = 0;
-  unaryOperators.ForEach([&](const UnaryOperatorRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  unaryOperators.ForEach([&](const UnaryOperatorRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     UnaryOperatorID id(r.operatorId);
     GuardType* operand = Resolve(r.operandTypeName);
     GuardType* result = Resolve(r.resultTypeName);
@@ -420,7 +511,9 @@ void TypeRegistry::LinkBinaryOperators() {
   binaryAccessors_ = std::make_unique<BinaryAccessor[]>(n);
   binaryTable_ = std::make_unique<const BinaryAccessor*[]>(n);
   std::uint32_t count = 0;
-  binaryOperators.ForEach([&](const BinaryOperatorRegistration& r) {
+  // The walk runs inside this linking, under linkLock_, which the analysis cannot see in
+  // the list's loop.
+  binaryOperators.ForEach([&](const BinaryOperatorRegistration& r) ORV_NO_THREAD_SAFETY_ANALYSIS {
     BinaryOperatorID id(r.operatorId);
     GuardType* result = Resolve(r.resultTypeName);
     GuardType* left = Resolve(r.leftTypeName);
@@ -437,15 +530,16 @@ void TypeRegistry::LinkBinaryOperators() {
     ++count;
   });
 
-  HeapSort(binaryTable_.get(), count, [](const BinaryAccessor* a, const BinaryAccessor* b) {
-    if (int c = CompareAddress(a->leftType, b->leftType))
-      return c;
-    if (a->id.Number() != b->id.Number())
-      return a->id.Number() < b->id.Number() ? -1 : 1;
-    if (int c = CompareAddress(a->rightType, b->rightType))
-      return c;
-    return CompareAddress(a, b);
-  });
+  std::sort(binaryTable_.get(), binaryTable_.get() + count,
+            [](const BinaryAccessor* a, const BinaryAccessor* b) {
+              if (int c = CompareAddress(a->leftType, b->leftType))
+                return c < 0;
+              if (a->id.Number() != b->id.Number())
+                return a->id.Number() < b->id.Number();
+              if (int c = CompareAddress(a->rightType, b->rightType))
+                return c < 0;
+              return CompareAddress(a, b) < 0;
+            });
 
   for (std::uint32_t i = 0; i < count;) {
     const BinaryAccessor* head = binaryTable_[i];
@@ -487,6 +581,9 @@ GuardType* TypeRegistry::LookupStructuredType(ConstData name) {
 }
 
 GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType& tail) {
+  // A new tuple type takes its members' casts and relations: the tables are linked first,
+  // before the tuple lock, as a linking takes that lock after its own.
+  LinkOperatorsOnFirstUse();
   AutoMutexAquisition hold(tupleLock_);
   auto key = std::make_pair(&head, &tail);
   auto found = tupleMap_.find(key);
@@ -496,7 +593,7 @@ GuardType* TypeRegistry::MutableTupleType(const GuardType& head, const GuardType
   GuardType* booleanType = typeTable_[ConstData("boolean")];
   TupleDefinition* definition = tupleDefinitions_.Allocate(head, tail, stringType, booleanType);
   // Its cast and relations; while the tables are still being linked this finds nothing
-  // and Validate links them again at its end.
+  // and the linking links them again at its end.
   definition->LinkToNewFunctions(stringType, booleanType);
   GuardType* type = &definition->Type();
   type->SetRegistry(this);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,8 +140,9 @@ TEST_F(VocabularyTest, PropertyTablesAreLinkedAtTheFirstLookUp) {
   ASSERT_TRUE(Registry().IsValidated());
   ASSERT_NE(lines(), nullptr);
   EXPECT_EQ(lines()->accessor.resultType, nullptr);  // not linked yet
-  // Casts and operators are linked already.
+  // Linking the casts and operators leaves the property tables as they are.
   EXPECT_STREQ(TestVocabulary::Tag(T("integer").Cast(D("string")).data), "integer as string");
+  EXPECT_EQ(lines()->accessor.resultType, nullptr);
 
   const GuardType& folder = T("folder");
   const GuardType& world = T("");
@@ -170,6 +172,126 @@ TEST_F(VocabularyTest, PropertyTablesAreLinkedAtTheFirstLookUp) {
   EXPECT_STREQ(TestVocabulary::Tag(T("folder").Property(D("late"), T("")).accessor->data),
                "late of folder");
   EXPECT_EQ(again.World(), &T(""));
+}
+
+// A validation leaves the cast and operator tables for the first cast or operator look-up,
+// or the first tuple type made. Threads that do all three at once find the same accessors,
+// linked once, and no thread waits for ever on another (a tuple type is made while the
+// tables are linked); a later validation links them again at their first use.
+TEST_F(VocabularyTest, CastAndOperatorTablesAreLinkedAtTheFirstUse) {
+  TypeRegistry& registry = Registry();
+  const GuardType& folder = T("folder");
+  const GuardType& integer = T("integer");
+  ASSERT_FALSE(registry.OperatorsLinked());
+  constexpr int kThreads = 9;
+  std::vector<const void*> found(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      switch (i % 3) {
+        case 0:
+          found[i] = &folder.Cast(D("string"));
+          break;
+        case 1:
+          found[i] = &integer.BinaryOperator(BinaryOperatorID::Plus, integer);
+          break;
+        default: {
+          const GuardType* pair = registry.MutableLookup(D("( integer, folder )"));
+          found[i] = pair != nullptr ? &pair->Cast(D("string")) : nullptr;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_TRUE(registry.OperatorsLinked());
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_NE(found[i], nullptr) << i;
+    EXPECT_EQ(found[i], found[i % 3]) << i;
+  }
+  EXPECT_STREQ(TestVocabulary::Tag(static_cast<const UnaryAccessor*>(found[0])->data),
+               "folder as string");
+  EXPECT_STREQ(TestVocabulary::Tag(static_cast<const BinaryAccessor*>(found[1])->data),
+               "integer + integer");
+  EXPECT_EQ(static_cast<const UnaryAccessor*>(found[2])->resultType, registry.String());
+
+  // Each kind of look-up, made first after a validation, links the tables.
+  v_.Cast("number", "folder", "integer", "folder as number");
+  const std::vector<std::pair<const char*, std::function<const char*()>>> firsts = {
+      {"folder as number", [&] { return TestVocabulary::Tag(T("folder").Cast(D("number")).data); }},
+      {"exists", [&] { return T("folder").ExistsCast(D("number")) ? "exists" : "missing"; }},
+      {"minus integer",
+       [&] {
+         return TestVocabulary::Tag(T("integer").UnaryOperator(UnaryOperatorID::Minus).data);
+       }},
+      {"integer + integer",
+       [&] {
+         return TestVocabulary::Tag(
+             T("integer").BinaryOperator(BinaryOperatorID::Plus, T("integer")).data);
+       }},
+      {"version < version",
+       [&] {
+         const BinaryAccessor* a =
+             GuardType::ExactBinaryOperator(T("version"), BinaryOperatorID::LessThan, T("version"));
+         return a != nullptr ? TestVocabulary::Tag(a->data) : "missing";
+       }},
+  };
+  for (const auto& [expected, lookUp] : firsts) {
+    SCOPED_TRACE(expected);
+    Registry().Invalidate();
+    TypeRegistry& again = Registry();  // validated anew
+    EXPECT_FALSE(again.OperatorsLinked());
+    EXPECT_STREQ(lookUp(), expected);
+    EXPECT_TRUE(again.OperatorsLinked());
+  }
+}
+
+// A tuple type made while the property tables are linked (a property's result type) takes
+// its members' casts when the cast tables are linked; threads that ask for its cast at once
+// all find it, none while the tuple type is being given it.
+TEST_F(VocabularyTest, ATupleTypeMadeByThePropertyLinkingHasItsCastInEveryThread) {
+  v_.Property("pair", "pairs", "", "", "( integer, folder )", "pair");
+  const GuardType& world = T("");
+  constexpr int kThreads = 8;
+  std::vector<const UnaryAccessor*> found(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      const PropertyAccessor* pair = world.Property(D("pair"), world).accessor;
+      if (pair->resultType->ExistsCast(D("string")))
+        found[i] = &pair->resultType->Cast(D("string"));
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_NE(found[i], nullptr) << i;
+    EXPECT_EQ(found[i], found[0]);
+  }
+}
+
+// A tuple type made while only the types are linked (its name is a type's parent) takes its
+// members' casts and relations once the tables are linked.
+TEST_F(RegistryTest, ATupleTypeMadeByTheTypeLinkingTakesItsMembersFunctions) {
+  v_.CoreTypes();
+  v_.Type("pair", 64, "( integer, integer )");
+  v_.Cast("string", "integer", "string", "integer as string");
+  v_.Binary(BinaryOperatorID::Equal, "integer", "integer", "boolean", "integer = integer");
+  TypeRegistry& registry = Registry();
+  ASSERT_NE(T("pair").Parent(), nullptr);
+  EXPECT_FALSE(registry.OperatorsLinked());
+  const GuardType& tuple = *T("pair").Parent();
+  EXPECT_TRUE(T("pair").ExistsCast(D("string")));
+  EXPECT_EQ(tuple.Cast(D("string")).resultType, registry.String());
+  EXPECT_NE(tuple.FindBinaryOperator(BinaryOperatorID::Equal, tuple), nullptr);
 }
 
 TEST_F(VocabularyTest, TypesParentsAndCoreTypes) {
