@@ -82,6 +82,20 @@ if(ORV_USE_LLD)
   endif()
 endif()
 
+# ORV_STREAMED_OUTPUT: the link option that writes a program in one stream rather than
+# through a shared mapping of the output file, where the linker does the latter (ld.lld). A
+# program written through a mapping lies in the page cache in single pages, and every start
+# of it then pays for more and slower page faults than the same program installed or copied
+# does (about a seventh of vantel's processor time): the programs people start are written
+# so, and the builds' own runs and benchmarks then start what they would start.
+set(ORV_STREAMED_OUTPUT "")
+if(ORV_USE_LLD AND ORV_LINKER_LLD)
+  check_linker_flag(CXX "-fuse-ld=lld;-Wl,--no-mmap-output-file" ORV_LINKER_STREAMS_OUTPUT)
+  if(ORV_LINKER_STREAMS_OUTPUT)
+    set(ORV_STREAMED_OUTPUT -Wl,--no-mmap-output-file)
+  endif()
+endif()
+
 # ORV_PACKED_RELOCATIONS: the link options that pack a program's relative relocations as a
 # bitmap (glibc 2.36 reads them) with the linker in use; empty where it cannot.
 set(ORV_PACKED_RELOCATIONS "")

@@ -236,6 +236,7 @@ int DirectTls::client_cert_callback(SSL* connection, X509** certificate, EVP_PKE
 }
 
 DirectTlsSession::DirectTlsSession(const DirectTlsFlags& flags) : flags_(flags) {
+  StartTlsLibrary();
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   context_ = SSL_CTX_new(TLS_client_method());
   if (!context_)

@@ -162,6 +162,7 @@ int GetClientAuthCredDataIndex() {
 }
 
 SSL_CTX* NewThreadedTlsContext(bool strictTls, bool connectTunnel, bool requireTls12) {
+  StartTlsLibrary();
   OPENSSL_init_ssl(0, nullptr);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (!context)

@@ -35,6 +35,7 @@ int AcceptEveryChain(int, X509_STORE_CTX*) {
 }
 
 OwnedCtx NewContext() {
+  StartTlsLibrary();
   OwnedCtx ctx(SSL_CTX_new(TLS_server_method()));
   if (!ctx)
     throw OpenSSLError();

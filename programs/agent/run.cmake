@@ -13,6 +13,7 @@ list(APPEND ORV_AGENT_PROGRAM_LIBS orv_inspectors_network orv_inspectors_files o
 get_property(ORV_AGENT_FAMILIES GLOBAL PROPERTY ORV_INSPECTOR_FAMILIES)
 add_executable(ORVClient orv_agent_main.cpp)
 target_link_libraries(ORVClient PRIVATE orv_agent_program ${ORV_AGENT_FAMILIES})
+target_link_options(ORVClient PRIVATE ${ORV_STREAMED_OUTPUT})
 # Its includes are checked like a library's.
 set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ORVClient)
 

@@ -158,6 +158,7 @@ void RemovePrivateFolder() {
     return;
   ::unlink((folder + "/" + cDMI_INFO_FILE).c_str());
   ::rmdir(folder.c_str());
+  PrivateFolder().clear();
 }
 
 // A folder of the tool's own for the snapshot, made at the first capture and removed at exit;
@@ -173,7 +174,9 @@ FileLocation QueryToolSnapshotFolder() {
     if (::mkdtemp(buffer.data()) == nullptr)
       return FileLocation();
     folder = buffer.data();
+    // vantel ends by a quick exit (vantel_main.cpp), every other program by exit.
     std::atexit(&RemovePrivateFolder);
+    std::at_quick_exit(&RemovePrivateFolder);
   }
   return FileLocation(folder.c_str());
 }

@@ -28,6 +28,7 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
 #include "trust/signatures/inspector_certificate_data.h"
+#include "trust/crypto/startup.h"
 
 using namespace orv::network;
 using namespace orv::file_inspectors;
@@ -105,6 +106,9 @@ void InstallQueryToolSources() {
 }
 
 void InstallQueryToolComposition() {
+  // Most runs make no TLS connection: the TLS library is opened by the first inspector that
+  // makes one, not by the crypto start-up.
+  crypto::StartTlsLibraryAtFirstUse();
   InstallQueryToolDmiSources();
   InstallQueryToolSources();
   InstallGuardExpressionEngine();

@@ -23,8 +23,10 @@
 //                                  the encodings are fixed
 //   InstallQueryToolComposition    the tools' composition root: the DMI sources
 //                                  (query_tool_dmi.h), InstallQueryToolSources and the
-//                                  guard expression engine, every seam a tool installs;
-//                                  after the storage and library locations are set
+//                                  guard expression engine, every seam a tool installs,
+//                                  and the TLS library's start at the first TLS context;
+//                                  after the storage and library locations are set and
+//                                  before the crypto start-up
 //
 // Single-threaded start-up code.
 //

@@ -26,7 +26,7 @@ function(orv_add_query_tool_program name)
   # bitmap (a few kilobytes read at start instead of some hundreds). The sanitizers'
   # run-time must see the C++ run-time's own allocations, so sanitized builds keep it shared.
   set_target_properties(${name} PROPERTIES ORV_LINK_STATIC_DEPENDENCIES ON)
-  target_link_options(${name} PRIVATE -Wl,-z,text ${ORV_PACKED_RELOCATIONS})
+  target_link_options(${name} PRIVATE -Wl,-z,text ${ORV_PACKED_RELOCATIONS} ${ORV_STREAMED_OUTPUT})
   if(NOT ORV_SANITIZE AND NOT ORV_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

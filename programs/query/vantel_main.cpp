@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,7 +182,26 @@ int Run(int argc, char** argv) {
 
 }  // namespace orv::vantel
 
-int main(int argc, char** argv) {
+namespace orv::vantel {
+
+namespace {
+
+// vantel ends the moment its mode returns: the mode has closed its output file, and what is
+// left is the output streams to flush and the handlers registered for a quick exit (the
+// DMI snapshot folder's removal). The thousands of static objects' destructors only give
+// back memory that the ending process gives back anyway (the site databases are open for
+// reading alone), so they are not run.
+[[noreturn]] void End(int status) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check is registered with exit; what the static objects hold is still
+  // reachable from them.
+  __lsan_do_leak_check();
+#endif
+  std::quick_exit(status);
+}
+
+int RunAndReport(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const ChildWorker::ErrorWithDebugInfo& e) {
@@ -195,4 +217,12 @@ int main(int argc, char** argv) {
     std::fputs("vantel: unknown error\n", stderr);
   }
   return 255;
+}
+
+}  // namespace
+
+}  // namespace orv::vantel
+
+int main(int argc, char** argv) {
+  orv::vantel::End(orv::vantel::RunAndReport(argc, argv));
 }

@@ -138,4 +138,17 @@ TEST(VantelProcess, AnswersOnOneThreadWithoutWatchesAndSeesEveryChangeOfTheSetti
   EXPECT_EQ(InotifyWatchesOf(vantel.Pid()), 0u);
 }
 
+// The crypto library is started for every run; the TLS library waits for an inspector that
+// makes a TLS connection, which these questions do not.
+TEST(VantelProcess, AnswersWithoutOpeningTheTLSLibrary) {
+  TempFolder dir;
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("root/var/opt/ORVClient"))), 0);
+  RunningVantel vantel(dir.File("root"));
+  ASSERT_GT(vantel.Pid(), 0);
+  ASSERT_EQ(vantel.Ask("sha1 of \"abc\""), "A: a9993e364706816aba3e25717850c26c9cd0d89d");
+  const std::string maps = ReadFile("/proc/" + std::to_string(vantel.Pid()) + "/maps");
+  EXPECT_NE(maps.find("/libcrypto.so.3"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("/libssl.so.3"), std::string::npos) << maps;
+}
+
 }  // namespace orv::vantel

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/foundation/test_support.h"
+#include "testing/inspectors/dmi_fixtures.h"
 
 namespace orv::vantel {
 
@@ -233,6 +235,49 @@ TEST_F(Vantel, InteractiveEndOfInputAtTheFirstPromptAndOutputToAFile) {
   // The answers go to the file; standard output keeps only the line feed at the end.
   EXPECT_EQ(toFile.out, "\n");
   EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), "Q: A: 2\nT: <us>\n\nQ: ");
+}
+
+// The program ends without its static objects' destructors: in every mode its answers are
+// whole on standard output or in the "-o" file, its status is the mode's, and the folder it
+// made for the DMI snapshot below TMPDIR is gone.
+TEST_F(Vantel, TheEndLeavesEveryOutputWholeAndNoFolderOfItsOwn) {
+  const std::string tmp = dir.File("tmp");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(tmp)), 0);
+  std::string table = dmi_fixture::SampleTable();
+  std::string dump = dmi_fixture::EntryPoint3(3, 2, uint32_t(table.size()), 32);
+  dump.resize(32, '\0');
+  WriteFile(dir.File("dump.bin"), dump + table);
+  const std::string environ =
+      "TMPDIR=" + ShellQuote(tmp) + " VANTELDmiDumpBinPath=" + ShellQuote(dir.File("dump.bin"));
+  const std::string question = "vendor of bios_information of dmi";
+  WriteFile(Work("questions"), "Q: " + question + "\nQ: 1 + 2\n");
+  const std::string fileAnswers = "Q: " + question + "\nA: Example Firmware\n\nQ: 1 + 2\nA: 3\n\n";
+  const std::string typedAnswers = "Q: A: Example Firmware\nT: <us>\n\nQ: A: 3\nT: <us>\n\nQ: ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;      // standard output, times dropped
+    std::string answers;  // the "-o" file, times dropped; none without "-o"
+  } cases[] = {
+      {"question file", {"questions"}, "", fileAnswers, ""},
+      {"question file to -o", {"-o", "answers", "questions"}, "", "", fileAnswers},
+      {"interactive", {}, question + "\n1 + 2\n", typedAnswers + "\n", ""},
+      {"interactive to -o", {"-o", "answers"}, question + "\n1 + 2\n", "\n", typedAnswers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(Work("answers").c_str());
+    Outcome run = Start(c.args, c.input, environ);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutTimes(run.out), c.out);
+    if (!c.answers.empty()) {
+      EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), c.answers);
+    }
+    EXPECT_EQ(run.err,
+              std::string(kNoMasthead) + "Using DumpBin file '" + dir.File("dump.bin") + "'\n");
+    EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(tmp)), "") << "left below TMPDIR";
+  }
 }
 
 // Question files in a folder of the build folder and in one on tmpfs: file systems differ in

@@ -33,6 +33,9 @@ constexpr char kBoundName[] = "libcrypto";
 void* g_cryptoHandle ORV_GUARDED_BY(StartupLock()) = nullptr;
 void* g_sslHandle ORV_GUARDED_BY(StartupLock()) = nullptr;
 const char* g_boundName ORV_GUARDED_BY(StartupLock()) = nullptr;
+// Where libcrypto was opened from; libssl is opened from there too.
+std::string g_openedFrom ORV_GUARDED_BY(StartupLock());
+bool g_tlsAtFirstUse ORV_GUARDED_BY(StartupLock()) = false;
 std::string g_pathText ORV_GUARDED_BY(StartupLock());       // the path of the current attempt
 std::string g_loaderMessage ORV_GUARDED_BY(StartupLock());  // the last failed open's report
 
@@ -91,6 +94,14 @@ void ClearTable() ORV_REQUIRES(StartupLock()) {
     *entries[i].slot = nullptr;
 }
 
+void ClearTable(CryptoLibraryFile library) ORV_REQUIRES(StartupLock()) {
+  const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
+  for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i) {
+    if (entries[i].library == library)
+      *entries[i].slot = nullptr;
+  }
+}
+
 // Local 8-bit text as UTF-8; bytes that are not text in the local set are kept as they
 // are, since the message must still name the path.
 AutoUString<UTF8> FromLocal(const char* text) {
@@ -136,19 +147,45 @@ void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int /*fips*/, co
   }
   g_cryptoHandle = crypto;
   g_boundName = kBoundName;
+  g_openedFrom = openedFrom;
   BindLibrary(crypto, CryptoLibraryFile::crypto, status);
-  if (status->code != 0)
+  if (status->code != 0 || g_tlsAtFirstUse)
     return;
-
-  void* ssl = Open(openedFrom, kSslFile);
-  if (!ssl) {
+  BindTlsFunctionPointers(status);
+  if (status->code == 1) {
     g_cryptoHandle = nullptr;
     g_boundName = nullptr;
+  }
+}
+
+void BindTlsFunctionPointers(CryptoLoadStatus* status) {
+  using namespace orv::crypto;
+  *status = CryptoLoadStatus();
+  if (g_sslHandle)
+    return;
+  void* ssl = Open(g_openedFrom, kSslFile);
+  if (!ssl) {
     FailOpen(status);
     return;
   }
   g_sslHandle = ssl;
   BindLibrary(ssl, CryptoLibraryFile::ssl, status);
+  if (status->code != 0 && g_tlsAtFirstUse) {
+    // The crypto library stays in use: the TLS library counts as not bound, and a later
+    // attempt binds it again.
+    g_sslHandle = nullptr;
+    ClearTable(CryptoLibraryFile::ssl);
+  }
+}
+
+void BindTlsLibraryAtFirstUse(bool atFirstUse) {
+  using namespace orv::crypto;
+  g_tlsAtFirstUse = atFirstUse;
+}
+
+bool TlsLibraryBound() {
+  using namespace orv::crypto;
+  return g_sslHandle != nullptr;
 }
 
 void* check_dlsym(void* library, const char* name, CryptoLoadStatus* status) {

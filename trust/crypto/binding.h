@@ -17,7 +17,8 @@
 // One trailing "/" of the folder is dropped. When the library is not in the caller's folder
 // or the install folder (2 and 3), the loader's own search path is tried last; that is
 // where the system's package installs the library. A folder named by the environment is
-// the only one tried. libssl is opened from the same place as libcrypto.
+// the only one tried. libssl is opened from the same place as libcrypto: at once, or, in a
+// process that asked for it (the query tools), at its first TLS context.
 //
 // Binding is done by the crypto start-up (trust/crypto/startup.h) and by nothing else, which
 // turns a failed binding into the failure classes below. The entry points must not be
@@ -59,11 +60,23 @@ struct CryptoLoadStatus {
   const char* loaderMessage = nullptr;
 };
 
-// Opens the libraries and binds the whole name table; the outcome is in *status. fips is
+// Opens the libraries and binds the whole name table (libcrypto's part alone where libssl is
+// bound at first use); the outcome is in *status. fips is
 // kept for the callers' sake: one build of the library serves both modes. folder may be
 // null (no folder given) or any text.
 void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int fips, const char* folder)
     ORV_REQUIRES(orv::crypto::StartupLock());
+
+// Opens libssl from where libcrypto was opened and binds its part of the name table;
+// returns at once (code 0) when it is bound. Only after a binding of libcrypto. A failure
+// leaves the TLS library unbound where it is bound at first use.
+void BindTlsFunctionPointers(CryptoLoadStatus* status) ORV_REQUIRES(orv::crypto::StartupLock());
+// With true, InitializeCryptoFunctionPointers binds libcrypto alone and libssl waits for
+// BindTlsFunctionPointers. A process that makes no TLS connection at once sets it before
+// the crypto start-up; the default binds both.
+void BindTlsLibraryAtFirstUse(bool atFirstUse) ORV_REQUIRES(orv::crypto::StartupLock());
+// Whether libssl is bound.
+bool TlsLibraryBound() ORV_REQUIRES(orv::crypto::StartupLock());
 
 // The address of name in the library, or null. Looks nothing up once status->code is not
 // 0; a failed look-up sets code 2, the missing function and the library path (the path of

@@ -28,6 +28,8 @@ using crypto_internal::CryptoFunctionEntries;
 const std::string kComplete = ORV_STANDIN_COMPLETE_FOLDER;
 const std::string kOneMissing = ORV_STANDIN_ONE_MISSING_FOLDER;
 const std::string kTwoMissing = ORV_STANDIN_TWO_MISSING_FOLDER;
+// A complete libcrypto stand-in beside a libssl one without SSL_CTX_new.
+const std::string kTlsOneMissing = ORV_STANDIN_TLS_ONE_MISSING_FOLDER;
 
 // Replaces the process environment for one test with exactly the given entries.
 class Environment {
@@ -167,6 +169,70 @@ TEST(CryptoBinding, TheTLSLibraryIsOpenedFromTheFolderOfTheCryptoLibrary) {
   ASSERT_EQ(status.code, 1);
   EXPECT_EQ(std::string(status.libraryPath), kComplete + "/libssl.so.3");
   EXPECT_STREQ(CryptoLibName(), "");
+}
+
+TEST(CryptoBinding, AFunctionMissingFromTheTLSLibraryFailsTheBinding) {
+  Environment env({"ORV_LIBPATH=" + kTlsOneMissing});
+  CryptoLoadStatus status = Bind(nullptr);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_STREQ(status.missingFunction, "SSL_CTX_new");
+  EXPECT_EQ(std::string(status.libraryPath), kTlsOneMissing + "/libssl.so.3");
+  ExpectBoundUpTo(IndexOf("SSL_CTX_new"));
+}
+
+// For the binding's time: the TLS library bound at first use, put back to the default.
+class TlsAtFirstUse {
+ public:
+  TlsAtFirstUse() { BindTlsLibraryAtFirstUse(true); }
+  ~TlsAtFirstUse() { BindTlsLibraryAtFirstUse(false); }
+  TlsAtFirstUse(const TlsAtFirstUse&) = delete;
+  TlsAtFirstUse& operator=(const TlsAtFirstUse&) = delete;
+};
+
+TEST(CryptoBinding, WhereAskedTheTLSLibraryWaitsForItsFirstUse) {
+  TlsAtFirstUse firstUse;
+  const std::size_t firstTls = IndexOf("OPENSSL_init_ssl");
+  {
+    // The stand-in's folder holds no libssl: libcrypto alone binds, and then the TLS
+    // library fails on its own, leaving libcrypto bound.
+    Environment env({"ORV_LIBPATH=" + kComplete});
+    CryptoLoadStatus status = Bind(nullptr);
+    ASSERT_EQ(status.code, 0) << MessageOf(status);
+    EXPECT_STREQ(CryptoLibName(), "libcrypto");
+    EXPECT_FALSE(TlsLibraryBound());
+    ExpectBoundUpTo(firstTls);
+    BindTlsFunctionPointers(&status);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(std::string(status.libraryPath), kComplete + "/libssl.so.3");
+    EXPECT_FALSE(TlsLibraryBound());
+    EXPECT_STREQ(CryptoLibName(), "libcrypto");
+    ExpectBoundUpTo(firstTls);
+  }
+  {
+    // A function missing from libssl fails it alone; the next attempt tries again.
+    Environment env({"ORV_LIBPATH=" + kTlsOneMissing});
+    CryptoLoadStatus status = Bind(nullptr);
+    ASSERT_EQ(status.code, 0) << MessageOf(status);
+    for (int time = 0; time < 2; ++time) {
+      BindTlsFunctionPointers(&status);
+      EXPECT_EQ(status.code, 2);
+      EXPECT_STREQ(status.missingFunction, "SSL_CTX_new");
+      EXPECT_EQ(std::string(status.libraryPath), kTlsOneMissing + "/libssl.so.3");
+      EXPECT_FALSE(TlsLibraryBound());
+      ExpectBoundUpTo(firstTls);
+    }
+  }
+  Environment env({"PATH=/usr/bin"});
+  CryptoLoadStatus status = Bind("");
+  ASSERT_EQ(status.code, 0) << MessageOf(status);
+  EXPECT_FALSE(TlsLibraryBound());
+  ExpectBoundUpTo(firstTls);
+  for (int time = 0; time < 2; ++time) {
+    BindTlsFunctionPointers(&status);
+    ASSERT_EQ(status.code, 0) << MessageOf(status);
+    EXPECT_TRUE(TlsLibraryBound());
+    ExpectBoundUpTo(CryptoFunctionCount());
+  }
 }
 
 TEST(CryptoBinding, OnlyTheFirstEnvironmentEntryOfTheExactNameCounts) {

@@ -49,6 +49,14 @@ class DefaultFipsProviderLoader : public FipsProviderLoader {
 
 FipsProviderLoader* g_loader ORV_GUARDED_BY(StartupLock()) = nullptr;
 
+// The TLS library's error texts; its configuration file is not read either.
+void InitializeTls() ORV_REQUIRES(StartupLock()) {
+  if (!OPENSSL_init_ssl(
+          OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
+          nullptr))
+    throw OpenSSLInitCryptoFailed();
+}
+
 FipsProviderLoader& Loader() ORV_REQUIRES(StartupLock()) {
   static DefaultFipsProviderLoader standard;
   return g_loader ? *g_loader : standard;
@@ -117,10 +125,8 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
                            OPENSSL_INIT_NO_ATEXIT;
   if (!OPENSSL_init_crypto(options, nullptr))
     throw OpenSSLInitCryptoFailed();
-  if (!OPENSSL_init_ssl(
-          OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
-          nullptr))
-    throw OpenSSLInitCryptoFailed();
+  if (TlsLibraryBound())
+    InitializeTls();
 
   // The generator is a hash-based deterministic one over SHA-256 (security strength 256,
   // seeded from the operating system like the library's default): the default, built on
@@ -150,6 +156,23 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
 
 void InitializeOpenSSL(bool fipsWanted) {
   InitializeOpenSSL(fipsWanted, NullOrConstRef<FileLocation>());
+}
+
+void StartTlsLibraryAtFirstUse() {
+  AutoMutexAquisition hold(StartupLock());
+  BindTlsLibraryAtFirstUse(true);
+}
+
+void StartTlsLibrary() {
+  AutoMutexAquisition hold(StartupLock());
+  if (!g_initialized)
+    throw OpenSSLNotInitialized();
+  if (TlsLibraryBound())
+    return;
+  CryptoLoadStatus status;
+  BindTlsFunctionPointers(&status);
+  ThrowIfCryptoBindingFailed(status);
+  InitializeTls();
 }
 
 }  // namespace orv::crypto

@@ -69,6 +69,15 @@ void SetFipsProviderLoader(FipsProviderLoader* loader);
 void InitializeOpenSSL(bool fipsWanted, base::NullOrConstRef<files::FileLocation> folder);
 void InitializeOpenSSL(bool fipsWanted);
 
+// The TLS library is started with the crypto library, unless a process that makes no TLS
+// connection at once calls StartTlsLibraryAtFirstUse before start-up: then StartTlsLibrary,
+// which every TLS context's maker calls first, binds and starts it at the first context.
+// StartTlsLibrary returns at once where it is started; it raises OpenSSLNotInitialized
+// before start-up and the binding's failure classes (the library stays unbound, and the
+// next call tries again).
+void StartTlsLibraryAtFirstUse();
+void StartTlsLibrary();
+
 }  // namespace orv::crypto
 
 extern "C" bool IsOpenSSLInitialized();
