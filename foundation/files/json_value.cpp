@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "foundation/base/bytes/stream_text.h"
+#include "foundation/files/json_parser_core.h"
 #include "foundation/files/open_file.h"
 
 namespace orv::files {
@@ -1120,9 +1121,13 @@ void JSONValueMaker::ReceiveNull() {
   AddValue(Literal(null_, 0));
 }
 
+// The parser that builds trees, calling the maker directly.
+template class BasicJSONParser<JSONValueMaker>;
+using JSONTreeParser = BasicJSONParser<JSONValueMaker>;
+
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {
   JSONValueMaker maker;
-  JSONParser parser;
+  JSONTreeParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   ReadReader(reader, labeller);
   return maker.Result();
@@ -1140,7 +1145,7 @@ SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
   maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
   maker.stableSize_ = text.SizeInUnits();
-  JSONParser parser;
+  JSONTreeParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   labeller.Start();
   if (text.SizeInUnits() != 0)

@@ -629,7 +629,8 @@ bool operator==(const base::SharingPtr<JSONValue>& a, const base::SharingPtr<JSO
 
 class JSONArena;
 
-class JSONValueMaker : public JSONReceiver {
+// Final, so that the parser ParseJSONToTree runs over it calls it without virtual calls.
+class JSONValueMaker final : public JSONReceiver {
  public:
   JSONValueMaker();
   JSONValueMaker(const JSONValueMaker&) = delete;
