@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <new>
 #include <cstring>
@@ -732,6 +733,12 @@ bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b) 
 JSONValueMaker::JSONValueMaker() : arena_(new JSONArena) {}
 
 JSONValueMaker::~JSONValueMaker() {
+  for (SharedScalar& literal : literals_)
+    Settle(literal);
+  if (shared_ != nullptr) {
+    for (size_t k = 0; k < 3 * kSharedScalars; ++k)
+      Settle(shared_[k]);
+  }
   // The nodes still held (the tree, or what a failed parse left) keep the arena.
   arena_->FinishBuilding();
 }
@@ -761,6 +768,8 @@ namespace {
 // the value of the object's last staged key.
 [[gnu::always_inline]] inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
   if (open_.empty()) {
+    if (result_)
+      ForgetUnheldSlots();  // the earlier value goes
     result_ = std::move(value);
     return;
   }
@@ -797,9 +806,14 @@ void JSONValueMaker::PopContainer() {
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
     JSONMembers& members = static_cast<JSONObject&>(node).members;
-    if (!AdoptFewMembers(members, first, members_.size() - closed.firstChild))
-      members.Adopt(first, OrderOf(first, members_.data() + members_.size()),
+    const size_t n = members_.size() - closed.firstChild;
+    if (!AdoptFewMembers(members, first, n)) {
+      const std::vector<uint32_t>& order = OrderOf(first, members_.data() + members_.size());
+      if (order.size() != n)
+        ForgetUnheldSlots();  // the values of repeated keys go
+      members.Adopt(first, order,
                     [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+    }
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
@@ -1007,6 +1021,15 @@ inline uint64_t MixForSlot(uint64_t v) {
   return v;
 }
 
+// An integer's slot: its bits folded in tens, so that small and nearby integers (counts,
+// codes, sizes in round units) take slots of their own instead of meeting by chance.
+inline uint64_t FoldForSlot(uint64_t v) {
+  v ^= v >> 40;
+  v ^= v >> 20;
+  v ^= v >> 10;
+  return v;
+}
+
 // Equal bytes, for the texts that strings hold inside (at most 24 bytes): without a call.
 inline bool SameShortBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   auto same = [a, b](size_t at, auto word) {
@@ -1037,7 +1060,8 @@ constexpr size_t kLongDoubleBytes =
     SharedKind kind, uint64_t key) {
   if (shared_ == nullptr && !StartSharing())
     return nullptr;
-  return &shared_[kind * kSharedScalars + MixForSlot(key) % kSharedScalars];
+  const uint64_t spread = kind == kSharedInteger ? FoldForSlot(key) : MixForSlot(key);
+  return &shared_[kind * kSharedScalars + spread % kSharedScalars];
 }
 
 bool JSONValueMaker::StartSharing() {
@@ -1047,14 +1071,47 @@ bool JSONValueMaker::StartSharing() {
   return true;
 }
 
+SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
+  if (slot.prepaid <= 1) {
+    slot.node->AddShares(kPrepaidShares);
+    slot.prepaid += kPrepaidShares;
+  }
+  --slot.prepaid;
+  return SharingPtr<JSONValue>::AdoptCountedShare(slot.node);
+}
+
+void JSONValueMaker::Settle(SharedScalar& slot) noexcept {
+  if (slot.prepaid != 0 && slot.node->LeaveShares(slot.prepaid))
+    delete slot.node;
+  slot.prepaid = 0;
+}
+
+void JSONValueMaker::ForgetUnheldSlots() {
+  // Once slots hold shares from the start, none is without one.
+  if (slotsHoldShares_)
+    return;
+  slotsHoldShares_ = true;
+  if (shared_ == nullptr)
+    return;
+  for (size_t k = 0; k < 3 * kSharedScalars; ++k) {
+    if (shared_[k].prepaid == 0)
+      shared_[k] = SharedScalar();
+  }
+}
+
 void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
   if (slot == nullptr)
     return;
-  if (slot->node && ++slot->misses < kMissesBeforeReplacing)
+  if (slot->node != nullptr && ++slot->misses < kMissesBeforeReplacing)
     return;
+  Settle(*slot);
   slot->key = key;
-  slot->node = node;
+  slot->node = node.Get();
   slot->misses = 0;
+  if (slotsHoldShares_) {
+    slot->node->AddShares(kPrepaidShares);
+    slot->prepaid = kPrepaidShares;
+  }
 }
 
 void JSONValueMaker::EndString() {
@@ -1067,11 +1124,11 @@ void JSONValueMaker::EndString() {
     for (size_t k = 0; k < n; ++k)
       hash = (hash ^ text.begin()[k]) * 1099511628211u;
     slot = SharedSlot(kSharedString, hash);
-    if (slot != nullptr && slot->node && slot->key == hash) {
+    if (slot != nullptr && slot->node != nullptr && slot->key == hash) {
       const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
       static_assert(JSONText::kInlineBytes <= 24);
       if (known.SizeInUnits() == n && SameShortBytes(known.begin(), text.begin(), n))
-        return AddValue(SharingPtr<JSONValue>(slot->node));
+        return AddValue(Share(*slot));
     }
   }
   SharingPtr<JSONValue> node = Make<JSONString>();
@@ -1082,8 +1139,8 @@ void JSONValueMaker::EndString() {
 
 void JSONValueMaker::ReceiveInteger(int64_t value) {
   SharedScalar* slot = SharedSlot(kSharedInteger, uint64_t(value));
-  if (slot != nullptr && slot->node && slot->key == uint64_t(value))
-    return AddValue(SharingPtr<JSONValue>(slot->node));
+  if (slot != nullptr && slot->node != nullptr && slot->key == uint64_t(value))
+    return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONInteger>(value);
   Offer(slot, uint64_t(value), node);
   AddValue(std::move(node));
@@ -1099,26 +1156,31 @@ void JSONValueMaker::ReceiveFloatingPoint(long double value) {
   const uint64_t hash = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
   SharedScalar* slot = SharedSlot(kSharedFloat, hash);
   // Compared by bits: 0.0 and -0.0 stay apart.
-  if (slot != nullptr && slot->node && slot->key == hash &&
+  if (slot != nullptr && slot->node != nullptr && slot->key == hash &&
       std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value, kLongDoubleBytes) == 0)
-    return AddValue(SharingPtr<JSONValue>(slot->node));
+    return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONFloat>(value);
   Offer(slot, hash, node);
   AddValue(std::move(node));
 }
 
-SharingPtr<JSONValue> JSONValueMaker::Literal(SharingPtr<JSONValue>& made, int kind) {
-  if (!made)
-    made = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
-  return made;
+SharingPtr<JSONValue> JSONValueMaker::Literal(SharedScalar& made, int kind) {
+  if (made.node == nullptr) {
+    SharingPtr<JSONValue> node = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
+    made.node = node.Get();
+    made.node->AddShares(kPrepaidShares);
+    made.prepaid = kPrepaidShares;
+    return node;
+  }
+  return Share(made);
 }
 
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(value ? Literal(true_, 1) : Literal(false_, 2));
+  AddValue(value ? Literal(literals_[1], 1) : Literal(literals_[2], 2));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(Literal(null_, 0));
+  AddValue(Literal(literals_[0], 0));
 }
 
 // The parser that builds trees, calling the maker directly.

@@ -459,6 +459,43 @@ TEST(JSONValue, EqualScalarsShareTheirNode) {
   EXPECT_EQ(Str(Get<JSONString>(*kept).text.Ref()), "eighteen bytes ab");
 }
 
+// A value the tree lets go of while it is built (the earlier value of a repeated key, an
+// earlier top-level value given to the maker) is not shared by an equal value after it: each
+// later one reads right and outlives the tree.
+TEST(JSONValue, AValueLetGoWhileBuildingIsNotSharedAfter) {
+  for (const std::string value : {"12345", "12.75", "\"gone\""}) {
+    SCOPED_TRACE(value);
+    std::string doc = "[";
+    for (int k = 0; k < 100; ++k)
+      doc += "1,";  // sharing has begun
+    doc += "{\"a\":" + value + ",\"a\":2}," + value + "," + value + "]";
+    SharingPtr<JSONValue> kept;
+    {
+      SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+      const JSONArray& a = Get<JSONArray>(*root);
+      ASSERT_EQ(a.values.size(), 103u);
+      EXPECT_EQ(Get<JSONInteger>(*Member(a.values[100], "a")).value, 2);
+      EXPECT_TRUE(a.values[101] == ParseJSONToTree(Ref(value)));
+      EXPECT_EQ(&*a.values[101], &*a.values[102]);
+      kept = a.values[102];
+    }
+    EXPECT_TRUE(kept == ParseJSONToTree(Ref(value)));
+  }
+  SharingPtr<JSONValue> kept;
+  {
+    JSONValueMaker maker;
+    maker.BeginArray();
+    for (int k = 0; k < 100; ++k)
+      maker.ReceiveInteger(1);
+    maker.ReceiveInteger(12345);
+    maker.EndArray();
+    maker.ReceiveInteger(7);  // the array goes
+    maker.ReceiveInteger(12345);
+    kept = maker.Result();
+  }
+  EXPECT_EQ(Get<JSONInteger>(*kept).value, 12345);
+}
+
 // A small document makes no shared nodes: each of its equal scalars has one of its own.
 TEST(JSONValue, ASmallDocumentSharesNoScalar) {
   SharingPtr<JSONValue> root = ParseJSONToTree(U8("[1,1,\"a\",\"a\",2.5,2.5]"));
