@@ -1049,6 +1049,24 @@ inline bool SameShortBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return true;
 }
 
+// Short texts whose bytes are their slot's key.
+constexpr size_t kExactTextBytes = 7;
+
+// The n bytes (at most 7) at p as the low bytes of a number, the others zero.
+inline uint64_t ShortTextBits(const uint8_t* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      return uint64_t(head) | (uint64_t(tail) << (8 * (n - 4)));
+  }
+  uint64_t bits = 0;
+  for (size_t k = 0; k < n; ++k)
+    bits |= uint64_t(p[k]) << (8 * k);
+  return bits;
+}
+
 // The significant bytes of a long double (the x87 form keeps 10, the rest is padding that
 // holds whatever was there).
 constexpr size_t kLongDoubleBytes =
@@ -1099,7 +1117,8 @@ void JSONValueMaker::ForgetUnheldSlots() {
   }
 }
 
-void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
+void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node,
+                           bool exact) {
   if (slot == nullptr)
     return;
   if (slot->node != nullptr && ++slot->misses < kMissesBeforeReplacing)
@@ -1108,6 +1127,7 @@ void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JS
   slot->key = key;
   slot->node = node.Get();
   slot->misses = 0;
+  slot->exact = exact;
   if (slotsHoldShares_) {
     slot->node->AddShares(kPrepaidShares);
     slot->prepaid = kPrepaidShares;
@@ -1119,21 +1139,32 @@ void JSONValueMaker::EndString() {
   view_ = nullptr;
   const size_t n = text.SizeInUnits();
   SharedScalar* slot = nullptr;
-  uint64_t hash = n;
+  uint64_t key = 0;
   if (n <= JSONText::kInlineBytes) {
-    for (size_t k = 0; k < n; ++k)
-      hash = (hash ^ text.begin()[k]) * 1099511628211u;
-    slot = SharedSlot(kSharedString, hash);
-    if (slot != nullptr && slot->node != nullptr && slot->key == hash) {
+    // The length in the top byte: a key of up to 7 bytes is the text itself.
+    const uint8_t* const p = text.begin();
+    if (n <= kExactTextBytes) {
+      key = ShortTextBits(p, n);
+    } else {
+      uint64_t hash = n;
+      for (size_t k = 0; k < n; ++k)
+        hash = (hash ^ p[k]) * 1099511628211u;
+      key = hash >> 8;
+    }
+    key |= uint64_t(n) << 56;
+    slot = SharedSlot(kSharedString, key);
+    if (slot != nullptr && slot->node != nullptr && slot->key == key) {
+      if (n <= kExactTextBytes)
+        return AddValue(Share(*slot));
       const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
       static_assert(JSONText::kInlineBytes <= 24);
-      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), text.begin(), n))
+      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), p, n))
         return AddValue(Share(*slot));
     }
   }
   SharingPtr<JSONValue> node = Make<JSONString>();
   SetText(static_cast<JSONString&>(*node).text, text);
-  Offer(slot, hash, node);
+  Offer(slot, key, node);
   AddValue(std::move(node));
 }
 
@@ -1151,16 +1182,24 @@ void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
 }
 
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  uint64_t bits[2] = {0, 0};
-  std::memcpy(bits, &value, kLongDoubleBytes);
-  const uint64_t hash = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
-  SharedScalar* slot = SharedSlot(kSharedFloat, hash);
-  // Compared by bits: 0.0 and -0.0 stay apart.
-  if (slot != nullptr && slot->node != nullptr && slot->key == hash &&
-      std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value, kLongDoubleBytes) == 0)
+  // Compared by bits: 0.0 and -0.0 stay apart. A NaN is never exact.
+  const double narrow = static_cast<double>(value);
+  const bool exact = static_cast<long double>(narrow) == value;
+  uint64_t key;
+  if (exact) {
+    std::memcpy(&key, &narrow, sizeof key);
+  } else {
+    uint64_t bits[2] = {0, 0};
+    std::memcpy(bits, &value, kLongDoubleBytes);
+    key = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
+  }
+  SharedScalar* slot = SharedSlot(kSharedFloat, key);
+  if (slot != nullptr && slot->node != nullptr && slot->key == key && slot->exact == exact &&
+      (exact || std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value,
+                            kLongDoubleBytes) == 0))
     return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONFloat>(value);
-  Offer(slot, hash, node);
+  Offer(slot, key, node, exact);
   AddValue(std::move(node));
 }
 

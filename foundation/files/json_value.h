@@ -748,8 +748,10 @@ class JSONValueMaker final : public JSONReceiver {
   static constexpr size_t kSharedScalars = 1024;
   static constexpr uint32_t kScalarsBeforeSharing = 64;
   enum SharedKind : size_t { kSharedInteger = 0, kSharedFloat = 1, kSharedString = 2 };
-  // A slot: the node, and its integer or the hash of its float's bits or its text, so that
-  // a value that differs is told apart without reading the node.
+  // A slot: the node, and its key: its integer; its float's bits as a double when the float
+  // is one (exact), else a hash of them; its text itself when it has at most 7 bytes, else
+  // a hash of it. A value that differs is told apart without reading the node, and an equal
+  // value of an exact key is known equal without reading it.
   //
   // A slot touches its node's count only once a value shares it: it then counts shares
   // ahead (prepaid), so that each handle it hands out takes one without an atomic step,
@@ -762,7 +764,9 @@ class JSONValueMaker final : public JSONReceiver {
     JSONValue* node = nullptr;
     // Other values met at the slot since it took its node: after a few, the next takes it
     // over, so a slot follows values that repeat later in the document.
-    uint32_t misses = 0;
+    uint16_t misses = 0;
+    // For a float: whether the key is the value's bits (as a double), not a hash.
+    bool exact = false;
     // Shares of the node counted and not yet handed out; once any, at least one stays.
     uint32_t prepaid = 0;
   };
@@ -778,7 +782,8 @@ class JSONValueMaker final : public JSONReceiver {
   // The literals made so far (null, true, false), held with shares counted ahead.
   SharedScalar literals_[3];
   // The node made for a value that missed its slot (null while sharing has not begun).
-  void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node);
+  void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node,
+             bool exact = false);
   // The slot of a value of the kind, or null while sharing has not begun.
   SharedScalar* SharedSlot(SharedKind kind, uint64_t key);
   // Counts a scalar made before sharing has begun; true when sharing begins with it.

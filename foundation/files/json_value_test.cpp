@@ -496,6 +496,71 @@ TEST(JSONValue, AValueLetGoWhileBuildingIsNotSharedAfter) {
   EXPECT_EQ(Get<JSONInteger>(*kept).value, 12345);
 }
 
+// Short texts, of every length to a little past where the text itself is the slot's key, in
+// runs of six equal ones: within a run they come to share a node (a slot taken by another
+// gives way within it), and a text that differs in one byte, in its length or by a zero
+// byte never takes another's.
+TEST(JSONValue, ShortTextsShareOnlyWithTheirEqual) {
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= 9; ++n) {
+    const std::string base = std::string("abcdefghi").substr(0, n);
+    texts.push_back(base);
+    for (size_t at = 0; at < n; ++at)
+      texts.push_back(base.substr(0, at) + "X" + base.substr(at + 1));
+    texts.push_back(base + std::string(1, '\0'));
+  }
+  std::string doc = "[";
+  for (int k = 0; k < 100; ++k)
+    doc += "1,";  // sharing has begun
+  auto quoted = [](const std::string& t) {
+    std::string q = "\"";
+    for (char c : t)
+      q += c == 0 ? std::string("\\u0000") : std::string(1, c);
+    return q + "\"";
+  };
+  for (const std::string& t : texts)
+    for (int k = 0; k < 6; ++k)
+      doc += quoted(t) + ",";
+  doc += "null]";
+  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 100 + 6 * texts.size() + 1);
+  for (size_t t = 0; t < texts.size(); ++t) {
+    auto node = [&](size_t k) { return &*a.values[100 + 6 * t + k]; };
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(Str(static_cast<const JSONString*>(node(k))->text.Ref()), texts[t]) << t;
+    EXPECT_EQ(node(4), node(5)) << t;
+  }
+}
+
+// A float the maker is given beyond a double's precision shares no node with the double
+// nearest it, nor a number with a NaN; equal ones share.
+TEST(JSONValue, FloatsBeyondADoubleShareOnlyWithTheirEqual) {
+  const long double tenth = 0.1L;
+  const long double doubleTenth = static_cast<long double>(0.1);
+  ASSERT_NE(tenth, doubleTenth);
+  JSONValueMaker maker;
+  maker.BeginArray();
+  for (int k = 0; k < 100; ++k)
+    maker.ReceiveInteger(1);  // sharing has begun
+  const long double values[] = {tenth, doubleTenth, tenth, doubleTenth, __builtin_nanl("")};
+  for (long double v : values)
+    for (int k = 0; k < 6; ++k)
+      maker.ReceiveFloatingPoint(v);
+  maker.EndArray();
+  const SharingPtr<JSONValue> root = maker.Result();
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 100u + 5 * 6);
+  auto node = [&](size_t run, size_t k) { return &*a.values[100 + 6 * run + k]; };
+  for (size_t run = 0; run < 4; ++run) {
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(static_cast<const JSONFloat*>(node(run, k))->value, values[run]) << run << k;
+    EXPECT_EQ(node(run, 4), node(run, 5)) << run;
+  }
+  for (size_t k = 0; k < 6; ++k)
+    EXPECT_TRUE(std::isnan(static_cast<const JSONFloat*>(node(4, k))->value));
+}
+
 // A small document makes no shared nodes: each of its equal scalars has one of its own.
 TEST(JSONValue, ASmallDocumentSharesNoScalar) {
   SharingPtr<JSONValue> root = ParseJSONToTree(U8("[1,1,\"a\",\"a\",2.5,2.5]"));
