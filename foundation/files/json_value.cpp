@@ -46,6 +46,24 @@ int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
   return an < bn ? -1 : an > bn ? 1 : 0;
 }
 
+// Short texts whose bytes are their slot's key.
+constexpr size_t kExactTextBytes = 7;
+
+// The n bytes (at most 7) at p as the low bytes of a number, the others zero.
+inline uint64_t ShortTextBits(const uint8_t* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      return uint64_t(head) | (uint64_t(tail) << (8 * (n - 4)));
+  }
+  uint64_t bits = 0;
+  for (size_t k = 0; k < n; ++k)
+    bits |= uint64_t(p[k]) << (8 * k);
+  return bits;
+}
+
 }  // namespace
 
 namespace {
@@ -987,9 +1005,16 @@ void JSONValueMaker::EndKey() {
   view_ = nullptr;
   const uint8_t* const p = key.begin();
   const size_t n = key.SizeInUnits();
-  if (n <= JSONKey::kInlineBytes)
-    return member.first.Assign(p, n);
-  SetLongKey(member.first, p, n);
+  if (n > JSONKey::kInlineBytes)
+    return SetLongKey(member.first, p, n);
+  if constexpr (JSONKey::kTagAt == 0) {
+    // The bytes above the tag, the rest zero: one store.
+    static_assert(JSONKey::kInlineBytes == kExactTextBytes);
+    const uint64_t word = (ShortTextBits(p, n) << 8) | (uint64_t(n) << 2) | JSONKey::kInline;
+    std::memcpy(member.first.bytes_, &word, sizeof word);
+  } else {
+    member.first.Assign(p, n);
+  }
 }
 
 void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
@@ -1047,24 +1072,6 @@ inline bool SameShortBytes(const uint8_t* a, const uint8_t* b, size_t n) {
       return false;
   }
   return true;
-}
-
-// Short texts whose bytes are their slot's key.
-constexpr size_t kExactTextBytes = 7;
-
-// The n bytes (at most 7) at p as the low bytes of a number, the others zero.
-inline uint64_t ShortTextBits(const uint8_t* p, size_t n) {
-  if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    if constexpr (std::endian::native == std::endian::little)
-      return uint64_t(head) | (uint64_t(tail) << (8 * (n - 4)));
-  }
-  uint64_t bits = 0;
-  for (size_t k = 0; k < n; ++k)
-    bits |= uint64_t(p[k]) << (8 * k);
-  return bits;
 }
 
 // The significant bytes of a long double (the x87 form keeps 10, the rest is padding that
