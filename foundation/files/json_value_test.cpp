@@ -561,6 +561,67 @@ TEST(JSONValue, FloatsBeyondADoubleShareOnlyWithTheirEqual) {
     EXPECT_TRUE(std::isnan(static_cast<const JSONFloat*>(node(4, k))->value));
 }
 
+// Serves a text in two pieces cut at `cut`, the second given at most `most` bytes at a time.
+class CutReader : public DataReader {
+ public:
+  using DataReader::operator>>;
+  CutReader(const std::string& text, size_t cut, size_t most)
+      : text_(text), cut_(cut), most_(most) {}
+  void Reset() override { at_ = 0; }
+  bool Finished() const override { return at_ == text_.size(); }
+  DataReader& operator>>(Buffer& out) override {
+    const size_t end = at_ < cut_ ? cut_ : std::min(text_.size(), at_ + most_);
+    const size_t n = std::min<size_t>(end - at_, out.RoomLength());
+    out << ConstData(reinterpret_cast<const uint8_t*>(text_.data()) + at_, n);
+    at_ += n;
+    return *this;
+  }
+
+ private:
+  const std::string& text_;
+  size_t cut_;
+  size_t most_;
+  size_t at_ = 0;
+};
+
+// The parser that builds a tree from a text whole in memory and the same parser over the
+// text's pieces give the same tree wherever the text is cut, one byte at a time after the
+// cut as well; the text refused whole is refused at every cut.
+TEST(JSONValue, EveryCutOfATextGivesTheSameTree) {
+  std::string many = "[";
+  for (int k = 0; k < 80; ++k)
+    many += std::to_string(k % 7) + ",\"s" + std::to_string(k % 5) + "\"," + std::to_string(k % 3) +
+            ".5,";
+  many += "{\"x\":1,\"x\":2}]";
+  const std::string good[] = {
+      "  {\"id\": 12, \"name\": \"pack\\u00e9\\\"q\\\"\", \"ratio\": -0.125e+2, "
+      "\"big\": 18446744073709551615, \"neg\": -9223372036854775808, \"ok\": true, "
+      "\"no\": false, \"none\": null, \"a long key of many bytes\": [[], {}, [1, [2, "
+      "{\"d\": 3e-2}]]], \"pair\": \"\\ud83d\\ude00\"}  ",
+      "\xEF\xBB\xBF[0, 1E5, 0.5, \"\", \"tab\\tbed\", 1.7976931348623157e308]",
+      many,
+      "-12.5e-3",
+  };
+  for (const std::string& doc : good) {
+    SharingPtr<JSONValue> whole = ParseJSONToTree(Ref(doc));
+    for (size_t cut = 0; cut <= doc.size(); ++cut) {
+      for (size_t most : {size_t(1), doc.size()}) {
+        CutReader reader(doc, cut, most);
+        EXPECT_TRUE(ParseJSONToTree(reader) == whole) << doc << " cut at " << cut;
+      }
+    }
+  }
+  const std::string bad[] = {"{\"a\":1,}", "[1 2]",       "[\"\\x\"]", "01", "[tru]",
+                             "{\"a\" 1}",  "\"\\ud800\"", "[1,2",      "1e", "-"};
+  for (const std::string& doc : bad) {
+    EXPECT_THROW(ParseJSONToTree(Ref(doc)), InvalidJSON) << doc;
+    for (size_t cut = 0; cut <= doc.size(); ++cut) {
+      CutReader reader(doc, cut, 1);
+      EXPECT_THROW(ParseJSONToTree(reader), InvalidJSON) << doc << " cut at " << cut;
+    }
+  }
+}
+
 // A small document makes no shared nodes: each of its equal scalars has one of its own.
 TEST(JSONValue, ASmallDocumentSharesNoScalar) {
   SharingPtr<JSONValue> root = ParseJSONToTree(U8("[1,1,\"a\",\"a\",2.5,2.5]"));
