@@ -187,6 +187,11 @@ class BasicJSONParser : public base::UTextReceiver<base::UTF8> {
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
   bool TryWholeNumber(base::ConstBuffer& in);
   void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
+  // A key or string without escapes that the piece holds whole, [start, stop): in one call
+  // to the receiver's ReceiveWholeKey or ReceiveWholeString where it has them (the tree's
+  // maker), else as BeginKey, Receive (unless empty) and EndKey, or the string's.
+  void SendWholeKey(const uint8_t* start, const uint8_t* stop);
+  void SendWholeString(const uint8_t* start, const uint8_t* stop);
   void SendFloat(base::ConstData text, bool negative, const uint8_t* integer,
                  const uint8_t* integerEnd, const uint8_t* fraction, const uint8_t* fractionEnd,
                  const uint8_t* exponent, const uint8_t* end);

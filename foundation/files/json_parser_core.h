@@ -148,7 +148,6 @@ void BasicJSONParser<Receiver>::PushMember(base::ConstBuffer& in) {
 // A member whose ContinueObject is pushed already.
 template <class Receiver>
 void BasicJSONParser<Receiver>::ReadMember(base::ConstBuffer& in) {
-  receiver_->BeginKey();
   keyFlag_ = 1;
   const uint8_t* p = in.Position();
   const uint8_t* const e = in.End();
@@ -159,9 +158,7 @@ void BasicJSONParser<Receiver>::ReadMember(base::ConstBuffer& in) {
     const uint8_t* const stop = json_parser_detail::FindQuoteOrSlash(start, e);
     if (stop != e && *stop == '"') {
       in.SetPosition(stop + 1);
-      if (stop != start)
-        receiver_->Receive(base::UStringRef<base::UTF8>(start, stop));
-      receiver_->EndKey();
+      SendWholeKey(start, stop);
       p = stop + 1;
       while (p != e && json_parser_detail::IsBlank(*p))
         ++p;
@@ -174,11 +171,40 @@ void BasicJSONParser<Receiver>::ReadMember(base::ConstBuffer& in) {
       return EnterValue(in, p + 1);
     }
   }
+  receiver_->BeginKey();
   in.SetPosition(p);
   Push(State::ParseValue);
   Push(State::ParseColon);
   Push(State::ParseString);
   Enter(State::IgnoreWhitespace);
+}
+
+template <class Receiver>
+[[gnu::always_inline]] inline void BasicJSONParser<Receiver>::SendWholeKey(const uint8_t* start,
+                                                                           const uint8_t* stop) {
+  const base::UStringRef<base::UTF8> text(start, stop);
+  if constexpr (requires(Receiver & receiver) { receiver.ReceiveWholeKey(text); }) {
+    receiver_->ReceiveWholeKey(text);
+  } else {
+    receiver_->BeginKey();
+    if (stop != start)
+      receiver_->Receive(text);
+    receiver_->EndKey();
+  }
+}
+
+template <class Receiver>
+[[gnu::always_inline]] inline void BasicJSONParser<Receiver>::SendWholeString(const uint8_t* start,
+                                                                              const uint8_t* stop) {
+  const base::UStringRef<base::UTF8> text(start, stop);
+  if constexpr (requires(Receiver & receiver) { receiver.ReceiveWholeString(text); }) {
+    receiver_->ReceiveWholeString(text);
+  } else {
+    receiver_->BeginString();
+    if (stop != start)
+      receiver_->Receive(text);
+    receiver_->EndString();
+  }
 }
 
 // A value follows from p on: its first byte when the piece holds one, else the blanks.
@@ -594,16 +620,15 @@ void BasicJSONParser<Receiver>::OnParseValue(base::ConstBuffer& in) {
     case '"': {
       in.Advance(1);
       keyFlag_ = 0;
-      receiver_->BeginString();
       // A string without escapes that the piece holds whole is sent at once.
       const uint8_t* const start = in.Position();
       const uint8_t* const stop = json_parser_detail::FindQuoteOrSlash(start, in.End());
-      if (stop == in.End() || *stop != '"')
+      if (stop == in.End() || *stop != '"') {
+        receiver_->BeginString();
         return Enter(State::ParseStringBody);
+      }
       in.SetPosition(stop + 1);
-      if (stop != start)
-        receiver_->Receive(base::UStringRef<base::UTF8>(start, stop));
-      receiver_->EndString();
+      SendWholeString(start, stop);
       return Enter(State::IgnoreWhitespace);
     }
     case '[':

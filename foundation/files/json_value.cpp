@@ -1000,9 +1000,13 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
 
 // A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
-  JSONMember& member = members_.emplace_back();
   const UStringRef<UTF8> key = Current();
   view_ = nullptr;
+  ReceiveWholeKey(key);
+}
+
+void JSONValueMaker::ReceiveWholeKey(const UStringRef<UTF8>& key) {
+  JSONMember& member = members_.emplace_back();
   const uint8_t* const p = key.begin();
   const size_t n = key.SizeInUnits();
   if (n > JSONKey::kInlineBytes)
@@ -1144,6 +1148,10 @@ void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JS
 void JSONValueMaker::EndString() {
   const UStringRef<UTF8> text = Current();
   view_ = nullptr;
+  ReceiveWholeString(text);
+}
+
+void JSONValueMaker::ReceiveWholeString(const UStringRef<UTF8>& text) {
   const size_t n = text.SizeInUnits();
   SharedScalar* slot = nullptr;
   uint64_t key = 0;

@@ -652,6 +652,10 @@ class JSONValueMaker final : public JSONReceiver {
   void BeginString() override;
   void EndString() override;
   void Receive(const base::UStringRef<base::UTF8>& text) override;
+  // A whole key or string in one call: the same as BeginKey, Receive and EndKey (or the
+  // string's), for the parser that calls the maker directly.
+  void ReceiveWholeKey(const base::UStringRef<base::UTF8>& text);
+  void ReceiveWholeString(const base::UStringRef<base::UTF8>& text);
   void ReceiveInteger(int64_t value) override;
   void ReceiveUnsignedInteger(uint64_t value) override;
   void ReceiveFloatingPoint(long double value) override;

@@ -598,7 +598,8 @@ TEST(JSONValue, EveryCutOfATextGivesTheSameTree) {
       "\"big\": 18446744073709551615, \"neg\": -9223372036854775808, \"ok\": true, "
       "\"no\": false, \"none\": null, \"a long key of many bytes\": [[], {}, [1, [2, "
       "{\"d\": 3e-2}]]], \"pair\": \"\\ud83d\\ude00\"}  ",
-      "\xEF\xBB\xBF[0, 1E5, 0.5, \"\", \"tab\\tbed\", 1.7976931348623157e308]",
+      "\xEF\xBB\xBF[0, 1E5, 0.5, \"\", \"tab\\tbed\", 1.7976931348623157e308, \"a plain text "
+      "of more than eighteen bytes\", \"short\"]",
       many,
       "-12.5e-3",
   };
