@@ -187,6 +187,9 @@ class BasicJSONParser : public base::UTextReceiver<base::UTF8> {
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
   bool TryWholeNumber(base::ConstBuffer& in);
   void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
+  // A float read as a double: to the receiver's ReceiveDouble where it has one (the tree's
+  // maker), else as ReceiveFloatingPoint.
+  void SendDouble(double value);
   // A key or string without escapes that the piece holds whole, [start, stop): in one call
   // to the receiver's ReceiveWholeKey or ReceiveWholeString where it has them (the tree's
   // maker), else as BeginKey, Receive (unless empty) and EndKey, or the string's.

@@ -311,8 +311,7 @@ void BasicJSONParser<Receiver>::SendNumber() {
   if (text.Contains('.') || text.Contains('e') || text.Contains('E')) {
     // The grammar was checked byte by byte, so the reader cannot refuse the text; its
     // accuracy flags do not matter here.
-    receiver_->ReceiveFloatingPoint(
-        static_cast<long double>(base::ReadAsciiFloatingPoint(text).value));
+    SendDouble(base::ReadAsciiFloatingPoint(text).value);
     return;
   }
   long long signedValue = 0;
@@ -599,12 +598,19 @@ void BasicJSONParser<Receiver>::SendFloat(base::ConstData text, bool negative,
     if (mantissa <= (uint64_t(1) << 53)) {
       double value = double(mantissa);
       value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
-      receiver_->ReceiveFloatingPoint(static_cast<long double>(negative ? -value : value));
+      SendDouble(negative ? -value : value);
       return;
     }
   }
-  receiver_->ReceiveFloatingPoint(
-      static_cast<long double>(base::ReadAsciiFloatingPoint(text).value));
+  SendDouble(base::ReadAsciiFloatingPoint(text).value);
+}
+
+template <class Receiver>
+[[gnu::always_inline]] inline void BasicJSONParser<Receiver>::SendDouble(double value) {
+  if constexpr (requires(Receiver & receiver) { receiver.ReceiveDouble(value); })
+    receiver_->ReceiveDouble(value);
+  else
+    receiver_->ReceiveFloatingPoint(static_cast<long double>(value));
 }
 
 template <class Receiver>

@@ -1196,25 +1196,33 @@ void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
   AddValue(Make<JSONUnsignedInteger>(value));
 }
 
+// Compared by bits: 0.0 and -0.0 stay apart. A NaN is never exact.
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  // Compared by bits: 0.0 and -0.0 stay apart. A NaN is never exact.
   const double narrow = static_cast<double>(value);
-  const bool exact = static_cast<long double>(narrow) == value;
-  uint64_t key;
-  if (exact) {
-    std::memcpy(&key, &narrow, sizeof key);
-  } else {
-    uint64_t bits[2] = {0, 0};
-    std::memcpy(bits, &value, kLongDoubleBytes);
-    key = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
-  }
+  if (static_cast<long double>(narrow) == value)
+    return ReceiveDouble(narrow);
+  uint64_t bits[2] = {0, 0};
+  std::memcpy(bits, &value, kLongDoubleBytes);
+  const uint64_t key = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
   SharedScalar* slot = SharedSlot(kSharedFloat, key);
-  if (slot != nullptr && slot->node != nullptr && slot->key == key && slot->exact == exact &&
-      (exact || std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value,
-                            kLongDoubleBytes) == 0))
+  if (slot != nullptr && slot->node != nullptr && slot->key == key && !slot->exact &&
+      std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value, kLongDoubleBytes) == 0)
     return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONFloat>(value);
-  Offer(slot, key, node, exact);
+  Offer(slot, key, node, false);
+  AddValue(std::move(node));
+}
+
+void JSONValueMaker::ReceiveDouble(double value) {
+  if (value != value)
+    return ReceiveFloatingPoint(static_cast<long double>(value));
+  uint64_t key;
+  std::memcpy(&key, &value, sizeof key);
+  SharedScalar* slot = SharedSlot(kSharedFloat, key);
+  if (slot != nullptr && slot->node != nullptr && slot->key == key && slot->exact)
+    return AddValue(Share(*slot));
+  SharingPtr<JSONValue> node = Make<JSONFloat>(static_cast<long double>(value));
+  Offer(slot, key, node, true);
   AddValue(std::move(node));
 }
 

@@ -659,6 +659,9 @@ class JSONValueMaker final : public JSONReceiver {
   void ReceiveInteger(int64_t value) override;
   void ReceiveUnsignedInteger(uint64_t value) override;
   void ReceiveFloatingPoint(long double value) override;
+  // The same for a float that is a double (what the parser reads), without converting it
+  // back and forth.
+  void ReceiveDouble(double value);
   void ReceiveBool(bool value) override;
   void ReceiveNull() override;
 
