@@ -767,6 +767,8 @@ SharingPtr<JSONValue> JSONValueMaker::Make(Args&&... args) {
 }
 
 SharingPtr<JSONValue> JSONValueMaker::Result() const {
+  // Whoever holds what it returns may change that tree and let go of nodes of it.
+  ForgetUnheldSlots();
   if (!open_.empty())
     return open_.back().node;
   if (!result_)
@@ -1115,7 +1117,7 @@ void JSONValueMaker::Settle(SharedScalar& slot) noexcept {
   slot.prepaid = 0;
 }
 
-void JSONValueMaker::ForgetUnheldSlots() {
+void JSONValueMaker::ForgetUnheldSlots() const {
   // Once slots hold shares from the start, none is without one.
   if (slotsHoldShares_)
     return;

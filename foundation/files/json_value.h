@@ -764,8 +764,9 @@ class JSONValueMaker final : public JSONReceiver {
   // ahead (prepaid), so that each handle it hands out takes one without an atomic step,
   // and gives back those left when the node leaves it or the maker ends (Settle). A slot
   // without prepaid shares holds no share: its node lives because the tree being built
-  // holds it, and the maker lets go of no value it was given until ForgetUnheldSlots has
-  // emptied such slots (after which every slot counts its shares from the start).
+  // holds it, and neither the maker nor a holder of what Result gave lets go of a value
+  // the maker was given until ForgetUnheldSlots has emptied such slots (after which every
+  // slot counts its shares from the start).
   struct SharedScalar {
     uint64_t key = 0;
     JSONValue* node = nullptr;
@@ -783,9 +784,10 @@ class JSONValueMaker final : public JSONReceiver {
   static base::SharingPtr<JSONValue> Share(SharedScalar& slot);
   // Gives back the shares the slot counted ahead (the node goes when they were its last).
   static void Settle(SharedScalar& slot) noexcept;
-  // Before the maker lets go of a value: empties the slots that hold no share.
-  void ForgetUnheldSlots();
-  bool slotsHoldShares_ = false;
+  // Before the maker lets go of a value, or hands out its tree: empties the slots that
+  // hold no share (const: the slots are what the maker remembers, not its result).
+  void ForgetUnheldSlots() const;
+  mutable bool slotsHoldShares_ = false;
   // The literals made so far (null, true, false), held with shares counted ahead.
   SharedScalar literals_[3];
   // The node made for a value that missed its slot (null while sharing has not begun).

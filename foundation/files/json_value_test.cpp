@@ -496,6 +496,38 @@ TEST(JSONValue, AValueLetGoWhileBuildingIsNotSharedAfter) {
   EXPECT_EQ(Get<JSONInteger>(*kept).value, 12345);
 }
 
+// A finished tree that its holder changes, letting go of one of its shared nodes, while the
+// maker goes on: a later equal value gets a node of its own, not the one let go.
+TEST(JSONValue, ANodeLetGoByTheHolderOfAResultIsNotSharedAfter) {
+  JSONValueMaker maker;
+  maker.BeginObject();
+  maker.BeginKey();
+  maker.Receive(U8("pad"));
+  maker.EndKey();
+  maker.BeginArray();
+  for (int k = 0; k < 100; ++k)
+    maker.ReceiveInteger(1);  // sharing has begun
+  maker.EndArray();
+  maker.BeginKey();
+  maker.Receive(U8("k"));
+  maker.EndKey();
+  maker.ReceiveInteger(12345);
+  maker.EndObject();
+  SharingPtr<JSONValue> first = maker.Result();
+  const JSONValue* goes = &*Member(first, "k");
+  first->AddPair(CopiedUString<UTF8>(U8("k")), SharingPtr<JSONValue>(new JSONNull));
+  maker.BeginArray();
+  maker.ReceiveInteger(12345);
+  maker.ReceiveInteger(12345);
+  maker.EndArray();
+  SharingPtr<JSONValue> second = maker.Result();
+  const JSONArray& a = Get<JSONArray>(*second);
+  ASSERT_EQ(a.values.size(), 2u);
+  EXPECT_NE(&*a.values[0], goes);
+  EXPECT_EQ(Get<JSONInteger>(*a.values[0]).value, 12345);
+  EXPECT_EQ(Get<JSONInteger>(*a.values[1]).value, 12345);
+}
+
 // Short texts, of every length to a little past where the text itself is the slot's key, in
 // runs of six equal ones: within a run they come to share a node (a slot taken by another
 // gives way within it), and a text that differs in one byte, in its length or by a zero
