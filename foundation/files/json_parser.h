@@ -46,6 +46,7 @@
 //   // ReceiveInteger(1) ReceiveBool(true) EndArray EndObject EndDocument
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/base/bytes/data.h"
@@ -83,19 +84,26 @@ class JSONReceiver {
   virtual void ReceiveNull() = 0;
 };
 
-class JSONParser : public base::UTextReceiver<base::UTF8> {
+// The parser over a kind of receiver: JSONParser sends to any JSONReceiver through its
+// virtual functions; a parser over a final receiver class calls it directly (the tree's
+// maker, foundation/files/json_value.h). Its members are defined in
+// foundation/files/json_parser_core.h, instantiated for JSONReceiver in json_parser.cpp.
+template <class Receiver>
+class BasicJSONParser : public base::UTextReceiver<base::UTF8> {
+  static_assert(std::is_base_of_v<JSONReceiver, Receiver>);
+
  public:
   // Arrays and objects open at once; deeper documents are refused so that no consumer
   // (the tree, its comparison and writing) meets unbounded depth.
   static constexpr uint32_t kMaxNestingDepth = 512;
 
   // Idle, without a receiver.
-  JSONParser();
-  JSONParser(const JSONParser&) = delete;
-  JSONParser& operator=(const JSONParser&) = delete;
+  BasicJSONParser();
+  BasicJSONParser(const BasicJSONParser&) = delete;
+  BasicJSONParser& operator=(const BasicJSONParser&) = delete;
 
   // Binds the receiver (borrowed) and returns the parser to write the text into.
-  base::UTextReceiver<base::UTF8>& operator()(JSONReceiver& receiver);
+  base::UTextReceiver<base::UTF8>& operator()(Receiver& receiver);
 
   // Begins a new document (also after one that ended or failed): sends BeginDocument.
   void Start(const base::UTF8& encoding) override;
@@ -179,13 +187,21 @@ class JSONParser : public base::UTextReceiver<base::UTF8> {
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
   bool TryWholeNumber(base::ConstBuffer& in);
   void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
+  // A float read as a double: to the receiver's ReceiveDouble where it has one (the tree's
+  // maker), else as ReceiveFloatingPoint.
+  void SendDouble(double value);
+  // A key or string without escapes that the piece holds whole, [start, stop): in one call
+  // to the receiver's ReceiveWholeKey or ReceiveWholeString where it has them (the tree's
+  // maker), else as BeginKey, Receive (unless empty) and EndKey, or the string's.
+  void SendWholeKey(const uint8_t* start, const uint8_t* stop);
+  void SendWholeString(const uint8_t* start, const uint8_t* stop);
   void SendFloat(base::ConstData text, bool negative, const uint8_t* integer,
                  const uint8_t* integerEnd, const uint8_t* fraction, const uint8_t* fractionEnd,
                  const uint8_t* exponent, const uint8_t* end);
 
   State state_ = State::IgnoreWhitespace;
   std::vector<State> stack_;
-  JSONReceiver* receiver_ = nullptr;
+  Receiver* receiver_ = nullptr;
   uint32_t keyFlag_ = 0;
   uint16_t units_[2] = {0, 0};
   uint64_t unitIndex_ = 0;
@@ -199,5 +215,8 @@ class JSONParser : public base::UTextReceiver<base::UTF8> {
   uint32_t depth_ = 0;
   uint8_t sent_[4] = {0, 0, 0, 0};  // the bytes of an escape while it is sent
 };
+
+using JSONParser = BasicJSONParser<JSONReceiver>;
+extern template class BasicJSONParser<JSONReceiver>;
 
 }  // namespace orv::files

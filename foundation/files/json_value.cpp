@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <new>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "foundation/base/bytes/stream_text.h"
+#include "foundation/files/json_parser_core.h"
 #include "foundation/files/open_file.h"
 
 namespace orv::files {
@@ -42,6 +44,24 @@ int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
     return c;
   }
   return an < bn ? -1 : an > bn ? 1 : 0;
+}
+
+// Short texts whose bytes are their slot's key.
+constexpr size_t kExactTextBytes = 7;
+
+// The n bytes (at most 7) at p as the low bytes of a number, the others zero.
+inline uint64_t ShortTextBits(const uint8_t* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      return uint64_t(head) | (uint64_t(tail) << (8 * (n - 4)));
+  }
+  uint64_t bits = 0;
+  for (size_t k = 0; k < n; ++k)
+    bits |= uint64_t(p[k]) << (8 * k);
+  return bits;
 }
 
 }  // namespace
@@ -731,6 +751,12 @@ bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b) 
 JSONValueMaker::JSONValueMaker() : arena_(new JSONArena) {}
 
 JSONValueMaker::~JSONValueMaker() {
+  for (SharedScalar& literal : literals_)
+    Settle(literal);
+  if (shared_ != nullptr) {
+    for (size_t k = 0; k < 3 * kSharedScalars; ++k)
+      Settle(shared_[k]);
+  }
   // The nodes still held (the tree, or what a failed parse left) keep the arena.
   arena_->FinishBuilding();
 }
@@ -741,6 +767,8 @@ SharingPtr<JSONValue> JSONValueMaker::Make(Args&&... args) {
 }
 
 SharingPtr<JSONValue> JSONValueMaker::Result() const {
+  // Whoever holds what it returns may change that tree and let go of nodes of it.
+  ForgetUnheldSlots();
   if (!open_.empty())
     return open_.back().node;
   if (!result_)
@@ -760,6 +788,8 @@ namespace {
 // the value of the object's last staged key.
 [[gnu::always_inline]] inline void JSONValueMaker::AddValue(SharingPtr<JSONValue>&& value) {
   if (open_.empty()) {
+    if (result_)
+      ForgetUnheldSlots();  // the earlier value goes
     result_ = std::move(value);
     return;
   }
@@ -796,9 +826,14 @@ void JSONValueMaker::PopContainer() {
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
     JSONMembers& members = static_cast<JSONObject&>(node).members;
-    if (!AdoptFewMembers(members, first, members_.size() - closed.firstChild))
-      members.Adopt(first, OrderOf(first, members_.data() + members_.size()),
+    const size_t n = members_.size() - closed.firstChild;
+    if (!AdoptFewMembers(members, first, n)) {
+      const std::vector<uint32_t>& order = OrderOf(first, members_.data() + members_.size());
+      if (order.size() != n)
+        ForgetUnheldSlots();  // the values of repeated keys go
+      members.Adopt(first, order,
                     [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+    }
     members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
   }
   AddValue(std::move(closed.node));
@@ -967,14 +1002,25 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
 
 // A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
-  JSONMember& member = members_.emplace_back();
   const UStringRef<UTF8> key = Current();
   view_ = nullptr;
+  ReceiveWholeKey(key);
+}
+
+void JSONValueMaker::ReceiveWholeKey(const UStringRef<UTF8>& key) {
+  JSONMember& member = members_.emplace_back();
   const uint8_t* const p = key.begin();
   const size_t n = key.SizeInUnits();
-  if (n <= JSONKey::kInlineBytes)
-    return member.first.Assign(p, n);
-  SetLongKey(member.first, p, n);
+  if (n > JSONKey::kInlineBytes)
+    return SetLongKey(member.first, p, n);
+  if constexpr (JSONKey::kTagAt == 0) {
+    // The bytes above the tag, the rest zero: one store.
+    static_assert(JSONKey::kInlineBytes == kExactTextBytes);
+    const uint64_t word = (ShortTextBits(p, n) << 8) | (uint64_t(n) << 2) | JSONKey::kInline;
+    std::memcpy(member.first.bytes_, &word, sizeof word);
+  } else {
+    member.first.Assign(p, n);
+  }
 }
 
 void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
@@ -1003,6 +1049,15 @@ inline uint64_t MixForSlot(uint64_t v) {
   v ^= v >> 33;
   v *= 0xff51afd7ed558ccdu;
   v ^= v >> 29;
+  return v;
+}
+
+// An integer's slot: its bits folded in tens, so that small and nearby integers (counts,
+// codes, sizes in round units) take slots of their own instead of meeting by chance.
+inline uint64_t FoldForSlot(uint64_t v) {
+  v ^= v >> 40;
+  v ^= v >> 20;
+  v ^= v >> 10;
   return v;
 }
 
@@ -1036,7 +1091,8 @@ constexpr size_t kLongDoubleBytes =
     SharedKind kind, uint64_t key) {
   if (shared_ == nullptr && !StartSharing())
     return nullptr;
-  return &shared_[kind * kSharedScalars + MixForSlot(key) % kSharedScalars];
+  const uint64_t spread = kind == kSharedInteger ? FoldForSlot(key) : MixForSlot(key);
+  return &shared_[kind * kSharedScalars + spread % kSharedScalars];
 }
 
 bool JSONValueMaker::StartSharing() {
@@ -1046,43 +1102,93 @@ bool JSONValueMaker::StartSharing() {
   return true;
 }
 
-void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node) {
+SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
+  if (slot.prepaid <= 1) {
+    slot.node->AddShares(kPrepaidShares);
+    slot.prepaid += kPrepaidShares;
+  }
+  --slot.prepaid;
+  return SharingPtr<JSONValue>::AdoptCountedShare(slot.node);
+}
+
+void JSONValueMaker::Settle(SharedScalar& slot) noexcept {
+  if (slot.prepaid != 0 && slot.node->LeaveShares(slot.prepaid))
+    delete slot.node;
+  slot.prepaid = 0;
+}
+
+void JSONValueMaker::ForgetUnheldSlots() const {
+  // Once slots hold shares from the start, none is without one.
+  if (slotsHoldShares_)
+    return;
+  slotsHoldShares_ = true;
+  if (shared_ == nullptr)
+    return;
+  for (size_t k = 0; k < 3 * kSharedScalars; ++k) {
+    if (shared_[k].prepaid == 0)
+      shared_[k] = SharedScalar();
+  }
+}
+
+void JSONValueMaker::Offer(SharedScalar* slot, uint64_t key, const SharingPtr<JSONValue>& node,
+                           bool exact) {
   if (slot == nullptr)
     return;
-  if (slot->node && ++slot->misses < kMissesBeforeReplacing)
+  if (slot->node != nullptr && ++slot->misses < kMissesBeforeReplacing)
     return;
+  Settle(*slot);
   slot->key = key;
-  slot->node = node;
+  slot->node = node.Get();
   slot->misses = 0;
+  slot->exact = exact;
+  if (slotsHoldShares_) {
+    slot->node->AddShares(kPrepaidShares);
+    slot->prepaid = kPrepaidShares;
+  }
 }
 
 void JSONValueMaker::EndString() {
   const UStringRef<UTF8> text = Current();
   view_ = nullptr;
+  ReceiveWholeString(text);
+}
+
+void JSONValueMaker::ReceiveWholeString(const UStringRef<UTF8>& text) {
   const size_t n = text.SizeInUnits();
   SharedScalar* slot = nullptr;
-  uint64_t hash = n;
+  uint64_t key = 0;
   if (n <= JSONText::kInlineBytes) {
-    for (size_t k = 0; k < n; ++k)
-      hash = (hash ^ text.begin()[k]) * 1099511628211u;
-    slot = SharedSlot(kSharedString, hash);
-    if (slot != nullptr && slot->node && slot->key == hash) {
+    // The length in the top byte: a key of up to 7 bytes is the text itself.
+    const uint8_t* const p = text.begin();
+    if (n <= kExactTextBytes) {
+      key = ShortTextBits(p, n);
+    } else {
+      uint64_t hash = n;
+      for (size_t k = 0; k < n; ++k)
+        hash = (hash ^ p[k]) * 1099511628211u;
+      key = hash >> 8;
+    }
+    key |= uint64_t(n) << 56;
+    slot = SharedSlot(kSharedString, key);
+    if (slot != nullptr && slot->node != nullptr && slot->key == key) {
+      if (n <= kExactTextBytes)
+        return AddValue(Share(*slot));
       const JSONText& known = static_cast<const JSONString&>(*slot->node).text;
       static_assert(JSONText::kInlineBytes <= 24);
-      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), text.begin(), n))
-        return AddValue(SharingPtr<JSONValue>(slot->node));
+      if (known.SizeInUnits() == n && SameShortBytes(known.begin(), p, n))
+        return AddValue(Share(*slot));
     }
   }
   SharingPtr<JSONValue> node = Make<JSONString>();
   SetText(static_cast<JSONString&>(*node).text, text);
-  Offer(slot, hash, node);
+  Offer(slot, key, node);
   AddValue(std::move(node));
 }
 
 void JSONValueMaker::ReceiveInteger(int64_t value) {
   SharedScalar* slot = SharedSlot(kSharedInteger, uint64_t(value));
-  if (slot != nullptr && slot->node && slot->key == uint64_t(value))
-    return AddValue(SharingPtr<JSONValue>(slot->node));
+  if (slot != nullptr && slot->node != nullptr && slot->key == uint64_t(value))
+    return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONInteger>(value);
   Offer(slot, uint64_t(value), node);
   AddValue(std::move(node));
@@ -1092,37 +1198,62 @@ void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
   AddValue(Make<JSONUnsignedInteger>(value));
 }
 
+// Compared by bits: 0.0 and -0.0 stay apart. A NaN is never exact.
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
+  const double narrow = static_cast<double>(value);
+  if (static_cast<long double>(narrow) == value)
+    return ReceiveDouble(narrow);
   uint64_t bits[2] = {0, 0};
   std::memcpy(bits, &value, kLongDoubleBytes);
-  const uint64_t hash = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
-  SharedScalar* slot = SharedSlot(kSharedFloat, hash);
-  // Compared by bits: 0.0 and -0.0 stay apart.
-  if (slot != nullptr && slot->node && slot->key == hash &&
+  const uint64_t key = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15u);
+  SharedScalar* slot = SharedSlot(kSharedFloat, key);
+  if (slot != nullptr && slot->node != nullptr && slot->key == key && !slot->exact &&
       std::memcmp(&static_cast<const JSONFloat&>(*slot->node).value, &value, kLongDoubleBytes) == 0)
-    return AddValue(SharingPtr<JSONValue>(slot->node));
+    return AddValue(Share(*slot));
   SharingPtr<JSONValue> node = Make<JSONFloat>(value);
-  Offer(slot, hash, node);
+  Offer(slot, key, node, false);
   AddValue(std::move(node));
 }
 
-SharingPtr<JSONValue> JSONValueMaker::Literal(SharingPtr<JSONValue>& made, int kind) {
-  if (!made)
-    made = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
-  return made;
+void JSONValueMaker::ReceiveDouble(double value) {
+  if (value != value)
+    return ReceiveFloatingPoint(static_cast<long double>(value));
+  uint64_t key;
+  std::memcpy(&key, &value, sizeof key);
+  SharedScalar* slot = SharedSlot(kSharedFloat, key);
+  if (slot != nullptr && slot->node != nullptr && slot->key == key && slot->exact)
+    return AddValue(Share(*slot));
+  SharingPtr<JSONValue> node = Make<JSONFloat>(static_cast<long double>(value));
+  Offer(slot, key, node, true);
+  AddValue(std::move(node));
+}
+
+SharingPtr<JSONValue> JSONValueMaker::Literal(SharedScalar& made, int kind) {
+  if (made.node == nullptr) {
+    SharingPtr<JSONValue> node = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
+    made.node = node.Get();
+    made.node->AddShares(kPrepaidShares);
+    made.prepaid = kPrepaidShares;
+    return node;
+  }
+  return Share(made);
 }
 
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(value ? Literal(true_, 1) : Literal(false_, 2));
+  AddValue(value ? Literal(literals_[1], 1) : Literal(literals_[2], 2));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(Literal(null_, 0));
+  AddValue(Literal(literals_[0], 0));
 }
+
+// The parser that builds trees, calling the maker directly.
+template class BasicJSONParser<JSONValueMaker>;
+using JSONTreeParser = BasicJSONParser<JSONValueMaker>;
 
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {
   JSONValueMaker maker;
-  JSONParser parser;
+  JSONTreeParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   ReadReader(reader, labeller);
   return maker.Result();
@@ -1140,7 +1271,7 @@ SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
   JSONValueMaker maker;
   maker.stableBegin_ = reinterpret_cast<uintptr_t>(text.begin());
   maker.stableSize_ = text.SizeInUnits();
-  JSONParser parser;
+  JSONTreeParser parser;
   TextEncodingDataLabeller<UTF8> labeller(parser(maker));
   labeller.Start();
   if (text.SizeInUnits() != 0)

@@ -401,6 +401,7 @@ class JSONValue : public base::SharingCounted {
 
  private:
   friend class JSONArena;
+  friend class JSONValueMaker;
   friend struct JSONTreeWalk;
   // For a node in an arena, its distance from the start of its arena block; else 0.
   uint32_t arenaOffset_ = 0;
@@ -629,7 +630,8 @@ bool operator==(const base::SharingPtr<JSONValue>& a, const base::SharingPtr<JSO
 
 class JSONArena;
 
-class JSONValueMaker : public JSONReceiver {
+// Final, so that the parser ParseJSONToTree runs over it calls it without virtual calls.
+class JSONValueMaker final : public JSONReceiver {
  public:
   JSONValueMaker();
   JSONValueMaker(const JSONValueMaker&) = delete;
@@ -650,15 +652,23 @@ class JSONValueMaker : public JSONReceiver {
   void BeginString() override;
   void EndString() override;
   void Receive(const base::UStringRef<base::UTF8>& text) override;
+  // A whole key or string in one call: the same as BeginKey, Receive and EndKey (or the
+  // string's), for the parser that calls the maker directly.
+  void ReceiveWholeKey(const base::UStringRef<base::UTF8>& text);
+  void ReceiveWholeString(const base::UStringRef<base::UTF8>& text);
   void ReceiveInteger(int64_t value) override;
   void ReceiveUnsignedInteger(uint64_t value) override;
   void ReceiveFloatingPoint(long double value) override;
+  // The same for a float that is a double (what the parser reads), without converting it
+  // back and forth.
+  void ReceiveDouble(double value);
   void ReceiveBool(bool value) override;
   void ReceiveNull() override;
 
  private:
+  struct SharedScalar;
   // The tree's one node of a literal (nodes are never changed, so literals share one each).
-  base::SharingPtr<JSONValue> Literal(base::SharingPtr<JSONValue>& made, int kind);
+  base::SharingPtr<JSONValue> Literal(SharedScalar& made, int kind);
   void AddValue(base::SharingPtr<JSONValue>&& value);
   // A node of kind T in the arena.
   template <class T, class... Args>
@@ -739,28 +749,50 @@ class JSONValueMaker : public JSONReceiver {
   // The arena blocks of recent long keys, by a hash of their bytes.
   static constexpr size_t kKeyBlocks = 64;
   const uint8_t* keyBlocks_[kKeyBlocks] = {};
-  // The literals made so far.
-  base::SharingPtr<JSONValue> null_;
-  base::SharingPtr<JSONValue> true_;
-  base::SharingPtr<JSONValue> false_;
   // Integers, floats and short strings made so far, direct-mapped by a hash of their value
   // (kSharedScalars of each kind): an equal value shares the node, as literals do. Taken into use
   // after kScalarsBeforeSharing scalars, so a small document never makes them.
   static constexpr size_t kSharedScalars = 1024;
   static constexpr uint32_t kScalarsBeforeSharing = 64;
   enum SharedKind : size_t { kSharedInteger = 0, kSharedFloat = 1, kSharedString = 2 };
-  // A slot: the node, and its integer or the hash of its float's bits or its text, so that
-  // a value that differs is told apart without reading the node.
+  // A slot: the node, and its key: its integer; its float's bits as a double when the float
+  // is one (exact), else a hash of them; its text itself when it has at most 7 bytes, else
+  // a hash of it. A value that differs is told apart without reading the node, and an equal
+  // value of an exact key is known equal without reading it.
+  //
+  // A slot touches its node's count only once a value shares it: it then counts shares
+  // ahead (prepaid), so that each handle it hands out takes one without an atomic step,
+  // and gives back those left when the node leaves it or the maker ends (Settle). A slot
+  // without prepaid shares holds no share: its node lives because the tree being built
+  // holds it, and neither the maker nor a holder of what Result gave lets go of a value
+  // the maker was given until ForgetUnheldSlots has emptied such slots (after which every
+  // slot counts its shares from the start).
   struct SharedScalar {
     uint64_t key = 0;
-    base::SharingPtr<JSONValue> node;
+    JSONValue* node = nullptr;
     // Other values met at the slot since it took its node: after a few, the next takes it
     // over, so a slot follows values that repeat later in the document.
-    uint32_t misses = 0;
+    uint16_t misses = 0;
+    // For a float: whether the key is the value's bits (as a double), not a hash.
+    bool exact = false;
+    // Shares of the node counted and not yet handed out; once any, at least one stays.
+    uint32_t prepaid = 0;
   };
   static constexpr uint32_t kMissesBeforeReplacing = 4;
+  static constexpr uint32_t kPrepaidShares = uint32_t(1) << 20;
+  // A handle to the slot's node.
+  static base::SharingPtr<JSONValue> Share(SharedScalar& slot);
+  // Gives back the shares the slot counted ahead (the node goes when they were its last).
+  static void Settle(SharedScalar& slot) noexcept;
+  // Before the maker lets go of a value, or hands out its tree: empties the slots that
+  // hold no share (const: the slots are what the maker remembers, not its result).
+  void ForgetUnheldSlots() const;
+  mutable bool slotsHoldShares_ = false;
+  // The literals made so far (null, true, false), held with shares counted ahead.
+  SharedScalar literals_[3];
   // The node made for a value that missed its slot (null while sharing has not begun).
-  void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node);
+  void Offer(SharedScalar* slot, uint64_t key, const base::SharingPtr<JSONValue>& node,
+             bool exact = false);
   // The slot of a value of the kind, or null while sharing has not begun.
   SharedScalar* SharedSlot(SharedKind kind, uint64_t key);
   // Counts a scalar made before sharing has begun; true when sharing begins with it.

@@ -459,6 +459,202 @@ TEST(JSONValue, EqualScalarsShareTheirNode) {
   EXPECT_EQ(Str(Get<JSONString>(*kept).text.Ref()), "eighteen bytes ab");
 }
 
+// A value the tree lets go of while it is built (the earlier value of a repeated key, an
+// earlier top-level value given to the maker) is not shared by an equal value after it: each
+// later one reads right and outlives the tree.
+TEST(JSONValue, AValueLetGoWhileBuildingIsNotSharedAfter) {
+  for (const std::string value : {"12345", "12.75", "\"gone\""}) {
+    SCOPED_TRACE(value);
+    std::string doc = "[";
+    for (int k = 0; k < 100; ++k)
+      doc += "1,";  // sharing has begun
+    doc += "{\"a\":" + value + ",\"a\":2}," + value + "," + value + "]";
+    SharingPtr<JSONValue> kept;
+    {
+      SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+      const JSONArray& a = Get<JSONArray>(*root);
+      ASSERT_EQ(a.values.size(), 103u);
+      EXPECT_EQ(Get<JSONInteger>(*Member(a.values[100], "a")).value, 2);
+      EXPECT_TRUE(a.values[101] == ParseJSONToTree(Ref(value)));
+      EXPECT_EQ(&*a.values[101], &*a.values[102]);
+      kept = a.values[102];
+    }
+    EXPECT_TRUE(kept == ParseJSONToTree(Ref(value)));
+  }
+  SharingPtr<JSONValue> kept;
+  {
+    JSONValueMaker maker;
+    maker.BeginArray();
+    for (int k = 0; k < 100; ++k)
+      maker.ReceiveInteger(1);
+    maker.ReceiveInteger(12345);
+    maker.EndArray();
+    maker.ReceiveInteger(7);  // the array goes
+    maker.ReceiveInteger(12345);
+    kept = maker.Result();
+  }
+  EXPECT_EQ(Get<JSONInteger>(*kept).value, 12345);
+}
+
+// A finished tree that its holder changes, letting go of one of its shared nodes, while the
+// maker goes on: a later equal value gets a node of its own, not the one let go.
+TEST(JSONValue, ANodeLetGoByTheHolderOfAResultIsNotSharedAfter) {
+  JSONValueMaker maker;
+  maker.BeginObject();
+  maker.BeginKey();
+  maker.Receive(U8("pad"));
+  maker.EndKey();
+  maker.BeginArray();
+  for (int k = 0; k < 100; ++k)
+    maker.ReceiveInteger(1);  // sharing has begun
+  maker.EndArray();
+  maker.BeginKey();
+  maker.Receive(U8("k"));
+  maker.EndKey();
+  maker.ReceiveInteger(12345);
+  maker.EndObject();
+  SharingPtr<JSONValue> first = maker.Result();
+  const JSONValue* goes = &*Member(first, "k");
+  first->AddPair(CopiedUString<UTF8>(U8("k")), SharingPtr<JSONValue>(new JSONNull));
+  maker.BeginArray();
+  maker.ReceiveInteger(12345);
+  maker.ReceiveInteger(12345);
+  maker.EndArray();
+  SharingPtr<JSONValue> second = maker.Result();
+  const JSONArray& a = Get<JSONArray>(*second);
+  ASSERT_EQ(a.values.size(), 2u);
+  EXPECT_NE(&*a.values[0], goes);
+  EXPECT_EQ(Get<JSONInteger>(*a.values[0]).value, 12345);
+  EXPECT_EQ(Get<JSONInteger>(*a.values[1]).value, 12345);
+}
+
+// Short texts, of every length to a little past where the text itself is the slot's key, in
+// runs of six equal ones: within a run they come to share a node (a slot taken by another
+// gives way within it), and a text that differs in one byte, in its length or by a zero
+// byte never takes another's.
+TEST(JSONValue, ShortTextsShareOnlyWithTheirEqual) {
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= 9; ++n) {
+    const std::string base = std::string("abcdefghi").substr(0, n);
+    texts.push_back(base);
+    for (size_t at = 0; at < n; ++at)
+      texts.push_back(base.substr(0, at) + "X" + base.substr(at + 1));
+    texts.push_back(base + std::string(1, '\0'));
+  }
+  std::string doc = "[";
+  for (int k = 0; k < 100; ++k)
+    doc += "1,";  // sharing has begun
+  auto quoted = [](const std::string& t) {
+    std::string q = "\"";
+    for (char c : t)
+      q += c == 0 ? std::string("\\u0000") : std::string(1, c);
+    return q + "\"";
+  };
+  for (const std::string& t : texts)
+    for (int k = 0; k < 6; ++k)
+      doc += quoted(t) + ",";
+  doc += "null]";
+  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 100 + 6 * texts.size() + 1);
+  for (size_t t = 0; t < texts.size(); ++t) {
+    auto node = [&](size_t k) { return &*a.values[100 + 6 * t + k]; };
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(Str(static_cast<const JSONString*>(node(k))->text.Ref()), texts[t]) << t;
+    EXPECT_EQ(node(4), node(5)) << t;
+  }
+}
+
+// A float the maker is given beyond a double's precision shares no node with the double
+// nearest it, nor a number with a NaN; equal ones share.
+TEST(JSONValue, FloatsBeyondADoubleShareOnlyWithTheirEqual) {
+  const long double tenth = 0.1L;
+  const long double doubleTenth = static_cast<long double>(0.1);
+  ASSERT_NE(tenth, doubleTenth);
+  JSONValueMaker maker;
+  maker.BeginArray();
+  for (int k = 0; k < 100; ++k)
+    maker.ReceiveInteger(1);  // sharing has begun
+  const long double values[] = {tenth, doubleTenth, tenth, doubleTenth, __builtin_nanl("")};
+  for (long double v : values)
+    for (int k = 0; k < 6; ++k)
+      maker.ReceiveFloatingPoint(v);
+  maker.EndArray();
+  const SharingPtr<JSONValue> root = maker.Result();
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 100u + 5 * 6);
+  auto node = [&](size_t run, size_t k) { return &*a.values[100 + 6 * run + k]; };
+  for (size_t run = 0; run < 4; ++run) {
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(static_cast<const JSONFloat*>(node(run, k))->value, values[run]) << run << k;
+    EXPECT_EQ(node(run, 4), node(run, 5)) << run;
+  }
+  for (size_t k = 0; k < 6; ++k)
+    EXPECT_TRUE(std::isnan(static_cast<const JSONFloat*>(node(4, k))->value));
+}
+
+// Serves a text in two pieces cut at `cut`, the second given at most `most` bytes at a time.
+class CutReader : public DataReader {
+ public:
+  using DataReader::operator>>;
+  CutReader(const std::string& text, size_t cut, size_t most)
+      : text_(text), cut_(cut), most_(most) {}
+  void Reset() override { at_ = 0; }
+  bool Finished() const override { return at_ == text_.size(); }
+  DataReader& operator>>(Buffer& out) override {
+    const size_t end = at_ < cut_ ? cut_ : std::min(text_.size(), at_ + most_);
+    const size_t n = std::min<size_t>(end - at_, out.RoomLength());
+    out << ConstData(reinterpret_cast<const uint8_t*>(text_.data()) + at_, n);
+    at_ += n;
+    return *this;
+  }
+
+ private:
+  const std::string& text_;
+  size_t cut_;
+  size_t most_;
+  size_t at_ = 0;
+};
+
+// The parser that builds a tree from a text whole in memory and the same parser over the
+// text's pieces give the same tree wherever the text is cut, one byte at a time after the
+// cut as well; the text refused whole is refused at every cut.
+TEST(JSONValue, EveryCutOfATextGivesTheSameTree) {
+  std::string many = "[";
+  for (int k = 0; k < 80; ++k)
+    many += std::to_string(k % 7) + ",\"s" + std::to_string(k % 5) + "\"," + std::to_string(k % 3) +
+            ".5,";
+  many += "{\"x\":1,\"x\":2}]";
+  const std::string good[] = {
+      "  {\"id\": 12, \"name\": \"pack\\u00e9\\\"q\\\"\", \"ratio\": -0.125e+2, "
+      "\"big\": 18446744073709551615, \"neg\": -9223372036854775808, \"ok\": true, "
+      "\"no\": false, \"none\": null, \"a long key of many bytes\": [[], {}, [1, [2, "
+      "{\"d\": 3e-2}]]], \"pair\": \"\\ud83d\\ude00\"}  ",
+      "\xEF\xBB\xBF[0, 1E5, 0.5, \"\", \"tab\\tbed\", 1.7976931348623157e308, \"a plain text "
+      "of more than eighteen bytes\", \"short\"]",
+      many,
+      "-12.5e-3",
+  };
+  for (const std::string& doc : good) {
+    SharingPtr<JSONValue> whole = ParseJSONToTree(Ref(doc));
+    for (size_t cut = 0; cut <= doc.size(); ++cut) {
+      for (size_t most : {size_t(1), doc.size()}) {
+        CutReader reader(doc, cut, most);
+        EXPECT_TRUE(ParseJSONToTree(reader) == whole) << doc << " cut at " << cut;
+      }
+    }
+  }
+  const std::string bad[] = {"{\"a\":1,}", "[1 2]",       "[\"\\x\"]", "01", "[tru]",
+                             "{\"a\" 1}",  "\"\\ud800\"", "[1,2",      "1e", "-"};
+  for (const std::string& doc : bad) {
+    EXPECT_THROW(ParseJSONToTree(Ref(doc)), InvalidJSON) << doc;
+    for (size_t cut = 0; cut <= doc.size(); ++cut) {
+      CutReader reader(doc, cut, 1);
+      EXPECT_THROW(ParseJSONToTree(reader), InvalidJSON) << doc << " cut at " << cut;
+    }
+  }
+}
+
 // A small document makes no shared nodes: each of its equal scalars has one of its own.
 TEST(JSONValue, ASmallDocumentSharesNoScalar) {
   SharingPtr<JSONValue> root = ParseJSONToTree(U8("[1,1,\"a\",\"a\",2.5,2.5]"));

@@ -148,6 +148,12 @@ class SharingCounted {
            (sharingCount_.count.fetch_sub(n, std::memory_order_acq_rel) & ~SharingLink::kLockBit) ==
                n;
   }
+  // For kinds that hand out many holders of one object in a row: n shares counted in one
+  // step, each taken later by a SharingPtr::AdoptCountedShare, and those never taken given
+  // back with LeaveShares.
+  void AddShares(std::uint64_t n) noexcept {
+    sharingCount_.count.fetch_add(n, std::memory_order_relaxed);
+  }
 
  private:
   template <class T>
@@ -197,6 +203,14 @@ class SharingPtr {
           link_ = static_cast<SharingCounted*>(fresh)->Adopt();
       }
     }
+  }
+  // Becomes a holder of an object through a share already counted in it (added with
+  // SharingCounted::AddShares), without touching the count.
+  static SharingPtr AdoptCountedShare(T* object) noexcept {
+    static_assert(kInside, "only objects that count their own holders have counted shares");
+    SharingPtr taken;
+    taken.object_ = object;
+    return taken;
   }
   SharingPtr(const SharingPtr& other) : object_(other.object_) {
     if (object_ != nullptr) {
