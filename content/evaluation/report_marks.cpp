@@ -1,6 +1,7 @@
 #include "content/evaluation/report_marks.h"
 
 #include "content/evaluation/advice_list.h"
+#include "foundation/base/seams/report_pending.h"
 
 namespace orv::evaluation {
 
@@ -28,10 +29,14 @@ bool AdviceList::ClearReportMark(unsigned long long id, std::uint64_t serial) {
     return false;
   for (std::uint32_t i : found->second) {
     MessageLocation& entry = entries_[i];
-    if (entry.ReportMarkSerial() == serial && entry.Has(MessageFlag::userNotify)) {
+    if (!entry.Has(MessageFlag::userNotify))
+      continue;
+    if (entry.ReportMarkSerial() == serial) {
       entry.SetUserNotify(false);
       return true;
     }
+    // Marked again after the report took its line: the change waits for the next one.
+    base::MarkReportPendingForTheNextReport();
   }
   return false;
 }

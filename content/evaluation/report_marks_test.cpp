@@ -12,6 +12,7 @@
 #include "content/evaluation/advice_list.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
+#include "foundation/base/seams/report_pending.h"
 
 namespace orv::evaluation {
 
@@ -38,13 +39,16 @@ TEST_F(ReportMarksTest, AMarkGoesOnlyWhenTheReportThatCarriedItSucceeds) {
     Between between;  // what happens to the message while the report is under way
     bool succeeded;
     bool markAfter;
+    // Whether a report is still pending for it, when the report's own thread (whose marks
+    // count for none) made the change in between.
+    bool pendingAfter;
   };
   const Case cases[] = {
-      {"carried-succeeded", true, Between::nothing, true, false},
-      {"carried-failed", true, Between::nothing, false, true},
-      {"not-carried", false, Between::nothing, true, true},
-      {"changed-again-while-posting", true, Between::changedAgain, true, true},
-      {"analysis-due-while-posting", true, Between::markedForAnalysis, true, true},
+      {"carried-succeeded", true, Between::nothing, true, false, false},
+      {"carried-failed", true, Between::nothing, false, true, false},
+      {"not-carried", false, Between::nothing, true, true, false},
+      {"changed-again-while-posting", true, Between::changedAgain, true, true, true},
+      {"analysis-due-while-posting", true, Between::markedForAnalysis, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -57,6 +61,8 @@ TEST_F(ReportMarksTest, AMarkGoesOnlyWhenTheReportThatCarriedItSucceeds) {
     CarriedReportMarks carried;
     if (c.carried)
       carried.Carry(index(), 0);
+    base::ClearReportPending(base::ReportPendingSerial());
+    base::ReportOwnChanges own;
     if (c.between == Between::changedAgain) {
       index().At(0).SetRelevant(false, 0, kRelevanceEvaluated);
       index().At(0).SetRelevant(true, 0, kRelevanceEvaluated);
@@ -69,6 +75,8 @@ TEST_F(ReportMarksTest, AMarkGoesOnlyWhenTheReportThatCarriedItSucceeds) {
       carried.Forget();
     EXPECT_EQ(carried.Count(), 0u);
     EXPECT_EQ(Marked(0), c.markAfter);
+    own.Done();
+    EXPECT_EQ(base::ReportPendingMarked(), c.pendingAfter);
     Settle();
     EXPECT_EQ(StoredMark(0), c.markAfter);
   }

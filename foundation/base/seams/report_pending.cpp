@@ -28,6 +28,10 @@ void MarkReportPending() {
   marks.fetch_add(1, std::memory_order_relaxed);
 }
 
+void MarkReportPendingForTheNextReport() {
+  marks.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool ReportPendingMarked() {
   return marks.load(std::memory_order_relaxed) != cleared.load(std::memory_order_relaxed);
 }

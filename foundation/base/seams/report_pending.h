@@ -31,6 +31,9 @@
 namespace orv::base {
 
 void MarkReportPending();
+// A change that a report's own thread finds still waiting for the report after this one (an
+// item marked again after its line was written): counts even inside a ReportOwnChanges.
+void MarkReportPendingForTheNextReport();
 bool ReportPendingMarked();
 std::uint64_t ReportPendingSerial();
 void ClearReportPending(std::uint64_t serial);
