@@ -20,6 +20,22 @@ using namespace orv::base;
 
 namespace {
 
+// Runs body(i) on count threads that start together, and joins them.
+void AllAtOnce(int count, const std::function<void(int)>& body) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < count) {
+      }
+      body(i);
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+}
+
 std::string S(ConstData d) {
   return MakeString(d);
 }
@@ -148,18 +164,7 @@ TEST_F(VocabularyTest, PropertyTablesAreLinkedAtTheFirstLookUp) {
   const GuardType& world = T("");
   constexpr int kThreads = 8;
   std::vector<const PropertyAccessor*> found(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  std::atomic<int> ready{0};
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) {
-      }
-      found[i] = folder.Property(D("name"), world).accessor;
-    });
-  }
-  for (std::thread& t : threads)
-    t.join();
+  AllAtOnce(kThreads, [&](int i) { found[i] = folder.Property(D("name"), world).accessor; });
   for (const PropertyAccessor* a : found) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, found[0]);
@@ -185,29 +190,20 @@ TEST_F(VocabularyTest, CastAndOperatorTablesAreLinkedAtTheFirstUse) {
   ASSERT_FALSE(registry.OperatorsLinked());
   constexpr int kThreads = 9;
   std::vector<const void*> found(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  std::atomic<int> ready{0};
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) {
+  AllAtOnce(kThreads, [&](int i) {
+    switch (i % 3) {
+      case 0:
+        found[i] = &folder.Cast(D("string"));
+        break;
+      case 1:
+        found[i] = &integer.BinaryOperator(BinaryOperatorID::Plus, integer);
+        break;
+      default: {
+        const GuardType* pair = registry.MutableLookup(D("( integer, folder )"));
+        found[i] = pair != nullptr ? &pair->Cast(D("string")) : nullptr;
       }
-      switch (i % 3) {
-        case 0:
-          found[i] = &folder.Cast(D("string"));
-          break;
-        case 1:
-          found[i] = &integer.BinaryOperator(BinaryOperatorID::Plus, integer);
-          break;
-        default: {
-          const GuardType* pair = registry.MutableLookup(D("( integer, folder )"));
-          found[i] = pair != nullptr ? &pair->Cast(D("string")) : nullptr;
-        }
-      }
-    });
-  }
-  for (std::thread& t : threads)
-    t.join();
+    }
+  });
   EXPECT_TRUE(registry.OperatorsLinked());
   for (int i = 0; i < kThreads; ++i) {
     ASSERT_NE(found[i], nullptr) << i;
@@ -258,20 +254,11 @@ TEST_F(VocabularyTest, ATupleTypeMadeByThePropertyLinkingHasItsCastInEveryThread
   const GuardType& world = T("");
   constexpr int kThreads = 8;
   std::vector<const UnaryAccessor*> found(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  std::atomic<int> ready{0};
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) {
-      }
-      const PropertyAccessor* pair = world.Property(D("pair"), world).accessor;
-      if (pair->resultType->ExistsCast(D("string")))
-        found[i] = &pair->resultType->Cast(D("string"));
-    });
-  }
-  for (std::thread& t : threads)
-    t.join();
+  AllAtOnce(kThreads, [&](int i) {
+    const PropertyAccessor* pair = world.Property(D("pair"), world).accessor;
+    if (pair->resultType->ExistsCast(D("string")))
+      found[i] = &pair->resultType->Cast(D("string"));
+  });
   for (int i = 0; i < kThreads; ++i) {
     ASSERT_NE(found[i], nullptr) << i;
     EXPECT_EQ(found[i], found[0]);
