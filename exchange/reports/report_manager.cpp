@@ -572,12 +572,15 @@ void ReportManager::CheckNothingWaits(Instant now) {
   // The action engine's preparation is left out: it runs the engine's step, whose changes
   // mark the report themselves.
   bool found = false;
+  checkMadeTheChange_ = false;
   try {
     found = BuildAndPost(now, mode, true);
   } catch (...) {
     // A report that cannot be built here is the real attempt's failure to report.
     return;
   }
+  if (checkMadeTheChange_)
+    return;
   if (!found) {
     // As an attempt that found nothing: the marks its own build made are done.
     ClearReportPending(builtSerial_);
@@ -738,6 +741,12 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check)
   if (AbortReport())
     return false;
   if (check) {
+    // A change the check's own build made (an action's analysis evaluating its relevance
+    // anew) waited for no one: the real report the mark it leaves brings carries it.
+    if (report.Created() && own.Marked()) {
+      checkMadeTheChange_ = true;
+      return false;
+    }
     own.Done();
     return report.Created();
   }

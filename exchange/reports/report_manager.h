@@ -318,6 +318,9 @@ class ReportManager {
   base::ReportOwnChanges* ownChanges_ = nullptr;
   // The pending marks the last built report saw (base::ReportPendingSerial).
   std::uint64_t builtSerial_ = 0;
+  // A check build found what its own build changed: the change is pending now, for the next
+  // report.
+  bool checkMadeTheChange_ = false;
   std::chrono::steady_clock::time_point lastDiskLook_;
   // The last report built found nothing to send (none since a post).
   std::optional<base::Instant> foundNothingAt_;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/base/seams/report_pending.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "testing/foundation/death_tests.h"
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/report_test_environment.h"
 #include "testing/exchange/report_test_fixture.h"
@@ -72,7 +74,14 @@ class FakeContent : public ReportContent {
     }
     return true;
   }
-  bool RunActionAnalyses(const ReportScope&) override { return true; }  // no actions here
+  bool RunActionAnalyses(const ReportScope&) override {
+    // An action's analysis that evaluates its relevance anew changes the item then and there.
+    if (relevantAtTheAnalysis) {
+      Change(*relevantAtTheAnalysis, true);
+      relevantAtTheAnalysis.reset();
+    }
+    return true;
+  }
   bool AddProperties(ReportFile&, const ReportScope&, bool, bool) override { return true; }
   void ReportPosted(const ReportScope&) override {
     for (uint64_t id : carried)
@@ -98,7 +107,8 @@ class FakeContent : public ReportContent {
   std::set<uint64_t> carried;
   bool merging = false;
   bool completedPass = true;
-  bool waiting = false;  // ChangesWaiting's answer
+  bool waiting = false;                           // ChangesWaiting's answer
+  std::optional<uint64_t> relevantAtTheAnalysis;  // the item the next analysis changes
   bool busyWhileBuilding = true;
   const FakeEnvironment& env;
   int posted = 0;
@@ -531,11 +541,26 @@ TEST_F(ReportManagerTest, TheTestBuildAbortsWhereTheStepSkipsAReportThatHoldsACh
   env.now = env.now + TimeInterval::Second() * 61;
   // A change that no writer marked.
   content.items[2] = FakeContent::Item{true, true};
-  EXPECT_DEATH(reports.SendChangesAfterPass(),
-               "report step skipped while a report had changes to send");
+  ORV_EXPECT_DEATH(reports.SendChangesAfterPass(),
+                   "report step skipped while a report had changes to send");
   // Marked, it goes.
   MarkReportPending();
   EXPECT_TRUE(reports.SendChangesAfterPass());
+}
+
+TEST_F(ReportManagerTest, AChangeTheCheckBuildMadeItselfGoesInTheNextReport) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  env.now = env.now + TimeInterval::Second() * 61;
+  // Nothing waits; the check's build runs the action analyses, and one of them finds the
+  // action relevant now.
+  content.relevantAtTheAnalysis = 2;
+  EXPECT_FALSE(reports.SendChangesAfterPass()) << "the check posts nothing";
+  EXPECT_TRUE(reports.IsReportPending());
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+  ASSERT_EQ(relay->Requests(), 2);
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
 }
 
 TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {

@@ -20,6 +20,10 @@ ReportOwnChanges::~ReportOwnChanges() {
     MarkReportPending();
 }
 
+bool ReportOwnChanges::Marked() const {
+  return heldMarks != held_;
+}
+
 void MarkReportPending() {
   if (ownChanges > 0) {
     ++heldMarks;

@@ -48,6 +48,8 @@ class ReportOwnChanges {
   // it, a scope whose thread marked anything leaves one mark behind, for a report that
   // failed carries none of it.
   void Done() { done_ = true; }
+  // Whether this thread marked anything since the scope began.
+  bool Marked() const;
 
  private:
   std::uint64_t held_;
