@@ -653,7 +653,7 @@ TEST(RegistrySimulator, AChangeAFullDiskKeptIsKeptNoLongerOnceWritten) {
   ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
   const std::string filler = root.Path("var/opt/ORVClient/filler");
   ASSERT_TRUE(FillFileSystem(filler));
-  testing::internal::CaptureStderr();
+  CapturedStream errors(STDERR_FILENO);
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
   ASSERT_TRUE(LastWriteKeptForLackOfSpace());
   ASSERT_EQ(::unlink(filler.c_str()), 0);
@@ -685,7 +685,6 @@ TEST(RegistrySimulator, AChangeAFullDiskKeptIsKeptNoLongerOnceWritten) {
               std::string::npos)
         << root.Read(kAgentConfig);
   }
-  testing::internal::GetCapturedStderr();
 }
 
 TEST(RegistrySimulator, ABatchRewritesTheFileOnceWithAllItsWrites) {
@@ -1057,9 +1056,10 @@ TEST_P(OutsideChanges, AFileRewrittenWithinTheTickOfItsLoadIsReadAgain) {
          root.Write(kAgentConfig, "[K]\nv = " + text + "\n");
          const std::string filler = root.Path("var/opt/ORVClient/filler");
          ASSERT_TRUE(FillFileSystem(filler));
-         testing::internal::CaptureStderr();
-         EXPECT_FALSE(SetRegString(0, U8("A"), U8("w"), TextRef(text)));
-         testing::internal::GetCapturedStderr();
+         {
+           CapturedStream errors(STDERR_FILENO);
+           EXPECT_FALSE(SetRegString(0, U8("A"), U8("w"), TextRef(text)));
+         }
          ASSERT_EQ(::unlink(filler.c_str()), 0);
        }},
   };
