@@ -7,6 +7,7 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/charsets/character_set.h"
 #include "testing/trust/unverifiable_masthead.h"
+#include "testing/foundation/client_setting_text.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
@@ -17,11 +18,6 @@ using namespace orv::charsets;
 
 namespace {
 
-std::string ClientSetting(const std::string& name, const std::string& value) {
-  return "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" + name + "]\nvalue = " + value +
-         "\n";
-}
-
 TEST(DeploymentEncodingName, MastheadThenSettingsThenTheProcessDefault) {
   TempFolder files;
   WriteFile(files.File("named.masthead"),
@@ -29,8 +25,8 @@ TEST(DeploymentEncodingName, MastheadThenSettingsThenTheProcessDefault) {
   WriteFile(files.File("unnamed.masthead"), UnverifiableMasthead("x-other: 1\n"));
   WriteFile(files.File("broken.masthead"), "not a masthead at all\n");
   const std::string deployment =
-      ClientSetting("_ORVClient_DeploymentEncoding_IANAName", "ISO-8859-2");
-  const std::string zqf = ClientSetting("_ORVClient_ZqfEncoding_IANAName", "Shift_JIS");
+      ClientSettingText("_ORVClient_DeploymentEncoding_IANAName", "ISO-8859-2");
+  const std::string zqf = ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "Shift_JIS");
   struct Case {
     const char* id;
     const char* masthead;  // a file of `files`

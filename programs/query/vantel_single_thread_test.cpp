@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/foundation/process_threads.h"
+#include "testing/foundation/client_setting_text.h"
 #include "testing/foundation/test_support.h"
 
 namespace orv::vantel {
@@ -21,11 +22,6 @@ namespace orv::vantel {
 namespace {
 
 const char kConfig[] = "var/opt/ORVClient/orvclient.config";
-
-std::string ClientSetting(const std::string& name, const std::string& value) {
-  return "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" + name + "]\n" +
-         "value                          = " + value + "\n";
-}
 
 // vantel in interactive mode over a temporary system root, its input and output on pipes.
 class RunningVantel {
@@ -109,7 +105,7 @@ TEST(VantelProcess, AnswersOnOneThreadWithoutWatchesAndSeesEveryChangeOfTheSetti
   const std::string root = dir.File("root");
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(root + "/var/opt/ORVClient")), 0);
   const std::string config = root + "/" + kConfig;
-  WriteFile(config, ClientSetting("Colour", "blue"));
+  WriteFile(config, ClientSettingText("Colour", "blue"));
 
   RunningVantel vantel(root);
   ASSERT_GT(vantel.Pid(), 0);
@@ -124,14 +120,14 @@ TEST(VantelProcess, AnswersOnOneThreadWithoutWatchesAndSeesEveryChangeOfTheSetti
 
   // Each change is seen at the next question, however soon it follows the last reading:
   // written in place with the same size, replaced by another file, removed, made again.
-  WriteFile(config, ClientSetting("Colour", "gold"));
+  WriteFile(config, ClientSettingText("Colour", "gold"));
   EXPECT_EQ(vantel.Ask(question), "A: gold");
-  WriteFile(config + ".new", ClientSetting("Colour", "green"));
+  WriteFile(config + ".new", ClientSettingText("Colour", "green"));
   ASSERT_EQ(std::rename((config + ".new").c_str(), config.c_str()), 0);
   EXPECT_EQ(vantel.Ask(question), "A: green");
   ASSERT_EQ(unlink(config.c_str()), 0);
   EXPECT_EQ(vantel.Ask("exists setting \"Colour\" of client"), "A: False");
-  WriteFile(config, ClientSetting("Colour", "red"));
+  WriteFile(config, ClientSettingText("Colour", "red"));
   EXPECT_EQ(vantel.Ask(question), "A: red");
 
   EXPECT_EQ(ThreadsOf(vantel.Pid()), 1u);

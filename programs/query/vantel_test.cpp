@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/foundation/client_setting_text.h"
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
@@ -19,11 +20,6 @@ namespace orv::vantel {
 namespace {
 
 const char kConfig[] = "var/opt/ORVClient/orvclient.config";
-
-std::string ClientSetting(const std::string& name, const std::string& value) {
-  return "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" + name + "]\n" +
-         "value                          = " + value + "\n";
-}
 
 struct Outcome {
   int status = -1;
@@ -194,7 +190,7 @@ TEST_F(Vantel, InteractiveLinesThroughAPipe) {
   // The content encoding cannot hold the CJK character: that line gets the error, the
   // next line is evaluated; the last one has no line feed and is never asked.
   WriteFile(Root() + "/" + kConfig,
-            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+            ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
   Outcome run = Start({"-showtypes"}, "1+1\n\"caf\xc3\xa9\"\n\"\xe6\x97\xa5\"\nfoo bar\n2 * 3");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kNoMasthead);
@@ -410,7 +406,7 @@ TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
   // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
   // and a message keeps its "%".
   WriteFile(Root() + "/" + kConfig,
-            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+            ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
   WriteFile(Work("q"),
             "Q: length of \"\xc3\xa9\"\nQ: \"\xc3\xa9\"\nQ: \"100%\"\n"
             "Q: \"\xe6\x97\xa5\" = character 63\nQ: 2\n");
@@ -445,7 +441,8 @@ TEST_F(Vantel, AQuestionLineThatDoesNotDecodeIsToldOfAndTheFileGoesOn) {
 // same, in the middle of a listing, as the co-process answers it. Question lines are read in
 // the local encoding too, so a Latin-1 byte is no character there whatever the locale.
 TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
-  WriteFile(Root() + "/" + kConfig, ClientSetting("_ORVClient_ZqfEncoding_IANAName", "ISO-8859-1"));
+  WriteFile(Root() + "/" + kConfig,
+            ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "ISO-8859-1"));
   const std::string folder = Work("names");
   RunCommand("mkdir -p " + ShellQuote(folder));
   for (const char* name :
@@ -526,7 +523,7 @@ TEST_F(Vantel, NeverChangesTheSettingsFiles) {
   // The agent's reading of its settings makes the file readable by all and creates a
   // missing file from its ".default" copy; the query tool does neither.
   const std::string config = Root() + "/" + kConfig;
-  const std::string text = ClientSetting("Colour", "blue");
+  const std::string text = ClientSettingText("Colour", "blue");
   WriteFile(config, text);
   ASSERT_EQ(::chmod(config.c_str(), 0600), 0);
   ASSERT_EQ(RunCommand("touch -d '2020-01-02 03:04:05' " + ShellQuote(config)), 0);
