@@ -160,9 +160,25 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
   EXPECT_EQ(opened, kMessage);
 
   WriteFile(dir_.File("value.txt"), "pa ss\"word");
-  const std::string protectedValue =
-      CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + Hex(t.Key()) + " -iv " +
-                    Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt")));
+  auto seal = [&](const std::string& key) {
+    return CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + key + " -iv " +
+                         Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt")));
+  };
+  const std::string protectedValue = seal(Hex(t.Key()));
+  // Only the padding tells a wrong key, and 1 key in 256 leaves it valid by chance with this
+  // run's transform: the wrong key is one whose text openssl's own decryption refuses too.
+  std::string underAnotherKey;
+  for (const char fill : std::string("76543210")) {
+    const std::string sealed = seal(std::string(64, fill));
+    WriteFile(dir_.File("other.txt"), sealed);
+    if (RunCommand("openssl enc -d -aes-256-cbc -nosalt -a -A -K " + Hex(t.Key()) + " -iv " +
+                   Hex(t.IV()) + " -in " + ShellQuote(dir_.File("other.txt")) +
+                   " >/dev/null 2>&1") != 0) {
+      underAnotherKey = sealed;
+      break;
+    }
+  }
+  ASSERT_FALSE(underAnotherKey.empty()) << "openssl decrypted under eight wrong keys";
   struct Case {
     const char* id;
     const char* fileName;
@@ -171,10 +187,7 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
   } cases[] = {
       {"protected for this file", "sealed.zqf", protectedValue, false},
       {"a file stored as it is holds no secure value", "open.zqf", protectedValue, true},
-      {"protected under another key", "sealed.zqf",
-       CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + std::string(64, '7') + " -iv " +
-                     Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt"))),
-       true},
+      {"protected under another key", "sealed.zqf", underAnotherKey, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
