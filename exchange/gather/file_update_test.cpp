@@ -250,15 +250,9 @@ TEST_F(FileByFile, UnrecordedMessageFilesAreTakenWhenWholeAndFetchedWhenNot) {
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   auto list = ServedList(served);
   ASSERT_TRUE(ByFile(*list).GetSuccess());
-  // A process killed there starts again with neither the records nor their messages in the
-  // index: the index lets go of each record's messages before the record goes, as the
-  // agent's own removals do (a message of a freed record would be met again by a new record
-  // made at the same address).
   for (const char* name : {"m1.zqf", "m2.zqf"}) {
-    MessageFile* record = site->FindMessageFile(site->SiteFolder().Child(TextRef(name)));
-    ASSERT_NE(record, nullptr) << name;
-    AdviceList::TheAdviceList().Problematic(*record, false);
-    site->DeleteMessageFile(record);
+    ForgetMessageFile(name);
+    ASSERT_FALSE(HasFatalFailure());
   }
   const std::string m2 = StringOf(site->SiteFolder().Child(U8("m2.zqf")).PathRef());
   std::string other = message(102);

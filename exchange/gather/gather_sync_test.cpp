@@ -453,9 +453,8 @@ TEST_F(SiteSync, AnUnrecordedListedMessageFileMarksTheSiteForAGather) {
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   ASSERT_TRUE(Sync(served).GetSuccess());
   EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
-  MessageFile* record = site->FindMessageFile(site->SiteFolder().Child(U8("m.zqf")));
-  ASSERT_NE(record, nullptr);
-  site->DeleteMessageFile(record);
+  ForgetMessageFile("m.zqf");
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
   // Taken in, the site is as it was.
   ASSERT_TRUE(Sync(served).GetSuccess());

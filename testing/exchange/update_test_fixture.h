@@ -95,6 +95,18 @@ class GatherUpdateFixture : public AdviceListFixture {
   }
   std::map<std::string, std::string> Staged() const { return FilesIn(gather->gatherFolder); }
 
+  // The site's record of a message file gone as after a kill before the site was saved: a
+  // process started again has neither the record nor its messages in the index, so the
+  // index lets go of its messages before the record goes, as the agent's own removals do
+  // (a message of a freed record would be met again by a new record made at its address).
+  void ForgetMessageFile(const char* name) {
+    orv::registry::MessageFile* record =
+        site->FindMessageFile(site->SiteFolder().Child(TextRef(name)));
+    ASSERT_NE(record, nullptr) << name;
+    orv::evaluation::AdviceList::TheAdviceList().Problematic(*record, false);
+    site->DeleteMessageFile(record);
+  }
+
   orv::crypto::HashAlgorithms hashes;
   std::unique_ptr<orv::gather::Gather> gather;
   orv::http::AuthenticationHandler auth;
