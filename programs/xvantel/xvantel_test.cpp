@@ -321,8 +321,13 @@ class XvantelWindow : public ::testing::Test {
                                      std::string("*filename.translations: ") + kSelectAll};
     args.insert(args.end(), more.begin(), more.end());
     // The window's question and answer files, which it makes in /tmp, in the test's folder;
-    // the settings and the sites it reads there are trusted as on the machine.
-    const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, root_.Path());
+    // the settings and the sites it reads there are trusted as on the machine. The program
+    // and every folder its environment names stay in view wherever they are.
+    std::vector<std::string> kept = {ORV_XVANTEL_PATH, root_.Path()};
+    for (const auto& variable : env.set)
+      if (variable.second.rfind('/', 0) == 0)
+        kept.push_back(variable.second);
+    const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, kept, root_.Path());
     xvantel_ = Spawn(args, env, root_.File("xvantel.log"), -1, &tmp);
     std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
     window_ = ids.substr(0, ids.find('\n'));

@@ -5,8 +5,10 @@
 // child, before exec, puts the program in a mount namespace of its own (and a user namespace
 // when not root, where the machine allows one) where each place shows the folder. Where no
 // namespace can be made, the program runs as it is; a place that does not exist stays so.
-// Where the folder lies below a place (the test's folder in /tmp), the folder of that place
-// that holds it stays in view at its path, so the program still finds the test's files.
+// Each path kept in view (the folder itself, the working folder and whatever the test
+// names: the program, its data) that lies below a place stays at its path: the folder of
+// that place that holds it is shown in the folder at its name, so a program built in a
+// clone under /tmp still finds itself and the test's files, wherever TMPDIR points.
 //
 // A program that trusts a file only when every folder on its way from / is root's or its
 // user's (the settings, the site database) is given that way too. A user namespace shows
@@ -15,7 +17,7 @@
 // every other name is bound from the machine as the namespace shows it. As root it is not
 // needed: the machine's folders stay as they are.
 //
-//   FolderInPlaces own(folder.File("tmp"), {"/tmp"}, folder.Path());   // makes the folder
+//   FolderInPlaces own(folder.File("tmp"), {"/tmp"}, {program, data}, folder.Path());
 //   pid_t pid = fork();
 //   if (pid == 0) { own.Apply(); execve(...); }
 
@@ -36,7 +38,10 @@
 
 class FolderInPlaces {
  public:
-  FolderInPlaces(std::string folder, std::vector<std::string> places, std::string way = "")
+  // Makes the folder; kept names the paths besides the folder and the working folder that
+  // the program must find at their paths.
+  FolderInPlaces(std::string folder, std::vector<std::string> places,
+                 std::vector<std::string> kept = {}, std::string way = "")
       : folder_(std::move(folder)),
         places_(std::move(places)),
         uidMap_(std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1"),
@@ -44,16 +49,12 @@ class FolderInPlaces {
     if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(folder_ + ": " + std::strerror(errno));
     folder_ = Canonical(folder_);
-    for (const std::string& place : places_) {
-      const std::string canonical = Canonical(place);
-      if (canonical.empty() || folder_.rfind(canonical + "/", 0) != 0)
-        continue;
-      const std::string below = folder_.substr(canonical.size() + 1);
-      const std::string top = below.substr(0, below.find('/'));
-      if (::mkdir((folder_ + "/" + top).c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(folder_ + "/" + top + ": " + std::strerror(errno));
-      kept_.push_back({canonical + "/" + top, folder_ + "/" + top});
-    }
+    char here[4096];
+    cwd_ = ::getcwd(here, sizeof here) != nullptr ? here : "/";
+    kept.push_back(folder_);
+    kept.push_back(cwd_);
+    for (const std::string& path : kept)
+      Keep(Canonical(path));
     if (!way.empty() && geteuid() != 0)
       PlanOwnRoot(way);
   }
@@ -94,6 +95,27 @@ class FolderInPlaces {
     std::string source, name;
   };
 
+  // A path below a place: the folder of the place that holds it, bound into the folder
+  // at its name (once).
+  void Keep(const std::string& path) {
+    for (const std::string& place : places_) {
+      const std::string canonical = Canonical(place);
+      if (path.empty() || canonical.empty() || path.rfind(canonical + "/", 0) != 0)
+        continue;
+      const std::string below = path.substr(canonical.size() + 1);
+      const std::string top = below.substr(0, below.find('/'));
+      const Kept k{canonical + "/" + top, folder_ + "/" + top};
+      bool known = false;
+      for (const Kept& other : kept_)
+        known = known || other.mountPoint == k.mountPoint;
+      if (known)
+        continue;
+      if (::mkdir(k.mountPoint.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(k.mountPoint + ": " + std::strerror(errno));
+      kept_.push_back(k);
+    }
+  }
+
   void PlanOwnRoot(const std::string& way) {
     way_ = Canonical(way);
     if (way_.empty())
@@ -101,8 +123,6 @@ class FolderInPlaces {
     stage_ = folder_ + ".root";
     if (::mkdir(stage_.c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(stage_ + ": " + std::strerror(errno));
-    char here[4096];
-    cwd_ = ::getcwd(here, sizeof here) != nullptr ? here : "/";
     Plan("/");
   }
 

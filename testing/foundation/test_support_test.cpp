@@ -188,21 +188,65 @@ TEST(FolderInPlaces, TheProgramSeesTheFolderInItsPlace) {
   EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
 }
 
-// A folder below its place: the part of the place that holds it stays in view at its path.
-TEST(FolderInPlaces, AFolderBelowItsPlaceKeepsItsPathInView) {
-  TempFolder dir;
-  ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(dir.File("place/test").c_str(), 0755), 0);
-  WriteFile(dir.File("place/test/given"), "x");
-  const FolderInPlaces own(dir.File("place/test/own"), {dir.File("place")});
-  const std::string place = dir.File("place");
-  const int status =
-      RunInPlaces(&own, "[ -e \"$0/test/given\" ] && echo made > \"$0/made\"", {place});
-  if (status == 3)
-    GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(dir.File("place/test/own/made")), "made\n");
-  EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+// Each path the program must find that lies below its place stays in view at its path (the
+// part of the place that holds it): the folder's own, a path the test names (a program built
+// in a clone under /tmp, the folder beside it or elsewhere) and the working folder. The
+// rest of the place stays hidden, and what the program writes there lands in the folder.
+TEST(FolderInPlaces, EveryPathTheProgramMustFindBelowItsPlaceStaysInView) {
+  struct Case {
+    const char* what;
+    const char* folder;              // the folder, in the test's folder
+    std::vector<const char*> kept;   // named by the test
+    const char* workingFolder;       // "" stays
+    std::vector<const char*> found;  // by the program at their paths
+  } cases[] = {
+      {"the folder below its place", "place/test/own", {}, "", {"place/test/given"}},
+      {"a program below the place, the folder elsewhere",
+       "own",
+       {"place/clone/program"},
+       "",
+       {"place/clone/program", "place/clone/data"}},
+      {"a program below the place, the folder beside it",
+       "place/test/own",
+       {"place/clone/program"},
+       "",
+       {"place/test/given", "place/clone/program"}},
+      {"the working folder below the place", "own", {}, "place/clone", {"place/clone/data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    for (const char* folder : {"place", "place/test", "place/clone", "place/other"})
+      ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0755), 0);
+    for (const char* file :
+         {"place/test/given", "place/clone/program", "place/clone/data", "place/other/hidden"})
+      WriteFile(dir.File(file), "x");
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    if (c.workingFolder[0] != 0) {
+      ASSERT_EQ(::chdir(dir.File(c.workingFolder).c_str()), 0);
+    }
+    std::vector<std::string> kept;
+    for (const char* path : c.kept)
+      kept.push_back(dir.File(path));
+    const FolderInPlaces own(dir.File(c.folder), {dir.File("place")}, kept);
+    ASSERT_EQ(::chdir(here), 0);
+    std::vector<std::string> arguments = {dir.File("place"), dir.File("place/other/hidden")};
+    for (const char* path : c.found)
+      arguments.push_back(dir.File(path));
+    const int status =
+        RunInPlaces(&own,
+                    "p=$0; h=$1; shift; [ ! -e \"$h\" ] || exit 4; "
+                    "for f; do [ -e \"$f\" ] || exit 5; done; echo made > \"$p/made\"",
+                    arguments);
+    if (status == 3)
+      GTEST_SKIP() << "no mount namespace of a program's own here (a user namespace when not root)";
+    EXPECT_EQ(status, 0) << "4: the rest of the place in view; 5: a path hidden";
+    if (status == 0) {
+      EXPECT_EQ(ReadFile(dir.File(std::string(c.folder) + "/made")), "made\n");
+    }
+    EXPECT_NE(::access(dir.File("place/made").c_str(), F_OK), 0);
+  }
 }
 
 // Given the way to the test's folder, the program sees each folder on it that is root's or
@@ -213,7 +257,7 @@ TEST(FolderInPlaces, TheFoldersOnTheWayStayRootsOrTheUsers) {
   ASSERT_EQ(::mkdir(dir.File("place").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.File("way").c_str(), 0755), 0);
   WriteFile(dir.File("way/given"), "x");
-  const FolderInPlaces own(dir.File("own"), {dir.File("place")}, dir.File("way"));
+  const FolderInPlaces own(dir.File("own"), {dir.File("place")}, {}, dir.File("way"));
   WriteFile(dir.File("own/seen"), "x");
   WriteFile(dir.File("place/seen"), "x");
   // The owner of each folder from the working folder up to /, one line each.

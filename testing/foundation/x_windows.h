@@ -91,7 +91,7 @@ class XvfbDisplay {
     const std::string::size_type slash = logFile.rfind('/');
     const FolderInPlaces keymaps(
         (slash == std::string::npos ? std::string(".") : logFile.substr(0, slash)) + "/xkb",
-        {"/var/lib/xkb", "/tmp"});
+        {"/var/lib/xkb", "/tmp"}, {path});
     pid_ = fork();
     if (pid_ == 0) {
       fcntl(fds[1], F_SETFD, 0);
