@@ -5,6 +5,7 @@
 #include "actions/engine/active_action.h"
 #include "content/evaluation/notation.h"
 #include "testing/actions/fake_evaluation_context.h"
+#include "testing/foundation/settings_test_support.h"
 
 using namespace orv::evaluation;
 using namespace orv::values;
@@ -86,6 +87,7 @@ TEST(InspectorActionData, StateFieldsComeFromTheNotation) {
 }
 
 TEST(InspectorActionData, NoRunningActionOrTheRestartActionGivesNothing) {
+  TemporarySettingsRoot root;  // the restart action's command reads the global options
   InspectorActionData data;
   data.id = 12345;
   EXPECT_FALSE(GetActiveActionData(nullptr, data, true, nullptr));

@@ -32,6 +32,7 @@
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
+#include "testing/foundation/settings_test_support.h"
 
 using namespace orv::script;
 using namespace orv::agent_ui;
@@ -137,6 +138,7 @@ namespace {
 // In the V3 mode the manager announces offers: the engine's own offer path follows the mode,
 // and takes the offers back when the mode goes off.
 TEST(AgentEngineHostOffers, TheV3ModeTakesTheOffersFromTheEngine) {
+  TemporarySettingsRoot root;  // the host reads the engine's settings
   OneOffer source;
   PelmOfferManager& offers = PelmOfferManager::The();
   offers.InstallSource(&source);

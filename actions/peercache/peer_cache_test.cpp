@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "trust/crypto/startup.h"
+#include "testing/foundation/settings_test_support.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -132,6 +133,7 @@ RelevantDownloadItem Item(const std::string& hash, const char* alg = "sha256") {
 
 class PeerCacheTest : public ::testing::Test {
  protected:
+  TemporarySettingsRoot settings_;  // the download manager a refreshed file reaches reads it
   void SetUp() override { root = folder.Path(); }
   void TearDown() override {
     agents.clear();

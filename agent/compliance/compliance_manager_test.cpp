@@ -11,6 +11,7 @@
 
 #include "testing/foundation/bounded_poll.h"
 #include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace orv::compliance {
 
@@ -67,6 +68,7 @@ class FakeEnvironment : public ComplianceEnvironment {
 };
 
 struct ManagerFixture {
+  TemporarySettingsRoot settings;  // the usage profile settings an evaluation reads
   TempFolder base;
   ComplianceFolders folders;
   FakeEnvironment environment{base.File("site/__Compliance")};

@@ -19,6 +19,7 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/relay_selection_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 using namespace orv::http;
 
@@ -345,6 +346,7 @@ TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
 // The installed certificate against the example deployment's masthead (maximum validity 30
 // days, renewed 5 days before the end).
 TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
+  TemporarySettingsRoot root;  // the options manager reads the settings when first asked
   ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(),
            1);
   settings::UnixPlatform::ForgetPlatformDefaults();

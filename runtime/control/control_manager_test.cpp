@@ -101,6 +101,7 @@ TEST(RegisterOrRelaySelectReason, TextsByValue) {
 }
 
 TEST(ControlManagerRegistration, TheFirstReasonStaysUntilCleared) {
+  TemporarySettingsRoot root;  // the options manager reads the settings when first asked
   EventMaster event;
   std::atomic<bool> kill{false};
   ControlManager control(event, kill);
