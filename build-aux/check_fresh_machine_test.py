@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """check-fresh-machine's own parts, without a machine: apt's sources as it reads them and the
 sources it gives the new system, the failing and skipped tests it reads from a real CTest
-run, the files it finds written outside the install windows, its arguments and its refusal
-to run without root."""
+run, the files it finds written outside the install windows, the test command's run from a
+clone under /tmp, its arguments and its refusal to run without root."""
 import importlib.machinery
 import importlib.util
 import os
@@ -229,10 +229,15 @@ class NamesMadeInTmp(unittest.TestCase):
             (["/tmp/"], [], ["/tmp/"]),
             (["/var/lib/xkb/"], [(300, "orvtest-run.x-not-the-harness")],
              ["/tmp/orvtest-run.x-not-the-harness (made and removed)", "/var/lib/xkb/"]),
+            # The check's own clones under /tmp explain a change too, and only they.
+            (["/tmp/"], [(300, "ORVClient.root"), (310, "orvtest-run.Ab12Cd")], []),
+            (["/tmp/"], [(300, "ORVClient.other")], ["/tmp/ORVClient.other (made and removed)"]),
         ]
+        own = ["ORVClient.root", "ORVClient.newcomer"]
         for written, made, told in cases:
             with self.subTest(written=written, made=made):
-                self.assertEqual(CHECK.with_names_made_in_tmp(written, made, windows), told)
+                self.assertEqual(CHECK.with_names_made_in_tmp(written, made, windows, own),
+                                 told)
         # A watch that lost names tells nothing apart.
         self.assertEqual(CHECK.with_names_made_in_tmp(["/tmp/"], None, windows), ["/tmp/"])
 
@@ -247,6 +252,42 @@ class NamesMadeInTmp(unittest.TestCase):
             made = watch.end()
             self.assertEqual([name for _, name in made], ["a", "b", "c"])
             self.assertEqual(sorted(os.listdir(folder)), ["c"])
+
+
+class TestInTmp(unittest.TestCase):
+    def test_the_user_clones_their_clone_under_tmp_and_what_the_run_wrote_there_is_named(self):
+        with tempfile.TemporaryDirectory() as folder:
+            class Machine(CHECK.Machine):
+                """Cloning and the test command as files they would write."""
+                commands = []
+
+                def run(self, user, script, log):
+                    self.commands.append((user, script))
+                    clone = self.inside(CHECK.TMP_CLONE.format(user=user))
+                    os.makedirs(os.path.join(clone, ".git"))
+                    with open(os.path.join(clone, "README.md"), "w", encoding="utf-8"):
+                        pass
+                    return 0, 0.0
+
+                def test(self, user, clone, log):
+                    self.commands.append((user, clone))
+                    start = self.mark(log + ".start")
+                    inside = self.inside(clone)
+                    os.makedirs(os.path.join(inside, "build", "test"))
+                    for name in ("build/test/built", "stray.pyc"):
+                        with open(os.path.join(inside, name), "w", encoding="utf-8"):
+                            pass
+                    return {"install_window": (start, start), "code": 0}
+
+            machine = Machine(folder, os.path.dirname(os.path.dirname(SCRIPT)))
+            os.makedirs(machine.marks)
+            os.makedirs(machine.inside("/tmp"))
+            results = machine.test_in_tmp(CHECK.USER, "/home/newcomer", "user-tmp-test.log")
+            self.assertEqual(machine.commands, [
+                (CHECK.USER, "git clone -q /home/newcomer/ORVClient /tmp/ORVClient.newcomer"),
+                (CHECK.USER, "/tmp/ORVClient.newcomer")])
+            self.assertEqual(results["written"], ["/tmp/ORVClient.newcomer/stray.pyc"])
+            self.assertEqual(os.listdir(machine.inside("/tmp")), [])
 
 
 class Enter(unittest.TestCase):
