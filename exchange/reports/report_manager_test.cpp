@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/base/numbers/small_utils.h"
@@ -80,6 +81,8 @@ class FakeContent : public ReportContent {
       Change(*relevantAtTheAnalysis, true);
       relevantAtTheAnalysis.reset();
     }
+    if (duringTheBuild)
+      duringTheBuild();
     return true;
   }
   bool AddProperties(ReportFile&, const ReportScope&, bool, bool) override { return true; }
@@ -109,6 +112,7 @@ class FakeContent : public ReportContent {
   bool completedPass = true;
   bool waiting = false;                           // ChangesWaiting's answer
   std::optional<uint64_t> relevantAtTheAnalysis;  // the item the next analysis changes
+  std::function<void()> duringTheBuild;           // what happens while a report is built
   bool busyWhileBuilding = true;
   const FakeEnvironment& env;
   int posted = 0;
@@ -561,6 +565,43 @@ TEST_F(ReportManagerTest, AChangeTheCheckBuildMadeItselfGoesInTheNextReport) {
   EXPECT_TRUE(reports.SendChangesAfterPass());
   ASSERT_EQ(relay->Requests(), 2);
   EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+}
+
+// A report that finds nothing to send is done with what it saw and with what its own thread
+// marked while it was built (its bookkeeping): the passes after it build nothing. A mark
+// another thread made meanwhile is a change it may have missed: that waits for the next report.
+TEST_F(ReportManagerTest, AReportThatFoundNothingLeavesPendingWhatAnotherThreadMarked) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  env.now = env.now + TimeInterval::Second() * 61;
+  struct Case {
+    const char* name;
+    std::function<void()> duringTheBuild;
+    bool pendingAfter;
+  } cases[] = {
+      {"its own thread's mark", [] { MarkReportPending(); }, false},
+      {"another thread's mark", [] { std::thread([] { MarkReportPending(); }).join(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.SetReportPending();
+    content.duringTheBuild = c.duringTheBuild;
+    const int prepared = env.prepared;
+    EXPECT_FALSE(reports.SendChangesAfterPass());
+    content.duringTheBuild = nullptr;
+    EXPECT_EQ(env.prepared, prepared + 1);
+    EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
+    EXPECT_EQ(reports.IsReportPending(), c.pendingAfter);
+    for (int pass = 0; pass < 10; ++pass) {
+      env.now = env.now + TimeInterval::Millisecond() * 500;
+      reports.SendChangesAfterPass();
+    }
+    EXPECT_EQ(env.prepared, prepared + (c.pendingAfter ? 2 : 1))
+        << "a report is built again only for the other thread's mark";
+    EXPECT_FALSE(reports.IsReportPending());
+  }
+  EXPECT_EQ(relay->Requests(), 1);
 }
 
 TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {
