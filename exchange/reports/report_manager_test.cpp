@@ -513,6 +513,58 @@ TEST_F(ReportManagerTest, TheStepAfterAPassRunsWhilePendingAndHasOnlyTheGatesOfT
   EXPECT_FALSE(reports.IsReportPending());
 }
 
+// Between a post and the next allowed one, and while the retry timer runs, a waiting change
+// does not bring the step into SendChanges at every pass: it is entered once, in the first
+// pass its gates let through, which posts the change.
+TEST_F(ReportManagerTest, TheStepWaitsForTheIntervalAndTheRetryWithoutEnteringAtEveryPass) {
+  ReportManager& reports = ReportManager::The();
+  const TimeInterval pass = TimeInterval::Millisecond() * 50;
+  auto passesUntilAPost = [&](int requests) {
+    const Instant end = env.now + TimeInterval::Second() * 200;
+    while (relay->Requests() == requests && env.now < end) {
+      env.now = env.now + pass;
+      reports.SendChangesAfterPass();
+    }
+    return env.now;
+  };
+  content.Change(1, true);
+  ASSERT_TRUE(reports.SendChangesAfterPass());
+  const Instant posted = env.now;
+  env.now = posted + TimeInterval::Second() * 30;
+  content.Change(2, true);
+  env.verbose.clear();
+  const Instant second = passesUntilAPost(1);
+  ASSERT_EQ(relay->Requests(), 2);
+  EXPECT_EQ(second - posted, TimeInterval::Second() * 60 + pass) << "the first pass after it";
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose,
+                  "Not sending report because client minimum report interval has not yet been "
+                  "reached."),
+            0);
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  // A refused post: the change waits for the retry time.
+  relay->SetPlan(R"({"report_status": "0"})");
+  env.now = env.now + TimeInterval::Second() * 61;
+  content.Change(3, true);
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  ASSERT_EQ(relay->Requests(), 3);
+  const Instant next = reports.GetRetryTimer().NextTry();
+  relay->SetPlan(R"({"report_status": "1"})");
+  env.verbose.clear();
+  const Instant retried = passesUntilAPost(3);
+  ASSERT_EQ(relay->Requests(), 4);
+  EXPECT_GE(retried, next);
+  EXPECT_LT(retried - next, pass) << "the first pass the retry timer lets through";
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose, "Not sending report; waiting for retry interval to timeout."), 0);
+  EXPECT_EQ(relay->Body(3), Header(3, 3) + Site("+3\r\n"));
+  // Forced, the step goes through the gate of the post at once.
+  content.Change(4, true);
+  reports.ForceReport();
+  env.now = env.now + pass;
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+}
+
 TEST_F(ReportManagerTest, WhatOnlyTheContentTellsOfIsBuiltAtOncePerIntervalWhileItStaysUnchanged) {
   ReportManager& reports = ReportManager::The();
   content.Change(1, true);
