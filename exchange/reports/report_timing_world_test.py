@@ -165,19 +165,10 @@ class WaitingOutTheInterval(ReportTimes):
                "reached.")
     DIAGNOSTIC = {"_ORVClient_EMsg_Detail": "1000"}
 
-    def diagnostic_log(self):
-        return os.path.join(self.world.storage, "diagnostic.log")
-
-    def diagnostic_count(self, text):
-        try:
-            with open(self.diagnostic_log(), errors="replace") as f:
-                return sum(1 for line in f if text in line)
-        except FileNotFoundError:
-            return 0
-
     def setUp(self):
         ReportTimes.setUp(self)
-        self.world.settings.update(self.DIAGNOSTIC, _ORVClient_EMsg_File=self.diagnostic_log())
+        self.world.settings.update(self.DIAGNOSTIC,
+                                   _ORVClient_EMsg_File=self.world.diagnostic_log())
         self.world.write_settings()
 
     def tearDown(self):
@@ -188,11 +179,12 @@ class WaitingOutTheInterval(ReportTimes):
     def test_the_step_waits_for_the_interval_without_entering_at_every_pass(self):
         posted = self.settled()
         self.until(posted + self.INTERVAL / 2)
-        entered, refused = self.diagnostic_count(self.ENTERED), self.diagnostic_count(self.REFUSED)
+        count = self.world.diagnostic_count
+        entered, refused = count(self.ENTERED), count(self.REFUSED)
         self.flip()
         when, between = self.post_holding("+%d\r\n" % ITEM, posted)
-        entered = self.diagnostic_count(self.ENTERED) - entered
-        refused = self.diagnostic_count(self.REFUSED) - refused
+        entered = count(self.ENTERED) - entered
+        refused = count(self.REFUSED) - refused
         self.report("steps entered while the change waited", entered, "<= 2")
         self.report("refusals at the interval's gate", refused, "<= 1")
         self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,

@@ -441,6 +441,18 @@ class World:
         starts = [i for i, line in enumerate(text) if line.startswith("report step skipped")]
         return "\n".join(text[starts[-1]:starts[-1] + 400] if starts else text[-lines:])
 
+    def diagnostic_log(self):
+        """The diagnostic log's file, for a test to name in "_ORVClient_EMsg_File"."""
+        return os.path.join(self.storage, "diagnostic.log")
+
+    def diagnostic_count(self, text):
+        """How many lines of the diagnostic log hold TEXT."""
+        try:
+            with open(self.diagnostic_log(), errors="replace") as f:
+                return sum(1 for line in f if text in line)
+        except FileNotFoundError:
+            return 0
+
     def log_text(self):
         text = ""
         # A day's file that reached its size limit was moved to the day's ".bkg": its lines
