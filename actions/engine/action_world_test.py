@@ -101,7 +101,7 @@ class ActionsOfTheAgent(WorldCase):
         return self.agent
 
     def stop(self):
-        self.assertEqual(self.world.stop_agent(self.agent), 0)
+        self.assertEqual(self.world.stop_agent(self.agent), 0, self.world.agent_output())
 
     def report_with(self, text):
         """Waits for a report holding text and gives it."""

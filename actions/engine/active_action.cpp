@@ -274,6 +274,16 @@ void NotationActionRecords::LineChanged(std::uint32_t adviceIndex, std::uint16_t
   n.Set()->GetActionState().thirdCounter = line;
 }
 
+void NotationActionRecords::ExitCodeChanged(std::uint32_t adviceIndex) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  if (adviceIndex >= list.Count())
+    return;
+  // A change of the notation: the report is marked pending, and the change date makes the
+  // action's analysis due again.
+  NotationReference n(list.At(adviceIndex));
+  n.Set();
+}
+
 void NotationActionRecords::MarkFailed(std::uint32_t adviceIndex) {
   AdviceList& list = AdviceList::TheAdviceList();
   if (adviceIndex < list.Count() && !list.At(adviceIndex).Has(MessageFlag::failed))
@@ -429,6 +439,16 @@ void ActiveAction::SetLine(std::uint16_t line) {
     records_->LineChanged(adviceIndex_, activeLine_);
 }
 
+void ActiveAction::SetExitCode(std::int32_t code, bool valid) {
+  if (code == exitCode_ && valid == exitCodeValid_)
+    return;
+  exitCode_ = code;
+  exitCodeValid_ = valid;
+  // The action's state carries it: a report already posted while the program ran did not.
+  if (!noContent_ && records_ != nullptr)
+    records_->ExitCodeChanged(adviceIndex_);
+}
+
 void ActiveAction::AdjustActiveActionLine(std::uint16_t count) {
   if (count == 0 || noContent_)
     return;
@@ -473,8 +493,7 @@ void ActiveAction::DoWork() {
         aborted_ = true;
         return;
       }
-      exitCode_ = command_->ExitCode();
-      exitCodeValid_ = command_->ExitCodeValid();
+      SetExitCode(command_->ExitCode(), command_->ExitCodeValid());
     }
     if (kind_ == ActiveContentKind::ActionScript) {
       state_ = ActiveActionState::Running;
@@ -557,8 +576,7 @@ void ActiveAction::StepScript() {
             type == ActionShellParser::CMD_AGENT_INTERFACE ||
             type == ActionShellParser::CMD_RESET_A2A_AGENT) {
           if (exec.ExitCodeValid()) {
-            exitCode_ = exec.ExitCode();
-            exitCodeValid_ = true;
+            SetExitCode(exec.ExitCode(), true);
           }
         }
         AdjustActiveActionLine(static_cast<std::uint16_t>(delta));
@@ -719,8 +737,7 @@ void ActiveAction::EndShellScript() {
             Text(WorkerErrorText(outcome.workerError, outcome.workerErrorNo)));
     return;
   }
-  exitCode_ = outcome.exitCode;
-  exitCodeValid_ = outcome.exitCodeValid;
+  SetExitCode(outcome.exitCode, outcome.exitCodeValid);
   SetLine(static_cast<std::uint16_t>(scriptLineCount_ + 1));
   state_ = ActiveActionState::Completed;
   completed_ = true;

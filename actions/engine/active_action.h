@@ -118,6 +118,9 @@ class ActiveActionRecords {
   virtual void ActionStarted(std::uint64_t actionId, std::uint32_t adviceIndex,
                              std::uint8_t failureCode, std::uint16_t line) = 0;
   virtual void LineChanged(std::uint32_t adviceIndex, std::uint16_t line) = 0;
+  // The exit code that the running action's state states (the last waited program's) changed:
+  // the report's analysis of the action states it anew.
+  virtual void ExitCodeChanged(std::uint32_t adviceIndex) = 0;
   // The message is marked failed (content that cannot run).
   virtual void MarkFailed(std::uint32_t adviceIndex) = 0;
   // The object ends: the state becomes inactive, with the failed bit and code when failed.
@@ -130,6 +133,7 @@ class NotationActionRecords : public ActiveActionRecords {
   void ActionStarted(std::uint64_t actionId, std::uint32_t adviceIndex, std::uint8_t failureCode,
                      std::uint16_t line) override;
   void LineChanged(std::uint32_t adviceIndex, std::uint16_t line) override;
+  void ExitCodeChanged(std::uint32_t adviceIndex) override;
   void MarkFailed(std::uint32_t adviceIndex) override;
   void ActionEnded(std::uint32_t adviceIndex, bool failed, std::uint8_t code) override;
 };
@@ -258,6 +262,7 @@ class ActiveAction : public RunningAction {
   void EndShellScript();
   void WriteScriptFile();
   void SetLine(std::uint16_t line);
+  void SetExitCode(std::int32_t code, bool valid);
   void NoteLaunch();
   void LogLine(const std::string& text) const;
   void SetBaseFolder();

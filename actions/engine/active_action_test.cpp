@@ -44,6 +44,7 @@ class RecordingRecords : public ActiveActionRecords {
                     std::to_string(code) + " " + std::to_string(line));
   }
   void LineChanged(std::uint32_t, std::uint16_t line) override { lastLine = line; }
+  void ExitCodeChanged(std::uint32_t) override { ++exitCodes; }
   void MarkFailed(std::uint32_t index) override {
     calls.push_back("failed " + std::to_string(index));
   }
@@ -53,6 +54,7 @@ class RecordingRecords : public ActiveActionRecords {
   }
   std::vector<std::string> calls;
   int lastLine = -1;
+  int exitCodes = 0;
 };
 
 std::string CurrentFolder() {
@@ -132,6 +134,29 @@ TEST_F(ActiveActionTest, ActionScriptWaitsForItsProgramAcrossCalls) {
   EXPECT_TRUE(action.ExitCodeValid());
   EXPECT_EQ(action.ExitCode(), 4);
   EXPECT_TRUE(Exists("after"));
+}
+
+// A waited program's exit code is part of the action's state: it is recorded in the step that
+// collects the program, before the next line runs, so that a report posted while the program
+// ran is followed by one that states it. The same code again changes nothing.
+TEST_F(ActiveActionTest, AWaitedProgramsExitCodeIsRecordedInTheStepThatCollectsIt) {
+  ActiveAction action(SpecFor("wait /bin/sh -c \"exit 4\"\nwait /bin/sh -c \"exit 4\"\n"
+                              "wait /bin/sh -c \"exit 0\"\n",
+                              ActiveContentKind::ActionScript),
+                      context, &records);
+  std::vector<std::string> recorded;  // the action after each step whose records heard of it
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const int before = records.exitCodes;
+        action.DoWork();
+        if (records.exitCodes != before)
+          recorded.push_back(std::to_string(action.ExitCode()) + " at line " +
+                             std::to_string(action.ActiveLine()) +
+                             (action.State() == ActiveActionState::Running ? " running" : ""));
+        return action.Completed();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(recorded, (std::vector<std::string>{"4 at line 1 running", "0 at line 3 running"}));
 }
 
 struct ShellCase {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/engine/active_action.h"
+#include "foundation/base/seams/report_pending.h"
+#include "foundation/base/time/instant.h"
 #include "runtime/control/options_manager.h"
 #include "testing/content/advice_list_test_fixture.h"
 
@@ -64,8 +66,25 @@ TEST_F(NotationRecords, ARunMarksItsMessageActiveAndFailedUntilItEnds) {
   EXPECT_EQ(State(i).firstCounter, 1);  // a second try of the same run
 }
 
+// The running action's exit code lives in the action, not in its notation: its change marks
+// the report pending and makes the action's analysis due again, as a change of the notation
+// does, so the report after a waited program states its exit code.
+TEST_F(NotationRecords, AChangedExitCodeMarksTheReportAndMakesTheAnalysisDue) {
+  MessageFile* f = AddFile(*site, "actions.zqf", "actions");
+  uint32_t i = Add(*f, PersistentMessageLocationData{kLeaf, 0, 100, 0}, 5);
+  // Analysed after every change so far (a report posted while the program ran).
+  index().At(i).SetDateAnalyzed(base::Instant::Now() + base::TimeInterval::Hour());
+  base::ClearReportPending(base::ReportPendingSerial());
+  records.ExitCodeChanged(i);
+  EXPECT_TRUE(base::ReportPendingMarked());
+  NotationReference n(index().At(i));
+  EXPECT_FALSE(n->DateChanged() < n->DateAnalyzed()) << "the action's analysis is due";
+  base::ClearReportPending(base::ReportPendingSerial());
+}
+
 TEST_F(NotationRecords, AnIndexOutsideTheListTouchesNoMessage) {
   records.LineChanged(4000, 1);
+  records.ExitCodeChanged(4000);
   records.MarkFailed(4000);
   records.ActionEnded(4000, true, 226);
   EXPECT_EQ(index().Count(), 0u);

@@ -439,11 +439,25 @@ void ReportManager::DoWork() {
 bool ReportManager::SendChangesAfterPass() {
   // Passes end many times a second at idle: the step runs only while something waits for a
   // report, and then meets only the gates of SendChanges, so that a change goes in its pass
-  // or when the interval since the last post ends.
+  // or when the interval since the last post ends. Until the gate of the last post or the
+  // retry timer's opens, the step waits for it rather than being refused at every pass.
   const Instant now = Env().Now();
   if (HeldForRestart(now) || !ChangesWait(now))
     return false;
+  if (!forceReport_ && (WithinInterval(now) || RetryWaits(now)))
+    return false;
   return SendChanges();
+}
+
+bool ReportManager::WithinInterval(Instant now) const {
+  // An absolute difference: a clock set back lets the report through.
+  const TimeInterval elapsed =
+      now >= lastReportTime_ ? now - lastReportTime_ : lastReportTime_ - now;
+  return elapsed <= TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
+}
+
+bool ReportManager::RetryWaits(Instant now) {
+  return lastReportFailureTime_ && now < GetRetryTimer().NextTry();
 }
 
 bool ReportManager::SendAll() {
@@ -467,11 +481,7 @@ bool ReportManager::SendChanges() {
       forceReport_ = false;
       return false;
     }
-    // An absolute difference: a clock set back lets the report through.
-    const TimeInterval elapsed =
-        now >= lastReportTime_ ? now - lastReportTime_ : lastReportTime_ - now;
-    if (!forceReport_ &&
-        elapsed <= TimeInterval::Second() * OptionsManager::The().MinimumReportInterval()) {
+    if (!forceReport_ && WithinInterval(now)) {
       env.Verbose(
           U8("Not sending report because client minimum report interval has not yet "
              "been reached."));
@@ -488,7 +498,7 @@ bool ReportManager::SendChanges() {
       awaitingPass_ = true;
       return false;
     }
-    if (lastReportFailureTime_ && now < GetRetryTimer().NextTry()) {
+    if (RetryWaits(now)) {
       env.Verbose(U8("Not sending report; waiting for retry interval to timeout."));
       return false;
     }

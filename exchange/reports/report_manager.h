@@ -21,15 +21,17 @@
 // of changes no mark stands for (ReportContent::ChangesWaiting: a property due, a missing or
 // changed message file); then only the gates of SendChanges hold it, the one on the last
 // post and the retry timer's among them, so that an attempt that found nothing or that a
-// gate refused before building holds back none after it. A report is built at most once per
-// interval while nothing changes: a post holds the next for the interval, a report that
-// found nothing clears the marks it saw, and what only the content tells of goes again at
-// most once per interval after such a report. An attempt that a waiting restart command
-// ended ("Report aborted with restart command pending", once per attempt) holds the next one
-// for the interval even when forced: no report can be posted until the restart is taken, and
-// the action engine posts its final report itself. The test build checks the marks: where
-// the step finds nothing waiting it builds a report there and then (posting nothing), and
-// aborts the agent, naming it, when that report holds anything.
+// gate refused before building holds back none after it. Until those two gates open, the
+// step does not enter SendChanges (no "Entering Reporting Logic." at every pass): the first
+// pass after the interval since the post, or after the retry time, posts. A report is built
+// at most once per interval while nothing changes: a post holds the next for the interval, a
+// report that found nothing clears the marks it saw, and what only the content tells of goes
+// again at most once per interval after such a report. An attempt that a waiting restart
+// command ended ("Report aborted with restart command pending", once per attempt) holds the
+// next one for the interval even when forced: no report can be posted until the restart is
+// taken, and the action engine posts its final report itself. The test build checks the
+// marks: where the step finds nothing waiting it builds a report there and then (posting
+// nothing), and aborts the agent, naming it, when that report holds anything.
 //
 // Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
 //   client reset pending ("...client reset is pending.", clears the force), unregistered
@@ -277,6 +279,9 @@ class ReportManager {
   // Whether the step after a pass has anything to do: pending, forced, waiting for a pass,
   // or changes that only the content can tell of.
   bool ChangesWait(base::Instant now);
+  // The gates of SendChanges on the last post (unless forced) and on the retry timer.
+  bool WithinInterval(base::Instant now) const;
+  bool RetryWaits(base::Instant now);
 #ifdef ORV_REPORT_PENDING_CHECK
   // The test build's check of the pending mark: a report built where the step found nothing
   // waiting must find nothing to send.

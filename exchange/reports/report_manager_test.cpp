@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/base/numbers/small_utils.h"
@@ -80,6 +81,8 @@ class FakeContent : public ReportContent {
       Change(*relevantAtTheAnalysis, true);
       relevantAtTheAnalysis.reset();
     }
+    if (duringTheBuild)
+      duringTheBuild();
     return true;
   }
   bool AddProperties(ReportFile&, const ReportScope&, bool, bool) override { return true; }
@@ -109,6 +112,7 @@ class FakeContent : public ReportContent {
   bool completedPass = true;
   bool waiting = false;                           // ChangesWaiting's answer
   std::optional<uint64_t> relevantAtTheAnalysis;  // the item the next analysis changes
+  std::function<void()> duringTheBuild;           // what happens while a report is built
   bool busyWhileBuilding = true;
   const FakeEnvironment& env;
   int posted = 0;
@@ -509,6 +513,58 @@ TEST_F(ReportManagerTest, TheStepAfterAPassRunsWhilePendingAndHasOnlyTheGatesOfT
   EXPECT_FALSE(reports.IsReportPending());
 }
 
+// Between a post and the next allowed one, and while the retry timer runs, a waiting change
+// does not bring the step into SendChanges at every pass: it is entered once, in the first
+// pass its gates let through, which posts the change.
+TEST_F(ReportManagerTest, TheStepWaitsForTheIntervalAndTheRetryWithoutEnteringAtEveryPass) {
+  ReportManager& reports = ReportManager::The();
+  const TimeInterval pass = TimeInterval::Millisecond() * 50;
+  auto passesUntilAPost = [&](int requests) {
+    const Instant end = env.now + TimeInterval::Second() * 200;
+    while (relay->Requests() == requests && env.now < end) {
+      env.now = env.now + pass;
+      reports.SendChangesAfterPass();
+    }
+    return env.now;
+  };
+  content.Change(1, true);
+  ASSERT_TRUE(reports.SendChangesAfterPass());
+  const Instant posted = env.now;
+  env.now = posted + TimeInterval::Second() * 30;
+  content.Change(2, true);
+  env.verbose.clear();
+  const Instant second = passesUntilAPost(1);
+  ASSERT_EQ(relay->Requests(), 2);
+  EXPECT_EQ(second - posted, TimeInterval::Second() * 60 + pass) << "the first pass after it";
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose,
+                  "Not sending report because client minimum report interval has not yet been "
+                  "reached."),
+            0);
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  // A refused post: the change waits for the retry time.
+  relay->SetPlan(R"({"report_status": "0"})");
+  env.now = env.now + TimeInterval::Second() * 61;
+  content.Change(3, true);
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  ASSERT_EQ(relay->Requests(), 3);
+  const Instant next = reports.GetRetryTimer().NextTry();
+  relay->SetPlan(R"({"report_status": "1"})");
+  env.verbose.clear();
+  const Instant retried = passesUntilAPost(3);
+  ASSERT_EQ(relay->Requests(), 4);
+  EXPECT_GE(retried, next);
+  EXPECT_LT(retried - next, pass) << "the first pass the retry timer lets through";
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose, "Not sending report; waiting for retry interval to timeout."), 0);
+  EXPECT_EQ(relay->Body(3), Header(3, 3) + Site("+3\r\n"));
+  // Forced, the step goes through the gate of the post at once.
+  content.Change(4, true);
+  reports.ForceReport();
+  env.now = env.now + pass;
+  EXPECT_TRUE(reports.SendChangesAfterPass());
+}
+
 TEST_F(ReportManagerTest, WhatOnlyTheContentTellsOfIsBuiltAtOncePerIntervalWhileItStaysUnchanged) {
   ReportManager& reports = ReportManager::The();
   content.Change(1, true);
@@ -561,6 +617,43 @@ TEST_F(ReportManagerTest, AChangeTheCheckBuildMadeItselfGoesInTheNextReport) {
   EXPECT_TRUE(reports.SendChangesAfterPass());
   ASSERT_EQ(relay->Requests(), 2);
   EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+}
+
+// A report that finds nothing to send is done with what it saw and with what its own thread
+// marked while it was built (its bookkeeping): the passes after it build nothing. A mark
+// another thread made meanwhile is a change it may have missed: that waits for the next report.
+TEST_F(ReportManagerTest, AReportThatFoundNothingLeavesPendingWhatAnotherThreadMarked) {
+  ReportManager& reports = ReportManager::The();
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  env.now = env.now + TimeInterval::Second() * 61;
+  struct Case {
+    const char* name;
+    std::function<void()> duringTheBuild;
+    bool pendingAfter;
+  } cases[] = {
+      {"its own thread's mark", [] { MarkReportPending(); }, false},
+      {"another thread's mark", [] { std::thread([] { MarkReportPending(); }).join(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.SetReportPending();
+    content.duringTheBuild = c.duringTheBuild;
+    const int prepared = env.prepared;
+    EXPECT_FALSE(reports.SendChangesAfterPass());
+    content.duringTheBuild = nullptr;
+    EXPECT_EQ(env.prepared, prepared + 1);
+    EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
+    EXPECT_EQ(reports.IsReportPending(), c.pendingAfter);
+    for (int pass = 0; pass < 10; ++pass) {
+      env.now = env.now + TimeInterval::Millisecond() * 500;
+      reports.SendChangesAfterPass();
+    }
+    EXPECT_EQ(env.prepared, prepared + (c.pendingAfter ? 2 : 1))
+        << "a report is built again only for the other thread's mark";
+    EXPECT_FALSE(reports.IsReportPending());
+  }
+  EXPECT_EQ(relay->Requests(), 1);
 }
 
 TEST_F(ReportManagerTest, AReportRefusedMidPassGoesWhenThatPassEnds) {

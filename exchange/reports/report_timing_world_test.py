@@ -14,6 +14,8 @@ that found nothing, or that the interval refused, holds back none after it.
                              its final state one interval after the last post
   RetryAfterARefusedPost     a post the relay answers with an error (interval 60): the next
                              attempt 60 to 90 s after it
+  WaitingOutTheInterval      a change 30 s after a post (interval 60): the report step is
+                             entered once or twice while it waits, not at every pass
 
 A post's time is when the relay wrote its record (within milliseconds of its arrival). Each
 case allows 2 s. The classes run as separate tests, side by side; each takes minutes.
@@ -118,8 +120,9 @@ class ReportTimes(ActionsOfTheAgent):
         return time.time()
 
     def report(self, case, measured, bound):
-        sys.stderr.write("%s: %s = %.2f s (bound %s)\n" % (type(self).__name__, case, measured,
-                                                           bound))
+        """Writes a measured time (seconds) or, an int, a count, with its bound."""
+        value = "%d" % measured if isinstance(measured, int) else "%.2f s" % measured
+        sys.stderr.write("%s: %s = %s (bound %s)\n" % (type(self).__name__, case, value, bound))
 
 
 class ChangeLongAfterAPost(ReportTimes):
@@ -147,6 +150,50 @@ class ChangeWithinTheInterval(ReportTimes):
         self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
                                                                    self.INTERVAL + SLACK))
         self.assertEqual(len(between), 1, "another post came between")
+        self.assertGreaterEqual(when - posted, self.INTERVAL)
+        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.stop()
+
+
+class WaitingOutTheInterval(ReportTimes):
+    """A change 30 s after a post (interval 60), the diagnostic log at detail 1000: the step
+    waits for the interval's end instead of being entered and refused at every pass, and the
+    change still goes when the interval since the post ends."""
+    folder_prefix = "orvclient-report-time-quiet-"
+    ENTERED = "Entering Reporting Logic."
+    REFUSED = ("Not sending report because client minimum report interval has not yet been "
+               "reached.")
+    DIAGNOSTIC = {"_ORVClient_EMsg_Detail": "1000"}
+
+    def setUp(self):
+        ReportTimes.setUp(self)
+        self.world.settings.update(self.DIAGNOSTIC,
+                                   _ORVClient_EMsg_File=self.world.diagnostic_log())
+        self.world.write_settings()
+
+    def tearDown(self):
+        ReportTimes.tearDown(self)
+        for name in list(self.DIAGNOSTIC) + ["_ORVClient_EMsg_File"]:
+            self.world.settings.pop(name, None)
+
+    def test_the_step_waits_for_the_interval_without_entering_at_every_pass(self):
+        posted = self.settled()
+        self.until(posted + self.INTERVAL / 2)
+        count = self.world.diagnostic_count
+        entered, refused = count(self.ENTERED), count(self.REFUSED)
+        self.flip()
+        when, between = self.post_holding("+%d\r\n" % ITEM, posted)
+        entered = count(self.ENTERED) - entered
+        refused = count(self.REFUSED) - refused
+        self.report("steps entered while the change waited", entered, "<= 2")
+        self.report("refusals at the interval's gate", refused, "<= 1")
+        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
+                                                                   self.INTERVAL + SLACK))
+        self.assertEqual(len(between), 1, "another post came between")
+        # The post's own entry, and at most one of the loop's own attempt per interval.
+        self.assertGreaterEqual(entered, 1, "no entry logged: is the detail too low?")
+        self.assertLessEqual(entered, 2)
+        self.assertLessEqual(refused, 1)
         self.assertGreaterEqual(when - posted, self.INTERVAL)
         self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
         self.stop()

@@ -85,14 +85,10 @@ class ReportsOfTheAgent(ActionsOfTheAgent):
         ActionsOfTheAgent.tearDown(self)
 
     def diagnostic_log(self):
-        return os.path.join(self.world.storage, "diagnostic.log")
+        return self.world.diagnostic_log()
 
     def diagnostic_count(self, text):
-        try:
-            with open(self.diagnostic_log(), errors="replace") as f:
-                return sum(1 for line in f if text in line)
-        except FileNotFoundError:
-            return 0
+        return self.world.diagnostic_count(text)
 
     def first_report(self):
         self.start()

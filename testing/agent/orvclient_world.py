@@ -429,6 +429,30 @@ class World:
                                     stderr=subprocess.STDOUT, start_new_session=True,
                                     preexec_fn=ends_with_this_process())
 
+    def agent_output(self, lines=60):
+        """The end of what the agents of this world wrote to standard output and error (where
+        the test build's checks write what they found before they abort)."""
+        try:
+            with open(os.path.join(self.folder, "agent.out"), errors="replace") as f:
+                text = f.read().splitlines()
+        except OSError:
+            return ""
+        # The check's report from its first line, however long the report.
+        starts = [i for i, line in enumerate(text) if line.startswith("report step skipped")]
+        return "\n".join(text[starts[-1]:starts[-1] + 400] if starts else text[-lines:])
+
+    def diagnostic_log(self):
+        """The diagnostic log's file, for a test to name in "_ORVClient_EMsg_File"."""
+        return os.path.join(self.storage, "diagnostic.log")
+
+    def diagnostic_count(self, text):
+        """How many lines of the diagnostic log hold TEXT."""
+        try:
+            with open(self.diagnostic_log(), errors="replace") as f:
+                return sum(1 for line in f if text in line)
+        except FileNotFoundError:
+            return 0
+
     def log_text(self):
         text = ""
         # A day's file that reached its size limit was moved to the day's ".bkg": its lines
@@ -455,8 +479,9 @@ class World:
             if agent is not None and agent.poll() is not None:
                 break
             time.sleep(0.1)
-        raise AssertionError("client log never showed %r; its end:\n%s" %
-                             (text, "\n".join(self.log_entries()[-30:])))
+        raise AssertionError("client log never showed %r; its end:\n%s\nthe agent's output "
+                             "ends:\n%s" % (text, "\n".join(self.log_entries()[-30:]),
+                                             self.agent_output()))
 
     def wait_request(self, path_end, timeout=120, count=1):
         deadline = time.monotonic() + timeout

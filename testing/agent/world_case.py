@@ -130,8 +130,10 @@ class WorldCase(unittest.TestCase):
                 ended = " (the agent ended, status %s)" % self.agent.returncode
                 break
             time.sleep(0.05)
-        raise AssertionError("%s never happened%s; the client log ends:\n%s" %
-                             (what, ended, "\n".join(self.world.log_entries()[-40:])))
+        raise AssertionError("%s never happened%s; the client log ends:\n%s\nthe agent's "
+                             "output ends:\n%s" % (what, ended,
+                                                   "\n".join(self.world.log_entries()[-40:]),
+                                                   self.world.agent_output()))
 
 
 class QueryWorld(World):

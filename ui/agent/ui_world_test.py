@@ -153,8 +153,9 @@ class ActionAskingTheUser(UserAtTheConsole):
         window = self.dialog()
         if not window:
             self.screenshot("ui_world_no_dialog")
-        self.assertTrue(window, "no action request dialog; the client log ends:\n%s" %
-                        "\n".join(self.world.log_entries()[-30:]))
+        self.assertTrue(window, "no action request dialog; the client log ends:\n%s\nthe agent's "
+                        "output ends:\n%s" % ("\n".join(self.world.log_entries()[-30:]),
+                                              self.world.agent_output()))
         form = first_child(self.display, window)
         controls = boxes(self.display, form)
         self.assertEqual(len(controls), 11, self.x("xwininfo", "-tree", "-id", window))

@@ -46,25 +46,36 @@ TEST(ReportPending, MarksFromManyThreadsAreAllCounted) {
 }
 
 // While a report is built and posted, the marks its own thread makes are what it carries; a
-// mark another thread makes meanwhile waits for the next report.
+// mark another thread makes meanwhile waits for the next report, whether the report went out
+// (done) or failed (which leaves a mark of its own as well).
 TEST(ReportPending, WhileAReportIsMadeOnlyOtherThreadsMarksCount) {
-  ClearReportPending(ReportPendingSerial());
-  std::uint64_t seen = 0;
-  {
-    const ReportOwnChanges own;
-    seen = ReportPendingSerial();
-    MarkReportPending();  // the report's own bookkeeping
-    EXPECT_FALSE(ReportPendingMarked());
-    std::thread other([] { MarkReportPending(); });
-    other.join();
-    MarkReportPending();
-    ClearReportPending(seen);
+  for (const bool posted : {true, false}) {
+    SCOPED_TRACE(posted ? "posted" : "failed");
+    ClearReportPending(ReportPendingSerial());
+    std::uint64_t seen = 0;
+    {
+      ReportOwnChanges own;
+      seen = ReportPendingSerial();
+      MarkReportPending();  // the report's own bookkeeping
+      EXPECT_FALSE(ReportPendingMarked());
+      bool otherMarked = false;
+      std::thread other([&] {
+        MarkReportPending();
+        otherMarked = ReportPendingMarked();
+      });
+      other.join();
+      EXPECT_TRUE(otherMarked) << "the other thread's mark counts at once";
+      MarkReportPending();
+      ClearReportPending(seen);
+      if (posted)
+        own.Done();
+    }
+    EXPECT_TRUE(ReportPendingMarked()) << "the other thread's mark waits for the next report";
+    ClearReportPending(ReportPendingSerial());
+    MarkReportPending();  // the scope has ended: this thread's marks count again
+    EXPECT_TRUE(ReportPendingMarked());
+    ClearReportPending(ReportPendingSerial());
   }
-  EXPECT_TRUE(ReportPendingMarked()) << "the other thread's mark waits for the next report";
-  ClearReportPending(ReportPendingSerial());
-  MarkReportPending();  // the scope has ended: this thread's marks count again
-  EXPECT_TRUE(ReportPendingMarked());
-  ClearReportPending(ReportPendingSerial());
 }
 
 // A report that failed carries none of what its thread changed while it was made: one mark
