@@ -175,9 +175,9 @@ class ClientDownloadManager : public DownloadManager {
   files::FileLocation m_cacheRoot;
   files::FileLocation m_kestrinCacheFolder;
   mutable base::AccessLock m_progressLock;
-  std::map<std::uint64_t, TransferProgress> m_transferProgress;
-  // The running jobs by action id, for the estimate; under the progress lock.
-  std::map<std::uint64_t, base::ThreadableRef> m_progressJobs;
+  std::map<std::uint64_t, TransferProgress> m_transferProgress ORV_GUARDED_BY(m_progressLock);
+  // The running jobs by action id, for the estimate.
+  std::map<std::uint64_t, base::ThreadableRef> m_progressJobs ORV_GUARDED_BY(m_progressLock);
   ClientDownloadPluginManager m_pluginManager;
   PeerDownloadCache* m_peerCache = nullptr;
   std::function<bool(std::uint64_t)> m_actionOrParentIsActive;

@@ -37,7 +37,7 @@ void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   a.stopActiveAction = [&engine, &busy](bool atShutdown) {
     engine.StopActiveAction(atShutdown);
     if (!engine.IsActiveAction()) {
-      std::lock_guard<std::mutex> hold(busy.lock);
+      base::CheckedHold hold(busy.lock);
       busy.busy = false;
       busy.second = false;
       busy.busyActionId = 0;

@@ -531,7 +531,7 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
 void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice,
                            ActionBusyState& busy) {
   if (blockAction_) {
-    std::lock_guard<std::mutex> hold(busy.lock);
+    base::CheckedHold hold(busy.lock);
     busy.actionsBlocked = true;
   }
   if (restartOnlyState_) {
@@ -550,7 +550,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
     if (blockActionTimer_ > host_.Now())
       return;
     blockAction_ = false;
-    std::lock_guard<std::mutex> hold(busy.lock);
+    base::CheckedHold hold(busy.lock);
     busy.actionsBlocked = false;
   }
   Walk(focusActionId, timeSlice);
@@ -581,7 +581,7 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   const std::uint32_t index = action.AdviceIndex();
   const std::uint64_t id = action.ActionId();
   {
-    std::lock_guard<std::mutex> hold(busy.lock);
+    base::CheckedHold hold(busy.lock);
     busy.busyActionId = 0;
     busy.busy = false;
     busy.second = false;
@@ -970,7 +970,7 @@ void ActionManager::StagedRestartCheck() {
 
 void ActionManager::LeaveRestartOnlyState(ActionBusyState& busy) {
   SetRestartOnlyState(false);
-  std::lock_guard<std::mutex> hold(busy.lock);
+  base::CheckedHold hold(busy.lock);
   busy.actionsBlocked = false;
 }
 
@@ -1009,7 +1009,7 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(busy.lock);
+    base::CheckedHold hold(busy.lock);
     busy.actionsBlocked = true;
   }
   if (finalReportPending_) {

@@ -45,7 +45,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,6 +56,7 @@
 #include "actions/script/action_shell_parser.h"
 #include "runtime/control/skip_for_child_ui.h"
 #include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/time/instant.h"
 #include "content/evaluation/notation.h"
 #include "foundation/settings/action_history.h"
@@ -131,11 +131,11 @@ using RelevantActionList = std::list<RelevantActionItem>;
 
 // The busy state shared with the user-interface I/O thread.
 struct ActionBusyState {
-  std::mutex lock;
-  bool busy = false;
-  bool second = false;
-  bool actionsBlocked = false;
-  std::uint64_t busyActionId = 0;
+  base::CheckedMutex lock;
+  bool busy ORV_GUARDED_BY(lock) = false;
+  bool second ORV_GUARDED_BY(lock) = false;
+  bool actionsBlocked ORV_GUARDED_BY(lock) = false;
+  std::uint64_t busyActionId ORV_GUARDED_BY(lock) = 0;
 };
 
 // What one TakeAction call is asked (the engine's walk, the completion of a running action

@@ -799,7 +799,7 @@ bool ActionTaker::Start(Call& call) {
   call.started = true;
 
   {
-    std::lock_guard<std::mutex> lock(busy_.lock);
+    base::CheckedHold lock(busy_.lock);
     busy_.busyActionId = subId;
     busy_.busy = true;
     busy_.second = true;

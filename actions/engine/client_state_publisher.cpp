@@ -11,7 +11,7 @@ namespace orv::action_engine {
 void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot) {
   EngineBusyState state;
   {
-    std::lock_guard<std::mutex> hold(busy.lock);
+    base::CheckedHold hold(busy.lock);
     state.busy = busy.busy;
     state.actionsBlocked = busy.actionsBlocked;
     state.actionRunning = busy.second;

@@ -18,6 +18,7 @@
 
 #include "actions/launch/worker_error.h"
 #include "foundation/base/seams/seams.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "inspectors/system/sessions.h"
 
 using namespace orv::script;
@@ -30,9 +31,9 @@ namespace orv::launch {
 
 namespace {
 
-std::mutex sourcesLock;
+base::CheckedMutex sourcesLock;
 
-std::function<std::string()>& ConsoleUserSource() {
+std::function<std::string()>& ConsoleUserSource() ORV_REQUIRES(sourcesLock) {
   static std::function<std::string()> source = [] {
     char name[256];
     int pid = -1;
@@ -43,7 +44,7 @@ std::function<std::string()>& ConsoleUserSource() {
   return source;
 }
 
-std::function<UnixRunAs::XSession(const std::string&)>& XSessionSource() {
+std::function<UnixRunAs::XSession(const std::string&)>& XSessionSource() ORV_REQUIRES(sourcesLock) {
   static std::function<UnixRunAs::XSession(const std::string&)> source;
   return source;
 }
@@ -173,12 +174,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // --- UnixRunAs -------------------------------------------------------------------------
 
 void UnixRunAs::SetConsoleUserSource(std::function<std::string()> source) {
-  std::lock_guard<std::mutex> hold(sourcesLock);
+  base::CheckedHold hold(sourcesLock);
   ConsoleUserSource() = std::move(source);
 }
 
 void UnixRunAs::SetXSessionSource(std::function<XSession(const std::string&)> source) {
-  std::lock_guard<std::mutex> hold(sourcesLock);
+  base::CheckedHold hold(sourcesLock);
   seams::MarkInstalled(seams::Seam::XSessionSource, source != nullptr);
   XSessionSource() = std::move(source);
 }
@@ -186,7 +187,7 @@ void UnixRunAs::SetXSessionSource(std::function<XSession(const std::string&)> so
 UnixRunAs::XSession UnixRunAs::XSessionFor(const std::string& user) {
   std::function<XSession(const std::string&)> source;
   {
-    std::lock_guard<std::mutex> hold(sourcesLock);
+    base::CheckedHold hold(sourcesLock);
     source = XSessionSource();
   }
   if (source)
@@ -235,7 +236,7 @@ bool UnixRunAs::setupAsLocalUser(Overrides::ValueEnum completion, const std::str
 bool UnixRunAs::setupAsCurrentUser(Overrides::ValueEnum completion) {
   std::function<std::string()> source;
   {
-    std::lock_guard<std::mutex> hold(sourcesLock);
+    base::CheckedHold hold(sourcesLock);
     source = ConsoleUserSource();
   }
   std::string name = source ? source() : std::string();

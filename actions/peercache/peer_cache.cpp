@@ -408,7 +408,7 @@ void KestrinDownloadCache::SetupBroadcast() {
 KestrinJobStatus KestrinDownloadCache::IsKestrinAction(std::uint64_t aid) const {
   if (!m_enabled)
     return JobNone;
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   return it == m_actions.end() ? JobNone : it->second.m_jobStatus;
 }
@@ -441,7 +441,7 @@ bool KestrinDownloadCache::IsPeerRemoveList(std::uint64_t aid) const {
 bool KestrinDownloadCache::KestrinNeedsRetry(std::uint64_t aid) {
   if (!m_enabled)
     return false;
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it == m_actions.end() || it->second.m_retries >= m_retryLimit)
     return false;
@@ -458,7 +458,7 @@ void KestrinDownloadCache::SetKestrinDownloadBlocked(std::uint64_t aid) {
 bool KestrinDownloadCache::KestrinDownloadFailed(std::uint64_t aid) {
   if (!m_enabled)
     return false;
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it == m_actions.end() || it->second.m_jobStatus == JobFailed)
     return false;
@@ -472,32 +472,32 @@ bool KestrinDownloadCache::KestrinDownloadFailed(std::uint64_t aid) {
 }
 
 void KestrinDownloadCache::SetActionJobStatus(std::uint64_t aid, KestrinJobStatus status) {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it != m_actions.end())
     it->second.m_jobStatus = status;
 }
 
 KestrinJobStatus KestrinDownloadCache::GetActionJobStatus(std::uint64_t aid) const {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   return it == m_actions.end() ? JobNone : it->second.m_jobStatus;
 }
 
 void KestrinDownloadCache::AddKestrinAction(std::uint64_t aid) {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   m_actions.emplace(aid, KestrinTargetAction{});
 }
 
 void KestrinDownloadCache::AddActionNoHashFiles(std::uint64_t aid) {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it != m_actions.end())
     ++it->second.m_noHashFiles;
 }
 
 std::uint64_t KestrinDownloadCache::GetPeerFilesSize(std::uint64_t aid) const {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   return it == m_actions.end() ? 0 : it->second.m_requestedFiles.size() + it->second.m_noHashFiles;
 }
@@ -516,7 +516,7 @@ void KestrinDownloadCache::DetachActionFiles(KestrinTargetAction& action, std::u
 }
 
 void KestrinDownloadCache::ClearActionTargetList(std::uint64_t aid) {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it != m_actions.end())
     DetachActionFiles(it->second, aid);
@@ -526,7 +526,7 @@ void KestrinDownloadCache::DeleteActionFromCache(std::uint64_t aid) {
   if (!m_enabled)
     return;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto it = m_actions.find(aid);
     if (it == m_actions.end())
       return;
@@ -538,7 +538,7 @@ void KestrinDownloadCache::DeleteActionFromCache(std::uint64_t aid) {
 
 void KestrinDownloadCache::RemoveAllActionFiles(std::uint64_t aid) {
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto it = m_actions.find(aid);
     if (it == m_actions.end())
       return;
@@ -551,7 +551,7 @@ void KestrinDownloadCache::RemoveAllActionFiles(std::uint64_t aid) {
 std::vector<std::string> KestrinDownloadCache::GetKestrinAvailableFiles(std::uint64_t aid,
                                                                         bool all) const {
   std::vector<std::string> out;
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto it = m_actions.find(aid);
   if (it == m_actions.end())
     return out;
@@ -587,7 +587,7 @@ void KestrinDownloadCache::AskPeersForTarget(const KestrinTargetRequest& request
   Debug("Kestrin: Asking for file " + request.m_hash);
   bool send = false, withoutSpace = false;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(request.m_hash);
     if (r == m_requests.end()) {
       KestrinTargetRequest copy = request;
@@ -639,7 +639,7 @@ bool KestrinDownloadCache::ActionPeerStatus(std::uint64_t aid) {
   std::vector<std::pair<std::string, bool>> ask;
   bool resolved = false;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto it = m_actions.find(aid);
     if (it == m_actions.end())
       return true;
@@ -681,7 +681,7 @@ std::uint32_t KestrinDownloadCache::PeerUpdateDownloadStatus(std::uint64_t aid) 
     return 0;
   std::vector<std::string> announce;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto it = m_actions.find(aid);
     if (it == m_actions.end() || it->second.m_jobStatus != JobNeedsRelay)
       return 0;
@@ -708,7 +708,7 @@ void KestrinDownloadCache::PeerDownloadFileComplete(std::string_view hash) {
   if (!m_enabled || hash.empty())
     return;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(std::string(hash));
     if (r != m_requests.end())
       r->second.m_status = RequestAvailable;
@@ -718,7 +718,7 @@ void KestrinDownloadCache::PeerDownloadFileComplete(std::string_view hash) {
 
 std::optional<KestrinTargetRequestStatus> KestrinDownloadCache::RequestStatus(
     std::string_view hash) const {
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto r = m_requests.find(std::string(hash));
   if (r == m_requests.end())
     return std::nullopt;
@@ -786,7 +786,7 @@ void KestrinDownloadCache::ReceivedDownloadRequest(std::string_view sender,
   }
   bool answer = false;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(p.m_hash);
     if (r != m_requests.end()) {
       KestrinTargetRequest& q = r->second;
@@ -837,7 +837,7 @@ void KestrinDownloadCache::ReceivedPeerDownloadingFile(const UDPPeerMessagePaylo
   }
   bool known = false;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(p.m_hash);
     if (r != m_requests.end()) {
       known = true;
@@ -862,7 +862,7 @@ void KestrinDownloadCache::ReceivedFileAvailableOnPeer(std::string_view sender,
   }
   bool recorded = false;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(p.m_hash);
     if (r != m_requests.end() && r->second.m_status != RequestDownloading &&
         r->second.AddPeerAddress(sender, p.m_priority)) {
@@ -883,7 +883,7 @@ bool KestrinDownloadCache::GetDownloadURL(std::string_view hash, std::string& ur
     return false;
   std::optional<KestrinAddress> peer;
   {
-    std::lock_guard lock(m_lock);
+    base::CheckedHold lock(m_lock);
     auto r = m_requests.find(std::string(hash));
     if (r == m_requests.end() || r->second.m_status != RequestAvailable)
       return false;
@@ -911,7 +911,7 @@ void KestrinDownloadCache::RemovePeerFromList(std::string_view url, std::string_
   } else {
     host = std::string(rest.substr(0, rest.rfind(':')));
   }
-  std::lock_guard lock(m_lock);
+  base::CheckedHold lock(m_lock);
   auto r = m_requests.find(std::string(hash));
   if (r != m_requests.end())
     r->second.RemovePeerAddress(host);

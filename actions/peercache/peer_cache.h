@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +44,7 @@
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_configuration.h"
 #include "actions/peercache/peer_message.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "net/http/address_ordering.h"
 
 namespace orv::control {
@@ -263,7 +263,7 @@ class KestrinDownloadCache : public downloads::PeerDownloadCache {
   void SendToAddress(const KestrinIPAddress& to, const std::vector<std::uint8_t>& datagram,
                      bool broadcast);
   std::string BuildPeerMessage(std::string_view hash) const;
-  void DetachActionFiles(KestrinTargetAction& action, std::uint64_t aid);
+  void DetachActionFiles(KestrinTargetAction& action, std::uint64_t aid) ORV_REQUIRES(m_lock);
   void ReceivedDownloadRequest(std::string_view sender, const UDPPeerMessagePayload& p);
   void ReceivedPeerDownloadingFile(const UDPPeerMessagePayload& p);
   void ReceivedFileAvailableOnPeer(std::string_view sender, const UDPPeerMessagePayload& p);
@@ -295,9 +295,9 @@ class KestrinDownloadCache : public downloads::PeerDownloadCache {
   std::string m_cacheLocation;
   std::string m_storageFolder;
 
-  mutable std::mutex m_lock;
-  std::map<std::string, KestrinTargetRequest> m_requests;
-  std::map<std::uint64_t, KestrinTargetAction> m_actions;
+  mutable base::CheckedMutex m_lock;
+  std::map<std::string, KestrinTargetRequest> m_requests ORV_GUARDED_BY(m_lock);
+  std::map<std::uint64_t, KestrinTargetAction> m_actions ORV_GUARDED_BY(m_lock);
 
   std::uint32_t m_burstCount = 0;
   std::optional<Clock::time_point> m_lastMulticast;

@@ -167,7 +167,7 @@ bool FastEvaluationManager::QueriesWaiting() {
 
 std::list<FastQuery> FastEvaluationManager::TakeFinishedClientQueries() {
   std::list<FastQuery> finished;
-  std::lock_guard<std::mutex> hold(clientLock_);
+  base::CheckedHold hold(clientLock_);
   finished.swap(finished_);
   return finished;
 }
@@ -203,7 +203,7 @@ std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMs) {
   const std::uint64_t started = NowMs();
   auto elapsed = [&] { return static_cast<std::uint32_t>(NowMs() - started); };
   {
-    std::lock_guard<std::mutex> hold(clientLock_);
+    base::CheckedHold hold(clientLock_);
     if (!pending_.empty()) {
       pending_.front().phase = 0;
       inProgress_.splice(inProgress_.end(), pending_, pending_.begin());
@@ -324,7 +324,7 @@ void FastEvaluationManager::CloseClientQuery() {
   q.applicability = savedApplicability_;
   q.questions = savedQuestions_;
   {
-    std::lock_guard<std::mutex> hold(clientLock_);
+    base::CheckedHold hold(clientLock_);
     finished_.push_back(q);
   }
   inProgress_.pop_front();
@@ -530,7 +530,7 @@ FastEvaluationManager::ProcessQueryResult FastEvaluationManager::ProcessQuery(Fa
   StopCheck();
   const std::string ids = std::to_string(query.id);
   if (query.IsForLocalClient()) {
-    std::lock_guard<std::mutex> hold(clientLock_);
+    base::CheckedHold hold(clientLock_);
     pending_.push_back(query);
     return ClientContext;
   }

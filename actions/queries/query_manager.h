@@ -55,7 +55,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,7 @@
 #include "actions/queries/query_records.h"
 #include "actions/queries/query_report.h"
 #include "foundation/base/threads/background_worker.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "relevance/engine/child_worker_parent.h"
 #include "trust/signatures/signature_policy.h"
 
@@ -195,9 +195,9 @@ class FastEvaluationManager : public base::BackgroundWorker {
   std::atomic<std::uint32_t (*)()> powerState_{nullptr};
 
   // The lock guards pending_ and finished_ only; the rest is the main thread's.
-  std::mutex clientLock_;
-  std::list<FastQuery> pending_;
-  std::list<FastQuery> finished_;
+  base::CheckedMutex clientLock_;
+  std::list<FastQuery> pending_ ORV_GUARDED_BY(clientLock_);
+  std::list<FastQuery> finished_ ORV_GUARDED_BY(clientLock_);
   std::list<FastQuery> inProgress_;
   std::vector<std::string> savedApplicability_;
   std::vector<std::string> savedQuestions_;

@@ -137,7 +137,7 @@ ClientAPIThread::ClientAPIThread(ComplianceFolders folders, std::uint32_t pollin
       pollingMilliseconds_(pollingMilliseconds) {}
 
 bool ClientAPIThread::GetNewRequest(ClientComplianceRequest& request) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (!newRequest_)
     return false;
   newRequest_ = false;
@@ -146,24 +146,24 @@ bool ClientAPIThread::GetNewRequest(ClientComplianceRequest& request) {
 }
 
 bool ClientAPIThread::HasNewRequest() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   return newRequest_;
 }
 
 void ClientAPIThread::SetProgressPercent(std::uint32_t percent) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (!newRequest_)
     percent_ = percent;
 }
 
 void ClientAPIThread::SetError(std::int32_t error) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (!newRequest_)
     error_ = error;
 }
 
 void ClientAPIThread::SetCompleteResponse(const ClientComplianceResponse& response) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (newRequest_)
     return;  // it answers a request that a newer one replaced
   response_ = response;
@@ -171,23 +171,23 @@ void ClientAPIThread::SetCompleteResponse(const ClientComplianceResponse& respon
 }
 
 void ClientAPIThread::SetPollingIntervalMilliseconds(std::uint32_t ms) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   pollingMilliseconds_ = ms;
 }
 
 std::uint32_t ClientAPIThread::GetPollingIntervalMilliseconds() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   return pollingMilliseconds_;
 }
 
 void ClientAPIThread::Pause() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   paused_ = true;
 }
 
 void ClientAPIThread::Resume() {
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     paused_ = false;
   }
   wake_.notify_all();
@@ -195,13 +195,13 @@ void ClientAPIThread::Resume() {
 
 void ClientAPIThread::Stop() {
   stop_.store(true);
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   wake_.notify_all();
 }
 
 void ClientAPIThread::Wait(std::uint32_t ms) {
-  std::unique_lock<std::recursive_mutex> hold(lock_);
-  wake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  base::CheckedHold hold(lock_);
+  wake_.wait_for(hold.ForWait(), std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
 void ClientAPIThread::Main() {
@@ -227,7 +227,7 @@ void ClientAPIThread::Main() {
     Wait(GetPollingIntervalMilliseconds());
     for (;;) {
       {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
+        base::CheckedHold hold(lock_);
         if (!paused_)
           break;
       }
@@ -254,14 +254,14 @@ void ClientAPIThread::Poll() {
   ClientComplianceResponse response(request.type);
   if (request.type != ClientComplianceType::Progress) {
     ClientComplianceResponseIOWrite(folders_, response);
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     percent_ = 0;
     error_ = 0;
     request_ = request;
     newRequest_ = true;
     return;
   }
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (responseComplete_) {
     responseComplete_ = false;
     percent_ = 0;

@@ -38,10 +38,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "agent/compliance/compliance_formats.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/file_location.h"
 
@@ -130,16 +130,16 @@ class ClientAPIThread : public base::Threadable {
   std::function<bool()> killed_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> watching_{false};
-  std::recursive_mutex lock_;
-  std::condition_variable_any wake_;
-  ClientComplianceRequest request_;    // under lock_
-  ClientComplianceResponse response_;  // under lock_
-  std::uint32_t percent_ = 0;          // under lock_
-  bool responseComplete_ = false;      // under lock_
-  bool newRequest_ = false;            // under lock_
-  std::int32_t error_ = 0;             // under lock_
-  bool paused_ = false;                // under lock_
-  std::uint32_t pollingMilliseconds_;  // under lock_
+  base::CheckedMutex lock_;
+  std::condition_variable wake_;
+  ClientComplianceRequest request_ ORV_GUARDED_BY(lock_);
+  ClientComplianceResponse response_ ORV_GUARDED_BY(lock_);
+  std::uint32_t percent_ ORV_GUARDED_BY(lock_) = 0;
+  bool responseComplete_ ORV_GUARDED_BY(lock_) = false;
+  bool newRequest_ ORV_GUARDED_BY(lock_) = false;
+  std::int32_t error_ ORV_GUARDED_BY(lock_) = 0;
+  bool paused_ ORV_GUARDED_BY(lock_) = false;
+  std::uint32_t pollingMilliseconds_ ORV_GUARDED_BY(lock_);
 };
 
 }  // namespace orv::compliance

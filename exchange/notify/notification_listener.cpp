@@ -386,7 +386,7 @@ NotificationThread::~NotificationThread() {
 
 void NotificationThread::ConfigurePersistent(const PersistentSettings& settings) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     pendingPersistent_.push_back(
         [settings](PersistentConnection& c, std::chrono::steady_clock::time_point now) {
           c.Configure(settings, now);
@@ -397,7 +397,7 @@ void NotificationThread::ConfigurePersistent(const PersistentSettings& settings)
 
 void NotificationThread::ReceivedHeartbeat(std::uint32_t interval) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     pendingPersistent_.push_back(
         [interval](PersistentConnection& c, std::chrono::steady_clock::time_point now) {
           c.ReceivedHeartbeat(interval, now);
@@ -408,7 +408,7 @@ void NotificationThread::ReceivedHeartbeat(std::uint32_t interval) {
 
 void NotificationThread::MarkReachabilityPing() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     pendingPersistent_.push_back(
         [](PersistentConnection& c, std::chrono::steady_clock::time_point) { c.UdpReaches(); });
   }
@@ -425,7 +425,7 @@ bool NotificationThread::StartPersistentUDPListener(std::uint16_t port) {
 
 void NotificationThread::Configure(const ListenConfiguration& configuration) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     pending_ = configuration;
   }
   wake_.notify_all();
@@ -434,7 +434,7 @@ void NotificationThread::Configure(const ListenConfiguration& configuration) {
 void NotificationThread::SetSocketHook(NotificationListener::SocketHook hook) {
   base::seams::MarkInstalled(base::seams::Seam::NotificationSocketHook, static_cast<bool>(hook));
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     pendingHook_ = std::move(hook);
   }
   wake_.notify_all();
@@ -442,7 +442,7 @@ void NotificationThread::SetSocketHook(NotificationListener::SocketHook hook) {
 
 void NotificationThread::RenewSocketHook() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     renewHook_ = true;
   }
   wake_.notify_all();
@@ -450,7 +450,7 @@ void NotificationThread::RenewSocketHook() {
 
 void NotificationThread::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -459,55 +459,55 @@ void NotificationThread::Stop() {
 }
 
 std::uint16_t NotificationThread::BoundPort() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::CheckedHold lock(mutex_);
   return port_;
 }
 
 void NotificationThread::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::CheckedHold lock(mutex_);
   while (!stop_) {
     if (pendingHook_) {
       NotificationListener::SocketHook hook = std::move(*pendingHook_);
       pendingHook_.reset();
-      lock.unlock();
+      lock.Unlock();
       listener_.SetSocketHook(std::move(hook));
-      lock.lock();
+      lock.Lock();
     }
     if (renewHook_) {
       renewHook_ = false;
-      lock.unlock();
+      lock.Unlock();
       listener_.RenewSocketHook();
-      lock.lock();
+      lock.Lock();
     }
     if (pending_) {
       const ListenConfiguration c = *pending_;
       pending_.reset();
-      lock.unlock();
+      lock.Unlock();
       if (c.listen)
         listener_.ListenTo(c.port, c.wol);
       else
         listener_.Shutdown();
-      lock.lock();
+      lock.Lock();
       port_ = listener_.BoundPort();
     }
     std::vector<std::function<void(PersistentConnection&, std::chrono::steady_clock::time_point)>>
         calls;
     calls.swap(pendingPersistent_);
-    lock.unlock();
+    lock.Unlock();
     const auto now = std::chrono::steady_clock::now();
     for (const auto& call : calls)
       call(*persistent_, now);
     persistent_->Pass(now);
     listener_.GetPendingMessage();
-    lock.lock();
+    lock.Lock();
     port_ = listener_.BoundPort();
     // The pass rhythm: notifications are read about ten times a second; a configuration or
     // a stop is taken at once.
-    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] {
+    wake_.wait_for(lock.ForWait(), std::chrono::milliseconds(100), [this]() ORV_REQUIRES(mutex_) {
       return stop_ || pending_ || !pendingPersistent_.empty() || pendingHook_ || renewHook_;
     });
   }
-  lock.unlock();
+  lock.Unlock();
   persistent_->Close();
   listener_.Shutdown();
   persistent_->StopUDPListener();

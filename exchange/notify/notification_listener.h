@@ -52,7 +52,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +60,7 @@
 #include "runtime/control/control_commands.h"
 #include "exchange/notify/notification_format.h"
 #include "exchange/notify/wake_on_lan.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::notify {
 
@@ -205,17 +205,17 @@ class NotificationThread {
 
   NotificationListener listener_;
   std::unique_ptr<PersistentConnection> persistent_;
-  mutable std::mutex mutex_;
+  mutable base::CheckedMutex mutex_;
   std::condition_variable wake_;
-  std::optional<ListenConfiguration> pending_;
+  std::optional<ListenConfiguration> pending_ ORV_GUARDED_BY(mutex_);
   // Calls on the persistent connection from other threads, in the order they were posted;
   // each takes the time of the pass that applies it.
   std::vector<std::function<void(PersistentConnection&, std::chrono::steady_clock::time_point)>>
-      pendingPersistent_;
-  std::optional<NotificationListener::SocketHook> pendingHook_;
-  bool renewHook_ = false;
-  std::uint16_t port_ = 0;
-  bool stop_ = false;
+      pendingPersistent_ ORV_GUARDED_BY(mutex_);
+  std::optional<NotificationListener::SocketHook> pendingHook_ ORV_GUARDED_BY(mutex_);
+  bool renewHook_ ORV_GUARDED_BY(mutex_) = false;
+  std::uint16_t port_ ORV_GUARDED_BY(mutex_) = 0;
+  bool stop_ ORV_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

@@ -167,8 +167,8 @@ class UploadManager : public base::BackgroundWorker {
   std::uint32_t workRetryDelay_ = 0;
   std::uint32_t chunkRetryDelay_ = 0;
   mutable base::AccessLock progressLock_;
-  std::string progress_ = "No Progress";
-  std::string currentUpload_;
+  std::string progress_ ORV_GUARDED_BY(progressLock_) = "No Progress";
+  std::string currentUpload_ ORV_GUARDED_BY(progressLock_);
   base::TimeInterval postTimeout_ = base::TimeInterval::Second() * 60;
 };
 

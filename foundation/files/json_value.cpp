@@ -10,10 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
 #include "foundation/base/bytes/stream_text.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/files/json_parser_core.h"
 #include "foundation/files/open_file.h"
 
@@ -85,7 +85,7 @@ class KeptBlocks {
   }
   // A kept block, or null.
   void* Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     if (count_ == 0)
       return nullptr;
     return blocks_[--count_];
@@ -93,7 +93,7 @@ class KeptBlocks {
   // Keeps a block of `bytes`; false when there is no room.
   bool Keep(void* block, size_t bytes) {
 #if defined(MADV_FREE)
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     if (count_ == kKeptBlocks)
       return false;
     madvise(block, bytes, MADV_FREE);
@@ -107,9 +107,9 @@ class KeptBlocks {
   }
 
  private:
-  std::mutex mutex_;
-  void* blocks_[kKeptBlocks] = {};
-  size_t count_ = 0;
+  base::CheckedMutex mutex_;
+  void* blocks_[kKeptBlocks] ORV_GUARDED_BY(mutex_) = {};
+  size_t count_ ORV_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/time/clock.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
@@ -47,14 +47,14 @@ void Pause(unsigned milliseconds) {
 
 // The ".write" files this process holds the lock of (device, inode): the tests must not
 // report the process's own lock, which open-file-description locks would show.
-std::mutex heldLock;
-std::multiset<std::pair<dev_t, ino_t>>& Held() {
+base::CheckedMutex heldLock;
+std::multiset<std::pair<dev_t, ino_t>>& Held() ORV_REQUIRES(heldLock) {
   static std::multiset<std::pair<dev_t, ino_t>> held;
   return held;
 }
 
 void ForgetHeld(const std::pair<dev_t, ino_t>& identity) {
-  std::lock_guard<std::mutex> hold(heldLock);
+  base::CheckedHold hold(heldLock);
   auto found = Held().find(identity);
   if (found != Held().end())
     Held().erase(found);
@@ -181,7 +181,7 @@ bool LockingDataLocation::IsDataWriteLocked() const {
   FileWriteLock::FileDescriptor fd(OpenLockFile(file));
   std::pair<dev_t, ino_t> identity;
   if (Identity(fd.get(), identity)) {
-    std::lock_guard<std::mutex> hold(heldLock);
+    base::CheckedHold hold(heldLock);
     if (Held().count(identity) != 0)
       return false;  // this process's own lock; no one else can hold it meanwhile
   }
@@ -286,7 +286,7 @@ bool FileWriteLock::Lock(TimeInterval timeout) {
 
   std::pair<dev_t, ino_t> identity;
   if (Identity(writer.get(), identity)) {
-    std::lock_guard<std::mutex> hold(heldLock);
+    base::CheckedHold hold(heldLock);
     Held().insert(identity);
   }
   descriptor_ = writer.release();

@@ -75,10 +75,8 @@ void LoadBoolean(BooleanOption& row) {
   row.loaded.store(true, std::memory_order_release);
 }
 
-template <class Publisher>
-void LoadString(StringOption& row, const Publisher& publish) {
-  if (row.loaded.load(std::memory_order_relaxed))
-    return;
+// The row's value as the store holds it, or null when the published one says the same.
+std::unique_ptr<StringValue> ReadString(StringOption& row) {
   const bool isSecret = row.protectedName.length != 0;
   bool stored = false;
   unsigned flags = 0;
@@ -97,14 +95,11 @@ void LoadString(StringOption& row, const Publisher& publish) {
   const StringValue* current = row.value.load(std::memory_order_relaxed);
   if (current == nullptr || current->found != fresh->found ||
       !(current->text.Ref() == fresh->text.Ref()))
-    row.value.store(publish(std::move(fresh)), std::memory_order_release);
-  row.loaded.store(true, std::memory_order_release);
+    return fresh;
+  return nullptr;
 }
 
-template <class Publisher>
-void LoadFileLocation(FileLocationOption& row, const Publisher& publish) {
-  if (row.loaded.load(std::memory_order_relaxed))
-    return;
+std::unique_ptr<FileLocationValue> ReadFileLocation(FileLocationOption& row) {
   auto fresh = std::make_unique<FileLocationValue>();
   bool stored = false;
   fresh->location = ORVClientSettingStore().GetFileLocation(row.name.Ref(), stored);
@@ -114,11 +109,20 @@ void LoadFileLocation(FileLocationOption& row, const Publisher& publish) {
   const FileLocationValue* current = row.value.load(std::memory_order_relaxed);
   if (current == nullptr || current->found != fresh->found ||
       current->location.Compare(fresh->location) != 0)
-    row.value.store(publish(std::move(fresh)), std::memory_order_release);
-  row.loaded.store(true, std::memory_order_release);
+    return fresh;
+  return nullptr;
 }
 
 }  // namespace
+
+template <class Row, class Read>
+void OptionCache::Load(Row& row, const Read& read) {
+  if (row.loaded.load(std::memory_order_relaxed))
+    return;
+  if (auto fresh = read(row))
+    row.value.store(Publish(std::move(fresh)), std::memory_order_release);
+  row.loaded.store(true, std::memory_order_release);
+}
 
 OptionCache& OptionCache::The() {
   // A constructor that throws leaves the instance unmade, so the next call tries again.
@@ -153,7 +157,7 @@ uint32_t OptionCache::GetValueNumeric(NumericOptionId id) {
   NumericOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire))
     return row.value.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (!row.loaded.load(std::memory_order_relaxed)) {
     uint32_t value = 0;
     GetSettingValueNumeric(row.name.Ref(), value, row.minimum, row.maximum, row.defaultValue);
@@ -167,14 +171,14 @@ bool OptionCache::GetValueBoolean(BooleanOptionId id) {
   BooleanOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire))
     return row.value.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   LoadBoolean(row);
   return row.value.load(std::memory_order_relaxed);
 }
 
 bool OptionCache::SetValueBoolean(BooleanOptionId id, bool value) {
   BooleanOption& row = Row(id);
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   // Loaded first: after a failed write the store's memory may hold the unsaved value.
   LoadBoolean(row);
   if (!SetSettingValueBoolean(row.name.Ref(), value))
@@ -202,8 +206,8 @@ UStringRef<UTF8> OptionCache::GetValueString(StringOptionId id, bool& found) {
     found = value->found;
     return value->text.Ref();
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  LoadString(row, [this](auto value) { return Publish(std::move(value)); });
+  base::CheckedHold hold(lock_);
+  Load(row, ReadString);
   const StringValue* value = row.value.load(std::memory_order_acquire);
   found = value->found;
   return value->text.Ref();
@@ -213,8 +217,8 @@ bool OptionCache::SetValueString(StringOptionId id, UStringRef<UTF8> text) {
   StringOption& row = Row(id);
   if (row.allowedValues != nullptr && !InValueList(*row.allowedValues, text))
     return false;
-  std::lock_guard<std::mutex> hold(lock_);
-  LoadString(row, [this](auto value) { return Publish(std::move(value)); });
+  base::CheckedHold hold(lock_);
+  Load(row, ReadString);
   if (!SetSettingValueString(row.name.Ref(), text))
     return false;
   const StringValue* current = row.value.load(std::memory_order_relaxed);
@@ -235,8 +239,8 @@ const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, b
     found = value->found;
     return value->location;
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  LoadFileLocation(row, [this](auto value) { return Publish(std::move(value)); });
+  base::CheckedHold hold(lock_);
+  Load(row, ReadFileLocation);
   const FileLocationValue* value = row.value.load(std::memory_order_acquire);
   found = value->found;
   return value->location;
@@ -244,8 +248,8 @@ const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, b
 
 bool OptionCache::SetValueFileLocation(FileLocationOptionId id, const FileLocation& location) {
   FileLocationOption& row = Row(id);
-  std::lock_guard<std::mutex> hold(lock_);
-  LoadFileLocation(row, [this](auto value) { return Publish(std::move(value)); });
+  base::CheckedHold hold(lock_);
+  Load(row, ReadFileLocation);
   if (!SetSettingValueFileLocation(row.name.Ref(), location))
     return false;
   const FileLocationValue* current = row.value.load(std::memory_order_relaxed);
@@ -289,7 +293,7 @@ bool OptionCache::IsValidValue(UStringRef<UTF8> name, UStringRef<UTF8> text, boo
 }
 
 void OptionCache::SetChanged(UStringRef<UTF8> name) {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   if (NumericOption* row = FindByName(numericOptionArray, name))
     row->loaded.store(false, std::memory_order_release);
   else if (BooleanOption* row = FindByName(booleanOptionArray, name))
@@ -301,7 +305,7 @@ void OptionCache::SetChanged(UStringRef<UTF8> name) {
 }
 
 void OptionCache::MarkForReload() {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   for (auto& row : numericOptionArray)
     row.loaded.store(false, std::memory_order_release);
   for (auto& row : booleanOptionArray)
@@ -318,7 +322,7 @@ void OptionCache::Update() {
   const uint64_t loads = SettingsLoadCount();
   const Instant parsed = GetLastConfigParsedTime();
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     if (!(lastParseTime_ < parsed) && loads == lastLoads_)
       return;
     if (lastParseTime_ < parsed)
@@ -329,7 +333,7 @@ void OptionCache::Update() {
 }
 
 Instant OptionCache::LastParseTime() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  base::CheckedHold hold(lock_);
   return lastParseTime_;
 }
 

@@ -68,11 +68,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 #include "foundation/settings/option_ids.h"
@@ -131,17 +131,22 @@ class OptionCache {
  private:
   OptionCache();
 
-  // Under lock_: make the row's published value the given one, keeping the old one alive.
-  const option_rows::StringValue* Publish(std::unique_ptr<option_rows::StringValue> value);
+  // Loads a row not loaded yet: the value read(row) gives, unless null, is published.
+  template <class Row, class Read>
+  void Load(Row& row, const Read& read) ORV_REQUIRES(lock_);
+  // Makes the row's published value the given one, keeping the old one alive.
+  const option_rows::StringValue* Publish(std::unique_ptr<option_rows::StringValue> value)
+      ORV_REQUIRES(lock_);
   const option_rows::FileLocationValue* Publish(
-      std::unique_ptr<option_rows::FileLocationValue> value);
+      std::unique_ptr<option_rows::FileLocationValue> value) ORV_REQUIRES(lock_);
 
-  mutable std::mutex lock_;
-  base::Instant lastParseTime_;
-  uint64_t lastLoads_ = 0;  // SettingsLoadCount at the last reload that Update made
+  mutable base::CheckedMutex lock_;
+  base::Instant lastParseTime_ ORV_GUARDED_BY(lock_);
+  // SettingsLoadCount at the last reload that Update made.
+  uint64_t lastLoads_ ORV_GUARDED_BY(lock_) = 0;
   // Every value ever published, freed with the cache.
-  std::vector<std::unique_ptr<option_rows::StringValue>> strings_;
-  std::vector<std::unique_ptr<option_rows::FileLocationValue>> locations_;
+  std::vector<std::unique_ptr<option_rows::StringValue>> strings_ ORV_GUARDED_BY(lock_);
+  std::vector<std::unique_ptr<option_rows::FileLocationValue>> locations_ ORV_GUARDED_BY(lock_);
 };
 
 namespace option_cache_internal {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/registry_simulator.h"
@@ -20,17 +20,17 @@ constexpr char kMastheadVariable[] = "ORVClientActionMastheadPath";
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
 constexpr char kBackupSuffix[] = ".bak1024";
 
+CheckedMutex& Lock() {
+  static CheckedMutex lock;
+  return lock;
+}
+
 // The kept locations. Each object lives for the process; built says whether it holds its
 // location yet.
 struct Kept {
-  FileLocation location;
-  bool built = false;
+  FileLocation location ORV_GUARDED_BY(Lock());
+  bool built ORV_GUARDED_BY(Lock()) = false;
 };
-
-std::mutex& Lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 Kept& Storage() {
   static Kept kept;
@@ -51,7 +51,7 @@ Kept& MastheadBackup() {
 
 template <class Make>
 const FileLocation& KeptLocation(Kept& kept, Make&& make) {
-  std::lock_guard<std::mutex> hold(Lock());
+  CheckedHold hold(Lock());
   if (!kept.built) {
     kept.location = make();
     kept.built = true;
@@ -127,7 +127,7 @@ bool GetUseUrlMoniker() {
 void TransferOldActionLock() {}
 
 void ForgetPlatformDefaults() {
-  std::lock_guard<std::mutex> hold(Lock());
+  CheckedHold hold(Lock());
   for (Kept* kept : {&Storage(), &Library(), &Masthead(), &MastheadBackup()}) {
     kept->location = FileLocation();
     kept->built = false;

@@ -69,8 +69,8 @@ constexpr const char* kSideFilePaths[kRoleCount] = {
 };
 
 struct State {
-  DictionaryPointer cached[kRoleCount];
   AccessLock lock;
+  DictionaryPointer cached[kRoleCount] ORV_GUARDED_BY(lock);
 };
 
 State& TheState() {
@@ -170,14 +170,16 @@ DictionaryPointer Load(const FileLocation& path) {
   return DictionaryPointer(iniparser_load(CStr(local)));
 }
 
-// The text under the name in the side file at path; the slot holds (or receives) its
-// dictionary, freed afterwards when freeAfter.
-AutoUString<UTF8> GetPasswordFromFile(const FileLocation& path, DictionaryPointer& slot,
-                                      const UStringRef<UTF8>& name, bool freeAfter) {
+// The text under the name in the side file of the role; the role's cached dictionary holds
+// (or receives) the file's, or with fresh a dictionary read for this call alone.
+AutoUString<UTF8> GetPasswordFromFile(Role role, const UStringRef<UTF8>& name, bool fresh) {
+  const FileLocation path = PathOf(role);
   if (name.SizeInUnits() == 0 || !files::UnixPlatform::Exists(path))
     return AutoUString<UTF8>();
   State& state = TheState();
   AccessLocker held(state.lock);
+  DictionaryPointer scratch;
+  DictionaryPointer& slot = fresh ? scratch : state.cached[role];
   AutoUString<UTF8> text;
   try {
     if (!slot)
@@ -192,8 +194,6 @@ AutoUString<UTF8> GetPasswordFromFile(const FileLocation& path, DictionaryPointe
   } catch (const std::exception&) {
     text = AutoUString<UTF8>();
   }
-  if (freeAfter)
-    slot.reset();
   return text;
 }
 
@@ -258,15 +258,8 @@ FileLocation SideFileLocation(int32_t kind) {
 }
 
 AutoUString<UTF8> RetrievePasswordFromFile(const UStringRef<UTF8>& name, bool fresh) {
-  State& state = TheState();
   for (Role role : {kAgent, kServer, kRelay, kQuorbel}) {
-    AutoUString<UTF8> text;
-    if (fresh) {
-      DictionaryPointer scratch;
-      text = GetPasswordFromFile(PathOf(role), scratch, name, true);
-    } else {
-      text = GetPasswordFromFile(PathOf(role), state.cached[role], name, false);
-    }
+    AutoUString<UTF8> text = GetPasswordFromFile(role, name, fresh);
     if (text.SizeInUnits() != 0)
       return text;
   }
@@ -274,8 +267,7 @@ AutoUString<UTF8> RetrievePasswordFromFile(const UStringRef<UTF8>& name, bool fr
 }
 
 bool ExistClientObfuscatedKey(const UStringRef<UTF8>& name) {
-  DictionaryPointer scratch;
-  return GetPasswordFromFile(PathOf(kAgent), scratch, name, true).SizeInUnits() != 0;
+  return GetPasswordFromFile(kAgent, name, true).SizeInUnits() != 0;
 }
 
 bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStringRef<UTF8>& text) {

@@ -81,7 +81,7 @@ struct ConfigFile {
 
 struct State {
   // In search order.
-  ConfigFile files[kRoleCount] = {
+  ConfigFile files[kRoleCount] ORV_GUARDED_BY(lock) = {
       {"/var/opt/ORVClient/orvclient.config", 0},
       {"/var/opt/ORVRelay/orvrelay.config", 1},
       {"/var/opt/ORVHexport/orvhexport.config", 4},
@@ -90,25 +90,26 @@ struct State {
       {"/var/opt/ORVStelvane/orvstelvaneservice.config", 3},
   };
   std::atomic<bool> registryInitialized{false};
-  bool noConfigChanges = false;
+  bool noConfigChanges ORV_GUARDED_BY(lock) = false;
   // This process's changes that the agent file does not hold yet, because the rewrite that
   // should have written them failed: by lower-case entry name, the entry and its value
   // (none: erased). They are made again on every dictionary loaded from the file, so that a
   // reload keeps them until a rewrite succeeds.
-  std::map<std::string, std::pair<std::string, std::optional<std::string>>> unwritten;
+  std::map<std::string, std::pair<std::string, std::optional<std::string>>> unwritten
+      ORV_GUARDED_BY(lock);
   // The errno of the rewrite that last failed with changes left unwritten (0: none failed
   // since the last rewrite that succeeded); a full disk is said once, until it is written.
-  int unwrittenError = 0;
+  int unwrittenError ORV_GUARDED_BY(lock) = 0;
   // How many rewrites succeeded after a full disk kept changes unwritten.
-  unsigned writtenAgain = 0;
+  unsigned writtenAgain ORV_GUARDED_BY(lock) = 0;
   // The errno of the last failed rewrite that left changes unwritten, whatever its kind;
   // none since a rewrite succeeded (a batch's changes wait unwritten without a failure).
-  std::optional<int> lastUnwrittenError;
+  std::optional<int> lastUnwrittenError ORV_GUARDED_BY(lock);
   // What tells which files may have changed, over the files' paths as the root gives them
   // (made again when the root moves).
-  SettingsFileWatch watch;
-  std::vector<std::string> watchPaths;
-  unsigned watchRoot = 0;
+  SettingsFileWatch watch ORV_GUARDED_BY(lock);
+  std::vector<std::string> watchPaths ORV_GUARDED_BY(lock);
+  unsigned watchRoot ORV_GUARDED_BY(lock) = 0;
   // Every change of what the reads give, and every load of a file (SettingsChangeCount,
   // SettingsLoadCount).
   std::atomic<uint64_t> changes{0};
@@ -151,7 +152,7 @@ FileLocation PathOf(const ConfigFile& file) {
 
 // Something that the reads give changed: loaded is true for a file read again, gone or
 // refused, false for a value set or erased in memory.
-void Touched(State& state, bool loaded) {
+void Touched(State& state, bool loaded) ORV_REQUIRES(state.lock) {
   state.changes.fetch_add(1, std::memory_order_acq_rel);
   if (loaded)
     state.loads.fetch_add(1, std::memory_order_acq_rel);
@@ -176,7 +177,7 @@ std::string DisplayPath(const FileLocation& location) {
 }
 
 // Makes the unwritten changes again on a dictionary just loaded from the agent file.
-void ReapplyUnwritten(const State& state, _dictionary_* d) {
+void ReapplyUnwritten(const State& state, _dictionary_* d) ORV_REQUIRES(state.lock) {
   if (d == nullptr)
     return;
   for (const auto& [lower, change] : state.unwritten)
@@ -275,7 +276,8 @@ std::string Refusal(ConfigFile& file, const FileLocation& path) {
 
 // Loads the file again when it changed. False only for a missing file with maintenance,
 // which ends the pass.
-bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
+bool GetAndParseConfigFile(State& state, ConfigFile& file, bool maintenance)
+    ORV_REQUIRES(state.lock) {
   FileLocation path = PathOf(file);
   file.pending = false;
   if (maintenance)
@@ -285,7 +287,7 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
   std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
   if (signature) {
     if (!file.seen || file.racy || *signature != file.signature) {
-      Touched(TheState(), true);
+      Touched(state, true);
       if (!Refusal(file, path).empty()) {
         // As a file that cannot be read, examined again at every pass until it is mended.
         file.lastLoad = Instant(0);
@@ -301,8 +303,8 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
       file.dictionary.reset();
       AutoUString<Local8Bit> local = path.LibPath();
       file.dictionary.reset(iniparser_load(CStr(local)));
-      if (&file == &TheState().files[kAgent])
-        ReapplyUnwritten(TheState(), file.dictionary.get());
+      if (&file == &state.files[kAgent])
+        ReapplyUnwritten(state, file.dictionary.get());
       if (!file.dictionary && SettingsWritesDisabled())
         std::fprintf(stderr, "Cannot load %s file. Possible permissions error.\n",
                      DisplayPath(path).c_str());
@@ -313,17 +315,17 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
         file.signature.mode = mode | 0444;
       // A file that could not be read for its mode is read now, not at its next change.
       if (!file.dictionary) {
-        Touched(TheState(), true);
+        Touched(state, true);
         AutoUString<Local8Bit> local = path.LibPath();
         file.dictionary.reset(iniparser_load(CStr(local)));
-        if (&file == &TheState().files[kAgent])
-          ReapplyUnwritten(TheState(), file.dictionary.get());
+        if (&file == &state.files[kAgent])
+          ReapplyUnwritten(state, file.dictionary.get());
       }
     }
     return true;
   }
   if (file.seen || file.dictionary)
-    Touched(TheState(), true);
+    Touched(state, true);
   file.lastLoad = Instant(0);
   file.seen = false;
   file.racy = false;
@@ -339,7 +341,8 @@ bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
 
 // The value of the entry in the first file of the search order that has one, with that
 // file's rank; kNoRank and null when none has.
-std::pair<int, const char*> FirstInSearchOrder(const State& state, const std::string& entry) {
+std::pair<int, const char*> FirstInSearchOrder(const State& state, const std::string& entry)
+    ORV_REQUIRES(state.lock) {
   DictionaryName name(entry);
   for (const ConfigFile& file : state.files) {
     if (const char* value = dictionary_get(file.dictionary.get(), name))
@@ -359,7 +362,7 @@ std::string SectionOf(const UStringRef<UTF8>& keyPath) {
 // loaded again, so that the rewrite keeps what that process wrote (and this process's
 // unwritten changes over it). A file that has gone or cannot be read keeps the dictionary in
 // memory, which the rewrite then puts back.
-void ReloadWhenChanged(State& state) {
+void ReloadWhenChanged(State& state) ORV_REQUIRES(state.lock) {
   ConfigFile& agent = state.files[kAgent];
   FileLocation path = PathOf(agent);
   std::optional<FileSignature> signature = SignatureOf(path);
@@ -425,7 +428,8 @@ enum class FailedChange { keptForLackOfSpace, kept };
 // failed write.
 template <class Change>
 bool ChangeAgentFile(State& state, const Change& change,
-                     FailedChange onFailure = FailedChange::keptForLackOfSpace) {
+                     FailedChange onFailure = FailedChange::keptForLackOfSpace)
+    ORV_REQUIRES(state.lock) {
   ConfigFile& agent = state.files[kAgent];
   // Counted before the change and whatever comes of it: a reader that saw the count before
   // reads again.
@@ -528,7 +532,8 @@ AutoUString<UTF8> KeyOfSectionName(const UStringRef<UTF8>& sectionName) {
   return MakeUString(UStringRef<UTF8>(p, p + decoded.size()));
 }
 
-FileLocation AgentSettingsFileLocation() {
+// The file's path is fixed when the state is made: read without the lock.
+FileLocation AgentSettingsFileLocation() ORV_NO_THREAD_SAFETY_ANALYSIS {
   return PathOf(TheState().files[kAgent]);
 }
 
@@ -556,14 +561,14 @@ void ReparseConfigFile() {
   AccessLocker held(state.lock);
   state.registryInitialized.store(true, std::memory_order_release);
   bool maintenance = !state.noConfigChanges && !SettingsWritesDisabled();
-  if (!GetAndParseConfigFile(state.files[kAgent], maintenance))
+  if (!GetAndParseConfigFile(state, state.files[kAgent], maintenance))
     return;
-  GetAndParseConfigFile(state.files[kRelay], false);
-  GetAndParseConfigFile(state.files[kHexport], false);
+  GetAndParseConfigFile(state, state.files[kRelay], false);
+  GetAndParseConfigFile(state, state.files[kHexport], false);
   if (!state.files[kRelay].dictionary)
-    GetAndParseConfigFile(state.files[kServer], false);
-  GetAndParseConfigFile(state.files[kQuorbel], false);
-  GetAndParseConfigFile(state.files[kStelvane], false);
+    GetAndParseConfigFile(state, state.files[kServer], false);
+  GetAndParseConfigFile(state, state.files[kQuorbel], false);
+  GetAndParseConfigFile(state, state.files[kStelvane], false);
 }
 
 void SetConfigFileToReparse() {
@@ -1000,8 +1005,11 @@ RegStringBulkDeleter::~RegStringBulkDeleter() {
   state.lock.Unlock();
 }
 
+// The deleter holds the module's lock from its construction to its destruction, which the
+// analysis cannot follow across the calls between.
 bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& keyPath,
-                                               const UStringRef<UTF8>& valueName) const {
+                                               const UStringRef<UTF8>& valueName) const
+    ORV_NO_THREAD_SAFETY_ANALYSIS {
   if (SettingsWritesDisabled())
     return false;
   State& state = TheState();

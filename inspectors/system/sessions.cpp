@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "foundation/base/text/local8bit.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/mutex.h"
 #include "inspectors/system/login_records.h"
 
@@ -14,21 +14,21 @@ using namespace orv::base;
 
 namespace {
 
-char savedUser[33] = "";
-int savedPid = -1;
-
 AccessLock& StoredUserLock() {
   // Never destroyed: a thread starting a child may still take it while the process exits.
   static AccessLock& lock = *new AccessLock;
   return lock;
 }
 
-std::mutex& ListLock() {
-  static std::mutex lock;
+char savedUser[33] ORV_GUARDED_BY(StoredUserLock()) = "";
+int savedPid ORV_GUARDED_BY(StoredUserLock()) = -1;
+
+CheckedMutex& ListLock() {
+  static CheckedMutex lock;
   return lock;
 }
 
-std::vector<SessionInfo>& SessionList() {
+std::vector<SessionInfo>& SessionList() ORV_REQUIRES(ListLock()) {
   static std::vector<SessionInfo> list;
   return list;
 }
@@ -54,11 +54,10 @@ void UpdateLocalUserOnConsoleFromMainThread(const char* filter) {
     name[0] = '\0';
     pid = -1;
   }
-  // Only this thread writes the stored user, so it compares without the lock.
-  if (pid == savedPid && std::strcmp(name, savedUser) == 0)
-    return;
   {
     AccessLocker held(StoredUserLock());
+    if (pid == savedPid && std::strcmp(name, savedUser) == 0)
+      return;
     std::memcpy(savedUser, name, sizeof savedUser);
     savedPid = pid;
   }
@@ -92,7 +91,7 @@ void SessionInfo::Shutdown() {
 
 bool SessionInfo::RefreshList() {
   std::vector<SessionInfo> fresh = UnixPlatform::GetLoggedOnSessions();
-  std::lock_guard<std::mutex> held(ListLock());
+  CheckedHold held(ListLock());
   std::vector<SessionInfo>& cached = SessionList();
   bool same = fresh.size() == cached.size();
   for (std::size_t i = 0; same && i < fresh.size(); ++i)
@@ -105,7 +104,7 @@ bool SessionInfo::RefreshList() {
 }
 
 std::vector<SessionInfo> SessionInfo::GetList() {
-  std::lock_guard<std::mutex> held(ListLock());
+  CheckedHold held(ListLock());
   return SessionList();
 }
 
@@ -147,7 +146,7 @@ void ResetSessionsForTesting() {
     savedPid = -1;
   }
   {
-    std::lock_guard<std::mutex> held(ListLock());
+    CheckedHold held(ListLock());
     SessionList().clear();
   }
   initialized = false;

@@ -62,10 +62,10 @@ class SocketUnified {
   // Any thread. Under the lock: the shutdown sequence; then, unless already stopped,
   // stopped = stop.
   void ShutdownSocket(SocketCloseBehavior closeBehavior, bool stop);
-  // The shutdown sequence without the lock: lastError EBADF; an open descriptor is shut
-  // down in both directions and taken away (descriptor -1, not connected); lastError then
-  // 0, or the error of the shutdown call.
-  void ShutdownSocketNoLock(SocketCloseBehavior closeBehavior);
+  // The shutdown sequence, for a caller that holds the lock: lastError EBADF; an open descriptor is
+  // shut down in both directions and taken away (descriptor -1, not connected); lastError then 0,
+  // or the error of the shutdown call.
+  void ShutdownSocketNoLock(SocketCloseBehavior closeBehavior) ORV_REQUIRES(lock_);
 
   // Opens a new descriptor (after shutting down any old one), AF_INET6 when the combined
   // stack is allowed and present, else family.
@@ -103,7 +103,7 @@ class SocketUnified {
   bool Stopped() const { return stopped_.load(); }
 
  private:
-  void CloseRetired();
+  void CloseRetired() ORV_REQUIRES(lock_);
 
   std::uint16_t family_;
   base::TimeInterval timeout_;
@@ -120,7 +120,7 @@ class SocketUnified {
   std::atomic<bool> stopped_{false};
   base::AccessLock lock_;
   // Descriptors shut down and taken away, waiting for the owner to close them.
-  std::vector<int> retired_;
+  std::vector<int> retired_ ORV_GUARDED_BY(lock_);
 };
 
 class SocketBuilder {

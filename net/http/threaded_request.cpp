@@ -19,6 +19,7 @@
 #include "foundation/files/open_file.h"
 #include "net/http/chunked_body.h"
 #include "net/http/header_handler.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/sigpipe_block.h"
 #include "net/http/internal/request_workers.h"
 #include "net/http/internal/threaded_socket_link.h"
@@ -56,29 +57,33 @@ UStringRef<UTF8> Ref(const std::string& text) {
 // Shared by the caller and the worker; the last holder frees it.
 struct HttpRequestInfoShared {
   SharingPtr<SocketUnified> socket;
-  std::mutex lock;  // guards every field below, and the worker's calls into the caller's objects
+  // Guards every field below, and the worker's calls into the caller's objects.
+  CheckedMutex lock;
   // Signalled when started, resolved, proceed, cancel or finished change, so that neither
   // side waits out a poll interval for the other.
   std::condition_variable changed;
-  bool cancel = false;
-  bool resolved = false;
-  bool stoppedAtLookup = false;  // the worker found the caller stopped once its lookup ended
-  bool proceed = false;
-  bool started = false;
-  bool keepAlive = false;
-  std::int32_t activityCount = 0;
+  bool cancel ORV_GUARDED_BY(lock) = false;
+  bool resolved ORV_GUARDED_BY(lock) = false;
+  // The worker found the caller stopped once its lookup ended.
+  bool stoppedAtLookup ORV_GUARDED_BY(lock) = false;
+  bool proceed ORV_GUARDED_BY(lock) = false;
+  bool started ORV_GUARDED_BY(lock) = false;
+  bool keepAlive ORV_GUARDED_BY(lock) = false;
+  std::int32_t activityCount ORV_GUARDED_BY(lock) = 0;
   // The worker waits in the TLS handshake; the caller cuts a peer off that answers a
   // handshake with nothing sooner than an exchange that has gone quiet.
-  bool inHandshake = false;
-  bool done = false;
+  bool inHandshake ORV_GUARDED_BY(lock) = false;
+  bool done ORV_GUARDED_BY(lock) = false;
   // The worker has released its TLS objects and no longer touches the socket.
-  bool finished = false;
-  HttpResult result = HttpResult::Completed;
-  std::int32_t status = 0;
+  bool finished ORV_GUARDED_BY(lock) = false;
+  HttpResult result ORV_GUARDED_BY(lock) = HttpResult::Completed;
+  std::int32_t status ORV_GUARDED_BY(lock) = 0;
   // The caller has left: the worker no longer touches the caller's handler or callback.
-  bool callerGone = false;
+  bool callerGone ORV_GUARDED_BY(lock) = false;
   // What the exchange filled, copied out by the caller at completion.
-  std::string serverChallenge, proxyChallenge, location;
+  std::string serverChallenge ORV_GUARDED_BY(lock);
+  std::string proxyChallenge ORV_GUARDED_BY(lock);
+  std::string location ORV_GUARDED_BY(lock);
 };
 
 // The worker's own record: copies of everything it needs, except the handler, the
@@ -120,32 +125,32 @@ class CallerSide {
   // The progress callback's answer; true without a callback or once the caller left
   // (the exchange then ends by its socket).
   bool Progress(const char* text) {
-    std::lock_guard<std::mutex> hold(s_.lock);
+    CheckedHold hold(s_.lock);
     if (s_.callerGone || !w_.progress || !*w_.progress)
       return true;
     const std::string t(text);
     return (*w_.progress)(Ref(t));
   }
   bool Stopped() {
-    std::lock_guard<std::mutex> hold(s_.lock);
+    CheckedHold hold(s_.lock);
     if (s_.callerGone)
       return true;
     return w_.stop && w_.stop->GetStop();
   }
   template <class Call>
   bool WithHandler(Call call) {
-    std::lock_guard<std::mutex> hold(s_.lock);
+    CheckedHold hold(s_.lock);
     if (s_.callerGone)
       return false;
     call(*w_.handler);
     return true;
   }
   void Activity() {
-    std::lock_guard<std::mutex> hold(s_.lock);
+    CheckedHold hold(s_.lock);
     ++s_.activityCount;
   }
   void InHandshake(bool in) {
-    std::lock_guard<std::mutex> hold(s_.lock);
+    CheckedHold hold(s_.lock);
     s_.inHandshake = in;
   }
 
@@ -252,7 +257,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   // 4.-6. Started; resolve; wait for the caller's word.
   w.error = HttpResult::Completed;
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    CheckedHold hold(s.lock);
     s.started = true;
   }
   s.changed.notify_all();
@@ -261,13 +266,13 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   ThreadedResolution resolution(Ref(resolvable), connectPort, w.addressOrdering,
                                 WorkerNameLookup());
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    CheckedHold hold(s.lock);
     s.resolved = true;
   }
   s.changed.notify_all();
   {
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.changed.wait(hold, [&] { return s.cancel || s.proceed; });
+    CheckedHold hold(s.lock);
+    s.changed.wait(hold.ForWait(), [&]() ORV_REQUIRES(s.lock) { return s.cancel || s.proceed; });
     if (s.cancel)
       return;
   }
@@ -275,7 +280,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   // asked for meanwhile ends the exchange here, before any connection, as its own check
   // would have.
   if (caller.Stopped()) {
-    std::lock_guard<std::mutex> hold(s.lock);
+    CheckedHold hold(s.lock);
     s.stoppedAtLookup = true;
     w.error = HttpResult::Stopped;
     return;
@@ -475,7 +480,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       remaining = reader.ContentLength();
       isChunked = reader.Chunked();
       {
-        std::lock_guard<std::mutex> hold(s.lock);
+        CheckedHold hold(s.lock);
         s.serverChallenge = Bytes(reader.ServerChallenge());
         s.proxyChallenge = Bytes(reader.ProxyChallenge());
         s.location = Bytes(reader.Location());
@@ -559,7 +564,7 @@ void commonHttpRequestThread(void* argument) {
       if (w.error == HttpResult::Completed)
         w.error = HttpResult::Unexpected;
     }
-    std::lock_guard<std::mutex> hold(s.lock);
+    CheckedHold hold(s.lock);
     s.result = w.error;
     s.status = w.httpStatus;
     s.done = true;
@@ -570,7 +575,7 @@ void commonHttpRequestThread(void* argument) {
   // hears of the end; the worker may take the next exchange right after.
   params.reset();
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    CheckedHold hold(s.lock);
     s.finished = true;
   }
   s.changed.notify_all();
@@ -652,7 +657,11 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     // 3. The worker. It goes on to connect as soon as its lookup has ended, unless the
     // caller has cancelled by then: the caller is woken only when the exchange ends (or a
     // poll passes), not at each step of the worker's.
-    shared->proceed = true;
+    {
+      // No worker yet: the hold is for the analysis alone.
+      CheckedHold hold(shared->lock);
+      shared->proceed = true;
+    }
     auto* params = new HttpRequestThreadParams{std::move(worker), shared};
     if (!RunOnRequestWorker(commonHttpRequestThread, params)) {
       delete params;
@@ -661,20 +670,22 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     }
     auto leave = [&](HttpResult code) {
       {
-        std::lock_guard<std::mutex> hold(shared->lock);
+        CheckedHold hold(shared->lock);
         shared->callerGone = true;
       }
       return ended(code);
     };
     // One poll interval, cut short when the worker reaches the state asked for: the hang
     // limits count polls, and a finished exchange is taken at once.
-    auto waitFor = [&](auto reached) {
-      std::unique_lock<std::mutex> hold(shared->lock);
-      shared->changed.wait_for(hold, std::chrono::milliseconds(ThreadedPollMilliseconds()),
-                               [&] { return reached(*shared); });
+    auto waitFor = [&](bool orStarted) {
+      CheckedHold hold(shared->lock);
+      shared->changed.wait_for(hold.ForWait(),
+                               std::chrono::milliseconds(ThreadedPollMilliseconds()),
+                               [&]() ORV_REQUIRES(shared->lock) {
+                                 return shared->finished || (orStarted && shared->started);
+                               });
     };
-    auto isFinished = [](const HttpRequestInfoShared& s) { return s.finished; };
-    auto startedOrFinished = [](const HttpRequestInfoShared& s) { return s.started || s.finished; };
+    const bool untilFinished = false, untilStartedOrFinished = true;
 
     // 4.-8. Started, resolved, then the wait with the hang limits. A worker that ends
     // before it started is the early end; a stop before its lookup has ended leaves the
@@ -688,7 +699,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     for (;;) {
       bool started, resolved, finished;
       {
-        std::lock_guard<std::mutex> hold(shared->lock);
+        CheckedHold hold(shared->lock);
         started = shared->started;
         resolved = shared->resolved;
         finished = shared->finished;
@@ -698,13 +709,13 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
           CloseSocket(sock);
           return leave(HttpResult::WorkerEndedEarly);
         }
-        waitFor(startedOrFinished);
+        waitFor(untilStartedOrFinished);
         continue;
       }
       if (!resolved && stop()) {
         bool cancelled = false;
         {
-          std::lock_guard<std::mutex> hold(shared->lock);
+          CheckedHold hold(shared->lock);
           if (!shared->resolved) {
             shared->cancel = true;
             cancelled = true;
@@ -724,7 +735,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
       if (finished) {
         bool stoppedAtLookup;
         {
-          std::lock_guard<std::mutex> hold(shared->lock);
+          CheckedHold hold(shared->lock);
           stoppedAtLookup = shared->stoppedAtLookup;
         }
         if (stoppedAtLookup) {
@@ -735,7 +746,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
           return leave(stop()         ? HttpResult::Stopped
                        : handshakeCut ? HttpResult::TlsHandshakeProtocolError
                                       : HttpResult::NoProgress);
-        std::lock_guard<std::mutex> hold(shared->lock);
+        CheckedHold hold(shared->lock);
         const bool keep = shared->done && shared->result == HttpResult::Completed &&
                           (shared->status == 200 || shared->keepAlive);
         if (SocketIsOpen(sock) && !keep)
@@ -748,13 +759,13 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
         shared->callerGone = true;
         return done;
       }
-      waitFor(isFinished);
+      waitFor(untilFinished);
       if (!resolved)
         continue;  // the lookup cannot be hurried; only a stop ends the wait for it
       if (!shutDown) {
         bool inHandshake;
         {
-          std::lock_guard<std::mutex> hold(shared->lock);
+          CheckedHold hold(shared->lock);
           inHandshake = shared->inHandshake;
         }
         // A peer that speaks clear text only reads the hello as the start of a request
@@ -769,7 +780,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
       if (!shutDown && limits.checkQuiet) {
         std::int32_t activity;
         {
-          std::lock_guard<std::mutex> hold(shared->lock);
+          CheckedHold hold(shared->lock);
           activity = shared->activityCount;
         }
         if (activity == lastActivity) {

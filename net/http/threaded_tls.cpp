@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "foundation/base/seams/seams.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/startup.h"
 #include "net/http/tls_cipher_list.h"
@@ -30,11 +30,11 @@ namespace {
 std::atomic<ThreadedHttpLog> sLog{nullptr};
 
 // Written at start-up, read by every request's worker.
-std::mutex sTunnelLock;
-FileLocation sCAFileLoc;
+CheckedMutex sTunnelLock;
+FileLocation sCAFileLoc ORV_GUARDED_BY(sTunnelLock);
 
-std::mutex clientCredentialDataIndexLock;
-int clientAuthCredSSLDataIdx = -1;
+CheckedMutex clientCredentialDataIndexLock;
+int clientAuthCredSSLDataIdx ORV_GUARDED_BY(clientCredentialDataIndexLock) = -1;
 
 std::string PathText(const FileLocation& location) {
   const auto path = location.LibPath();
@@ -138,7 +138,7 @@ void ThreadedHttpLogLine(const UStringRef<UTF8>& line) {
 
 void OverrideHttps(const FileLocation& location) {
   {
-    std::lock_guard<std::mutex> hold(sTunnelLock);
+    CheckedHold hold(sTunnelLock);
     sCAFileLoc = location;
   }
   if (location.IsEmpty())
@@ -149,12 +149,12 @@ void OverrideHttps(const FileLocation& location) {
 }
 
 FileLocation TunnelCertificateFile() {
-  std::lock_guard<std::mutex> hold(sTunnelLock);
+  CheckedHold hold(sTunnelLock);
   return sCAFileLoc;
 }
 
 int GetClientAuthCredDataIndex() {
-  std::lock_guard<std::mutex> hold(clientCredentialDataIndexLock);
+  CheckedHold hold(clientCredentialDataIndexLock);
   if (clientAuthCredSSLDataIdx < 0)
     clientAuthCredSSLDataIdx = CRYPTO_get_ex_new_index(
         CRYPTO_EX_INDEX_SSL, 0, const_cast<char*>("ClientAuthCredData"), nullptr, nullptr, nullptr);

@@ -266,5 +266,47 @@ class ActionSaveFailedByAHeldLock(HeldLock):
         self.assertEqual(story.count(ended), 1, story)
 
 
+class ActionEndWaitingForItsSave(HeldLock):
+    """An action ends while another process holds the site database, so the save that ends
+    its record waits. The wait's exit code is in the settings file at once, where the next
+    start reads it: an agent killed during that wait completes the action at its next start
+    with the code, and does not run it again."""
+
+    @staticmethod
+    def actions(world):
+        return {"code.zqf": action(
+            506, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+                 'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
+                 'echo ran >> $ORVClientSystemRoot/out/code; exit 3"\n')}
+
+    def test_the_code_reaches_the_settings_file_before_the_save_ends_the_record(self):
+        out = action_world_test.out
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
+        self.lock = sqlite3.connect(self.database(), timeout=60, isolation_level=None)
+        self.lock.execute("BEGIN EXCLUSIVE")
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: self.lines("(action:506) ending action"), "the action's end")
+
+        def code_stored():
+            stored = self.world.stored_global_options()
+            return (stored.get("LastActiveActionLastWaitExitCode"),
+                    stored.get("LastActiveActionLastWaitExitCodeValid"))
+        # Well within the save's busy wait (60 s), which nothing else writes during.
+        self.wait_for(lambda: code_stored() == ("3", "1"), "the exit code in the settings file",
+                      timeout=30)
+        self.assertEqual(self.diagnostic_lines(ActionSaveFailedByAHeldLock.FAILED), [])
+        self.agent.kill()
+        self.agent.wait(60)
+        self.lock.close()
+        self.lock = None
+
+        self.start()
+        self.wait_for(lambda: self.lines("(action:506) ending action (client restarted)"),
+                      "the action's end after the restart")
+        self.stop()
+        self.assertEqual(runs(self.world, "code"), 1)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

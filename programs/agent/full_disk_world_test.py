@@ -36,7 +36,6 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
 
-GLOBAL_OPTIONS = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"
 NL = "\r\n"
 
 
@@ -180,19 +179,6 @@ class FilledWhileRunning(OnATmpfs):
     def since(self, first, what):
         return [r for r in self.world.requests() if r["index"] >= first and what(r)]
 
-    def stored_global_options(self):
-        """{name: value} of the global options as the settings file holds them."""
-        found, inside = {}, False
-        with open(os.path.join(self.world.storage, "orvclient.config")) as f:
-            for line in f:
-                line = line.strip()
-                if line.startswith("["):
-                    inside = line == "[%s]" % GLOBAL_OPTIONS
-                elif inside and "=" in line:
-                    name, _, value = line.partition("=")
-                    found[name.strip()] = value.strip()
-        return found
-
     def test_the_agent_goes_on_once_space_returns(self):
         w = self.world
         port = free_udp_port()
@@ -248,7 +234,7 @@ class FilledWhileRunning(OnATmpfs):
         # What the agent kept in memory while full reached the file: every registration
         # counted, the computer id the relay gave, the registration notification's id, the
         # sequence number after the last report.
-        stored = self.stored_global_options()
+        stored = w.stored_global_options()
         registrations = [r for r in w.requests() if registration(r)]
         self.assertEqual(stored.get("RegCount"), str(len(registrations)), stored)
         last = dict(registrations[-1]["query"])

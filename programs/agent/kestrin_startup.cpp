@@ -4,12 +4,12 @@
 // The engine reaches the same cache itself (KestrinDownloadCache::The()).
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "actions/downloads/client_download_manager.h"
 #include "actions/peercache/peer_cache.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/options_manager.h"
@@ -68,11 +68,11 @@ std::uint32_t MastheadDeploymentId() {
 // The local address of the registration's connection selects the interface of peer
 // datagrams; a new one renews the listener's group membership on that interface.
 void SelectInterface() {
-  static std::mutex guard;
-  static std::string last;
+  static base::CheckedMutex guard;
+  static std::string last ORV_GUARDED_BY(guard);
   const std::string address = Text(ControlManager::The().ConnectedAddress());
   {
-    std::lock_guard<std::mutex> lock(guard);
+    base::CheckedHold lock(guard);
     if (address.empty() || address == last)
       return;
     last = address;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -97,15 +96,15 @@ std::set<std::string> AddressesOf(const std::string& host) {
 }
 
 struct RelayAddresses {
-  std::mutex mutex;
-  std::set<std::string> addresses;
+  base::CheckedMutex mutex;
+  std::set<std::string> addresses ORV_GUARDED_BY(mutex);
 
   bool Has(const std::string& a) {
-    std::lock_guard<std::mutex> lock(mutex);
+    base::CheckedHold lock(mutex);
     return addresses.count(a) != 0;
   }
   void Set(std::set<std::string> next) {
-    std::lock_guard<std::mutex> lock(mutex);
+    base::CheckedHold lock(mutex);
     addresses = std::move(next);
   }
 };

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -433,8 +435,11 @@ class KeptSettingsAtAStop : public ServiceLoopSites {
   // stands where its rewrite lock goes, so the lock can be neither opened nor taken), then
   // the file made writable again and the agent stopped with stop(): the file holds the
   // state, and the client log said once that it was kept, with the reason, and once that it
-  // was written.
-  void KeptUntil(const std::function<void(AutoUString<UTF8>&)>& stop) {
+  // was written. With freedAsTheUiEnds the file becomes writable only when the stop ends the
+  // user interface, after the shutdown line's own write failed: only the stop's last write
+  // of the kept settings is left to carry them.
+  void KeptUntil(const std::function<void(AutoUString<UTF8>&)>& stop,
+                 bool freedAsTheUiEnds = false) {
     const std::string file = StringOf(AgentSettingsFileLocation().PathRef());
     const std::string lock = file + ".lock";
     OptionsManager& options = OptionsManager::The();
@@ -450,10 +455,38 @@ class KeptSettingsAtAStop : public ServiceLoopSites {
     options.WriteKeptSettingsAtStop();
     options.SetReportSequenceNumber(42);
     EXPECT_EQ(ReadFile(file).find("relay-41"), std::string::npos);
-    ASSERT_EQ(::rmdir(lock.c_str()), 0);
+    bool freed = false;
+    auto free = [&] {
+      if (!freed) {
+        ASSERT_EQ(::rmdir(lock.c_str()), 0);
+      }
+      freed = true;
+    };
+    if (freedAsTheUiEnds)
+      NeighbourServices::The().ui.terminate = [&] { free(); };
+    else
+      free();
 
     AutoUString<UTF8> description;
     stop(description);
+    EXPECT_TRUE(freed);
+    // The file holds them, read afresh.
+    std::map<std::string, std::string> held;
+    {
+      std::istringstream lines(ReadFile(file));
+      bool inside = false;
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '[') {
+          inside = line == "[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]";
+        } else if (const std::size_t eq = line.find('='); inside && eq != std::string::npos) {
+          std::string name = line.substr(0, line.find_last_not_of(' ', eq - 1) + 1);
+          held[name] = line.substr(line.find_first_not_of(' ', eq + 1));
+        }
+      }
+    }
+    EXPECT_EQ(held["ReportSequenceNumber"], "42") << ReadFile(file);
+    EXPECT_EQ(held["LastFullReportSequenceNumber"], "40") << ReadFile(file);
+    EXPECT_EQ(held["ServerName"], "relay-41.example") << ReadFile(file);
     ResetRegistrySimulator();  // what the file holds, not what memory kept
     EXPECT_EQ(options.GetReportSequenceNumber(), 42u);
     EXPECT_EQ(options.GetLastFullReportSequenceNumber(), 40u);
@@ -485,6 +518,17 @@ TEST_F(KeptSettingsAtAStop, TheStopAfterAnUnexpectedErrorWritesThem) {
     ControlManager::The().SetStopRequest(StopReason::UnexpectedError);
     ShortShutdownTail(description);
   });
+}
+
+// The shutdown line stores the stop's reason, a rewrite that carries every kept value when it
+// succeeds; when it fails, the stop's own last write still carries them.
+TEST_F(KeptSettingsAtAStop, TheStopWritesThemAfterTheShutdownLinesWriteFailed) {
+  KeptUntil(
+      [](AutoUString<UTF8>& description) {
+        ControlManager::The().SetStopRequest(StopReason::UnexpectedError);
+        ShortShutdownTail(description);
+      },
+      true);
 }
 
 }  // namespace

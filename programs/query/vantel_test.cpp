@@ -234,8 +234,8 @@ TEST_F(Vantel, InteractiveEndOfInputAtTheFirstPromptAndOutputToAFile) {
 }
 
 // The program ends without its static objects' destructors: in every mode its answers are
-// whole on standard output or in the "-o" file, its status is the mode's, and the folder it
-// made for the DMI snapshot below TMPDIR is gone.
+// whole on standard output or in the "-o" file, which replaces a file already there, its
+// status is the mode's, and the folder it made for the DMI snapshot below TMPDIR is gone.
 TEST_F(Vantel, TheEndLeavesEveryOutputWholeAndNoFolderOfItsOwn) {
   const std::string tmp = dir.File("tmp");
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(tmp)), 0);
@@ -263,13 +263,13 @@ TEST_F(Vantel, TheEndLeavesEveryOutputWholeAndNoFolderOfItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink(Work("answers").c_str());
+    // An earlier answer file, longer than any answers here: "-o" replaces it whole.
+    const std::string earlier = std::string(4 * fileAnswers.size(), 'x') + "\n";
+    WriteFile(Work("answers"), earlier);
     Outcome run = Start(c.args, c.input, environ);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(WithoutTimes(run.out), c.out);
-    if (!c.answers.empty()) {
-      EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), c.answers);
-    }
+    EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), c.answers.empty() ? earlier : c.answers);
     EXPECT_EQ(run.err,
               std::string(kNoMasthead) + "Using DumpBin file '" + dir.File("dump.bin") + "'\n");
     EXPECT_EQ(CommandOutput("ls -A " + ShellQuote(tmp)), "") << "left below TMPDIR";

@@ -58,7 +58,7 @@ class UICommandQueue {
 
  private:
   base::AccessLock lock_;
-  UICommandFIFO queue_;
+  UICommandFIFO queue_ ORV_GUARDED_BY(lock_);
 };
 
 extern UICommandQueue uiCommandQ;

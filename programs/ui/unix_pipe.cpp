@@ -7,30 +7,32 @@
 #include "ui/messages/ui_frame.h"
 
 using namespace orv::messages;
+using namespace orv::base;
 
 namespace orv::xorvclientui {
 
 void UIMessageQueue::WriteMessage(UIMessage message) {
   {
-    std::lock_guard<std::mutex> locked(lock_);
+    CheckedHold locked(lock_);
     queue_.push_back(std::move(message));
   }
   queued_.notify_all();
 }
 
 void UIMessageQueue::ReadMessages(UIMessageFIFO& fifo) {
-  std::lock_guard<std::mutex> locked(lock_);
+  CheckedHold locked(lock_);
   queue_.swap(fifo);
 }
 
 bool UIMessageQueue::IsEmpty() {
-  std::lock_guard<std::mutex> locked(lock_);
+  CheckedHold locked(lock_);
   return queue_.empty();
 }
 
 void UIMessageQueue::WaitForMessages(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> locked(lock_);
-  queued_.wait_for(locked, limit, [this] { return !queue_.empty(); });
+  CheckedHold locked(lock_);
+  queued_.wait_for(locked.ForWait(), limit,
+                   [this]() ORV_REQUIRES(lock_) { return !queue_.empty(); });
 }
 
 UnixPipe::~UnixPipe() {
@@ -63,20 +65,23 @@ bool StartThread(const std::shared_ptr<UnixPipe>& self, void (UnixPipe::*loop)()
 
 bool UnixPipe::Start(const std::shared_ptr<UnixPipe>& self, int readFd, int writeFd) {
   readFd_ = readFd;
-  writeFd_ = writeFd;
+  {
+    CheckedHold writing(writeLock_);
+    writeFd_ = writeFd;
+  }
   return StartThread(self, &UnixPipe::ServiceReadLoop) &&
          StartThread(self, &UnixPipe::ServiceWriteLoop);
 }
 
 void UnixPipe::Kill() {
   {
-    std::lock_guard<std::mutex> locked(killLock_);
+    CheckedHold locked(killLock_);
     if (killed_)
       return;
     killed_ = true;
   }
   // Never while a frame is being written on it: the number could be reused meanwhile.
-  std::lock_guard<std::mutex> writing(writeLock_);
+  CheckedHold writing(writeLock_);
   if (writeFd_ != 0) {
     close(writeFd_);
     writeFd_ = 0;
@@ -84,7 +89,7 @@ void UnixPipe::Kill() {
 }
 
 bool UnixPipe::Killed() {
-  std::lock_guard<std::mutex> locked(killLock_);
+  CheckedHold locked(killLock_);
   return killed_;
 }
 
@@ -112,7 +117,7 @@ void UnixPipe::ServiceWriteLoop() {
           Kill();
           return;
         }
-        std::lock_guard<std::mutex> writing(writeLock_);
+        CheckedHold writing(writeLock_);
         if (writeFd_ == 0)
           break;
         WriteUIFrame(writeFd_, message.text);

@@ -32,9 +32,10 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <cstdint>
 #include <string>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::xorvclientui {
 
@@ -54,9 +55,9 @@ class UIMessageQueue {
   void WaitForMessages(std::chrono::milliseconds limit);
 
  private:
-  std::mutex lock_;
+  base::CheckedMutex lock_;
   std::condition_variable queued_;
-  UIMessageFIFO queue_;
+  UIMessageFIFO queue_ ORV_GUARDED_BY(lock_);
 };
 
 class UnixPipe {
@@ -79,11 +80,12 @@ class UnixPipe {
  private:
   UIMessageQueue& readQ_;
   UIMessageQueue& writeQ_;
-  std::mutex killLock_;  // guards killed_
-  bool killed_ = false;
-  std::mutex writeLock_;  // held while a frame is written and while writeFd_ is closed
+  base::CheckedMutex killLock_;
+  bool killed_ ORV_GUARDED_BY(killLock_) = false;
+  // Held while a frame is written and while writeFd_ is closed.
+  base::CheckedMutex writeLock_;
   int readFd_ = 0;
-  int writeFd_ = 0;
+  int writeFd_ ORV_GUARDED_BY(writeLock_) = 0;
 };
 
 }  // namespace orv::xorvclientui

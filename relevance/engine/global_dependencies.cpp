@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::relevance_engine {
 
@@ -13,26 +14,27 @@ using namespace orv::base;
 
 namespace {
 
-// Plain, constant-initialised state: still readable after the reclaimer below has run at
-// exit, when static DependencyNodes of other files may still unregister.
-std::vector<GlobalDependency*>* existing = nullptr;
-bool sorted = false;
-// Read without the lock by evaluations; set last, after the numbers are written.
-std::atomic<bool> numbered{false};
-
 // Registration happens on one thread, but the first evaluations that number the list may
 // run on several at once.
-std::mutex& RegistryLock() {
-  static std::mutex* lock = new std::mutex;  // never destroyed: used during exit
+CheckedMutex& RegistryLock() {
+  static CheckedMutex* lock = new CheckedMutex;  // never destroyed: used during exit
   return *lock;
 }
+
+// Plain, constant-initialised state: still readable after the reclaimer below has run at
+// exit, when static DependencyNodes of other files may still unregister. The list is changed
+// under the lock; evaluations read it without the lock once it is numbered.
+std::vector<GlobalDependency*>* existing = nullptr;
+bool sorted ORV_GUARDED_BY(RegistryLock()) = false;
+// Read without the lock by evaluations; set last, after the numbers are written.
+std::atomic<bool> numbered{false};
 
 // Frees the list at exit. Created with the list, so it is destroyed after every static
 // object that registered before it and before those that registered later; either way
 // unregistration afterwards finds no list and does nothing.
 struct Reclaimer {
   ~Reclaimer() {
-    std::lock_guard<std::mutex> hold(RegistryLock());
+    CheckedHold hold(RegistryLock());
     delete existing;
     existing = nullptr;
     numbered.store(false, std::memory_order_release);
@@ -44,7 +46,7 @@ bool NameBefore(const GlobalDependency* a, const GlobalDependency* b) {
                                       b->name.end());
 }
 
-void SortLocked() {
+void SortLocked() ORV_REQUIRES(RegistryLock()) {
   if (existing == nullptr || sorted)
     return;
   std::stable_sort(existing->begin(), existing->end(), &NameBefore);
@@ -60,14 +62,14 @@ GlobalDependency* DependencyIn(const GlobalDependencyRegistrationBlock* block) {
 }  // namespace
 
 void GlobalDependency::SortDependencies() {
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  CheckedHold hold(RegistryLock());
   SortLocked();
 }
 
 void GlobalDependency::FixDependencyNumbers() {
   if (numbered.load(std::memory_order_acquire))
     return;
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  CheckedHold hold(RegistryLock());
   SortLocked();
   if (existing == nullptr || numbered.load(std::memory_order_relaxed))
     return;
@@ -80,7 +82,7 @@ void Register_Global_Dependency(GlobalDependencyRegistrationBlock* block, std::u
                                 const char* name, GlobalDependency::FingerprintFunction function) {
   if (block == nullptr || blockSize < kGlobalDependencyBlockMinimum)
     throw GlobalDependencyRegistrationBlockTooSmall();
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  CheckedHold hold(RegistryLock());
   if (existing == nullptr) {
     existing = new std::vector<GlobalDependency*>;
     existing->reserve(31);
@@ -95,7 +97,7 @@ void Register_Global_Dependency(GlobalDependencyRegistrationBlock* block, std::u
 void Unregister_Global_Dependency(GlobalDependencyRegistrationBlock* block) {
   if (block == nullptr)
     return;
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  CheckedHold hold(RegistryLock());
   if (existing == nullptr)
     return;
   SortLocked();

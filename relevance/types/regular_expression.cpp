@@ -10,6 +10,7 @@
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "relevance/engine/inspector_string.h"
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
@@ -36,13 +37,13 @@ class RegexCache {
   std::shared_ptr<const CompiledRegex> Get(const UStringRef<UTF8>& pattern, int options) {
     std::string key(reinterpret_cast<const char*>(pattern.begin()), pattern.SizeInUnits());
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::CheckedHold lock(mutex_);
       if (auto found = FindLocked(key, options))
         return found;
     }
     // Compiled outside the lock: a long pattern must not hold up other evaluations.
     auto compiled = std::make_shared<const CompiledRegex>(pattern, options);
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::CheckedHold lock(mutex_);
     if (auto found = FindLocked(key, options))
       return found;
     entries_.push_front(compiled);
@@ -52,7 +53,8 @@ class RegexCache {
   }
 
  private:
-  std::shared_ptr<const CompiledRegex> FindLocked(const std::string& key, int options) {
+  std::shared_ptr<const CompiledRegex> FindLocked(const std::string& key, int options)
+      ORV_REQUIRES(mutex_) {
     for (auto i = entries_.begin(); i != entries_.end(); ++i) {
       // A pattern compiled for another content encoding holds other bytes.
       if ((*i)->Options() == options && (*i)->Pattern() == key &&
@@ -63,8 +65,8 @@ class RegexCache {
     }
     return nullptr;
   }
-  std::mutex mutex_;
-  std::list<std::shared_ptr<const CompiledRegex>> entries_;
+  base::CheckedMutex mutex_;
+  std::list<std::shared_ptr<const CompiledRegex>> entries_ ORV_GUARDED_BY(mutex_);
 };
 
 RegexCache& TheCache() {

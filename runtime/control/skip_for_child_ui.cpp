@@ -1,10 +1,10 @@
 #include "runtime/control/skip_for_child_ui.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "runtime/control/diagnostic_log.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::control {
 
@@ -14,8 +14,8 @@ namespace {
 
 // The counters that exist, in the order they were made.
 struct Skippers {
-  std::mutex lock;
-  std::vector<SkipForChildUI*> list;
+  CheckedMutex lock;
+  std::vector<SkipForChildUI*> list ORV_GUARDED_BY(lock);
 };
 
 Skippers& TheSkippers() {
@@ -25,7 +25,7 @@ Skippers& TheSkippers() {
 
 void Join(SkipForChildUI* skipper) {
   Skippers& s = TheSkippers();
-  std::lock_guard<std::mutex> hold(s.lock);
+  CheckedHold hold(s.lock);
   s.list.push_back(skipper);
 }
 
@@ -52,13 +52,13 @@ SkipForChildUI::SkipForChildUI(const SkipForChildUI& other)
 
 SkipForChildUI::~SkipForChildUI() {
   Skippers& s = TheSkippers();
-  std::lock_guard<std::mutex> hold(s.lock);
+  CheckedHold hold(s.lock);
   s.list.erase(std::remove(s.list.begin(), s.list.end(), this), s.list.end());
 }
 
 void SkipForChildUI::ResetAll() {
   Skippers& s = TheSkippers();
-  std::lock_guard<std::mutex> hold(s.lock);
+  CheckedHold hold(s.lock);
   for (SkipForChildUI* skipper : s.list)
     skipper->Reset();
 }

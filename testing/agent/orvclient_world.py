@@ -126,6 +126,7 @@ FIXTURE_MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_masthe
                   "testing/net/make_tls_fixtures.sh", "build-aux/deployment-functions.sh")
 
 SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
+GLOBAL_OPTIONS = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"
 # The example's real-time query, posted to the relay once the agent has reported.
 QUERY_ID = 1
 QUERY_QUESTIONS = ["name of operating system", "number of processes"]
@@ -283,6 +284,19 @@ class World:
             for name, value in values.items():
                 f.write("\n[%s%s]\nvalue                          = %s\n" %
                         (SETTINGS_SECTION, name, value))
+
+    def stored_global_options(self):
+        """{name: value} of the agent's own state as the settings file holds it."""
+        found, inside = {}, False
+        with open(os.path.join(self.storage, "orvclient.config")) as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith("["):
+                    inside = line == "[%s]" % GLOBAL_OPTIONS
+                elif inside and "=" in line:
+                    name, _, value = line.partition("=")
+                    found[name.strip()] = value.strip()
+        return found
 
     # ---- the relay ---------------------------------------------------------------------
     def start_relay(self, plan=None, timeout=60, lifetime=900):

@@ -191,12 +191,12 @@ EncryptionCertificateCache::EncryptionCertificateCache(Clock now)
 EncryptionCertificateCache::~EncryptionCertificateCache() = default;
 
 std::uint64_t EncryptionCertificateCache::Reads() const {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   return reads_;
 }
 
 AutoX509 EncryptionCertificateCache::Load(const FileLocation& masthead) {
-  std::lock_guard<std::mutex> held(lock_);
+  base::CheckedHold held(lock_);
   const std::optional<Identity> before = Identity::Of(masthead);
   if (before && kept_ && kept_->identity == *before) {
     if (kept_->failure)

@@ -52,10 +52,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/x509_stack.h"
 #include "trust/crypto/x509_store.h"
@@ -112,9 +112,9 @@ class EncryptionCertificateCache {
   struct Identity;
   struct Entry;
   Clock now_;
-  mutable std::mutex lock_;
-  std::unique_ptr<Entry> kept_;
-  std::uint64_t reads_ = 0;
+  mutable base::CheckedMutex lock_;
+  std::unique_ptr<Entry> kept_ ORV_GUARDED_BY(lock_);
+  std::uint64_t reads_ ORV_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace orv::credentials

@@ -5,6 +5,7 @@
 
 #include "foundation/base/bytes/encoders.h"
 #include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/keys.h"
 #include "trust/crypto/signature_set.h"
@@ -55,9 +56,9 @@ std::mutex& DerivationLock() {
 }
 
 struct Current {
-  std::mutex lock;
-  std::shared_ptr<const MastheadDerivedKeysEncryptor> instance;
-  std::string masthead;
+  CheckedMutex lock;
+  std::shared_ptr<const MastheadDerivedKeysEncryptor> instance ORV_GUARDED_BY(lock);
+  std::string masthead ORV_GUARDED_BY(lock);
 };
 
 Current& TheCurrent() {
@@ -142,7 +143,7 @@ AutoUString<UTF8> MastheadDerivedKeysEncryptor::IssuerCommonName(X509* certifica
 std::shared_ptr<const MastheadDerivedKeysEncryptor> MastheadDerivedKeysEncryptor::The(
     const UStringRef<UTF8>& masthead) {
   Current& current = TheCurrent();
-  std::lock_guard<std::mutex> hold(current.lock);
+  CheckedHold hold(current.lock);
   const std::string text(reinterpret_cast<const char*>(masthead.begin()), masthead.SizeInUnits());
   if (!current.instance || current.masthead != text) {
     // A masthead that does not give a key leaves the previous instance in place.
@@ -163,7 +164,7 @@ namespace masthead_derived_key_internal {
 
 void ForgetTheInstance() {
   Current& current = TheCurrent();
-  std::lock_guard<std::mutex> hold(current.lock);
+  CheckedHold hold(current.lock);
   current.instance.reset();
   current.masthead.clear();
 }

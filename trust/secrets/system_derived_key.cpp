@@ -7,6 +7,7 @@
 
 #include "foundation/base/bytes/encoders.h"
 #include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/random.h"
 #include "trust/secrets/key_inputs.h"
@@ -43,8 +44,8 @@ void Wipe(void* bytes, size_t count) {
     p[i] = 0;
 }
 
-std::mutex theLock;
-std::unique_ptr<SystemDerivedKeyEncryptor> theInstance;
+CheckedMutex theLock;
+std::unique_ptr<SystemDerivedKeyEncryptor> theInstance ORV_GUARDED_BY(theLock);
 
 }  // namespace
 
@@ -142,7 +143,7 @@ AutoUString<UTF8> SystemDerivedKeyEncryptor::DecryptUString(const UStringRef<UTF
 }
 
 SystemDerivedKeyEncryptor& SystemDerivedKeyEncryptor::The() {
-  std::lock_guard<std::mutex> hold(theLock);
+  CheckedHold hold(theLock);
   if (!theInstance)
     theInstance = std::make_unique<SystemDerivedKeyEncryptor>();
   return *theInstance;
@@ -151,7 +152,7 @@ SystemDerivedKeyEncryptor& SystemDerivedKeyEncryptor::The() {
 namespace system_derived_key_internal {
 
 void ForgetTheInstance() {
-  std::lock_guard<std::mutex> hold(theLock);
+  CheckedHold hold(theLock);
   theInstance.reset();
 }
 

@@ -87,8 +87,8 @@ class AllowableHashAlgorithms {
   AllowableHashAlgorithms();
 
   mutable base::AccessLock lock_;
-  crypto::HashAlgorithms download_;
-  crypto::HashAlgorithms signature_;
+  crypto::HashAlgorithms download_ ORV_GUARDED_BY(lock_);
+  crypto::HashAlgorithms signature_ ORV_GUARDED_BY(lock_);
 };
 
 }  // namespace orv::signatures

@@ -4,8 +4,8 @@
 #include <openssl/x509v3.h>
 
 #include <cstdint>
-#include <mutex>
 
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/private_oids.h"
 
@@ -20,9 +20,9 @@ X509V3_EXT_METHOD versionMethod = {};
 }  // namespace
 
 int ORVClientCertificateVersionExtension() {
-  static std::mutex lock;
-  static int registered = NID_undef;
-  std::lock_guard<std::mutex> held(lock);
+  static base::CheckedMutex lock;
+  static int registered ORV_GUARDED_BY(lock) = NID_undef;
+  base::CheckedHold held(lock);
   if (registered == NID_undef) {
     versionMethod.ext_nid = ORVClientCertificateVersionNID();
     versionMethod.it = ASN1_ITEM_ref(ASN1_INTEGER);

@@ -3,11 +3,11 @@
 #include <openssl/x509v3.h>
 
 #include <climits>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/private_oids.h"
 
 namespace orv::signatures {
@@ -77,8 +77,8 @@ int EncodeBodyExtension(const void* body, unsigned char** out) {
 X509V3_EXT_METHOD supportingMethod = {};
 X509V3_EXT_METHOD indirectMethod = {};
 
-int Register(X509V3_EXT_METHOD& method, int (*nid)(), std::mutex& lock, int& registered) {
-  std::lock_guard<std::mutex> held(lock);
+// The caller holds the lock that guards registered.
+int Register(X509V3_EXT_METHOD& method, int (*nid)(), int& registered) {
   if (registered == NID_undef) {
     method.ext_nid = nid();
     registered = RegisterX509ExtensionType(&method);
@@ -87,20 +87,22 @@ int Register(X509V3_EXT_METHOD& method, int (*nid)(), std::mutex& lock, int& reg
 }
 
 int SupportingCertificatesExtension() {
-  static std::mutex lock;
-  static int registered = NID_undef;
+  static base::CheckedMutex lock;
+  static int registered ORV_GUARDED_BY(lock) = NID_undef;
   supportingMethod.it = X509StackItem;
-  return Register(supportingMethod, VelkorSupportingCertificatesNID, lock, registered);
+  base::CheckedHold held(lock);
+  return Register(supportingMethod, VelkorSupportingCertificatesNID, registered);
 }
 
 int ORVIndirectRevocationExtension() {
-  static std::mutex lock;
-  static int registered = NID_undef;
+  static base::CheckedMutex lock;
+  static int registered ORV_GUARDED_BY(lock) = NID_undef;
   indirectMethod.ext_new = NewBody;
   indirectMethod.ext_free = FreeBody;
   indirectMethod.d2i = DecodeBodyExtension;
   indirectMethod.i2d = EncodeBodyExtension;
-  return Register(indirectMethod, ORVIndirectRevocationNID, lock, registered);
+  base::CheckedHold held(lock);
+  return Register(indirectMethod, ORVIndirectRevocationNID, registered);
 }
 
 const ASN1_TYPE* SignedAttribute(const PKCS7_SIGNER_INFO* signer, int nid) {

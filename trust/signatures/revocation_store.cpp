@@ -3,10 +3,10 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/crl.h"
 #include "trust/crypto/keys.h"
 #include "trust/crypto/pkcs7.h"
@@ -117,9 +117,9 @@ bool KeyLess(const ASN1_OCTET_STRING* a, const ASN1_OCTET_STRING* b) {
 }  // namespace
 
 X509RevocationStore& X509RevocationStore::The() {
-  static std::mutex lock;
-  static std::unique_ptr<X509RevocationStore> store;
-  std::lock_guard<std::mutex> held(lock);
+  static base::CheckedMutex lock;
+  static std::unique_ptr<X509RevocationStore> store ORV_GUARDED_BY(lock);
+  base::CheckedHold held(lock);
   if (!store)
     store = std::make_unique<X509RevocationStore>();
   return *store;

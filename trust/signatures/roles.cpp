@@ -4,8 +4,8 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
-#include <mutex>
 
+#include "foundation/base/threads/checked_locks.h"
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/owner.h"
 #include "trust/crypto/private_oids.h"
@@ -21,8 +21,8 @@ namespace {
 X509V3_EXT_METHOD ownerMethod = {};
 X509V3_EXT_METHOD userMethod = {};
 
-int Register(X509V3_EXT_METHOD& method, int (*nid)(), std::mutex& lock, int& registered) {
-  std::lock_guard<std::mutex> held(lock);
+// The caller holds the lock that guards registered.
+int Register(X509V3_EXT_METHOD& method, int (*nid)(), int& registered) {
   if (registered == NID_undef) {
     method.ext_nid = nid();
     method.it = ASN1_ITEM_ref(ASN1_OCTET_STRING);
@@ -48,15 +48,17 @@ bool ORVRole::operator==(const ORVRole& other) const {
 }
 
 int ORVCustomSiteOwnerRoleExtension() {
-  static std::mutex lock;
-  static int registered = NID_undef;
-  return Register(ownerMethod, ORVRoleCustomSiteOwnerNID, lock, registered);
+  static base::CheckedMutex lock;
+  static int registered ORV_GUARDED_BY(lock) = NID_undef;
+  base::CheckedHold held(lock);
+  return Register(ownerMethod, ORVRoleCustomSiteOwnerNID, registered);
 }
 
 int ORVCustomSiteUserRoleExtension() {
-  static std::mutex lock;
-  static int registered = NID_undef;
-  return Register(userMethod, ORVRoleCustomSiteUserNID, lock, registered);
+  static base::CheckedMutex lock;
+  static int registered ORV_GUARDED_BY(lock) = NID_undef;
+  base::CheckedHold held(lock);
+  return Register(userMethod, ORVRoleCustomSiteUserNID, registered);
 }
 
 ORVRole CustomSiteOwnerRole(const UStringRef<UTF8>& tag) {

@@ -7,6 +7,7 @@
 
 #include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/main_thread.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/mutex.h"
 #include "foundation/base/text/us_ascii.h"
 #include "foundation/settings/platform_defaults.h"
@@ -58,9 +59,10 @@ struct TranscodeState {
   SharedSet report;
   SharedSet zqf;
   SharedSet local;
-  ICUResult icuResult;
+  CheckedMutex initMutex;
+  // A failed opening's outcome, which another thread may retry.
+  ICUResult icuResult ORV_GUARDED_BY(initMutex);
   MutexGuarded<unsigned> errorCount{0u};
-  std::mutex initMutex;
   ClientTranscodeServices* services = &DefaultServices();
 };
 
@@ -77,7 +79,7 @@ bool TryInitialize() {
   TranscodeState& s = State();
   if (s.contextIsInitialized.load(std::memory_order_acquire))
     return true;
-  std::lock_guard<std::mutex> hold(s.initMutex);
+  CheckedHold hold(s.initMutex);
   if (s.contextIsInitialized.load(std::memory_order_relaxed))
     return true;
   if (!s.isConfigured)
@@ -112,7 +114,7 @@ bool Required(const SharedSet& set) {
 // A failed opening may be retried on another thread: its outcome is read under the lock.
 ICUResult OpeningResult() {
   TranscodeState& s = State();
-  std::lock_guard<std::mutex> hold(s.initMutex);
+  CheckedHold hold(s.initMutex);
   return s.icuResult;
 }
 
@@ -369,7 +371,7 @@ namespace client_transcode_internal {
 
 void ResetForTesting() {
   TranscodeState& s = State();
-  std::lock_guard<std::mutex> hold(s.initMutex);
+  CheckedHold hold(s.initMutex);
   s.isConfigured = false;
   s.contextIsInitialized.store(false);
   s.clientTranscodeSubstitution = false;

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <mutex>
 #include <typeindex>
 #include <unordered_map>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::base {
 
 namespace {
 
 struct NameCache {
-  std::mutex mutex;
+  CheckedMutex mutex;
   // Node-based, so references to the names stay valid as the map grows.
-  std::unordered_map<std::type_index, std::string> names;
+  std::unordered_map<std::type_index, std::string> names ORV_GUARDED_BY(mutex);
 };
 
 NameCache& Cache() {
@@ -65,7 +66,7 @@ std::string Demangle(const char* mangled) {
 
 const std::string& ClassNameOf(const std::type_info& type) noexcept {
   NameCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
+  CheckedHold lock(cache.mutex);
   auto found = cache.names.find(type);
   if (found != cache.names.end())
     return found->second;

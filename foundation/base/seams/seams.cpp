@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::base {
 
@@ -89,10 +90,11 @@ struct NamedHook {
   bool installed;
 };
 
-std::mutex gNamedLock;
-std::vector<NamedHook> gNamed;  // in the order first marked
+CheckedMutex gNamedLock;
+// In the order first marked.
+std::vector<NamedHook> gNamed ORV_GUARDED_BY(gNamedLock);
 #ifdef NDEBUG
-std::set<std::string, std::less<>> gNamedReported;
+std::set<std::string, std::less<>> gNamedReported ORV_GUARDED_BY(gNamedLock);
 #endif
 
 std::size_t Index(Seam seam) {
@@ -131,7 +133,7 @@ void UninstalledCall(Seam seam) {
 }
 
 void MarkNamedInstalled(std::string_view name, std::uint32_t programs, bool installed) {
-  std::lock_guard<std::mutex> hold(gNamedLock);
+  CheckedHold hold(gNamedLock);
   for (NamedHook& hook : gNamed) {
     if (hook.name == name) {
       hook.programs = programs;
@@ -145,7 +147,7 @@ void MarkNamedInstalled(std::string_view name, std::uint32_t programs, bool inst
 void UninstalledNamedCall(std::string_view name) {
 #ifdef NDEBUG
   {
-    std::lock_guard<std::mutex> hold(gNamedLock);
+    CheckedHold hold(gNamedLock);
     if (!gNamedReported.insert(std::string(name)).second)
       return;
   }
@@ -190,7 +192,7 @@ bool WriteInstalledReportForTest(Program program) {
                  installed ? "installed" : "missing");
   }
   {
-    std::lock_guard<std::mutex> hold(gNamedLock);
+    CheckedHold hold(gNamedLock);
     for (const NamedHook& hook : gNamed)
       if ((hook.programs & program) != 0)
         std::fprintf(file, "%s %s\n", hook.name.c_str(), hook.installed ? "installed" : "missing");

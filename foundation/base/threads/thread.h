@@ -206,8 +206,8 @@ class Threadable {
  private:
   static void* Routine(void* reference);
 
-  std::uint32_t references_ = 0;  // under lock_
   AccessLock lock_;
+  std::uint32_t references_ ORV_GUARDED_BY(lock_) = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> unhandledException_{false};

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <vector>
+
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::base {
 
@@ -51,9 +52,9 @@ namespace {
 // may still end while static destructors run at exit. A lock keeps them whole
 // when a ThreadLocalPtr is destroyed while another thread ends.
 struct Registries {
-  std::recursive_mutex lock;
-  std::vector<void (*)()> exitRoutines;
-  std::vector<Callable*> disposers;
+  CheckedRecursiveMutex lock;
+  std::vector<void (*)()> exitRoutines ORV_GUARDED_BY(lock);
+  std::vector<Callable*> disposers ORV_GUARDED_BY(lock);
 };
 
 Registries& TheRegistries() {
@@ -64,7 +65,7 @@ Registries& TheRegistries() {
 // Exit routines are plain functions that live as long as the program: run a
 // snapshot without the lock, so a routine may take as long as it needs.
 std::vector<void (*)()> ExitRoutinesNow() {
-  std::lock_guard<std::recursive_mutex> held(TheRegistries().lock);
+  CheckedHold held(TheRegistries().lock);
   return TheRegistries().exitRoutines;
 }
 
@@ -74,19 +75,19 @@ const bool kDisposeAtThreadExit = (AtThreadExit(DisposeThreadLocals), true);
 
 void AtThreadExit(void (*routine)()) {
   Registries& r = TheRegistries();
-  std::lock_guard<std::recursive_mutex> held(r.lock);
+  CheckedHold held(r.lock);
   r.exitRoutines.push_back(routine);
 }
 
 void CallThreadLocalDisposerAtThreadExit(Callable* disposer) {
   Registries& r = TheRegistries();
-  std::lock_guard<std::recursive_mutex> held(r.lock);
+  CheckedHold held(r.lock);
   r.disposers.push_back(disposer);
 }
 
 void ForgetThreadLocalDisposer(Callable* disposer) {
   Registries& r = TheRegistries();
-  std::lock_guard<std::recursive_mutex> held(r.lock);
+  CheckedHold held(r.lock);
   r.disposers.erase(std::remove(r.disposers.begin(), r.disposers.end(), disposer),
                     r.disposers.end());
 }
@@ -101,7 +102,7 @@ void DoThreadExitRoutines() {
 // runs; by index, since a disposer may register another.
 void DisposeThreadLocals() {
   Registries& r = TheRegistries();
-  std::lock_guard<std::recursive_mutex> held(r.lock);
+  CheckedHold held(r.lock);
   for (std::size_t i = 0; i < r.disposers.size(); ++i)
     (*r.disposers[i])();
 }

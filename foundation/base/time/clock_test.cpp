@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace orv::base {
 
 namespace {
@@ -42,27 +45,40 @@ TEST(TimeMark, NeverDecreases) {
   EXPECT_GE((b - a).Microseconds(), 0);
 }
 
-// A coarse mark is the same clock as of the kernel's last update of it: never after a mark
-// read after it, and behind a mark read before it by no more than the kernel's ticks allow.
-// A tick may come late on a busy machine, so the bound holds for most readings, not each;
-// a coarse mark of another clock or another origin misses it in every one.
-TEST(TimeMark, CoarseNowIsWithinATickOfNow) {
+int64_t RawMicroseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// A coarse mark is the kernel's coarse reading of the same clock from the same origin, to the
+// microsecond. The origin is pinned by bracketing fine marks between raw readings of the
+// clock; each coarse mark then lies between the raw coarse readings taken around it, in every
+// reading. A mark of another clock, another origin, or one tick off misses in every one.
+TEST(TimeMark, CoarseNowIsTheCoarseClockFromTheSameOrigin) {
   timespec resolution{};
   ASSERT_EQ(::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution), 0);
-  // Two ticks in microseconds, rounded up: the kernel moves the coarse clock by whole ticks
-  // of its own, which leaves up to a tick besides the one being counted.
-  const int64_t twoTicks =
-      2 * (resolution.tv_sec * 1000000 + (resolution.tv_nsec + 999) / 1000) + 1;
-  int late = 0;
-  const int readings = 1000;
-  for (int i = 0; i < readings; ++i) {
-    const TimeMark before = TimeMark::Now();
-    const TimeMark coarse = TimeMark::CoarseNow();
-    const TimeMark after = TimeMark::Now();
-    ASSERT_LE(coarse, after) << i;
-    late += (before - coarse).Microseconds() > twoTicks;
+  const int64_t tick = resolution.tv_sec * 1000000 + resolution.tv_nsec / 1000;
+  // The origin lies in [low, high]: each fine mark n read between raw readings r1 and r2
+  // has its origin in [r1 - n, r2 - n].
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t r1 = RawMicroseconds(CLOCK_MONOTONIC);
+    const int64_t n = TimeMark::Now().Microseconds();
+    const int64_t r2 = RawMicroseconds(CLOCK_MONOTONIC);
+    low = std::max(low, r1 - n);
+    high = std::min(high, r2 - n);
   }
-  EXPECT_LT(late, readings / 2);
+  ASSERT_LE(low, high);
+  // One uninterrupted reading pins it well within a tick.
+  ASSERT_LT(high - low, tick);
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t c1 = RawMicroseconds(CLOCK_MONOTONIC_COARSE);
+    const int64_t m = TimeMark::CoarseNow().Microseconds();
+    const int64_t c2 = RawMicroseconds(CLOCK_MONOTONIC_COARSE);
+    ASSERT_GE(m, c1 - high) << i;
+    ASSERT_LE(m, c2 - low) << i;
+  }
 }
 
 TEST(Stopwatch, AccumulatesRuns) {

@@ -6,26 +6,33 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <new>
 #include <vector>
 
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/thread.h"
 
 namespace orv::http {
 
 namespace {
 
+// The pool's lock: it guards the pool's list and every worker's fields below.
+base::CheckedMutex& PoolLock();
+
 struct Worker {
   std::condition_variable wake;
-  void (*work)(void*) = nullptr;  // under Pool::lock; set while the worker has work
-  void* argument = nullptr;
-  bool leave = false;  // under Pool::lock: end instead of waiting on
+  // Set while the worker has work.
+  void (*work)(void*) ORV_GUARDED_BY(PoolLock()) = nullptr;
+  void* argument ORV_GUARDED_BY(PoolLock()) = nullptr;
+  // End instead of waiting on.
+  bool leave ORV_GUARDED_BY(PoolLock()) = false;
 };
 
 struct Pool {
-  std::mutex lock;
-  std::vector<Worker*> waiting;  // the most recently idle last
+  Pool() { waiting.reserve(kIdleRequestWorkers); }
+  base::CheckedMutex lock;
+  // The most recently idle last.
+  std::vector<Worker*> waiting ORV_GUARDED_BY(PoolLock());
   std::atomic<std::size_t> started{0};
 };
 
@@ -33,11 +40,12 @@ Pool* thePool = nullptr;
 
 // A child of fork has none of the parent's workers: it starts with none waiting, and with
 // a lock that no thread of the parent may be holding. Without allocating: the child of a
-// process with threads may call no more than what is safe in a signal handler.
-void ForgetWorkersInChild() {
+// process with threads may call no more than what is safe in a signal handler. The child
+// has this one thread, and the lock is made anew: nothing to hold it against.
+void ForgetWorkersInChild() ORV_NO_THREAD_SAFETY_ANALYSIS {
   if (thePool == nullptr)
     return;
-  new (&thePool->lock) std::mutex();
+  new (&thePool->lock) base::CheckedMutex();
   thePool->waiting.clear();  // keeps its storage; the parent's workers are not the child's
 }
 
@@ -45,7 +53,6 @@ void ForgetWorkersInChild() {
 Pool& ThePool() {
   static Pool* const pool = [] {
     Pool* made = new Pool;
-    made->waiting.reserve(kIdleRequestWorkers);
     thePool = made;
     pthread_atfork(nullptr, nullptr, &ForgetWorkersInChild);
     return made;
@@ -53,28 +60,32 @@ Pool& ThePool() {
   return *pool;
 }
 
+base::CheckedMutex& PoolLock() {
+  return ThePool().lock;
+}
+
 void WorkerMain(void* record) {
   Worker* const self = static_cast<Worker*>(record);
   Pool& pool = ThePool();
-  std::unique_lock<std::mutex> hold(pool.lock);
+  base::CheckedHold hold(PoolLock());
   for (;;) {
     void (*work)(void*) = self->work;
     void* argument = self->argument;
-    hold.unlock();
+    hold.Unlock();
     try {
       work(argument);
     } catch (...) {
       // As on a thread of its own: nobody to report to.
     }
-    hold.lock();
+    hold.Lock();
     self->work = nullptr;
     self->argument = nullptr;
     if (pool.waiting.size() >= kIdleRequestWorkers)
       break;
     pool.waiting.push_back(self);
-    const bool given =
-        self->wake.wait_for(hold, std::chrono::milliseconds(kIdleRequestWorkerMilliseconds),
-                            [&] { return self->work != nullptr || self->leave; });
+    const bool given = self->wake.wait_for(
+        hold.ForWait(), std::chrono::milliseconds(kIdleRequestWorkerMilliseconds),
+        [&]() ORV_REQUIRES(PoolLock()) { return self->work != nullptr || self->leave; });
     if (self->leave)
       break;  // no longer listed
     if (!given) {
@@ -82,7 +93,7 @@ void WorkerMain(void* record) {
       break;
     }
   }
-  hold.unlock();
+  hold.Unlock();
   delete self;
 }
 
@@ -91,7 +102,7 @@ void WorkerMain(void* record) {
 bool RunOnRequestWorker(void (*work)(void*), void* argument) {
   Pool& pool = ThePool();
   {
-    std::lock_guard<std::mutex> hold(pool.lock);
+    base::CheckedHold hold(PoolLock());
     if (!pool.waiting.empty()) {
       Worker* const worker = pool.waiting.back();
       pool.waiting.pop_back();
@@ -102,8 +113,12 @@ bool RunOnRequestWorker(void (*work)(void*), void* argument) {
     }
   }
   auto* worker = new Worker;
-  worker->work = work;
-  worker->argument = argument;
+  {
+    // No thread has the worker yet: the hold is for the analysis alone.
+    base::CheckedHold hold(PoolLock());
+    worker->work = work;
+    worker->argument = argument;
+  }
   if (!base::PortableThread::RunPortableThread(WorkerMain, worker)) {
     delete worker;
     return false;
@@ -114,7 +129,7 @@ bool RunOnRequestWorker(void (*work)(void*), void* argument) {
 
 void LetWaitingRequestWorkersGo() {
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
+  base::CheckedHold hold(PoolLock());
   for (Worker* worker : pool.waiting) {
     worker->leave = true;
     worker->wake.notify_one();

@@ -67,8 +67,8 @@ void ParallelFanOut::ReceiveEnd() {
   } else {
     if (last.used > 0) {
       {
-        std::lock_guard<std::mutex> hold(lock_);
-        last.pending = workers_.size();
+        base::CheckedHold hold(lock_);
+        pending_[current_] = workers_.size();
         ++published_;
       }
       changed_.notify_all();
@@ -84,32 +84,35 @@ void ParallelFanOut::Publish() {
   if (workers_.empty())
     StartWorkers();
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    blocks_[current_].pending = workers_.size();
+    base::CheckedHold hold(lock_);
+    pending_[current_] = workers_.size();
     ++published_;
   }
   changed_.notify_all();
   current_ ^= 1;
   {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return blocks_[current_].pending == 0; });
+    base::CheckedHold hold(lock_);
+    changed_.wait(hold.ForWait(), [this]() ORV_REQUIRES(lock_) { return pending_[current_] == 0; });
   }
   blocks_[current_].used = 0;
   RethrowFailure();
 }
 
 void ParallelFanOut::WaitForAllWorkers() {
-  std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [this] {
-    return std::all_of(done_.begin(), done_.end(),
-                       [this](std::uint64_t done) { return done == published_; });
+  base::CheckedHold hold(lock_);
+  changed_.wait(hold.ForWait(), [this]() ORV_REQUIRES(lock_) {
+    for (std::uint64_t done : done_) {
+      if (done != published_)
+        return false;
+    }
+    return true;
   });
 }
 
 void ParallelFanOut::RethrowFailure() {
   std::exception_ptr failure;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     failure = failure_;
   }
   if (failure)
@@ -118,7 +121,7 @@ void ParallelFanOut::RethrowFailure() {
 
 void ParallelFanOut::StartWorkers() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     done_.assign(receivers_.size(), 0);
     failed_.assign(receivers_.size(), false);
   }
@@ -130,7 +133,7 @@ void ParallelFanOut::StartWorkers() {
 
 void ParallelFanOut::StopWorkers() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -145,14 +148,16 @@ void ParallelFanOut::StopWorkers() {
 
 void ParallelFanOut::Work(std::size_t index) {
   try {
-    std::unique_lock<std::mutex> hold(lock_);
+    base::CheckedHold hold(lock_);
     for (;;) {
-      changed_.wait(hold, [&] { return stopping_ || published_ > done_[index]; });
+      changed_.wait(hold.ForWait(),
+                    [&]() ORV_REQUIRES(lock_) { return stopping_ || published_ > done_[index]; });
       if (published_ == done_[index])
         return;
-      Block& block = blocks_[done_[index] % 2];
+      const std::size_t slot = done_[index] % 2;
+      Block& block = blocks_[slot];
       bool skip = failed_[index];
-      hold.unlock();
+      hold.Unlock();
       if (!skip) {
         try {
           receivers_[index]->Receive(ConstData(block.bytes.data(), block.used));
@@ -166,15 +171,15 @@ void ParallelFanOut::Work(std::size_t index) {
           } catch (...) {
             // Not a std::exception: it has no text to fix on this thread.
           }
-          std::lock_guard<std::mutex> record(lock_);
+          base::CheckedHold record(lock_);
           failed_[index] = true;
           if (!failure_)
             failure_ = failure;
         }
       }
-      hold.lock();
+      hold.Lock();
       ++done_[index];
-      --block.pending;
+      --pending_[slot];
       changed_.notify_all();
     }
   } catch (...) {

@@ -24,10 +24,10 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "foundation/base/bytes/stream.h"
+#include "foundation/base/threads/checked_locks.h"
 #include "foundation/base/threads/thread.h"
 
 namespace orv::crypto {
@@ -56,7 +56,6 @@ class ParallelFanOut : public base::DataReceiver {
   struct Block {
     std::vector<unsigned char> bytes;
     std::size_t used = 0;
-    std::size_t pending = 0;  // workers still digesting it
   };
   struct Worker;
 
@@ -73,13 +72,19 @@ class ParallelFanOut : public base::DataReceiver {
   Block blocks_[2];
   std::size_t current_ = 0;
 
-  std::mutex lock_;                  // guards everything below and the blocks' counts
+  base::CheckedMutex lock_;
   std::condition_variable changed_;  // a block was published, finished, or stop was asked
-  std::uint64_t published_ = 0;      // blocks handed to the workers so far
-  std::vector<std::uint64_t> done_;  // per worker: blocks it has finished
-  std::vector<bool> failed_;         // per worker: its receiver threw
-  std::exception_ptr failure_;       // the first exception of a worker
-  bool stopping_ = false;
+  // Per block: the workers still digesting it.
+  std::size_t pending_[2] ORV_GUARDED_BY(lock_) = {0, 0};
+  // Blocks handed to the workers so far.
+  std::uint64_t published_ ORV_GUARDED_BY(lock_) = 0;
+  // Per worker: blocks it has finished.
+  std::vector<std::uint64_t> done_ ORV_GUARDED_BY(lock_);
+  // Per worker: its receiver threw.
+  std::vector<bool> failed_ ORV_GUARDED_BY(lock_);
+  // The first exception of a worker.
+  std::exception_ptr failure_ ORV_GUARDED_BY(lock_);
+  bool stopping_ ORV_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace crypto_internal
