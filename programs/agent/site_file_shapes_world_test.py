@@ -187,6 +187,67 @@ class PartsOfNoBytes(OddFiles):
         self.no_fatal_lines()
 
 
+class FilesOfEmptyMessages(OddFiles):
+    """Digests that hold no leaf message: no item, so nothing to side-line or merge again."""
+
+    PREAMBLE = "content-type: multipart/digest; boundary=\"b\"\r\n\r\n"
+    SHAPES = {
+        "one-empty-part.zqf": digest([""]),
+        "three-empty-parts.zqf": digest(["", "", ""]),
+        "ten-boundary-lines.zqf": PREAMBLE + "--b\r\n" * 10,
+        "closing-line.zqf": PREAMBLE + "--b--\r\n",
+        "preamble.zqf": PREAMBLE + "text before any part\r\n",
+    }
+
+    def diagnostic_log(self):
+        return os.path.join(self.world.storage, "diagnostic.log")
+
+    def diagnostic_lines(self, text):
+        try:
+            with open(self.diagnostic_log(), errors="replace") as f:
+                return [line for line in f if text in line]
+        except FileNotFoundError:
+            return []
+
+    def passes(self, count):
+        """Waits until the background evaluation has ended count more passes over the site."""
+        done = len(self.diagnostic_lines("Evaluation complete for site: "))
+        self.wait_for(lambda: len(self.diagnostic_lines("Evaluation complete for site: ")) >=
+                      done + count, "%d passes of the evaluation" % count)
+
+    def side_lined(self):
+        """Per shape, its side-line lines in the diagnostic log and the client log."""
+        return {name: (len(self.diagnostic_lines("SideLined file: " + name)),
+                       len(self.lines("side line file " + name))) for name in self.SHAPES}
+
+    def test_a_file_of_no_item_is_neither_side_lined_nor_merged_again(self):
+        self.world.settings.update({"_ORVClient_EMsg_Detail": "2000",
+                                    "_ORVClient_EMsg_File": self.diagnostic_log()})
+        self.world.write_settings()
+        self.start()
+        self.ran(901)
+        self.gathered(self.publish(940, add={n: t.encode() for n, t in self.SHAPES.items()}),
+                      940)
+        # A few passes over the site after the gather, then a restart and a few more.
+        self.passes(5)
+        nothing = {name: (0, 0) for name in self.SHAPES}
+        self.assertEqual(self.side_lined(), nothing)
+        self.stop()
+        loops = len(self.lines("Entering Service Loop."))
+        self.start()
+        self.wait_for(lambda: len(self.lines("Entering Service Loop.")) > loops,
+                      "the service loop")
+        self.passes(5)
+        self.gathered(self.publish(941), 941)
+        self.stop()
+        self.assertEqual(self.side_lined(), nothing)
+        self.assertEqual(self.diagnostic_lines("UnSideLined file:"), [])
+        for name in self.SHAPES:
+            self.assertEqual(self.lines("problematic of " + name), [])
+        self.assertEqual([runs(self.world, n) for n in (901, 940, 941)], [1, 1, 1])
+        self.no_fatal_lines()
+
+
 class OtherShapes(OddFiles):
     def synchronized_or_failed(self, version, entries):
         """True, False or None: the gather of the version succeeded, failed, or neither yet,
