@@ -24,6 +24,7 @@
 //   if (!AdviceList::TheAdviceList().ReadAdviceFile(reader)) ... stopped ...
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/lines.h"
@@ -180,18 +181,30 @@ class ActionExistsReceiver : public DigestReceiver {
   explicit ActionExistsReceiver(unsigned long long id, bool actionsOnly = false)
       : wanted_(id), actionsOnly_(actionsOnly) {}
 
+  // A message's id is its own "x-pragle-id", else that of the message enclosing it: an
+  // action is a multipart/related message whose head carries the id, its action part none.
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t /*offset*/) override {}  // the readers hold the values whole
+  // A multipart/related body (an action's, or a sub-action's of a group) is entered, so
+  // that its action part is the leaf looked at; an analysis stays a leaf.
   base::LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+  void Reset() override;
 
   bool Found() const { return found_; }
 
  private:
+  struct Open {
+    unsigned long long id;
+    bool parts;  // its body was entered by StartLeafBody
+  };
+
   unsigned long long wanted_;
   bool actionsOnly_;
-  unsigned long long id_ = 0;
+  // The messages open, outermost first.
+  std::vector<Open> open_;
   base::Uint64Maker reader_;
   bool found_ = false;
 };
