@@ -182,12 +182,11 @@ void AdviceListMaker::StartFile(MessageFile& file) {
 
 void AdviceListMaker::Start() {
   receiver_.Reset();
-  started_ = false;
+  lines_.Start(0);
 }
 
 void AdviceListMaker::End() {
-  if (started_)
-    lines_.ReceiveEnd();
+  lines_.ReceiveEnd();
   receiver_.Commit();
   receiver_.ReleaseAll();
 }

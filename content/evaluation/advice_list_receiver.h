@@ -149,21 +149,13 @@ class AdviceListMaker {
 
   // The receiver's StartFile, Start(), the receiver's PrepareForOptimizations.
   void StartFile(registry::MessageFile& file);
-  // The receiver's Reset; the line splitter starts at offset 0 with the first byte.
+  // The receiver's Reset, then the line splitter starts at offset 0.
   void Start();
   // The bytes of the file in order, in pieces of any size.
-  void Receive(base::ConstData bytes) {
-    if (bytes.IsEmpty())
-      return;
-    if (!started_) {
-      started_ = true;
-      lines_.Start(0);
-    }
-    lines_.Receive(bytes);
-  }
+  void Receive(base::ConstData bytes) { lines_.Receive(bytes); }
   // Ends the line splitter, then the receiver's Commit and ReleaseAll. A file that gave no
-  // byte holds no message: the splitter, which would make one empty message of it, never
-  // starts, and the commit finds no entry of the file.
+  // byte holds no message, as for every other reader (NonEmptyMessageMaker): the commit
+  // finds no entry of the file.
   void End();
   void ReleaseAll() { receiver_.ReleaseAll(); }
   void Reset() { receiver_.Reset(); }
@@ -172,7 +164,6 @@ class AdviceListMaker {
   AdviceListReceiver& receiver_;
   NonEmptyMessageMaker message_;
   base::LineMaker lines_;
-  bool started_ = false;
 };
 
 class ActionExistsReceiver : public DigestReceiver {

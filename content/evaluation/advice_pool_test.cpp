@@ -435,7 +435,12 @@ TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
       {"control-byte-in-content-type", "content-type:\x11multipart/digest; boundary=\"p\"" + nl +
                                            nl + "--p" + nl + Leaf(1, Relevance("true")) + nl +
                                            "--p--" + nl},
-      {"malformed-inner-type", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
+      // An inner type the reader refuses. (An empty boundary, "boundary=", is no fault of the
+      // reader's: such a file holds no item, and stays in the index, neither side-lined nor
+      // merged again.)
+      {"malformed-inner-type",
+       Digest({"content-type:\x11multipart/digest; boundary=\"q\"" + nl + nl + "--q" + nl +
+               Leaf(7, Relevance("true")) + nl + "--q--" + nl})},
   };
   unsigned n = 0;
   for (const Case& c : cases) {

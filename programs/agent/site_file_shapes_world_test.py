@@ -197,6 +197,7 @@ class FilesOfEmptyMessages(OddFiles):
         "ten-boundary-lines.zqf": PREAMBLE + "--b\r\n" * 10,
         "closing-line.zqf": PREAMBLE + "--b--\r\n",
         "preamble.zqf": PREAMBLE + "text before any part\r\n",
+        "empty-boundary.zqf": digest(["content-type: multipart/digest; boundary=\r\n"]),
     }
 
     def diagnostic_log(self):
