@@ -94,7 +94,8 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 30)
   # A custom site whose files went while the agent was down: loaded and saved without them,
-  # it loads again at the next start and its gather goes on from the version held.
+  # it loads again at the next start and its gather goes on from the version held; rows of
+  # an id that no file row names go at the next save.
   orv_add_world_test_classes(agent_program_site_files_gone_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/site_files_gone_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
