@@ -15,7 +15,6 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -238,19 +237,6 @@ class ActionFilePublishedAgain(ActionsOfTheAgent):
         self.listen_port = free_udp_port()
         return {"listen_port": self.listen_port}
 
-    def signed(self, text):
-        dep = os.path.join(self.world.folder, "deployment")
-        plain = os.path.join(self.world.root, "again.plain")
-        signed = os.path.join(self.world.root, "again.zqf")
-        with open(plain, "w", newline="") as f:
-            f.write(text)
-        subprocess.run([action_world_test.SIGNER, os.path.join(dep, "operator.pem"),
-                        os.path.join(dep, "operator.key"),
-                        os.path.join(dep, "owner-chain.pem"), plain, signed],
-                       check=True, capture_output=True, timeout=120)
-        with open(signed, "rb") as f:
-            return f.read()
-
     def synchronized(self, version):
         return [e for e in self.world.log_entries()
                 if "Successful Synchronization" in e and "(version %d)" % version in e]
@@ -269,8 +255,8 @@ class ActionFilePublishedAgain(ActionsOfTheAgent):
                       "the listener")
         site = site_maker.Site(os.path.join(self.world.folder, "site"))
         old = site.plain_files()["again.zqf"]
-        new = self.signed(action(self.ID, script, relevance=self.relevance(self.world),
-                                 head=CURRENT))
+        new = self.signed_bytes("again.zqf", action(
+            self.ID, script, relevance=self.relevance(self.world), head=CURRENT))
         self.assertNotEqual(old, new)
         site.change(change={"again.zqf": new})
         version = site.version

@@ -16,14 +16,13 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
 SOURCE = sys.argv[4]
 sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
-import action_world_test  # noqa: E402
 from action_world_test import ActionsOfTheAgent, action, item, out  # noqa: E402
+from action_world_test import diagnostic_lines  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import site_maker  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
@@ -54,17 +53,8 @@ class OddFiles(ActionsOfTheAgent):
 
     def signed_action(self, pragle_id):
         """The bytes of an action signed by the deployment's operator."""
-        dep = os.path.join(self.world.folder, "deployment")
-        plain = os.path.join(self.world.root, "action-%d.plain" % pragle_id)
-        signed = os.path.join(self.world.root, "action-%d.zqf" % pragle_id)
-        with open(plain, "w", newline="") as f:
-            f.write(action(pragle_id, SCRIPT % pragle_id))
-        subprocess.run([action_world_test.SIGNER, os.path.join(dep, "operator.pem"),
-                        os.path.join(dep, "operator.key"),
-                        os.path.join(dep, "owner-chain.pem"), plain, signed],
-                       check=True, capture_output=True, timeout=120)
-        with open(signed, "rb") as f:
-            return f.read()
+        return self.signed_bytes("action-%d.zqf" % pragle_id,
+                                 action(pragle_id, SCRIPT % pragle_id))
 
     def site(self):
         return site_maker.Site(os.path.join(self.world.folder, "site"))
@@ -204,11 +194,7 @@ class FilesOfEmptyMessages(OddFiles):
         return os.path.join(self.world.storage, "diagnostic.log")
 
     def diagnostic_lines(self, text):
-        try:
-            with open(self.diagnostic_log(), errors="replace") as f:
-                return [line for line in f if text in line]
-        except FileNotFoundError:
-            return []
+        return diagnostic_lines(self.diagnostic_log(), text)
 
     def passes(self, count):
         """Waits until the background evaluation has ended count more passes over the site."""
