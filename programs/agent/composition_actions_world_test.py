@@ -101,7 +101,20 @@ class RestartRequiredEarlier(ActionsOfTheAgent):
         self.assertFalse(os.path.exists(out(self.world, "shutdown")))
 
 
-class GatherHeldBackByTheAction(ActionsOfTheAgent):
+class HeldGather(ActionsOfTheAgent):
+    """A running action and the versions published meanwhile, gathered on the listener's
+    notification."""
+
+    def plan(self):
+        self.listen_port = free_udp_port()
+        return {"listen_port": self.listen_port}
+
+    def synchronized(self, version):
+        return [e for e in self.world.log_entries()
+                if "Successful Synchronization" in e and "(version %d)" % version in e]
+
+
+class GatherHeldBackByTheAction(HeldGather):
     # Seconds the agent may take, from the action's end, to gather the version it held back;
     # without the gather the action asks for, the site's retry comes a minute later.
     WITHIN = 20
@@ -114,14 +127,6 @@ class GatherHeldBackByTheAction(ActionsOfTheAgent):
                  'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
                  'touch $ORVClientSystemRoot/out/held"\n',
             relevance=until_written(world, "held"), head=CURRENT)}
-
-    def plan(self):
-        self.listen_port = free_udp_port()
-        return {"listen_port": self.listen_port}
-
-    def synchronized(self, version):
-        return [e for e in self.world.log_entries()
-                if "Successful Synchronization" in e and "(version %d)" % version in e]
 
     def test_the_gather_follows_the_action_that_held_it_back(self):
         self.start()
@@ -209,7 +214,7 @@ class EvaluationOfItems(ActionsOfTheAgent):
 
 
 
-class ActionFilePublishedAgain(ActionsOfTheAgent):
+class ActionFilePublishedAgain(HeldGather):
     """A version that brings the running action's file again, the same action signed anew or
     a new script under the same id: the action is not cut off, the gather waits for its end,
     and the version is then merged. The id's run is the one that ended: a new script under it
@@ -232,14 +237,6 @@ class ActionFilePublishedAgain(ActionsOfTheAgent):
     def actions(cls, world):
         return {"again.zqf": action(cls.ID, cls.SCRIPT % "first", relevance=cls.relevance(world),
                                     head=CURRENT)}
-
-    def plan(self):
-        self.listen_port = free_udp_port()
-        return {"listen_port": self.listen_port}
-
-    def synchronized(self, version):
-        return [e for e in self.world.log_entries()
-                if "Successful Synchronization" in e and "(version %d)" % version in e]
 
     def lines_of(self, name):
         try:
