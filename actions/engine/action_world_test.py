@@ -116,6 +116,21 @@ class ActionsOfTheAgent(WorldCase):
     def lines(self, text):
         return [e for e in self.world.log_entries() if text in e]
 
+    def signed_bytes(self, name, text):
+        """The bytes of the message text signed by the deployment's operator, as the site's
+        file name holds them."""
+        dep = os.path.join(self.world.folder, "deployment")
+        plain = os.path.join(self.world.root, name + ".plain")
+        signed = os.path.join(self.world.root, name)
+        with open(plain, "w", newline="") as f:
+            f.write(text)
+        subprocess.run([SIGNER, os.path.join(dep, "operator.pem"),
+                        os.path.join(dep, "operator.key"),
+                        os.path.join(dep, "owner-chain.pem"), plain, signed],
+                       check=True, capture_output=True, timeout=120)
+        with open(signed, "rb") as f:
+            return f.read()
+
     def last_state(self, pragle_id):
         """The action's state as the last report that states it gives it."""
         found = None
@@ -142,6 +157,15 @@ class ActionsOfTheAgent(WorldCase):
             return False
         self.wait_for(holds, "a report stating the state of action %d" % pragle_id)
         return found[0]
+
+
+def diagnostic_lines(path, text):
+    """The lines of the diagnostic log at path that hold text."""
+    try:
+        with open(path, errors="replace") as f:
+            return [line for line in f if text in line]
+    except FileNotFoundError:
+        return []
 
 
 def out(world, name):

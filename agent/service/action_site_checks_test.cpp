@@ -46,10 +46,50 @@ SiteType MasterActionSite() {
   return SiteType(true, 0, U8(""), U8(""), false);
 }
 
-std::string ActionMessage(unsigned long long id,
+const std::string nl = "\r\n";
+
+// An action as content authors write it: a multipart/related message whose head carries the
+// id, its action part none; parts: further parts before the action part.
+std::string ActionMessage(unsigned long long id, const std::string& parts = "",
+                          const std::string& head = "",
                           const char* type = "application/x-velkor-devuvazi-action") {
-  return std::string("content-type: ") + type + "\r\nx-pragle-id: " + std::to_string(id) +
-         "\r\n\r\nbody\r\n";
+  return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
+         "boundary=\"r\"" +
+         nl + "x-pragle-id: " + std::to_string(id) + nl + "subject: Action " + std::to_string(id) +
+         nl + "x-relevant-when: true" + nl + head + nl + parts + "--r" + nl +
+         "content-type: " + type + nl + "site-context: http://sites.example/actions" + nl +
+         "pragle-context: " + std::to_string(id) + nl + nl + "wait /bin/sh -c \"sleep 20\"" + nl +
+         "--r--" + nl;
+}
+
+// As the operator signs it: S/MIME multipart/signed with a detached signature.
+std::string Signed(const std::string& message) {
+  return "MIME-Version: 1.0\nContent-Type: multipart/signed; "
+         "protocol=\"application/x-pkcs7-signature\"; micalg=\"sha-256\"; boundary=\"s\"\n\n"
+         "This is an S/MIME signed message\n\n--s\n" +
+         message +
+         "\n--s\nContent-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\n"
+         "Content-Transfer-Encoding: base64\n\nMIIB\n\n--s--\n\n";
+}
+
+// A multiple-action group: a digest whose head carries the group's id, its parts the
+// sub-actions, each with its own id.
+std::string Group(unsigned long long id, const std::vector<unsigned long long>& subs) {
+  std::string parts;
+  for (unsigned long long sub : subs)
+    parts += "--g" + nl + ActionMessage(sub, "", "x-action-component-type: Group SubAction" + nl);
+  return "content-type: multipart/digest; boundary=\"g\"" + nl +
+         "x-pragle-id: " + std::to_string(id) + nl + "subject: Group " + std::to_string(id) + nl +
+         "x-action-component-type: Group Header" + nl + "x-relevant-when: true" + nl + nl + parts +
+         "--g--" + nl;
+}
+
+// A site file of several messages.
+std::string Digest(const std::vector<std::string>& messages) {
+  std::string text = "content-type: multipart/digest; boundary=\"d\"" + nl + nl;
+  for (const std::string& m : messages)
+    text += "--d" + nl + m;
+  return text + "--d--" + nl;
 }
 
 class ActionSiteChecks : public AdviceListFixture {
@@ -235,7 +275,7 @@ TEST_F(ActionSiteChecks, ANewVersionSetsTheFlagUnlessActionSiteEvaluationIsHeldB
 }
 
 TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
-  MessageFile* file = FileOf(*site, "actions.msg", {ActionMessage(501)}, 501);
+  MessageFile* file = FileOf(*site, "actions.msg", {Signed(ActionMessage(501))}, 501);
   ASSERT_NE(file, nullptr);
   const std::uint32_t entry = index().FindContentId(501);
   ASSERT_NE(entry, AdviceList::kNone);
@@ -253,11 +293,39 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
       {"file leaves the list", false, std::nullopt, TransportStatusCode::Success, true},
       {"file unchanged", true, std::nullopt, TransportStatusCode::ActiveActionPreventsGather,
        false},
-      {"staged copy holds the action", true, ActionMessage(501),
+      {"staged copy holds the action", true, Signed(ActionMessage(501)),
        TransportStatusCode::ActiveActionPreventsGather, false},
-      {"staged copy holds another action", true, ActionMessage(502), TransportStatusCode::Success,
-       true},
-      {"staged copy holds the id as text", true, ActionMessage(501, "text/plain"),
+      {"staged copy holds the action unsigned", true, ActionMessage(501),
+       TransportStatusCode::ActiveActionPreventsGather, false},
+      {"the action beside its related parts", true,
+       Signed(ActionMessage(501, "--r" + nl + "content-type: text/html" + nl + nl + "<p>x</p>" +
+                                     nl + "--r" + nl +
+                                     "content-type: multipart/related; boundary=\"q\"" + nl + nl +
+                                     "--q" + nl + nl + "inner" + nl + "--q--" + nl)),
+       TransportStatusCode::ActiveActionPreventsGather, false},
+      {"the action among others", true,
+       Digest({Signed(ActionMessage(500)), Signed(ActionMessage(501))}),
+       TransportStatusCode::ActiveActionPreventsGather, false},
+      {"the action as a group's member", true, Signed(Group(500, {499, 501})),
+       TransportStatusCode::ActiveActionPreventsGather, false},
+      {"staged copy holds another action", true, Signed(ActionMessage(502)),
+       TransportStatusCode::Success, true},
+      {"the id as a group's, its members others", true, Signed(Group(501, {502, 503})),
+       TransportStatusCode::Success, true},
+      {"another action after a message of the id", true,
+       Digest({"content-type: text/plain" + nl + "x-pragle-id: 501" + nl + nl + "x" + nl,
+               ActionMessage(502)}),
+       TransportStatusCode::Success, true},
+      {"the id on a message of no action part", true, ActionMessage(501, "", "", "text/plain"),
+       TransportStatusCode::Success, true},
+      {"the id on an analysis", true,
+       "content-type: multipart/related; type=\"application/x-velkor-devuvazi-analysis\"; "
+       "boundary=\"r\"" +
+           nl + "x-pragle-id: 501" + nl + nl + "--r" + nl +
+           "content-type: application/x-velkor-devuvazi-action" + nl + nl + "x" + nl + "--r--" + nl,
+       TransportStatusCode::Success, true},
+      {"staged copy holds the id as text", true,
+       "content-type: text/plain" + nl + "x-pragle-id: 501" + nl + nl + "body" + nl,
        TransportStatusCode::Success, true},
       {"staged copy is not a message file", true, std::string("\x01\x02 no header"),
        TransportStatusCode::Success, true},

@@ -182,12 +182,11 @@ void AdviceListMaker::StartFile(MessageFile& file) {
 
 void AdviceListMaker::Start() {
   receiver_.Reset();
-  started_ = false;
+  lines_.Start(0);
 }
 
 void AdviceListMaker::End() {
-  if (started_)
-    lines_.ReceiveEnd();
+  lines_.ReceiveEnd();
   receiver_.Commit();
   receiver_.ReleaseAll();
 }
@@ -233,25 +232,45 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
 
 void ActionExistsReceiver::Start(std::uint64_t offset) {
   DigestReceiver::Start(offset);
-  // Anything but the wanted id: the reader writes only a value read whole.
-  id_ = ~wanted_;
+  // Anything but the wanted id where no enclosing message has one: the reader writes only a
+  // value read whole.
+  open_.push_back({open_.empty() ? ~wanted_ : open_.back().id, false});
 }
 
 DataReceiver& ActionExistsReceiver::StartField(std::uint64_t offset, ConstData name) {
-  // Field names arrive in lower case.
-  if (name == ConstData("x-pragle-id"))
-    return reader_(id_);
+  // Field names arrive in lower case; fields come only between a message's start and body.
+  if (name == ConstData("x-pragle-id") && !open_.empty())
+    return reader_(open_.back().id);
   return DigestReceiver::StartField(offset, name);
 }
 
 LineReceiver& ActionExistsReceiver::StartBody(std::uint64_t offset) {
   // The message's own type, read before its body is entered.
-  const bool typeFits =
-      !actionsOnly_ || ContentType().Type() == MIMEType::ApplicationXVelkorDeVuvaziAction;
+  const MIMEType type = ContentType().Type();
+  if (type == MIMEType::MultipartRelated && !AnalysisType() && !open_.empty()) {
+    open_.back().parts = true;
+    return StartLeafBody(offset);
+  }
+  const bool typeFits = !actionsOnly_ || type == MIMEType::ApplicationXVelkorDeVuvaziAction;
   LineReceiver& body = DigestReceiver::StartBody(offset);
-  if (Leaf() && typeFits && id_ == wanted_)
+  if (Leaf() && typeFits && !open_.empty() && open_.back().id == wanted_)
     found_ = true;
   return body;
+}
+
+void ActionExistsReceiver::ReceiveEnd(std::uint64_t offset) {
+  const bool parts = !open_.empty() && open_.back().parts;
+  if (!open_.empty())
+    open_.pop_back();
+  if (parts)
+    ReceiveLeafEnd(offset);
+  else
+    DigestReceiver::ReceiveEnd(offset);
+}
+
+void ActionExistsReceiver::Reset() {
+  DigestReceiver::Reset();
+  open_.clear();
 }
 
 }  // namespace orv::evaluation

@@ -24,6 +24,7 @@
 //   if (!AdviceList::TheAdviceList().ReadAdviceFile(reader)) ... stopped ...
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/lines.h"
@@ -148,21 +149,13 @@ class AdviceListMaker {
 
   // The receiver's StartFile, Start(), the receiver's PrepareForOptimizations.
   void StartFile(registry::MessageFile& file);
-  // The receiver's Reset; the line splitter starts at offset 0 with the first byte.
+  // The receiver's Reset, then the line splitter starts at offset 0.
   void Start();
   // The bytes of the file in order, in pieces of any size.
-  void Receive(base::ConstData bytes) {
-    if (bytes.IsEmpty())
-      return;
-    if (!started_) {
-      started_ = true;
-      lines_.Start(0);
-    }
-    lines_.Receive(bytes);
-  }
+  void Receive(base::ConstData bytes) { lines_.Receive(bytes); }
   // Ends the line splitter, then the receiver's Commit and ReleaseAll. A file that gave no
-  // byte holds no message: the splitter, which would make one empty message of it, never
-  // starts, and the commit finds no entry of the file.
+  // byte holds no message, as for every other reader (NonEmptyMessageMaker): the commit
+  // finds no entry of the file.
   void End();
   void ReleaseAll() { receiver_.ReleaseAll(); }
   void Reset() { receiver_.Reset(); }
@@ -171,7 +164,6 @@ class AdviceListMaker {
   AdviceListReceiver& receiver_;
   NonEmptyMessageMaker message_;
   base::LineMaker lines_;
-  bool started_ = false;
 };
 
 class ActionExistsReceiver : public DigestReceiver {
@@ -180,18 +172,30 @@ class ActionExistsReceiver : public DigestReceiver {
   explicit ActionExistsReceiver(unsigned long long id, bool actionsOnly = false)
       : wanted_(id), actionsOnly_(actionsOnly) {}
 
+  // A message's id is its own "x-pragle-id", else that of the message enclosing it: an
+  // action is a multipart/related message whose head carries the id, its action part none.
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
   void EndField(std::uint64_t /*offset*/) override {}  // the readers hold the values whole
+  // A multipart/related body (an action's, or a sub-action's of a group) is entered, so
+  // that its action part is the leaf looked at; an analysis stays a leaf.
   base::LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+  void Reset() override;
 
   bool Found() const { return found_; }
 
  private:
+  struct Open {
+    unsigned long long id;
+    bool parts;  // its body was entered by StartLeafBody
+  };
+
   unsigned long long wanted_;
   bool actionsOnly_;
-  unsigned long long id_ = 0;
+  // The messages open, outermost first.
+  std::vector<Open> open_;
   base::Uint64Maker reader_;
   bool found_ = false;
 };

@@ -315,6 +315,15 @@ bool BackgroundAdviceEvaluation::KeepsRelevantMessages(MessageFile& file) {
   return false;
 }
 
+bool BackgroundAdviceEvaluation::HoldsItems(MessageFile& file) const {
+  const std::uint32_t first = list_.StartFile(file);
+  const std::uint32_t end = first + list_.FileCount(file);
+  for (std::uint32_t i = first; i < end && i < list_.Count(); ++i)
+    if (list_.IsLeafOrGroupLeader(list_[i], i))
+      return true;
+  return false;
+}
+
 bool BackgroundAdviceEvaluation::FinishDataLoop() {
   if (!loop_.Done() || open_ == nullptr)
     return false;
@@ -325,10 +334,10 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
       // A message may have turned relevant after the receiver looked at it (a sub-action's
       // applicability makes its group relevant; the engine evaluates its actions between
       // slices): such a file stays in the index.
-      // A file without messages is not side-lined: it costs nothing to read, and a state
-      // of no fingerprints never seems unchanged, so it would be merged and side-lined again
-      // at every pass.
-      if (receiver_.GetEligible() && list_.FileCount(file) != 0 && !KeepsRelevantMessages(file)) {
+      // A file without items is not side-lined, whatever containers its entries count: it
+      // costs nothing to read, and a state of no fingerprints never seems unchanged, so it
+      // would be merged and side-lined again at every pass.
+      if (receiver_.GetEligible() && HoldsItems(file) && !KeepsRelevantMessages(file)) {
         if (OnlyForOtherComputers())
           return true;
         try {

@@ -125,6 +125,9 @@ class BackgroundAdviceEvaluation {
   bool OnlyForOtherComputers() const;
   // Whether a leaf or group leader of the file is or was relevant.
   bool KeepsRelevantMessages(registry::MessageFile& file);
+  // Whether the file's entries hold an item (a leaf or a group's leader): containers alone,
+  // a digest of empty parts or of no part, hold none.
+  bool HoldsItems(registry::MessageFile& file) const;
   void SideLine(registry::MessageFile& file, const char* text);
   bool Marked(const registry::Site& site) const;
 

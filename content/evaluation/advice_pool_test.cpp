@@ -435,7 +435,12 @@ TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
       {"control-byte-in-content-type", "content-type:\x11multipart/digest; boundary=\"p\"" + nl +
                                            nl + "--p" + nl + Leaf(1, Relevance("true")) + nl +
                                            "--p--" + nl},
-      {"malformed-inner-type", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
+      // An inner type the reader refuses. (An empty boundary, "boundary=", is no fault of the
+      // reader's: such a file holds no item, and stays in the index, neither side-lined nor
+      // merged again.)
+      {"malformed-inner-type",
+       Digest({"content-type:\x11multipart/digest; boundary=\"q\"" + nl + nl + "--q" + nl +
+               Leaf(7, Relevance("true")) + nl + "--q--" + nl})},
   };
   unsigned n = 0;
   for (const Case& c : cases) {
@@ -493,6 +498,45 @@ TEST_F(AdvicePoolTest, MessagesOfNoBytesAndDeepNestingAreReadAsTheMergeReadsThem
     for (unsigned long long id : {1, 2, 3})
       EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
     EXPECT_EQ(index().FindContentId(9), AdviceList::kNone);
+  }
+}
+
+// A file whose digest holds no leaf message holds no item: it is neither side-lined nor, its
+// state of no fingerprints never seeming unchanged, merged again at the next pass.
+TEST_F(AdvicePoolTest, AFileOfNoItemIsNeitherSideLinedNorMergedAgain) {
+  const std::string head = "content-type: multipart/digest; boundary=\"b\"" + nl + nl;
+  const struct {
+    const char* id;
+    std::string text;
+  } cases[] = {
+      {"one-empty-part", head + "--b" + nl + "--b--" + nl},
+      {"three-empty-parts", head + "--b" + nl + "--b" + nl + "--b" + nl + "--b--" + nl},
+      {"ten-boundary-lines",
+       [&] {
+         std::string t = head;
+         for (int i = 0; i < 10; ++i)
+           t += "--b" + nl;
+         return t;
+       }()},
+      {"only-the-closing-line", head + "--b--" + nl},
+      {"only-a-preamble", head + "text before any part" + nl},
+      {"an-empty-digest-inside", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
+  };
+  std::vector<MessageFile*> files;
+  unsigned n = 0;
+  for (const auto& c : cases)
+    files.push_back(AddFile(*site, "none" + std::to_string(n++) + ".zqf", c.text));
+  std::vector<std::uint32_t> entries;
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_NO_THROW(Pass());
+    for (unsigned k = 0; k < files.size(); ++k) {
+      SCOPED_TRACE(cases[k].id);
+      EXPECT_FALSE(files[k]->SideLined());
+      if (pass == 0)
+        entries.push_back(EntriesOf(*files[k]));
+      EXPECT_EQ(EntriesOf(*files[k]), entries[k]);
+      files[k]->ResetEvaluationPeriod();
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 ORVClient over the test relay shows it: an action whose end time has passed by the relay's
 clock does not run and is reported expired; "action may require restart" sees the restart an
 earlier action required; the gather a running action held back comes as soon as the action
-has ended; an item's relevance changes are client-log lines, the evaluation's events are
-diagnostic-log lines and side-lining follows its setting; a text an action cannot convert to
-the content encoding reaches the diagnostic log through the UI I/O manager.
+has ended, also when the version brings the action's own file again (signed anew, or a new
+script under its id), which does not cut the action off; an item's relevance changes are
+client-log lines, the evaluation's events are diagnostic-log lines and side-lining follows
+its setting; a text an action cannot convert to the content encoding reaches the diagnostic
+log through the UI I/O manager.
 
     composition_actions_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -99,7 +101,20 @@ class RestartRequiredEarlier(ActionsOfTheAgent):
         self.assertFalse(os.path.exists(out(self.world, "shutdown")))
 
 
-class GatherHeldBackByTheAction(ActionsOfTheAgent):
+class HeldGather(ActionsOfTheAgent):
+    """A running action and the versions published meanwhile, gathered on the listener's
+    notification."""
+
+    def plan(self):
+        self.listen_port = free_udp_port()
+        return {"listen_port": self.listen_port}
+
+    def synchronized(self, version):
+        return [e for e in self.world.log_entries()
+                if "Successful Synchronization" in e and "(version %d)" % version in e]
+
+
+class GatherHeldBackByTheAction(HeldGather):
     # Seconds the agent may take, from the action's end, to gather the version it held back;
     # without the gather the action asks for, the site's retry comes a minute later.
     WITHIN = 20
@@ -112,14 +127,6 @@ class GatherHeldBackByTheAction(ActionsOfTheAgent):
                  'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
                  'touch $ORVClientSystemRoot/out/held"\n',
             relevance=until_written(world, "held"), head=CURRENT)}
-
-    def plan(self):
-        self.listen_port = free_udp_port()
-        return {"listen_port": self.listen_port}
-
-    def synchronized(self, version):
-        return [e for e in self.world.log_entries()
-                if "Successful Synchronization" in e and "(version %d)" % version in e]
 
     def test_the_gather_follows_the_action_that_held_it_back(self):
         self.start()
@@ -205,6 +212,113 @@ class EvaluationOfItems(ActionsOfTheAgent):
         self.assertEqual(self.lines("side line file"), [])
         self.assertEqual(self.diagnostic_lines("SideLined file:"), [])
 
+
+
+class ActionFilePublishedAgain(HeldGather):
+    """A version that brings the running action's file again, the same action signed anew or
+    a new script under the same id: the action is not cut off, the gather waits for its end,
+    and the version is then merged. The id's run is the one that ended: a new script under it
+    does not run."""
+
+    WITHIN = 20
+    ID = 751
+    # Its second line waits for another process, which ends once the test lets it.
+    SCRIPT = ('wait /bin/sh -c "echo started >> $ORVClientSystemRoot/out/started"\n'
+              'wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; '
+              'done"\n'
+              'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/ended"\n')
+
+    @classmethod
+    def relevance(cls, world):
+        """Of the action and the version that brings it again."""
+        raise NotImplementedError
+
+    @classmethod
+    def actions(cls, world):
+        return {"again.zqf": action(cls.ID, cls.SCRIPT % "first", relevance=cls.relevance(world),
+                                    head=CURRENT)}
+
+    def lines_of(self, name):
+        try:
+            with open(out(self.world, name)) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def publish_again(self, script):
+        self.start()
+        self.wait_for(lambda: self.lines_of("started"), "the action's start")
+        self.wait_for(lambda: self.lines("SetupListener success: port %d" % self.listen_port),
+                      "the listener")
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        old = site.plain_files()["again.zqf"]
+        new = self.signed_bytes("again.zqf", action(
+            self.ID, script, relevance=self.relevance(self.world), head=CURRENT))
+        self.assertNotEqual(old, new)
+        site.change(change={"again.zqf": new})
+        version = site.version
+        self.world.notify(self.listen_port,
+                          relay_notify.short(7501, relay_notify.GATHER_ACTION, version))
+        # The staged file still holds the running action: the gather waits for it, the
+        # action goes on.
+        ended = "(action:%d) ending action" % self.ID
+        self.wait_for(lambda: self.lines("Active action prevents gather.") or self.lines(ended),
+                      "the held gather")
+        self.assertEqual(self.lines(ended), [], self.log_tail())
+        self.assertEqual(self.lines("Action ended while waiting"), [], self.log_tail())
+        self.assertEqual(self.synchronized(version), [])
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % self.ID), "the action's end")
+        self.wait_for(lambda: self.synchronized(version), "the gather of version %d" % version,
+                      timeout=self.WITHIN)
+        # The run ended, once, with its last line's exit code; the merged version does not
+        # take the id again.
+        following = self.published_item()
+        self.report_with("\r\n+%d\r\n" % following)
+        state = self.last_state(self.ID)
+        self.stop()
+        self.assertEqual([e for e in self.lines("(action:%d)" % self.ID) if "aborted" in e], [])
+        self.assertEqual(len(self.lines("(action:%d) starting action" % self.ID)), 1,
+                         self.log_tail())
+        self.assertEqual(self.lines_of("started"), ["started"])
+        self.assertEqual(self.lines_of("ended"), ["first"])
+        return state
+
+    def log_tail(self):
+        return "the client log ends:\n" + "\n".join(self.world.log_entries()[-60:])
+
+    def published_item(self):
+        """A later version that adds an item: the engine has walked its list again since."""
+        site = site_maker.Site(os.path.join(self.world.folder, "site"))
+        site.change(add={"later.zqf": action_world_test.item(752, "true").encode()})
+        self.assertTrue(self.world.gather_version(site.version, agent=self.agent))
+        return 752
+
+
+
+class ActionSignedAgain(ActionFilePublishedAgain):
+    @classmethod
+    def relevance(cls, world):
+        # Relevant until it has ended once.
+        return until_written(world, "ended")
+
+    def test_the_same_action_signed_again_is_not_cut_off_and_the_version_follows_it(self):
+        state = self.publish_again(self.SCRIPT % "first")
+        self.assertEqual((state["s"], state["ec"]), ("Executed", "0"), state)
+
+
+class NewScriptUnderTheRunningId(ActionFilePublishedAgain):
+    @classmethod
+    def relevance(cls, world):
+        # Relevant all along: only the state of the id's run keeps it from running again.
+        return "true"
+
+    def test_a_new_script_under_the_running_id_waits_for_the_run_and_does_not_run(self):
+        # The run that ended, its last line's exit code 0, left the action relevant: failed,
+        # without a retry header, so nothing takes the id again, whatever script it holds.
+        state = self.publish_again(self.SCRIPT % "second")
+        self.assertEqual((state["s"], state["ec"], state["relevant"]), ("Failed", "0", "True"),
+                         state)
 
 
 class TextOutsideTheContentEncoding(ActionsOfTheAgent):

@@ -66,7 +66,8 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 600 LABELS process threads COST 40)
   # What start-up answers the action engine and the evaluation: an action's end time by the
-  # relay's clock, the pending restart, the gather a running action held back, the client
+  # relay's clock, the pending restart, the gather a running action held back (also by a
+  # version that brings the running action's file again), the client
   # and diagnostic logs' lines of the evaluation, the side-lining setting.
   orv_add_world_test_classes(agent_program_composition_actions_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/composition_actions_world_test.py
@@ -93,7 +94,8 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 30)
   # A custom site whose files went while the agent was down: loaded and saved without them,
-  # it loads again at the next start and its gather goes on from the version held.
+  # it loads again at the next start and its gather goes on from the version held; rows of
+  # an id that no file row names go at the next save.
   orv_add_world_test_classes(agent_program_site_files_gone_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/site_files_gone_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>

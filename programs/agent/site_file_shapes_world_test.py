@@ -16,14 +16,13 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
 SOURCE = sys.argv[4]
 sys.path.insert(0, os.path.join(SOURCE, "actions/engine"))
-import action_world_test  # noqa: E402
 from action_world_test import ActionsOfTheAgent, action, item, out  # noqa: E402
+from action_world_test import diagnostic_lines  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import site_maker  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
@@ -54,17 +53,8 @@ class OddFiles(ActionsOfTheAgent):
 
     def signed_action(self, pragle_id):
         """The bytes of an action signed by the deployment's operator."""
-        dep = os.path.join(self.world.folder, "deployment")
-        plain = os.path.join(self.world.root, "action-%d.plain" % pragle_id)
-        signed = os.path.join(self.world.root, "action-%d.zqf" % pragle_id)
-        with open(plain, "w", newline="") as f:
-            f.write(action(pragle_id, SCRIPT % pragle_id))
-        subprocess.run([action_world_test.SIGNER, os.path.join(dep, "operator.pem"),
-                        os.path.join(dep, "operator.key"),
-                        os.path.join(dep, "owner-chain.pem"), plain, signed],
-                       check=True, capture_output=True, timeout=120)
-        with open(signed, "rb") as f:
-            return f.read()
+        return self.signed_bytes("action-%d.zqf" % pragle_id,
+                                 action(pragle_id, SCRIPT % pragle_id))
 
     def site(self):
         return site_maker.Site(os.path.join(self.world.folder, "site"))
@@ -184,6 +174,64 @@ class PartsOfNoBytes(OddFiles):
         self.assertEqual([runs(self.world, n) for n in (901, 930, 931, 932)], [1, 1, 1, 1])
         self.assertEqual(self.lines("CRC mismatch"), [])
         self.assertEqual(self.lines("MFE:"), [])
+        self.no_fatal_lines()
+
+
+class FilesOfEmptyMessages(OddFiles):
+    """Digests that hold no leaf message: no item, so nothing to side-line or merge again."""
+
+    PREAMBLE = "content-type: multipart/digest; boundary=\"b\"\r\n\r\n"
+    SHAPES = {
+        "one-empty-part.zqf": digest([""]),
+        "three-empty-parts.zqf": digest(["", "", ""]),
+        "ten-boundary-lines.zqf": PREAMBLE + "--b\r\n" * 10,
+        "closing-line.zqf": PREAMBLE + "--b--\r\n",
+        "preamble.zqf": PREAMBLE + "text before any part\r\n",
+        "empty-boundary.zqf": digest(["content-type: multipart/digest; boundary=\r\n"]),
+    }
+
+    def diagnostic_log(self):
+        return os.path.join(self.world.storage, "diagnostic.log")
+
+    def diagnostic_lines(self, text):
+        return diagnostic_lines(self.diagnostic_log(), text)
+
+    def passes(self, count):
+        """Waits until the background evaluation has ended count more passes over the site."""
+        done = len(self.diagnostic_lines("Evaluation complete for site: "))
+        self.wait_for(lambda: len(self.diagnostic_lines("Evaluation complete for site: ")) >=
+                      done + count, "%d passes of the evaluation" % count)
+
+    def side_lined(self):
+        """Per shape, its side-line lines in the diagnostic log and the client log."""
+        return {name: (len(self.diagnostic_lines("SideLined file: " + name)),
+                       len(self.lines("side line file " + name))) for name in self.SHAPES}
+
+    def test_a_file_of_no_item_is_neither_side_lined_nor_merged_again(self):
+        self.world.settings.update({"_ORVClient_EMsg_Detail": "2000",
+                                    "_ORVClient_EMsg_File": self.diagnostic_log()})
+        self.world.write_settings()
+        self.start()
+        self.ran(901)
+        self.gathered(self.publish(940, add={n: t.encode() for n, t in self.SHAPES.items()}),
+                      940)
+        # A few passes over the site after the gather, then a restart and a few more.
+        self.passes(5)
+        nothing = {name: (0, 0) for name in self.SHAPES}
+        self.assertEqual(self.side_lined(), nothing)
+        self.stop()
+        loops = len(self.lines("Entering Service Loop."))
+        self.start()
+        self.wait_for(lambda: len(self.lines("Entering Service Loop.")) > loops,
+                      "the service loop")
+        self.passes(5)
+        self.gathered(self.publish(941), 941)
+        self.stop()
+        self.assertEqual(self.side_lined(), nothing)
+        self.assertEqual(self.diagnostic_lines("UnSideLined file:"), [])
+        for name in self.SHAPES:
+            self.assertEqual(self.lines("problematic of " + name), [])
+        self.assertEqual([runs(self.world, n) for n in (901, 940, 941)], [1, 1, 1])
         self.no_fatal_lines()
 
 

@@ -4,7 +4,8 @@ loads the site at its next start without them and saves it at its stop; at the s
 that the site loads again as it was saved (no "SiteDataDB mismatch" line, no adding of the
 site anew), and its next gather, which the relay's command poll asks for, starts from the
 version the agent holds and brings the files back. The stored rows name only files the site
-has: the notation rows of the files that went are gone with them.
+has: the notation rows of the files that went are gone with them, and so are rows of an id
+that no file row ever named.
 
     site_files_gone_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                   [unittest arguments]
@@ -57,7 +58,9 @@ class TwoVersionSiteWorld(removal.CustomSiteWorld):
                    "--chain", os.path.join(deployment, "registrar-chain.pem")], "make.log")
 
 
-class FilesGoneWhileDown(ActionsOfTheAgent):
+class StoredCustomSite(ActionsOfTheAgent):
+    """The custom site, subscribed by an action, and what the agent stores of it."""
+
     @staticmethod
     def actions(world):
         return {"subscribe.zqf": action(
@@ -170,11 +173,73 @@ class FilesGoneWhileDown(ActionsOfTheAgent):
         # of their own).
         self.assertEqual(notations, sorted(files))
 
+
+class FilesGoneWhileDown(StoredCustomSite):
     def test_a_site_whose_files_all_went_loads_again_after_its_save(self):
         self.files_go_while_down(list(ITEMS))
 
     def test_a_site_some_of_whose_files_went_keeps_the_rest_and_loads_again(self):
         self.files_go_while_down([801, 802])
+
+
+class RowsOfNoFile(StoredCustomSite):
+    """Notation and fingerprint rows of an id that no file row names, as an older agent's
+    data can hold them: the next save drops them, and the site loads again as it was."""
+
+    def add_rows_of_no_file(self):
+        db = sqlite3.connect(self.data("SiteData.db"), timeout=30)
+        try:
+            with db:
+                ids = [r[0] for r in db.execute(
+                    "SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?", (TAG,))]
+                orphan = max(ids) + 7
+                db.execute("INSERT INTO NOTATION_FILE (Site_Name, File_Id, Sequence_Number, "
+                           "NotationBuffer) SELECT Site_Name, ?, Sequence_Number, "
+                           "NotationBuffer FROM NOTATION_FILE WHERE Site_Name = ? AND "
+                           "File_Id = ?", (orphan, TAG, min(ids)))
+                db.execute("INSERT INTO SIDELINED_STATE (Site_Name, File_Id, Sequence_Number, "
+                           "Inspection_Fingerprint) VALUES (?, ?, 0, ?)",
+                           (TAG, orphan + 1, b"\x01" * 16))
+        finally:
+            db.close()
+        return orphan
+
+    def sidelined_ids(self):
+        db = sqlite3.connect("file:%s?mode=ro" % self.data("SiteData.db"), uri=True,
+                             timeout=30)
+        try:
+            return sorted({r[0] for r in db.execute(
+                "SELECT File_Id FROM SIDELINED_STATE WHERE Site_Name = ?", (TAG,))})
+        finally:
+            db.close()
+
+    def test_rows_that_no_file_holds_go_at_the_next_save(self):
+        relevant = [n for n, (_, r) in ITEMS.items() if r == "true"]
+        self.run_once("the gather of the custom site", lambda entries: all(
+            any("Relevant - %s (pragle:%d)" % (ITEMS[n][0], n) in e for e in entries)
+            for n in relevant))
+        files, _ = self.stored()
+        orphan = self.add_rows_of_no_file()
+        self.assertIn(orphan, self.stored()[1])
+        # The next version's gather saves the site; it is gathered from the version held.
+        self.world.update_plan({"sites": self.sites(None), "commands": [
+            ["x-orv-command-siteversion", "%s 2" % CUSTOM_SITE]]})
+        synchronized = "Successful Synchronization with site '%s' (version 2)" % TAG
+        entries, requests = self.run_once(
+            "the gather of version 2", lambda entries: any(synchronized in e for e in entries) and
+            any("Relevant - %s (pragle:%d)" % (ADDED[804][0], 804) in e for e in entries))
+        self.assertEqual([e for e in entries if "mismatch while loading site" in e or
+                          "Adding custom site" in e], [])
+        self.assertEqual(self.custom_site_gathers(requests)[:1], ["1"])
+        files, notations = self.stored()
+        self.assertEqual(notations, sorted(i for i in files if i in notations))
+        self.assertNotIn(orphan, notations)
+        self.assertEqual([i for i in self.sidelined_ids() if i not in files], [])
+        # And it loads again as saved.
+        entries, _ = self.run_once("the service loop", lambda e: "Entering Service Loop." in e)
+        self.assertIn("Initializing Site: %s" % TAG, entries)
+        self.assertEqual([e for e in entries if "mismatch while loading site" in e or
+                          "Adding custom site" in e], [])
 
 
 if __name__ == "__main__":

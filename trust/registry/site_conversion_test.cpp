@@ -429,6 +429,12 @@ TEST_F(SiteConversionTest, FilesGoneBeforeTheConversionLeaveNoRowsBehind) {
        {goneA, a, goneB, c, goneSideLined},
        "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
       {"every file gone", {goneA, goneB, goneSideLined}, ""},
+      // The file rows are keyed by name ignoring case: the later row of a name takes the
+      // place of the earlier, whose notations no file row names then.
+      {"a name given twice",
+       {FileEntry{"C.msg", 4, 1000000000, 0, {Record80(0), Record80(1)}, {}}, a, goneB, c,
+        goneSideLined},
+       "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
   };
   for (const Case& k : cases) {
     FileBytes f = Head(">Version 1.1.0");

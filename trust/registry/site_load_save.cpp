@@ -617,21 +617,17 @@ void Site::WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state)
 }
 
 void Site::DropMessageFileTables() {
-  // Two files may share an id in rows written by earlier agents: the rows of an id that a
-  // file still here holds stay.
-  std::vector<uint32_t> held;
-  if (!m_deletedFileIds.empty())
-    for (MessageFileLoop loop(this); loop; ++loop)
-      held.push_back(loop->FileId());
-  std::sort(held.begin(), held.end());
-  for (uint32_t id : m_deletedFileIds) {
-    if (std::binary_search(held.begin(), held.end(), id))
-      continue;
-    for (SQLite::AutoStmt* s : {&GetDeleteNotationsStmt(), &GetDeleteSideLinedStmt()}) {
-      SQLite::bind(*s, 1, m_name.Ref());
-      SQLite::bind(*s, 2, id);
-      SQLite::Stepper step(*s);
-    }
+  // The file rows were just written: they name every id a file of the site holds. Any other
+  // id's rows belong to no file, whether a deleted file had it or no file row ever named it
+  // (rows converted from an older agent's file); two files that share an id in rows written
+  // by earlier agents keep theirs.
+  for (const char* sql : {"DELETE FROM NOTATION_FILE WHERE Site_Name = ?1 AND File_Id NOT IN "
+                          "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)",
+                          "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?1 AND File_Id NOT IN "
+                          "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)"}) {
+    SQLite::AutoStmt remove = SQLite::prepare(GetSiteDataDb(), sql);
+    SQLite::bind(remove, 1, m_name.Ref());
+    SQLite::Stepper step(remove);
   }
   m_deletedFileIds.clear();
 }
