@@ -727,7 +727,7 @@ TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
   ::signal(SIGPIPE, SIG_IGN);
   // Every place taken by a peer that drips its request line (ten bytes a second): the read
   // time-out (60 s) would keep them for a minute; the head deadline (2 s here) cuts each, as
-  // does the minimum rate of a placed head (after its second's grace), logged, and the
+  // does the minimum rate of a placed head (after its half second's grace), logged, and the
   // places come free for the next peer, well within its ten seconds.
   struct Case {
     const char* id;
@@ -737,7 +737,7 @@ TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
     const char* line;
   } cases[] = {
       {"deadline", 2000, 0, 1.5, 5.0, "no complete request head within 2000 ms"},
-      {"rate", 60000, HTTPServer::kHeadMinRate, 0.5, 4.0,
+      {"rate", 60000, HTTPServer::kHeadMinRate, 0.3, 4.0,
        "its request head came slower than 128 bytes a second"},
   };
   config_.MaxConnections = 3;

@@ -70,9 +70,7 @@ void ConnectionAdmission::CountIn(Tally& tally, Stage stage, const HTTPRequestPa
   ++tally.Of(q.clientAddress).places;
   if (q.socket.peerCertificate.empty())
     return;
-  CertificateCount& c = tally.Of(q.socket.peerCertificate);
-  ++c.places;
-  c.held += stage == Stage::kWaiting ? 0 : 1;
+  ++tally.Of(q.socket.peerCertificate).places;
 }
 
 ConnectionAdmission::Tally ConnectionAdmission::Count() const {
@@ -249,17 +247,17 @@ void ConnectionAdmission::AdmitWaiting(TimeMark passTime) {
   Tally tally = Count();
   for (std::uint32_t admitted = Admitted(); !waiting.empty() && admitted < limits_.places;
        ++admitted) {
-    // The turn of the certificate that holds the fewest places, its oldest first.
+    // The turn of the certificate that holds the fewest places (waiting ones among them: a
+    // certificate that keeps many connections waiting is no newcomer), its oldest first.
     Position chosen = waiting.begin();
     std::uint32_t fewest = UINT32_MAX;
-    for (auto it = waiting.begin(); it != waiting.end() && fewest != 0; ++it) {
-      const std::uint32_t held = tally.Of((*it)->Parameters()->socket.peerCertificate).held;
-      if (held < fewest) {
-        fewest = held;
+    for (auto it = waiting.begin(); it != waiting.end() && fewest > 1; ++it) {
+      const std::uint32_t places = tally.Of((*it)->Parameters()->socket.peerCertificate).places;
+      if (places < fewest) {
+        fewest = places;
         chosen = it;
       }
     }
-    ++tally.Of((*chosen)->Parameters()->socket.peerCertificate).held;
     Shift(Stage::kWaiting, chosen, Stage::kPlaced, passTime);
   }
 }
@@ -288,7 +286,6 @@ void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
     if (certificate.places < cap) {
       ++certificate.places;
       const bool place = Of(Stage::kWaiting).empty() && Admitted() < limits_.places;
-      certificate.held += place ? 1 : 0;
       ++tally.Of((*it)->Parameters()->clientAddress).places;
       it = Shift(Stage::kCertificateParked, it, place ? Stage::kPlaced : Stage::kWaiting, passTime);
     } else if (timedOut(socket, "certificate")) {

@@ -23,8 +23,8 @@
 // and answers of unproven ones), with kWaiting, at most Limits::pool. The places: proven
 // connections in kPlaced and answers, at most Limits::places. kWaiting ones take them as
 // they come free (AdmitWaiting), in turn by certificate: first the one whose certificate
-// holds the fewest places (so a newcomer's certificate goes before those that hold some),
-// the oldest of those first.
+// holds the fewest places, waiting ones counted (so a newcomer's certificate goes before
+// those that hold some or keep others waiting), the oldest of those first.
 //
 // One peer's share (Limits::placesPerPeer; 0: none), counted once (Count) for every rule:
 //   - By certificate (ConnectedSocket::peerCertificate): places held, read, waiting or
@@ -192,8 +192,7 @@ class ConnectionAdmission {
 
  private:
   // What each peer holds, counted in one walk: by address, its places (read, waiting or
-  // answered) and its connections let through; by certificate, its places so counted and,
-  // of them, those read or answered (what the turns of AdmitWaiting go by).
+  // answered) and its connections let through; by certificate, its places so counted.
   struct AddressCount {
     http::IPAddressUnified address;
     std::uint32_t places = 0, letThrough = 0;
@@ -201,7 +200,7 @@ class ConnectionAdmission {
   };
   struct CertificateCount {
     std::string digest;
-    std::uint32_t places = 0, held = 0;
+    std::uint32_t places = 0;
   };
   struct Tally {
     std::vector<AddressCount> addresses;

@@ -442,7 +442,8 @@ TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
 
 TEST_F(Admission, WaitingConnectionsTakePlacesInTurnByCertificate) {
   // Two places, both held by certificate "one"; two more of it wait, then one of a newcomer
-  // certificate. Each place that comes free goes to the certificate holding the fewest.
+  // certificate. Each place that comes free goes to the certificate holding the fewest
+  // (waiting ones counted): the newcomer's first, though it came last.
   limits_.places = 2;
   limits_.placesPerPeer = 4;
   admission_.SetLimits(limits_);
@@ -460,7 +461,7 @@ TEST_F(Admission, WaitingConnectionsTakePlacesInTurnByCertificate) {
   End(first);
   admission_.AdmitWaiting(At(3));
   EXPECT_EQ(In(Stage::kWaiting), (std::vector<int>{olderOne, newerOne}));
-  // "new" and "one" hold one place each: the oldest of them.
+  // Its answer done, the next place goes to the oldest of "one".
   End(newcomer);
   admission_.AdmitWaiting(At(4));
   EXPECT_EQ(In(Stage::kPlaced), (std::vector<int>{second, olderOne}));

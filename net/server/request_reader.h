@@ -100,7 +100,7 @@ class ReadingHTTPConnection {
   ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
 
   // How long a head may take before the minimum rate holds.
-  static constexpr base::TimeInterval kRateGrace = base::TimeInterval(1000000);  // 1 s
+  static constexpr base::TimeInterval kRateGrace = base::TimeInterval(500000);  // 0.5 s
   // The most TLS records one Read takes.
   static constexpr int kMaxRecordsPerRead = 32;
 

@@ -234,8 +234,8 @@ TEST(ReadingHTTPConnection, APlacedHeadMustKeepUpWithTheMinimumRate) {
     const std::string bytes = "GET /" + std::string(n - 5, 'a');
     r.Process(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   };
-  // Placed at 2 s: a second's grace, then the head's bytes must keep up: 300 bytes by 3.5 s
-  // do, 20 do not, nor do none at all.
+  // Placed at 2 s: half a second's grace, then the head's bytes must keep up: 300 bytes by
+  // 3.5 s do, 20 do not, nor do none at all.
   struct Case {
     const char* id;
     std::size_t bytes;
@@ -248,7 +248,7 @@ TEST(ReadingHTTPConnection, APlacedHeadMustKeepUpWithTheMinimumRate) {
     r.StartRateAt(at(2));
     if (c.bytes)
       feed(r, c.bytes);
-    r.CheckIdle(at(3), deadline, rate);
+    r.CheckIdle(at(2.5), deadline, rate);
     EXPECT_FALSE(r.Finished());
     r.CheckIdle(at(3.5), deadline, rate);
     EXPECT_EQ(r.Finished(), c.cutAt3_5);
@@ -266,7 +266,7 @@ TEST(ReadingHTTPConnection, APlacedHeadMustKeepUpWithTheMinimumRate) {
                             sizeof part - 1);
     r.StartRateAt(at(30));
     r.ProcessStartingData();
-    r.CheckIdle(at(30.9), deadline, rate);
+    r.CheckIdle(at(30.5), deadline, rate);
     EXPECT_FALSE(r.Finished());
     r.CheckIdle(at(31.5), deadline, rate);
     EXPECT_TRUE(r.Finished());

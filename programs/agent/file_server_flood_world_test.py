@@ -14,7 +14,8 @@ With agent certificates of the deployment: two hundred clients presenting one ce
 from the bridge's address, and two hundred presenting two others from a second address,
 each dripping its request line a byte at a time and starting again a second after its
 connection ended. Each certificate holds at most its share of the places (a fifth of
-MaxConnections), each place until the head deadline (10 s) cuts it; an address's further
+MaxConnections), each place until the minimum rate of a placed head cuts it (half a second
+after it took the place; the head deadline, 10 s, would too); an address's further
 connections wait unread, before their handshakes or, once their certificates have been
 seen to hold their shares, after them. A different peer (another certificate, a third
 address) is served within a second every time, at little cost and with bounded
@@ -50,7 +51,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from agent_namespaces import Bridge, sh, wait_until  # noqa: E402
-from orvclient_world import World  # noqa: E402
+from orvclient_world import World, ends_with_this_process  # noqa: E402
 from world_case import require, rss_kb  # noqa: E402
 
 SUBNET = "10.77.31"
@@ -64,6 +65,9 @@ MAX_CONNECTIONS = 20
 # client_http_server.h), and how long a head may take (net/server/http_server.h).
 PLACES_PER_PEER = MAX_CONNECTIONS // 5
 HEAD_DEADLINE = 10.0
+# A placed head that trickles is cut this long after it took its place (the grace of the
+# minimum rate, net/server/request_reader.h), long before the head deadline.
+RATE_GRACE = 0.5
 # The holders with agent certificates: one certificate from the bridge's own address, two
 # others from a second one; the peer that must be served comes from a third.
 HOLDER_ADDRESS = SUBNET + ".254"
@@ -110,8 +114,8 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def server_connections(pid):
-    """The connections of the file server's port that the agent still holds (its sockets
+def server_connections(pid, port=PORT):
+    """The connections of the file server's PORT that the agent still holds (its sockets
     in its namespace's tables, listening ones left out)."""
     inodes = set()
     for fd in os.listdir("/proc/%d/fd" % pid):
@@ -127,8 +131,8 @@ def server_connections(pid):
             next(f)
             for line in f:
                 fields = line.split()
-                port = int(fields[1].rsplit(":", 1)[1], 16)
-                held += port == PORT and fields[3] != "0A" and fields[9] in inodes
+                local = int(fields[1].rsplit(":", 1)[1], 16)
+                held += local == port and fields[3] != "0A" and fields[9] in inodes
     return held
 
 
@@ -167,16 +171,18 @@ def make_agent_certificate(folder, name, serial):
 
 
 class Holders:
-    """holding_clients.py in the bridge's namespace, its lines read on a thread of its own."""
+    """holding_clients.py in the bridge's namespace (in this one without a bridge), its
+    lines read on a thread of its own."""
 
-    def __init__(self, bridge, address, count, kinds, seconds=240, extra=()):
+    def __init__(self, bridge, address, count, kinds, seconds=240, extra=(), port=PORT):
         self.lines = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
-            ["ip", "netns", "exec", bridge.switch, sys.executable,
-             os.path.join(SOURCE, "testing/net/holding_clients.py"), address, str(PORT),
-             str(count), str(seconds), kinds] + list(extra),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            (["ip", "netns", "exec", bridge.switch] if bridge else []) +
+            [sys.executable, os.path.join(SOURCE, "testing/net/holding_clients.py"), address,
+             str(port), str(count), str(seconds), kinds] + list(extra),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            preexec_fn=ends_with_this_process())
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -421,15 +427,15 @@ class FileServerUnderFlood(unittest.TestCase):
 
         def cut(holders):
             """The lives of the holders' connections that held a place until cut."""
-            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
+            return [t for t in holders.dripped() if t >= RATE_GRACE * 0.8]
         for _ in range(10):
             fetch()
-        # Over a stretch in which each group's places were cut at the head deadline and taken
+        # Over a stretch in which each group's places were cut by the minimum rate and taken
         # again (at least one life of a place), the peer comes again after each cut.
         seen = 0
         while len(cut(one)) < PLACES_PER_PEER or len(cut(other)) < PLACES_PER_PEER:
             wait_until(lambda: len(cut(one)) + len(cut(other)) > seen,
-                       "a place cut at the head deadline", 60, [self.agent])
+                       "a place cut by the minimum rate", 60, [self.agent])
             seen = len(cut(one)) + len(cut(other))
             most = max(most, descriptors(pid))
             peak = max(peak, rss_kb(pid))
@@ -443,7 +449,7 @@ class FileServerUnderFlood(unittest.TestCase):
         self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
         # A holder's connection may wait for its certificate's place after its handshake, so
         # its life is no place's; but the places taken as the flood came were cut at the
-        # head deadline, not held until the read time-out (a minute).
+        # minimum rate, not held until the read time-out (a minute).
         self.assertLess(wall, HEAD_DEADLINE + 10, "lives of dripping connections %r" % lives)
         self.assertLessEqual(most, before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
         rss = self.memory_after(pid)
@@ -478,16 +484,16 @@ class FileServerUnderFlood(unittest.TestCase):
             times.append(seconds)
 
         def cut():
-            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
+            return [t for t in holders.dripped() if t >= RATE_GRACE * 0.8]
         cut0 = len(cut())
         for _ in range(10):
             fetch()
-        # Over a stretch in which the certificate's places were cut at the head deadline
+        # Over a stretch in which the certificate's places were cut by the minimum rate
         # twice (taken again by holders waiting for them), the peer comes again after each
         # cut.
         seen = cut0
         while len(cut()) - cut0 < 2 * PLACES_PER_PEER:
-            wait_until(lambda: len(cut()) > seen, "a place cut at the head deadline", 60,
+            wait_until(lambda: len(cut()) > seen, "a place cut by the minimum rate", 60,
                        [self.agent])
             seen = len(cut())
             most = max(most, descriptors(pid))
