@@ -15,8 +15,8 @@
 // go through their handshakes a fifth at a time, the certificate then deciding (so that
 // agents behind one shared address are each served); and a head must be whole within the
 // base server's head deadline (10 s) of its beginning, whatever ReadTimeOut says, and come
-// at its minimum rate while it holds a place (net/server/http_server.h). None of these is a
-// setting: the server fixes them.
+// at its minimum rate while it holds a place another waits for (net/server/http_server.h).
+// None of these is a setting: the server fixes them.
 //
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //

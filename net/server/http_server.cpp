@@ -319,10 +319,12 @@ void HTTPServer::PumpReadingConnections(Stage stage, SocketSet& set, TimeMark pa
         continue;
       }
       // Connections that hold places, or were let through from parking, have a deadline
-      // for their heads (and handshakes) besides; those that hold places, a minimum rate.
+      // for their heads (and handshakes) besides; those that hold places another waits
+      // for, a minimum rate.
+      const bool wanted = stage == Stage::kPlaced && !admission_.Of(Stage::kWaiting).empty();
       r.CheckIdle(passTime,
                   socket.proven || socket.unparked ? HeadDeadline() : TimeInterval::Zero(),
-                  stage == Stage::kPlaced ? HeadMinRate() : 0);
+                  wanted ? HeadMinRate() : 0);
       if (r.Finished()) {
         it = admission_.End(stage, it);
       } else if (const Stage next = admission_.StageAfterPass(stage, socket, passTime);

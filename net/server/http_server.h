@@ -37,12 +37,13 @@
 // handshake counts too), for one let through from parking the moment it was (its
 // handshake, checked from then on, counts too), for one that waited for a place the moment
 // it got one, for the next request of a kept-alive connection its first byte (the idle
-// wait before it stays ReadTimeOut's). And while it holds a place its head must come at
-// HeadMinRate (kHeadMinRate bytes a second) at least, counted from when it took the place
-// (for a kept-alive one, from the next head's first byte), after half a second's grace
-// (ReadingHTTPConnection::kRateGrace): a peer of the subnet sends its head at once, so a
-// place held by a client that trickles comes free within a second. A connection past
-// either is closed and logged, as one past ReadTimeOut is.
+// wait before it stays ReadTimeOut's). And while it holds a place that another connection
+// waits for, its head must have come at HeadMinRate (kHeadMinRate bytes a second) at least,
+// counted from when it took the place (for a kept-alive one, from the next head's first
+// byte), after half a second's grace (ReadingHTTPConnection::kRateGrace): a peer of the
+// subnet sends its head at once, so a place held by a client that trickles comes free
+// within a second for whoever waits, while one nobody waits for costs no new handshake. A
+// connection past either is closed and logged, as one past ReadTimeOut is.
 //
 // Memory: when the connections held fall to none after at least kReleaseAfterConnections
 // were accepted since the last time, the allocator gives what they took back to the system

@@ -14,8 +14,7 @@ With agent certificates of the deployment: two hundred clients presenting one ce
 from the bridge's address, and two hundred presenting two others from a second address,
 each dripping its request line a byte at a time and starting again a second after its
 connection ended. Each certificate holds at most its share of the places (a fifth of
-MaxConnections), each place until the minimum rate of a placed head cuts it (half a second
-after it took the place; the head deadline, 10 s, would too); an address's further
+MaxConnections), each place until the head deadline (10 s) cuts it; an address's further
 connections wait unread, before their handshakes or, once their certificates have been
 seen to hold their shares, after them. A different peer (another certificate, a third
 address) is served within a second every time, at little cost and with bounded
@@ -65,9 +64,6 @@ MAX_CONNECTIONS = 20
 # client_http_server.h), and how long a head may take (net/server/http_server.h).
 PLACES_PER_PEER = MAX_CONNECTIONS // 5
 HEAD_DEADLINE = 10.0
-# A placed head that trickles is cut this long after it took its place (the grace of the
-# minimum rate, net/server/request_reader.h), long before the head deadline.
-RATE_GRACE = 0.5
 # The holders with agent certificates: one certificate from the bridge's own address, two
 # others from a second one; the peer that must be served comes from a third.
 HOLDER_ADDRESS = SUBNET + ".254"
@@ -427,15 +423,15 @@ class FileServerUnderFlood(unittest.TestCase):
 
         def cut(holders):
             """The lives of the holders' connections that held a place until cut."""
-            return [t for t in holders.dripped() if t >= RATE_GRACE * 0.8]
+            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
         for _ in range(10):
             fetch()
-        # Over a stretch in which each group's places were cut by the minimum rate and taken
+        # Over a stretch in which each group's places were cut at the head deadline and taken
         # again (at least one life of a place), the peer comes again after each cut.
         seen = 0
         while len(cut(one)) < PLACES_PER_PEER or len(cut(other)) < PLACES_PER_PEER:
             wait_until(lambda: len(cut(one)) + len(cut(other)) > seen,
-                       "a place cut by the minimum rate", 60, [self.agent])
+                       "a place cut at the head deadline", 60, [self.agent])
             seen = len(cut(one)) + len(cut(other))
             most = max(most, descriptors(pid))
             peak = max(peak, rss_kb(pid))
@@ -449,7 +445,7 @@ class FileServerUnderFlood(unittest.TestCase):
         self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
         # A holder's connection may wait for its certificate's place after its handshake, so
         # its life is no place's; but the places taken as the flood came were cut at the
-        # minimum rate, not held until the read time-out (a minute).
+        # head deadline, not held until the read time-out (a minute).
         self.assertLess(wall, HEAD_DEADLINE + 10, "lives of dripping connections %r" % lives)
         self.assertLessEqual(most, before + UNPROVEN_CAP + MAX_CONNECTIONS + 4)
         rss = self.memory_after(pid)
@@ -484,16 +480,16 @@ class FileServerUnderFlood(unittest.TestCase):
             times.append(seconds)
 
         def cut():
-            return [t for t in holders.dripped() if t >= RATE_GRACE * 0.8]
+            return [t for t in holders.dripped() if t >= HEAD_DEADLINE / 2]
         cut0 = len(cut())
         for _ in range(10):
             fetch()
-        # Over a stretch in which the certificate's places were cut by the minimum rate
+        # Over a stretch in which the certificate's places were cut at the head deadline
         # twice (taken again by holders waiting for them), the peer comes again after each
         # cut.
         seen = cut0
         while len(cut()) - cut0 < 2 * PLACES_PER_PEER:
-            wait_until(lambda: len(cut()) > seen, "a place cut by the minimum rate", 60,
+            wait_until(lambda: len(cut()) > seen, "a place cut at the head deadline", 60,
                        [self.agent])
             seen = len(cut())
             most = max(most, descriptors(pid))
