@@ -227,6 +227,15 @@ class Holders:
         self.process.wait(60)
 
 
+def stop_all(holders, agent):
+    """Ends every holder, then the agent."""
+    for h in holders:
+        h.stop()
+    if agent is not None and agent.poll() is None:
+        agent.kill()
+        agent.wait(60)
+
+
 class FileServerUnderFlood(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -263,11 +272,7 @@ class FileServerUnderFlood(unittest.TestCase):
         self.world.make_root()
 
     def tearDown(self):
-        for h in self.holders:
-            h.stop()
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
+        stop_all(self.holders, self.agent)
         self.bridge.stop_relay()
 
     def fetch(self, source=None, certificate=None):

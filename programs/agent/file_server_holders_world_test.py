@@ -28,18 +28,18 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_namespaces import sh, wait_until  # noqa: E402
+from agent_namespaces import wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
 from file_server_flood_world_test import (DATA, DIGEST, Holders, descriptors,  # noqa: E402
-                                          make_agent_certificate, server_connections)
+                                          make_agent_certificate, server_connections,
+                                          stop_all)
 
 HOLDERS = 200
 DESCRIPTORS = 1024
@@ -126,15 +126,17 @@ class FileServerHolders(unittest.TestCase):
         self.world.start_relay({"authenticating": True, "listen_port": self.port}, lifetime=900)
 
     def tearDown(self):
-        for h in self.holders:
-            h.stop()
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
+        stop_all(self.holders, self.agent)
         self.world.stop_relay()
 
     def story(self):
-        return "\n".join(self.world.log_entries()[-30:])
+        """The end of the agent's log and of its standard output and error."""
+        try:
+            with open(os.path.join(self.folder, "agent.out"), errors="replace") as f:
+                out = f.read().splitlines()[-20:]
+        except OSError:
+            out = []
+        return "\n".join(self.world.log_entries()[-30:] + ["-- agent.out:"] + out)
 
     def url(self):
         return "https://127.0.0.1:%d/%s" % (self.port, DIGEST)
