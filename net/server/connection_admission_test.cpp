@@ -108,6 +108,12 @@ class Admission : public ::testing::Test {
     socket.peerCertificate = certificate;
     admission_.Move(stage, it, admission_.StageOfProven(socket), when);
   }
+  // A new connection from `from` proven with `certificate` at once: its number.
+  int Proven(const IPAddressUnified& from, const std::string& certificate, TimeMark when) {
+    const int id = Come(from, when);
+    Prove(id, certificate, when);
+    return id;
+  }
   // It ends (read to its end, or cut), as the server's read finds it.
   void End(int id) {
     auto [stage, it] = Find(id);
@@ -143,8 +149,7 @@ class Admission : public ::testing::Test {
 };
 
 TEST_F(Admission, ANewcomerOfAnAddressWithParkedConnectionsWaitsBehindThem) {
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   ASSERT_EQ(In(Stage::kPlaced), std::vector<int>{placed});
   const int parked = Come(kA, At(1));
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{parked});
@@ -162,8 +167,7 @@ TEST_F(Admission, ANewcomerOfAnAddressWithParkedConnectionsWaitsBehindThem) {
 }
 
 TEST_F(Admission, ALetThroughConnectionInItsHandshakeCountsAgainstItsAddress) {
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   const int first = Come(kA, At(1));
   End(placed);
   admission_.LetThrough(At(2), true);
@@ -223,8 +227,7 @@ TEST_F(Admission, AConnectionLetOnAfterALongWaitCountsItsDeadlinesFromThen) {
 TEST_F(Admission, TheWaitForACertificatesShareCountsFromTheParking) {
   limits_.parkedWait = TimeInterval::Second() * 5;
   admission_.SetLimits(limits_);
-  const int holder = Come(kA, At(0));
-  Prove(holder, "one", At(0));
+  Proven(kA, "one", At(0));
   // Accepted at once, its handshake done four seconds later.
   const int late = Come(kB, At(0));
   Prove(late, "one", At(4));
@@ -244,15 +247,11 @@ TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
   // taken by another certificate).
   limits_.places = 2;
   admission_.SetLimits(limits_);
-  const int holder = Come(kA, At(0));
-  Prove(holder, "one", At(0));
-  const int other = Come(kB, At(0));
-  Prove(other, "two", At(0));
+  Proven(kA, "one", At(0));
+  Proven(kB, "two", At(0));
   const int byAddress = Come(kA, At(1));
-  const int byCertificate = Come(kD, At(1));
-  Prove(byCertificate, "one", At(1));
-  const int forPlace = Come(kC, At(1));
-  Prove(forPlace, "three", At(1));
+  const int byCertificate = Proven(kD, "one", At(1));
+  const int forPlace = Proven(kC, "three", At(1));
   ASSERT_EQ(In(Stage::kParked), std::vector<int>{byAddress});
   ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{byCertificate});
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{forPlace});
@@ -289,8 +288,7 @@ TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
   // takes its answer once it has its place.
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int holder = Come(kB, At(0));
-  Prove(holder, "two", At(0));
+  const int holder = Proven(kB, "two", At(0));
   const int asked = Come(kA, At(0));
   const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
   Reader(asked).Process(reinterpret_cast<const unsigned char*>(head.data()), head.size());
@@ -310,8 +308,7 @@ TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
 TEST_F(Admission, AFullPoolGivesUpParkedConnectionsFirstThenTheOldest) {
   limits_.pool = 3;
   admission_.SetLimits(limits_);
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   const int oldest = Come(kB, At(1));
   const int parked = Come(kA, At(2));
   const int newer = Come(kB, At(3));
@@ -334,10 +331,8 @@ TEST_F(Admission, AFullPoolOfProvenConnectionsTakesNoNewcomer) {
   limits_.pool = 1;
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
-  const int waiting = Come(kB, At(0));
-  Prove(waiting, "two", At(0));
+  Proven(kA, "one", At(0));
+  const int waiting = Proven(kB, "two", At(0));
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{waiting});
   EXPECT_FALSE(admission_.MayAccept());
   EXPECT_EQ(admission_.Admitted(), 1u);
@@ -349,10 +344,8 @@ TEST_F(Admission, AnAddressCountsItsWaitingConnectionsAmongItsPlaces) {
   // for it, and so holds the address's share: its newcomer is parked.
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int other = Come(kB, At(0));
-  Prove(other, "two", At(0));
-  const int waiting = Come(kA, At(0));
-  Prove(waiting, "one", At(0));
+  Proven(kB, "two", At(0));
+  const int waiting = Proven(kA, "one", At(0));
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{waiting});
   EXPECT_EQ(admission_.PlacesOfAddress(kA), 1u);
   const int newcomer = Come(kA, At(1));
@@ -366,10 +359,8 @@ TEST_F(Admission, WhatThePoolAndThePlacesCount) {
   limits_.pool = 2;
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int holder = Come(kA, At(0));
-  Prove(holder, "one", At(0));
-  const int parked = Come(kB, At(1));
-  Prove(parked, "one", At(1));
+  const int holder = Proven(kA, "one", At(0));
+  const int parked = Proven(kB, "one", At(1));
   ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{parked});
   const int fresh = Come(kC, At(2));
   EXPECT_EQ(admission_.Unproven(), 2u);
@@ -404,8 +395,7 @@ TEST_F(Admission, AfterThePoolGaveOneUpTheOldestParkedGoesAndTheNextWaitsOutTheG
   // The address holds its one place; two connections of it wait parked, both talking. The
   // pool gives one up (out of descriptors, say): the oldest parked one goes, and for a grace
   // no trial is made with the other.
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  Proven(kA, "one", At(0));
   const int older = Come(kA, At(1));
   const int newer = Come(kA, At(1.5));
   Talk(older, "\x16\x03\x01");
@@ -447,16 +437,11 @@ TEST_F(Admission, WaitingConnectionsTakePlacesInTurnByCertificate) {
   limits_.places = 2;
   limits_.placesPerPeer = 4;
   admission_.SetLimits(limits_);
-  const int first = Come(kA, At(0));
-  Prove(first, "one", At(0));
-  const int second = Come(kA, At(0));
-  Prove(second, "one", At(0));
-  const int olderOne = Come(kB, At(1));
-  Prove(olderOne, "one", At(1));
-  const int newerOne = Come(kB, At(1));
-  Prove(newerOne, "one", At(1));
-  const int newcomer = Come(kC, At(2));
-  Prove(newcomer, "new", At(2));
+  const int first = Proven(kA, "one", At(0));
+  const int second = Proven(kA, "one", At(0));
+  const int olderOne = Proven(kB, "one", At(1));
+  const int newerOne = Proven(kB, "one", At(1));
+  const int newcomer = Proven(kC, "new", At(2));
   ASSERT_EQ(In(Stage::kWaiting), (std::vector<int>{olderOne, newerOne, newcomer}));
   End(first);
   admission_.AdmitWaiting(At(3));

@@ -227,6 +227,17 @@ class Holders:
         self.process.wait(60)
 
 
+def cache_the_file(world, agent):
+    """Once the agent has its certificate and its peer cache folder, puts DATA in the cache
+    under its DIGEST."""
+    cert = os.path.join(world.storage, "KeyStorage/__ClientCertificate.crt")
+    cache = os.path.join(world.storage, "__ORVData/__Global/__PeerCache")
+    wait_until(lambda: os.path.exists(cert) and os.path.isdir(cache),
+               "the agent's certificate and its cache folder", 240, [agent])
+    with open(os.path.join(cache, DIGEST), "wb") as f:
+        f.write(DATA)
+
+
 def stop_all(holders, agent):
     """Ends every holder, then the agent."""
     for h in holders:
@@ -304,12 +315,7 @@ class FileServerUnderFlood(unittest.TestCase):
     def start_serving_agent(self):
         self.agent = self.bridge.start_agent(PROGRAM, 1, self.world.root,
                                              os.path.join(self.folder, "agent.out"))
-        cert = os.path.join(self.world.storage, "KeyStorage/__ClientCertificate.crt")
-        cache = os.path.join(self.world.storage, "__ORVData/__Global/__PeerCache")
-        wait_until(lambda: os.path.exists(cert) and os.path.isdir(cache),
-                   "the agent's certificate and its cache folder", 240, [self.agent])
-        with open(os.path.join(cache, DIGEST), "wb") as f:
-            f.write(DATA)
+        cache_the_file(self.world, self.agent)
         try:
             wait_until(lambda: self.fetch()[0] == "200", "the agent's file server", 240,
                        [self.agent])

@@ -37,9 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_namespaces import wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
-from file_server_flood_world_test import (DATA, DIGEST, Holders, descriptors,  # noqa: E402
-                                          make_agent_certificate, server_connections,
-                                          stop_all)
+from file_server_flood_world_test import (DATA, DIGEST, Holders, cache_the_file,  # noqa: E402
+                                          descriptors, make_agent_certificate,
+                                          server_connections, stop_all)
 
 HOLDERS = 200
 DESCRIPTORS = 1024
@@ -189,12 +189,7 @@ class FileServerHolders(unittest.TestCase):
 
     def start_serving_agent(self):
         self.agent = self.world.start_agent()
-        cert = os.path.join(self.world.storage, "KeyStorage/__ClientCertificate.crt")
-        cache = os.path.join(self.world.storage, "__ORVData/__Global/__PeerCache")
-        wait_until(lambda: os.path.exists(cert) and os.path.isdir(cache),
-                   "the agent's certificate and its cache folder", 240, [self.agent])
-        with open(os.path.join(cache, DIGEST), "wb") as f:
-            f.write(DATA)
+        cache_the_file(self.world, self.agent)
         try:
             wait_until(lambda: self.fetch(self.peers[0], HOLDERS_ADDRESS)[0] == "200",
                        "the agent's file server", 240, [self.agent])
