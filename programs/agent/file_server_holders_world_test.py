@@ -8,7 +8,9 @@ hold connections in the row's way; meanwhile two peers with certificates of thei
 from the holders' very address and one from another (127.0.0.9), fetch a file of the peer
 cache again and again, and each is served within a second every time; once the holders have
 gone, a peer is served within a second and the agent holds none of their connections within
-two. The peers' fetch times of every row are printed as one table, on standard error, before
+two. Under holders of twenty certificates, a whole request whose client then shuts its
+sending side, made with one of their certificates (so that it waits for that certificate's
+share), is answered too. The peers' fetch times of every row are printed as one table, on standard error, before
 any goal is checked. Every certificate is made with openssl under the example deployment's
 owner, as the relay issues the agent's own.
 
@@ -157,9 +159,11 @@ class FileServerHolders(unittest.TestCase):
         with open(out, "rb") as f:
             return ("200" if f.read() == DATA else "wrong bytes"), seconds
 
-    def fetch_half_closed(self, certificate, source):
+    def fetch_half_closed(self, certificate, source, pause=0.0):
         """The same GET, whole, after which the client shuts its sending side (as some
-        HTTP/1.0 clients do) and reads the answer: (status, seconds)."""
+        HTTP/1.0 clients do) and reads the answer: (status, seconds). PAUSE seconds between
+        the handshake and the request let the server take the connection past its handshake
+        first (else the request comes with the handshake's last flight)."""
         cert, key = certificate.split(":")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
@@ -171,6 +175,7 @@ class FileServerHolders(unittest.TestCase):
             raw = socket.create_connection(("127.0.0.1", self.port), timeout=10,
                                            source_address=(source, 0))
             with context.wrap_socket(raw) as conn:
+                time.sleep(pause)
                 conn.sendall(b"GET /%s HTTP/1.0\r\nHost: x\r\n\r\n" % DIGEST.encode())
                 # The TLS layer stays; the connection's sending side is shut below it.
                 with socket.socket(fileno=os.dup(conn.fileno())) as same:
@@ -231,6 +236,15 @@ class FileServerHolders(unittest.TestCase):
                             label, " (half-closed)" if half else "", status, seconds))
                 most = max(most, descriptors(pid))
                 time.sleep(0.5)
+            behind = None
+            if certificates > 1:
+                # A whole request, half-closed, from a holder's certificate: it waits (after
+                # its handshake) for its certificate's share, and is answered all the same.
+                status, behind = self.fetch_half_closed(self.holder_certificates[0],
+                                                        OTHER_ADDRESS, pause=0.3)
+                if status != "200":
+                    failures.append("half-closed behind its certificate's share: %s after "
+                                    "%.2f s" % (status, behind))
             share = (cpu_seconds(pid) - cpu0) / (time.monotonic() - wall0)
             holders.stop()
             self.holders.remove(holders)
@@ -243,15 +257,18 @@ class FileServerHolders(unittest.TestCase):
             idle = time.monotonic() - gone
             rows.append((name, times["own address"] + times["other address"], after, idle, most,
                          failures, max(times["own address"]), max(times["other address"]),
-                         share))
+                         share, behind))
         table = ["%-48s %7s %7s %7s %7s %7s %7s %5s %4s" % (
             "holders (%d, from %s)" % (HOLDERS, HOLDERS_ADDRESS), "median", "max", "own",
             "other", "after", "idle", "core", "fds")]
-        for name, times, after, idle, most, failures, own, other, share in rows:
+        for name, times, after, idle, most, failures, own, other, share, behind in rows:
             ordered = sorted(times)
             table.append("%-48s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %4.0f%% %4d%s" % (
                 name, ordered[len(ordered) // 2], ordered[-1], own, other, after, idle,
                 100 * share, most, "  " + "; ".join(failures) if failures else ""))
+            if behind is not None:
+                table.append("%-48s %6.3fs" % ("  a half-closed request behind their share",
+                                               behind))
         worst = max(rows, key=lambda r: max(r[1]))
         table.append("worst: %s, a peer waited %.3f s at most (descriptors %d at the start; "
                      "own/other: the peer from the holders' address, from another)" %
@@ -261,7 +278,7 @@ class FileServerHolders(unittest.TestCase):
             sys.stdout.write("\n".join(table) + "\n")
         failed = [r[0] for r in rows if r[5]]
         self.assertEqual(failed, [], "\n".join(table) + "\n" + self.story())
-        for name, times, after, idle, most, failures, _, _, _ in rows:
+        for name, times, after, idle, most, failures, _, _, _, _ in rows:
             self.assertLess(max(times), FETCH_SECONDS, name + "\n" + self.story())
             self.assertLess(after, FETCH_SECONDS, name)
             self.assertLess(idle, IDLE_AGAIN_SECONDS, name)
