@@ -159,11 +159,12 @@ class FileServerHolders(unittest.TestCase):
         with open(out, "rb") as f:
             return ("200" if f.read() == DATA else "wrong bytes"), seconds
 
-    def fetch_half_closed(self, certificate, source, pause=0.0):
+    def fetch_half_closed(self, certificate, source, pause=0.0, patience=10):
         """The same GET, whole, after which the client shuts its sending side (as some
         HTTP/1.0 clients do) and reads the answer: (status, seconds). PAUSE seconds between
         the handshake and the request let the server take the connection past its handshake
-        first (else the request comes with the handshake's last flight)."""
+        first (else the request comes with the handshake's last flight); PATIENCE seconds at
+        most for each step."""
         cert, key = certificate.split(":")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
@@ -172,7 +173,7 @@ class FileServerHolders(unittest.TestCase):
         start = time.monotonic()
         answer = b""
         try:
-            raw = socket.create_connection(("127.0.0.1", self.port), timeout=10,
+            raw = socket.create_connection(("127.0.0.1", self.port), timeout=patience,
                                            source_address=(source, 0))
             with context.wrap_socket(raw) as conn:
                 time.sleep(pause)
@@ -239,9 +240,11 @@ class FileServerHolders(unittest.TestCase):
             behind = None
             if certificates > 1:
                 # A whole request, half-closed, from a holder's certificate: it waits (after
-                # its handshake) for its certificate's share, and is answered all the same.
+                # its handshake) for its certificate's share, behind the certificate's other
+                # connections (seconds, as their places turn over), and is answered all the
+                # same.
                 status, behind = self.fetch_half_closed(self.holder_certificates[0],
-                                                        OTHER_ADDRESS, pause=0.3)
+                                                        OTHER_ADDRESS, pause=0.3, patience=90)
                 if status != "200":
                     failures.append("half-closed behind its certificate's share: %s after "
                                     "%.2f s" % (status, behind))
