@@ -223,7 +223,12 @@ bool ConnectionAdmission::GiveWay(TimeMark passTime) {
 
 Stage ConnectionAdmission::StageOfProven(const ConnectedSocket& socket) const {
   const std::uint32_t cap = limits_.placesPerPeer;
-  if (cap != 0 && PlacesOfCertificate(socket.peerCertificate) >= cap)
+  // Behind those of its certificate that wait already: a newcomer never goes before them.
+  bool behind = false;
+  for (const auto& r : Of(Stage::kCertificateParked))
+    behind = behind || r->Parameters()->socket.peerCertificate == socket.peerCertificate;
+  if (cap != 0 && !socket.peerCertificate.empty() &&
+      (behind || PlacesOfCertificate(socket.peerCertificate) >= cap))
     return Stage::kCertificateParked;
   return Of(Stage::kWaiting).empty() && Admitted() < limits_.places ? Stage::kPlaced
                                                                     : Stage::kWaiting;

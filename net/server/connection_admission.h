@@ -29,8 +29,9 @@
 // One peer's share (Limits::placesPerPeer; 0: none), counted once (Count) for every rule:
 //   - By certificate (ConnectedSocket::peerCertificate): places held, read, waiting or
 //     answered. A connection proven while its certificate holds its share waits in
-//     kCertificateParked, its wait counted from then; the oldest of the certificate takes
-//     the next place it leaves.
+//     kCertificateParked, its wait counted from then, as does one proven while others of
+//     its certificate wait there (a newcomer never goes before them); the oldest of the
+//     certificate takes the next place it leaves.
 //   - By address (one host, or many behind one shared address): its places with its
 //     connections in kLetThrough. An address at its share has its new connections parked,
 //     as has one that has any parked already (a newcomer never goes before them).
@@ -155,8 +156,8 @@ class ConnectionAdmission {
   bool GiveWay(base::TimeMark passTime);
 
   // Where a connection of the pool that has just proven itself goes: kCertificateParked
-  // when its certificate holds its share, else kPlaced when a place is free and none waits,
-  // else kWaiting.
+  // when its certificate holds its share or has connections parked there, else kPlaced when
+  // a place is free and none waits, else kWaiting.
   Stage StageOfProven(const ConnectedSocket& socket) const;
   // Where an unproven connection still open after its pass goes: kStale once stale (see
   // above), else where it is.

@@ -241,6 +241,21 @@ TEST_F(Admission, TheWaitForACertificatesShareCountsFromTheParking) {
                "within 5 s"));
 }
 
+TEST_F(Admission, ANewcomerOfACertificateWaitsBehindThoseParkedByIt) {
+  // The certificate's one place is held and one of its connections waits for it. The place
+  // comes free; a newcomer of the certificate proven before the parked one is let on goes
+  // behind it, and the parked one takes the place.
+  const int holder = Proven(kA, "one", At(0));
+  const int parked = Proven(kB, "one", At(1));
+  ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{parked});
+  End(holder);
+  const int newcomer = Proven(kC, "one", At(2));
+  EXPECT_EQ(In(Stage::kCertificateParked), (std::vector<int>{parked, newcomer}));
+  admission_.LetThrough(At(2), true);
+  EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{parked});
+  EXPECT_EQ(In(Stage::kCertificateParked), std::vector<int>{newcomer});
+}
+
 TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
   // The certificate's one place is held; behind it wait a connection of its address before
   // its handshake, one of its certificate after it, and one for a place of the server (all
