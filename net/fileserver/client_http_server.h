@@ -10,11 +10,13 @@
 //
 // Admitted peers cannot keep other peers out either: one client certificate holds at most a
 // fifth of the places (PlacesPerPeer: MaxConnections / kPlacesShares, at least 1; 4 of the
-// default 20), an address holding a fifth has its further connections go through their
-// handshakes one at a time, the certificate then deciding (so that agents behind one shared
-// address are each served), and a head must be whole within the base server's head deadline
-// (10 s) of its beginning, whatever ReadTimeOut says (net/server/http_server.h). None of
-// these is a setting: the server fixes them.
+// default 20); a connection waiting for a place goes in turn by certificate, the one holding
+// the fewest places first; an address holding a fifth has its further connections that talk
+// go through their handshakes a fifth at a time, the certificate then deciding (so that
+// agents behind one shared address are each served); and a head must be whole within the
+// base server's head deadline (10 s) of its beginning, whatever ReadTimeOut says, and come
+// at its minimum rate while it holds a place another waits for (net/server/http_server.h).
+// None of these is a setting: the server fixes them.
 //
 // Admission results (the base server's): 0 plain connection, 1 refused (403), 2 served.
 //

@@ -696,6 +696,8 @@ class DeadlineFileServer : public ClientHttpServer {
   static inline std::atomic<std::int64_t> parkedWaitMs{HTTPServer::kParkedWait.Microseconds() /
                                                        1000};
   static inline std::atomic<bool> capped{true};
+  // The minimum rate of a placed head: none unless a test asks for the server's own.
+  static inline std::atomic<std::uint32_t> minRate{0};
   void OnPumpingSockets() override {
     sAdmitted = AdmittedConnectionCount();
     sParked = ParkedConnectionCount();
@@ -709,6 +711,7 @@ class DeadlineFileServer : public ClientHttpServer {
   std::uint32_t PlacesPerPeer() const override {
     return capped ? ClientHttpServer::PlacesPerPeer() : 0;
   }
+  std::uint32_t HeadMinRate() const override { return minRate; }
 };
 
 std::string FetchAsPeerFrom(const std::string& peer, const char* source, const std::string& url,
@@ -722,28 +725,44 @@ std::string FetchAsPeerFrom(const std::string& peer, const char* source, const s
 
 TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
   ::signal(SIGPIPE, SIG_IGN);
-  // Every place taken by a peer that drips its request line: the read time-out (60 s) would
-  // keep them for a minute; the head deadline (2 s here) cuts each, logged, and the places
-  // come free for the next peer, well within its ten seconds.
+  // Every place taken by a peer that drips its request line (ten bytes a second): the read
+  // time-out (60 s) would keep them for a minute; the head deadline (2 s here) cuts each, as
+  // does the minimum rate of a placed head (after its half second's grace), logged, and the
+  // places come free for the next peer, well within its ten seconds.
+  struct Case {
+    const char* id;
+    std::int64_t deadlineMs;
+    std::uint32_t rate;
+    double shortest, longest;
+    const char* line;
+  } cases[] = {
+      {"deadline", 2000, 0, 1.5, 5.0, "no complete request head within 2000 ms"},
+      {"rate", 60000, HTTPServer::kHeadMinRate, 0.3, 4.0,
+       "its request head came slower than 128 bytes a second"},
+  };
   config_.MaxConnections = 3;
-  DeadlineFileServer::headDeadlineMs = 2000;
   DeadlineFileServer::capped = false;
-  sAdmitted = 0;
-  Start<DeadlineFileServer>();
-  std::vector<std::unique_ptr<DrippingPeer>> drippers;
-  for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
-    drippers.push_back(std::make_unique<DrippingPeer>("peer", source, port_));
-  ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 3; }, 30));
-  EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.4", Url("/f")), "200 5000");
-  for (std::size_t i = 0; i < drippers.size(); ++i) {
-    ASSERT_TRUE(PollUntil([&] { return drippers[i]->ClosedNow(); }, 15)) << "dripper " << i;
-    EXPECT_LT(drippers[i]->Life(), 5.0) << "dripper " << i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    DeadlineFileServer::headDeadlineMs = c.deadlineMs;
+    DeadlineFileServer::minRate = c.rate;
+    sAdmitted = 0;
+    Start<DeadlineFileServer>();
+    std::vector<std::unique_ptr<DrippingPeer>> drippers;
+    for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+      drippers.push_back(std::make_unique<DrippingPeer>("peer", source, port_));
+    ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 3; }, 30));
+    EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.4", Url("/f")), "200 5000");
+    for (std::size_t i = 0; i < drippers.size(); ++i) {
+      ASSERT_TRUE(PollUntil([&] { return drippers[i]->ClosedNow(); }, 15)) << "dripper " << i;
+      EXPECT_LT(drippers[i]->Life(), c.longest) << "dripper " << i;
+      EXPECT_GT(drippers[i]->Life(), c.shortest) << "dripper " << i;
+    }
+    EXPECT_TRUE(log_.Has(std::string("D Closing HTTP connection on 127.0.0.1: ") + c.line));
+    Stop();
   }
-  EXPECT_TRUE(
-      log_.Has("D Closing HTTP connection on 127.0.0.1: no complete request head within "
-               "2000 ms"));
-  Stop();
   DeadlineFileServer::capped = true;
+  DeadlineFileServer::minRate = 0;
 }
 
 TEST_F(FileServer, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
@@ -868,11 +887,11 @@ TEST_F(FileServer, APeersConnectionWaitsForItsPlaceBeyondTheReadTimeOut) {
 
 TEST_F(FileServer, AParkedConnectionWaitsByALimitOfItsOwnAndItsClosingIsLogged) {
   ::signal(SIGPIPE, SIG_IGN);
-  // One place a certificate, held by a dripping peer; a connection of its address that sends
-  // nothing sits in its handshake (under the head deadline, a minute here), so the next one
-  // of the address waits before its handshake; the peer's certificate from another address
-  // waits after its handshake. Each waits three seconds, the limit of a parked connection
-  // here (the read time-out stays at its minute), and is closed, logged.
+  // One place a certificate, held by a dripping peer. A connection of its address that sends
+  // nothing waits before its handshake (no trial is made for a client that does not talk);
+  // the peer's certificate, from its address as from another, waits after its handshake.
+  // Each waits three seconds, the limit of a parked connection here (the read time-out
+  // stays at its minute), and is closed, logged.
   config_.MaxConnections = 5;
   DeadlineFileServer::headDeadlineMs = 60000;
   DeadlineFileServer::parkedWaitMs = 3000;
@@ -881,26 +900,39 @@ TEST_F(FileServer, AParkedConnectionWaitsByALimitOfItsOwnAndItsClosingIsLogged) 
   Start<DeadlineFileServer>();
   DrippingPeer holder("peer", "127.0.0.1", port_);
   ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 1; }, 30));
-  const int silent = ConnectFrom("127.0.0.1", port_);
+  const auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const int silent = ConnectFrom("127.0.0.1", port_);
+    pollfd p{silent, POLLIN, 0};
+    char byte;
+    const bool closed = ::poll(&p, 1, 30000) == 1 && ::recv(silent, &byte, 1, 0) <= 0;
+    const double waited = since(start);
+    ::close(silent);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(waited, 3.0);
+    EXPECT_LT(waited, 20.0);
+  }
   for (const char* source : {"127.0.0.1", "127.0.0.3"}) {
     SCOPED_TRACE(source);
     const auto start = std::chrono::steady_clock::now();
     DrippingPeer waiting("peer", source, port_);
     ASSERT_TRUE(PollUntil([&] { return waiting.ClosedNow(); }, 30));
-    const double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double waited = since(start);
     EXPECT_GE(waited, 3.0);
     EXPECT_LT(waited, 20.0);
-    // Before its handshake from the holder's address, after it from the other.
-    EXPECT_EQ(waiting.Shaken(), std::string(source) == "127.0.0.3");
+    EXPECT_TRUE(waiting.Shaken());
   }
   EXPECT_TRUE(
       log_.Has("D Closing HTTP connection on 127.0.0.1: no place for its address within 3 s"));
   EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 127.0.0.1: no place for its certificate within 3 s"));
+  EXPECT_TRUE(
       log_.Has("D Closing HTTP connection on 127.0.0.3: no place for its certificate within 3 s"));
   EXPECT_FALSE(holder.ClosedNow());
   Stop();
-  ::close(silent);
   DeadlineFileServer::parkedWaitMs = HTTPServer::kParkedWait.Microseconds() / 1000;
 }
 

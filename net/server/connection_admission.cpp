@@ -1,6 +1,8 @@
 #include "net/server/connection_admission.h"
 
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,39 +48,49 @@ std::uint32_t ConnectionAdmission::Parked() const {
                                     Of(Stage::kCertificateParked).size());
 }
 
-std::uint32_t ConnectionAdmission::PlacesOfAddress(const IPAddressUnified& address) const {
-  std::uint32_t n = 0;
-  for (Stage s : {Stage::kPlaced, Stage::kWaiting})
+ConnectionAdmission::AddressCount& ConnectionAdmission::Tally::Of(const IPAddressUnified& a) {
+  for (auto& c : addresses)
+    if (c.address == a)
+      return c;
+  return addresses.emplace_back(AddressCount{a});
+}
+
+ConnectionAdmission::CertificateCount& ConnectionAdmission::Tally::Of(const std::string& d) {
+  for (auto& c : certificates)
+    if (c.digest == d)
+      return c;
+  return certificates.emplace_back(CertificateCount{d});
+}
+
+void ConnectionAdmission::CountIn(Tally& tally, Stage stage, const HTTPRequestParameters& q) {
+  if (stage == Stage::kLetThrough) {
+    ++tally.Of(q.clientAddress).letThrough;
+    return;
+  }
+  ++tally.Of(q.clientAddress).places;
+  if (q.socket.peerCertificate.empty())
+    return;
+  ++tally.Of(q.socket.peerCertificate).places;
+}
+
+ConnectionAdmission::Tally ConnectionAdmission::Count() const {
+  Tally tally;
+  for (Stage s : {Stage::kPlaced, Stage::kWaiting, Stage::kLetThrough})
     for (const auto& r : Of(s))
-      n += r->Parameters()->clientAddress == address ? 1 : 0;
+      CountIn(tally, s, *r->Parameters());
+  // An answer stands where the reader it came from stood.
   for (const auto& q : answers_)
-    n += q->socket.proven && q->clientAddress == address ? 1 : 0;
-  return n;
+    if (q->socket.proven)
+      CountIn(tally, Stage::kPlaced, *q);
+  return tally;
+}
+
+std::uint32_t ConnectionAdmission::PlacesOfAddress(const IPAddressUnified& address) const {
+  return Count().Of(address).places;
 }
 
 std::uint32_t ConnectionAdmission::PlacesOfCertificate(const std::string& digest) const {
-  if (digest.empty())
-    return 0;
-  std::uint32_t n = 0;
-  for (Stage s : {Stage::kPlaced, Stage::kWaiting})
-    for (const auto& r : Of(s))
-      n += r->Parameters()->socket.peerCertificate == digest ? 1 : 0;
-  for (const auto& q : answers_)
-    n += q->socket.proven && q->socket.peerCertificate == digest ? 1 : 0;
-  return n;
-}
-
-std::uint32_t ConnectionAdmission::ShareOfAddress(const IPAddressUnified& address) const {
-  std::uint32_t n = PlacesOfAddress(address);
-  // A connection let through leaves kLetThrough for kStale when its peer is refused, and
-  // for a place, a wait or a parking by certificate when admitted.
-  for (Stage s : {Stage::kLetThrough, Stage::kFresh, Stage::kStale})
-    for (const auto& r : Of(s)) {
-      const ConnectedSocket& socket = r->Parameters()->socket;
-      n += socket.unparked && !socket.peerJudged && !socket.proven &&
-           r->Parameters()->clientAddress == address;
-    }
-  return n;
+  return digest.empty() ? 0 : Count().Of(digest).places;
 }
 
 bool ConnectionAdmission::HasParked(const IPAddressUnified& address) const {
@@ -102,62 +114,121 @@ bool ConnectionAdmission::MayAccept() const {
   return false;
 }
 
+void ConnectionAdmission::Enter(Stage to, Stage from, ReadingHTTPConnection& reader,
+                                TimeMark passTime) {
+  ConnectedSocket& socket = reader.Parameters()->socket;
+  switch (to) {
+    case Stage::kLetThrough:
+      // Read from now on: its handshake and head owe their time-outs from now.
+      socket.unparked = true;
+      socket.acceptedAt = passTime;
+      reader.RestartTimeOut(passTime);
+      break;
+    case Stage::kCertificateParked:
+      socket.parkedAt = passTime;
+      LogRefusal("HTTP connection on " + AddressText(socket.GetClientIPAddress()) +
+                     " waits: its certificate holds " + std::to_string(limits_.placesPerPeer) +
+                     " places",
+                 passTime);
+      break;
+    case Stage::kWaiting:
+    case Stage::kPlaced:
+      // After a wait, unread: its time-outs count from the end of the wait.
+      if (from == Stage::kWaiting || from == Stage::kCertificateParked)
+        reader.RestartTimeOut(passTime);
+      if (to == Stage::kPlaced)
+        reader.StartRateAt(passTime);
+      break;
+    default:
+      break;
+  }
+}
+
+ConnectionAdmission::Position ConnectionAdmission::Shift(Stage from, Position it, Stage to,
+                                                         TimeMark passTime) {
+  const auto next = std::next(it);
+  Enter(to, from, **it, passTime);
+  List(to).splice(List(to).end(), List(from), it);
+  return next;
+}
+
+ConnectionAdmission::Position ConnectionAdmission::Close(Stage from, Position it, Closing how) {
+  ConnectedSocket& socket = (*it)->Parameters()->socket;
+  if (how == Closing::kAbort)
+    socket.Abort();
+  else
+    socket.Reset();
+  return List(from).erase(it);
+}
+
+ConnectionAdmission::Position ConnectionAdmission::Move(Stage from, Position it, Stage to,
+                                                        TimeMark passTime) {
+  return Shift(from, it, to, passTime);
+}
+
+ConnectionAdmission::Position ConnectionAdmission::End(Stage from, Position it) {
+  return List(from).erase(it);
+}
+
 void ConnectionAdmission::Accept(ConnectedSocket&& accepted, TimeMark passTime) {
   if (PoolFull())
     GiveWay(passTime);
   const std::uint32_t cap = limits_.placesPerPeer;
   const IPAddressUnified& address = accepted.GetClientIPAddress();
-  const bool park = cap != 0 && (ShareOfAddress(address) >= cap || HasParked(address));
+  const bool park = cap != 0 && (HasParked(address) || Count().Of(address).Share() >= cap);
   accepted.acceptedAt = passTime;
   accepted.parkedAt = passTime;
   auto reader = std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
                                                         logger_, passTime);
   // The peer owes its handshake and head from the accept on.
   reader->StartHeadAt(passTime);
-  Of(park ? Stage::kParked : Stage::kFresh).push_back(std::move(reader));
+  List(park ? Stage::kParked : Stage::kFresh).push_back(std::move(reader));
 }
 
 bool ConnectionAdmission::GiveWay(TimeMark passTime) {
   gaveWay_ = true;
   lastGiveWay_ = passTime;
-  Readers& parked = Of(Stage::kParked);
+  const Readers& parked = Of(Stage::kParked);
   if (!parked.empty()) {
     LogRefusal("Closing HTTP connection on " +
                    AddressText(parked.front()->Parameters()->clientAddress) +
                    " waiting for its address's share, for a newer one",
                passTime);
-    parked.front()->Parameters()->socket.Abort();
-    parked.pop_front();
+    Close(Stage::kParked, parked.begin(), Closing::kAbort);
     return true;
   }
   // A newer connection in its handshake may be a peer still to be served: the oldest of the
   // rest gives way, peers whose certificates hold their shares among them.
-  Readers* in = nullptr;
-  Readers::iterator oldest;
+  std::optional<Stage> in;
+  Position oldest;
   for (Stage s : {Stage::kCertificateParked, Stage::kStale, Stage::kFresh, Stage::kLetThrough})
     for (auto it = Of(s).begin(); it != Of(s).end(); ++it)
       if (!in ||
           (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt) {
-        in = &Of(s);
+        in = s;
         oldest = it;
       }
   if (!in)
     return false;
   const std::string address = AddressText((*oldest)->Parameters()->clientAddress);
-  if (in == &Of(Stage::kCertificateParked))
+  if (*in == Stage::kCertificateParked)
     LogRefusal("Closing HTTP connection on " + address +
                    " waiting for its certificate's share, for a newer one",
                passTime);
   else
-    logger_.Debug("Closing unproven HTTP connection on " + address + " for a newer one");
-  (*oldest)->Parameters()->socket.Reset();
-  in->erase(oldest);
+    LogRefusal("Closing unproven HTTP connection on " + address + " for a newer one", passTime);
+  Close(*in, oldest, Closing::kReset);
   return true;
 }
 
 Stage ConnectionAdmission::StageOfProven(const ConnectedSocket& socket) const {
   const std::uint32_t cap = limits_.placesPerPeer;
-  if (cap != 0 && PlacesOfCertificate(socket.peerCertificate) >= cap)
+  // Behind those of its certificate that wait already: a newcomer never goes before them.
+  bool behind = false;
+  for (const auto& r : Of(Stage::kCertificateParked))
+    behind = behind || r->Parameters()->socket.peerCertificate == socket.peerCertificate;
+  if (cap != 0 && !socket.peerCertificate.empty() &&
+      (behind || PlacesOfCertificate(socket.peerCertificate) >= cap))
     return Stage::kCertificateParked;
   return Of(Stage::kWaiting).empty() && Admitted() < limits_.places ? Stage::kPlaced
                                                                     : Stage::kWaiting;
@@ -165,83 +236,45 @@ Stage ConnectionAdmission::StageOfProven(const ConnectedSocket& socket) const {
 
 Stage ConnectionAdmission::StageAfterPass(Stage stage, const ConnectedSocket& socket,
                                           TimeMark passTime) const {
-  if (stage == Stage::kFresh &&
-      (passTime - socket.acceptedAt >= kUnprovenGrace || (socket.peerJudged && !socket.proven)))
-    return Stage::kStale;
-  if (stage == Stage::kLetThrough && socket.peerJudged)
+  // A refused peer's connection at once; one still unproven at the end of its grace (from
+  // its accept, or from its let-through: a trial that never ends holds up no other).
+  const bool refused = socket.peerJudged && !socket.proven;
+  if ((stage == Stage::kFresh || stage == Stage::kLetThrough) &&
+      (refused || passTime - socket.acceptedAt >= kUnprovenGrace))
     return Stage::kStale;
   return stage;
 }
 
-ConnectionAdmission::Readers::iterator ConnectionAdmission::Move(Stage from, Readers::iterator it,
-                                                                 Stage to, TimeMark passTime) {
-  const auto next = std::next(it);
-  if (to == Stage::kCertificateParked) {
-    (*it)->Parameters()->socket.parkedAt = passTime;
-    LogRefusal("HTTP connection on " + AddressText((*it)->Parameters()->clientAddress) +
-                   " waits: its certificate holds " + std::to_string(limits_.placesPerPeer) +
-                   " places",
-               passTime);
-  }
-  Of(to).splice(Of(to).end(), Of(from), it);
-  return next;
-}
-
 void ConnectionAdmission::AdmitWaiting(TimeMark passTime) {
-  Readers& waiting = Of(Stage::kWaiting);
-  while (!waiting.empty() && Admitted() < limits_.places) {
-    waiting.front()->RestartTimeOut(passTime);
-    Of(Stage::kPlaced).splice(Of(Stage::kPlaced).end(), waiting, waiting.begin());
+  const Readers& waiting = Of(Stage::kWaiting);
+  if (waiting.empty() || Admitted() >= limits_.places)
+    return;
+  Tally tally = Count();
+  for (std::uint32_t admitted = Admitted(); !waiting.empty() && admitted < limits_.places;
+       ++admitted) {
+    // The turn of the certificate that holds the fewest places (waiting ones among them: a
+    // certificate that keeps many connections waiting is no newcomer), its oldest first.
+    Position chosen = waiting.begin();
+    std::uint32_t fewest = UINT32_MAX;
+    for (auto it = waiting.begin(); it != waiting.end() && fewest > 1; ++it) {
+      const std::uint32_t places = tally.Of((*it)->Parameters()->socket.peerCertificate).places;
+      if (places < fewest) {
+        fewest = places;
+        chosen = it;
+      }
+    }
+    Shift(Stage::kWaiting, chosen, Stage::kPlaced, passTime);
   }
 }
 
 void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
-  Readers& parked = Of(Stage::kParked);
-  Readers& certificateParked = Of(Stage::kCertificateParked);
+  const Readers& parked = Of(Stage::kParked);
+  const Readers& certificateParked = Of(Stage::kCertificateParked);
   if (parked.empty() && certificateParked.empty())
     return;
-  // Counted once: the share of each address that has places or connections let through
-  // (and of those, how many are still in their handshakes), and the places of each
-  // certificate.
-  struct AddressShare {
-    IPAddressUnified address;
-    std::uint32_t share = 0, inHandshake = 0;
-  };
-  std::vector<AddressShare> addresses;
-  std::vector<std::pair<std::string, std::uint32_t>> certificates;
-  const auto ofAddress = [&addresses](const IPAddressUnified& a) -> AddressShare& {
-    for (auto& s : addresses)
-      if (s.address == a)
-        return s;
-    return addresses.emplace_back(AddressShare{a});
-  };
-  const auto ofCertificate = [&certificates](const std::string& d) -> std::uint32_t& {
-    for (auto& c : certificates)
-      if (c.first == d)
-        return c.second;
-    return certificates.emplace_back(d, 0).second;
-  };
-  const auto place = [&](const HTTPRequestParameters& q) {
-    ++ofAddress(q.clientAddress).share;
-    if (!q.socket.peerCertificate.empty())
-      ++ofCertificate(q.socket.peerCertificate);
-  };
-  for (Stage s : {Stage::kPlaced, Stage::kWaiting})
-    for (const auto& r : Of(s))
-      place(*r->Parameters());
-  for (const auto& q : answers_)
-    if (q->socket.proven)
-      place(*q);
-  for (const auto& r : Of(Stage::kLetThrough)) {
-    const ConnectedSocket& s = r->Parameters()->socket;
-    if (!s.peerJudged && !s.proven) {
-      AddressShare& a = ofAddress(r->Parameters()->clientAddress);
-      ++a.share;
-      ++a.inHandshake;
-    }
-  }
+  Tally tally = Count();
   const std::uint32_t cap = limits_.placesPerPeer;
-  const auto timedOut = [&](ConnectedSocket& socket, const char* by) {
+  const auto timedOut = [&](const ConnectedSocket& socket, const char* by) {
     if (!checkTimeOuts || passTime - socket.parkedAt <= limits_.parkedWait)
       return false;
     LogRefusal("Closing HTTP connection on " + AddressText(socket.GetClientIPAddress()) +
@@ -253,72 +286,89 @@ void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
   // The oldest waiting connection of a certificate takes the place it has left, its
   // time-outs counting from now.
   for (auto it = certificateParked.begin(); it != certificateParked.end();) {
-    ReadingHTTPConnection& r = **it;
-    ConnectedSocket& socket = r.Parameters()->socket;
-    const auto next = std::next(it);
-    std::uint32_t& places = ofCertificate(socket.peerCertificate);
-    if (places < cap) {
-      ++places;
-      ++ofAddress(r.Parameters()->clientAddress).share;
-      r.RestartTimeOut(passTime);
-      Readers& to = Of(Stage::kWaiting).empty() && Admitted() < limits_.places
-                        ? Of(Stage::kPlaced)
-                        : Of(Stage::kWaiting);
-      to.splice(to.end(), certificateParked, it);
+    const ConnectedSocket& socket = (*it)->Parameters()->socket;
+    CertificateCount& certificate = tally.Of(socket.peerCertificate);
+    if (certificate.places < cap) {
+      ++certificate.places;
+      const bool place = Of(Stage::kWaiting).empty() && Admitted() < limits_.places;
+      ++tally.Of((*it)->Parameters()->clientAddress).places;
+      it = Shift(Stage::kCertificateParked, it, place ? Stage::kPlaced : Stage::kWaiting, passTime);
     } else if (timedOut(socket, "certificate")) {
-      socket.Reset();
-      certificateParked.erase(it);
+      it = Close(Stage::kCertificateParked, it, Closing::kReset);
+    } else {
+      ++it;
     }
-    it = next;
   }
   // Those before their handshakes are read from now on, their time-outs counting from now.
   const bool trials = !PoolFull() && (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);
   for (auto it = parked.begin(); it != parked.end();) {
-    ReadingHTTPConnection& r = **it;
-    ConnectedSocket& socket = r.Parameters()->socket;
-    const auto next = std::next(it);
-    AddressShare& a = ofAddress(r.Parameters()->clientAddress);
-    if (a.share < cap || (a.inHandshake == 0 && trials)) {
-      ++a.share;
-      ++a.inHandshake;
-      socket.unparked = true;
-      socket.acceptedAt = passTime;
-      r.RestartTimeOut(passTime);
-      Of(Stage::kLetThrough).splice(Of(Stage::kLetThrough).end(), parked, it);
+    const ConnectedSocket& socket = (*it)->Parameters()->socket;
+    AddressCount& address = tally.Of((*it)->Parameters()->clientAddress);
+    if (address.Share() < cap || (trials && socket.sentWhileParked && address.letThrough < cap)) {
+      ++address.letThrough;
+      it = Shift(Stage::kParked, it, Stage::kLetThrough, passTime);
     } else if (timedOut(socket, "address")) {
-      socket.Abort();
-      parked.erase(it);
+      it = Close(Stage::kParked, it, Closing::kAbort);
+    } else {
+      ++it;
     }
-    it = next;
   }
 }
 
-void ConnectionAdmission::WatchHangUps(SocketSet& set) const {
+void ConnectionAdmission::WatchWaiting(SocketSet& set) const {
   for (Stage s : {Stage::kParked, Stage::kCertificateParked, Stage::kWaiting})
-    for (const auto& r : Of(s))
-      if (!r->Complete())
-        set.AddHangUpSocket(r->Parameters()->socket.Descriptor());
+    for (const auto& r : Of(s)) {
+      if (r->Complete())
+        continue;
+      const ConnectedSocket& socket = r->Parameters()->socket;
+      if (s == Stage::kParked && !socket.sentWhileParked)
+        set.AddHangUpOrBytesSocket(socket.Descriptor());
+      else
+        set.AddHangUpSocket(socket.Descriptor());
+    }
 }
 
-void ConnectionAdmission::DropHangUps(const SocketSet& set, TimeMark passTime) {
+void ConnectionAdmission::AfterPoll(const SocketSet& set, TimeMark passTime) {
   static constexpr std::pair<Stage, const char*> kWaits[] = {
       {Stage::kParked, "its address's share"},
       {Stage::kCertificateParked, "its certificate's share"},
       {Stage::kWaiting, "a place"},
   };
   for (const auto& [stage, what] : kWaits) {
-    Readers& list = Of(stage);
+    const Readers& list = Of(stage);
     for (auto it = list.begin(); it != list.end();) {
-      ConnectedSocket& socket = (*it)->Parameters()->socket;
-      if ((*it)->Complete() || !set.HungUp(socket.Descriptor())) {
+      ReadingHTTPConnection& r = **it;
+      ConnectedSocket& socket = r.Parameters()->socket;
+      const int fd = socket.Descriptor();
+      if (r.Complete()) {
+        ++it;
+        continue;
+      }
+      if (stage == Stage::kParked && set.ReadyForRead(fd))
+        socket.sentWhileParked = true;
+      if (!set.HungUp(fd)) {
+        ++it;
+        continue;
+      }
+      // Shut for sending only, past the handshake (or with none to make): what it sent may
+      // be its whole request. A few reads a pass, until its head is whole or its end shows.
+      bool left = set.Gone(fd) || (stage == Stage::kParked && socket.HandshakeAhead());
+      for (int reads = 0; !left && !r.Complete() && reads < 8; ++reads) {
+        try {
+          r.Read(passTime);
+          left = r.Finished() && !r.Complete();
+        } catch (const std::exception&) {
+          left = true;
+        }
+      }
+      if (!left) {
         ++it;
         continue;
       }
       LogRefusal("Closing HTTP connection on " + AddressText(socket.GetClientIPAddress()) +
                      ": its peer left while it waited for " + what,
                  passTime);
-      socket.Abort();
-      it = list.erase(it);
+      it = Close(stage, it, Closing::kAbort);
     }
   }
 }
@@ -333,12 +383,16 @@ void ConnectionAdmission::ReturnAnswered(TimeMark passTime) {
     // An unproven connection's next head gets no time-out of its own: it ends within the
     // read time-out of its accept, however many refused requests it repeats.
     const bool proven = done.socket.proven;
-    if (done.socket.IsOpen())
-      Of(proven ? Stage::kPlaced : Stage::kFresh)
-          .push_back(std::make_unique<ReadingHTTPConnection>(
-              std::move(done.socket), configuration_, logger_,
-              proven ? passTime : done.socket.acceptedAt, done.buffer.data() + done.unreadBegin,
-              done.unreadEnd - done.unreadBegin, done.bodyLength));
+    if (done.socket.IsOpen()) {
+      const Stage to = proven ? Stage::kPlaced : Stage::kFresh;
+      auto reader = std::make_unique<ReadingHTTPConnection>(
+          std::move(done.socket), configuration_, logger_,
+          proven ? passTime : done.socket.acceptedAt, done.buffer.data() + done.unreadBegin,
+          done.unreadEnd - done.unreadBegin, done.bodyLength);
+      // From its answer, as the place it had.
+      Enter(to, Stage::kPlaced, *reader, passTime);
+      List(to).push_back(std::move(reader));
+    }
     it = answers_.erase(it);
   }
 }

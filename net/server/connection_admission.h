@@ -2,14 +2,18 @@
 // ConnectionAdmission: where each connection of the HTTP server is, and where it goes next.
 // The server reads, proves and answers connections; this class holds every one of them
 // between those steps and decides which are read, which wait, and in which order they are
-// let on, against floods of clients that never prove themselves and against one peer
+// let on, against floods of clients that never prove themselves and against a few peers
 // taking every place.
 //
-// Stages (each a list, oldest first; Move is the one step between them that a read causes):
+// Stages (each a list, oldest first). Every change of stage is made here: the server's reads
+// ask for one with Move (or End, for a connection that has finished or failed), and the
+// other steps below make theirs themselves:
 //   kFresh              accepted, not proven; read once per kUnprovenPace
-//   kStale              not proven kUnprovenGrace after its accept, or refused by its owner
-//                       (AdmitPeer): read once per kStalePace, taking every byte come since
-//   kLetThrough         let through from kParked: read at every pass until its peer is judged
+//   kStale              not proven kUnprovenGrace after its accept (or its let-through), or
+//                       refused by its owner (AdmitPeer): read once per kStalePace, taking
+//                       every byte come since
+//   kLetThrough         let through from kParked: read at every pass until its peer is
+//                       judged, for kUnprovenGrace at most
 //   kPlaced             proven, being read, holding a place
 //   kWaiting            proven, unread, waiting for a place
 //   kParked             unread, before any TLS work: its address holds its share
@@ -17,36 +21,46 @@
 // and the answers (requests in progress), shared with whatever answers them.
 // The pool: every connection not proven (the five stages other than kPlaced and kWaiting,
 // and answers of unproven ones), with kWaiting, at most Limits::pool. The places: proven
-// connections in kPlaced and answers, at most Limits::places; kWaiting ones take them
-// oldest first as they come free (AdmitWaiting).
+// connections in kPlaced and answers, at most Limits::places. kWaiting ones take them as
+// they come free (AdmitWaiting), in turn by certificate: first the one whose certificate
+// holds the fewest places, waiting ones counted (so a newcomer's certificate goes before
+// those that hold some or keep others waiting), the oldest of those first.
 //
-// One peer's share (Limits::placesPerPeer; 0: none):
+// One peer's share (Limits::placesPerPeer; 0: none), counted once (Count) for every rule:
 //   - By certificate (ConnectedSocket::peerCertificate): places held, read, waiting or
 //     answered. A connection proven while its certificate holds its share waits in
-//     kCertificateParked, its wait counted from then; the oldest of the certificate takes
-//     the next place it leaves.
+//     kCertificateParked, its wait counted from then, as does one proven while others of
+//     its certificate wait there (a newcomer never goes before them); the oldest of the
+//     certificate takes the next place it leaves.
 //   - By address (one host, or many behind one shared address): its places with its
-//     connections let through and still in their handshakes. An address at its share has
-//     its new connections parked, as has one that has any parked already (a newcomer never
-//     goes before them). LetThrough lets the oldest parked one of an address through once
-//     the address has room or, while it has none, once no other of its connections is in
-//     its handshake (the certificate then decides, so that agents behind one address are
-//     each served): one at a time, and only while the pool has room and has given up none
-//     of its connections within kUnprovenGrace (a handshake is worth its cost only while
-//     the pool keeps what it holds). A connection let through counts its read time-out and
-//     head deadline from then on, as does one that takes a place after waiting.
+//     connections in kLetThrough. An address at its share has its new connections parked,
+//     as has one that has any parked already (a newcomer never goes before them).
+//     LetThrough lets the oldest parked ones of an address through while the address has
+//     room; while it has none, as trials (the certificate then decides, so that agents
+//     behind one address are each served): only those whose peers have sent bytes (a
+//     client that sends nothing could only hold a trial), as many at once as the share, and
+//     only while the pool has room and has given up none of its connections within
+//     kUnprovenGrace (a handshake is worth its cost only while the pool keeps what it
+//     holds). A connection let through counts its read time-out and head deadline from then
+//     on, as does one that takes a place after waiting.
 //   - A parked connection waits at most Limits::parkedWait from its parking.
+// A connection that takes a place has its head's minimum rate counted from then (from its
+// head's first byte for the next request of a kept-alive one; ReadingHTTPConnection).
 //
 // Hang-ups: a connection that waits unread (kParked, kCertificateParked, kWaiting) with its
-// head not yet whole, whose peer has stopped sending or gone, can only fail once read: it
-// gives its place in the queue, and what it counts for, back at the next pass that looks
-// (WatchHangUps adds it to the poll set, which then wakes; DropHangUps drops it). One whose
-// head is whole stays, to be answered once it has its place.
+// head not yet whole is watched at the pace of fresh ones (WatchWaiting; AfterPoll after the
+// poll). One whose peer is gone, or has shut its sending side before its handshake, can
+// only fail once read: it gives its place in the queue, and what it counts for, back at
+// once. One whose peer has shut its sending side after its handshake (or on a server
+// without TLS) may have sent its whole request, which is legal: it is read then, and kept
+// to be answered once it has its place when its head is whole, else dropped. A parked one
+// whose peer's bytes have come is marked so (ConnectedSocket::sentWhileParked).
 //
 // A full pool makes room for a newcomer (GiveWay): the oldest parked connection first (it
 // has cost nothing yet), else the oldest of the others of the pool (kCertificateParked
-// among them). Each closing of a waiting connection, and each parking by certificate, is
-// logged, one line a second at most, with the count of those left out since.
+// among them). Every refusal (a connection given up, closed after a wait, or parked by its
+// certificate) is logged, one line a second at most, with the count of those left out
+// since.
 //
 // Serving thread only. Every connection is owned here from its accept until it ends.
 //
@@ -62,6 +76,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
@@ -86,6 +101,7 @@ class ConnectionAdmission {
   static constexpr int kStages = 7;
 
   using Readers = std::list<std::unique_ptr<ReadingHTTPConnection>>;
+  using Position = Readers::const_iterator;
   using Answers = std::list<std::shared_ptr<HTTPRequestParameters>>;
 
   struct Limits {
@@ -110,7 +126,6 @@ class ConnectionAdmission {
   void SetLimits(const Limits& limits) { limits_ = limits; }
   const Limits& GetLimits() const { return limits_; }
 
-  Readers& Of(Stage stage) { return stages_[static_cast<int>(stage)]; }
   const Readers& Of(Stage stage) const { return stages_[static_cast<int>(stage)]; }
   const Answers& Answering() const { return answers_; }
   // Stages of the pool that a read may prove.
@@ -141,27 +156,31 @@ class ConnectionAdmission {
   bool GiveWay(base::TimeMark passTime);
 
   // Where a connection of the pool that has just proven itself goes: kCertificateParked
-  // when its certificate holds its share, else kPlaced when a place is free and none waits,
-  // else kWaiting.
+  // when its certificate holds its share or has connections parked there, else kPlaced when
+  // a place is free and none waits, else kWaiting.
   Stage StageOfProven(const ConnectedSocket& socket) const;
   // Where an unproven connection still open after its pass goes: kStale once stale (see
   // above), else where it is.
   Stage StageAfterPass(Stage stage, const ConnectedSocket& socket, base::TimeMark passTime) const;
   // Moves the connection at `it` of `from` to the end of `to` (into kCertificateParked: its
-  // wait counted from passTime, logged); the next connection of `from`.
-  Readers::iterator Move(Stage from, Readers::iterator it, Stage to, base::TimeMark passTime);
+  // wait counted from passTime, logged; into kPlaced: its minimum rate from passTime); the
+  // next connection of `from`.
+  Position Move(Stage from, Position it, Stage to, base::TimeMark passTime);
+  // A connection that has finished (its request taken up, or closed) or failed leaves: the
+  // next connection of `from`. Its socket closes with its request, unless that is answered.
+  Position End(Stage from, Position it);
 
-  // kWaiting connections take the free places, oldest first.
+  // kWaiting connections take the free places, in turn by certificate (above).
   void AdmitWaiting(base::TimeMark passTime);
   // Lets parked connections through, oldest first: kCertificateParked ones to the places
   // their certificates have left, kParked ones to kLetThrough (above); with checkTimeOuts,
   // closes those past Limits::parkedWait.
   void LetThrough(base::TimeMark passTime, bool checkTimeOuts);
 
-  // Adds the waiting connections that a hang-up would end to the poll set; after the poll,
-  // drops those whose peers have hung up.
-  void WatchHangUps(SocketSet& set) const;
-  void DropHangUps(const SocketSet& set, base::TimeMark passTime);
+  // Adds the waiting connections with heads not yet whole to the poll set (parked ones not
+  // yet seen to talk for their bytes too); after the poll, acts on what it says (above).
+  void WatchWaiting(SocketSet& set) const;
+  void AfterPoll(const SocketSet& set, base::TimeMark passTime);
 
   // A complete request taken up: it stays among the answers until only this holds it.
   void Answer(std::shared_ptr<HTTPRequestParameters> request) {
@@ -173,8 +192,34 @@ class ConnectionAdmission {
   void ReturnAnswered(base::TimeMark passTime);
 
  private:
-  // Places of an address with its connections let through and still in their handshakes.
-  std::uint32_t ShareOfAddress(const http::IPAddressUnified& address) const;
+  // What each peer holds, counted in one walk: by address, its places (read, waiting or
+  // answered) and its connections let through; by certificate, its places so counted.
+  struct AddressCount {
+    http::IPAddressUnified address;
+    std::uint32_t places = 0, letThrough = 0;
+    std::uint32_t Share() const { return places + letThrough; }
+  };
+  struct CertificateCount {
+    std::string digest;
+    std::uint32_t places = 0;
+  };
+  struct Tally {
+    std::vector<AddressCount> addresses;
+    std::vector<CertificateCount> certificates;
+    AddressCount& Of(const http::IPAddressUnified& address);
+    CertificateCount& Of(const std::string& digest);
+  };
+  Tally Count() const;
+  static void CountIn(Tally& tally, Stage stage, const HTTPRequestParameters& request);
+
+  Readers& List(Stage stage) { return stages_[static_cast<int>(stage)]; }
+  // The one step of every change of stage: into `to`, with what entering it means.
+  void Enter(Stage to, Stage from, ReadingHTTPConnection& reader, base::TimeMark passTime);
+  Position Shift(Stage from, Position it, Stage to, base::TimeMark passTime);
+  // Ends a connection of `from` at once: aborted (nothing sent; one that never was read) or
+  // shut down.
+  enum class Closing { kAbort, kReset };
+  Position Close(Stage from, Position it, Closing how);
   bool HasParked(const http::IPAddressUnified& address) const;
   bool PoolFull() const;
   // A refusal line: one a second at most, with the count left out since the last one.

@@ -88,9 +88,9 @@ class Admission : public ::testing::Test {
     return out;
   }
   // Where connection `id` is, and its reader.
-  std::pair<Stage, ConnectionAdmission::Readers::iterator> Find(int id) {
+  std::pair<Stage, ConnectionAdmission::Position> Find(int id) {
     for (int s = 0; s < ConnectionAdmission::kStages; ++s) {
-      auto& list = admission_.Of(static_cast<Stage>(s));
+      const auto& list = admission_.Of(static_cast<Stage>(s));
       for (auto it = list.begin(); it != list.end(); ++it)
         if ((*it)->Parameters()->socket.Descriptor() == id)
           return {static_cast<Stage>(s), it};
@@ -108,23 +108,36 @@ class Admission : public ::testing::Test {
     socket.peerCertificate = certificate;
     admission_.Move(stage, it, admission_.StageOfProven(socket), when);
   }
+  // A new connection from `from` proven with `certificate` at once: its number.
+  int Proven(const IPAddressUnified& from, const std::string& certificate, TimeMark when) {
+    const int id = Come(from, when);
+    Prove(id, certificate, when);
+    return id;
+  }
   // It ends (read to its end, or cut), as the server's read finds it.
   void End(int id) {
     auto [stage, it] = Find(id);
-    admission_.Of(stage).erase(it);
+    admission_.End(stage, it);
   }
-  // Passes of the poll over what the admission watches for hang-ups, each with its drop,
-  // until `done` (a bounded poll: each returns at once while a watched peer has left).
+  // Its peer sends bytes (which wait unread).
+  void Talk(int id, const std::string& bytes) {
+    ASSERT_EQ(::send(peers_[id], bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Passes of the poll over what the admission watches, each with what it does after it,
+  // until `done` (a bounded poll: each returns at once while a watched peer has left or, not
+  // yet seen to talk, has sent bytes).
   template <class Done>
-  bool PassOverHangUps(TimeMark when, Done done) {
+  bool PassOverPoll(TimeMark when, Done done) {
     for (int pass = 0; pass < 20 && !done(); ++pass) {
       SocketSet set;
-      admission_.WatchHangUps(set);
+      admission_.WatchWaiting(set);
       set.Select(TimeInterval::Second());
-      admission_.DropHangUps(set, when);
+      admission_.AfterPoll(set, when);
     }
     return done();
   }
+  bool Talked(int id) { return Reader(id).Parameters()->socket.sentWhileParked; }
 
   HTTPServerConfiguration config_;
   Lines log_;
@@ -136,8 +149,7 @@ class Admission : public ::testing::Test {
 };
 
 TEST_F(Admission, ANewcomerOfAnAddressWithParkedConnectionsWaitsBehindThem) {
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   ASSERT_EQ(In(Stage::kPlaced), std::vector<int>{placed});
   const int parked = Come(kA, At(1));
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{parked});
@@ -155,15 +167,16 @@ TEST_F(Admission, ANewcomerOfAnAddressWithParkedConnectionsWaitsBehindThem) {
 }
 
 TEST_F(Admission, ALetThroughConnectionInItsHandshakeCountsAgainstItsAddress) {
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   const int first = Come(kA, At(1));
   End(placed);
   admission_.LetThrough(At(2), true);
   ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{first});
   // Its handshake takes the address's one place for now: a newcomer is parked, and not let
-  // through beside it.
+  // through beside it, though it talks.
   const int second = Come(kA, At(3));
+  Talk(second, "\x16\x03\x01");
+  ASSERT_TRUE(PassOverPoll(At(3), [&] { return Talked(second); }));
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
   admission_.LetThrough(At(4), true);
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
@@ -214,8 +227,7 @@ TEST_F(Admission, AConnectionLetOnAfterALongWaitCountsItsDeadlinesFromThen) {
 TEST_F(Admission, TheWaitForACertificatesShareCountsFromTheParking) {
   limits_.parkedWait = TimeInterval::Second() * 5;
   admission_.SetLimits(limits_);
-  const int holder = Come(kA, At(0));
-  Prove(holder, "one", At(0));
+  Proven(kA, "one", At(0));
   // Accepted at once, its handshake done four seconds later.
   const int late = Come(kB, At(0));
   Prove(late, "one", At(4));
@@ -229,21 +241,32 @@ TEST_F(Admission, TheWaitForACertificatesShareCountsFromTheParking) {
                "within 5 s"));
 }
 
+TEST_F(Admission, ANewcomerOfACertificateWaitsBehindThoseParkedByIt) {
+  // The certificate's one place is held and one of its connections waits for it. The place
+  // comes free; a newcomer of the certificate proven before the parked one is let on goes
+  // behind it, and the parked one takes the place.
+  const int holder = Proven(kA, "one", At(0));
+  const int parked = Proven(kB, "one", At(1));
+  ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{parked});
+  End(holder);
+  const int newcomer = Proven(kC, "one", At(2));
+  EXPECT_EQ(In(Stage::kCertificateParked), (std::vector<int>{parked, newcomer}));
+  admission_.LetThrough(At(2), true);
+  EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{parked});
+  EXPECT_EQ(In(Stage::kCertificateParked), std::vector<int>{newcomer});
+}
+
 TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
   // The certificate's one place is held; behind it wait a connection of its address before
   // its handshake, one of its certificate after it, and one for a place of the server (all
   // taken by another certificate).
   limits_.places = 2;
   admission_.SetLimits(limits_);
-  const int holder = Come(kA, At(0));
-  Prove(holder, "one", At(0));
-  const int other = Come(kB, At(0));
-  Prove(other, "two", At(0));
+  Proven(kA, "one", At(0));
+  Proven(kB, "two", At(0));
   const int byAddress = Come(kA, At(1));
-  const int byCertificate = Come(kD, At(1));
-  Prove(byCertificate, "one", At(1));
-  const int forPlace = Come(kC, At(1));
-  Prove(forPlace, "three", At(1));
+  const int byCertificate = Proven(kD, "one", At(1));
+  const int forPlace = Proven(kC, "three", At(1));
   ASSERT_EQ(In(Stage::kParked), std::vector<int>{byAddress});
   ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{byCertificate});
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{forPlace});
@@ -259,12 +282,12 @@ TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
   ::setsockopt(peers_[forPlace], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(peers_[forPlace]);
   peers_.erase(forPlace);
-  EXPECT_TRUE(PassOverHangUps(At(2),
-                              [&] {
-                                return In(Stage::kParked) == std::vector<int>{staying} &&
-                                       In(Stage::kCertificateParked).empty() &&
-                                       In(Stage::kWaiting).empty();
-                              }))
+  EXPECT_TRUE(PassOverPoll(At(2),
+                           [&] {
+                             return In(Stage::kParked) == std::vector<int>{staying} &&
+                                    In(Stage::kCertificateParked).empty() &&
+                                    In(Stage::kWaiting).empty();
+                           }))
       << In(Stage::kParked).size() << " parked, " << In(Stage::kCertificateParked).size()
       << " by certificate, " << In(Stage::kWaiting).size() << " waiting";
   EXPECT_EQ(admission_.PlacesOfCertificate("three"), 0u);
@@ -280,8 +303,7 @@ TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
   // takes its answer once it has its place.
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int holder = Come(kB, At(0));
-  Prove(holder, "two", At(0));
+  const int holder = Proven(kB, "two", At(0));
   const int asked = Come(kA, At(0));
   const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
   Reader(asked).Process(reinterpret_cast<const unsigned char*>(head.data()), head.size());
@@ -290,9 +312,9 @@ TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{asked});
   ::shutdown(peers_[asked], SHUT_WR);
   SocketSet set;
-  admission_.WatchHangUps(set);
+  admission_.WatchWaiting(set);
   EXPECT_TRUE(set.IsEmpty());
-  admission_.DropHangUps(set, At(1));
+  admission_.AfterPoll(set, At(1));
   End(holder);
   admission_.AdmitWaiting(At(1));
   EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{asked});
@@ -301,8 +323,7 @@ TEST_F(Admission, AWaitingConnectionWithItsWholeHeadIsKeptForItsAnswer) {
 TEST_F(Admission, AFullPoolGivesUpParkedConnectionsFirstThenTheOldest) {
   limits_.pool = 3;
   admission_.SetLimits(limits_);
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
+  const int placed = Proven(kA, "one", At(0));
   const int oldest = Come(kB, At(1));
   const int parked = Come(kA, At(2));
   const int newer = Come(kB, At(3));
@@ -325,14 +346,198 @@ TEST_F(Admission, AFullPoolOfProvenConnectionsTakesNoNewcomer) {
   limits_.pool = 1;
   limits_.places = 1;
   admission_.SetLimits(limits_);
-  const int placed = Come(kA, At(0));
-  Prove(placed, "one", At(0));
-  const int waiting = Come(kB, At(0));
-  Prove(waiting, "two", At(0));
+  Proven(kA, "one", At(0));
+  const int waiting = Proven(kB, "two", At(0));
   ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{waiting});
   EXPECT_FALSE(admission_.MayAccept());
   EXPECT_EQ(admission_.Admitted(), 1u);
   EXPECT_EQ(admission_.Unproven(), 0u);
+}
+
+TEST_F(Admission, AnAddressCountsItsWaitingConnectionsAmongItsPlaces) {
+  // The server's one place is another address's; the address's one proven connection waits
+  // for it, and so holds the address's share: its newcomer is parked.
+  limits_.places = 1;
+  admission_.SetLimits(limits_);
+  Proven(kB, "two", At(0));
+  const int waiting = Proven(kA, "one", At(0));
+  ASSERT_EQ(In(Stage::kWaiting), std::vector<int>{waiting});
+  EXPECT_EQ(admission_.PlacesOfAddress(kA), 1u);
+  const int newcomer = Come(kA, At(1));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{newcomer});
+}
+
+TEST_F(Admission, WhatThePoolAndThePlacesCount) {
+  // A pool of two: one connection parked by its certificate and one new one fill it, so a
+  // third makes the oldest give way. A refused (unproven) connection's answer takes no place:
+  // the one place still goes to a proven peer.
+  limits_.pool = 2;
+  limits_.places = 1;
+  admission_.SetLimits(limits_);
+  const int holder = Proven(kA, "one", At(0));
+  const int parked = Proven(kB, "one", At(1));
+  ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{parked});
+  const int fresh = Come(kC, At(2));
+  EXPECT_EQ(admission_.Unproven(), 2u);
+  const int third = Come(kD, At(3));
+  EXPECT_TRUE(In(Stage::kCertificateParked).empty());
+  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{fresh, third}));
+  End(holder);
+  // kD's request refused and being answered.
+  auto [stage, it] = Find(third);
+  std::shared_ptr<HTTPRequestParameters> refused = (*it)->Parameters();
+  refused->socket.peerJudged = true;
+  admission_.Answer(refused);
+  admission_.End(stage, it);
+  EXPECT_EQ(admission_.Admitted(), 0u);
+  Prove(fresh, "three", At(4));
+  EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{fresh});
+}
+
+TEST_F(Admission, ARefusedPeersConnectionIsStaleAtOnce) {
+  const int refused = Come(kA, At(0));
+  const int pending = Come(kB, At(0));
+  ConnectedSocket& socket = Reader(refused).Parameters()->socket;
+  socket.peerJudged = true;  // its certificate refused, 0.1 s into its grace
+  EXPECT_EQ(admission_.StageAfterPass(Stage::kFresh, socket, At(0.1)), Stage::kStale);
+  EXPECT_EQ(admission_.StageAfterPass(Stage::kFresh, Reader(pending).Parameters()->socket, At(0.1)),
+            Stage::kFresh);
+  EXPECT_EQ(admission_.StageAfterPass(Stage::kFresh, Reader(pending).Parameters()->socket, At(1)),
+            Stage::kStale);
+}
+
+TEST_F(Admission, AfterThePoolGaveOneUpTheOldestParkedGoesAndTheNextWaitsOutTheGrace) {
+  // The address holds its one place; two connections of it wait parked, both talking. The
+  // pool gives one up (out of descriptors, say): the oldest parked one goes, and for a grace
+  // no trial is made with the other.
+  Proven(kA, "one", At(0));
+  const int older = Come(kA, At(1));
+  const int newer = Come(kA, At(1.5));
+  Talk(older, "\x16\x03\x01");
+  Talk(newer, "\x16\x03\x01");
+  ASSERT_TRUE(PassOverPoll(At(2), [&] { return Talked(older) && Talked(newer); }));
+  ASSERT_TRUE(admission_.GiveWay(At(2)));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{newer});
+  admission_.LetThrough(At(2.5), true);
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{newer});
+  admission_.LetThrough(At(3.1), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{newer});
+}
+
+TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
+  // A full pool of four, and twenty newcomers within a second: each gives an older one up.
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  for (int i = 0; i < 4; ++i)
+    Come(kB, At(0));
+  for (int i = 0; i < 20; ++i)
+    Come(kB, At(0.5 + i * 0.01));
+  const auto count = [this](const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& l : log_.lines)
+      n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("for a newer one"), 1u) << log_.lines.size() << " lines";
+  // A second later: one line, with the count of those left out since.
+  Come(kB, At(1.6));
+  EXPECT_EQ(count("for a newer one"), 2u);
+  EXPECT_TRUE(log_.Has("for a newer one (and 19 more refused since the last such line)"));
+}
+
+TEST_F(Admission, WaitingConnectionsTakePlacesInTurnByCertificate) {
+  // Two places, both held by certificate "one"; two more of it wait, then one of a newcomer
+  // certificate. Each place that comes free goes to the certificate holding the fewest
+  // (waiting ones counted): the newcomer's first, though it came last.
+  limits_.places = 2;
+  limits_.placesPerPeer = 4;
+  admission_.SetLimits(limits_);
+  const int first = Proven(kA, "one", At(0));
+  const int second = Proven(kA, "one", At(0));
+  const int olderOne = Proven(kB, "one", At(1));
+  const int newerOne = Proven(kB, "one", At(1));
+  const int newcomer = Proven(kC, "new", At(2));
+  ASSERT_EQ(In(Stage::kWaiting), (std::vector<int>{olderOne, newerOne, newcomer}));
+  End(first);
+  admission_.AdmitWaiting(At(3));
+  EXPECT_EQ(In(Stage::kWaiting), (std::vector<int>{olderOne, newerOne}));
+  // Its answer done, the next place goes to the oldest of "one".
+  End(newcomer);
+  admission_.AdmitWaiting(At(4));
+  EXPECT_EQ(In(Stage::kPlaced), (std::vector<int>{second, olderOne}));
+}
+
+TEST_F(Admission, AnAddressAtItsShareTriesItsTalkingConnectionsAShareAtATime) {
+  // Two places an address, both held; five parked connections of it: one silent, four
+  // talking. Two trials at once, of talkers only, oldest first; a trial whose handshake
+  // never ends goes stale after its grace and the next one is tried.
+  limits_.placesPerPeer = 2;
+  admission_.SetLimits(limits_);
+  for (const char* c : {"one", "two"})
+    Prove(Come(kA, At(0)), c, At(0));
+  const int silent = Come(kA, At(1));
+  std::vector<int> talkers;
+  for (int i = 0; i < 4; ++i) {
+    talkers.push_back(Come(kA, At(1)));
+    Talk(talkers.back(), "\x16\x03\x01");
+  }
+  ASSERT_TRUE(PassOverPoll(At(1), [&] {
+    for (int t : talkers)
+      if (!Talked(t))
+        return false;
+    return true;
+  }));
+  EXPECT_FALSE(Talked(silent));
+  admission_.LetThrough(At(2), true);
+  EXPECT_EQ(In(Stage::kLetThrough), (std::vector<int>{talkers[0], talkers[1]}));
+  EXPECT_EQ(In(Stage::kParked), (std::vector<int>{silent, talkers[2], talkers[3]}));
+  // Neither handshake has ended a second on.
+  for (int t : {talkers[0], talkers[1]}) {
+    auto [stage, it] = Find(t);
+    admission_.Move(stage, it, admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(3)),
+                    At(3));
+  }
+  EXPECT_EQ(In(Stage::kStale), (std::vector<int>{talkers[0], talkers[1]}));
+  admission_.LetThrough(At(3), true);
+  EXPECT_EQ(In(Stage::kLetThrough), (std::vector<int>{talkers[2], talkers[3]}));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{silent});
+}
+
+TEST_F(Admission, AWholeRequestWhosePeerShutItsSendingSideIsKeptForItsAnswer) {
+  // In each way of waiting unread, a peer sends its whole request and shuts its sending
+  // side; another sends half a head and does the same. The first is kept with its head read,
+  // the second dropped. (These connections have no TLS: a parked one could have sent its
+  // request before any handshake.)
+  const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+  enum class Wait { kAddress, kCertificate, kPlace };
+  for (Wait wait : {Wait::kAddress, Wait::kCertificate, Wait::kPlace}) {
+    SCOPED_TRACE(static_cast<int>(wait));
+    ConnectionAdmission::Limits limits = limits_;
+    limits.places = wait == Wait::kPlace ? 1 : 4;
+    limits.placesPerPeer = wait == Wait::kPlace ? 4 : 1;
+    admission_.SetLimits(limits);
+    const int holder = Come(wait == Wait::kAddress ? kA : kB, At(0));
+    Prove(holder, wait == Wait::kPlace ? "other" : "one", At(0));
+    std::vector<int> asked;
+    for (int i = 0; i < 2; ++i) {
+      asked.push_back(Come(kA, At(0)));
+      if (wait != Wait::kAddress)
+        Prove(asked.back(), "one", At(0));
+      Talk(asked.back(), i == 0 ? head : head.substr(0, 10));
+      ::shutdown(peers_[asked.back()], SHUT_WR);
+    }
+    const Stage expected = wait == Wait::kAddress       ? Stage::kParked
+                           : wait == Wait::kCertificate ? Stage::kCertificateParked
+                                                        : Stage::kWaiting;
+    ASSERT_EQ(In(expected), asked);
+    EXPECT_TRUE(PassOverPoll(At(1), [&] { return In(expected) == std::vector<int>{asked[0]}; }))
+        << In(expected).size() << " left";
+    ASSERT_EQ(In(expected), std::vector<int>{asked[0]});
+    EXPECT_TRUE(Reader(asked[0]).Complete());
+    EXPECT_EQ(Reader(asked[0]).Parameters()->target, "/f");
+    End(holder);
+    End(asked[0]);
+  }
 }
 
 }  // namespace

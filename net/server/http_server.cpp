@@ -206,7 +206,7 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   // At the pace of new unproven connections: often enough to give back a place at once,
   // rarely enough that hundreds of waiting connections cost the busy loop little.
   if (kinds.fresh)
-    admission_.WatchHangUps(set);
+    admission_.WatchWaiting(set);
   pool_.AddSocketsForSelect(set);
 }
 
@@ -261,7 +261,7 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
   if (kinds.fresh)
-    admission_.DropHangUps(set, passTime);
+    admission_.AfterPoll(set, passTime);
   for (const auto& s : *sockets_)
     if (set.ReadyForRead(s.Descriptor()))
       Accept(s, passTime);
@@ -284,7 +284,7 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
 }
 
 void HTTPServer::PumpReadingConnections(Stage stage, SocketSet& set, TimeMark passTime) {
-  ConnectionAdmission::Readers& list = admission_.Of(stage);
+  const ConnectionAdmission::Readers& list = admission_.Of(stage);
   const bool fromPool = ConnectionAdmission::OfPool(stage);
   for (auto it = list.begin(); it != list.end();) {
     ReadingHTTPConnection& r = **it;
@@ -319,11 +319,14 @@ void HTTPServer::PumpReadingConnections(Stage stage, SocketSet& set, TimeMark pa
         continue;
       }
       // Connections that hold places, or were let through from parking, have a deadline
-      // for their heads (and handshakes) besides.
+      // for their heads (and handshakes) besides; those that hold places another waits
+      // for, a minimum rate.
+      const bool wanted = stage == Stage::kPlaced && !admission_.Of(Stage::kWaiting).empty();
       r.CheckIdle(passTime,
-                  socket.proven || socket.unparked ? HeadDeadline() : TimeInterval::Zero());
+                  socket.proven || socket.unparked ? HeadDeadline() : TimeInterval::Zero(),
+                  wanted ? HeadMinRate() : 0);
       if (r.Finished()) {
-        it = list.erase(it);
+        it = admission_.End(stage, it);
       } else if (const Stage next = admission_.StageAfterPass(stage, socket, passTime);
                  next != stage) {
         it = admission_.Move(stage, it, next, passTime);
@@ -342,7 +345,7 @@ void HTTPServer::PumpReadingConnections(Stage stage, SocketSet& set, TimeMark pa
       logger_.Debug("PumpSockets read error with client -- " + ip() + ": " + e.what());
     }
     (*it)->Parameters()->socket.Reset();
-    it = list.erase(it);
+    it = admission_.End(stage, it);
   }
 }
 

@@ -37,8 +37,13 @@
 // handshake counts too), for one let through from parking the moment it was (its
 // handshake, checked from then on, counts too), for one that waited for a place the moment
 // it got one, for the next request of a kept-alive connection its first byte (the idle
-// wait before it stays ReadTimeOut's). A connection past it is closed and logged, as one
-// past ReadTimeOut is.
+// wait before it stays ReadTimeOut's). And while it holds a place that another connection
+// waits for, its head must have come at HeadMinRate (kHeadMinRate bytes a second) at least,
+// counted from when it took the place (for a kept-alive one, from the next head's first
+// byte), after half a second's grace (ReadingHTTPConnection::kRateGrace): a peer of the
+// subnet sends its head at once, so a place held by a client that trickles comes free
+// within a second for whoever waits, while one nobody waits for costs no new handshake. A
+// connection past either is closed and logged, as one past ReadTimeOut is.
 //
 // Memory: when the connections held fall to none after at least kReleaseAfterConnections
 // were accepted since the last time, the allocator gives what they took back to the system
@@ -103,6 +108,8 @@ class HTTPServer {
   // slow or busy one ample room (the unproven pool reads a stale one twice a second) and
   // bound how long a dripping peer holds a place to a sixth of ReadTimeOut's default.
   static constexpr base::TimeInterval kHeadDeadline = base::TimeInterval(10000000);  // 10 s
+  // Bytes a second: a header line every few seconds holds no place.
+  static constexpr std::uint32_t kHeadMinRate = 128;
   // A peer's connection parked behind its own others (or behind other agents of its address)
   // waits for one of them to end: a transfer of the peer cache on the subnet ends within
   // minutes, and ten of them still bound how long a client that never gets a place holds a
@@ -145,6 +152,8 @@ class HTTPServer {
   virtual bool AdmitPeer(ConnectedSocket&) { return true; }
   // The head deadline of proven connections (see above).
   virtual base::TimeInterval HeadDeadline() const { return kHeadDeadline; }
+  // The minimum rate of a placed connection's head, bytes a second (see above); 0: none.
+  virtual std::uint32_t HeadMinRate() const { return kHeadMinRate; }
   // How long a parked connection waits for its peer's share (see above).
   virtual base::TimeInterval ParkedWait() const { return kParkedWait; }
   // The most places one peer (one address, one client certificate) may hold; 0: no cap.

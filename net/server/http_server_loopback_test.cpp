@@ -690,6 +690,7 @@ class ShortHeadDeadlineServer : public HTTPServer {
  public:
   using HTTPServer::HTTPServer;
   base::TimeInterval HeadDeadline() const override { return base::TimeInterval::Second() * 2; }
+  std::uint32_t HeadMinRate() const override { return 0; }
 };
 
 TEST_F(ServerTest, AKeptConnectionMayWaitIdleButItsNextHeadHasADeadline) {

@@ -99,6 +99,8 @@ void ReadingHTTPConnection::ProcessStartingData() {
   // Bytes that came with the hand-back: the head began with it.
   if (!headStart_ && headBytes_ != 0)
     headStart_ = start_;
+  if (rateArmed_ && !rateFrom_ && headBytes_ != 0)
+    rateFrom_ = start_;
 }
 
 void ReadingHTTPConnection::Read(TimeMark passTime) {
@@ -120,9 +122,19 @@ void ReadingHTTPConnection::Read(TimeMark passTime) {
   }
   if (!headStart_ && headBytes_ != 0)
     headStart_ = passTime;
+  if (rateArmed_ && !rateFrom_ && headBytes_ != 0)
+    rateFrom_ = passTime;
 }
 
-void ReadingHTTPConnection::CheckIdle(TimeMark passTime, TimeInterval headDeadline) {
+void ReadingHTTPConnection::StartRateAt(TimeMark passTime) {
+  rateArmed_ = true;
+  rateFrom_.reset();
+  if (headStart_)
+    rateFrom_ = passTime;
+}
+
+void ReadingHTTPConnection::CheckIdle(TimeMark passTime, TimeInterval headDeadline,
+                                      std::uint32_t minRate) {
   if (finished_)
     return;
   if (passTime - start_ > configuration_.EffectiveReadTimeOut()) {
@@ -132,6 +144,13 @@ void ReadingHTTPConnection::CheckIdle(TimeMark passTime, TimeInterval headDeadli
     logger_.Debug("Closing HTTP connection on " + AddressText(request_->clientAddress) +
                   ": no complete request head within " +
                   std::to_string(headDeadline.Microseconds() / 1000) + " ms");
+    finished_ = true;
+  } else if (minRate != 0 && rateArmed_ && rateFrom_ && passTime - *rateFrom_ > kRateGrace &&
+             static_cast<double>(headBytes_) <
+                 minRate * ((passTime - *rateFrom_).Microseconds() / 1e6)) {
+    logger_.Debug("Closing HTTP connection on " + AddressText(request_->clientAddress) +
+                  ": its request head came slower than " + std::to_string(minRate) +
+                  " bytes a second");
     finished_ = true;
   }
 }

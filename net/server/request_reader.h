@@ -99,6 +99,8 @@ class ReadingHTTPConnection {
   ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
   ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
 
+  // How long a head may take before the minimum rate holds.
+  static constexpr base::TimeInterval kRateGrace = base::TimeInterval(500000);  // 0.5 s
   // The most TLS records one Read takes.
   static constexpr int kMaxRecordsPerRead = 32;
 
@@ -107,10 +109,14 @@ class ReadingHTTPConnection {
   void Read(base::TimeMark passTime);
   // The head counts as begun at passTime, whether or not a byte of it has come.
   void StartHeadAt(base::TimeMark passTime) { headStart_ = passTime; }
+  // The minimum rate counts from passTime on (see above).
+  void StartRateAt(base::TimeMark passTime);
   // Closes the connection when its head is not whole ReadTimeOut after the start or, with a
-  // head deadline (not zero), that long after the head's beginning; either is logged.
+  // head deadline (not zero), that long after the head's beginning, or, with a minimum rate
+  // (bytes a second, not zero), once its head falls behind it; each is logged.
   void CheckIdle(base::TimeMark passTime,
-                 base::TimeInterval headDeadline = base::TimeInterval::Zero());
+                 base::TimeInterval headDeadline = base::TimeInterval::Zero(),
+                 std::uint32_t minRate = 0);
   // The time-outs count from passTime on (a connection that waited for a free place).
   void RestartTimeOut(base::TimeMark passTime);
   void Close();
@@ -142,6 +148,9 @@ class ReadingHTTPConnection {
   std::uint64_t discard_ = 0;
   base::TimeMark start_;
   std::optional<base::TimeMark> headStart_;
+  // The minimum rate counts from rateFrom_; rateArmed_ with no rateFrom_: from the first byte.
+  bool rateArmed_ = false;
+  std::optional<base::TimeMark> rateFrom_;
   std::size_t startingBegin_ = 0, startingEnd_ = 0;
   std::shared_ptr<HTTPRequestParameters> request_;
   const HTTPServerConfiguration& configuration_;

@@ -222,6 +222,65 @@ TEST(ReadingHTTPConnection, HeadDeadlineCountsFromTheHeadsBeginning) {
   }
 }
 
+TEST(ReadingHTTPConnection, APlacedHeadMustKeepUpWithTheMinimumRate) {
+  HTTPServerConfiguration config = Config();  // ReadTimeOut 60 s
+  const TimeInterval deadline = TimeInterval::Second() * 10;
+  const std::uint32_t rate = 128;
+  const TimeMark start(1000000);
+  const auto at = [&](double s) {
+    return TimeMark(start.Microseconds() + static_cast<std::int64_t>(s * 1e6));
+  };
+  const auto feed = [](ReadingHTTPConnection& r, std::size_t n) {
+    const std::string bytes = "GET /" + std::string(n - 5, 'a');
+    r.Process(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  };
+  // Placed at 2 s: half a second's grace, then the head's bytes must keep up: 300 bytes by
+  // 3.5 s do, 20 do not, nor do none at all.
+  struct Case {
+    const char* id;
+    std::size_t bytes;
+    bool cutAt3_5;
+  } cases[] = {{"keeps up", 300, false}, {"trickles", 20, true}, {"silent", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.StartHeadAt(start);
+    r.StartRateAt(at(2));
+    if (c.bytes)
+      feed(r, c.bytes);
+    r.CheckIdle(at(2.5), deadline, rate);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(3.5), deadline, rate);
+    EXPECT_EQ(r.Finished(), c.cutAt3_5);
+    EXPECT_FALSE(r.Complete());
+  }
+  // A kept-alive connection waits idle for its next head as ReadTimeOut lets it: the rate
+  // counts from the head's first byte.
+  {
+    const unsigned char part[] = "GET /a HT";
+    ReadingHTTPConnection idle(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    idle.StartRateAt(start);
+    idle.CheckIdle(at(30), deadline, rate);
+    EXPECT_FALSE(idle.Finished());
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), at(30), part,
+                            sizeof part - 1);
+    r.StartRateAt(at(30));
+    r.ProcessStartingData();
+    r.CheckIdle(at(30.5), deadline, rate);
+    EXPECT_FALSE(r.Finished());
+    r.CheckIdle(at(31.5), deadline, rate);
+    EXPECT_TRUE(r.Finished());
+  }
+  // Without a rate only the deadline counts.
+  {
+    ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
+    r.StartHeadAt(start);
+    r.StartRateAt(start);
+    r.CheckIdle(at(9), deadline);
+    EXPECT_FALSE(r.Finished());
+  }
+}
+
 TEST(HTTPRequestParameters, RequesterVersionFromUserAgent) {
   struct V {
     const char* agent;

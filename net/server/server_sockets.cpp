@@ -119,6 +119,7 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   peerJudged = other.peerJudged;
   peerCertificate = std::move(other.peerCertificate);
   unparked = other.unparked;
+  sentWhileParked = other.sentWhileParked;
   parkedAt = other.parkedAt;
   acceptedAt = other.acceptedAt;
   return *this;

@@ -55,6 +55,8 @@ class SocketSet {
   void AddWriteSocket(int descriptor) { Set(descriptor, POLLOUT); }
   // Watched only for its peer's hang-up (HungUp), not for its bytes.
   void AddHangUpSocket(int descriptor) { Set(descriptor, POLLRDHUP); }
+  // Watched for its peer's hang-up and for its first bytes (ReadyForRead).
+  void AddHangUpOrBytesSocket(int descriptor) { Set(descriptor, POLLRDHUP | POLLIN); }
   void Set(int descriptor, short events);
   bool IsEmpty() const { return entries_.empty(); }
   // Empties the set, keeping its storage for the next pass.
@@ -70,6 +72,9 @@ class SocketSet {
   bool HungUp(int descriptor) const {
     return Returned(descriptor) & (POLLRDHUP | POLLHUP | POLLERR);
   }
+  // The connection is gone both ways (reset, or closed on both sides) or failed: unlike a
+  // peer that has only shut its sending side, nobody waits for an answer.
+  bool Gone(int descriptor) const { return Returned(descriptor) & (POLLHUP | POLLERR); }
 
  private:
   short Returned(int descriptor) const;
@@ -98,6 +103,9 @@ class ConnectedSocket {
   bool IsSSLPending() const;
   bool IsOpen() const { return descriptor_ != -1; }
   bool IsTLS() const { return ssl_ != nullptr; }
+  // Not read yet, and its first read will start a TLS handshake (no plain request can come
+  // before it).
+  bool HandshakeAhead() const { return !initialised_ && context_ && !recognisePlain_; }
   // Shuts down (one close notification, no wait for the peer's) and closes. Harmless twice.
   void Reset();
   // Closes at once with a reset, sending nothing else (a connection refused before any
@@ -125,6 +133,8 @@ class ConnectedSocket {
   std::string peerCertificate;
   // The connection waited, unread, for its address's share of places before it was read.
   bool unparked = false;
+  // While it was parked, its peer's bytes were seen waiting (a client that talks).
+  bool sentWhileParked = false;
   // The pass time it was last parked (by its address, or by its certificate after its
   // handshake): its wait counts from here.
   base::TimeMark parkedAt;

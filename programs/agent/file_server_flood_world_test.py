@@ -50,7 +50,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from agent_namespaces import Bridge, sh, wait_until  # noqa: E402
-from orvclient_world import World  # noqa: E402
+from orvclient_world import World, ends_with_this_process  # noqa: E402
 from world_case import require, rss_kb  # noqa: E402
 
 SUBNET = "10.77.31"
@@ -110,8 +110,8 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def server_connections(pid):
-    """The connections of the file server's port that the agent still holds (its sockets
+def server_connections(pid, port=PORT):
+    """The connections of the file server's PORT that the agent still holds (its sockets
     in its namespace's tables, listening ones left out)."""
     inodes = set()
     for fd in os.listdir("/proc/%d/fd" % pid):
@@ -127,8 +127,8 @@ def server_connections(pid):
             next(f)
             for line in f:
                 fields = line.split()
-                port = int(fields[1].rsplit(":", 1)[1], 16)
-                held += port == PORT and fields[3] != "0A" and fields[9] in inodes
+                local = int(fields[1].rsplit(":", 1)[1], 16)
+                held += local == port and fields[3] != "0A" and fields[9] in inodes
     return held
 
 
@@ -167,16 +167,18 @@ def make_agent_certificate(folder, name, serial):
 
 
 class Holders:
-    """holding_clients.py in the bridge's namespace, its lines read on a thread of its own."""
+    """holding_clients.py in the bridge's namespace (in this one without a bridge), its
+    lines read on a thread of its own."""
 
-    def __init__(self, bridge, address, count, kinds, seconds=240, extra=()):
+    def __init__(self, bridge, address, count, kinds, seconds=240, extra=(), port=PORT):
         self.lines = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
-            ["ip", "netns", "exec", bridge.switch, sys.executable,
-             os.path.join(SOURCE, "testing/net/holding_clients.py"), address, str(PORT),
-             str(count), str(seconds), kinds] + list(extra),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            (["ip", "netns", "exec", bridge.switch] if bridge else []) +
+            [sys.executable, os.path.join(SOURCE, "testing/net/holding_clients.py"), address,
+             str(port), str(count), str(seconds), kinds] + list(extra),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            preexec_fn=ends_with_this_process())
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -225,6 +227,26 @@ class Holders:
         self.process.wait(60)
 
 
+def cache_the_file(world, agent):
+    """Once the agent has its certificate and its peer cache folder, puts DATA in the cache
+    under its DIGEST."""
+    cert = os.path.join(world.storage, "KeyStorage/__ClientCertificate.crt")
+    cache = os.path.join(world.storage, "__ORVData/__Global/__PeerCache")
+    wait_until(lambda: os.path.exists(cert) and os.path.isdir(cache),
+               "the agent's certificate and its cache folder", 240, [agent])
+    with open(os.path.join(cache, DIGEST), "wb") as f:
+        f.write(DATA)
+
+
+def stop_all(holders, agent):
+    """Ends every holder, then the agent."""
+    for h in holders:
+        h.stop()
+    if agent is not None and agent.poll() is None:
+        agent.kill()
+        agent.wait(60)
+
+
 class FileServerUnderFlood(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -261,11 +283,7 @@ class FileServerUnderFlood(unittest.TestCase):
         self.world.make_root()
 
     def tearDown(self):
-        for h in self.holders:
-            h.stop()
-        if self.agent is not None and self.agent.poll() is None:
-            self.agent.kill()
-            self.agent.wait(60)
+        stop_all(self.holders, self.agent)
         self.bridge.stop_relay()
 
     def fetch(self, source=None, certificate=None):
@@ -297,12 +315,7 @@ class FileServerUnderFlood(unittest.TestCase):
     def start_serving_agent(self):
         self.agent = self.bridge.start_agent(PROGRAM, 1, self.world.root,
                                              os.path.join(self.folder, "agent.out"))
-        cert = os.path.join(self.world.storage, "KeyStorage/__ClientCertificate.crt")
-        cache = os.path.join(self.world.storage, "__ORVData/__Global/__PeerCache")
-        wait_until(lambda: os.path.exists(cert) and os.path.isdir(cache),
-                   "the agent's certificate and its cache folder", 240, [self.agent])
-        with open(os.path.join(cache, DIGEST), "wb") as f:
-            f.write(DATA)
+        cache_the_file(self.world, self.agent)
         try:
             wait_until(lambda: self.fetch()[0] == "200", "the agent's file server", 240,
                        [self.agent])

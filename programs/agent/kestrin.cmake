@@ -27,3 +27,16 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_file_server_flood_world_test PROPERTIES TIMEOUT 900
     LABELS "process;network" COST 40 ENVIRONMENT "ORV_SANITIZE=${ORV_SANITIZE}")
 endif()
+
+# The file server against every kind of client that holds its connections (idle, half-closed,
+# trickling a handshake, TLS without a certificate, with one other peer's certificate, with
+# twenty, a mix), two hundred at a time from a peer's own address, on loopback only: two
+# peers with certificates of their own, one at the holders' address, are served within a
+# second while they hold and after they have gone; the fetch times are printed as a table.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_file_server_holders_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_holders_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_file_server_holders_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network" COST 30)
+endif()

@@ -4,16 +4,20 @@ or presenting one and dripping their request line.
 
     holding_clients.py HOST PORT COUNT SECONDS [KINDS] [--source ADDRESS]
                        [--certs CERT:KEY[,CERT:KEY...]] [--again SECONDS]
+                       [--line-every SECONDS]
 
 Opens COUNT connections, in turn of the KINDS (comma-separated; "idle,header,requests" by
-default): "idle" sends nothing; "hello" sends a TLS client hello a byte at a time; "header"
+default): "idle" sends nothing; "hello" sends a TLS client hello a byte at a time; "halfclosed"
+sends the first half of a TLS client hello and shuts its sending side; "header"
 completes a TLS handshake without a certificate and then sends one header line a byte at a
 time; "requests" completes the handshake and sends whole requests again and again. Each
 keeps trickling (a piece every 0.2 s) until the server closes the connection or SECONDS
 pass. "agent" completes a TLS handshake presenting a certificate of --certs (the holders of
 this kind take them in turn) and sends its request line a byte at a time; when the server
 closes the connection, or refuses it, it starts again --again seconds later (0.2 by
-default), until SECONDS pass. --source binds every connection to that local address.
+default), until SECONDS pass. With --line-every, "header" and "agent" send their request
+line whole and then a whole header line every that many seconds instead of a byte a piece.
+--source binds every connection to that local address.
 
 Prints "held" once every connection is open (the TLS ones past their handshake; an "agent"
 once its first connection is open, or has failed to open), "shaken" once the first connection
@@ -56,23 +60,39 @@ def client_hello():
     return outgoing.read()
 
 
-def hold(kind, host, port, seconds, opened, report, sent, source=None):
+def lines(every):
+    """The pieces of a request head sent a whole header line every EVERY seconds (None: a
+    byte a piece, at PACE): a function of the time since the start and the pieces sent so
+    far that gives the next piece, or b"" for none now."""
+    def piece(elapsed, step):
+        if step == 0:
+            return b"GET / HTTP/1.1\r\n"
+        return b"X-Hold: %d\r\n" % step if elapsed >= step * every else b""
+    return piece
+
+
+def hold(kind, host, port, seconds, opened, report, sent, source=None, every=None):
     raw = socket.create_connection((host, port), timeout=30,
                                    source_address=(source, 0) if source else None)
     conn = raw
-    hello = client_hello() if kind == "hello" else b""
-    if kind not in ("idle", "hello"):
+    hello = client_hello() if kind in ("hello", "halfclosed") else b""
+    if kind == "halfclosed":
+        raw.sendall(hello[:len(hello) // 2])
+        raw.shutdown(socket.SHUT_WR)
+    if kind not in ("idle", "hello", "halfclosed"):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
         conn = context.wrap_socket(raw)
     conn.setblocking(False)
     opened()
-    end = time.monotonic() + seconds
+    start = time.monotonic()
+    end = start + seconds
     step = 0
     closed = False
+    by_lines = lines(every) if every else None
     while time.monotonic() < end and not closed:
-        pending = kind not in ("idle", "hello") and conn.pending() > 0
+        pending = kind not in ("idle", "hello", "halfclosed") and conn.pending() > 0
         if pending or select.select([conn], [], [], PACE)[0]:
             try:
                 if not conn.recv(4096):
@@ -82,15 +102,17 @@ def hold(kind, host, port, seconds, opened, report, sent, source=None):
             except OSError:
                 closed = True
             continue
-        if kind == "idle":
+        if kind in ("idle", "halfclosed"):
             continue
         if kind == "hello":
             piece = hello[step:step + 1]
+        elif kind == "header" and by_lines:
+            piece = by_lines(time.monotonic() - start, step)
         elif kind == "header":
             piece = b"GET / HTTP/1.1\r\nX-Slow: " if step == 0 else b"a"
         else:
             piece = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
-        step += 1
+        step += 1 if piece or kind != "header" else 0
         try:
             if piece:
                 conn.send(piece)
@@ -113,7 +135,7 @@ def agent_context(certificate):
     return context
 
 
-def drip(context, host, port, source, end, attempted, shook):
+def drip(context, host, port, source, end, attempted, shook, every=None):
     """One connection of an "agent": (ended before END: closed or refused by the server, or
     failed; the bytes of the request sent; the time its handshake was done). attempted() once
     it is open or has failed to open (its handshake may wait: the server need not read it at
@@ -137,6 +159,8 @@ def drip(context, host, port, source, end, attempted, shook):
         shaken = time.monotonic()
         conn.setblocking(False)
         line = b"GET /"
+        by_lines = lines(every) if every else None
+        step = 0
         while time.monotonic() < end:
             if conn.pending() > 0 or select.select([conn], [], [], PACE)[0]:
                 try:
@@ -146,8 +170,15 @@ def drip(context, host, port, source, end, attempted, shook):
                     pass
                 continue
             try:
-                conn.send(line[sent:sent + 1] if sent < len(line) else b"a")
-                sent += 1
+                if by_lines:
+                    piece = by_lines(time.monotonic() - shaken, step)
+                    if piece:
+                        conn.send(piece)
+                        sent += len(piece)
+                        step += 1
+                else:
+                    conn.send(line[sent:sent + 1] if sent < len(line) else b"a")
+                    sent += 1
             except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
                 pass
         return False, sent, shaken
@@ -160,7 +191,7 @@ def drip(context, host, port, source, end, attempted, shook):
 
 
 def hold_agent(certificate, host, port, seconds, source, again, opened, report, dripped,
-               handshaken):
+               handshaken, every=None):
     context = agent_context(certificate)
     end = time.monotonic() + seconds
     first = [True, True]
@@ -175,7 +206,7 @@ def hold_agent(certificate, host, port, seconds, source, again, opened, report, 
             first[1] = False
             handshaken()
     while time.monotonic() < end:
-        closed, sent, shaken = drip(context, host, port, source, end, attempted, shook)
+        closed, sent, shaken = drip(context, host, port, source, end, attempted, shook, every)
         if closed:
             report(True)
             if sent:
@@ -187,7 +218,7 @@ def hold_agent(certificate, host, port, seconds, source, again, opened, report, 
 
 def main():
     args = sys.argv[1:]
-    options = {"--source": None, "--certs": "", "--again": str(PACE)}
+    options = {"--source": None, "--certs": "", "--again": str(PACE), "--line-every": None}
     for flag in options:
         if flag in args:
             at = args.index(flag)
@@ -195,6 +226,7 @@ def main():
             del args[at:at + 2]
     source, certs, again = options["--source"], options["--certs"].split(","), float(
         options["--again"])
+    every = float(options["--line-every"]) if options["--line-every"] else None
     host, port, count, seconds = args[0], int(args[1]), int(args[2]), float(args[3])
     lock = threading.Lock()
     state = {"open": 0, "closed": 0, "shaken": 0}
@@ -247,16 +279,16 @@ def main():
         if kind == "agent":
             t = threading.Thread(target=hold_agent,
                                  args=(certs[agents % len(certs)], host, port, seconds, source,
-                                       again, opened, report, dripped, handshaken))
+                                       again, opened, report, dripped, handshaken, every))
             agents += 1
             t.start()
             threads.append(t)
             continue
-        if kind != "idle":
+        if kind not in ("idle", "halfclosed") and not (kind == "header" and every):
             pieces[i] = 0
         t = threading.Thread(target=hold,
                              args=(kind, host, port, seconds, opened, report, counter(i),
-                                   source))
+                                   source, every))
         t.start()
         threads.append(t)
     everyone.wait(60)
