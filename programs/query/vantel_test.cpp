@@ -530,6 +530,26 @@ TEST_F(Vantel, AFailedReadIsAnErrorAndNoEmptyFile) {
   EXPECT_EQ(run.out, answers);
 }
 
+// An IPv4 address cast to "ipv4or6 address" is its mapped IPv6 form; 255.255.255.255, a
+// mask the routes give, reads as an address of each type.
+TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
+  WriteFile(Work("q"),
+            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\n"
+            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\n"
+            "Q: ipv4 address \"255.255.255.255\"\n"
+            "Q: ipv6 address \"255.255.255.255\"\n"
+            "Q: ipv4or6 address \"255.255.255.255\"\n");
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out,
+            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\nA: 0:0:0:0:0:ffff:c000:201\n\n"
+            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\nA: ipv6\n\n"
+            "Q: ipv4 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
+            "Q: ipv6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
+            "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
+}
+
 // Answers that cannot be written are not lost in silence: the run says so on standard error
 // and ends with status 1, in each mode and for each way the output fails.
 TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheRunWithStatusOne) {
