@@ -324,7 +324,15 @@ class XvantelWindow : public ::testing::Test {
     // the settings and the sites it reads there are trusted as on the machine.
     const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, root_.Path());
     xvantel_ = Spawn(args, env, root_.File("xvantel.log"), -1, &tmp);
-    std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
+    // On a busy machine the server now and then refuses a client for a moment ("Can't open
+    // display"), and the search ends at once with nothing: it is asked again.
+    std::string ids;
+    for (auto deadline = std::chrono::steady_clock::now() + kBound;
+         ids.empty() && std::chrono::steady_clock::now() < deadline;) {
+      ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
+      if (ids.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(root_.File("xvantel.log"));
     FindWidgets();
@@ -356,13 +364,33 @@ class XvantelWindow : public ::testing::Test {
            RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(folder.File("en_US.UTF-8")) +
                       " >/dev/null 2>&1") == 0;
   }
-  // xvantel started again under the locale, which may be one of those made in the folder.
-  void StartUnderLocale(const std::string& locale, const TempFolder& made) {
-    StopXvantel();
-    Environment env{{{"LANG", locale}, {"LC_ALL", locale}, {"LOCPATH", made.Path()}}, {"LC_CTYPE"}};
-    StartXvantel({}, env);
+  // body once in a fresh xvantel under each locale of kLocales in turn. The locales that
+  // not every machine has come last: a machine that cannot make them skips the rest.
+  void UnderEveryLocale(const std::function<void()>& body) {
+    TempFolder locales;
+    const bool made = MakeLocales(locales);
+    for (const LocaleCase& c : kLocales) {
+      SCOPED_TRACE(c.locale);
+      if (c.made)
+        ORV_REQUIRE_PEER(made, kMadeLocales);
+      StopXvantel();
+      Environment env{{{"LANG", c.locale}, {"LC_ALL", c.locale}, {"LOCPATH", locales.Path()}},
+                      {"LC_CTYPE"}};
+      StartXvantel({}, env);
+      if (HasFatalFailure())
+        return;
+      body();
+      if (HasFatalFailure())
+        return;
+    }
   }
-
+  // Names the file in the file-name field and clicks "open".
+  void OpenNamed(const std::string& file) {
+    PointAtFileName();
+    Do("xdotool type --delay 5 " + ShellQuote(file));
+    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
+    ClickOpen();
+  }
   // A command run against the test's display; its output.
   std::string X(const std::string& command) {
     return CommandOutput("DISPLAY=" + display_ + " " + command);
@@ -648,30 +676,16 @@ TEST_F(XvantelWindow, TheTextShowsAndIsAnsweredUnderEveryLocale) {
   const std::string latin1File = root_.File("latin1.txt");
   WriteFile(latin1File, "Q: \"caf\xe9\"\n");
 
-  TempFolder locales;
-  const bool made = MakeLocales(locales);
-  for (const LocaleCase& c : kLocales) {
-    SCOPED_TRACE(c.locale);
-    // Last in the table: a skip or failure here ends the test.
-    if (c.made)
-      ORV_REQUIRE_PEER(made, kMadeLocales);
-    StartUnderLocale(c.locale, locales);
-    ASSERT_FALSE(HasFatalFailure());
-    PointAtFileName();
-    Do("xdotool type --delay 5 " + ShellQuote(file));
-    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
-    ClickOpen();
+  UnderEveryLocale([&] {
+    OpenNamed(file);
     ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
     Key("ctrl+a");
     EXPECT_EQ(TextIs(answered), answered);
 
-    PointAtFileName();
-    Do("xdotool type --delay 5 " + ShellQuote(latin1File));
-    ASSERT_EQ(FileNameFieldIs("filename: " + latin1File), "filename: " + latin1File);
-    ClickOpen();
+    OpenNamed(latin1File);
     EXPECT_EQ(WindowCountIs(2), 2u) << "no message box";
     EXPECT_EQ(TextIs(answered), answered);
-  }
+  });
 }
 
 // An answer whose bytes are no text ("character 233" is one byte) is told of in its place,
@@ -684,24 +698,13 @@ TEST_F(XvantelWindow, AnAnswerThatIsNoTextLeavesTheOtherAnswersUnderEveryLocale)
   const std::string answered =
       "Q: 1+1\nA: 2\n\nQ: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
       "Q: 2+2\nA: 4\n";
-  TempFolder locales;
-  const bool made = MakeLocales(locales);
-  for (const LocaleCase& c : kLocales) {
-    SCOPED_TRACE(c.locale);
-    // Last in the table: a skip or failure here ends the test.
-    if (c.made)
-      ORV_REQUIRE_PEER(made, kMadeLocales);
-    StartUnderLocale(c.locale, locales);
-    ASSERT_FALSE(HasFatalFailure());
-    PointAtFileName();
-    Do("xdotool type --delay 5 " + ShellQuote(file));
-    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
-    ClickOpen();
+  UnderEveryLocale([&] {
+    OpenNamed(file);
     ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
     Key("ctrl+a");
     EXPECT_EQ(TextIs(answered), answered) << ReadFile(root_.File("xvantel.log"));
     EXPECT_EQ(WindowCount(), 1u) << "a message box";
-  }
+  });
 }
 
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {
