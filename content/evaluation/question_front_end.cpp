@@ -14,6 +14,7 @@
 #include "relevance/engine/inspector_string.h"
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
+#include "foundation/files/binary8bit.h"
 #include "foundation/base/text/icu_result.h"
 
 using namespace orv::system;
@@ -238,9 +239,14 @@ void QuestionAsker::Break() {
   output->ReceiveLineBreak(kNoBreak);
 }
 
-// The UTF-8 text in the answer encoding; false when it does not convert.
+// The UTF-8 text in the answer encoding; false when it does not convert. A value whose bytes
+// are no UTF-8 (a string made of single bytes, such as "character 233") has no characters to
+// convert: copied as it stands into a UTF-8 answer text, it would make the whole text
+// unreadable as text.
 bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
   UStringRef<UTF8> text(utf8Text.Start(), utf8Text.End());
+  if (!files::IsUTF8(UStringRef<Binary8Bit>(utf8Text.Start(), utf8Text.End())))
+    return false;
   try {
     AutoUString<Local8Bit> out;
     if (answerEncoding != nullptr) {
@@ -257,16 +263,14 @@ bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
   }
 }
 
-// tag and the text, escaped (a message only where it would break the line); the failure
-// line in their place when the text does not convert.
-void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text, bool message) {
+// tag and the text, escaped alike for a value and a message, so that a reader decodes
+// every "%" of an answer text the same way; the failure line in their place when the text
+// does not convert.
+void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text) {
   std::string bytes;
   if (Convert(utf8Text, bytes)) {
     output->Receive(tag);
-    if (message)
-      OutputLineSafe(Bytes(bytes), *output);
-    else
-      OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
+    OutputEncoded(Bytes(bytes), *output, encodeHighBytes);
   } else {
     output->Receive(ConstData("E: Transcoding Failure of result"));
   }
@@ -274,7 +278,7 @@ void QuestionAsker::WriteLine(ConstData tag, ConstData utf8Text, bool message) {
 }
 
 void QuestionAsker::WriteError() {
-  WriteLine(ConstData("E: "), messages->Text(), true);
+  WriteLine(ConstData("E: "), messages->Text());
 }
 
 void QuestionAsker::Start(std::uint64_t) {
@@ -348,7 +352,7 @@ void QuestionAsker::ReceiveEnd(std::uint64_t) {
          v = guard->evaluator.NextValue()) {
       const inspector_string& s = *static_cast<const inspector_string*>(v);
       ConstData value(s.Begin(), s.End());
-      WriteLine(ConstData("A: "), value, false);
+      WriteLine(ConstData("A: "), value);
     }
   } catch (...) {
     error = true;

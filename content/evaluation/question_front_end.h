@@ -24,15 +24,16 @@
 // Answers for one question (each line ended by the output's line break):
 //   Q: <question>             (with echo question on)
 //   A: <value>                one per value, escaped by OutputEncoded
-//   E: <message>              with show errors on, for a failure; as the message reads,
-//                             only bytes that would break the line escaped
+//   E: <message>              with show errors on, for a failure; escaped by
+//                             OutputEncoded as a value is, its "%" as "%25"
 //   T: <microseconds>         with timing on
 //   I: <type before coercion> with show type on
 //   <empty line>
 //
 // Failures: nothing of a question's parse, evaluation or coercion leaves QuestionAsker; it
 // becomes an "E: " line (or silence with show errors off). A failing conversion of an
-// answer to the local encoding writes "E: Transcoding Failure of result" in its place. An
+// answer to the local encoding, a value whose bytes are no UTF-8 among them, writes
+// "E: Transcoding Failure of result" in its place. An
 // exception of the expression visitor passes to the caller.
 //
 // Threads: one thread; the receivers are borrowed and must outlive the stream.
@@ -148,7 +149,7 @@ class QuestionAsker : public base::LineReceiver {
  private:
   void Break();
   bool Convert(base::ConstData utf8Text, std::string& bytes) const;
-  void WriteLine(base::ConstData tag, base::ConstData utf8Text, bool message);
+  void WriteLine(base::ConstData tag, base::ConstData utf8Text);
   void WriteError();
 
   vantelGuardReceiver* guard = nullptr;

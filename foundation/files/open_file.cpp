@@ -109,7 +109,9 @@ bool OnSysfs(int descriptor) {
 }
 
 // A regular file that reports no bytes but gives one (the kernel's generated files under
-// /proc) has a length the system cannot tell.
+// /proc) has a length the system cannot tell. So has one whose first byte cannot be read
+// (/proc/self/mem fails with EIO): read as a stream, its reader meets the error itself
+// instead of taking it for an empty file.
 bool GivesBytesPastLengthZero(int descriptor) {
   struct stat status;
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
@@ -119,7 +121,7 @@ bool GivesBytesPastLengthZero(int descriptor) {
   do {
     got = pread(descriptor, &probe, 1, 0);
   } while (got == -1 && errno == EINTR);
-  return got == 1;
+  return got != 0;
 }
 
 // The location a path opens, stored: a path of a pool of open files opens the same location
@@ -321,10 +323,14 @@ bool FileReader::Unfinished() const {
     ended = true;
     return false;
   }
-  if (RetryRead(path->Descriptor(), &probe, 1) == 1) {
+  const ssize_t got = RetryRead(path->Descriptor(), &probe, 1);
+  if (got == 1) {
     probed = true;
     return true;
   }
+  // A read that fails is no end of the file: what the file holds after it is unknown.
+  if (got < 0)
+    ThrowError(errno);
   ended = true;
   return probed;
 }

@@ -151,7 +151,8 @@ class FileReader {
   FileReader(const FileReadingPath& path, uint64_t position);
   void Start(const FileReadingPath& path, uint64_t position);
 
-  // Whether one more byte can be read at the position.
+  // Whether one more byte can be read at the position. A stream whose read fails raises the
+  // file error of that read: a failed read is never taken for the end of the file.
   bool Unfinished() const;
   uint64_t Position() const { return position; }
   void SetPosition(uint64_t p) { position = p; }

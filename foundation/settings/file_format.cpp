@@ -482,6 +482,14 @@ _dictionary_* iniparser_load(const char* path) {
     throw;
   }
   std::free(buffer);
+  // A read that failed part way is no end of the file: the settings after it are unknown,
+  // and a dictionary of those before it, written back, would lose the rest.
+  if (std::ferror(file)) {
+    const int error = errno;
+    std::fclose(file);
+    errno = error;
+    return nullptr;
+  }
   std::fclose(file);
   if (!d->keptLines.empty())
     std::fprintf(stderr,

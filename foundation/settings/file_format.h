@@ -145,7 +145,8 @@ using DictionaryPointer = std::unique_ptr<_dictionary_, DictionaryDeleter>;
 // ---------------------------------------------------------------------------------------
 // Reader and writer.
 
-// A new dictionary of the file at the local 8-bit path, or null when it cannot be opened.
+// A new dictionary of the file at the local 8-bit path, or null when it cannot be opened or
+// read to its end (errno tells why).
 _dictionary_* iniparser_load(const char* path);
 // 0 on success; -1 for a null dictionary, a negative descriptor or a failed write.
 int iniparser_dump_ini(const _dictionary_* d, int descriptor);

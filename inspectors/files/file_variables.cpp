@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/text/text_ops.h"
+#include "foundation/files/file_errors.h"
 
 namespace orv::file_inspectors {
 
@@ -48,6 +50,7 @@ inspector_string variable_iterator::First(const FileLocation& location, uint64_t
   stream_ = std::fopen(reinterpret_cast<const char*>(path.begin()), "rbe");
   if (stream_ == nullptr)
     throw NoSuchObject();
+  location_ = location;
   return Next();
 }
 
@@ -56,9 +59,13 @@ inspector_string variable_iterator::Next() {
     throw NoSuchObject();
   try {
     for (;;) {
-      if (std::feof(stream_) || std::ferror(stream_))
+      if (std::feof(stream_))
         throw NoSuchObject();
+      errno = 0;
       ssize_t got = ::getline(&line_, &capacity_, stream_);
+      // A read that fails is no end of the file: the variables after it are unknown.
+      if (got < 0 && std::ferror(stream_))
+        throw FileIOError(location_, errno);
       if (got < 0)
         throw NoSuchObject();
       // A NUL byte ends the line's text.
@@ -98,6 +105,8 @@ inspector_string variable_iterator::Next() {
       return inspector_string(std::move(text));
     }
   } catch (const NoSuchObject&) {
+    throw;
+  } catch (const FileIOError&) {
     throw;
   } catch (...) {
     throw NoSuchObject();

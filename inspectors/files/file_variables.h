@@ -47,6 +47,7 @@ class variable_iterator {
   void Close();
 
   std::FILE* stream_ = nullptr;
+  files::FileLocation location_;  // for the error of a read that fails
   std::string section_;
   char* line_ = nullptr;
   size_t capacity_ = 0;

@@ -20,6 +20,12 @@ orv_add_test(inspectors_files_text_readers_test SOURCES text_readers_test.cpp
   LIBS orv_inspectors_files)
 orv_add_test(inspectors_files_text_expressions_test SOURCES text_expressions_test.cpp
   LIBS orv_inspectors_files orv_test_relevance orv_crypto_test_support)
+# Every reader of files over a failing file: /proc/self/mem and the nth read made to fail.
+orv_add_test(inspectors_files_failed_reads_test
+  SOURCES failed_reads_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/read_faults.cpp
+  LIBS orv_inspectors_files orv_settings orv_base_services orv_test_relevance
+       orv_crypto_test_support
+  LINK_OPTIONS -Wl,--wrap=read -Wl,--wrap=pread -Wl,--wrap=getline)
 
 # The real vantel's query co-process over files of the kernel and long folder walks.
 if(ORV_BUILD_TESTS)

@@ -39,10 +39,11 @@ T FromTextCast(const S& text) {
 A6 IPv4AsIPv6(const A4& a) {
   return MappedIPv6(a);
 }
-// An IPv4 address stays itself as an "ipv4or6 address": it then equals the same text read
-// as one, and keeps its version.
+// An IPv4 address cast to either family takes its IPv4-mapped IPv6 form, as the cast to
+// "ipv6 address" does: its version is then IPv6, and it equals its IPv4 text only in the
+// mapped order of the comparisons with a string.
 A IPv4AsEither(const A4& a) {
-  return A(a.address);
+  return A(MappedIPv6(a).address);
 }
 A IPv6AsEither(const A6& a) {
   return A(a.address);

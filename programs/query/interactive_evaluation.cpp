@@ -205,17 +205,42 @@ CoutLineReceiver::CoutLineReceiver(const std::string& location_) : location(loca
   std::FILE* opened = std::fopen(StringOf(local).c_str(), "we");
   if (opened != nullptr)
     file = opened;
+  else
+    location.clear();
 }
 
 CoutLineReceiver::~CoutLineReceiver() {
-  if (file != stdout)
-    std::fclose(file);
-  else
-    std::fflush(stdout);
+  Finish();
+}
+
+void CoutLineReceiver::Check() {
+  if (error == 0 && std::ferror(file))
+    error = errno != 0 ? errno : EIO;
 }
 
 void CoutLineReceiver::Flush() {
+  errno = 0;
   std::fflush(file);
+  Check();
+}
+
+bool CoutLineReceiver::Finish() {
+  if (finished)
+    return error == 0;
+  finished = true;
+  errno = 0;
+  if (std::fflush(file) != 0)
+    Check();
+  if (file != stdout && std::fclose(file) != 0 && error == 0)
+    error = errno != 0 ? errno : EIO;
+  if (error == 0)
+    return true;
+  const std::string where =
+      location.empty() ? std::string("standard output")
+                       : StringOf(base::UnixPlatform::MakeLocalString(RefOf<UTF8>(location)));
+  std::fprintf(stderr, "vantel: the answers could not be written to %s: %s\n", where.c_str(),
+               std::strerror(error));
+  return false;
 }
 
 void CoutLineReceiver::Receive(ConstData data) {
@@ -227,13 +252,17 @@ void CoutLineReceiver::Receive(ConstData data) {
   if (atLineStart && !prefix.empty() && std::size_t(end - start) >= prefix.size() &&
       std::memcmp(start, prefix.data(), prefix.size()) == 0)
     start += prefix.size();
+  errno = 0;
   std::fwrite(start, 1, std::size_t(end - start), file);
+  Check();
   atLineStart = false;
 }
 
 void CoutLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {
+  errno = 0;
   std::fputc('\n', file);
   std::fflush(file);
+  Check();
   atLineStart = true;
 }
 
@@ -295,7 +324,7 @@ void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string
 
 // ---- the modes -----------------------------------------------------------------------------
 
-void LinuxVANTEL::Evaluate(EvalContext* context) {
+bool LinuxVANTEL::Evaluate(EvalContext* context) {
   RefreshStatistics(context);
   CoutLineReceiver out(outputFile);
   FrontEnd front(context, out, true, showTypes, true);
@@ -309,6 +338,9 @@ void LinuxVANTEL::Evaluate(EvalContext* context) {
       front.lines->Receive(ConstData(sPrompt));
     }
     out.Flush();
+    // Answers that cannot be written are not asked for any more.
+    if (out.Failed())
+      break;
     bool atEnd = false;
     std::string line = WithoutLineEnd(GetLineInput(sPrompt, atEnd));
     if (atEnd)
@@ -329,11 +361,12 @@ void LinuxVANTEL::Evaluate(EvalContext* context) {
     front.lines->ReceiveLineBreak(kNoBreak);
   }
   // The question line the last prompt opened holds nothing: it is never evaluated.
+  return out.Finish();
 }
 
-void LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
+bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   if (inputFiles.empty())
-    return;
+    return true;
   RefreshStatistics(context);
   ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
   CoutLineReceiver out(outputFile);
@@ -343,11 +376,14 @@ void LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
 
   CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
   for (const std::string& name : inputFiles) {
+    // Answers that cannot be written are not worked out any more.
+    if (out.Failed())
+      break;
     try {
       std::optional<TemporaryFileLocation> copy;
       FileLocation location = ReadableLocation(name, copy);
       for (FileLineReader reader(location, FileLineReader::InvalidLines::Report);
-           reader.Unfinished(); ++reader) {
+           reader.Unfinished() && !out.Failed(); ++reader) {
         // The reader has decoded the line from the local encoding; it goes to the front end
         // in the content encoding, which the guard decodes: each line is decoded once. A
         // line that fails either step is told of, and the file goes on.
@@ -377,6 +413,7 @@ void LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
       front.lines->Start(0);
     }
   }
+  return out.Finish();
 }
 
 }  // namespace orv::vantel

@@ -10,8 +10,10 @@
 //                      content encoding cannot hold
 //
 // Failures: a CoutLineReceiver whose file cannot be opened writes to standard output, like
-// one without a name. GetLineInput retries a failing read of standard input a bounded number of
-// times, then takes it as the end of input.
+// one without a name. A write, flush or close that fails (a full disk, a closed standard
+// output) is kept, the first one with its error number, and told by Finish: the mode stops
+// and the program says so on standard error and ends with status 1. GetLineInput retries a failing
+// read of standard input a bounded number of times, then takes it as the end of input.
 //
 // Threads: the tool's one thread.
 //
@@ -79,6 +81,12 @@ class CoutLineReceiver : public base::LineReceiver {
 
   // Pushes what is written so far (the prompt, which ends no line).
   void Flush();
+  // Whether a write or flush has failed: the answers since are lost.
+  bool Failed() const { return error != 0; }
+  // Flushes, closes a file of its own, and writes "vantel: <where>: <reason>" to standard
+  // error when any write, the flush or the close failed; false then. Once only; nothing is
+  // written after it.
+  bool Finish();
 
   // The stream's ends write nothing: the file is flushed at each line break and closed by
   // the destructor, and an answer file holds only the lines.
@@ -92,8 +100,13 @@ class CoutLineReceiver : public base::LineReceiver {
   std::string prefix;
 
  private:
+  // Keeps the first failure of the stream.
+  void Check();
+
   std::FILE* file = stdout;
   bool atLineStart = true;
+  bool finished = false;
+  int error = 0;
   std::string location;
 };
 

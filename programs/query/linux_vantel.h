@@ -25,6 +25,8 @@
 // "name: reason" and skipped; an input that cannot be sought (a pipe, a terminal) is read
 // whole; an invalid expression, a character the content encoding cannot hold and an
 // evaluation failure are "E: " answers. None of them ends a mode or changes the exit status.
+// Answers that cannot be written (a full disk, a closed standard output) end the mode, which
+// says so on standard error and returns false: the program then ends with status 1.
 //
 // Threads: the tool's one thread. The evaluation context is borrowed and must already be
 // installed as the thread's context (SetEvalContext).
@@ -61,11 +63,11 @@ class LinuxVANTEL {
   // The "-o" file (UTF-8); empty means standard output.
   std::string outputFile;
 
-  // Interactive mode.
-  void Evaluate(evaluation::EvalContext* context);
+  // Interactive mode. False when answers could not be written (said on standard error).
+  bool Evaluate(evaluation::EvalContext* context);
   // Input-file mode (argc and argv are not used: the files come from inputFiles); returns at
-  // once without input files.
-  void Evaluate(int argc, char** argv, evaluation::EvalContext* context);
+  // once without input files. False as interactive mode.
+  bool Evaluate(int argc, char** argv, evaluation::EvalContext* context);
   // Co-process mode: serves requests from standard input until the channel ends.
   void EvaluateAsCoprocess(VANTELEvalContext* context);
 };

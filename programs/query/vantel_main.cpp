@@ -77,6 +77,9 @@ void TakeStaticPages(int, char**, char**) {
 __attribute__((section(".preinit_array"),
                used)) void (*g_takeStaticPages)(int, char**, char**) = &TakeStaticPages;
 
+// The status of a run whose answers could not all be written.
+constexpr int kAnswersLost = 1;
+
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
 // The inspector library list's name of the running program.
 constexpr char kHostApplicationModule[] = "HostApplication";
@@ -170,12 +173,11 @@ int Run(int argc, char** argv) {
   SetEvalContext(*context, true);
   InspectorContextMaintainer current(context.get());
   // What a mode meets on the way (unreadable input files, an output file that cannot be
-  // opened, failing questions) is told in its output and leaves the status alone.
-  if (run.inputFiles.empty())
-    run.Evaluate(context.get());
-  else
-    run.Evaluate(argc, argv, context.get());
-  return 0;
+  // opened, failing questions) is told in its output and leaves the status alone; answers
+  // that could not be written are lost, and the status says so.
+  const bool written = run.inputFiles.empty() ? run.Evaluate(context.get())
+                                              : run.Evaluate(argc, argv, context.get());
+  return written ? 0 : kAnswersLost;
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ class Vantel : public ::testing::Test {
   std::string Work(const std::string& name) { return work_ + "/" + name; }
 
   // Runs vantel in the work folder with its input piped in; environ is added before it.
+  // stdoutTo: the shell's redirection of standard output; by default into a file read back.
   Outcome Start(const std::vector<std::string>& args, const std::string& input,
-                const std::string& environ = "") {
+                const std::string& environ = "", const std::string& stdoutTo = "") {
     WriteFile(dir.File("stdin"), input);
     std::string command =
         "cd " + ShellQuote(work_) + " && cat " + ShellQuote(dir.File("stdin")) +
@@ -51,7 +52,9 @@ class Vantel : public ::testing::Test {
         environ + " " + ShellQuote(VANTEL_PATH);
     for (const std::string& a : args)
       command += " " + ShellQuote(a);
-    command += " > " + ShellQuote(dir.File("stdout")) + " 2> " + ShellQuote(dir.File("stderr"));
+    command += " " + (stdoutTo.empty() ? "> " + ShellQuote(dir.File("stdout")) : stdoutTo) +
+               " 2> " + ShellQuote(dir.File("stderr"));
+    WriteFile(dir.File("stdout"), "");
     Outcome run;
     run.status = RunCommand(command);
     run.out = ReadFile(dir.File("stdout"));
@@ -404,7 +407,7 @@ TEST_F(Vantel, AnswersForTheClientFromTheAgentsFolders) {
 
 TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
   // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
-  // and a message keeps its "%".
+  // and a message's "%" is escaped as a value's.
   WriteFile(Root() + "/" + kConfig,
             ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
   WriteFile(Work("q"),
@@ -415,7 +418,7 @@ TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
   EXPECT_EQ(run.err, kNoMasthead);
   EXPECT_EQ(run.out,
             "Q: length of \"\xc3\xa9\"\nA: 1\n\nQ: \"\xc3\xa9\"\nA: \xc3\xa9\n\n"
-            "Q: \"100%\"\nE: A string constant had an improper %-sequence.\n\n"
+            "Q: \"100%\"\nE: A string constant had an improper %25-sequence.\n\n"
             "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
             "\\x65E5\nQ: 2\nA: 2\n\n");
 }
@@ -450,19 +453,23 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
     WriteFile(folder + "/" + name, "");
   WriteFile(Work("q"), "Q: names of files of folder \"" + folder +
                            "\"\nQ: \"caf\xc3\xa9\" & \"!\"\nQ: \"caf\xe9\"\nQ: 1+1\n"
-                           "Q: \"caf\" & character 233\n");
+                           "Q: \"caf\" & character 233\nQ: 2+2\n");
   const std::string invalid =
       "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
       "\\xE9\n";
   const std::string rest = "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n" + invalid +
                            "Q: 1+1\nA: 2\n\n"
-                           // A value's bytes go out as they are, as the co-process answers them.
-                           "Q: \"caf\" & character 233\nA: caf\xe9\n\n";
+                           // A value whose bytes are no text has no characters to convert: the
+                           // answers around it stay text.
+                           "Q: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
+                           "Q: 2+2\nA: 4\n\n";
   TempFolder locales;
-  const bool latin1 =
+  const bool made =
       HaveTool("localedef") &&
       RunCommand("localedef -i en_US -f ISO-8859-1 " +
-                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
+                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0 &&
+      RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(locales.File("en_US.UTF-8")) +
+                 " >/dev/null 2>&1") == 0;
   struct Case {
     std::string environment;
     bool made;  // the locale made by localedef above
@@ -471,12 +478,15 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
       {"LC_ALL=POSIX", false},
       {"LC_ALL=C.UTF-8", false},
       {"LOCPATH=" + ShellQuote(locales.Path()) + " LC_ALL=en_US.ISO-8859-1", true},
+      {"LOCPATH=" + ShellQuote(locales.Path()) + " LC_ALL=en_US.UTF-8", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
     // Last in the table: a skip or failure here ends the test.
     if (c.made)
-      ORV_REQUIRE_PEER(latin1, "the locale en_US.ISO-8859-1 made by localedef (locales package)");
+      ORV_REQUIRE_PEER(made,
+                       "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef "
+                       "(locales package)");
     Outcome run = Start({"q"}, "", c.environment);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kNoMasthead);
@@ -490,6 +500,86 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
     }
     EXPECT_EQ(out, "Q: names of files of folder \"" + folder + "\"\n\n" + rest);
   }
+}
+
+// A read that fails is no end of the file. A question file that cannot be read is told of
+// on standard error and the next file is answered; a digest or the lines of such a file are
+// its file error, never the answers of an empty file. A message's "%" is escaped as a value's.
+TEST_F(Vantel, AFailedReadIsAnErrorAndNoEmptyFile) {
+  const std::string error =
+      "E: The expression could not be evaluated: File error \"FileIOError\" on "
+      "\"/proc/self/mem\" : \"Error 0x5%25: Unknown\"\n\n";
+  const char* questions[] = {"sha1",
+                             "sha256",
+                             "md5",
+                             "number of lines",
+                             "lines",
+                             "line 1",
+                             "number of lines containing \"a\"",
+                             "key \"a\""};
+  std::string file, answers;
+  for (const char* question : questions) {
+    const std::string text = std::string(question) + " of file \"/proc/self/mem\"";
+    file += "Q: " + text + "\n";
+    answers += "Q: " + text + "\n" + error;
+  }
+  WriteFile(Work("q"), file);
+  Outcome run = Start({"/proc/self/mem", "q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, std::string(kNoMasthead) + "/proc/self/mem: Input/output error\n");
+  EXPECT_EQ(run.out, answers);
+}
+
+// An IPv4 address cast to "ipv4or6 address" is its mapped IPv6 form; 255.255.255.255, a
+// mask the routes give, reads as an address of each type.
+TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
+  WriteFile(Work("q"),
+            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\n"
+            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\n"
+            "Q: ipv4 address \"255.255.255.255\"\n"
+            "Q: ipv6 address \"255.255.255.255\"\n"
+            "Q: ipv4or6 address \"255.255.255.255\"\n");
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out,
+            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\nA: 0:0:0:0:0:ffff:c000:201\n\n"
+            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\nA: ipv6\n\n"
+            "Q: ipv4 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
+            "Q: ipv6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
+            "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
+}
+
+// Answers that cannot be written are not lost in silence: the run says so on standard error
+// and ends with status 1, in each mode and for each way the output fails.
+TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheRunWithStatusOne) {
+  WriteFile(Work("q"), "Q: 1+1\nQ: 2+2\n");
+  const std::string full = ": No space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string stdoutTo;
+    std::string err;
+  } cases[] = {
+      {{"q"}, "", "> /dev/full", "standard output" + full},
+      {{"-o", "/dev/full", "q"}, "", "", "/dev/full" + full},
+      {{}, "1+1\n", "> /dev/full", "standard output" + full},
+      {{"-o", "/dev/full"}, "1+1\n", "", "/dev/full" + full},
+      {{"q"}, "", ">&-", "standard output: Bad file descriptor\n"},
+      {{}, "1+1\n", ">&-", "standard output: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stdoutTo + " " + c.input);
+    Outcome run = Start(c.args, c.input, "", c.stdoutTo);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              std::string(kNoMasthead) + "vantel: the answers could not be written to " + c.err);
+  }
+  // A file written to its end is a success.
+  Outcome run = Start({"-o", Work("answers"), "q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(ReadFile(Work("answers")), "Q: 1+1\nA: 2\n\nQ: 2+2\nA: 4\n\n");
 }
 
 // Lines that are neither questions nor answers are copied as they came; questions keep the

@@ -329,7 +329,15 @@ class XvantelWindow : public ::testing::Test {
         kept.push_back(variable.second);
     const FolderInPlaces tmp(root_.File("tmp"), {"/tmp"}, kept, root_.Path());
     xvantel_ = Spawn(args, env, root_.File("xvantel.log"), -1, &tmp);
-    std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
+    // On a busy machine the server now and then refuses a client for a moment ("Can't open
+    // display"), and the search ends at once with nothing: it is asked again.
+    std::string ids;
+    for (auto deadline = std::chrono::steady_clock::now() + kBound;
+         ids.empty() && std::chrono::steady_clock::now() < deadline;) {
+      ids = X("timeout 60 xdotool search --sync --onlyvisible --classname '^xvantel$'");
+      if (ids.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(root_.File("xvantel.log"));
     FindWidgets();
@@ -340,6 +348,54 @@ class XvantelWindow : public ::testing::Test {
     ASSERT_EQ(TextIs("Q: "), "Q: ") << ReadFile(root_.File("xvantel.log"));
   }
 
+  // The locales a test runs under: those of every machine, and two that localedef makes.
+  struct LocaleCase {
+    const char* locale;
+    bool made;  // by MakeLocales
+  };
+  static constexpr LocaleCase kLocales[] = {{"C", false},
+                                            {"POSIX", false},
+                                            {"C.UTF-8", false},
+                                            {"en_US.ISO-8859-1", true},
+                                            {"en_US.UTF-8", true}};
+  static constexpr const char* kMadeLocales =
+      "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef (locales package)";
+  // Makes the locales of kLocales that not every machine has in the folder; false when
+  // they cannot be made.
+  static bool MakeLocales(const TempFolder& folder) {
+    return HaveTool("localedef") &&
+           RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                      ShellQuote(folder.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0 &&
+           RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(folder.File("en_US.UTF-8")) +
+                      " >/dev/null 2>&1") == 0;
+  }
+  // body once in a fresh xvantel under each locale of kLocales in turn. The locales that
+  // not every machine has come last: a machine that cannot make them skips the rest.
+  void UnderEveryLocale(const std::function<void()>& body) {
+    TempFolder locales;
+    const bool made = MakeLocales(locales);
+    for (const LocaleCase& c : kLocales) {
+      SCOPED_TRACE(c.locale);
+      if (c.made)
+        ORV_REQUIRE_PEER(made, kMadeLocales);
+      StopXvantel();
+      Environment env{{{"LANG", c.locale}, {"LC_ALL", c.locale}, {"LOCPATH", locales.Path()}},
+                      {"LC_CTYPE"}};
+      StartXvantel({}, env);
+      if (HasFatalFailure())
+        return;
+      body();
+      if (HasFatalFailure())
+        return;
+    }
+  }
+  // Names the file in the file-name field and clicks "open".
+  void OpenNamed(const std::string& file) {
+    PointAtFileName();
+    Do("xdotool type --delay 5 " + ShellQuote(file));
+    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
+    ClickOpen();
+  }
   // A command run against the test's display; its output.
   std::string X(const std::string& command) {
     return CommandOutput("DISPLAY=" + display_ + " " + command);
@@ -625,40 +681,35 @@ TEST_F(XvantelWindow, TheTextShowsAndIsAnsweredUnderEveryLocale) {
   const std::string latin1File = root_.File("latin1.txt");
   WriteFile(latin1File, "Q: \"caf\xe9\"\n");
 
-  TempFolder locales;
-  const bool latin1 =
-      HaveTool("localedef") &&
-      RunCommand("localedef -i en_US -f ISO-8859-1 " +
-                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0;
-  struct Case {
-    std::string locale;
-    bool made;  // by localedef, above
-  } cases[] = {{"C", false}, {"POSIX", false}, {"C.UTF-8", false}, {"en_US.ISO-8859-1", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale);
-    // Last in the table: a skip or failure here ends the test.
-    if (c.made)
-      ORV_REQUIRE_PEER(latin1, "the locale en_US.ISO-8859-1 made by localedef (locales package)");
-    StopXvantel();
-    Environment env{{{"LANG", c.locale}, {"LC_ALL", c.locale}, {"LOCPATH", locales.Path()}},
-                    {"LC_CTYPE"}};
-    StartXvantel({}, env);
-    ASSERT_FALSE(HasFatalFailure());
-    PointAtFileName();
-    Do("xdotool type --delay 5 " + ShellQuote(file));
-    ASSERT_EQ(FileNameFieldIs("filename: " + file), "filename: " + file);
-    ClickOpen();
+  UnderEveryLocale([&] {
+    OpenNamed(file);
     ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
     Key("ctrl+a");
     EXPECT_EQ(TextIs(answered), answered);
 
-    PointAtFileName();
-    Do("xdotool type --delay 5 " + ShellQuote(latin1File));
-    ASSERT_EQ(FileNameFieldIs("filename: " + latin1File), "filename: " + latin1File);
-    ClickOpen();
+    OpenNamed(latin1File);
     EXPECT_EQ(WindowCountIs(2), 2u) << "no message box";
     EXPECT_EQ(TextIs(answered), answered);
-  }
+  });
+}
+
+// An answer whose bytes are no text ("character 233" is one byte) is told of in its place,
+// and the questions around it are answered: the answer file stays text the window can show,
+// under every locale, and no message box comes.
+TEST_F(XvantelWindow, AnAnswerThatIsNoTextLeavesTheOtherAnswersUnderEveryLocale) {
+  const std::string file = root_.File("questions.txt");
+  WriteFile(file, "Q: 1+1\nQ: \"caf\" & character 233\nQ: 2+2\n");
+  const std::string opened = "Q: 1+1\nQ: \"caf\" & character 233\nQ: 2+2";
+  const std::string answered =
+      "Q: 1+1\nA: 2\n\nQ: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
+      "Q: 2+2\nA: 4\n";
+  UnderEveryLocale([&] {
+    OpenNamed(file);
+    ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
+    Key("ctrl+a");
+    EXPECT_EQ(TextIs(answered), answered) << ReadFile(root_.File("xvantel.log"));
+    EXPECT_EQ(WindowCount(), 1u) << "a message box";
+  });
 }
 
 TEST_F(XvantelWindow, OpenLeavesTheTextWithoutAReadableNamedFile) {

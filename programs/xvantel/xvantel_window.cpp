@@ -214,7 +214,9 @@ bool LoadFile(const FileLocation& location) {
   }
   // The text widget would drop the whole text for bytes that are no characters of its set.
   if (std::mbstowcs(nullptr, joined.c_str(), 0) == static_cast<size_t>(-1)) {
-    MessageBox((std::string("The file is not text in ") + nl_langinfo(CODESET) +
+    AutoUString<Local8Bit> path = location.LibPath();
+    const std::string name(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+    MessageBox((std::string("The file ") + name + " is not text in " + nl_langinfo(CODESET) +
                 "; the window keeps its text.")
                    .c_str());
     return false;

@@ -30,7 +30,7 @@
 // Failures: an evaluation that fails or throws shows "Error processing temporary file." in
 // a dialog and leaves the text unchanged; a file that cannot be read leaves the text
 // unchanged, and so does one that is not text in the window's character set, with a dialog
-// saying so. Nothing here throws into the toolkit.
+// that names the file. Nothing here throws into the toolkit.
 //
 // Locale: the toolkit takes the environment's locale, with a character type in the local
 // encoding's set (C.UTF-8 where the locale's is another), so that the text shows as the
@@ -101,7 +101,7 @@ void SystemMenuClose(Widget widget, XEvent* event, String* params, Cardinal* cou
 bool SaveFile(const files::FileLocation& location);
 // The file's lines joined with "\n" (no line end after the last) become the text; false,
 // with the text unchanged, when the file cannot be read, and when it is not text in the
-// window's character set (a message box says so).
+// window's character set (a message box says so and names the file).
 bool LoadFile(const files::FileLocation& location);
 
 void open_command(Widget widget, XtPointer clientData, XtPointer callData);

@@ -3,7 +3,6 @@
 // own code comes here first.
 
 #include <errno.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,13 +24,6 @@ struct Active {
 
 std::atomic<Active*> gActive{nullptr};
 
-std::string PathOf(int fd) {
-  char path[PATH_MAX];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-  return n > 0 ? std::string(path, std::size_t(n)) : std::string();
-}
-
 }  // namespace
 
 DescriptorFault::DescriptorFault(Call call, int error, std::string pathPrefix) {
@@ -49,7 +41,8 @@ int DescriptorFault::Failed() const {
 
 bool DescriptorFault::Applies(Call call, int fd, int& error) {
   Active* active = gActive.load();
-  if (active == nullptr || active->call != call || PathOf(fd).rfind(active->prefix, 0) != 0)
+  if (active == nullptr || active->call != call ||
+      PathOfDescriptor(fd).rfind(active->prefix, 0) != 0)
     return false;
   ++active->failed;
   error = active->error;

@@ -27,6 +27,13 @@
 //                         linked with -Wl,--wrap=write -Wl,--wrap=close and has
 //                         testing/foundation/descriptor_faults.cpp among its sources; one
 //                         at a time
+//   ReadFault             while it lives, the nth read (counted from 1) of a file whose path
+//                         begins with the given text fails with the given errno, as a disk
+//                         that fails one block or a network file system that loses its
+//                         server does; the reads before and after it succeed. A read is a
+//                         call of read, pread or getline: the test program is linked with
+//                         -Wl,--wrap=read -Wl,--wrap=pread -Wl,--wrap=getline and has
+//                         testing/foundation/read_faults.cpp among its sources; one at a time
 //
 //   DescriptorFault quota(DescriptorFault::Call::close, EDQUOT, dir.File("settings"));
 //   ... the rewrite of dir/settings fails at its close with EDQUOT; quota.Failed() counts ...
@@ -51,6 +58,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -273,4 +281,31 @@ class DescriptorFault {
   int Failed() const;
   // For the wrappers: whether this call on the descriptor is to fail, and with which errno.
   static bool Applies(Call call, int fd, int& error);
+};
+
+// The path a descriptor of this process is open on, as /proc tells it; empty when it
+// cannot be told. The fault wrappers match it against their path prefix.
+inline std::string PathOfDescriptor(int fd) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+  return n > 0 ? std::string(path, std::size_t(n)) : std::string();
+}
+
+class ReadFault {
+ public:
+  ReadFault(int nth, int error, std::string pathPrefix);
+  ~ReadFault();
+  ReadFault(const ReadFault&) = delete;
+  ReadFault& operator=(const ReadFault&) = delete;
+
+  // How many reads of the files it watches were made, the failed one included.
+  int Reads() const;
+  // Whether the nth read has come (and failed).
+  bool Failed() const { return Reads() >= nth_; }
+  // For the wrappers: whether this read of the descriptor is to fail, and with which errno.
+  static bool Applies(int fd, int& error);
+
+ private:
+  int nth_;
 };
