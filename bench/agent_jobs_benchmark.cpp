@@ -5,14 +5,14 @@
 //
 //   BM_BackgroundCycle/N  a full background evaluation cycle over N content items (1,000
 //                         and 50,000), against the same relevance clauses evaluated bare in a
-//                         loop (goal: ratio <= 1.5); each round checks that the cycle
+//                         loop (goal: ratio <= 1.2); each round checks that the cycle
 //                         evaluated every item (each has a fingerprint and is relevant) and
 //                         that every bare clause gave true. A missed goal prints what the
 //                         cycle costs beyond the clauses and how much of it the relevance
 //                         guard alone takes (the same clauses through it, with no file)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
-//                         file's address and `sha1sum -c` checking them (goal: <= 1.5); the
+//                         file's address and `sha1sum -c` checking them (goal: <= 1.3); the
 //                         relay answers HTTP/1.0 and closes, so curl makes one connection per
 //                         file, as the agent does. Both sides start processes: curl and
 //                         sha1sum on one, the test relay's answers on both (its time to answer
@@ -20,7 +20,7 @@
 //                         place with its digest
 //   BM_VerifiedDownload   a verified download of ORV_JOBS_DOWNLOAD_MB MB (1,024) into the
 //                         download cache on loopback, against `curl -o` + `sha256sum -c`
-//                         (goal: <= 1.2); each round checks the digest of what each side left
+//                         (goal: <= 1.0); each round checks the digest of what each side left
 //   BM_Report             a report of 10,000 property results, signed, compressed and
 //                         encrypted, against the crypto library's PKCS7_sign (S/MIME,
 //                         detached, SHA-256), zlib's gzip stream and a PKCS#7 envelope
@@ -228,7 +228,7 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
   std::string verdict = "no goal";
   if (goal > 0) {
     char text[64];
-    std::snprintf(text, sizeof text, "goal: at most %.1f, %s", goal,
+    std::snprintf(text, sizeof text, "goal: at most %.2f, %s", goal,
                   ratio <= goal ? "met" : "missed");
     verdict = text;
     if (ratio > goal && costs)
@@ -396,7 +396,7 @@ void BM_BackgroundCycle(benchmark::State& state) {
                   jobUs - bareUs, jobUs, bareUs, guardUs, jobUs - guardUs);
     return std::string(text);
   };
-  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
+  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.2, job,
              bare, costs);
   state.SetItemsProcessed(state.iterations() * items);
 }
@@ -529,7 +529,7 @@ void BM_SiteSyncByFile(benchmark::State& state) {
                   (jobMs - peerMs) / double(files));
     return std::string(text);
   };
-  Interleave(state, "site sync by file", 1.5, job, peer, costs);
+  Interleave(state, "site sync by file", 1.3, job, peer, costs);
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }
@@ -588,7 +588,7 @@ void BM_VerifiedDownload(benchmark::State& state) {
     std::remove(out.c_str());
     return ok ? seconds : -1;
   };
-  Interleave(state, "verified download", 1.2, job, peer);
+  Interleave(state, "verified download", 1.0, job, peer);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   relay.reset();
   Shell("rm -rf " + Quote(dir));
