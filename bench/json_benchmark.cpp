@@ -64,13 +64,22 @@ namespace {
 
 constexpr size_t kDocumentBytes = size_t(20) << 20;
 
+// The documents' numbers: the same ones at every run.
+class Numbers {
+ public:
+  explicit Numbers(unsigned seed) : seed_(seed) {}
+  unsigned operator()() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) & 0xFFFFFF;
+  }
+
+ private:
+  unsigned seed_;
+};
+
 std::string MakeDocument() {
   std::string doc = "[";
-  unsigned seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
+  Numbers next(12345u);
   for (unsigned i = 0; doc.size() < kDocumentBytes; ++i) {
     if (i)
       doc += ",\n  ";
@@ -92,11 +101,7 @@ std::string MakeDocument() {
 // own, down to six levels, most of them small (as configuration and inventory documents
 // nest), about as large as the flat document.
 std::string MakeNestedDocument() {
-  unsigned seed = 54321;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
+  Numbers next(54321u);
   std::string doc;
   // One value at `depth`: deeper values are more often scalars.
   auto value = [&](auto& self, int depth) -> void {
@@ -155,11 +160,7 @@ std::string MakeNestedDocument() {
 // and arrays; strings with escapes and UTF-8, integers, negative numbers, floats with
 // exponents, booleans and nulls.
 std::string MakeInventoryDocument() {
-  unsigned seed = 24680;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
+  Numbers next(24680u);
   std::string doc;
   auto line = [&doc](int depth, const std::string& text) {
     doc += '\n';
@@ -596,28 +597,23 @@ void BM_InterleavedWithRapidJSON(benchmark::State& state) {
       1.2, 1.5);
 }
 
-// The same against RapidJSON over the nested document.
-void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
-  const std::string& doc = TheFixture().nested;
+// The same against RapidJSON over another document (what: its name in the lines printed).
+void AgainstRapidJSON(benchmark::State& state, const std::string& doc, const std::string& what) {
   Interleaved(
       state, "rapidjson",
       [&doc] {
         std::unique_ptr<rapidjson::Document> d;
         return Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); }, doc.size());
       },
-      1.2, 1.5, doc, "nested JSON");
+      1.2, 1.5, doc, what);
 }
 
-// The same against RapidJSON over the inventory export.
+void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
+  AgainstRapidJSON(state, TheFixture().nested, "nested JSON");
+}
+
 void BM_InventoryInterleavedWithRapidJSON(benchmark::State& state) {
-  const std::string& doc = TheFixture().inventory;
-  Interleaved(
-      state, "rapidjson",
-      [&doc] {
-        std::unique_ptr<rapidjson::Document> d;
-        return Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); }, doc.size());
-      },
-      1.2, 1.5, doc, "inventory JSON");
+  AgainstRapidJSON(state, TheFixture().inventory, "inventory JSON");
 }
 
 void BM_InterleavedWithNlohmann(benchmark::State& state) {
