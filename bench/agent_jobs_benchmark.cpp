@@ -104,6 +104,7 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/content/fake_analysis_property_services.h"
 #include "trust/registry/message_file.h"
+#include "trust/registry/site_services.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
@@ -418,7 +419,8 @@ BENCHMARK(BM_BackgroundCycle)
 
 // A fresh index over `items` items with every second one not relevant, either each in a
 // message file of its own (the files of the items that are not relevant are side-lined) or
-// all in one file; the agent's action engine hears of every relevant item, as in the agent.
+// all in one file, read into the index as a gather reads them; the agent's action engine
+// hears of every relevant item, as in the agent.
 class FirstPassSite {
  public:
   FirstPassSite(int items, bool separate) : items_(items), separate_(separate) {
@@ -439,6 +441,11 @@ class FirstPassSite {
       site_.AddFile(name);
     }
     AdviceListServices::Install(&engine_.host);
+    // As a gather leaves them: every file read into the index, in order, and due.
+    for (MessageFileLoop loop(site_.GetSite()); loop; ++loop) {
+      SiteServices::The().ReadAdviceFile(*loop, false);
+      loop->ResetEvaluationPeriod();
+    }
   }
   ~FirstPassSite() {
     AdvicePool::DestroyAll();
@@ -450,7 +457,7 @@ class FirstPassSite {
   FirstPassSite(const FirstPassSite&) = delete;
   FirstPassSite& operator=(const FirstPassSite&) = delete;
 
-  // The pool's cycles from the fresh index until every item was evaluated: the process's
+  // The pool's cycles from the gathered index until every item was evaluated: the process's
   // processor time in seconds, or -1 when 20 cycles did not get there.
   double Pass() {
     AdvicePool& pool = AdvicePool::The();

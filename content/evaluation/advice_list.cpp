@@ -103,7 +103,7 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   entry->SetList(this);
   if (found == runs_.end()) {
     found = runs_.emplace(&file, Run{index, 0, {}}).first;
-    order_.push_back(&file);
+    order_.emplace_back(&file, &found->second);
     file.SetFirstIndex(index);
   }
   ++found->second.count;
@@ -285,17 +285,17 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   entries_.Release(n);
 
   // The runs start at increasing indices: the file's is found by its first.
-  auto slot = std::lower_bound(
-      order_.begin(), order_.end(), first,
-      [this](const MessageFile* f, std::uint32_t at) { return runs_.at(f).first < at; });
+  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
+                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
+                                 return r.second->first < at;
+                               });
   runs_.erase(found);
   slot = order_.erase(slot);
   for (; slot != order_.end(); ++slot) {
-    Run& run = runs_.at(*slot);
-    run.first -= n;
-    const_cast<MessageFile*>(*slot)->SetFirstIndex(run.first);
+    slot->second->first -= n;
+    const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
   }
-  lastFile_ = order_.empty() ? nullptr : order_.back();
+  lastFile_ = order_.empty() ? nullptr : order_.back().first;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
     lastGroupIndex_ = kNone;
   ++changeCount;

@@ -321,9 +321,9 @@ class AdviceList {
 
   base::ExtensibleArray<MessageLocation, 20> entries_;
   std::unordered_map<const registry::MessageFile*, Run> runs_;
-  // The files of runs_ in index order: a removal adjusts only the runs after it, and the
-  // last run (the one a new entry may join) is at the back.
-  std::vector<const registry::MessageFile*> order_;
+  // The runs in index order, each with its file: a removal adjusts only the runs after it,
+  // without a look-up each, and the last run (the one a new entry may join) is at the back.
+  std::vector<std::pair<const registry::MessageFile*, Run*>> order_;
   const registry::MessageFile* lastFile_ = nullptr;
   mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   mutable bool byIdStale_ = false;
