@@ -5,14 +5,19 @@
 //
 //   BM_BackgroundCycle/N  a full background evaluation cycle over N content items (1,000
 //                         and 50,000), against the same relevance clauses evaluated bare in a
-//                         loop (goal: ratio <= 1.5); each round checks that the cycle
+//                         loop (goal: ratio <= 1.2); each round checks that the cycle
 //                         evaluated every item (each has a fingerprint and is relevant) and
 //                         that every bare clause gave true. A missed goal prints what the
 //                         cycle costs beyond the clauses and how much of it the relevance
 //                         guard alone takes (the same clauses through it, with no file)
+//   BM_FirstPass/N/S      the first pass over a fresh index of N items (10,000 and 50,000),
+//                         every second one not relevant, each in a message file of its own
+//                         (S 1; those of the items not relevant are side-lined) or all in one
+//                         file (S 0), against the same pass over 1,000 items: the processor
+//                         time per item, N's over 1,000's (goal: <= 1.3)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
-//                         file's address and `sha1sum -c` checking them (goal: <= 1.5); the
+//                         file's address and `sha1sum -c` checking them (goal: <= 1.3); the
 //                         relay answers HTTP/1.0 and closes, so curl makes one connection per
 //                         file, as the agent does. Both sides start processes: curl and
 //                         sha1sum on one, the test relay's answers on both (its time to answer
@@ -20,7 +25,7 @@
 //                         place with its digest
 //   BM_VerifiedDownload   a verified download of ORV_JOBS_DOWNLOAD_MB MB (1,024) into the
 //                         download cache on loopback, against `curl -o` + `sha256sum -c`
-//                         (goal: <= 1.2); each round checks the digest of what each side left
+//                         (goal: <= 1.0); each round checks the digest of what each side left
 //   BM_Report             a report of 10,000 property results, signed, compressed and
 //                         encrypted, against the crypto library's PKCS7_sign (S/MIME,
 //                         detached, SHA-256), zlib's gzip stream and a PKCS#7 envelope
@@ -68,10 +73,12 @@
 
 #include "actions/downloads/client_download_manager.h"
 #include "actions/downloads/download_configuration.h"
+#include "actions/engine/agent_action_engine.h"
 #include "bench/bench_support.h"
 #include "bench/download_job.h"
 #include "bench/evaluation_site.h"
 #include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/advice_pool.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/message_cache.h"
@@ -97,6 +104,7 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/content/fake_analysis_property_services.h"
 #include "trust/registry/message_file.h"
+#include "trust/registry/site_services.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
@@ -228,7 +236,7 @@ void Interleave(benchmark::State& state, const char* row, double goal, const Rou
   std::string verdict = "no goal";
   if (goal > 0) {
     char text[64];
-    std::snprintf(text, sizeof text, "goal: at most %.1f, %s", goal,
+    std::snprintf(text, sizeof text, "goal: at most %.2f, %s", goal,
                   ratio <= goal ? "met" : "missed");
     verdict = text;
     if (ratio > goal && costs)
@@ -396,7 +404,7 @@ void BM_BackgroundCycle(benchmark::State& state) {
                   jobUs - bareUs, jobUs, bareUs, guardUs, jobUs - guardUs);
     return std::string(text);
   };
-  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
+  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.2, job,
              bare, costs);
   state.SetItemsProcessed(state.iterations() * items);
 }
@@ -406,6 +414,147 @@ BENCHMARK(BM_BackgroundCycle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(11);
+
+// ---- the first pass after a gather ----------------------------------------------------
+
+// A fresh index over `items` items with every second one not relevant, either each in a
+// message file of its own (the files of the items that are not relevant are side-lined) or
+// all in one file, read into the index as a gather reads them; the agent's action engine
+// hears of every relevant item, as in the agent.
+class FirstPassSite {
+ public:
+  FirstPassSite(int items, bool separate) : items_(items), separate_(separate) {
+    const int files = separate ? items : 1;
+    for (int f = 0; f < files; ++f) {
+      std::string s = "content-type: multipart/digest; boundary=\"p\"\r\n\r\n";
+      for (int k = 0; k < (separate ? 1 : items); ++k) {
+        const int n = f + k;
+        s += "--p\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(n + 1) +
+             "\r\nx-relevant-when: " + (n % 2 == 0 ? "true" : "false") + "\r\nsubject: item " +
+             std::to_string(n) + "\r\n\r\nbody\r\n";
+      }
+      s += "--p--\r\n";
+      std::string name = "f";
+      name += std::to_string(f);
+      name += ".zqf";
+      std::ofstream(site_.Folder() + name) << s;
+      site_.AddFile(name);
+    }
+    AdviceListServices::Install(&engine_.host);
+    // As a gather leaves them: every file read into the index, in order, and due.
+    for (MessageFileLoop loop(site_.GetSite()); loop; ++loop) {
+      SiteServices::The().ReadAdviceFile(*loop, false);
+      loop->ResetEvaluationPeriod();
+    }
+  }
+  ~FirstPassSite() {
+    AdvicePool::DestroyAll();
+    AdviceList::ReleaseAll();
+    NotationCache::TheNotationCache()->ReleaseAll();
+    MessageCache::TheMessageCache()->ReleaseAll();
+    AdviceListServices::Install(nullptr);
+  }
+  FirstPassSite(const FirstPassSite&) = delete;
+  FirstPassSite& operator=(const FirstPassSite&) = delete;
+
+  // The pool's cycles from the gathered index until every item was evaluated: the process's
+  // processor time in seconds, or -1 when 20 cycles did not get there.
+  double Pass() {
+    AdvicePool& pool = AdvicePool::The();
+    const double start = ProcessCpuSeconds();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+      pool.DoBackgroundAdviceEvaluation(TimeInterval::Second());
+      while (!pool.InSiteLoop())
+        pool.DoBackgroundAdviceEvaluation(TimeInterval::Second());
+      if (AllEvaluated())
+        return ProcessCpuSeconds() - start;
+    }
+    return -1;
+  }
+
+ private:
+  // Every relevant item is in the index with a fingerprint; the items that are not relevant
+  // are too (in one file) or their files side-lined (each in its own).
+  bool AllEvaluated() const {
+    const AdviceList& list = AdviceList::TheAdviceList();
+    int relevant = 0, other = 0;
+    for (std::uint32_t i = 0; i < list.Count(); ++i) {
+      if (!list[i].Has(MessageFlag::leaf))
+        continue;
+      if (list[i].Fingerprint() == kNoFingerprint)
+        return false;
+      ++(list[i].Has(MessageFlag::relevant) ? relevant : other);
+    }
+    int sideLined = 0;
+    for (MessageFileLoop loop(site_.GetSite()); loop; ++loop)
+      sideLined += loop->SideLined();
+    const int half = items_ / 2;
+    return relevant == items_ - half &&
+           (separate_ ? other == 0 && sideLined == half : other == half && sideLined == 0);
+  }
+
+  int items_;
+  bool separate_;
+  bench::EvaluationSite site_;
+  orv::action_engine::AgentActionEngine engine_;
+};
+
+// BM_FirstPass/N/separate: the first pass over a fresh index of N items (half of them not
+// relevant), each item in a file of its own (separate 1) or all in one file, against the same
+// pass over 1,000 items, in turns; each round makes its sites anew (untimed). The ratio is of
+// the processor time per item, N's over 1,000's (goal: at most 1.3, the cost per item flat).
+void BM_FirstPass(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  const bool separate = state.range(1) != 0;
+  constexpr int kSmall = 1000;
+  const auto pass = [separate](int n) {
+    FirstPassSite site(n, separate);
+    const double seconds = site.Pass();
+    return seconds < 0 ? -1 : seconds / n;
+  };
+  std::vector<double> ratios;
+  double large = 0, small = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    double l = 0, s = 0;
+    if (rounds % 2 == 0) {
+      l = pass(items);
+      s = l < 0 ? 0 : pass(kSmall);
+    } else {
+      s = pass(kSmall);
+      l = s < 0 ? 0 : pass(items);
+    }
+    if (l <= 0 || s <= 0) {
+      state.SkipWithError("a first pass did not evaluate every item in 20 cycles");
+      return;
+    }
+    large += l;
+    small += s;
+    ratios.push_back(l / s);
+    ++rounds;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  const double ratio =
+      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+  state.counters["us_per_item"] = large * 1e6 / rounds;
+  state.counters["small_us_per_item"] = small * 1e6 / rounds;
+  state.counters["ratio_median"] = ratio;
+  std::fprintf(stderr,
+               "first pass, %d items %s, half not relevant: %.2f us of processor time an item, "
+               "%.2f at 1,000 (means), ratio %.2f (median of %d rounds; goal: at most 1.30, "
+               "%s)\n",
+               items, separate ? "each in its own file" : "in one file", large * 1e6 / rounds,
+               small * 1e6 / rounds, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
+}
+BENCHMARK(BM_FirstPass)
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // ---- file-by-file site sync ------------------------------------------------------------
 
@@ -529,7 +678,7 @@ void BM_SiteSyncByFile(benchmark::State& state) {
                   (jobMs - peerMs) / double(files));
     return std::string(text);
   };
-  Interleave(state, "site sync by file", 1.5, job, peer, costs);
+  Interleave(state, "site sync by file", 1.3, job, peer, costs);
   Shell("rm -rf " + Quote(folder));
   bench.Down();
 }
@@ -588,7 +737,7 @@ void BM_VerifiedDownload(benchmark::State& state) {
     std::remove(out.c_str());
     return ok ? seconds : -1;
   };
-  Interleave(state, "verified download", 1.2, job, peer);
+  Interleave(state, "verified download", 1.0, job, peer);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   relay.reset();
   Shell("rm -rf " + Quote(dir));

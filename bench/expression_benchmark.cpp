@@ -16,7 +16,7 @@
 // BM_AgainstLua/N: expression N (0: the typical one, 1: the peers' one, 2 and 3: the two
 // aggregates as operands) parsed and evaluated from text, against the same computation
 // loaded and called by Lua, in alternate batches (the first of a round alternating): the
-// median of the per-round ratios, ours over Lua's. Goal: at most 0.8 on every expression,
+// median of the per-round ratios, ours over Lua's. Goal: at most 0.6 on every expression,
 // printed with whether it is met; a row that misses it also prints where our time goes
 // (making and freeing the expression, lexing and parsing, binding, evaluating: counters
 // measured after the interleaved loop, outside the ratio). ("counted integers" of the
@@ -25,9 +25,9 @@
 // BM_EvaluatedAgainstLuaCall/N: the same expressions parsed once and evaluated, against the
 // chunk loaded once and called, in alternate batches (goal: at most 0.8). BM_AgainstPython:
 // the typical and the peer expression against Python, parsed once and evaluated (Python:
-// eval of the compiled code) and from text (compile plus eval), in alternate batches (goal:
-// at most 0.6). Python's operands are names, so that its compiler folds nothing. The
-// single-sided rows above report each side's own time; only these rows state a ratio.
+// eval of the compiled code) and from text (compile plus eval), in alternate batches (goals:
+// at most 0.5 parsed once, 0.6 from text). Python's operands are names, so that its compiler folds
+// nothing. The single-sided rows above report each side's own time; only these rows state a ratio.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -59,6 +59,11 @@ using namespace orv::relevance_engine;
 using namespace orv::base;
 
 namespace {
+
+// The goals, ours over the peer's time.
+constexpr double kParseAndEvaluateToLua = 0.6;
+constexpr double kEvaluateToPython = 0.5;
+constexpr double kParseAndEvaluateToPython = 0.6;
 
 constexpr std::int64_t kPeerAnswer = 402;
 
@@ -415,15 +420,16 @@ void BM_AgainstLua(benchmark::State& state) {
   state.SetLabel(row.label);
   std::fprintf(stderr,
                "relevance parse and evaluation over Lua's load and call, %s: %.3f (goal: at most "
-               "0.80, %s)\n",
-               row.label, median, median <= 0.8 ? "met" : "missed");
-  if (median > 0.8)
+               "%.2f, %s)\n",
+               row.label, median, kParseAndEvaluateToLua,
+               median <= kParseAndEvaluateToLua ? "met" : "missed");
+  if (median > kParseAndEvaluateToLua)
     std::fprintf(stderr,
                  "  %s: %.2f us over Lua's %.2f us, %.2f us more than the goal allows; of ours, "
                  "lexing and parsing take %.2f us, binding %.2f, evaluating %.2f, making and "
                  "freeing the expression %.2f\n",
-                 row.label, oursUs, luaUs, oursUs - 0.8 * luaUs, lexed - made, bound - lexed,
-                 evaluated - bound, made);
+                 row.label, oursUs, luaUs, oursUs - kParseAndEvaluateToLua * luaUs, lexed - made,
+                 bound - lexed, evaluated - bound, made);
 }
 BENCHMARK(BM_AgainstLua)->DenseRange(0, 3)->Iterations(51)->Unit(benchmark::kMillisecond);
 
@@ -553,7 +559,7 @@ std::int64_t PythonAnswer(PyObject* code, PyObject* globals, bool boolean) {
 // first of a round alternating), the median of the per-round ratios, ours over Python's.
 // Argument 0 is the expression; argument 1 the form: 0, parsed (compiled) once and
 // evaluated again and again; 1, parsed and evaluated from text every time (Python: compile
-// plus eval). Goal: at most 0.6 on each, printed with whether it is met.
+// plus eval). Goal: at most 0.5 parsed once, 0.6 from text, printed with whether it is met.
 void BM_AgainstPython(benchmark::State& state) {
   InstallGuardExpressionEngine();
   Context context;
@@ -608,7 +614,7 @@ void BM_AgainstPython(benchmark::State& state) {
                                                "the compiled code, ") +
                         row.label)
                            .c_str(),
-                       pair.ratio, 0.6);
+                       pair.ratio, fromText ? kParseAndEvaluateToPython : kEvaluateToPython);
   }
   Py_XDECREF(code);
   Delete_Inspector_Expression(parsed);

@@ -15,6 +15,10 @@
 //   BM_NestedInterleavedWithRapidJSON  the same against RapidJSON over a nested document
 //                        of about the same size: small objects and arrays within each
 //                        other down to six levels, short keys and scalars
+//   BM_InventoryInterleavedWithRapidJSON  the same over an inventory export of about the
+//                        same size, indented as a program writes it: package records in
+//                        arrays in objects, with nested metadata, escaped and UTF-8 strings,
+//                        negative numbers, floats with exponents, booleans and nulls
 //
 // Only the interleaved rows state ratios: figures of rows run one after the other meet
 // different loads. Every C++ form reports heap_per_doc_byte, the heap (mallinfo2, small
@@ -24,8 +28,8 @@
 // to free the tree, timed apart from the parse. Goals, each printed with whether it is met
 // and with the figures of both sides it divides: within 1.2 times RapidJSON in time (with
 // the medians of wall and CPU time and the page faults of a parse) and 1.5 times in heap
-// per byte, on both documents, as fast as python or faster; freeing in at most a third of the parse
-// time (free_to_parse).
+// per byte, on all three documents, as fast as python or faster; freeing in at most a third of the
+// parse time (free_to_parse).
 //
 // RapidJSON takes its blocks from malloc, so its time depends on the heap it meets: a small
 // heap whose top glibc gives back after every parse costs it some 7,700 page faults a parse,
@@ -60,13 +64,22 @@ namespace {
 
 constexpr size_t kDocumentBytes = size_t(20) << 20;
 
+// The documents' numbers: the same ones at every run.
+class Numbers {
+ public:
+  explicit Numbers(unsigned seed) : seed_(seed) {}
+  unsigned operator()() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) & 0xFFFFFF;
+  }
+
+ private:
+  unsigned seed_;
+};
+
 std::string MakeDocument() {
   std::string doc = "[";
-  unsigned seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
+  Numbers next(12345u);
   for (unsigned i = 0; doc.size() < kDocumentBytes; ++i) {
     if (i)
       doc += ",\n  ";
@@ -88,11 +101,7 @@ std::string MakeDocument() {
 // own, down to six levels, most of them small (as configuration and inventory documents
 // nest), about as large as the flat document.
 std::string MakeNestedDocument() {
-  unsigned seed = 54321;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
+  Numbers next(54321u);
   std::string doc;
   // One value at `depth`: deeper values are more often scalars.
   auto value = [&](auto& self, int depth) -> void {
@@ -146,9 +155,84 @@ std::string MakeNestedDocument() {
   return doc;
 }
 
+// An inventory export as a program writes it, two spaces an indentation level, a member or
+// element a line: hosts, each with an array of package records whose metadata nests objects
+// and arrays; strings with escapes and UTF-8, integers, negative numbers, floats with
+// exponents, booleans and nulls.
+std::string MakeInventoryDocument() {
+  Numbers next(24680u);
+  std::string doc;
+  auto line = [&doc](int depth, const std::string& text) {
+    doc += '\n';
+    doc.append(std::size_t(depth) * 2, ' ');
+    doc += text;
+  };
+  static const char* const licenses[] = {"\"MIT\"", "\"GPL-2.0\"", "null", "\"BSD-3-Clause\""};
+  static const char* const notes[] = {
+      "\"Caf\\u00e9 \\\"cr\\u00e8me\\\" \xe2\x82\xac 5\"",
+      "\"C:\\\\Program Files\\\\ORVClient\\\\bin\"",
+      "\"line one\\nline two\\ttabbed\"",
+      "\"\xc3\xbc"
+      "ber gro\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac \\/ slash\"",
+  };
+  doc = "{";
+  line(1, "\"inventory\": {");
+  line(2, "\"generated\": \"2027-01-02T04:00:00Z\",");
+  line(2, "\"schema\": 3,");
+  line(2, "\"hosts\": [");
+  for (unsigned host = 0; doc.size() < kDocumentBytes; ++host) {
+    line(3, host == 0 ? "{" : "}, {");
+    line(4, "\"host\": \"node-" + std::to_string(host) + ".example\",");
+    line(4, "\"uptime\": " + std::to_string(next()) + ",");
+    line(4, "\"packages\": [");
+    const unsigned packages = 200 + next() % 100;
+    for (unsigned k = 0; k < packages; ++k) {
+      line(5, k == 0 ? "{" : "}, {");
+      line(6, "\"name\": \"lib-" + std::to_string(next() % 5000) + "-component\",");
+      line(6, "\"version\": \"" + std::to_string(next() % 20) + "." + std::to_string(next() % 50) +
+                  "." + std::to_string(next() % 300) + "-" + std::to_string(next() % 9) + "\",");
+      line(6, "\"size\": " + std::to_string(next() * 13u) + ",");
+      line(6, "\"delta\": -" + std::to_string(next() % 100000) + ",");
+      line(6, "\"score\": " + std::to_string(next() % 10) + "." + std::to_string(next() % 1000) +
+                  "e-" + std::to_string(next() % 12) + ",");
+      line(6, "\"weight\": -" + std::to_string(1 + next() % 9) + "." +
+                  std::to_string(next() % 100) + "E+" + std::to_string(next() % 20) + ",");
+      line(6, std::string("\"installed\": ") + (next() % 2 ? "true" : "false") + ",");
+      line(6, std::string("\"license\": ") + licenses[next() % 4] + ",");
+      line(6, std::string("\"note\": ") + notes[next() % 4] + ",");
+      line(6, "\"metadata\": {");
+      line(7, "\"maintainer\": {");
+      line(8, "\"name\": \"Maintainer " + std::to_string(next() % 300) + "\",");
+      line(8, "\"email\": \"m" + std::to_string(next() % 300) + "@example.org\"");
+      line(7, "},");
+      line(7, "\"depends\": [");
+      const unsigned depends = next() % 4;
+      for (unsigned d = 0; d < depends; ++d)
+        line(8, "\"lib-" + std::to_string(next() % 5000) + "\"" + (d + 1 < depends ? "," : ""));
+      line(7, "],");
+      line(7, "\"checksum\": {");
+      line(8, "\"algorithm\": \"sha256\",");
+      line(8, "\"digest\": \"" + std::to_string(next()) + std::to_string(next()) +
+                  std::to_string(next()) + "\"");
+      line(7, "},");
+      line(7, std::string("\"signed\": ") + (next() % 3 ? "true" : "null") + ",");
+      line(7, "\"ratio\": " + std::to_string(next() % 100) + "." + std::to_string(next() % 100));
+      line(6, "}");
+    }
+    line(5, "}");
+    line(4, "]");
+  }
+  line(3, "}");
+  line(2, "]");
+  line(1, "}");
+  doc += "\n}\n";
+  return doc;
+}
+
 struct Fixture {
   std::string doc = MakeDocument();
   std::string nested = MakeNestedDocument();
+  std::string inventory = MakeInventoryDocument();
   std::string dir;
   std::string file;
 
@@ -513,16 +597,23 @@ void BM_InterleavedWithRapidJSON(benchmark::State& state) {
       1.2, 1.5);
 }
 
-// The same against RapidJSON over the nested document.
-void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
-  const std::string& doc = TheFixture().nested;
+// The same against RapidJSON over another document (what: its name in the lines printed).
+void AgainstRapidJSON(benchmark::State& state, const std::string& doc, const std::string& what) {
   Interleaved(
       state, "rapidjson",
       [&doc] {
         std::unique_ptr<rapidjson::Document> d;
         return Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); }, doc.size());
       },
-      1.2, 1.5, doc, "nested JSON");
+      1.2, 1.5, doc, what);
+}
+
+void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
+  AgainstRapidJSON(state, TheFixture().nested, "nested JSON");
+}
+
+void BM_InventoryInterleavedWithRapidJSON(benchmark::State& state) {
+  AgainstRapidJSON(state, TheFixture().inventory, "inventory JSON");
 }
 
 void BM_InterleavedWithNlohmann(benchmark::State& state) {
@@ -563,6 +654,10 @@ BENCHMARK(BM_InterleavedWithRapidJSON)
     ->UseManualTime()
     ->Iterations(21);
 BENCHMARK(BM_NestedInterleavedWithRapidJSON)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(21);
+BENCHMARK(BM_InventoryInterleavedWithRapidJSON)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(21);

@@ -21,6 +21,11 @@
 //                             of it). The agent works at half a core (100 ms of work for
 //                             every 100 ms of sleep), so that a gather of 10,000 files takes
 //                             a minute rather than five at the idle pace
+//   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
+//                             (1,000, 10,000 and 50,000), each in a message file of its own,
+//                             every second one relevant: what the user waits for, the time
+//                             from the end of the agent's first gather of that site to its
+//                             first full report (report_after_gather_s), at the idle pace
 //
 // Each takes about a minute (the gathers about ten); the folders are made by
 // testing/agent/orvclient_world.py.
@@ -156,5 +161,40 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResidentMemoryAfterGathers)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FirstReportAfterGather(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  const std::string synchronized = "Successful Synchronization with site";
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReadyFolder f(items, true, "separate");
+    state.ResumeTiming();
+    const pid_t pid = f.Start();
+    const bool gathered = f.WaitFor(synchronized, 1, std::chrono::seconds(900));
+    const auto end = std::chrono::steady_clock::now();
+    const int before = f.Count("Full Report posted successfully");
+    const bool posted = gathered && f.WaitFor("Full Report posted successfully", before + 1,
+                                              std::chrono::seconds(900));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - end).count();
+    ReadyFolder::Stop(pid);
+    if (!posted) {
+      state.SkipWithError(gathered ? "no full report within 900 s of the gather"
+                                   : "the agent never gathered the site");
+      return;
+    }
+    state.counters["report_after_gather_s"] = seconds;
+    std::fprintf(stderr,
+                 "%d items each in its own file: first full report %.2f s after the "
+                 "gather\n",
+                 items, seconds);
+  }
+}
+BENCHMARK(BM_FirstReportAfterGather)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

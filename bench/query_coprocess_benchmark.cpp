@@ -7,7 +7,7 @@
 //                                 already running, in turns, the first of each pair
 //                                 alternating: the median of the per-pair ratios, the
 //                                 co-process's time over the interactive one's. Goal:
-//                                 within 1.2 times
+//                                 within 1.1 times
 // The child runs over an empty temporary system root (ORVClientSystemRoot); it is started
 // once, before the first iteration, and its start is not timed. For scale, the channel's
 // own round trip with an echoing child is BM_RoundTripOneLine of coprocess_benchmark.
@@ -170,7 +170,7 @@ class InteractiveVantel {
 // The same question asked of two processes that are both already running: the co-process
 // (the agent's side of the channel) and `vantel` in interactive mode, in turns, the first of
 // each pair alternating; neither side's start is timed. States qc_to_interactive, the median
-// of the per-pair ratios. Goal: within 1.2 times.
+// of the per-pair ratios. Goal: within 1.1 times.
 void BM_CoprocessBesideInteractive(benchmark::State& state) {
   const std::string question =
       "number of (integers in (1, " + std::to_string(state.range(0)) + ")) whose (it mod 7 = 0)";
@@ -208,7 +208,7 @@ void BM_CoprocessBesideInteractive(benchmark::State& state) {
     bench::PrintGoal(("vantel -qc over vantel's interactive mode, both running, " +
                       std::to_string(state.range(0)) + " integers")
                          .c_str(),
-                     pair.ratio, 1.2);
+                     pair.ratio, 1.1);
 }
 BENCHMARK(BM_CoprocessBesideInteractive)
     ->Arg(3000000)

@@ -3,7 +3,7 @@
 // The chain is what a compressed-file reader builds: a reader handing 2,048-byte pieces to a
 // ZlibDataMaker, which inflates in 1,024-byte rounds into the next receiver. The direct forms
 // call inflate() themselves, once with the same 1,024-byte output rounds and once with the
-// whole output as one buffer (zlib at its best). Goal: the chain within 10% of direct zlib
+// whole output as one buffer (zlib at its best). Goal: the chain within 2% of direct zlib
 // with the same rounds, stated by BM_ChainBesideDirect, which runs both in alternate rounds.
 // BM_ChainBesideWholeBuffer states, as information, the chain against zlib into the whole
 // buffer beside what zlib's own 1,024-byte rounds cost it: the rounds are the chain's own
@@ -182,7 +182,7 @@ double SecondsOf(F f) {
 }
 
 // The chain and zlib directly with the same 1,024-byte rounds, in alternate rounds:
-// ours_to_direct_median (goal: at most 1.1, printed with whether it is met).
+// ours_to_direct_median (goal: at most 1.02, printed with whether it is met).
 void BM_ChainBesideDirect(benchmark::State& state) {
   const bool text = state.range(0) != 0;
   std::vector<unsigned char> out(1024);
@@ -193,7 +193,7 @@ void BM_ChainBesideDirect(benchmark::State& state) {
   if (!pair.failed)
     bench::PrintGoal(text ? "inflation chain over direct zlib, text-like data"
                           : "inflation chain over direct zlib, poorly compressible data",
-                     pair.ratio, 1.1);
+                     pair.ratio, 1.02);
 }
 
 // The chain against zlib inflating the whole output into one buffer, and zlib itself in the

@@ -1093,9 +1093,15 @@ void AgentEngineHost::ClearRelevantActionList() {
 void AgentEngineHost::LocationRelevant(MessageLocation& location, bool relevant) {
   if (engine_ == nullptr)
     return;
-  // The entry's index: the one entry of its content id that is this location.
+  // The entry's index: found through its file's run, else the one entry of its content id
+  // that is this location.
   AdviceList& index = Index();
   const std::uint32_t count = index.Count();
+  const std::uint32_t at = index.IndexOf(location);
+  if (at < count && &index.At(at) == &location) {
+    engine_->LocationRelevant(at, relevant);
+    return;
+  }
   for (std::uint32_t i = index.FindContentId(location.ContentId(), 0);
        i != AdviceList::kNone && i < count && index[i].ContentId() == location.ContentId(); ++i) {
     if (&index.At(i) == &location) {

@@ -103,6 +103,7 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   entry->SetList(this);
   if (found == runs_.end()) {
     found = runs_.emplace(&file, Run{index, 0, {}}).first;
+    order_.emplace_back(&file, &found->second);
     file.SetFirstIndex(index);
   }
   ++found->second.count;
@@ -262,24 +263,39 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   }
 
   const std::uint32_t count = Count();
+  const bool last = end == count;
+  if (last && !byIdStale_) {
+    // Nothing moves: the run's entries leave the id look-up, each the greatest of its id.
+    for (std::uint32_t i = first; i < end; ++i) {
+      auto ids = byId_.find(entries_[i].ContentId());
+      if (ids == byId_.end())
+        continue;
+      std::vector<std::uint32_t>& at = ids->second;
+      auto it = std::lower_bound(at.begin(), at.end(), i);
+      if (it != at.end() && *it == i)
+        at.erase(it);
+      if (at.empty())
+        byId_.erase(ids);
+    }
+  } else if (!last) {
+    byIdStale_ = true;
+  }
   for (std::uint32_t i = end; i < count; ++i)
     entries_[i - n].Transfer(entries_[i]);
   entries_.Release(n);
 
+  // The runs start at increasing indices: the file's is found by its first.
+  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
+                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
+                                 return r.second->first < at;
+                               });
   runs_.erase(found);
-  lastFile_ = nullptr;
-  std::uint32_t lastFirst = 0;
-  for (auto& [f, run] : runs_) {
-    if (run.first >= end) {
-      run.first -= n;
-      const_cast<MessageFile*>(f)->SetFirstIndex(run.first);
-    }
-    if (lastFile_ == nullptr || run.first >= lastFirst) {
-      lastFile_ = f;
-      lastFirst = run.first;
-    }
+  slot = order_.erase(slot);
+  for (; slot != order_.end(); ++slot) {
+    slot->second->first -= n;
+    const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
   }
-  byIdStale_ = true;
+  lastFile_ = order_.empty() ? nullptr : order_.back().first;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
     lastGroupIndex_ = kNone;
   ++changeCount;

@@ -310,15 +310,20 @@ class AdviceList {
 
   AdviceList() = default;
   ~AdviceList();
-  // The id look-up, rebuilt at its first use after a removal made it stale: a gather takes
-  // out the entries of thousands of files one after the other, and rebuilding it at each
-  // would allocate anew a node for every entry of the index, each time.
+  // The id look-up. The removal of the last run (a file side-lined right after its merge)
+  // takes its entries out of it; any other removal moves later entries, and the look-up is
+  // rebuilt at its first use after it: a gather takes out the entries of thousands of files
+  // one after the other, and rebuilding it at each would allocate anew a node for every
+  // entry of the index, each time.
   const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& ById() const;
   template <class Visit>
   void ForChildren(std::uint32_t p, Visit visit) const;
 
   base::ExtensibleArray<MessageLocation, 20> entries_;
   std::unordered_map<const registry::MessageFile*, Run> runs_;
+  // The runs in index order, each with its file: a removal adjusts only the runs after it,
+  // without a look-up each, and the last run (the one a new entry may join) is at the back.
+  std::vector<std::pair<const registry::MessageFile*, Run*>> order_;
   const registry::MessageFile* lastFile_ = nullptr;
   mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   mutable bool byIdStale_ = false;

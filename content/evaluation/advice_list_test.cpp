@@ -157,6 +157,41 @@ TEST_F(AdviceListTest, LookUpsByIdFollowRemovalsAndAdditionsInAnyOrder) {
   EXPECT_EQ(index().FindContentId(40), 2u);
 }
 
+TEST_F(AdviceListTest, LookUpsByIdStayRightWhileFilesLeaveRightAfterTheirMerge) {
+  // As in a first pass, each file is merged and half of them leave at once, between the
+  // look-ups; now and then one leaves from the middle. Files 0, 3, 6... share their ids, so
+  // an id has entries in several runs.
+  std::vector<MessageFile*> kept;
+  for (int k = 0; k < 24; ++k) {
+    MessageFile* f =
+        FileOf(*site, "f" + std::to_string(k) + ".zqf", {Msg("M"), Msg("N")}, 10 * (k % 3 + 1));
+    if (k % 2 == 1)
+      index().Problematic(*f, false);
+    else
+      kept.push_back(f);
+    if (k % 7 == 6) {
+      index().Problematic(*kept[kept.size() / 2], false);
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 2));
+    }
+    ASSERT_EQ(index().Count(), 2 * kept.size()) << k;
+    for (std::size_t r = 0; r < kept.size(); ++r)
+      ASSERT_EQ(index().StartFile(*kept[r]), 2 * r) << k;
+    for (unsigned long long id : {10ULL, 11ULL, 20ULL, 21ULL, 30ULL, 31ULL, 12ULL}) {
+      for (uint32_t near = 0; near <= index().Count(); near += 3) {
+        // The one nearest before `near`, else the first after it, found by a scan.
+        uint32_t expected = AdviceList::kNone;
+        for (uint32_t i = 0; i < index().Count(); ++i)
+          if (index()[i].ContentId() == id && (i < near || expected == AdviceList::kNone))
+            expected = i;
+        ASSERT_EQ(index().FindContentId(id, near), expected) << k << " " << id << " " << near;
+      }
+    }
+  }
+  // The last run left: new entries join the run before it.
+  EXPECT_NO_THROW(Add(*kept.back(), PersistentMessageLocationData{kLeaf, 0, 5, 0}, 99));
+  EXPECT_EQ(index().FindContentId(99), index().Count() - 1);
+}
+
 TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
   FileOf(*site, "a.zqf", {Msg("A0")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);

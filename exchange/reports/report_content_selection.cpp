@@ -1,6 +1,8 @@
 #include "exchange/reports/report_content_selection.h"
 
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "runtime/control/control_manager.h"
 #include "content/evaluation/advice_list.h"
@@ -119,11 +121,32 @@ void AgentReportContent::ReportPosted(const ReportScope&) {
   for (const FileLocation& store : deletionStores)
     ForceNonexistenceWithRetry(store, ClientFileRetryLog::The());
   deletionStores.clear();
+  // Each site's files by the bytes of their paths, gathered once a site: a first report
+  // names every file, and a walk over the site's files for each would cost their square.
+  // Equal locations have equal bytes; the location itself decides, as FindMessageFile does.
+  auto bytesOf = [](const FileLocation& location) {
+    const UStringRef<Binary8Bit> bytes = location.BinaryPathRef();
+    return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
+  };
+  std::map<std::string, std::pair<Site*, std::unordered_map<std::string, MessageFile*>>> sites;
   for (const auto& [siteName, location] : absoluteFiles) {
-    const auto* p = reinterpret_cast<const unsigned char*>(siteName.data());
-    if (Site* s = Site::FindSiteWithName(UStringRef<UTF8>(p, p + siteName.size())))
-      if (MessageFile* f = s->FindMessageFile(location))
-        f->SetAbsoluteReport(false);
+    auto [at, made] = sites.try_emplace(siteName);
+    auto& [s, files] = at->second;
+    if (made) {
+      const auto* p = reinterpret_cast<const unsigned char*>(siteName.data());
+      s = Site::FindSiteWithName(UStringRef<UTF8>(p, p + siteName.size()));
+      if (s != nullptr)
+        for (MessageFileLoop loop(s); loop; ++loop)
+          files.try_emplace(bytesOf(loop->Location()), loop.Get());
+    }
+    auto found = files.find(bytesOf(location));
+    if (found == files.end())
+      continue;  // not in the site (any more)
+    MessageFile* f = found->second->Location().Compare(location) == 0
+                         ? found->second
+                         : s->FindMessageFile(location);
+    if (f != nullptr)
+      f->SetAbsoluteReport(false);
   }
   absoluteFiles.clear();
   // Every successful report saves the property lists, evaluated this time or not.

@@ -326,6 +326,33 @@ TEST_F(ReportContentTest, TheReportCarriesChangedAndAbsoluteItemsAndClearsWhatIt
   EXPECT_FALSE(Exists(StoragePath::GetSiteDeletedStoreLocation(site->Name())));
 }
 
+TEST_F(ReportContentTest, APostedReportClearsTheFlagOfEveryFileItNamedAndOnlyThose) {
+  // Every file flagged, as for a first report; one flagged only after the report was made.
+  for (int k = 0; k < 40; ++k)
+    One(*site, "f" + std::to_string(k) + ".zqf", Msg("m"), kLeaf | kRelevant, 200 + k);
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    f->SetAbsoluteReport(true);
+  AgentReportContent content;
+  ReportScope scope;
+  scope.rangeStart = 4;
+  scope.sequence = 4;
+  scope.now = Instant::Now();
+  {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, scope.now);
+    ASSERT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+  }
+  MessageFile* later = &index()[One(*site, "later.zqf", Msg("l"), kLeaf, 300)].File();
+  later->SetAbsoluteReport(true);
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  content.ReportPosted(scope);
+  int flagged = 0;
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    flagged += f->AbsoluteReport();
+  EXPECT_EQ(flagged, 1);
+  EXPECT_TRUE(later->AbsoluteReport());
+}
+
 // "<action id> <result text>" of every state the engine was given.
 std::vector<std::string> States(const FakeReportActionEngine& engine) {
   std::vector<std::string> states;

@@ -58,6 +58,29 @@ inline const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// The first byte at or after p (just after a line break) that is not a blank, or end: the
+// line's indentation, as programs write JSON, is crossed eight spaces at a time.
+[[gnu::noinline]] inline const uint8_t* SkipIndentation(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  uint64_t word;
+  while (end - p >= 8 && (std::memcpy(&word, p, sizeof word), word == kSpaces))
+    p += 8;
+  while (p != end && IsBlank(*p))
+    ++p;
+  return p;
+}
+
+// The first byte at or after p that is not a blank, or end: a blank or none costs what it
+// did before indentation was looked for.
+inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
+  while (p != end && IsBlank(*p)) {
+    if (*p == '\n')
+      return SkipIndentation(p + 1, end);
+    ++p;
+  }
+  return p;
+}
+
 // Four bytes equal (the last four of a literal: its first byte has been seen).
 inline bool SameFour(const uint8_t* p, const char* literal) {
   uint32_t a, b;
@@ -151,8 +174,7 @@ void BasicJSONParser<Receiver>::ReadMember(base::ConstBuffer& in) {
   keyFlag_ = 1;
   const uint8_t* p = in.Position();
   const uint8_t* const e = in.End();
-  while (p != e && json_parser_detail::IsBlank(*p))
-    ++p;
+  p = json_parser_detail::SkipBlanks(p, e);
   if (p != e && *p == '"') {
     const uint8_t* const start = p + 1;
     const uint8_t* const stop = json_parser_detail::FindQuoteOrSlash(start, e);
@@ -160,8 +182,7 @@ void BasicJSONParser<Receiver>::ReadMember(base::ConstBuffer& in) {
       in.SetPosition(stop + 1);
       SendWholeKey(start, stop);
       p = stop + 1;
-      while (p != e && json_parser_detail::IsBlank(*p))
-        ++p;
+      p = json_parser_detail::SkipBlanks(p, e);
       in.SetPosition(p);
       if (p == e || *p != ':') {
         Push(State::ParseValue);
@@ -212,8 +233,7 @@ template <class Receiver>
 [[gnu::always_inline]] inline void BasicJSONParser<Receiver>::EnterValue(base::ConstBuffer& in,
                                                                          const uint8_t* p) {
   const uint8_t* const e = in.End();
-  while (p != e && json_parser_detail::IsBlank(*p))
-    ++p;
+  p = json_parser_detail::SkipBlanks(p, e);
   in.SetPosition(p);
   if (p != e)
     return Enter(State::ParseValue);
@@ -229,8 +249,7 @@ template <class Receiver>
                                                                            State next) {
   const uint8_t* p = in.Position();
   const uint8_t* const e = in.End();
-  while (p != e && json_parser_detail::IsBlank(*p))
-    ++p;
+  p = json_parser_detail::SkipBlanks(p, e);
   in.SetPosition(p);
   if (p == e) {
     Push(next);
@@ -405,8 +424,7 @@ void BasicJSONParser<Receiver>::OnIgnoreByteOrderMark(base::ConstBuffer& in) {
 template <class Receiver>
 void BasicJSONParser<Receiver>::OnIgnoreWhitespace(base::ConstBuffer& in) {
   for (;;) {
-    while (!in.IsEmpty() && json_parser_detail::IsBlank(in.Peek()))
-      in.Advance(1);
+    in.SetPosition(json_parser_detail::SkipBlanks(in.Position(), in.End()));
     if (in.IsEmpty())
       return;
     // A "," after a member or element: the state it continues stays pushed for the next.

@@ -64,6 +64,22 @@ inline uint64_t ShortTextBits(const uint8_t* p, size_t n) {
   return bits;
 }
 
+// A hash of n >= 8 bytes, read as 8-byte words (the last one ending at the last byte), for
+// the slots of shared texts and the blocks of long keys: a multiplication a word instead of
+// one a byte.
+inline uint64_t WordsHash(const uint8_t* p, size_t n) {
+  uint64_t hash = n * 0x9e3779b97f4a7c15u;
+  uint64_t word;
+  for (size_t k = 0; k + 8 < n; k += 8) {
+    std::memcpy(&word, p + k, sizeof word);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 32;
+  }
+  std::memcpy(&word, p + n - 8, sizeof word);
+  hash = (hash ^ word) * 0xc4ceb9fe1a85ec53u;
+  return hash ^ (hash >> 29);
+}
+
 }  // namespace
 
 namespace {
@@ -1024,9 +1040,7 @@ void JSONValueMaker::ReceiveWholeKey(const UStringRef<UTF8>& key) {
 }
 
 void JSONValueMaker::SetLongKey(JSONKey& key, const uint8_t* p, size_t n) {
-  uint64_t hash = 14695981039346656037u;
-  for (size_t k = 0; k < n; ++k)
-    hash = (hash ^ p[k]) * 1099511628211u;
+  const uint64_t hash = WordsHash(p, n);
   const uint8_t*& known = keyBlocks_[hash % kKeyBlocks];
   if (known != nullptr) {
     uint32_t size;
@@ -1163,10 +1177,7 @@ void JSONValueMaker::ReceiveWholeString(const UStringRef<UTF8>& text) {
     if (n <= kExactTextBytes) {
       key = ShortTextBits(p, n);
     } else {
-      uint64_t hash = n;
-      for (size_t k = 0; k < n; ++k)
-        hash = (hash ^ p[k]) * 1099511628211u;
-      key = hash >> 8;
+      key = WordsHash(p, n) >> 8;
     }
     key |= uint64_t(n) << 56;
     slot = SharedSlot(kSharedString, key);

@@ -534,8 +534,9 @@ TEST(JSONValue, ANodeLetGoByTheHolderOfAResultIsNotSharedAfter) {
 // byte never takes another's.
 TEST(JSONValue, ShortTextsShareOnlyWithTheirEqual) {
   std::vector<std::string> texts;
-  for (size_t n = 0; n <= 9; ++n) {
-    const std::string base = std::string("abcdefghi").substr(0, n);
+  // Up to 9 bytes, and the lengths whose slot is a hash of their words.
+  for (size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17}) {
+    const std::string base = std::string("abcdefghijklmnopq").substr(0, n);
     texts.push_back(base);
     for (size_t at = 0; at < n; ++at)
       texts.push_back(base.substr(0, at) + "X" + base.substr(at + 1));
@@ -634,6 +635,12 @@ TEST(JSONValue, EveryCutOfATextGivesTheSameTree) {
       "of more than eighteen bytes\", \"short\"]",
       many,
       "-12.5e-3",
+      // Indented as programs write it: line breaks followed by runs of spaces of every
+      // length around eight and sixteen, tabs, carriage returns, and indentation before a
+      // closing bracket and at the end.
+      "{\n  \"a\": [\n        1,\n         2,\n\t\t3,\r\n                \"x\"\n"
+      "               ],\n                 \"b\": {\n\n   \n       \"c\": null\n"
+      "        }\n}\n                        ",
   };
   for (const std::string& doc : good) {
     SharingPtr<JSONValue> whole = ParseJSONToTree(Ref(doc));

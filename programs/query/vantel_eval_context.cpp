@@ -88,19 +88,26 @@ VANTELEvalContext::~VANTELEvalContext() = default;
 bool VANTELEvalContext::TooSoon() const {
   if (--callsUntilClockRead_ != 0)
     return true;
+  const std::uint32_t calls = callsPerClockRead_;  // since the last read
   const TimeMark now = clock_.Now();
-  if (now - lastClockRead_ > kCheckInterval)
-    callsPerClockRead_ = 1;
-  else if (callsPerClockRead_ < kMostCallsPerClockRead)
+  const TimeInterval gap = now - lastClockRead_;
+  if (gap > kCheckInterval) {
+    // Slower calls: as many as fit in the check interval at the pace just seen, so that one
+    // late read (the process was not running) does not bring back a read at every call.
+    const std::int64_t fit =
+        std::int64_t{calls} * kCheckInterval.Microseconds() / gap.Microseconds();
+    callsPerClockRead_ = static_cast<std::uint32_t>(std::max<std::int64_t>(fit, 1));
+  } else if (callsPerClockRead_ < kMostCallsPerClockRead) {
     callsPerClockRead_ *= 2;
+  }
   callsUntilClockRead_ = callsPerClockRead_;
   // A clock that does not move (a coarse one, or a test's) must not hold the checks off. The
-  // clock counts whole microseconds, so while calls are fast two reads in a row often find
-  // it where it was: only a run of such reads is a stalled clock.
-  stalledReads_ = now == lastClockRead_ ? stalledReads_ + 1 : 0;
-  const bool stalled = stalledReads_ >= kStalledReads;
+  // clock counts whole microseconds, so while calls are fast two reads in a row may find it
+  // where it was: only kMostCallsPerClockRead calls without a move are a stalled clock.
+  callsSinceMove_ = now == lastClockRead_ ? callsSinceMove_ + calls : 0;
+  const bool stalled = callsSinceMove_ >= kMostCallsPerClockRead;
   if (stalled)
-    stalledReads_ = 0;
+    callsSinceMove_ = 0;
   lastClockRead_ = now;
   if (now - lastCheck_ < kCheckInterval && !stalled)
     return true;

@@ -27,13 +27,15 @@
 // time, and even a clock read at every call would cost more than the loop's own work. So a
 // full check (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop) runs
 // once at least kCheckInterval has passed since the last one, and the answer in between is
-// "too soon". The clock is read at every call while calls are slow (a read found more than
-// kCheckInterval since the one before), and at every second, fourth, ... up to every
-// kMostCallsPerClockRead-th call while they are fast. So a stop, the time-out and a pacing
-// sleep are seen within kCheckInterval and kMostCallsPerClockRead calls (calls that turn
-// slow after a fast run are the worst case); a clock that does not move gets a full check
-// at every kStalledReads-th clock read (a clock of whole microseconds reads the same twice
-// in a row while calls are fast, without being stalled).
+// "too soon". The clock is read at every second, fourth, ... up to every
+// kMostCallsPerClockRead-th call while calls are fast; a read that finds more than
+// kCheckInterval since the one before sets the calls to the next read to as many as took
+// kCheckInterval at that pace (one, for calls slower than the interval). So a stop, the
+// time-out and a pacing sleep are seen within kCheckInterval and kMostCallsPerClockRead
+// calls (calls that turn slow after a fast run are the worst case); a clock that does not
+// move gets a full check once kMostCallsPerClockRead calls found it where it was (a clock
+// of whole microseconds reads the same twice in a row while calls are fast, without being
+// stalled).
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -106,10 +108,9 @@ class VANTELEvalContext : public evaluation::EvalContext,
   // The least time between two full checks, and the most calls between two clock reads.
   static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(1000);
   // Few enough that safe points far apart (an operator chain checks every 16th node, each of
-  // which may search megabytes) still see the time-out soon after it passes.
-  static constexpr std::uint32_t kMostCallsPerClockRead = 16;
-  // Clock reads in a row that find the same time before the clock counts as stalled.
-  static constexpr std::uint32_t kStalledReads = 8;
+  // which may search megabytes) still see the time-out soon after it passes, and enough that
+  // a loop of a few nanoseconds a call reads the clock about once a microsecond.
+  static constexpr std::uint32_t kMostCallsPerClockRead = 256;
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;
@@ -120,7 +121,8 @@ class VANTELEvalContext : public evaluation::EvalContext,
   mutable base::TimeMark lastClockRead_;
   mutable std::uint32_t callsPerClockRead_ = 1;
   mutable std::uint32_t callsUntilClockRead_ = 1;
-  mutable std::uint32_t stalledReads_ = 0;
+  // Calls since a clock read last found the clock moved.
+  mutable std::uint32_t callsSinceMove_ = 0;
 };
 
 }  // namespace orv::vantel

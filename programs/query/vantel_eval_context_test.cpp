@@ -249,6 +249,43 @@ TEST_F(CheckCadenceTest, FastCallsMakeAFullCheckAboutOnceAMillisecond) {
   }
 }
 
+// Counts the reads of the clock.
+class ReadCountingTime : public ManualTime {
+ public:
+  TimeMark Now() const override {
+    ++reads;
+    return ManualTime::Now();
+  }
+  mutable int reads = 0;
+};
+
+TEST_F(CheckCadenceTest, FastCallsReadTheClockRarelyAndALateReadDoesNotUndoThat) {
+  struct Case {
+    const char* id;
+    int gapEvery;  // calls between two pauses of 2 ms (the process not running); 0: none
+    int most;      // clock reads per 100,000 calls, at most
+  } cases[] = {
+      // 32 calls a microsecond: a read every 256 calls, and the few of the start.
+      {"steady", 0, 100000 / 256 + 20},
+      // A pause every 2,000 calls, each making a full check: the next reads come after about
+      // as many calls as took a millisecond before it, not after one, two, four...
+      {"paused", 2000, 400},
+  };
+  for (const Case& c : cases) {
+    ReadCountingTime time;
+    VANTELEvalContext context(time);
+    for (int n = 1; n <= 100000; ++n) {
+      if (n % 32 == 0)
+        time.now += 1;
+      if (c.gapEvery != 0 && n % c.gapEvery == 0)
+        time.now += 2000;
+      if (!context.TooSoon())
+        context.ThrowInterruptingEvent();
+    }
+    EXPECT_LE(time.reads, c.most) << c.id;
+  }
+}
+
 TEST_F(CheckCadenceTest, TheTimeLimitEndsAFastEvaluationWithinAMillisecondOfIt) {
   ManualTime time;
   VANTELEvalContext context(time);

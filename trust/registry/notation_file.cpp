@@ -62,6 +62,8 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
   if (!NotationFileIndex::Map().emplace(NotationFileIndex::Key(location), this).second)
     throw NotationFileExists();
   next_ = list;
+  if (list != nullptr)
+    list->prev_ = this;
   list = this;
 }
 
@@ -82,11 +84,12 @@ void NotationFile::LeaveBatch() {
 NotationFile::~NotationFile() {
   LeaveBatch();
   NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
-  for (NotationFile** link = &list; *link; link = &(*link)->next_)
-    if (*link == this) {
-      *link = next_;
-      break;
-    }
+  if (next_ != nullptr)
+    next_->prev_ = prev_;
+  if (prev_ != nullptr)
+    prev_->next_ = next_;
+  else if (list == this)
+    list = next_;
 }
 
 NotationFile* NotationFile::Find(const FileLocation& location) {

@@ -194,7 +194,9 @@ class NotationFile : public OpenReadWriteFileCache {
 
   uint32_t count_ = 0;
   MessageFile& file_;
+  // The list is linked both ways: a store leaves it at once however many are live.
   NotationFile* next_ = nullptr;
+  NotationFile* prev_ = nullptr;
   static NotationFile* list;
   static bool bufferedWrite;
   friend class NotationFileBuffer;

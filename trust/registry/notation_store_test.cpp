@@ -71,6 +71,26 @@ class NotationStoreTest : public SiteFixture {
   MessageFile* file = nullptr;
 };
 
+TEST_F(NotationStoreTest, StoresLeaveTheListOfLiveStoresFromAnyPlace) {
+  std::vector<MessageFile*> files{file};
+  for (int k = 1; k < 5; ++k)
+    files.push_back(AddFile(*site, "m" + std::to_string(k) + ".zqf", "message file"));
+  for (MessageFile* f : files)
+    f->GetNotationFile();
+  // The middle one, the first made, the last made: the others stay listed.
+  for (int k : {2, 0, 4})
+    files[k]->DeleteNotationFile(false);
+  for (int k : {1, 3})
+    EXPECT_NE(files[k]->NotationStore(), nullptr) << k;
+  NotationFile::ReleaseAll();
+  for (MessageFile* f : files)
+    EXPECT_EQ(f->NotationStore(), nullptr);
+  // A store made again is listed again, and goes with the next release.
+  files[3]->GetNotationFile();
+  NotationFile::ReleaseAll();
+  EXPECT_EQ(files[3]->NotationStore(), nullptr);
+}
+
 TEST_F(NotationStoreTest, BatchedNeighboursReachTheFileInOneRunWhenTheRunBreaks) {
   NotationFile::SetBufferedWrite(true);
   for (uint32_t n : {5u, 6u, 7u, 4u, 3u})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <typeinfo>
 
 #include "foundation/base/text/text_receivers.h"
 
@@ -116,6 +117,13 @@ DataReader& ConstDataReader::operator>>(Buffer& out) {
   return *this;
 }
 
+ConstData ConstDataReader::Take(std::uint64_t max) {
+  const std::uint64_t n = std::min(max, bytes_.RestLength());
+  const ConstData piece(bytes_.Position(), n);
+  bytes_.Advance(n);
+  return piece;
+}
+
 DataReader& ConstDataReader::operator>>(Data d) {
   if (bytes_.RestLength() < d.Length())
     throw NoMoreData();
@@ -227,6 +235,16 @@ std::string ApplyFilter(ConstData d, DataFilter& filter) {
 
 void ReadReader(DataReader& reader, DataReceiver& receiver) {
   receiver.Start();
+  // Bytes in memory already need no copy on their way (an inflater's input is as large as
+  // its output on data that compress poorly). Only the class itself: a subclass may read
+  // otherwise.
+  if (typeid(reader) == typeid(ConstDataReader)) {
+    auto& bytes = static_cast<ConstDataReader&>(reader);
+    while (bytes.Unfinished())
+      receiver.Receive(bytes.Take(readRoundSize));
+    receiver.ReceiveEnd();
+    return;
+  }
   BufferOfSize<readRoundSize> buffer;
   while (reader.Unfinished()) {
     reader >> buffer;

@@ -199,6 +199,8 @@ class ConstDataReader : public DataReader {
   // Throws NoMoreData without copying anything when fewer bytes are left
   // than d's length.
   DataReader& operator>>(Data d) override;
+  // The next at most `max` bytes where they lie, uncopied; the reader moves past them.
+  ConstData Take(std::uint64_t max);
 
  private:
   ConstBufferMaster bytes_;
@@ -295,7 +297,8 @@ std::string ApplyFilter(ConstData d, DataFilter& filter);
 
 // Start; while the reader is Unfinished(), reads into a 2,048-byte stack
 // buffer and passes what was read (also nothing); ReceiveEnd. The reader is
-// not reset first.
+// not reset first. A ConstDataReader's bytes are passed where they lie, in the
+// same 2,048-byte pieces.
 void ReadReader(DataReader& reader, DataReceiver& receiver);
 // Everything the reader yields.
 std::string ReadReader(DataReader& reader);

@@ -296,6 +296,42 @@ TEST(ReadReader, DrainsInRoundsOf2048) {
   EXPECT_EQ(std::string(text.begin(), text.end()), input);
 }
 
+TEST(ReadReader, BytesInMemoryArePassedWhereTheyLieAndASubclassReadsItsOwnWay) {
+  std::string input = TestBytes(5000);
+  struct Places : DataReceiver {
+    using DataReceiver::Receive;
+    void Start() override {}
+    void Receive(ConstData d) override { pieces.emplace_back(d.Start(), d.Length()); }
+    void ReceiveEnd() override {}
+    std::vector<std::pair<const unsigned char*, std::uint64_t>> pieces;
+  };
+  const auto* at = reinterpret_cast<const unsigned char*>(input.data());
+  ConstDataReader reader(Bytes(input));
+  Places places;
+  ReadReader(reader, places);
+  EXPECT_EQ(places.pieces, (std::vector<std::pair<const unsigned char*, std::uint64_t>>{
+                               {at, 2048}, {at + 2048, 2048}, {at + 4096, 904}}));
+  // A subclass that reads in its own way is read through it, into the stack buffer.
+  struct Halves : ConstDataReader {
+    using ConstDataReader::ConstDataReader;
+    using DataReader::operator>>;
+    DataReader& operator>>(Buffer& out) override {
+      BufferMaster half(Data(out.Position(), std::min<std::uint64_t>(out.RoomLength(), 1000)));
+      ConstDataReader::operator>>(half);
+      out.Advance(half.Used().Length());
+      return *this;
+    }
+  };
+  Halves halves(Bytes(input));
+  Places read;
+  ReadReader(halves, read);
+  ASSERT_EQ(read.pieces.size(), 5u);
+  EXPECT_EQ(read.pieces[0].second, 1000u);
+  EXPECT_NE(read.pieces[0].first, at);
+  halves.Reset();
+  EXPECT_EQ(ReadReader(halves), input);
+}
+
 TEST(ReadReader, ReceiverExceptionAbandonsTheStream) {
   struct Failing : Recorder {
     void Receive(ConstData) override { throw DataOverflow(); }
