@@ -22,3 +22,9 @@ orv_add_test(inspectors_hardware_override_setting_test
   LIBS orv_inspectors_hardware orv_test_relevance orv_settings)
 # The hypervisor override is a client setting, read through the settings store.
 cmake_language(DEFER CALL target_link_libraries orv_inspectors_hardware_library PUBLIC orv_settings)
+# The machine files over the read fault layer: a failed read leaves a file unreadable.
+orv_add_test(inspectors_hardware_machine_file_reads_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/machine_file_reads_test.cpp
+          ${PROJECT_SOURCE_DIR}/testing/foundation/read_faults.cpp
+  LIBS orv_inspectors_hardware
+  LINK_OPTIONS -Wl,--wrap=read -Wl,--wrap=pread -Wl,--wrap=getline)

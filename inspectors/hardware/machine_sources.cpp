@@ -1,7 +1,10 @@
 #include "inspectors/hardware/machine_sources.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -148,15 +151,26 @@ bool MachinePathExists(const std::string& relative) {
 
 std::string ReadMachineFile(const std::string& relative) {
   const std::string path = MachinePath(relative);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return std::string();
   std::string text;
   char buffer[4096];
-  std::size_t n;
-  while (text.size() < (1u << 20) && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    text.append(buffer, n);
-  std::fclose(f);
+  while (text.size() < (1u << 20)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      // A read that fails part way leaves the file unreadable, never shorter: a cut
+      // /proc/cpuinfo would count fewer processors.
+      ::close(fd);
+      return std::string();
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   if (!text.empty() && text.back() == '\n')
     text.pop_back();
   return text;
