@@ -13,6 +13,7 @@ import base64
 import json
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -317,6 +318,65 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
         self.stop()
         self.assertEqual(self.runs("once"), 1)
         self.assertEqual(self.runs("again"), 2)
+
+
+class SiteMadeAnew(ActionsOfTheAgent):
+    """Action 505 stays relevant after its run; the agent stops, the site database is
+    damaged or lost, and the next start gathers the site from version 0 with the notation of
+    every message new: the action history still knows of the run, so the action runs once."""
+
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
+        return {"once.zqf": action(505, script),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def deleted(self):
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+
+    def truncated(self):
+        for suffix in ("", "-wal"):
+            path = self.database() + suffix
+            if os.path.exists(path):
+                os.truncate(path, os.path.getsize(path) // 2)
+
+    def file_row_changed(self):
+        db = sqlite3.connect(self.database(), timeout=60)
+        try:
+            db.execute("UPDATE MESSAGEFILE_INFO SET File_Bits = File_Bits + 1")
+            db.commit()
+        finally:
+            db.close()
+
+    def runs_once_after(self, damage, seen=None):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
+        self.stop()
+        damage()
+        self.start()
+        # The site gathered anew and evaluated: a later change is reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        if seen:
+            self.assertTrue(self.lines(seen), "the load never failed")
+        self.assertEqual(runs(self.world, "once"), 1,
+                         "\n".join(self.lines("(action:505)")))
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1)
+
+    def test_a_deleted_site_database(self):
+        self.runs_once_after(self.deleted)
+
+    def test_a_site_database_cut_in_half(self):
+        self.runs_once_after(self.truncated)
+
+    def test_a_file_row_changed_from_outside(self):
+        self.runs_once_after(self.file_row_changed, "CRC mismatch while loading Action Site.")
 
 
 class FailedAndStillRelevant(ActionsOfTheAgent):
