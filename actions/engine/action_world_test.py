@@ -321,14 +321,16 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
 
 
 class SiteMadeAnew(ActionsOfTheAgent):
-    """Action 505 stays relevant after its run; the agent stops, the site database is
-    damaged or lost, and the next start gathers the site from version 0 with the notation of
-    every message new: the action history still knows of the run, so the action runs once."""
+    """Actions 505 and 506 stay relevant after their runs (506 may run once more); the agent
+    stops, the site database is damaged or lost, and the next start gathers the site from
+    version 0 with the notation of every message new: the action history still knows of the
+    runs, so 505 runs once and 506 twice, as its retry limit allows."""
 
     @staticmethod
     def actions(world):
-        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
-        return {"once.zqf": action(505, script),
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        return {"once.zqf": action(505, script % "once"),
+                "again.zqf": action(506, script % "again", head="action-retry-limit: 1" + NL),
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def database(self):
@@ -356,6 +358,8 @@ class SiteMadeAnew(ActionsOfTheAgent):
     def runs_once_after(self, damage, seen=None):
         self.start()
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
+        self.wait_for(lambda: len(self.lines("(action:506) ending action")) >= 2,
+                      "the retried run")
         self.stop()
         damage()
         self.start()
@@ -368,6 +372,8 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.assertEqual(runs(self.world, "once"), 1,
                          "\n".join(self.lines("(action:505)")))
         self.assertEqual(len(self.lines("(action:505) starting action")), 1)
+        self.assertEqual(runs(self.world, "again"), 2,
+                         "\n".join(self.lines("(action:506)")))
 
     def test_a_deleted_site_database(self):
         self.runs_once_after(self.deleted)
