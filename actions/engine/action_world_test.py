@@ -385,6 +385,64 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.runs_once_after(self.file_row_changed, "CRC mismatch while loading Action Site.")
 
 
+class DiskDroppedItsCommits(ActionsOfTheAgent):
+    """The disk loses the site database's commits that it had not synced: the test copies the
+    site database (the agent paused) once it holds the gathered site, lets action 505 run,
+    kills the agent and puts the copy back, as a device that dropped the later writes would
+    leave it. (A real failing device, such as a device-mapper target, needs root and a kernel
+    module; the copy is the seam.) The action history's commits are synced and stay: the
+    next start runs nothing again."""
+
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
+        return {"once.zqf": action(505, script, relevance='exists file "%s"' % out(world, "go")),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def holds_the_site(self):
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % self.database(), uri=True, timeout=60)
+            try:
+                names = [r[0] for r in db.execute("SELECT File_Name FROM MESSAGEFILE_INFO")]
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return False
+        return any(n.endswith("once.zqf") for n in names)
+
+    def test_an_action_whose_site_commits_were_lost_runs_once(self):
+        self.start()
+        self.wait_for(self.holds_the_site, "the gathered site in the site database")
+        kept = {}
+        self.agent.send_signal(signal.SIGSTOP)
+        try:
+            for suffix in ("", "-wal", "-shm"):
+                if os.path.exists(self.database() + suffix):
+                    with open(self.database() + suffix, "rb") as f:
+                        kept[suffix] = f.read()
+        finally:
+            self.agent.send_signal(signal.SIGCONT)
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.agent.kill()
+        self.agent.wait(60)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+        for suffix, data in kept.items():
+            with open(self.database() + suffix, "wb") as f:
+                f.write(data)
+        self.start()
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual(runs(self.world, "once"), 1, "\n".join(self.lines("(action:505)")))
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1)
+
+
 class FailedAndStillRelevant(ActionsOfTheAgent):
     """Actions that fail in each way a run can fail and stay relevant: without a retry
     header none is taken again, however often the engine walks its list."""
