@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -1135,6 +1136,82 @@ TEST(ActionManagerHistory, ARunNumberIsOneMoreWhileTheTryCounterIsZero) {
     runs.push_back(i.totalActiveCount);
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs, (std::vector<std::uint16_t>{3, 5}));
+}
+
+// A single action whose notation knows of no run (its site made anew) takes its last run
+// from the history when the walk meets it; one whose notation counts runs keeps them.
+TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
+  struct Case {
+    const char* name;
+    std::uint16_t total, active;  // the history's row; total 0: no row
+    const char* state;
+    std::uint16_t firstBefore;  // the notation's run counter before the walk
+    std::uint16_t first, second;
+    bool started, failed;
+  };
+  const Case cases[] = {
+      {"no row", 0, 0, "", 0, 0, 0, false, false},
+      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true, false},
+      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true, false},
+      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true, true},
+      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true, true},
+      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false, false},
+      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(1);
+    e.host.entries[0].state.firstCounter = c.firstBefore;
+    if (c.total != 0) {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      seed.UpdatePerActionInstantiationState(
+          100, c.total, c.active, e.host.now, 0,
+          UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(c.state),
+                           reinterpret_cast<const std::uint8_t*>(c.state) + std::strlen(c.state)));
+    }
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    const ActionState& s = e.host.entries[0].state;
+    EXPECT_EQ(s.firstCounter, c.first);
+    EXPECT_EQ(s.secondCounter, c.second);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::failed) != 0, c.failed);
+  }
+}
+
+// The history holds a run's start before its first step, and its end once it completed.
+TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 2;
+  e.host.entries[1].state.firstCounter = 4;
+  e.host.entries[1].state.secondCounter = 1;
+  e.manager.SetActiveAction(std::move(action));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
+  e.Step();
+  EXPECT_EQ(steps, 1);
+  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->totalActiveCount, 4u);
+  EXPECT_EQ(run->activeCount, 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
+                        run->state.SizeInUnits()),
+            "Running");
+  e.Step();
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  run = reader.ReadLastRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
+                        run->state.SizeInUnits()),
+            "Completed");
 }
 
 TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
