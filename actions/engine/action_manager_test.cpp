@@ -1,6 +1,8 @@
 #include "actions/engine/action_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -1208,6 +1210,51 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
   run = reader.ReadLastRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
+                        run->state.SizeInUnits()),
+            "Completed");
+}
+
+// A write of the history that fails (here its journal cannot be made: a folder has its
+// name) is a failed save: no line runs until the history holds the run's start, and no
+// other action is taken until it holds its end.
+TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  const std::string journal = dir.File("ActionHistory.db-journal");
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 2;
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(steps, 0);
+  // The start reaches the history: the action runs.
+  ASSERT_EQ(::rmdir(journal.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(steps, 1);
+  // It ends while the history cannot be written: nothing else is taken.
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  e.Step();
+  EXPECT_EQ(steps, 2);
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  ASSERT_EQ(::rmdir(journal.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_FALSE(e.host.taken.empty());
+  ActionHistoryIO reader(file, e.host.historyLog);
+  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
   ASSERT_FALSE(run.IsNull());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
                         run->state.SizeInUnits()),
