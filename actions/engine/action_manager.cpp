@@ -594,6 +594,13 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
   try {
     const std::uint16_t run =
         tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
+    if (tryCount == 0) {
+      // A notation that knows of fewer runs than the history (its site made anew, not yet
+      // walked) never replaces the record of a run with one of a run still to come.
+      const NullOr<ActionRunRecord> last = history_->ReadLastRun(actionId);
+      if (!last.IsNull() && last->activeCount != 0 && last->totalActiveCount >= run)
+        return;
+    }
     history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
   } catch (...) {
     // See InitializeActionHistory.

@@ -672,7 +672,7 @@ class ActionManager {
   bool WriteRun(const RunMark& run);
   // A single action whose notation knows of no run (its site made anew) takes its last run
   // from the history: its try count, its start and whether it failed, so that its own
-  // retry rules decide whether it runs again.
+  // retry rules decide whether it runs again. (Groups are not restored.)
   void RestoreRunsFromHistory(RelevantActionItem& item);
 
   ActionEngineHost& host_;

@@ -1261,6 +1261,26 @@ TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
             "Completed");
 }
 
+// A report from a notation that knows of no run (its site made anew) leaves the record of
+// the run the history holds; the report of a later period, or of the run itself, writes.
+TEST(ActionManagerHistory, AReportOfNoRunLeavesTheRecordOfARun) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(0);
+  e.manager.InitializeActionHistory(file);
+  ActionHistoryIO reader(file, e.host.historyLog);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 4, U8("Completed"));
+  e.manager.UpdatePerActionInstantiationState(7, 0, 0, e.host.now, 0, U8("Not Relevant"));
+  EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 1u);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 4, U8("Fixed"));
+  const CopiedUString<UTF8> state = reader.ReadLastRun(7)->state;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.Ref().begin()), state.SizeInUnits()),
+            "Fixed");
+  e.manager.UpdatePerActionInstantiationState(7, 1, 0, e.host.now, 0, U8("Evaluating"));
+  EXPECT_EQ(reader.ReadLastRun(7)->totalActiveCount, 2u);
+  EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 0u);
+}
+
 TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
   TempFolder dir;
   Engine e(0);

@@ -10,6 +10,7 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import base64
+import glob
 import json
 import os
 import signal
@@ -380,6 +381,30 @@ class SiteMadeAnew(ActionsOfTheAgent):
 
     def test_a_site_database_cut_in_half(self):
         self.runs_once_after(self.truncated)
+
+    def notation_row_deleted(self):
+        db = sqlite3.connect(self.database(), timeout=60)
+        try:
+            site = db.execute("SELECT SiteName FROM SITEDATA_INFO WHERE SiteURL = ?",
+                              (SITE_URL,)).fetchone()[0]
+            db.execute("DELETE FROM NOTATION_FILE WHERE rowid = (SELECT max(rowid) FROM "
+                       "NOTATION_FILE WHERE Site_Name = ?)", (site,))
+            db.commit()
+        finally:
+            db.close()
+
+    def masthead_cut(self):
+        found = glob.glob(os.path.join(self.world.storage, "__ORVData", "*", "__Local",
+                                       "Masthead"))
+        self.assertTrue(found, "no stored masthead")
+        for path in found:
+            os.truncate(path, os.path.getsize(path) // 2)
+
+    def test_the_stored_masthead_cut_in_half(self):
+        self.runs_once_after(self.masthead_cut)
+
+    def test_a_notation_row_deleted(self):
+        self.runs_once_after(self.notation_row_deleted)
 
     def test_a_file_row_changed_from_outside(self):
         self.runs_once_after(self.file_row_changed, "CRC mismatch while loading Action Site.")
