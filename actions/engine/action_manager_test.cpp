@@ -1140,6 +1140,15 @@ TEST(ActionManagerHistory, ARunNumberIsOneMoreWhileTheTryCounterIsZero) {
   EXPECT_EQ(runs, (std::vector<std::uint16_t>{3, 5}));
 }
 
+// The state text of the action's last run in the history; "" when it has none.
+std::string LastRunState(ActionHistoryIO& history, std::uint64_t actionId) {
+  const NullOr<ActionRunRecord> run = history.ReadLastRun(actionId);
+  if (run.IsNull())
+    return "";
+  return std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
+                     run->state.SizeInUnits());
+}
+
 // A single action whose notation knows of no run (its site made anew) takes its last run
 // from the history when the walk meets it; one whose notation counts runs keeps them.
 TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
@@ -1204,16 +1213,10 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   ASSERT_FALSE(run.IsNull());
   EXPECT_EQ(run->totalActiveCount, 4u);
   EXPECT_EQ(run->activeCount, 1u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
-                        run->state.SizeInUnits()),
-            "Running");
+  EXPECT_EQ(LastRunState(reader, 101), "Running");
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
-  run = reader.ReadLastRun(101);
-  ASSERT_FALSE(run.IsNull());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
-                        run->state.SizeInUnits()),
-            "Completed");
+  EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
 // A write of the history that fails (here its journal cannot be made: a folder has its
@@ -1254,11 +1257,7 @@ TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
   e.Step();
   EXPECT_FALSE(e.host.taken.empty());
   ActionHistoryIO reader(file, e.host.historyLog);
-  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
-  ASSERT_FALSE(run.IsNull());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
-                        run->state.SizeInUnits()),
-            "Completed");
+  EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
 // A report from a notation that knows of no run (its site made anew) leaves the record of
@@ -1273,9 +1272,7 @@ TEST(ActionManagerHistory, AReportOfNoRunLeavesTheRecordOfARun) {
   e.manager.UpdatePerActionInstantiationState(7, 0, 0, e.host.now, 0, U8("Not Relevant"));
   EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 1u);
   e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 4, U8("Fixed"));
-  const CopiedUString<UTF8> state = reader.ReadLastRun(7)->state;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.Ref().begin()), state.SizeInUnits()),
-            "Fixed");
+  EXPECT_EQ(LastRunState(reader, 7), "Fixed");
   e.manager.UpdatePerActionInstantiationState(7, 1, 0, e.host.now, 0, U8("Evaluating"));
   EXPECT_EQ(reader.ReadLastRun(7)->totalActiveCount, 2u);
   EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 0u);
