@@ -7,6 +7,7 @@ each test plans; the agent fetches the files, verifies them and runs the action 
     action_download_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 """
 
+import glob
 import hashlib
 import json
 import os
@@ -130,6 +131,59 @@ class CutMidFile(DownloadingAction):
         self.assertEqual(of_a[1]["status"], 206)
         self.assertGreater(of_a[1]["first"], 0)
         self.assertLessEqual(of_a[1]["first"], 250000)
+
+
+class KilledMidDownload(DownloadingAction):
+    """Action 601 fetches one file of 40,000 bytes served at 2,000 bytes a second; the agent
+    is killed (SIGKILL) once 16,400 bytes are in its partial file. The next start fetches
+    the rest only, from the end of the last whole block its digests verify."""
+
+    SIZE = 40000
+    FILE = ("c.bin", content(SIZE, 3))
+
+    @classmethod
+    def actions(cls, world):
+        name, data = cls.FILE
+        script = prefetch_line(name, data)
+        script += 'copy __Download/%s "%s"\n' % (name, out(world, name))
+        script += 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/runs"\n'
+        return {"killed.zqf": action(ACTION_ID, script, relevance=until_written(world, "runs"))}
+
+    def plan(self):
+        local = os.path.join(self.world.folder, "served-killed")
+        with open(local, "wb") as f:
+            f.write(self.FILE[1])
+        return {"download_files": [{"path": "%s/%d/1" % (MIRROR, ACTION_ID), "file": local}],
+                "download_available_root": MIRROR, "download_available_actions": [ACTION_ID],
+                "download_rate": 2000}
+
+    def partial_size(self):
+        found = glob.glob(os.path.join(self.world.root, "**/__Download/**/%d/1_tmp" % ACTION_ID),
+                          recursive=True)
+        return os.path.getsize(found[0]) if found else 0
+
+    def test_a_download_cut_by_a_kill_resumes_at_its_last_verified_block(self):
+        name, data = self.FILE
+        self.start()
+        self.wait_for(lambda: self.partial_size() >= 16400, "16,400 bytes of the file")
+        self.agent.kill()
+        self.agent.wait(60)
+        held = self.partial_size()
+        self.assertLess(held, self.SIZE, self.story())
+        self.start()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % ACTION_ID),
+                      "the action's end")
+        self.stop()
+        self.assertEqual(self.runs(), 1, self.story())
+        with open(out(self.world, name), "rb") as f:
+            self.assertEqual(f.read(), data)
+        fetches = [t for t in self.transfers() if t["path"] == "%s/%d/1" % (MIRROR, ACTION_ID)]
+        # The killed transfer is the first; the one after the restart asked for the bytes
+        # from the end of the last whole block of 10,000 the partial file held.
+        self.assertEqual([t["first"] for t in fetches],
+                         [0, held // 10000 * 10000], self.story())
+        self.assertEqual(fetches[1]["status"], 206, self.story())
+        self.assertEqual(fetches[1]["body_bytes_sent"], self.SIZE - held // 10000 * 10000)
 
 
 class ServedCorrupted(DownloadingAction):

@@ -1,5 +1,7 @@
 #include "actions/engine/action_manager.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "actions/engine/restart_command.h"
@@ -22,6 +24,11 @@ constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
 // A save that failed is tried again this often while an action's state waits for it: a
 // full disk fails at once, a held lock after its busy wait.
 constexpr std::int64_t kSaveRetrySeconds = 5;
+// The states the engine writes in the history's row of a run (the report's analysis text
+// takes the row over later).
+constexpr const char* kRunning = "Running";
+constexpr const char* kRunCompleted = "Completed";
+constexpr const char* kRunFailed = "Failed";
 
 // One visitor of several lambdas.
 template <class... Handlers>
@@ -362,9 +369,76 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   // Its start is in the notation now; the save when it was taken may have failed.
   stateUnsaved_ = activeAction_ != nullptr;
   nextSaveTry_ = base::Instant();
+  // The history holds the run's start before its first line runs.
+  if (activeAction_)
+    unsavedRun_ = RunMark{activeAction_->ActionId(), activeAction_->AdviceIndex(), false};
+}
+
+bool ActionManager::WriteRun(const RunMark& run) {
+  if (!history_)
+    return true;  // without a store there is nothing to keep the run in
+  const ActionState s = host_.State(run.adviceIndex);
+  const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
+  const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
+  try {
+    history_->UpdatePerActionInstantiationState(
+        run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
+        run.end ? s.fourthCounter : s.thirdCounter,
+        UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                         reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+    return true;
+  } catch (...) {
+    return false;  // a commit that did not reach the disk: tried again, nothing runs meanwhile
+  }
+}
+
+void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
+  item.historyRead = true;
+  if (!history_)
+    return;
+  NullOr<ActionRunRecord> last;
+  try {
+    last = history_->ReadLastRun(item.actionId);
+  } catch (...) {
+    return;
+  }
+  if (last.IsNull())
+    return;
+  const ActionRunRecord& run = *last;
+  ActionState s = host_.State(item.adviceIndex);
+  if (run.activeCount == 0) {
+    // A relevant period that began after the last run and has not run yet.
+    s.firstCounter = run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0;
+  } else {
+    s.firstCounter = run.totalActiveCount;
+    s.secondCounter = run.activeCount;
+    s.firstMoment = run.changeTime.Microseconds();
+    s.actionFlags |= ActionStateFlag::started;
+    const std::string text(reinterpret_cast<const char*>(run.state.Ref().begin()),
+                           run.state.SizeInUnits());
+    // A run that never recorded its end is one the agent did not see end: a failed one.
+    if (text == kRunning || text == kRunFailed)
+      s.actionFlags |= ActionStateFlag::failed;
+    else
+      s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::failed);
+    s.actionCode = 0;
+  }
+  host_.DebugLog(std::to_string(item.actionId) + ": runs taken from the action history (" +
+                 std::to_string(run.totalActiveCount) + ", " + std::to_string(run.activeCount) +
+                 ")");
+  host_.SetState(item.adviceIndex, s);
 }
 
 bool ActionManager::ActionStatesSaved() {
+  if (unsavedRun_.has_value()) {
+    if (host_.Now() < nextSaveTry_)
+      return false;
+    if (!WriteRun(*unsavedRun_)) {
+      nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      return false;
+    }
+    unsavedRun_.reset();
+  }
   if (!host_.ChangedSitesSaved()) {
     if (host_.Now() < nextSaveTry_)
       return false;
@@ -520,6 +594,13 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
   try {
     const std::uint16_t run =
         tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
+    if (tryCount == 0) {
+      // A notation that knows of fewer runs than the history (its site made anew, not yet
+      // walked) never replaces the record of a run with one of a run still to come.
+      const NullOr<ActionRunRecord> last = history_->ReadLastRun(actionId);
+      if (!last.IsNull() && last->activeCount != 0 && last->totalActiveCount >= run)
+        return;
+    }
     history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
   } catch (...) {
     // See InitializeActionHistory.
@@ -587,6 +668,13 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.second = false;
   }
   host_.ProcessActionCompletion(id, index);
+  // The history holds the run's end; until it does, nothing else is taken.
+  const RunMark end{id, index, true};
+  if (!WriteRun(end)) {
+    unsavedRun_ = end;
+    stateUnsaved_ = true;
+    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+  }
   // The completion keeps the record of the running action until a save holds the end.
   if (!host_.ChangedSitesSaved()) {
     stateUnsaved_ = true;
@@ -872,6 +960,13 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     if (group && !host_.IsMultiActionGroupLeader(index)) {
       Remove(it);
       continue;
+    }
+    if (!group && !item.historyRead && Has(entry.flags, MessageFlag::relevant)) {
+      const ActionState fresh = host_.State(index);
+      if (fresh.firstCounter == 0 && fresh.secondCounter == 0)
+        RestoreRunsFromHistory(item);
+      else
+        item.historyRead = true;
     }
     const ActionState state = host_.State(index);
     const std::uint16_t f = state.actionFlags;

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -125,6 +126,8 @@ struct RelevantActionItem {
   // A single action found done (no retry left) is evaluated once more before it leaves the
   // list, so that its state records what holds it (its retry limit).
   bool doneEvaluated = false;
+  // The action history was asked for the runs of an action whose notation knew of none.
+  bool historyRead = false;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;
@@ -660,6 +663,17 @@ class ActionManager {
   // Whether the sites hold every action state the engine set; a save is tried again while
   // they do not (at most once in kSaveRetrySeconds).
   bool ActionStatesSaved();
+  // A run's start or end, written in the action history (its commit synced).
+  struct RunMark {
+    std::uint64_t actionId = 0;
+    std::uint32_t adviceIndex = 0;
+    bool end = false;
+  };
+  bool WriteRun(const RunMark& run);
+  // A single action whose notation knows of no run (its site made anew) takes its last run
+  // from the history: its try count, its start and whether it failed, so that its own
+  // retry rules decide whether it runs again. (Groups are not restored.)
+  void RestoreRunsFromHistory(RelevantActionItem& item);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;
@@ -674,6 +688,8 @@ class ActionManager {
   // the end's record of the running action is kept until then.
   bool stateUnsaved_ = false;
   bool endUnsaved_ = false;
+  // The start or end of a run that the history does not hold yet.
+  std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   bool blockAction_ = false;

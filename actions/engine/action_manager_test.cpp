@@ -1,8 +1,11 @@
 #include "actions/engine/action_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -1135,6 +1138,144 @@ TEST(ActionManagerHistory, ARunNumberIsOneMoreWhileTheTryCounterIsZero) {
     runs.push_back(i.totalActiveCount);
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs, (std::vector<std::uint16_t>{3, 5}));
+}
+
+// The state text of the action's last run in the history; "" when it has none.
+std::string LastRunState(ActionHistoryIO& history, std::uint64_t actionId) {
+  const NullOr<ActionRunRecord> run = history.ReadLastRun(actionId);
+  if (run.IsNull())
+    return "";
+  return std::string(reinterpret_cast<const char*>(run->state.Ref().begin()),
+                     run->state.SizeInUnits());
+}
+
+// A single action whose notation knows of no run (its site made anew) takes its last run
+// from the history when the walk meets it; one whose notation counts runs keeps them.
+TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
+  struct Case {
+    const char* name;
+    std::uint16_t total, active;  // the history's row; total 0: no row
+    const char* state;
+    std::uint16_t firstBefore;  // the notation's run counter before the walk
+    std::uint16_t first, second;
+    bool started, failed;
+  };
+  const Case cases[] = {
+      {"no row", 0, 0, "", 0, 0, 0, false, false},
+      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true, false},
+      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true, false},
+      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true, true},
+      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true, true},
+      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false, false},
+      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(1);
+    e.host.entries[0].state.firstCounter = c.firstBefore;
+    if (c.total != 0) {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      seed.UpdatePerActionInstantiationState(
+          100, c.total, c.active, e.host.now, 0,
+          UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(c.state),
+                           reinterpret_cast<const std::uint8_t*>(c.state) + std::strlen(c.state)));
+    }
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    const ActionState& s = e.host.entries[0].state;
+    EXPECT_EQ(s.firstCounter, c.first);
+    EXPECT_EQ(s.secondCounter, c.second);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::failed) != 0, c.failed);
+  }
+}
+
+// The history holds a run's start before its first step, and its end once it completed.
+TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 2;
+  e.host.entries[1].state.firstCounter = 4;
+  e.host.entries[1].state.secondCounter = 1;
+  e.manager.SetActiveAction(std::move(action));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
+  e.Step();
+  EXPECT_EQ(steps, 1);
+  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->totalActiveCount, 4u);
+  EXPECT_EQ(run->activeCount, 1u);
+  EXPECT_EQ(LastRunState(reader, 101), "Running");
+  e.Step();
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  EXPECT_EQ(LastRunState(reader, 101), "Completed");
+}
+
+// A write of the history that fails (here its journal cannot be made: a folder has its
+// name) is a failed save: no line runs until the history holds the run's start, and no
+// other action is taken until it holds its end.
+TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  const std::string journal = dir.File("ActionHistory.db-journal");
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 2;
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(steps, 0);
+  // The start reaches the history: the action runs.
+  ASSERT_EQ(::rmdir(journal.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(steps, 1);
+  // It ends while the history cannot be written: nothing else is taken.
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  e.Step();
+  EXPECT_EQ(steps, 2);
+  EXPECT_FALSE(e.manager.IsActiveAction());
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_TRUE(e.host.taken.empty());
+  ASSERT_EQ(::rmdir(journal.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_FALSE(e.host.taken.empty());
+  ActionHistoryIO reader(file, e.host.historyLog);
+  EXPECT_EQ(LastRunState(reader, 101), "Completed");
+}
+
+// A report from a notation that knows of no run (its site made anew) leaves the record of
+// the run the history holds; the report of a later period, or of the run itself, writes.
+TEST(ActionManagerHistory, AReportOfNoRunLeavesTheRecordOfARun) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(0);
+  e.manager.InitializeActionHistory(file);
+  ActionHistoryIO reader(file, e.host.historyLog);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 4, U8("Completed"));
+  e.manager.UpdatePerActionInstantiationState(7, 0, 0, e.host.now, 0, U8("Not Relevant"));
+  EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 1u);
+  e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 4, U8("Fixed"));
+  EXPECT_EQ(LastRunState(reader, 7), "Fixed");
+  e.manager.UpdatePerActionInstantiationState(7, 1, 0, e.host.now, 0, U8("Evaluating"));
+  EXPECT_EQ(reader.ReadLastRun(7)->totalActiveCount, 2u);
+  EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 0u);
 }
 
 TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {

@@ -10,9 +10,11 @@ SIGNER is action_world_test_signer: it signs each action as the deployment's ope
 """
 
 import base64
+import glob
 import json
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -341,6 +343,153 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
         self.stop()
         self.assertEqual(self.runs("once"), 1)
         self.assertEqual(self.runs("again"), 2)
+
+
+class SiteMadeAnew(ActionsOfTheAgent):
+    """Actions 505 and 506 stay relevant after their runs (506 may run once more); the agent
+    stops, the site database is damaged or lost, and the next start gathers the site from
+    version 0 with the notation of every message new: the action history still knows of the
+    runs, so 505 runs once and 506 twice, as its retry limit allows."""
+
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        return {"once.zqf": action(505, script % "once"),
+                "again.zqf": action(506, script % "again", head="action-retry-limit: 1" + NL),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def deleted(self):
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+
+    def truncated(self):
+        for suffix in ("", "-wal"):
+            path = self.database() + suffix
+            if os.path.exists(path):
+                os.truncate(path, os.path.getsize(path) // 2)
+
+    def file_row_changed(self):
+        db = sqlite3.connect(self.database(), timeout=60)
+        try:
+            db.execute("UPDATE MESSAGEFILE_INFO SET File_Bits = File_Bits + 1")
+            db.commit()
+        finally:
+            db.close()
+
+    def runs_once_after(self, damage, seen=None):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
+        self.wait_for(lambda: len(self.lines("(action:506) ending action")) >= 2,
+                      "the retried run")
+        self.stop()
+        damage()
+        self.start()
+        # The site gathered anew and evaluated: a later change is reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        if seen:
+            self.assertTrue(self.lines(seen), "the load never failed")
+        self.assertEqual(runs(self.world, "once"), 1,
+                         "\n".join(self.lines("(action:505)")))
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1)
+        self.assertEqual(runs(self.world, "again"), 2,
+                         "\n".join(self.lines("(action:506)")))
+
+    def test_a_deleted_site_database(self):
+        self.runs_once_after(self.deleted)
+
+    def test_a_site_database_cut_in_half(self):
+        self.runs_once_after(self.truncated)
+
+    def notation_row_deleted(self):
+        db = sqlite3.connect(self.database(), timeout=60)
+        try:
+            site = db.execute("SELECT SiteName FROM SITEDATA_INFO WHERE SiteURL = ?",
+                              (SITE_URL,)).fetchone()[0]
+            db.execute("DELETE FROM NOTATION_FILE WHERE rowid = (SELECT max(rowid) FROM "
+                       "NOTATION_FILE WHERE Site_Name = ?)", (site,))
+            db.commit()
+        finally:
+            db.close()
+
+    def masthead_cut(self):
+        found = glob.glob(os.path.join(self.world.storage, "__ORVData", "*", "__Local",
+                                       "Masthead"))
+        self.assertTrue(found, "no stored masthead")
+        for path in found:
+            os.truncate(path, os.path.getsize(path) // 2)
+
+    def test_the_stored_masthead_cut_in_half(self):
+        self.runs_once_after(self.masthead_cut)
+
+    def test_a_notation_row_deleted(self):
+        self.runs_once_after(self.notation_row_deleted)
+
+    def test_a_file_row_changed_from_outside(self):
+        self.runs_once_after(self.file_row_changed, "CRC mismatch while loading Action Site.")
+
+
+class DiskDroppedItsCommits(ActionsOfTheAgent):
+    """The disk loses the site database's commits that it had not synced: the test copies the
+    site database (the agent paused) once it holds the gathered site, lets action 505 run,
+    kills the agent and puts the copy back, as a device that dropped the later writes would
+    leave it. (A real failing device, such as a device-mapper target, needs root and a kernel
+    module; the copy is the seam.) The action history's commits are synced and stay: the
+    next start runs nothing again."""
+
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
+        return {"once.zqf": action(505, script, relevance='exists file "%s"' % out(world, "go")),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def holds_the_site(self):
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % self.database(), uri=True, timeout=60)
+            try:
+                names = [r[0] for r in db.execute("SELECT File_Name FROM MESSAGEFILE_INFO")]
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return False
+        return any(n.endswith("once.zqf") for n in names)
+
+    def test_an_action_whose_site_commits_were_lost_runs_once(self):
+        self.start()
+        self.wait_for(self.holds_the_site, "the gathered site in the site database")
+        kept = {}
+        self.agent.send_signal(signal.SIGSTOP)
+        try:
+            for suffix in ("", "-wal", "-shm"):
+                if os.path.exists(self.database() + suffix):
+                    with open(self.database() + suffix, "rb") as f:
+                        kept[suffix] = f.read()
+        finally:
+            self.agent.send_signal(signal.SIGCONT)
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.agent.kill()
+        self.agent.wait(60)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+        for suffix, data in kept.items():
+            with open(self.database() + suffix, "wb") as f:
+                f.write(data)
+        self.start()
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        self.assertEqual(runs(self.world, "once"), 1, "\n".join(self.lines("(action:505)")))
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1)
 
 
 class FailedAndStillRelevant(ActionsOfTheAgent):

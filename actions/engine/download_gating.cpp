@@ -612,6 +612,21 @@ bool DownloadGate::HandleHashMismatch(const DownloadHashMismatchInfo& info,
   return settings_.retryHashMismatch;
 }
 
+// At start-up no message has been evaluated yet, so the engine's list is empty and no
+// notation need hold the relevance the last run found: the folder of an action whose message
+// is still in the index stays, the resume point of a download the stop cut. The list's
+// removal of the action (no longer relevant) or the message's deletion cancels its job and
+// takes the folder, as for any other job.
+bool DownloadGate::ActionInIndex(std::uint64_t actionId) {
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const AdviceEntryInfo e = host_.Entry(i);
+    if (e.contentId == actionId && e.actionSite && (e.flags & MessageFlag::complete) != 0)
+      return true;
+  }
+  return false;
+}
+
 void DownloadGate::PurgeNonRelevantPreCacheDownloads(const FileLocation& downloadRoot,
                                                      bool preCacheEnabled) {
   std::vector<FileLocation> gone;
@@ -621,7 +636,7 @@ void DownloadGate::PurgeNonRelevantPreCacheDownloads(const FileLocation& downloa
     for (FileLoop entries(sites->Location(), U8(""), false); entries.Unfinished(); ++entries) {
       std::uint64_t id = 0;
       const bool keep = preCacheEnabled && ParseId(entries->Name().NameURef(), id) &&
-                        engine_.IsRelevantAction(id);
+                        (engine_.IsRelevantAction(id) || ActionInIndex(id));
       if (!keep)
         gone.push_back(entries->Location());
     }

@@ -211,7 +211,8 @@ class DownloadGate {
   bool HandleHashMismatch(const DownloadHashMismatchInfo& info, const GateAction& action);
 
   // At start-up: every entry under the download root's site folders goes, except, with the
-  // pre-cache stage enabled, those named by the decimal id of a relevant action. Deletion
+  // pre-cache stage enabled, those named by the decimal id of a relevant action or, since
+  // nothing is evaluated yet, of an action whose message is still in the index. Deletion
   // reaches only below the data folder.
   void PurgeNonRelevantPreCacheDownloads(const files::FileLocation& downloadRoot,
                                          bool preCacheEnabled);
@@ -230,6 +231,7 @@ class DownloadGate {
   void SetRandom(std::function<std::uint32_t()> random) { random_ = std::move(random); }
 
  private:
+  bool ActionInIndex(std::uint64_t actionId);
   bool ActOnStatus(DownloadJobStatus status, bool ready, bool available, GateAction& action,
                    RelevantActionItem* item, std::uint32_t retryMinutes, int pace, bool preCache,
                    bool continueWhenDiskLimited);

@@ -598,12 +598,20 @@ TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
   EXPECT_EQ(item->downloadRound, 0);
 }
 
+// Before the first evaluation the list is empty: an action whose message is still in the
+// index keeps the job folder a stop cut its download in (44); one of no action site (45) or
+// no message (43) does not.
 TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
   engine.AddRelevantAction(index, 42, false);
   ASSERT_TRUE(engine.IsRelevantAction(42));
+  host.Add(FakeActionEngineHost::Action(44));
+  FakeActionEngineHost::Row other = FakeActionEngineHost::Action(45);
+  other.info.actionSite = false;
+  host.Add(other);
   const std::string root = Data() + "/__Global/__Download";
-  for (const char* path : {"/site1/42/a.bin", "/site1/43/a.bin", "/site1/junk/a.bin",
-                           "/site2/42/b.bin", "/site2/42x/b.bin"}) {
+  for (const char* path :
+       {"/site1/42/a.bin", "/site1/43/a.bin", "/site1/junk/a.bin", "/site2/42/b.bin",
+        "/site2/42x/b.bin", "/site1/44/c.bin_tmp", "/site1/45/d.bin"}) {
     const std::string file = root + path;
     CreateDirectoryTree(FileLocation(TextRef(file.substr(0, file.rfind('/')))));
     WriteFile(file, "x");
@@ -613,12 +621,15 @@ TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
   gate.PurgeNonRelevantPreCacheDownloads(FileLocation(TextRef(root)), true);
   EXPECT_TRUE(exists("/site1/42/a.bin"));
   EXPECT_TRUE(exists("/site2/42/b.bin"));
+  EXPECT_TRUE(exists("/site1/44/c.bin_tmp"));
+  EXPECT_FALSE(exists("/site1/45"));
   EXPECT_FALSE(exists("/site1/43"));
   EXPECT_FALSE(exists("/site1/junk"));
   EXPECT_FALSE(exists("/site2/42x"));
   gate.PurgeNonRelevantPreCacheDownloads(FileLocation(TextRef(root)), false);
   EXPECT_FALSE(exists("/site1/42"));
   EXPECT_FALSE(exists("/site2/42"));
+  EXPECT_FALSE(exists("/site1/44"));
   EXPECT_TRUE(exists("/site1")) << "the site folders stay";
 }
 

@@ -113,6 +113,9 @@ const FileLocation& KeptPrivate(const FileLocation& file) {
 ActionHistoryIO::ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log)
     : db_(OpenCheckedDatabase(KeptPrivate(file), CheckPassed(), log, U8(kCorrupted))) {
   KeptPrivate(file);  // a damaged file set aside was replaced by a new one
+  // The history is the record of the runs of actions: every commit reaches the disk before
+  // it returns, and one that could not is an error to its caller.
+  SQLite::exec(db_, "pragma synchronous=FULL");
   Migrate();
 }
 
@@ -219,6 +222,24 @@ void ActionHistoryIO::UpdatePerActionInstantiationState(uint64_t actionId,
   SQLite::Stepper step(stmt);
 }
 
+NullOr<ActionRunRecord> ActionHistoryIO::ReadLastRun(uint64_t actionId) {
+  SQLite::AutoStmt stmt = SQLite::prepare(
+      db_,
+      "select TotalActiveCount, ActiveCount, ChangeTime, Line, State from ACTION_STATE_HISTORY "
+      "where ActionID = ? order by TotalActiveCount desc limit 1");
+  BindId(stmt, 1, actionId);
+  SQLite::Stepper step(stmt);
+  if (!step.HasRow())
+    return NullOr<ActionRunRecord>();
+  ActionRunRecord run;
+  run.totalActiveCount = Column16(stmt, 0);
+  run.activeCount = Column16(stmt, 1);
+  run.changeTime = FromSeconds(SQLite::column_int64(stmt, 2));
+  run.line = Column16(stmt, 3);
+  run.state = ColumnText(stmt, 4);
+  return NullOr<ActionRunRecord>(run);
+}
+
 void ActionHistoryIO::ReadActionHistoryItems(const Range<Instant>& range,
                                              std::vector<ActionHistoryItem>& items) {
   SQLite::AutoStmt stmt = SQLite::prepare(
@@ -250,13 +271,21 @@ void ActionHistoryIO::ReadActionHistoryItems(const Range<Instant>& range,
 }
 
 void ActionHistoryIO::PurgeActionHistoryItems(const Instant& limit) {
+  // An action issued without a date (IssuedTime 0) is as old as its last run: else it
+  // would lose its runs at every start, and they are what tells a site made anew which
+  // actions have run.
+#define ORV_PURGED                                                                         \
+  "IssuedTime < ?1 and not ( IssuedTime = 0 and exists ( select 1 from "                   \
+  "ACTION_STATE_HISTORY as S where S.ActionID = ACTION_HISTORY.ActionID and S.ChangeTime " \
+  ">= ?1 ) )"
   constexpr const char* kPurge[] = {
       "delete from ACTION_USER_RESPONSE_HISTORY where ActionID in "
-      "( select ActionID from ACTION_HISTORY where IssuedTime < ? )",
+      "( select ActionID from ACTION_HISTORY where " ORV_PURGED " )",
       "delete from ACTION_STATE_HISTORY where ActionID in "
-      "( select ActionID from ACTION_HISTORY where IssuedTime < ? )",
-      "delete from ACTION_HISTORY where IssuedTime < ?",
+      "( select ActionID from ACTION_HISTORY where " ORV_PURGED " )",
+      "delete from ACTION_HISTORY where " ORV_PURGED,
   };
+#undef ORV_PURGED
   SQLite::Transaction transaction(db_, SQLite::Transaction::Deferred);
   for (const char* sql : kPurge) {
     SQLite::AutoStmt stmt = SQLite::prepare(db_, sql);

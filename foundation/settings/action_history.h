@@ -37,7 +37,9 @@
 // newer version (above 4) is used as far as this layout goes and keeps its version.
 //
 // Failures: every SQLite failure after the check raises SQLite::Error; nothing else is
-// repaired. Every SQL text is a constant of this module and every value a bound parameter.
+// repaired. Commits are synced ("pragma synchronous=FULL"): one that returned is on the
+// disk, and a sync that failed raises. Every SQL text is a constant of this module and every value
+// a bound parameter.
 //
 // Threads: each store has its own connection and is used by one thread at a time; the action
 // manager and the user-interface message manager each keep one over the same file, and a
@@ -100,6 +102,15 @@ struct ActionHistoryDetails {
   ActionUserResponse::Value response{};
 };
 
+// The state row of an action's latest run (the highest total active count).
+struct ActionRunRecord {
+  uint16_t totalActiveCount = 0;
+  uint16_t activeCount = 0;
+  base::Instant changeTime;
+  uint16_t line = 0;
+  base::CopiedUString<base::UTF8> state;
+};
+
 class ActionHistoryIO {
  public:
   // Opens, checks, repairs and migrates the file. The logger is used during construction
@@ -128,8 +139,11 @@ class ActionHistoryIO {
   // without a state row are not listed. The vector is not cleared first.
   void ReadActionHistoryItems(const base::Range<base::Instant>& range,
                               std::vector<ActionHistoryItem>& items);
+  // The state row of the action's highest total active count; null when it has none.
+  base::NullOr<ActionRunRecord> ReadLastRun(uint64_t actionId);
   // In one transaction: the responses, the states and the rows of every action issued
-  // before the limit (in seconds); an action issued at the limit stays.
+  // before the limit (in seconds); an action issued at the limit stays, and so does one
+  // issued without a date (0) whose state changed at or after the limit.
   void PurgeActionHistoryItems(const base::Instant& limit);
   // True and the details when the action has a row; missing response and state rows read
   // as 0 and empty text. False, with the record untouched, otherwise.

@@ -281,6 +281,24 @@ TEST_F(ActionHistory, RecordsAndReadsBack) {
   EXPECT_EQ(details.line, 99u);  // untouched
 }
 
+// The last run of an action is its state row of the highest total active count; an action
+// with none has no last run. Its commits are synced.
+TEST_F(ActionHistory, TheLastRunOfAnAction) {
+  ActionHistoryIO history(Location(), log);
+  EXPECT_TRUE(history.ReadLastRun(42).IsNull());
+  history.UpdatePerActionInstantiationState(42, 2, 1, Seconds(700), 4, U8("Completed"));
+  history.UpdatePerActionInstantiationState(42, 1, 3, Seconds(600), 9, U8("Failed"));
+  history.UpdatePerActionInstantiationState(43, 5, 1, Seconds(800), 1, U8("Running"));
+  const NullOr<ActionRunRecord> last = history.ReadLastRun(42);
+  ASSERT_FALSE(last.IsNull());
+  EXPECT_EQ(last->totalActiveCount, 2u);
+  EXPECT_EQ(last->activeCount, 1u);
+  EXPECT_EQ(last->changeTime, Seconds(700));
+  EXPECT_EQ(last->line, 4u);
+  EXPECT_EQ(S(last->state.Ref()), "Completed");
+  EXPECT_TRUE(history.ReadLastRun(44).IsNull());
+}
+
 TEST_F(ActionHistory, IdsAboveTheSignedRangeAndNegativeTimes) {
   ActionHistoryIO history(Location(), log);
   const uint64_t big = 0xFFFFFFFFFFFFFFF0ULL;
@@ -328,6 +346,27 @@ TEST_F(ActionHistory, PurgeKeepsWhatWasIssuedAtTheLimit) {
   EXPECT_EQ(items[0].actionId + items[1].actionId, 5u);
   ActionHistoryDetails details;
   EXPECT_FALSE(history.ReadActionHistoryDetails(1, 1, details));
+}
+
+// An action issued without a date (0) is as old as its last state change: one that ran
+// within the time kept (4) stays with its runs, one that did not (5) goes.
+TEST_F(ActionHistory, AnActionWithoutAnIssueDateIsAsOldAsItsLastRun) {
+  ActionHistoryIO history(Location(), log);
+  for (uint64_t id : {4, 5}) {
+    history.CreatePerActionData(id, U8("i"), Instant(), U8("n"), U8("s"), U8("t"), U8(""), false,
+                                false, false, false, U8(""));
+    history.UpdatePerActionInstantiationUserResponse(id, 1, ActionUserResponse::Value(0), U8("u"));
+  }
+  history.UpdatePerActionInstantiationState(4, 1, 1, Seconds(50), 0, U8("Failed"));
+  history.UpdatePerActionInstantiationState(4, 2, 1, Seconds(300), 0, U8("Completed"));
+  history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(199), 0, U8("Completed"));
+  history.PurgeActionHistoryItems(Seconds(200));
+  EXPECT_EQ(history.ReadLastRun(4)->totalActiveCount, 2u);
+  EXPECT_TRUE(history.ReadLastRun(5).IsNull());
+  ActionHistoryDetails details;
+  EXPECT_TRUE(history.ReadActionHistoryDetails(4, 1, details));
+  EXPECT_EQ(S(details.userName.Ref()), "u");
+  EXPECT_FALSE(history.ReadActionHistoryDetails(5, 1, details));
 }
 
 TEST_F(ActionHistory, Offers) {

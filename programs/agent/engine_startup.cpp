@@ -71,9 +71,9 @@ namespace {
 // Made once; reachable until the process ends.
 AgentActionEngine* theEngine = nullptr;
 
-bool SettingOn(const UStringRef<UTF8>& name) {
-  bool value = false;
-  GetSettingValueBoolean(name, value, false);
+bool SettingOn(const UStringRef<UTF8>& name, bool byDefault) {
+  bool value = byDefault;
+  GetSettingValueBoolean(name, value, byDefault);
   return value;
 }
 
@@ -223,7 +223,9 @@ void InstallAgentActionEngine() {
   s.purgeNonRelevantPreCacheDownloads = [&a] {
     a.evaluation.Gate().PurgeNonRelevantPreCacheDownloads(
         StoragePath::GetGlobalLocation().Child(U8("__Download")),
-        SettingOn(U8("_ORVClient_Download_PreCacheStageEnabled")));
+        // On unless set off, as the engine reads it: the job folders of relevant actions
+        // are the resume points of their downloads.
+        SettingOn(U8("_ORVClient_Download_PreCacheStageEnabled"), true));
   };
   s.triggerDownloadsBlockedByBusy = [&engine] { engine.TriggerDownloadsBlockedByBusy(); };
   s.removeFromDownloadPendingList = [&engine](std::uint64_t id) {
