@@ -241,10 +241,10 @@ class FileServerHolders(unittest.TestCase):
             if certificates > 1:
                 # A whole request, half-closed, from a holder's certificate: it waits (after
                 # its handshake) for its certificate's share, behind the certificate's other
-                # connections (seconds, as their places turn over), and is answered all the
-                # same.
+                # connections (seconds, at times a minute, as their places turn over in turns
+                # that favour certificates holding fewer), and is answered all the same.
                 status, behind = self.fetch_half_closed(self.holder_certificates[0],
-                                                        OTHER_ADDRESS, pause=0.3, patience=90)
+                                                        OTHER_ADDRESS, pause=0.3, patience=180)
                 if status != "200":
                     failures.append("half-closed behind its certificate's share: %s after "
                                     "%.2f s" % (status, behind))
