@@ -103,21 +103,23 @@ bool AppendFolder(std::string& bundle, const FileLocation& folder, bool& added) 
   }
 }
 
-std::uint32_t g_maxRetries = 432;
-std::uint32_t g_retryIntervalMinutes = 1;
-std::uint32_t g_downloadLimitBytesPerSecond = 0;
-CopiedUString<UTF8> g_throttleGroup;
-bool g_dynamicThrottleEnabled = false;
-std::uint32_t g_dynamicMaxBytesPerSecond = 0;
-std::uint32_t g_dynamicMinBytesPerSecond = 0;
-std::uint32_t g_dynamicPercentage = 0;
-TimeInterval g_inactivityTimeout = TimeInterval::Minute() * 5;
-bool g_downloadDirectRecovery = false;
+// Never destroyed: a job thread may still take it while the process exits.
+AccessLock& g_settingLock = *new AccessLock;
+
+std::uint32_t g_maxRetries ORV_GUARDED_BY(g_settingLock) = 432;
+std::uint32_t g_retryIntervalMinutes ORV_GUARDED_BY(g_settingLock) = 1;
+std::uint32_t g_downloadLimitBytesPerSecond ORV_GUARDED_BY(g_settingLock) = 0;
+CopiedUString<UTF8> g_throttleGroup ORV_GUARDED_BY(g_settingLock);
+bool g_dynamicThrottleEnabled ORV_GUARDED_BY(g_settingLock) = false;
+std::uint32_t g_dynamicMaxBytesPerSecond ORV_GUARDED_BY(g_settingLock) = 0;
+std::uint32_t g_dynamicMinBytesPerSecond ORV_GUARDED_BY(g_settingLock) = 0;
+std::uint32_t g_dynamicPercentage ORV_GUARDED_BY(g_settingLock) = 0;
+TimeInterval g_inactivityTimeout ORV_GUARDED_BY(g_settingLock) = TimeInterval::Minute() * 5;
+bool g_downloadDirectRecovery ORV_GUARDED_BY(g_settingLock) = false;
 
 }  // namespace
 
-// Never destroyed: a job thread may still take them while the process exits.
-AccessLock& JobThread::m_settingLock = *new AccessLock;
+// Never destroyed: a job thread may still take it while the process exits.
 AccessLock& JobThread::m_debugOutLock = *new AccessLock;
 
 JobThread::JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
@@ -553,78 +555,78 @@ void JobThread::DebugOut(const UStringRef<UTF8>& text) {
 // ---- process-wide settings
 
 void JobThread::SetMaxRetries(std::uint32_t count) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_maxRetries = count;
 }
 std::uint32_t JobThread::GetMaxRetries() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_maxRetries;
 }
 void JobThread::SetRetryIntervalMinutes(std::uint32_t minutes) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_retryIntervalMinutes = minutes;
 }
 std::uint32_t JobThread::GetRetryIntervalMinutes() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_retryIntervalMinutes;
 }
 std::uint32_t JobThread::GetMaxRetryIntervalMinutes() {
   return 480;
 }
 void JobThread::SetDownloadLimitBytesPerSecond(std::uint32_t limit) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_downloadLimitBytesPerSecond = limit;
 }
 std::uint32_t JobThread::GetDownloadLimitBytesPerSecond() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_downloadLimitBytesPerSecond;
 }
 void JobThread::SetThrottleGroup(const UStringRef<UTF8>& group) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_throttleGroup = group;
 }
 CopiedUString<UTF8> JobThread::GetThrottleGroup() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_throttleGroup;
 }
 void JobThread::SetDynamicThrottleSettings(bool enabled, std::uint32_t maximum,
                                            std::uint32_t minimum, std::uint32_t percentage) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_dynamicThrottleEnabled = enabled;
   g_dynamicMaxBytesPerSecond = maximum;
   g_dynamicMinBytesPerSecond = minimum;
   g_dynamicPercentage = percentage;
 }
 bool JobThread::GetDynamicThrottleEnabled() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_dynamicThrottleEnabled;
 }
 std::uint32_t JobThread::GetDynamicMaxBytesPerSecond() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_dynamicMaxBytesPerSecond;
 }
 std::uint32_t JobThread::GetDynamicMinBytesPerSecond() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_dynamicMinBytesPerSecond;
 }
 std::uint32_t JobThread::GetDynamicPercentage() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_dynamicPercentage;
 }
 void JobThread::SetDownloadInactivityTimeout(std::uint32_t seconds) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_inactivityTimeout = TimeInterval::Second() * seconds;
 }
 TimeInterval JobThread::GetInactivityTimeout() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_inactivityTimeout;
 }
 void JobThread::SetDownloadDirectRecovery(bool allowed) {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   g_downloadDirectRecovery = allowed;
 }
 bool JobThread::GetDownloadDirectRecovery() {
-  AccessLocker held(m_settingLock);
+  AccessLocker held(g_settingLock);
   return g_downloadDirectRecovery;
 }
 FileLocation JobThread::GetDataLoc() {

@@ -172,7 +172,7 @@ class JobThread : public base::Threadable {
   BaseDownloadPluginManager* m_pluginManager;
   bool m_httpsConfigured = false;
 
-  static base::AccessLock& m_settingLock;
+  // Keeps DebugOut's appends whole; it guards no member.
   static base::AccessLock& m_debugOutLock;
 };
 
