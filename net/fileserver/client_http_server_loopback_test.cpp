@@ -752,6 +752,14 @@ TEST_F(FileServer, AdmittedPeersDrippingTheirHeadsAreCutAtTheHeadDeadline) {
     for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
       drippers.push_back(std::make_unique<DrippingPeer>("peer", source, port_));
     ASSERT_TRUE(PollUntil([] { return sAdmitted.load() == 3; }, 30));
+    // The rate holds a head only after its grace from its place, and only while another
+    // connection waits: once the last dripper's grace has run out, all three are past the
+    // rate in the pass that finds the fetch waiting, and so all three are cut there. A
+    // dripper still in its grace would keep its place once the fetch had taken another's.
+    if (c.rate != 0)
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(ReadingHTTPConnection::kRateGrace.Microseconds()) +
+          std::chrono::milliseconds(200));
     EXPECT_EQ(FetchAsPeerFrom("registrar-peer", "127.0.0.4", Url("/f")), "200 5000");
     for (std::size_t i = 0; i < drippers.size(); ++i) {
       ASSERT_TRUE(PollUntil([&] { return drippers[i]->ClosedNow(); }, 15)) << "dripper " << i;
