@@ -36,6 +36,7 @@
 //   index.Problematic(file, true);      // the file's run leaves; later entries move down
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +138,21 @@ class AdviceList {
   // elsewhere whose entries are still here loses them all the same. A reader of the file
   // whose entries went raises InvalidIndex here, after the removal is complete.
   void Problematic(registry::MessageFile& file, bool reevaluate);
+  // The same for a file side-lined in a pass, in a batch: the file leaves every look-up at
+  // once (by file, by content id, a site's runs) and is marked missing, its caches are
+  // written back and released; its entries keep their places, unseen by those look-ups,
+  // until TakeOutLeft moves the later entries down past all the left runs in one sweep and
+  // tells the action engine and the readers. The positions the engine and the readers hold
+  // stay right in between, since nothing moves. A reader still following the file's
+  // entries makes it an immediate Problematic instead.
+  void Leave(registry::MessageFile& file, bool reevaluate);
+  // Removes the entries of every file that left; nothing when none did. Any other change
+  // of the index's layout (Problematic, AddEntry, the start of a file with no entries)
+  // does this first. A reader whose own entries went raises InvalidIndex after the removal
+  // is complete.
+  void TakeOutLeft();
+  // The number of entries of files that left and still keep their places.
+  std::uint32_t LeftCount() const { return leftCount_; }
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();
   // Writes the changed cached notations of the site's messages, in batches; a failing one
@@ -323,7 +339,13 @@ class AdviceList {
   std::unordered_map<const registry::MessageFile*, Run> runs_;
   // The runs in index order, each with its file: a removal adjusts only the runs after it,
   // without a look-up each, and the last run (the one a new entry may join) is at the back.
+  // A run whose file left (Leave) keeps its slot, pointing at its copy in leftRuns_, with
+  // no file, until TakeOutLeft.
   std::vector<std::pair<const registry::MessageFile*, Run*>> order_;
+  std::deque<Run> leftRuns_;
+  std::uint32_t leftCount_ = 0;
+  // The left runs as [first, end) ranges, sorted.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> left_;
   const registry::MessageFile* lastFile_ = nullptr;
   mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   mutable bool byIdStale_ = false;
