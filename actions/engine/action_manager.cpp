@@ -1,5 +1,6 @@
 #include "actions/engine/action_manager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "actions/engine/restart_command.h"
@@ -177,6 +178,47 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
       host_.DeleteFromPeerCache(gone->actionId);
       list_.erase(gone);
     }
+  }
+}
+
+void ActionManager::RemoveAdviceRanges(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  if (ranges.size() == 1) {
+    RemoveAdviceIndices(ranges[0].first, ranges[0].second);
+    return;
+  }
+  // The running action hears of each range, the last first, in the positions it names.
+  for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
+    if (range->first < range->second && activeAction_ &&
+        activeAction_->RemoveAdviceIndices(range->first, range->second))
+      StopActiveAction(false);
+  // gone[k]: the entries of the ranges before range k.
+  std::vector<std::uint32_t> gone(ranges.size() + 1, 0);
+  for (std::size_t k = 0; k < ranges.size(); ++k)
+    gone[k + 1] =
+        gone[k] + (ranges[k].second > ranges[k].first ? ranges[k].second - ranges[k].first : 0);
+  for (Position it = list_.begin(); it != list_.end();) {
+    // The first range that ends after the item's entry.
+    const auto range =
+        std::upper_bound(ranges.begin(), ranges.end(), it->adviceIndex,
+                         [](std::uint32_t i, const std::pair<std::uint32_t, std::uint32_t>& r) {
+                           return i < r.second;
+                         });
+    const std::size_t k = static_cast<std::size_t>(range - ranges.begin());
+    if (range == ranges.end() || it->adviceIndex < range->first) {
+      it->adviceIndex -= gone[k];
+      ++it;
+      continue;
+    }
+    Position removed = it++;
+    if (savePos_ == removed)
+      savePos_ = it;
+    if (walkPos_ == removed)
+      walkPos_ = it;
+    host_.TellUI(ActionEngineHost::UIRemoval::all, removed->actionId);
+    host_.RemoveFromPendingList(removed->actionId);
+    host_.DeleteFromPeerCache(removed->actionId);
+    list_.erase(removed);
   }
 }
 

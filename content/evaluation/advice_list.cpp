@@ -381,13 +381,13 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
 void AdviceList::TakeOutLeft() {
   if (left_.empty())
     return;
-  // The engine and the readers hear of each range from the last to the first, so that each
-  // is told in the positions it holds.
+  // The engine hears of every range at once; the readers (a few) of each range from the last
+  // to the first, so that each is told in the positions it holds.
+  AdviceListServices::The().RemoveAdviceRanges(left_);
   std::exception_ptr failure;
   {
     std::vector<AdviceListReceiver*> told(receivers_);
     for (auto range = left_.rbegin(); range != left_.rend(); ++range) {
-      AdviceListServices::The().RemoveAdviceIndices(range->first, range->second);
       for (AdviceListReceiver* r : told) {
         try {
           r->AdjustIndices(range->first, range->second, true);

@@ -224,6 +224,7 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
     EXPECT_EQ(Title(lastTitleAt), lastTitle);
     Told receiver;
     recorder.removed.clear();
+    recorder.batches = 0;
 
     const std::uint32_t count = index().Count();
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -255,12 +256,14 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
 
     index().TakeOutLeft();
 
-    // The engine and the reader heard of each range, the last first, in their own positions.
-    std::sort(ranges.rbegin(), ranges.rend());
+    // The engine heard of every range at once, the reader of each, the last first, both in
+    // the positions before the batch.
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(recorder.batches, 1);
     EXPECT_EQ(recorder.removed, ranges);
     ASSERT_EQ(receiver.calls.size(), ranges.size());
     for (std::size_t r = 0; r < ranges.size(); ++r)
-      EXPECT_EQ(receiver.calls[r].first, ranges[r].first);
+      EXPECT_EQ(receiver.calls[r].first, ranges[ranges.size() - 1 - r].first);
     EXPECT_EQ(index().LeftCount(), 0u);
     // The kept files' runs follow each other in their order, each entry in its place.
     uint32_t at = 0;
