@@ -15,6 +15,10 @@
 //                         (S 1; those of the items not relevant are side-lined) or all in one
 //                         file (S 0), against the same pass over 1,000 items: the processor
 //                         time per item, N's over 1,000's (goal: <= 1.3)
+//   BM_FirstReportAfterGather/N  what the user waits for after a gather of N files of one
+//                         item each (1,000, 10,000 and 50,000), every second one not relevant:
+//                         the first pass and then the full report of every item, the
+//                         processor time per item, N's over 1,000's (goal: <= 1.3)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
 //                         file's address and `sha1sum -c` checking them (goal: <= 1.3); the
@@ -98,7 +102,9 @@
 #include "exchange/relay/registration_exchange.h"
 #include "exchange/relay/registration_manager.h"
 #include "relevance/engine/inspector_expression.h"
+#include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
+#include "exchange/reports/report_manager.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
 #include "testing/exchange/update_test_fixture.h"
@@ -552,6 +558,83 @@ BENCHMARK(BM_FirstPass)
     ->Args({50000, 1})
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// BM_FirstReportAfterGather/N: from a gathered index of N files of one item each (half of them
+// not relevant) through the first pass to the full report of every item written, against the
+// same over 1,000 files, in turns: the processor time per item, N's over 1,000's (goal: at
+// most 1.3), and the seconds of each (means).
+void BM_FirstReportAfterGather(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  constexpr int kSmall = 1000;
+  static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no log
+  SetAnalysisPropertyServices(&noAgent);
+  InitializeOpenSSL(false);
+  StoragePath::StoragePathMemManager::Release();
+  const std::string folder = bench::AgentRoot("orv-jobs-first-report");
+  const FileLocation epoch = bench::At(folder + "/epoch");
+  const auto round = [&](int n) {
+    FirstPassSite site(n, true);
+    const double start = ProcessCpuSeconds();
+    if (site.Pass() < 0)
+      return -1.0;
+    AgentReportContent content;
+    ReportScope scope;
+    scope.full = true;
+    scope.sequence = 1;
+    scope.now = Instant::Now();
+    ReportFile report(nullptr, epoch, 0, 1, scope.now);
+    if (!content.AddItemStates(report, scope))
+      return -1.0;
+    report.ReportClose();
+    const double seconds = ProcessCpuSeconds() - start;
+    std::ifstream written(reinterpret_cast<const char*>(report.Location().LibPath().begin()),
+                          std::ios::binary | std::ios::ate);
+    return written && written.tellg() > 0 ? seconds : -1.0;
+  };
+  std::vector<double> ratios;
+  double large = 0, small = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    double l = 0, s = 0;
+    if (rounds % 2 == 0) {
+      l = round(items);
+      s = l < 0 ? 0 : round(kSmall);
+    } else {
+      s = round(kSmall);
+      l = s < 0 ? 0 : round(items);
+    }
+    if (l <= 0 || s <= 0) {
+      state.SkipWithError("a first pass or its report did not finish");
+      return;
+    }
+    large += l;
+    small += s;
+    ratios.push_back((l / items) / (s / kSmall));
+    ++rounds;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  const double ratio =
+      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+  state.counters["seconds"] = large / rounds;
+  state.counters["small_seconds"] = small / rounds;
+  state.counters["ratio_median"] = ratio;
+  std::fprintf(stderr,
+               "first report after a gather of %d files, half not relevant: %.3f s of processor "
+               "time, %.3f s at 1,000 (means); per item, ratio %.2f (median of %d rounds; goal: at "
+               "most 1.30, %s)\n",
+               items, large / rounds, small / rounds, ratio, rounds,
+               ratio <= 1.3 ? "met" : "missed");
+  SetAnalysisPropertyServices(nullptr);
+  Shell("rm -rf " + Quote(folder));
+}
+BENCHMARK(BM_FirstReportAfterGather)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
