@@ -505,6 +505,46 @@ class FirstPassSite {
   orv::action_engine::AgentActionEngine engine_;
 };
 
+// Rounds over `items` against rounds over 1,000, in turns (which goes first alternates):
+// round(n) gives the processor seconds of a round over n, or -1 when it did not finish (the
+// row then skips with `failure`). Gives the mean seconds of each and the median of the
+// pairs' ratios of the cost per item, N's over 1,000's; rounds 0 when skipped.
+struct AgainstThousand {
+  double large = 0, small = 0, ratio = 0;
+  int rounds = 0;
+};
+constexpr int kThousand = 1000;
+AgainstThousand RoundsAgainstThousand(benchmark::State& state, int items,
+                                      const std::function<double(int)>& round,
+                                      const char* failure) {
+  AgainstThousand out;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double l = 0, s = 0;
+    if (out.rounds % 2 == 0) {
+      l = round(items);
+      s = l < 0 ? 0 : round(kThousand);
+    } else {
+      s = round(kThousand);
+      l = s < 0 ? 0 : round(items);
+    }
+    if (l <= 0 || s <= 0) {
+      state.SkipWithError(failure);
+      return AgainstThousand{};
+    }
+    out.large += l;
+    out.small += s;
+    ratios.push_back((l / items) / (s / kThousand));
+    ++out.rounds;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  out.ratio = ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+  out.large /= out.rounds;
+  out.small /= out.rounds;
+  return out;
+}
+
 // BM_FirstPass/N/separate: the first pass over a fresh index of N items (half of them not
 // relevant), each item in a file of its own (separate 1) or all in one file, against the same
 // pass over 1,000 items, in turns; each round makes its sites anew (untimed). The ratio is of
@@ -512,46 +552,24 @@ class FirstPassSite {
 void BM_FirstPass(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const bool separate = state.range(1) != 0;
-  constexpr int kSmall = 1000;
-  const auto pass = [separate](int n) {
-    FirstPassSite site(n, separate);
-    const double seconds = site.Pass();
-    return seconds < 0 ? -1 : seconds / n;
-  };
-  std::vector<double> ratios;
-  double large = 0, small = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    double l = 0, s = 0;
-    if (rounds % 2 == 0) {
-      l = pass(items);
-      s = l < 0 ? 0 : pass(kSmall);
-    } else {
-      s = pass(kSmall);
-      l = s < 0 ? 0 : pass(items);
-    }
-    if (l <= 0 || s <= 0) {
-      state.SkipWithError("a first pass did not evaluate every item in 20 cycles");
-      return;
-    }
-    large += l;
-    small += s;
-    ratios.push_back(l / s);
-    ++rounds;
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t middle = ratios.size() / 2;
-  const double ratio =
-      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-  state.counters["us_per_item"] = large * 1e6 / rounds;
-  state.counters["small_us_per_item"] = small * 1e6 / rounds;
-  state.counters["ratio_median"] = ratio;
+  const AgainstThousand r = RoundsAgainstThousand(
+      state, items,
+      [separate](int n) {
+        FirstPassSite site(n, separate);
+        return site.Pass();
+      },
+      "a first pass did not evaluate every item in 20 cycles");
+  if (r.rounds == 0)
+    return;
+  state.counters["us_per_item"] = r.large * 1e6 / items;
+  state.counters["small_us_per_item"] = r.small * 1e6 / kThousand;
+  state.counters["ratio_median"] = r.ratio;
   std::fprintf(stderr,
                "first pass, %d items %s, half not relevant: %.2f us of processor time an item, "
                "%.2f at 1,000 (means), ratio %.2f (median of %d rounds; goal: at most 1.30, "
                "%s)\n",
-               items, separate ? "each in its own file" : "in one file", large * 1e6 / rounds,
-               small * 1e6 / rounds, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
+               items, separate ? "each in its own file" : "in one file", r.large * 1e6 / items,
+               r.small * 1e6 / kThousand, r.ratio, r.rounds, r.ratio <= 1.3 ? "met" : "missed");
 }
 BENCHMARK(BM_FirstPass)
     ->Args({10000, 1})
@@ -568,7 +586,6 @@ BENCHMARK(BM_FirstPass)
 // most 1.3), and the seconds of each (means).
 void BM_FirstReportAfterGather(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
-  constexpr int kSmall = 1000;
   static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no log
   SetAnalysisPropertyServices(&noAgent);
   InitializeOpenSSL(false);
@@ -594,40 +611,18 @@ void BM_FirstReportAfterGather(benchmark::State& state) {
                           std::ios::binary | std::ios::ate);
     return written && written.tellg() > 0 ? seconds : -1.0;
   };
-  std::vector<double> ratios;
-  double large = 0, small = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    double l = 0, s = 0;
-    if (rounds % 2 == 0) {
-      l = round(items);
-      s = l < 0 ? 0 : round(kSmall);
-    } else {
-      s = round(kSmall);
-      l = s < 0 ? 0 : round(items);
-    }
-    if (l <= 0 || s <= 0) {
-      state.SkipWithError("a first pass or its report did not finish");
-      return;
-    }
-    large += l;
-    small += s;
-    ratios.push_back((l / items) / (s / kSmall));
-    ++rounds;
+  const AgainstThousand r =
+      RoundsAgainstThousand(state, items, round, "a first pass or its report did not finish");
+  if (r.rounds != 0) {
+    state.counters["seconds"] = r.large;
+    state.counters["small_seconds"] = r.small;
+    state.counters["ratio_median"] = r.ratio;
+    std::fprintf(stderr,
+                 "first report after a gather of %d files, half not relevant: %.3f s of "
+                 "processor time, %.3f s at 1,000 (means); per item, ratio %.2f (median of %d "
+                 "rounds; goal: at most 1.30, %s)\n",
+                 items, r.large, r.small, r.ratio, r.rounds, r.ratio <= 1.3 ? "met" : "missed");
   }
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t middle = ratios.size() / 2;
-  const double ratio =
-      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-  state.counters["seconds"] = large / rounds;
-  state.counters["small_seconds"] = small / rounds;
-  state.counters["ratio_median"] = ratio;
-  std::fprintf(stderr,
-               "first report after a gather of %d files, half not relevant: %.3f s of processor "
-               "time, %.3f s at 1,000 (means); per item, ratio %.2f (median of %d rounds; goal: at "
-               "most 1.30, %s)\n",
-               items, large / rounds, small / rounds, ratio, rounds,
-               ratio <= 1.3 ? "met" : "missed");
   SetAnalysisPropertyServices(nullptr);
   Shell("rm -rf " + Quote(folder));
 }

@@ -155,6 +155,19 @@ void ActionManager::Remove(Position position) {
   list_.erase(position);
 }
 
+ActionManager::Position ActionManager::Drop(Position gone) {
+  const Position next = std::next(gone);
+  if (savePos_ == gone)
+    savePos_ = next;
+  if (walkPos_ == gone)
+    walkPos_ = next;
+  host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
+  host_.RemoveFromPendingList(gone->actionId);
+  host_.DeleteFromPeerCache(gone->actionId);
+  list_.erase(gone);
+  return next;
+}
+
 void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
   if (last <= first)
     return;
@@ -168,15 +181,7 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
       it->adviceIndex -= length;
       ++it;
     } else {
-      Position gone = it++;
-      if (savePos_ == gone)
-        savePos_ = it;
-      if (walkPos_ == gone)
-        walkPos_ = it;
-      host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
-      host_.RemoveFromPendingList(gone->actionId);
-      host_.DeleteFromPeerCache(gone->actionId);
-      list_.erase(gone);
+      it = Drop(it);
     }
   }
 }
@@ -210,15 +215,7 @@ void ActionManager::RemoveAdviceRanges(
       ++it;
       continue;
     }
-    Position removed = it++;
-    if (savePos_ == removed)
-      savePos_ = it;
-    if (walkPos_ == removed)
-      walkPos_ = it;
-    host_.TellUI(ActionEngineHost::UIRemoval::all, removed->actionId);
-    host_.RemoveFromPendingList(removed->actionId);
-    host_.DeleteFromPeerCache(removed->actionId);
-    list_.erase(removed);
+    it = Drop(it);
   }
 }
 

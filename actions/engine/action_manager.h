@@ -640,6 +640,9 @@ class ActionManager {
   using Position = RelevantActionList::iterator;
   bool Usable(std::uint32_t index);
   void Remove(Position position);
+  // An item whose entry left the index: the UI, the pending downloads and the peer cache
+  // forget its action, the walks step past it; the position after it.
+  Position Drop(Position gone);
   void CompleteActiveAction(ActionBusyState& busy);
   void RequestRestartAfter(std::uint32_t index, script::ActionShellParser::CommandType restartType,
                            bool preset);

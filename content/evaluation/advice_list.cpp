@@ -229,6 +229,20 @@ const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& Advice
   return byId_;
 }
 
+void AdviceList::ForgetIds(std::uint32_t first, std::uint32_t end) {
+  for (std::uint32_t i = first; i < end; ++i) {
+    auto ids = byId_.find(entries_[i].ContentId());
+    if (ids == byId_.end())
+      continue;
+    std::vector<std::uint32_t>& at = ids->second;
+    auto it = std::lower_bound(at.begin(), at.end(), i);
+    if (it != at.end() && *it == i)
+      at.erase(it);
+    if (at.empty())
+      byId_.erase(ids);
+  }
+}
+
 bool AdviceList::FilesMissing() {
   for (const Site* s = Site::First(); s != nullptr; s = s->Next())
     if (s->FileMissingCount() != 0)
@@ -280,17 +294,7 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   const bool last = end == count;
   if (last && !byIdStale_) {
     // Nothing moves: the run's entries leave the id look-up, each the greatest of its id.
-    for (std::uint32_t i = first; i < end; ++i) {
-      auto ids = byId_.find(entries_[i].ContentId());
-      if (ids == byId_.end())
-        continue;
-      std::vector<std::uint32_t>& at = ids->second;
-      auto it = std::lower_bound(at.begin(), at.end(), i);
-      if (it != at.end() && *it == i)
-        at.erase(it);
-      if (at.empty())
-        byId_.erase(ids);
-    }
+    ForgetIds(first, end);
   } else if (!last) {
     byIdStale_ = true;
   }
@@ -345,19 +349,8 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
     if (CachedMessage* m = entries_[i].GetCachedMessage())
       m->Cache()->CreatorGone(m);
 
-  if (!byIdStale_) {
-    for (std::uint32_t i = first; i < end; ++i) {
-      auto ids = byId_.find(entries_[i].ContentId());
-      if (ids == byId_.end())
-        continue;
-      std::vector<std::uint32_t>& at = ids->second;
-      auto it = std::lower_bound(at.begin(), at.end(), i);
-      if (it != at.end() && *it == i)
-        at.erase(it);
-      if (at.empty())
-        byId_.erase(ids);
-    }
-  }
+  if (!byIdStale_)
+    ForgetIds(first, end);
 
   // The slot keeps its place in the order, with no file, and a copy of the run.
   auto slot = std::lower_bound(order_.begin(), order_.end(), first,

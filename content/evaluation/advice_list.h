@@ -332,6 +332,8 @@ class AdviceList {
   // one after the other, and rebuilding it at each would allocate anew a node for every
   // entry of the index, each time.
   const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& ById() const;
+  // Takes the entries [first, end) out of the id look-up (kept up, not stale); nothing moves.
+  void ForgetIds(std::uint32_t first, std::uint32_t end);
   template <class Visit>
   void ForChildren(std::uint32_t p, Visit visit) const;
 
