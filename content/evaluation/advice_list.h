@@ -9,8 +9,10 @@
 // end. Positions are stable except when a whole file leaves the index (Problematic): then
 // every later entry moves down by the run's length, and the registered receivers, the
 // action engine's indices (through the services' RemoveAdviceIndices) and the caches'
-// back-pointers follow. Entries never move while the index grows (the first 20 inside the
-// object, further ones in doubling heap blocks).
+// back-pointers follow. Files side-lined in a pass leave in a batch (Leave, TakeOutLeft):
+// the look-ups forget them at once, and one sweep moves the rest past all of them. Entries
+// never move while the index grows (the first 20 inside the object, further ones in doubling
+// heap blocks).
 //
 // Look-ups by file and by content id go through indexes kept with the entries (a file's
 // run; the positions of each content id in ascending order), so none of them scans the
