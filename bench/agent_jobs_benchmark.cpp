@@ -15,6 +15,10 @@
 //                         (S 1; those of the items not relevant are side-lined) or all in one
 //                         file (S 0), against the same pass over 1,000 items: the processor
 //                         time per item, N's over 1,000's (goal: <= 1.3)
+//   BM_FirstReportAfterGather/N  what the user waits for after a gather of N files of one
+//                         item each (1,000, 10,000 and 50,000), every second one not relevant:
+//                         the first pass and then the full report of every item, the
+//                         processor time per item, N's over 1,000's (goal: <= 1.3)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
 //                         file's address and `sha1sum -c` checking them (goal: <= 1.3); the
@@ -98,7 +102,9 @@
 #include "exchange/relay/registration_exchange.h"
 #include "exchange/relay/registration_manager.h"
 #include "relevance/engine/inspector_expression.h"
+#include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
+#include "exchange/reports/report_manager.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
 #include "testing/exchange/update_test_fixture.h"
@@ -499,6 +505,46 @@ class FirstPassSite {
   orv::action_engine::AgentActionEngine engine_;
 };
 
+// Rounds over `items` against rounds over 1,000, in turns (which goes first alternates):
+// round(n) gives the processor seconds of a round over n, or -1 when it did not finish (the
+// row then skips with `failure`). Gives the mean seconds of each and the median of the
+// pairs' ratios of the cost per item, N's over 1,000's; rounds 0 when skipped.
+struct AgainstThousand {
+  double large = 0, small = 0, ratio = 0;
+  int rounds = 0;
+};
+constexpr int kThousand = 1000;
+AgainstThousand RoundsAgainstThousand(benchmark::State& state, int items,
+                                      const std::function<double(int)>& round,
+                                      const char* failure) {
+  AgainstThousand out;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double l = 0, s = 0;
+    if (out.rounds % 2 == 0) {
+      l = round(items);
+      s = l < 0 ? 0 : round(kThousand);
+    } else {
+      s = round(kThousand);
+      l = s < 0 ? 0 : round(items);
+    }
+    if (l <= 0 || s <= 0) {
+      state.SkipWithError(failure);
+      return AgainstThousand{};
+    }
+    out.large += l;
+    out.small += s;
+    ratios.push_back((l / items) / (s / kThousand));
+    ++out.rounds;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  out.ratio = ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+  out.large /= out.rounds;
+  out.small /= out.rounds;
+  return out;
+}
+
 // BM_FirstPass/N/separate: the first pass over a fresh index of N items (half of them not
 // relevant), each item in a file of its own (separate 1) or all in one file, against the same
 // pass over 1,000 items, in turns; each round makes its sites anew (untimed). The ratio is of
@@ -506,52 +552,84 @@ class FirstPassSite {
 void BM_FirstPass(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const bool separate = state.range(1) != 0;
-  constexpr int kSmall = 1000;
-  const auto pass = [separate](int n) {
-    FirstPassSite site(n, separate);
-    const double seconds = site.Pass();
-    return seconds < 0 ? -1 : seconds / n;
-  };
-  std::vector<double> ratios;
-  double large = 0, small = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    double l = 0, s = 0;
-    if (rounds % 2 == 0) {
-      l = pass(items);
-      s = l < 0 ? 0 : pass(kSmall);
-    } else {
-      s = pass(kSmall);
-      l = s < 0 ? 0 : pass(items);
-    }
-    if (l <= 0 || s <= 0) {
-      state.SkipWithError("a first pass did not evaluate every item in 20 cycles");
-      return;
-    }
-    large += l;
-    small += s;
-    ratios.push_back(l / s);
-    ++rounds;
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t middle = ratios.size() / 2;
-  const double ratio =
-      ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-  state.counters["us_per_item"] = large * 1e6 / rounds;
-  state.counters["small_us_per_item"] = small * 1e6 / rounds;
-  state.counters["ratio_median"] = ratio;
+  const AgainstThousand r = RoundsAgainstThousand(
+      state, items,
+      [separate](int n) {
+        FirstPassSite site(n, separate);
+        return site.Pass();
+      },
+      "a first pass did not evaluate every item in 20 cycles");
+  if (r.rounds == 0)
+    return;
+  state.counters["us_per_item"] = r.large * 1e6 / items;
+  state.counters["small_us_per_item"] = r.small * 1e6 / kThousand;
+  state.counters["ratio_median"] = r.ratio;
   std::fprintf(stderr,
                "first pass, %d items %s, half not relevant: %.2f us of processor time an item, "
                "%.2f at 1,000 (means), ratio %.2f (median of %d rounds; goal: at most 1.30, "
                "%s)\n",
-               items, separate ? "each in its own file" : "in one file", large * 1e6 / rounds,
-               small * 1e6 / rounds, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
+               items, separate ? "each in its own file" : "in one file", r.large * 1e6 / items,
+               r.small * 1e6 / kThousand, r.ratio, r.rounds, r.ratio <= 1.3 ? "met" : "missed");
 }
 BENCHMARK(BM_FirstPass)
     ->Args({10000, 1})
     ->Args({50000, 1})
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// BM_FirstReportAfterGather/N: from a gathered index of N files of one item each (half of them
+// not relevant) through the first pass to the full report of every item written, against the
+// same over 1,000 files, in turns: the processor time per item, N's over 1,000's (goal: at
+// most 1.3), and the seconds of each (means).
+void BM_FirstReportAfterGather(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no log
+  SetAnalysisPropertyServices(&noAgent);
+  InitializeOpenSSL(false);
+  StoragePath::StoragePathMemManager::Release();
+  const std::string folder = bench::AgentRoot("orv-jobs-first-report");
+  const FileLocation epoch = bench::At(folder + "/epoch");
+  const auto round = [&](int n) {
+    FirstPassSite site(n, true);
+    const double start = ProcessCpuSeconds();
+    if (site.Pass() < 0)
+      return -1.0;
+    AgentReportContent content;
+    ReportScope scope;
+    scope.full = true;
+    scope.sequence = 1;
+    scope.now = Instant::Now();
+    ReportFile report(nullptr, epoch, 0, 1, scope.now);
+    if (!content.AddItemStates(report, scope))
+      return -1.0;
+    report.ReportClose();
+    const double seconds = ProcessCpuSeconds() - start;
+    std::ifstream written(reinterpret_cast<const char*>(report.Location().LibPath().begin()),
+                          std::ios::binary | std::ios::ate);
+    return written && written.tellg() > 0 ? seconds : -1.0;
+  };
+  const AgainstThousand r =
+      RoundsAgainstThousand(state, items, round, "a first pass or its report did not finish");
+  if (r.rounds != 0) {
+    state.counters["seconds"] = r.large;
+    state.counters["small_seconds"] = r.small;
+    state.counters["ratio_median"] = r.ratio;
+    std::fprintf(stderr,
+                 "first report after a gather of %d files, half not relevant: %.3f s of "
+                 "processor time, %.3f s at 1,000 (means); per item, ratio %.2f (median of %d "
+                 "rounds; goal: at most 1.30, %s)\n",
+                 items, r.large, r.small, r.ratio, r.rounds, r.ratio <= 1.3 ? "met" : "missed");
+  }
+  SetAnalysisPropertyServices(nullptr);
+  Shell("rm -rf " + Quote(folder));
+}
+BENCHMARK(BM_FirstReportAfterGather)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

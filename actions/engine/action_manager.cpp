@@ -1,5 +1,6 @@
 #include "actions/engine/action_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -161,6 +162,19 @@ void ActionManager::Remove(Position position) {
   list_.erase(position);
 }
 
+ActionManager::Position ActionManager::Drop(Position gone) {
+  const Position next = std::next(gone);
+  if (savePos_ == gone)
+    savePos_ = next;
+  if (walkPos_ == gone)
+    walkPos_ = next;
+  host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
+  host_.RemoveFromPendingList(gone->actionId);
+  host_.DeleteFromPeerCache(gone->actionId);
+  list_.erase(gone);
+  return next;
+}
+
 void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
   if (last <= first)
     return;
@@ -174,16 +188,41 @@ void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last)
       it->adviceIndex -= length;
       ++it;
     } else {
-      Position gone = it++;
-      if (savePos_ == gone)
-        savePos_ = it;
-      if (walkPos_ == gone)
-        walkPos_ = it;
-      host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
-      host_.RemoveFromPendingList(gone->actionId);
-      host_.DeleteFromPeerCache(gone->actionId);
-      list_.erase(gone);
+      it = Drop(it);
     }
+  }
+}
+
+void ActionManager::RemoveAdviceRanges(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  if (ranges.size() == 1) {
+    RemoveAdviceIndices(ranges[0].first, ranges[0].second);
+    return;
+  }
+  // The running action hears of each range, the last first, in the positions it names.
+  for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
+    if (range->first < range->second && activeAction_ &&
+        activeAction_->RemoveAdviceIndices(range->first, range->second))
+      StopActiveAction(false);
+  // gone[k]: the entries of the ranges before range k.
+  std::vector<std::uint32_t> gone(ranges.size() + 1, 0);
+  for (std::size_t k = 0; k < ranges.size(); ++k)
+    gone[k + 1] =
+        gone[k] + (ranges[k].second > ranges[k].first ? ranges[k].second - ranges[k].first : 0);
+  for (Position it = list_.begin(); it != list_.end();) {
+    // The first range that ends after the item's entry.
+    const auto range =
+        std::upper_bound(ranges.begin(), ranges.end(), it->adviceIndex,
+                         [](std::uint32_t i, const std::pair<std::uint32_t, std::uint32_t>& r) {
+                           return i < r.second;
+                         });
+    const std::size_t k = static_cast<std::size_t>(range - ranges.begin());
+    if (range == ranges.end() || it->adviceIndex < range->first) {
+      it->adviceIndex -= gone[k];
+      ++it;
+      continue;
+    }
+    it = Drop(it);
   }
 }
 

@@ -463,6 +463,9 @@ class ActionManager {
   void AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t actionId, bool resetConstraint);
   // The advice entries first to last - 1 are gone: their items leave, later ones move down.
   void RemoveAdviceIndices(std::uint32_t first, std::uint32_t last);
+  // The same for several ranges [first, last), ascending and apart, each in the positions
+  // before any of them went, in one walk over the list.
+  void RemoveAdviceRanges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
   void PurgeActivationConstraintOptimization(std::uint32_t adviceIndex);
   void ClearRelevantActionList();
   void NotifyRegistrationSuccess();
@@ -640,6 +643,9 @@ class ActionManager {
   using Position = RelevantActionList::iterator;
   bool Usable(std::uint32_t index);
   void Remove(Position position);
+  // An item whose entry left the index: the UI, the pending downloads and the peer cache
+  // forget its action, the walks step past it; the position after it.
+  Position Drop(Position gone);
   void CompleteActiveAction(ActionBusyState& busy);
   void RequestRestartAfter(std::uint32_t index, script::ActionShellParser::CommandType restartType,
                            bool preset);

@@ -621,6 +621,31 @@ TEST(ActionManagerRunning, TheOriginSiteIsTheRunningActionsSite) {
   EXPECT_TRUE(e.manager.AnyActionSiteIsOriginSite());
 }
 
+// Items at 0 to 19; a batch of ranges leaves as the same ranges do one by one, the last
+// first: the same items go, in the same order, and the rest land where they would.
+TEST(ActionManagerList, RangesRemovedInOneBatchLeaveWhatEachRemovedAloneWould) {
+  using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  for (const Ranges& ranges : {Ranges{{3, 5}, {8, 9}, {12, 17}}, Ranges{{0, 2}, {19, 20}},
+                               Ranges{{4, 6}}, Ranges{{1, 2}, {2, 3}, {5, 6}}}) {
+    Engine batch(0), single(0);
+    for (Engine* e : {&batch, &single}) {
+      for (int i = 0; i < 20; ++i) {
+        e->host.Add(Host::Action(100 + i));
+        e->manager.AddRelevantAction(static_cast<std::uint32_t>(i), 100 + i, false);
+      }
+      e->host.calls.clear();
+    }
+    batch.manager.RemoveAdviceRanges(ranges);
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+      single.manager.RemoveAdviceIndices(r->first, r->second);
+    EXPECT_EQ(Order(batch.manager), Order(single.manager)) << ranges.size();
+    std::vector<std::string> told = batch.host.calls, one = single.host.calls;
+    std::sort(told.begin(), told.end());
+    std::sort(one.begin(), one.end());
+    EXPECT_EQ(told, one);
+  }
+}
+
 TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {
   Engine e(3);
   e.manager.SetActiveAction(std::make_unique<StubAction>());

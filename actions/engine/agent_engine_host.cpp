@@ -1081,6 +1081,15 @@ void AgentEngineHost::RemoveAdviceIndices(std::uint32_t first, std::uint32_t end
   PelmOfferManager::The().RemoveAdviceIndices(first, end);
 }
 
+void AgentEngineHost::RemoveAdviceRanges(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  if (engine_ != nullptr)
+    engine_->RemoveAdviceRanges(ranges);
+  // The offers are few: each range on its own, the last first, in the positions it names.
+  for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
+    PelmOfferManager::The().RemoveAdviceIndices(range->first, range->second);
+}
+
 void AgentEngineHost::AddOffer(MessageLocation&, std::uint32_t index, bool relevanceChanged) {
   PelmOfferManager::The().AddPelmOffer(index, relevanceChanged);
 }

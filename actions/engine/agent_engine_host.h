@@ -213,6 +213,8 @@ class AgentEngineHost : public ActionEngineHost,
 
   // ---- AdviceListServices (installed by the host's maker with AdviceListServices::Install).
   void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
+  void RemoveAdviceRanges(
+      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) override;
   void ClearRelevantActionList() override;
   void LocationRelevant(evaluation::MessageLocation& location, bool relevant) override;
   void AddRelevantAction(evaluation::MessageLocation& location, std::uint32_t index,

@@ -94,6 +94,7 @@ AdviceList::~AdviceList() {
 
 std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLocationData& data,
                                    unsigned long long contentId) {
+  TakeOutLeft();
   auto found = runs_.find(&file);
   if (found != runs_.end() && lastFile_ != &file)
     throw MessageFileNotLast();
@@ -166,6 +167,11 @@ void AdviceList::Unregister(AdviceListReceiver* receiver) {
 
 std::uint32_t AdviceList::StartFile(MessageFile& file) {
   auto found = runs_.find(&file);
+  if (found == runs_.end() && leftCount_ != 0) {
+    // Its entries are to be appended: at the end of the index without the left runs.
+    TakeOutLeft();
+    found = runs_.end();
+  }
   std::uint32_t first = found == runs_.end() ? Count() : found->second.first;
   file.SetFirstIndex(first);
   return first;
@@ -209,11 +215,32 @@ void AdviceList::ContentIdChanged(std::uint32_t i, unsigned long long from) {
 const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& AdviceList::ById() const {
   if (byIdStale_) {
     byId_.clear();
-    for (std::uint32_t i = 0; i < Count(); ++i)
+    auto left = left_.begin();
+    for (std::uint32_t i = 0; i < Count(); ++i) {
+      if (left != left_.end() && i == left->first) {
+        i = left->second - 1;  // the entries of a file that left are not looked up
+        ++left;
+        continue;
+      }
       byId_[entries_[i].ContentId()].push_back(i);
+    }
     byIdStale_ = false;
   }
   return byId_;
+}
+
+void AdviceList::ForgetIds(std::uint32_t first, std::uint32_t end) {
+  for (std::uint32_t i = first; i < end; ++i) {
+    auto ids = byId_.find(entries_[i].ContentId());
+    if (ids == byId_.end())
+      continue;
+    std::vector<std::uint32_t>& at = ids->second;
+    auto it = std::lower_bound(at.begin(), at.end(), i);
+    if (it != at.end() && *it == i)
+      at.erase(it);
+    if (at.empty())
+      byId_.erase(ids);
+  }
 }
 
 bool AdviceList::FilesMissing() {
@@ -224,6 +251,7 @@ bool AdviceList::FilesMissing() {
 }
 
 void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
+  TakeOutLeft();
   // A file marked missing elsewhere while its messages are still indexed leaves all the
   // same: its entries must not outlive it.
   auto found = runs_.find(&file);
@@ -266,17 +294,7 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   const bool last = end == count;
   if (last && !byIdStale_) {
     // Nothing moves: the run's entries leave the id look-up, each the greatest of its id.
-    for (std::uint32_t i = first; i < end; ++i) {
-      auto ids = byId_.find(entries_[i].ContentId());
-      if (ids == byId_.end())
-        continue;
-      std::vector<std::uint32_t>& at = ids->second;
-      auto it = std::lower_bound(at.begin(), at.end(), i);
-      if (it != at.end() && *it == i)
-        at.erase(it);
-      if (at.empty())
-        byId_.erase(ids);
-    }
+    ForgetIds(first, end);
   } else if (!last) {
     byIdStale_ = true;
   }
@@ -298,6 +316,139 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   lastFile_ = order_.empty() ? nullptr : order_.back().first;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
     lastGroupIndex_ = kNone;
+  ++changeCount;
+  changed_ = true;
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void AdviceList::Leave(MessageFile& file, bool reevaluate) {
+  auto found = runs_.find(&file);
+  if (found == runs_.end()) {
+    Problematic(file, reevaluate);
+    return;
+  }
+  const std::uint32_t first = found->second.first;
+  const std::uint32_t end = first + found->second.count;
+  const auto inside = [&](std::uint32_t i) { return i >= first && i < end; };
+  for (const AdviceListReceiver* r : receivers_) {
+    if (!r->released_ &&
+        (inside(r->current_) || inside(r->container_) || inside(r->parent_) || inside(r->first_))) {
+      Problematic(file, reevaluate);
+      return;
+    }
+  }
+
+  AdviceListServices::The().MessageFileClosing(file);
+  file.SetFileMissing(true);
+  NotationCache* notations = NotationCache::TheNotationCache();
+  notations->ReleaseAll(file);
+  notations->Discard(file);
+  MessageCache::TheMessageCache()->ReleaseAll(file);
+  for (std::uint32_t i = first; i < end; ++i)
+    if (CachedMessage* m = entries_[i].GetCachedMessage())
+      m->Cache()->CreatorGone(m);
+
+  if (!byIdStale_)
+    ForgetIds(first, end);
+
+  // The slot keeps its place in the order, with no file, and a copy of the run.
+  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
+                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
+                                 return r.second->first < at;
+                               });
+  leftRuns_.push_back(Run{first, end - first, {}});
+  *slot = {nullptr, &leftRuns_.back()};
+  runs_.erase(found);
+  left_.insert(std::upper_bound(left_.begin(), left_.end(), std::make_pair(first, end)),
+               {first, end});
+  leftCount_ += end - first;
+  if (lastFile_ == &file)
+    lastFile_ = nullptr;  // no entry joins a run with left entries after it
+  if (lastGroupIndex_ != kNone && inside(lastGroupIndex_))
+    lastGroupIndex_ = kNone;
+  ++changeCount;
+  changed_ = true;
+}
+
+void AdviceList::TakeOutLeft() {
+  if (left_.empty())
+    return;
+  // The engine hears of every range at once; the readers (a few) of each range from the last
+  // to the first, so that each is told in the positions it holds.
+  AdviceListServices::The().RemoveAdviceRanges(left_);
+  std::exception_ptr failure;
+  {
+    std::vector<AdviceListReceiver*> told(receivers_);
+    for (auto range = left_.rbegin(); range != left_.rend(); ++range) {
+      for (AdviceListReceiver* r : told) {
+        try {
+          r->AdjustIndices(range->first, range->second, true);
+        } catch (...) {
+          if (!failure)
+            failure = std::current_exception();
+        }
+      }
+    }
+  }
+
+  // One sweep moves every later entry down past the left ones before it.
+  const std::uint32_t count = Count();
+  std::uint32_t to = left_.front().first;
+  auto range = left_.begin();
+  for (std::uint32_t from = to; from < count; ++from) {
+    if (range != left_.end() && from == range->first) {
+      from = range->second - 1;
+      ++range;
+      continue;
+    }
+    entries_[to++].Transfer(entries_[from]);
+  }
+  entries_.Release(leftCount_);
+
+  // The runs after a left one move down by the entries left before them.
+  std::uint32_t gone = 0;
+  auto kept = order_.begin();
+  for (auto slot = order_.begin(); slot != order_.end(); ++slot) {
+    if (slot->first == nullptr) {
+      gone += slot->second->count;
+      continue;
+    }
+    if (gone != 0) {
+      slot->second->first -= gone;
+      const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
+    }
+    *kept++ = *slot;
+  }
+  order_.erase(kept, order_.end());
+
+  // The id look-up's positions move the same way: the number of left entries before each.
+  if (!byIdStale_) {
+    std::vector<std::uint32_t> before;  // left entries before range k's end
+    before.reserve(left_.size());
+    std::uint32_t sum = 0;
+    for (const auto& [first, end] : left_)
+      before.push_back(sum += end - first);
+    for (auto& [id, at] : byId_) {
+      (void)id;
+      for (std::uint32_t& i : at) {
+        auto after =
+            std::upper_bound(left_.begin(), left_.end(), i,
+                             [](std::uint32_t v, const std::pair<std::uint32_t, std::uint32_t>& r) {
+                               return v < r.first;
+                             });
+        if (after != left_.begin())
+          i -= before[static_cast<std::size_t>(after - left_.begin()) - 1];
+      }
+    }
+  }
+
+  lastFile_ = order_.empty() ? nullptr : order_.back().first;
+  if (lastGroupIndex_ != kNone && lastGroupIndex_ >= left_.front().first)
+    lastGroupIndex_ = kNone;
+  left_.clear();
+  leftRuns_.clear();
+  leftCount_ = 0;
   ++changeCount;
   changed_ = true;
   if (failure)

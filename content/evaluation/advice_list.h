@@ -9,8 +9,10 @@
 // end. Positions are stable except when a whole file leaves the index (Problematic): then
 // every later entry moves down by the run's length, and the registered receivers, the
 // action engine's indices (through the services' RemoveAdviceIndices) and the caches'
-// back-pointers follow. Entries never move while the index grows (the first 20 inside the
-// object, further ones in doubling heap blocks).
+// back-pointers follow. Files side-lined in a pass leave in a batch (Leave, TakeOutLeft):
+// the look-ups forget them at once, and one sweep moves the rest past all of them. Entries
+// never move while the index grows (the first 20 inside the object, further ones in doubling
+// heap blocks).
 //
 // Look-ups by file and by content id go through indexes kept with the entries (a file's
 // run; the positions of each content id in ascending order), so none of them scans the
@@ -36,6 +38,7 @@
 //   index.Problematic(file, true);      // the file's run leaves; later entries move down
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +140,21 @@ class AdviceList {
   // elsewhere whose entries are still here loses them all the same. A reader of the file
   // whose entries went raises InvalidIndex here, after the removal is complete.
   void Problematic(registry::MessageFile& file, bool reevaluate);
+  // The same for a file side-lined in a pass, in a batch: the file leaves every look-up at
+  // once (by file, by content id, a site's runs) and is marked missing, its caches are
+  // written back and released; its entries keep their places, unseen by those look-ups,
+  // until TakeOutLeft moves the later entries down past all the left runs in one sweep and
+  // tells the action engine and the readers. The positions the engine and the readers hold
+  // stay right in between, since nothing moves. A reader still following the file's
+  // entries makes it an immediate Problematic instead.
+  void Leave(registry::MessageFile& file, bool reevaluate);
+  // Removes the entries of every file that left; nothing when none did. Any other change
+  // of the index's layout (Problematic, AddEntry, the start of a file with no entries)
+  // does this first. A reader whose own entries went raises InvalidIndex after the removal
+  // is complete.
+  void TakeOutLeft();
+  // The number of entries of files that left and still keep their places.
+  std::uint32_t LeftCount() const { return leftCount_; }
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();
   // Writes the changed cached notations of the site's messages, in batches; a failing one
@@ -316,6 +334,8 @@ class AdviceList {
   // one after the other, and rebuilding it at each would allocate anew a node for every
   // entry of the index, each time.
   const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& ById() const;
+  // Takes the entries [first, end) out of the id look-up (kept up, not stale); nothing moves.
+  void ForgetIds(std::uint32_t first, std::uint32_t end);
   template <class Visit>
   void ForChildren(std::uint32_t p, Visit visit) const;
 
@@ -323,7 +343,13 @@ class AdviceList {
   std::unordered_map<const registry::MessageFile*, Run> runs_;
   // The runs in index order, each with its file: a removal adjusts only the runs after it,
   // without a look-up each, and the last run (the one a new entry may join) is at the back.
+  // A run whose file left (Leave) keeps its slot, pointing at its copy in leftRuns_, with
+  // no file, until TakeOutLeft.
   std::vector<std::pair<const registry::MessageFile*, Run*>> order_;
+  std::deque<Run> leftRuns_;
+  std::uint32_t leftCount_ = 0;
+  // The left runs as [first, end) ranges, sorted.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> left_;
   const registry::MessageFile* lastFile_ = nullptr;
   mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   mutable bool byIdStale_ = false;

@@ -13,9 +13,11 @@ class NothingInstalled final : public AdviceListServices {
  public:
   void MessageFileClosing(registry::MessageFile&) override {}         // no listener (above)
   void RemoveAdviceIndices(std::uint32_t, std::uint32_t) override {}  // no engine
-  void ClearRelevantActionList() override {}                          // no engine
-  void LocationChanged(const MessageLocation&) override {}            // no listener
-  void LocationRelevant(MessageLocation&, bool) override {}           // no listener
+  void RemoveAdviceRanges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) override {
+  }                                                                                  // no engine
+  void ClearRelevantActionList() override {}                                         // no engine
+  void LocationChanged(const MessageLocation&) override {}                           // no listener
+  void LocationRelevant(MessageLocation&, bool) override {}                          // no listener
   void LogRelevant(const MessageLocation&, bool, bool, RelevanceReason) override {}  // no log
   void LogUserRead(const MessageLocation&, bool) override {}                 // no message log
   void LogDelete(const MessageLocation&, bool) override {}                   // no message log

@@ -10,6 +10,8 @@
 //
 //   MessageFileClosing       a message file's messages are about to leave the index
 //   RemoveAdviceIndices      the entries [first, end) left the index; later ones moved down
+//   RemoveAdviceRanges       the same at once for several ranges [first, end), ascending and
+//                            apart, each in the positions before any of them left
 //   ClearRelevantActionList  the index is destroyed: the action engine forgets its actions
 //   LocationChanged          an entry's display state changed (read, unread)
 //   LocationRelevant         a leaf or group leader changed relevance (after the index has
@@ -29,6 +31,8 @@
 // use. Main thread only.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "content/evaluation/message_location.h"
 
@@ -43,6 +47,8 @@ class AdviceListServices {
   virtual ~AdviceListServices();
   virtual void MessageFileClosing(registry::MessageFile& file) = 0;
   virtual void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) = 0;
+  virtual void RemoveAdviceRanges(
+      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) = 0;
   virtual void ClearRelevantActionList() = 0;
   virtual void LocationChanged(const MessageLocation& location) = 0;
   virtual void LocationRelevant(MessageLocation& location, bool relevant) = 0;

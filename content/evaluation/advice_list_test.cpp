@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +192,108 @@ TEST_F(AdviceListTest, LookUpsByIdStayRightWhileFilesLeaveRightAfterTheirMerge) 
   // The last run left: new entries join the run before it.
   EXPECT_NO_THROW(Add(*kept.back(), PersistentMessageLocationData{kLeaf, 0, 5, 0}, 99));
   EXPECT_EQ(index().FindContentId(99), index().Count() - 1);
+}
+
+TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
+  // As a first pass over a gathered index side-lines files: every third file and a few out
+  // of order leave in one batch, the last one among them; the id look-up is either kept up
+  // or stale (after a file went from the middle). Ids recur across files (base 10, 20, 30).
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "stale id look-up" : "kept id look-up");
+    std::vector<MessageFile*> files;
+    for (int k = 0; k < 20; ++k) {
+      std::vector<std::string> messages{Msg("F" + std::to_string(k) + "a")};
+      if (k % 4 != 0)
+        messages.push_back(Msg("F" + std::to_string(k) + "b"));
+      files.push_back(FileOf(*site,
+                             "g" + std::string(stale ? "s" : "k") + std::to_string(k) + ".zqf",
+                             messages, 10 * (k % 3 + 1)));
+    }
+    if (stale)
+      index().Problematic(*files[1], false);
+    std::vector<MessageFile*> kept;
+    for (MessageFile* f : files)
+      if (!stale || f != files[1])
+        kept.push_back(f);
+    std::map<MessageFile*, uint32_t> starts;
+    for (MessageFile* f : kept)
+      starts[f] = index().StartFile(*f);
+    // Cached headers after the left files move with their entries.
+    const std::string lastTitle = "F18a";
+    const uint32_t lastTitleAt = index().StartFile(*files[18]);
+    EXPECT_EQ(Title(lastTitleAt), lastTitle);
+    Told receiver;
+    recorder.removed.clear();
+    recorder.batches = 0;
+
+    const std::uint32_t count = index().Count();
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (int k : {19, 3, 9, 6, 12, 15, 0}) {
+      MessageFile* f = files[static_cast<std::size_t>(k)];
+      const uint32_t first = index().StartFile(*f);
+      ranges.push_back({first, first + index().FileCount(*f)});
+      index().Leave(*f, true);
+      kept.erase(std::find(kept.begin(), kept.end(), f));
+      EXPECT_TRUE(f->FileMissing());
+      // Nothing moved, and nothing looks the left file up.
+      ASSERT_EQ(index().Count(), count) << k;
+      ASSERT_EQ(index().FileCount(*f), 0u) << k;
+      for (MessageFile* live : kept)
+        ASSERT_EQ(index().StartFile(*live), starts[live]) << k;
+    }
+    EXPECT_TRUE(recorder.removed.empty());
+    EXPECT_TRUE(receiver.calls.empty());
+    for (unsigned long long id : {10ULL, 11ULL, 20ULL, 21ULL, 30ULL, 31ULL}) {
+      for (uint32_t near = 0; near <= index().Count(); near += 2) {
+        uint32_t expected = AdviceList::kNone;
+        for (uint32_t i = 0; i < index().Count(); ++i)
+          if (index()[i].ContentId() == id && index().IndexOf(index()[i]) == i &&
+              (i < near || expected == AdviceList::kNone))
+            expected = i;
+        ASSERT_EQ(index().FindContentId(id, near), expected) << "before: " << id << " " << near;
+      }
+    }
+
+    index().TakeOutLeft();
+
+    // The engine heard of every range at once, the reader of each, the last first, both in
+    // the positions before the batch.
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(recorder.batches, 1);
+    EXPECT_EQ(recorder.removed, ranges);
+    ASSERT_EQ(receiver.calls.size(), ranges.size());
+    for (std::size_t r = 0; r < ranges.size(); ++r)
+      EXPECT_EQ(receiver.calls[r].first, ranges[ranges.size() - 1 - r].first);
+    EXPECT_EQ(index().LeftCount(), 0u);
+    // The kept files' runs follow each other in their order, each entry in its place.
+    uint32_t at = 0;
+    for (MessageFile* f : kept) {
+      ASSERT_EQ(index().StartFile(*f), at);
+      ASSERT_EQ(f->FirstIndex(), at);
+      for (uint32_t o = 0; o < index().FileCount(*f); ++o) {
+        ASSERT_EQ(&index()[at + o].File(), f);
+        ASSERT_EQ(index()[at + o].Ordinal(), o);
+      }
+      at += index().FileCount(*f);
+    }
+    ASSERT_EQ(index().Count(), at);
+    EXPECT_EQ(Title(index().StartFile(*files[18])), lastTitle);
+    for (unsigned long long id : {10ULL, 11ULL, 20ULL, 21ULL, 30ULL, 31ULL}) {
+      for (uint32_t near = 0; near <= index().Count(); near += 2) {
+        uint32_t expected = AdviceList::kNone;
+        for (uint32_t i = 0; i < index().Count(); ++i)
+          if (index()[i].ContentId() == id && (i < near || expected == AdviceList::kNone))
+            expected = i;
+        ASSERT_EQ(index().FindContentId(id, near), expected) << "after: " << id << " " << near;
+      }
+    }
+    // The last file left: new entries join the last kept run.
+    EXPECT_NO_THROW(Add(*kept.back(), PersistentMessageLocationData{kLeaf, 0, 5, 0}, 99));
+    EXPECT_EQ(index().FindContentId(99), index().Count() - 1);
+    for (MessageFile* f : kept)
+      index().Problematic(*f, false);
+    ASSERT_EQ(index().Count(), 0u);
+  }
 }
 
 TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {

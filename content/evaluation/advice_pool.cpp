@@ -1,6 +1,7 @@
 #include "content/evaluation/advice_pool.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "foundation/base_services/client_file_retry_log.h"
@@ -45,6 +46,29 @@ std::string NameOf(const MessageFile& file) {
 std::string PathOf(const MessageFile& file) {
   return LogText(file.Location().GetDisplayPath().Ref());
 }
+
+// Removes the entries of the files that left the index when the scope ends; a failure on
+// the way out gives way to the error already leaving.
+class TakeOutLeftAtEnd {
+ public:
+  explicit TakeOutLeftAtEnd(AdviceList& list) : list_(list) {}
+  TakeOutLeftAtEnd(const TakeOutLeftAtEnd&) = delete;
+  TakeOutLeftAtEnd& operator=(const TakeOutLeftAtEnd&) = delete;
+  ~TakeOutLeftAtEnd() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) {
+      list_.TakeOutLeft();
+      return;
+    }
+    try {
+      list_.TakeOutLeft();
+    } catch (...) {
+      // The error on its way out is the one that counts.
+    }
+  }
+
+ private:
+  AdviceList& list_;
+};
 
 bool UnprocessedFilesExist() {
   return Site::m_sumOfEvaluateUnprocessMessageFileCount > 0;
@@ -117,6 +141,13 @@ void BackgroundAdviceEvaluation::FileDone() {
 void BackgroundAdviceEvaluation::ReadSome(const TimeInterval& slice) {
   if (stopCount_ != 0)
     return;
+  // The files side-lined in the slice leave the index together, however it ends: the engine,
+  // the readers and whatever runs between slices see the index without them.
+  TakeOutLeftAtEnd batch(list_);
+  ReadSlice(slice);
+}
+
+void BackgroundAdviceEvaluation::ReadSlice(const TimeInterval& slice) {
   Stopwatch sliceTime;
   sliceTime.Start();
   if (atFirstSite_) {
@@ -297,7 +328,8 @@ void BackgroundAdviceEvaluation::SideLine(MessageFile& file, const char* text) {
   file.SetSideLined(true);
   file.GetSideLinedState() = receiver_.GetSideLinedState();
   Services().SiteLog(site_, text + NameOf(file));
-  list_.Problematic(file, true);
+  // Its entries go with the others side-lined in this slice, in one sweep at its end.
+  list_.Leave(file, true);
   // Side-lined, not missing: it is merged again only when its fingerprints change.
   file.SetFileMissing(false);
   Services().Diagnostic(EvaluationEvent::sideLinedFile, NameOf(file));

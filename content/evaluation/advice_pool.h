@@ -83,7 +83,8 @@ class BackgroundAdviceEvaluation {
   BackgroundAdviceEvaluation(const BackgroundAdviceEvaluation&) = delete;
   BackgroundAdviceEvaluation& operator=(const BackgroundAdviceEvaluation&) = delete;
 
-  // One slice of at least one chunk (nothing while stopped).
+  // One slice of at least one chunk (nothing while stopped). The files it side-lines leave
+  // the index together at its end.
   void ReadSome(const base::TimeInterval& slice);
   void Stop();
   void Start();
@@ -104,6 +105,7 @@ class BackgroundAdviceEvaluation {
   }
 
  private:
+  void ReadSlice(const base::TimeInterval& slice);
   bool StartSiteLoop();
   bool StartFileLoop();
   void AdvanceDataLoop();

@@ -501,6 +501,54 @@ TEST_F(AdvicePoolTest, MessagesOfNoBytesAndDeepNestingAreReadAsTheMergeReadsThem
   }
 }
 
+// As after a gather: every file already in the index, every second one not for this
+// computer. Those leave the index together at the slice's end; the others' runs follow each
+// other in their order, and the id look-up finds each kept item and none of the others.
+TEST_F(AdvicePoolTest, FilesSideLinedInOneSliceLeaveTheIndexTogetherInOrder) {
+  std::vector<MessageFile*> files;
+  for (int k = 0; k < 12; ++k) {
+    files.push_back(AddFile(*site, "g" + std::to_string(k) + ".zqf",
+                            Leaves(100 * (k + 1), 1 + k % 3, k % 2 == 0 ? "true" : "false")));
+    Merge(*files.back());
+    files.back()->FileInSync();
+    files.back()->ResetEvaluationPeriod();
+  }
+  const std::uint32_t gathered = index().Count();
+  Slice();
+  Pass();
+  std::uint32_t at = 0;
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    MessageFile& f = *files[static_cast<std::size_t>(k)];
+    const bool kept = k % 2 == 0;
+    EXPECT_EQ(f.SideLined(), !kept);
+    for (int m = 0; m < 1 + k % 3; ++m) {
+      const unsigned long long id = 100ULL * (k + 1) + static_cast<unsigned long long>(m);
+      const std::uint32_t i = index().FindContentId(id);
+      if (!kept) {
+        EXPECT_EQ(i, AdviceList::kNone);
+        continue;
+      }
+      ASSERT_LT(i, index().Count());
+      EXPECT_EQ(&index()[i].File(), &f);
+      EXPECT_TRUE(Has(id, MessageFlag::relevant));
+    }
+    if (!kept) {
+      EXPECT_EQ(EntriesOf(f), 0u);
+      continue;
+    }
+    EXPECT_EQ(index().StartFile(f), at);
+    for (std::uint32_t o = 0; o < EntriesOf(f); ++o) {
+      EXPECT_EQ(&index()[at + o].File(), &f);
+      EXPECT_EQ(index()[at + o].Ordinal(), o);
+    }
+    at += EntriesOf(f);
+  }
+  EXPECT_EQ(index().Count(), at);
+  EXPECT_LT(at, gathered);
+  EXPECT_EQ(index().LeftCount(), 0u);
+}
+
 // A file whose digest holds no leaf message holds no item: it is neither side-lined nor, its
 // state of no fingerprints never seeming unchanged, merged again at the next pass.
 TEST_F(AdvicePoolTest, AFileOfNoItemIsNeitherSideLinedNorMergedAgain) {

@@ -33,6 +33,10 @@ class Recorder : public orv::evaluation::AdviceListServices {
   void RemoveAdviceIndices(uint32_t first, uint32_t end) override {
     removed.push_back({first, end});
   }
+  void RemoveAdviceRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) override {
+    ++batches;
+    removed.insert(removed.end(), ranges.begin(), ranges.end());
+  }
   void ClearRelevantActionList() override { ++cleared; }
   void LocationChanged(const orv::evaluation::MessageLocation& l) override {
     calls.push_back("changed " + Id(l));
@@ -66,6 +70,7 @@ class Recorder : public orv::evaluation::AdviceListServices {
   }
 
   int closing = 0;
+  int batches = 0;
   int cleared = 0;
   std::vector<std::pair<uint32_t, uint32_t>> removed;
   std::vector<std::string> calls;
