@@ -128,6 +128,7 @@ JobThread::JobThread(std::uint64_t id, const DownloadList& list, const FileLocat
     : m_downloadList(list),
       m_configuration(std::make_unique<DownloadConfiguration>(configuration)),
       m_jobFolder(jobFolder),
+      m_dataFolder(GetDataLoc()),
       m_id(id),
       m_retryEnabled(options.retryEnabled),
       m_enforceDiskLimits(options.enforceDiskLimits),
@@ -188,8 +189,7 @@ void JobThread::Main() {
   if (stopped && (m_cancelRequested.load() || m_pluginStatus == 2)) {
     Reset();
     try {
-      const FileLocation data = GetDataLoc();
-      if (!data.IsEmpty() && EqualOrDescendant(data, m_jobFolder))
+      if (!m_dataFolder.IsEmpty() && EqualOrDescendant(m_dataFolder, m_jobFolder))
         ForceDeleteRecursive(m_jobFolder);
     } catch (...) {
       // Best-effort removal of a cancelled job's folder on the job's own thread, which has no log.

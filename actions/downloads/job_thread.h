@@ -158,6 +158,10 @@ class JobThread : public base::Threadable {
   commands::DownloadList m_downloadList;
   std::unique_ptr<DownloadConfiguration> m_configuration;
   files::FileLocation m_jobFolder;
+  // The data folder as the job was made, on the thread that made it: the storage paths are
+  // cached lazily and set anew by a restart, so a cancelled job's last step, which may run
+  // after its manager is gone, does not ask for them.
+  files::FileLocation m_dataFolder;
   std::uint64_t m_id;
   bool m_retryEnabled;
   std::atomic<bool> m_success{false};
