@@ -469,6 +469,18 @@ void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
 }
 
 bool ActionManager::ActionStatesSaved() {
+  if (!host_.ChangedSitesSaved()) {
+    if (host_.Now() < nextSaveTry_)
+      return false;
+    host_.SaveChangedSites();
+    if (!host_.ChangedSitesSaved()) {
+      nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      return false;
+    }
+  }
+  // The history takes the run only once the site holds it: a start that no save kept is no
+  // run, and a "Running" row written before it would make the next start take one that never
+  // ran for a failed run.
   if (unsavedRun_.has_value()) {
     if (host_.Now() < nextSaveTry_)
       return false;
@@ -477,14 +489,6 @@ bool ActionManager::ActionStatesSaved() {
       return false;
     }
     unsavedRun_.reset();
-  }
-  if (!host_.ChangedSitesSaved()) {
-    if (host_.Now() < nextSaveTry_)
-      return false;
-    host_.SaveChangedSites();
-    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
-    if (!host_.ChangedSitesSaved())
-      return false;
   }
   stateUnsaved_ = false;
   if (endUnsaved_) {
