@@ -120,14 +120,21 @@ TEST_P(KilledUpdate, TheSiteIsAlwaysWholeAndTheNextUpdateCompletesIt) {
   // a round whose child ends before its kill point tests nothing.
   const unsigned points = GetParam() == Way::byFile ? 8 : 2;
   int killed = 0;
+  // The few milliseconds after the kill point: halved after each round whose child ended
+  // first, so that where the update ends soon after its last request (a fast disk) the
+  // rounds still kill it.
+  unsigned jitterMs = 30;
   for (int round = 0; round < 30 && (round < 6 || killed < 2); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Back to the starting state; staged files of earlier rounds stay, as they would.
     ASSERT_TRUE(ByFile(v2 ? *v1 : *empty).GetSuccess());
     ASSERT_EQ(SiteFiles(), before);
     const int requests = relay.Requests() + static_cast<int>(random() % points);
-    if (RunAndKill(relay, target, old, requests, static_cast<int>(random() % 30)))
+    if (RunAndKill(relay, target, old, requests,
+                   jitterMs != 0 ? static_cast<int>(random() % jitterMs) : 0))
       ++killed;
+    else
+      jitterMs /= 2;
     ExpectWholeFiles(before, after);
     const TransportStatus s = Update(target, old);
     ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
