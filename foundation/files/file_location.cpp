@@ -1,6 +1,7 @@
 #include "foundation/files/file_location.h"
 
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,9 +281,13 @@ bool FileLocation::Identical(const FileLocation& other) const {
 }
 
 AutoUString<Local8Bit> FileLocation::LibPath() const {
-  if (IsBinary())
-    return MakeBinaryLocalString(bytePath);
-  return base::UnixPlatform::MakeLocalString(textPath);
+  AutoUString<Local8Bit> path = IsBinary() ? MakeBinaryLocalString(bytePath)
+                                           : base::UnixPlatform::MakeLocalString(textPath);
+  // The system reads a path up to its first zero byte: a path holding one would name
+  // another file (a name of zeros, the folder holding it).
+  if (::memchr(path.begin(), 0, path.SizeInUnits()) != nullptr)
+    throw InvalidFileLocation(*this, EINVAL);
+  return path;
 }
 
 CopiedUString<UTF8> FileLocation::PathRef() const {

@@ -435,6 +435,14 @@ TEST_F(SiteConversionTest, FilesGoneBeforeTheConversionLeaveNoRowsBehind) {
        {FileEntry{"C.msg", 4, 1000000000, 0, {Record80(0), Record80(1)}, {}}, a, goneB, c,
         goneSideLined},
        "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
+      // Names that are no single file of the folder: zero bytes (the system would read the
+      // folder itself), a path through the parent, the folder. Taken as gone, not as the
+      // folder or another site's file, and their notation file is never looked for there.
+      {"names that are no file of the folder",
+       {FileEntry{std::string(5, '\0'), 4, 1000000000, 0, {Record80(0), Record80(1)}, {}}, a,
+        FileEntry{"../ops/a.msg", 4, 1000000000, 0, {Record80(0)}, {}}, c,
+        FileEntry{".", 1, 1000000000, 2, {}, {InspectionFingerprint{1, 2, 3, 4}}}},
+       "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
   };
   for (const Case& k : cases) {
     FileBytes f = Head(">Version 1.1.0");

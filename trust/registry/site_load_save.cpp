@@ -29,6 +29,17 @@ using namespace orv::files;
 
 namespace {
 
+// Whether a stored file name names one file inside the site folder.
+bool NamesOneFile(const UStringRef<UTF8>& name) {
+  size_t n = name.SizeInUnits();
+  if (n == 0 || name == U8(".") || name == U8(".."))
+    return false;
+  for (const uint8_t* p = name.begin(); p != name.end(); ++p)
+    if (*p == 0 || *p == '/')
+      return false;
+  return true;
+}
+
 uint32_t Seconds(Instant t) {
   return static_cast<uint32_t>(t.Microseconds() / 1000000);
 }
@@ -375,11 +386,18 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
     uint32_t bits = SQLite::column<uint32_t>(select, 4);
     ChecksumReceiver fileCrc;
     CalculateMsgFileCrc(fileCrc, fileName, fileId, size, date, bits);
-    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
+    // A row whose name is no single file of the folder (written by a faulty older file)
+    // is taken as a file gone: its location would be another file, or the folder itself.
+    bool named = NamesOneFile(fileName);
+    FileLocation location;
     // One status read serves both the existence test and the restore's change test.
     files::UnixPlatform::UnixFileInfo onDisk;
-    int status = onDisk.Set(location);
-    if (onDisk.Kind() != files::UnixPlatform::kStatusNone) {
+    int status = ENOENT;
+    if (named) {
+      location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
+      status = onDisk.Set(location);
+    }
+    if (named && onDisk.Kind() != files::UnixPlatform::kStatusNone) {
       auto* file = new MessageFile(*this, location, size, FromSeconds(date));
       file->SetFileId(fileId);
       if (bits & 4)
