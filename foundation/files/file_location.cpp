@@ -281,8 +281,8 @@ bool FileLocation::Identical(const FileLocation& other) const {
 }
 
 AutoUString<Local8Bit> FileLocation::LibPath() const {
-  AutoUString<Local8Bit> path = IsBinary() ? MakeBinaryLocalString(bytePath)
-                                           : base::UnixPlatform::MakeLocalString(textPath);
+  AutoUString<Local8Bit> path =
+      IsBinary() ? MakeBinaryLocalString(bytePath) : base::UnixPlatform::MakeLocalString(textPath);
   // The system reads a path up to its first zero byte: a path holding one would name
   // another file (a name of zeros, the folder holding it).
   if (::memchr(path.begin(), 0, path.SizeInUnits()) != nullptr)
