@@ -413,22 +413,61 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
     unsavedRun_ = RunMark{activeAction_->ActionId(), activeAction_->AdviceIndex(), false};
 }
 
+namespace {
+
+UStringRef<UTF8> StateText(const char* state) {
+  return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                          reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state));
+}
+
+}  // namespace
+
+void ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
+  const ActionState g = host_.State(leaderIndex);
+  const bool failed = (g.actionFlags & ActionStateFlag::failed) != 0;
+  const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
+  history_->UpdatePerActionInstantiationState(leaderId, g.firstCounter, g.secondCounter,
+                                              host_.Now(), g.thirdCounter, StateText(state));
+}
+
 bool ActionManager::WriteRun(const RunMark& run) {
   if (!history_)
     return true;  // without a store there is nothing to keep the run in
-  const ActionState s = host_.State(run.adviceIndex);
-  const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
-  const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
   try {
+    const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
+    if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader)) {
+      WriteGroupRun(run.actionId, leader, run.end);
+      return true;
+    }
+    const ActionState s = host_.State(run.adviceIndex);
+    const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
+    const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
     history_->UpdatePerActionInstantiationState(
         run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
-        run.end ? s.fourthCounter : s.thirdCounter,
-        UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
-                         reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+        run.end ? s.fourthCounter : s.thirdCounter, StateText(state));
+    if (leader != run.adviceIndex) {
+      // The group runs from its first member's start; a member's end that ended it (a failed
+      // member) left the group no longer running.
+      const bool groupEnded = host_.State(leader).fourthCounter == 0;
+      if (!run.end || groupEnded)
+        WriteGroupRun(host_.Entry(leader).contentId, leader, run.end);
+    }
     return true;
   } catch (...) {
     return false;  // a commit that did not reach the disk: tried again, nothing runs meanwhile
   }
+}
+
+void ActionManager::KeepUnsavedRun(const RunMark& run) {
+  unsavedRun_ = run;
+  stateUnsaved_ = true;
+  nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+}
+
+void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
+  const RunMark end{host_.Entry(leaderIndex).contentId, leaderIndex, true};
+  if (!WriteRun(end))
+    KeepUnsavedRun(end);
 }
 
 void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
@@ -713,11 +752,8 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken.
   const RunMark end{id, index, true};
-  if (!WriteRun(end)) {
-    unsavedRun_ = end;
-    stateUnsaved_ = true;
-    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
-  }
+  if (!WriteRun(end))
+    KeepUnsavedRun(end);
   // The completion keeps the record of the running action until a save holds the end.
   if (!host_.ChangedSitesSaved()) {
     stateUnsaved_ = true;
@@ -1014,8 +1050,11 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     const ActionState state = host_.State(index);
     const std::uint16_t f = state.actionFlags;
     if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
-      if (group)
+      if (group) {
         host_.EndGroupNoLongerRelevant(index);
+        if (state.fourthCounter != 0)
+          RecordGroupEnd(index);  // it was running: its end is the group's
+      }
       if (Has(entry.flags, MessageFlag::offer))
         host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
       if (state.secondCounter == 0)

@@ -560,6 +560,9 @@ class ActionManager {
   // evaluated as any other (the running action itself goes when its completion ends).
   void ReleaseActionOfInterest() { actionOfInterestReleased_ = true; }
   void SetActiveAction(std::unique_ptr<RunningAction> action);
+  // A multiple-action group ended (its leader's state holds the end): the history holds its
+  // run's end before the end is reported; until it does, nothing else is taken.
+  void RecordGroupEnd(std::uint32_t leaderIndex);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -675,7 +678,11 @@ class ActionManager {
     std::uint32_t adviceIndex = 0;
     bool end = false;
   };
+  // A member's run writes its group's row too: running from a member's start, ended when the
+  // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
+  void WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
+  void KeepUnsavedRun(const RunMark& run);
   // A single action whose notation knows of no run (its site made anew) takes its last run
   // from the history: its try count, its start and whether it failed, so that its own
   // retry rules decide whether it runs again. (Groups are not restored.)

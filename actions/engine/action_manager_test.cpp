@@ -1244,6 +1244,50 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
+// A group's run is in the history from its member's start: running while its members run,
+// ended when a member's end ended it (a failed member) or when the group ended.
+TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) {
+  for (const bool memberFails : {false, true}) {
+    SCOPED_TRACE(memberFails ? "a failed member ends it" : "the group ends");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroup(e.host);
+    e.manager.InitializeActionHistory(file);
+    ActionState& leader = e.host.entries[0].state;
+    leader.firstCounter = 2;
+    leader.secondCounter = 1;
+    leader.thirdCounter = 1;
+    leader.fourthCounter = 0xFFFF;  // running
+    auto action = std::make_unique<StubAction>();
+    if (memberFails)
+      action->onEnd = [&] {
+        leader.actionFlags |= ActionStateFlag::failed;
+        leader.fourthCounter = 0;
+      };
+    e.manager.SetActiveAction(std::move(action));
+    ActionHistoryIO reader(file, e.host.historyLog);
+    e.Step();
+    NullOr<ActionRunRecord> run = reader.ReadLastRun(500);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_EQ(run->totalActiveCount, 2u);
+    EXPECT_EQ(run->activeCount, 1u);
+    EXPECT_EQ(LastRunState(reader, 500), "Running");
+    e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    EXPECT_EQ(LastRunState(reader, 101), "Completed");
+    if (!memberFails) {
+      EXPECT_EQ(LastRunState(reader, 500), "Running");
+      leader.fourthCounter = 0;
+      e.manager.RecordGroupEnd(0);
+    }
+    EXPECT_EQ(LastRunState(reader, 500), memberFails ? "Failed" : "Completed");
+    run = reader.ReadLastRun(500);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_EQ(run->totalActiveCount, 2u);
+  }
+}
+
 // A write of the history that fails (here its journal cannot be made: a folder has its
 // name) is a failed save: no line runs until the history holds the run's start, and no
 // other action is taken until it holds its end.
