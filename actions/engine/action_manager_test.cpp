@@ -1174,6 +1174,16 @@ std::string LastRunState(ActionHistoryIO& history, std::uint64_t actionId) {
                      run->state.SizeInUnits());
 }
 
+// The history's last run of the action: its counts and its state text.
+void ExpectLastRun(ActionHistoryIO& history, std::uint64_t actionId, std::uint16_t total,
+                   std::uint16_t active, const std::string& state) {
+  const NullOr<ActionRunRecord> run = history.ReadLastRun(actionId);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->totalActiveCount, total);
+  EXPECT_EQ(run->activeCount, active);
+  EXPECT_EQ(LastRunState(history, actionId), state);
+}
+
 // A single action whose notation knows of no run (its site made anew) takes its last run
 // from the history when the walk meets it; one whose notation counts runs keeps them.
 TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
@@ -1234,11 +1244,7 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
   e.Step();
   EXPECT_EQ(steps, 1);
-  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
-  ASSERT_FALSE(run.IsNull());
-  EXPECT_EQ(run->totalActiveCount, 4u);
-  EXPECT_EQ(run->activeCount, 1u);
-  EXPECT_EQ(LastRunState(reader, 101), "Running");
+  ExpectLastRun(reader, 101, 4, 1, "Running");
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
@@ -1268,11 +1274,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     e.manager.SetActiveAction(std::move(action));
     ActionHistoryIO reader(file, e.host.historyLog);
     e.Step();
-    NullOr<ActionRunRecord> run = reader.ReadLastRun(500);
-    ASSERT_FALSE(run.IsNull());
-    EXPECT_EQ(run->totalActiveCount, 2u);
-    EXPECT_EQ(run->activeCount, 1u);
-    EXPECT_EQ(LastRunState(reader, 500), "Running");
+    ExpectLastRun(reader, 500, 2, 1, "Running");
     e.Step();
     ASSERT_FALSE(e.manager.IsActiveAction());
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
@@ -1281,10 +1283,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
       leader.fourthCounter = 0;
       e.manager.RecordGroupEnd(0);
     }
-    EXPECT_EQ(LastRunState(reader, 500), memberFails ? "Failed" : "Completed");
-    run = reader.ReadLastRun(500);
-    ASSERT_FALSE(run.IsNull());
-    EXPECT_EQ(run->totalActiveCount, 2u);
+    ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");
   }
 }
 
