@@ -470,20 +470,44 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
     KeepUnsavedRun(end);
 }
 
-void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
+void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group) {
   item.historyRead = true;
   if (!history_)
     return;
+  bool failed = false;
+  if (!RestoreRun(item.actionId, item.adviceIndex, group, failed) || !group)
+    return;
+  // The group's start marked it failed; its members' marks decide that again at its next
+  // evaluation. Without them it would go no longer relevant, its members' applicability
+  // would be cleared, and their becoming applicable again would start it over.
+  host_.MarkRunTaken(item.adviceIndex, true);
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = item.adviceIndex + 1;
+       i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    const ActionState s = host_.State(i);
+    if (!Has(member.flags, MessageFlag::leaf) || s.firstCounter != 0 || s.secondCounter != 0)
+      continue;
+    // A member that ran well keeps its failed mark while it stays relevant, as its
+    // completion left it.
+    bool memberFailed = false;
+    if (RestoreRun(member.contentId, i, false, memberFailed))
+      host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
+  }
+}
+
+bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group,
+                               bool& failed) {
   NullOr<ActionRunRecord> last;
   try {
-    last = history_->ReadLastRun(item.actionId);
+    last = history_->ReadLastRun(actionId);
   } catch (...) {
-    return;
+    return false;
   }
   if (last.IsNull())
-    return;
+    return false;
   const ActionRunRecord& run = *last;
-  ActionState s = host_.State(item.adviceIndex);
+  ActionState s = host_.State(index);
   if (run.activeCount == 0) {
     // A relevant period that began after the last run and has not run yet.
     s.firstCounter = run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0;
@@ -495,16 +519,21 @@ void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
     const std::string text(reinterpret_cast<const char*>(run.state.Ref().begin()),
                            run.state.SizeInUnits());
     // A run that never recorded its end is one the agent did not see end: a failed one.
-    if (text == kRunning || text == kRunFailed)
+    failed = text == kRunning || text == kRunFailed;
+    if (failed)
       s.actionFlags |= ActionStateFlag::failed;
     else
       s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::failed);
     s.actionCode = 0;
+    // A group's run that never recorded its end does not go on: no member is running.
+    if (group)
+      s.thirdCounter = s.fourthCounter = 0;
   }
-  host_.DebugLog(std::to_string(item.actionId) + ": runs taken from the action history (" +
+  host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
                  std::to_string(run.totalActiveCount) + ", " + std::to_string(run.activeCount) +
                  ")");
-  host_.SetState(item.adviceIndex, s);
+  host_.SetState(index, s);
+  return run.activeCount != 0;
 }
 
 bool ActionManager::ActionStatesSaved() {
@@ -1040,10 +1069,13 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       Remove(it);
       continue;
     }
-    if (!group && !item.historyRead && Has(entry.flags, MessageFlag::relevant)) {
+    // A group is restored once its file's evaluation has been through its members: their
+    // relevance decides their marks.
+    if (!item.historyRead && Has(entry.flags, MessageFlag::relevant) &&
+        (!group || Has(entry.flags, MessageFlag::beenReceived))) {
       const ActionState fresh = host_.State(index);
-      if (fresh.firstCounter == 0 && fresh.secondCounter == 0)
-        RestoreRunsFromHistory(item);
+      if (fresh.firstCounter == 0 && fresh.secondCounter == 0 && fresh.fourthCounter == 0)
+        RestoreRunsFromHistory(item, group);
       else
         item.historyRead = true;
     }

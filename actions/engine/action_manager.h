@@ -339,6 +339,10 @@ class ActionEngineHost : public UILoginState {
   // A group that is no longer relevant: its end logged, its state made inactive, its
   // children's applicability cleared, its completion message sent.
   virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;
+  // A run taken from the action history (its site made anew) leaves on the entry's message
+  // the marks its start left: failed as given (the message's own rules test it again), that
+  // mark valid, and no longer newly applicable.
+  virtual void MarkRunTaken(std::uint32_t index, bool failed) = 0;
   // Cancels the download job of an action.
   virtual void CancelDownload(std::uint64_t actionId, std::uint32_t index) = 0;
   // True when the action was on the list of actions waiting for downloads.
@@ -683,10 +687,15 @@ class ActionManager {
   bool WriteRun(const RunMark& run);
   void WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
   void KeepUnsavedRun(const RunMark& run);
-  // A single action whose notation knows of no run (its site made anew) takes its last run
-  // from the history: its try count, its start and whether it failed, so that its own
-  // retry rules decide whether it runs again. (Groups are not restored.)
-  void RestoreRunsFromHistory(RelevantActionItem& item);
+  // An action or a multiple-action group whose notation knows of no run (its site made
+  // anew) takes its last run from the history: its try count, its start and whether it
+  // failed, so that its own retry rules decide whether it runs again. A group takes its
+  // members' runs too, with the marks their runs left, which keep it relevant as the run
+  // left it rather than opening a new relevant period.
+  void RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The entry at the index takes the last run of the action from the history: true when
+  // that is a run, with failed set when it failed or never recorded its end.
+  bool RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group, bool& failed);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;

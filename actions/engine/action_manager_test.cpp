@@ -1227,6 +1227,88 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
   }
 }
 
+// A run of the action in the history: its counts and its state text.
+void SeedRun(const FileLocation& file, Host& host, std::uint64_t actionId, std::uint16_t total,
+             std::uint16_t active, const char* state) {
+  ActionHistoryIO seed(file, host.historyLog);
+  seed.UpdatePerActionInstantiationState(
+      actionId, total, active, host.now, 0,
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                       reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+}
+
+// A group whose notation knows of no run takes its own and its members' runs from the
+// history, once its file's evaluation went through its members: the marks their runs left
+// (failed while a member that ran stays relevant or when its run failed) keep the group
+// relevant as its run left it, so that its retry rules decide as they would have.
+TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHistory) {
+  using namespace MessageFlag;
+  struct Case {
+    const char* name;
+    const char* groupRun;   // the group's last run; "": none
+    const char* memberRun;  // the member's
+    bool memberRelevant;
+    std::uint16_t groupSecond;
+    bool groupFailed;  // its state's failed bit
+    const char* calls;
+    bool memberMarkedFailed;
+  };
+  const Case cases[] = {
+      {"a run that ended", "Completed", "Completed", true, 1, false,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a member that mended what it was for", "Completed", "Completed", false, 1, false,
+       "run taken 0 failed\nrun taken 1\n", false},
+      {"a member that failed", "Failed", "Failed", false, 1, true,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a run cut off", "Running", "Running", true, 1, true,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a member that did not run", "Completed", "", true, 1, false, "run taken 0 failed\n", false},
+      {"a group that never ran", "", "", true, 0, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroup(e.host);
+    if (*c.groupRun != 0)
+      SeedRun(file, e.host, 500, 1, 1, c.groupRun);
+    if (*c.memberRun != 0)
+      SeedRun(file, e.host, 501, 1, 1, c.memberRun);
+    Host::Row& leader = e.host.entries[0];
+    Host::Row& member = e.host.entries[1];
+    member.info.flags |= becameApplicable;
+    if (!c.memberRelevant)
+      member.info.flags &= ~relevant;
+    // The first pass over the group's file has not reached its end yet.
+    leader.info.flags &= ~beenReceived;
+    e.manager.InitializeActionHistory(file);
+    e.manager.AddRelevantAction(0, 500, false);
+    e.host.calls.clear();
+    e.Step();
+    EXPECT_EQ(leader.state.secondCounter, 0);
+    EXPECT_EQ(e.host.CallsText(), "");
+    leader.info.flags |= beenReceived;
+    e.Step();
+    EXPECT_EQ(e.host.CallsText(), c.calls);
+    EXPECT_EQ(leader.state.firstCounter, c.groupSecond);
+    EXPECT_EQ(leader.state.secondCounter, c.groupSecond);
+    EXPECT_EQ(leader.state.fourthCounter, 0);
+    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::failed) != 0, c.groupFailed);
+    const bool memberRan = *c.memberRun != 0;
+    EXPECT_EQ(member.state.secondCounter, memberRan ? 1 : 0);
+    EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
+    EXPECT_EQ((member.info.flags & failed) != 0, c.memberMarkedFailed);
+    EXPECT_EQ((member.info.flags & failedValid) != 0, memberRan);
+    EXPECT_EQ((member.info.flags & becameApplicable) == 0, memberRan);
+    // Read once: a later walk leaves what the run or the evaluation made of it.
+    e.host.calls.clear();
+    member.info.flags &= ~failed;
+    e.Step();
+    EXPECT_EQ(e.host.CallsText(), "");
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;

@@ -346,16 +346,20 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
 
 
 class SiteMadeAnew(ActionsOfTheAgent):
-    """Actions 505 and 506 stay relevant after their runs (506 may run once more); the agent
-    stops, the site database is damaged or lost, and the next start gathers the site from
-    version 0 with the notation of every message new: the action history still knows of the
-    runs, so 505 runs once and 506 twice, as its retry limit allows."""
+    """Actions 505 and 506 and the group 520 of two members stay relevant after their runs
+    (506 may run once more); the agent stops, the site database is damaged or lost, and the
+    next start gathers the site from version 0 with the notation of every message new: the
+    action history still knows of the runs, so 505 and the group run once and 506 twice, as
+    its retry limit allows."""
 
     @staticmethod
     def actions(world):
         script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        member = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/group"\n'
         return {"once.zqf": action(505, script % "once"),
                 "again.zqf": action(506, script % "again", head="action-retry-limit: 1" + NL),
+                "group.zqf": group(520, [action(521, member % "first"),
+                                         action(522, member % "second")]),
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def database(self):
@@ -385,6 +389,7 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
         self.wait_for(lambda: len(self.lines("(action:506) ending action")) >= 2,
                       "the retried run")
+        self.wait_for(lambda: self.lines("(action:520) ending group action"), "the group's end")
         self.stop()
         damage()
         self.start()
@@ -399,6 +404,10 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.assertEqual(len(self.lines("(action:505) starting action")), 1)
         self.assertEqual(runs(self.world, "again"), 2,
                          "\n".join(self.lines("(action:506)")))
+        group_lines = "\n".join(self.lines("action:52"))
+        self.assertEqual(len(self.lines("(action:520) starting group action")), 1, group_lines)
+        with open(out(self.world, "group")) as f:
+            self.assertEqual(f.read().splitlines(), ["first", "second"], group_lines)
 
     def test_a_deleted_site_database(self):
         self.runs_once_after(self.deleted)
