@@ -413,38 +413,101 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
     unsavedRun_ = RunMark{activeAction_->ActionId(), activeAction_->AdviceIndex(), false};
 }
 
+namespace {
+
+UStringRef<UTF8> StateText(const char* state) {
+  return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                          reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state));
+}
+
+}  // namespace
+
+void ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
+  const ActionState g = host_.State(leaderIndex);
+  const bool failed = (g.actionFlags & ActionStateFlag::failed) != 0;
+  const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
+  history_->UpdatePerActionInstantiationState(leaderId, g.firstCounter, g.secondCounter,
+                                              host_.Now(), g.thirdCounter, StateText(state));
+}
+
 bool ActionManager::WriteRun(const RunMark& run) {
   if (!history_)
     return true;  // without a store there is nothing to keep the run in
-  const ActionState s = host_.State(run.adviceIndex);
-  const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
-  const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
   try {
+    const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
+    if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader)) {
+      WriteGroupRun(run.actionId, leader, run.end);
+      return true;
+    }
+    const ActionState s = host_.State(run.adviceIndex);
+    const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
+    const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
     history_->UpdatePerActionInstantiationState(
         run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
-        run.end ? s.fourthCounter : s.thirdCounter,
-        UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
-                         reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+        run.end ? s.fourthCounter : s.thirdCounter, StateText(state));
+    if (leader != run.adviceIndex) {
+      // The group runs from its first member's start; a member's end that ended it (a failed
+      // member) left the group no longer running.
+      const bool groupEnded = host_.State(leader).fourthCounter == 0;
+      if (!run.end || groupEnded)
+        WriteGroupRun(host_.Entry(leader).contentId, leader, run.end);
+    }
     return true;
   } catch (...) {
     return false;  // a commit that did not reach the disk: tried again, nothing runs meanwhile
   }
 }
 
-void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
+void ActionManager::KeepUnsavedRun(const RunMark& run) {
+  unsavedRun_ = run;
+  stateUnsaved_ = true;
+  nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+}
+
+void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
+  const RunMark end{host_.Entry(leaderIndex).contentId, leaderIndex, true};
+  if (!WriteRun(end))
+    KeepUnsavedRun(end);
+}
+
+void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group) {
   item.historyRead = true;
   if (!history_)
     return;
+  bool failed = false;
+  if (!RestoreRun(item.actionId, item.adviceIndex, group, failed) || !group)
+    return;
+  // The group's start marked it failed; its members' marks decide that again at its next
+  // evaluation. Without them it would go no longer relevant, its members' applicability
+  // would be cleared, and their becoming applicable again would start it over.
+  host_.MarkRunTaken(item.adviceIndex, true);
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = item.adviceIndex + 1;
+       i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    const ActionState s = host_.State(i);
+    if (!Has(member.flags, MessageFlag::leaf) || s.firstCounter != 0 || s.secondCounter != 0)
+      continue;
+    // A member that ran well keeps its failed mark while it stays relevant, as its
+    // completion left it.
+    bool memberFailed = false;
+    if (RestoreRun(member.contentId, i, false, memberFailed))
+      host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
+  }
+}
+
+bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group,
+                               bool& failed) {
   NullOr<ActionRunRecord> last;
   try {
-    last = history_->ReadLastRun(item.actionId);
+    last = history_->ReadLastRun(actionId);
   } catch (...) {
-    return;
+    return false;
   }
   if (last.IsNull())
-    return;
+    return false;
   const ActionRunRecord& run = *last;
-  ActionState s = host_.State(item.adviceIndex);
+  ActionState s = host_.State(index);
   if (run.activeCount == 0) {
     // A relevant period that began after the last run and has not run yet.
     s.firstCounter = run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0;
@@ -456,16 +519,21 @@ void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item) {
     const std::string text(reinterpret_cast<const char*>(run.state.Ref().begin()),
                            run.state.SizeInUnits());
     // A run that never recorded its end is one the agent did not see end: a failed one.
-    if (text == kRunning || text == kRunFailed)
+    failed = text == kRunning || text == kRunFailed;
+    if (failed)
       s.actionFlags |= ActionStateFlag::failed;
     else
       s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::failed);
     s.actionCode = 0;
+    // A group's run that never recorded its end does not go on: no member is running.
+    if (group)
+      s.thirdCounter = s.fourthCounter = 0;
   }
-  host_.DebugLog(std::to_string(item.actionId) + ": runs taken from the action history (" +
+  host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
                  std::to_string(run.totalActiveCount) + ", " + std::to_string(run.activeCount) +
                  ")");
-  host_.SetState(item.adviceIndex, s);
+  host_.SetState(index, s);
+  return run.activeCount != 0;
 }
 
 bool ActionManager::ActionStatesSaved() {
@@ -713,11 +781,8 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken.
   const RunMark end{id, index, true};
-  if (!WriteRun(end)) {
-    unsavedRun_ = end;
-    stateUnsaved_ = true;
-    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
-  }
+  if (!WriteRun(end))
+    KeepUnsavedRun(end);
   // The completion keeps the record of the running action until a save holds the end.
   if (!host_.ChangedSitesSaved()) {
     stateUnsaved_ = true;
@@ -1004,18 +1069,24 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       Remove(it);
       continue;
     }
-    if (!group && !item.historyRead && Has(entry.flags, MessageFlag::relevant)) {
+    // A group is restored once its file's evaluation has been through its members: their
+    // relevance decides their marks.
+    if (!item.historyRead && Has(entry.flags, MessageFlag::relevant) &&
+        (!group || Has(entry.flags, MessageFlag::beenReceived))) {
       const ActionState fresh = host_.State(index);
-      if (fresh.firstCounter == 0 && fresh.secondCounter == 0)
-        RestoreRunsFromHistory(item);
+      if (fresh.firstCounter == 0 && fresh.secondCounter == 0 && fresh.fourthCounter == 0)
+        RestoreRunsFromHistory(item, group);
       else
         item.historyRead = true;
     }
     const ActionState state = host_.State(index);
     const std::uint16_t f = state.actionFlags;
     if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
-      if (group)
+      if (group) {
         host_.EndGroupNoLongerRelevant(index);
+        if (state.fourthCounter != 0)
+          RecordGroupEnd(index);  // it was running: its end is the group's
+      }
       if (Has(entry.flags, MessageFlag::offer))
         host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
       if (state.secondCounter == 0)

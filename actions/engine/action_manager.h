@@ -339,6 +339,10 @@ class ActionEngineHost : public UILoginState {
   // A group that is no longer relevant: its end logged, its state made inactive, its
   // children's applicability cleared, its completion message sent.
   virtual void EndGroupNoLongerRelevant(std::uint32_t index) = 0;
+  // A run taken from the action history (its site made anew) leaves on the entry's message
+  // the marks its start left: failed as given (the message's own rules test it again), that
+  // mark valid, and no longer newly applicable.
+  virtual void MarkRunTaken(std::uint32_t index, bool failed) = 0;
   // Cancels the download job of an action.
   virtual void CancelDownload(std::uint64_t actionId, std::uint32_t index) = 0;
   // True when the action was on the list of actions waiting for downloads.
@@ -560,6 +564,9 @@ class ActionManager {
   // evaluated as any other (the running action itself goes when its completion ends).
   void ReleaseActionOfInterest() { actionOfInterestReleased_ = true; }
   void SetActiveAction(std::unique_ptr<RunningAction> action);
+  // A multiple-action group ended (its leader's state holds the end): the history holds its
+  // run's end before the end is reported; until it does, nothing else is taken.
+  void RecordGroupEnd(std::uint32_t leaderIndex);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -675,11 +682,20 @@ class ActionManager {
     std::uint32_t adviceIndex = 0;
     bool end = false;
   };
+  // A member's run writes its group's row too: running from a member's start, ended when the
+  // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
-  // A single action whose notation knows of no run (its site made anew) takes its last run
-  // from the history: its try count, its start and whether it failed, so that its own
-  // retry rules decide whether it runs again. (Groups are not restored.)
-  void RestoreRunsFromHistory(RelevantActionItem& item);
+  void WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
+  void KeepUnsavedRun(const RunMark& run);
+  // An action or a multiple-action group whose notation knows of no run (its site made
+  // anew) takes its last run from the history: its try count, its start and whether it
+  // failed, so that its own retry rules decide whether it runs again. A group takes its
+  // members' runs too, with the marks their runs left, which keep it relevant as the run
+  // left it rather than opening a new relevant period.
+  void RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The entry at the index takes the last run of the action from the history: true when
+  // that is a run, with failed set when it failed or never recorded its end.
+  bool RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group, bool& failed);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;

@@ -1174,6 +1174,16 @@ std::string LastRunState(ActionHistoryIO& history, std::uint64_t actionId) {
                      run->state.SizeInUnits());
 }
 
+// The history's last run of the action: its counts and its state text.
+void ExpectLastRun(ActionHistoryIO& history, std::uint64_t actionId, std::uint16_t total,
+                   std::uint16_t active, const std::string& state) {
+  const NullOr<ActionRunRecord> run = history.ReadLastRun(actionId);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->totalActiveCount, total);
+  EXPECT_EQ(run->activeCount, active);
+  EXPECT_EQ(LastRunState(history, actionId), state);
+}
+
 // A single action whose notation knows of no run (its site made anew) takes its last run
 // from the history when the walk meets it; one whose notation counts runs keeps them.
 TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
@@ -1217,6 +1227,88 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
   }
 }
 
+// A run of the action in the history: its counts and its state text.
+void SeedRun(const FileLocation& file, Host& host, std::uint64_t actionId, std::uint16_t total,
+             std::uint16_t active, const char* state) {
+  ActionHistoryIO seed(file, host.historyLog);
+  seed.UpdatePerActionInstantiationState(
+      actionId, total, active, host.now, 0,
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                       reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+}
+
+// A group whose notation knows of no run takes its own and its members' runs from the
+// history, once its file's evaluation went through its members: the marks their runs left
+// (failed while a member that ran stays relevant or when its run failed) keep the group
+// relevant as its run left it, so that its retry rules decide as they would have.
+TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHistory) {
+  using namespace MessageFlag;
+  struct Case {
+    const char* name;
+    const char* groupRun;   // the group's last run; "": none
+    const char* memberRun;  // the member's
+    bool memberRelevant;
+    std::uint16_t groupSecond;
+    bool groupFailed;  // its state's failed bit
+    const char* calls;
+    bool memberMarkedFailed;
+  };
+  const Case cases[] = {
+      {"a run that ended", "Completed", "Completed", true, 1, false,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a member that mended what it was for", "Completed", "Completed", false, 1, false,
+       "run taken 0 failed\nrun taken 1\n", false},
+      {"a member that failed", "Failed", "Failed", false, 1, true,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a run cut off", "Running", "Running", true, 1, true,
+       "run taken 0 failed\nrun taken 1 failed\n", true},
+      {"a member that did not run", "Completed", "", true, 1, false, "run taken 0 failed\n", false},
+      {"a group that never ran", "", "", true, 0, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroup(e.host);
+    if (*c.groupRun != 0)
+      SeedRun(file, e.host, 500, 1, 1, c.groupRun);
+    if (*c.memberRun != 0)
+      SeedRun(file, e.host, 501, 1, 1, c.memberRun);
+    Host::Row& leader = e.host.entries[0];
+    Host::Row& member = e.host.entries[1];
+    member.info.flags |= becameApplicable;
+    if (!c.memberRelevant)
+      member.info.flags &= ~relevant;
+    // The first pass over the group's file has not reached its end yet.
+    leader.info.flags &= ~beenReceived;
+    e.manager.InitializeActionHistory(file);
+    e.manager.AddRelevantAction(0, 500, false);
+    e.host.calls.clear();
+    e.Step();
+    EXPECT_EQ(leader.state.secondCounter, 0);
+    EXPECT_EQ(e.host.CallsText(), "");
+    leader.info.flags |= beenReceived;
+    e.Step();
+    EXPECT_EQ(e.host.CallsText(), c.calls);
+    EXPECT_EQ(leader.state.firstCounter, c.groupSecond);
+    EXPECT_EQ(leader.state.secondCounter, c.groupSecond);
+    EXPECT_EQ(leader.state.fourthCounter, 0);
+    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::failed) != 0, c.groupFailed);
+    const bool memberRan = *c.memberRun != 0;
+    EXPECT_EQ(member.state.secondCounter, memberRan ? 1 : 0);
+    EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
+    EXPECT_EQ((member.info.flags & failed) != 0, c.memberMarkedFailed);
+    EXPECT_EQ((member.info.flags & failedValid) != 0, memberRan);
+    EXPECT_EQ((member.info.flags & becameApplicable) == 0, memberRan);
+    // Read once: a later walk leaves what the run or the evaluation made of it.
+    e.host.calls.clear();
+    member.info.flags &= ~failed;
+    e.Step();
+    EXPECT_EQ(e.host.CallsText(), "");
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;
@@ -1234,14 +1326,47 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
   e.Step();
   EXPECT_EQ(steps, 1);
-  NullOr<ActionRunRecord> run = reader.ReadLastRun(101);
-  ASSERT_FALSE(run.IsNull());
-  EXPECT_EQ(run->totalActiveCount, 4u);
-  EXPECT_EQ(run->activeCount, 1u);
-  EXPECT_EQ(LastRunState(reader, 101), "Running");
+  ExpectLastRun(reader, 101, 4, 1, "Running");
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
+}
+
+// A group's run is in the history from its member's start: running while its members run,
+// ended when a member's end ended it (a failed member) or when the group ended.
+TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) {
+  for (const bool memberFails : {false, true}) {
+    SCOPED_TRACE(memberFails ? "a failed member ends it" : "the group ends");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroup(e.host);
+    e.manager.InitializeActionHistory(file);
+    ActionState& leader = e.host.entries[0].state;
+    leader.firstCounter = 2;
+    leader.secondCounter = 1;
+    leader.thirdCounter = 1;
+    leader.fourthCounter = 0xFFFF;  // running
+    auto action = std::make_unique<StubAction>();
+    if (memberFails)
+      action->onEnd = [&] {
+        leader.actionFlags |= ActionStateFlag::failed;
+        leader.fourthCounter = 0;
+      };
+    e.manager.SetActiveAction(std::move(action));
+    ActionHistoryIO reader(file, e.host.historyLog);
+    e.Step();
+    ExpectLastRun(reader, 500, 2, 1, "Running");
+    e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    EXPECT_EQ(LastRunState(reader, 101), "Completed");
+    if (!memberFails) {
+      EXPECT_EQ(LastRunState(reader, 500), "Running");
+      leader.fourthCounter = 0;
+      e.manager.RecordGroupEnd(0);
+    }
+    ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");
+  }
 }
 
 // A write of the history that fails (here its journal cannot be made: a folder has its

@@ -838,6 +838,7 @@ void ActionTaker::EndFinishedGroup(Call& call) {
   ActionState state = host_.State(call.index);
   SetGroupInactive(state, host_.Now());
   host_.SetState(call.index, state);
+  engine_.RecordGroupEnd(call.index);
   list.ClearAllChildBecameApplicable(call.index);
   host_.LogActionMessage(call.index, action_log_texts::endingGroupCompleted);
   ActionShellParser::CommandType type = kNoRestart;

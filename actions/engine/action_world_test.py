@@ -346,16 +346,23 @@ class StillRelevantAfterItsRun(ActionsOfTheAgent):
 
 
 class SiteMadeAnew(ActionsOfTheAgent):
-    """Actions 505 and 506 stay relevant after their runs (506 may run once more); the agent
-    stops, the site database is damaged or lost, and the next start gathers the site from
-    version 0 with the notation of every message new: the action history still knows of the
-    runs, so 505 runs once and 506 twice, as its retry limit allows."""
+    """Actions 505 and 506 and the group 520 of two members stay relevant after their runs
+    (506 may run once more); the agent stops, the site database is damaged or lost, and the
+    next start gathers the site from version 0 with the notation of every message new: the
+    action history still knows of the runs, so 505 and the group run once and 506 twice, as
+    its retry limit allows. The group 525, relevant only after that start, runs then."""
 
     @staticmethod
     def actions(world):
         script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+        member = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/group"\n'
         return {"once.zqf": action(505, script % "once"),
                 "again.zqf": action(506, script % "again", head="action-retry-limit: 1" + NL),
+                "group.zqf": group(520, [action(521, member % "first"),
+                                         action(522, member % "second")]),
+                # Relevant only once the site is made anew: the history knows of no run.
+                "late.zqf": group(525, [action(526, script % "late")],
+                                  relevance="exists file \"%s\"" % out(world, "later")),
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def database(self):
@@ -385,12 +392,15 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the first run")
         self.wait_for(lambda: len(self.lines("(action:506) ending action")) >= 2,
                       "the retried run")
+        self.wait_for(lambda: self.lines("(action:520) ending group action"), "the group's end")
         self.stop()
         damage()
         self.start()
         # The site gathered anew and evaluated: a later change is reported.
         open(out(self.world, "later"), "w").close()
         self.report_with("\r\n+604\r\n")
+        self.wait_for(lambda: self.lines("(action:525) ending group action"),
+                      "the end of the group that never ran")
         self.stop()
         if seen:
             self.assertTrue(self.lines(seen), "the load never failed")
@@ -399,6 +409,11 @@ class SiteMadeAnew(ActionsOfTheAgent):
         self.assertEqual(len(self.lines("(action:505) starting action")), 1)
         self.assertEqual(runs(self.world, "again"), 2,
                          "\n".join(self.lines("(action:506)")))
+        group_lines = "\n".join(self.lines("action:52"))
+        self.assertEqual(len(self.lines("(action:520) starting group action")), 1, group_lines)
+        with open(out(self.world, "group")) as f:
+            self.assertEqual(f.read().splitlines(), ["first", "second"], group_lines)
+        self.assertEqual(runs(self.world, "late"), 1, "\n".join(self.lines("action:52")))
 
     def test_a_deleted_site_database(self):
         self.runs_once_after(self.deleted)

@@ -238,6 +238,18 @@ void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
   SetReportPending();
 }
 
+void AgentEngineHost::MarkRunTaken(std::uint32_t index, bool failed) {
+  if (!ValidIndex(index))
+    return;
+  MessageLocation& m = Index().At(index);
+  if (m.Has(MessageFlag::failed) != failed)
+    m.SetFailed(failed);
+  if (!m.Has(MessageFlag::failedValid))
+    m.SetFailedValid(true);
+  if (m.Has(MessageFlag::becameApplicable))
+    m.SetBecameApplicable(false);
+}
+
 void AgentEngineHost::CancelDownload(std::uint64_t actionId, std::uint32_t index) {
   if (engine_ == nullptr || engine_->DownloadJobs() == nullptr || !ValidIndex(index))
     return;

@@ -107,6 +107,7 @@ class AgentEngineHost : public ActionEngineHost,
   void ProcessActionCompletion(std::uint64_t actionId, std::uint32_t adviceIndex) override;
   void GatherActionSite(std::uint32_t adviceIndex) override;
   void EndGroupNoLongerRelevant(std::uint32_t index) override;
+  void MarkRunTaken(std::uint32_t index, bool failed) override;
   void CancelDownload(std::uint64_t actionId, std::uint32_t index) override;
   bool RemoveFromPendingList(std::uint64_t actionId) override;
   void DeleteFromPeerCache(std::uint64_t actionId) override;

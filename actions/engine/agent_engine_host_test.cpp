@@ -352,6 +352,27 @@ TEST_F(AgentEngineHostAnswers, ThePreferredRelayIsTheRegistrationTriggersAnswer)
   actionSite = nullptr;
 }
 
+// A run taken from the action history leaves on the message the marks a run's start leaves,
+// in its notation too (the site's save keeps them): failed as the engine found it, that mark
+// valid, and no longer newly applicable.
+TEST_F(AgentEngineHostAnswers, ARunTakenFromTheHistoryMarksItsMessageAsItsStartWould) {
+  MessageFile* f = AddFile(*site, "action.zqf", "action");
+  const std::uint32_t i =
+      Add(*f, PersistentMessageLocationData{kLeaf | MessageFlag::becameApplicable, 0, 6, 0}, 42);
+  AgentEngineHost host;
+  const auto marks = [&] {
+    NotationReference n(index().At(i));
+    return n->Flags() &
+           (MessageFlag::failed | MessageFlag::failedValid | MessageFlag::becameApplicable);
+  };
+  host.MarkRunTaken(i, true);
+  EXPECT_EQ(marks(), MessageFlag::failed | MessageFlag::failedValid);
+  EXPECT_TRUE(index()[i].Has(MessageFlag::failed | MessageFlag::failedValid));
+  host.MarkRunTaken(i, false);
+  EXPECT_EQ(marks(), MessageFlag::failedValid);
+  host.MarkRunTaken(AdviceList::kNone, true);  // an entry no longer in the index: nothing
+}
+
 // An action the engine's list holds is marked in its index entry: the index's evaluation
 // does not hand it over again (a done action the engine dropped stays out) until the engine
 // drops it from a walk that clears the mark, or the message stops being relevant.

@@ -116,6 +116,14 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void EndGroupNoLongerRelevant(std::uint32_t i) override {
     Note("group ended " + std::to_string(i));
   }
+  void MarkRunTaken(std::uint32_t i, bool failed) override {
+    using namespace orv::evaluation;
+    MessageFlags& flags = entries.at(i).info.flags;
+    flags = (failed ? flags | MessageFlag::failed : flags & ~MessageFlag::failed) |
+            MessageFlag::failedValid;
+    flags &= ~MessageFlag::becameApplicable;
+    Note("run taken " + std::to_string(i) + (failed ? " failed" : ""));
+  }
   void CancelDownload(std::uint64_t id, std::uint32_t) override {
     Note("cancel " + std::to_string(id));
   }
