@@ -423,6 +423,12 @@ class FileServerUnderFlood(unittest.TestCase):
         idle = self.idle_share(pid)
         rss_before = self.memory_before(pid, self.hold_agents)
         one, other = self.hold_agents()
+        # Measured once every holder's first connection is past its handshake: the burst of
+        # four hundred first handshakes is the sanitized agent's processor time, which a busy
+        # machine stretches; what is measured here is the dripping that follows.
+        for holders in (one, other):
+            holders.wait_for(lambda line: line == "shaken", "every holder's first handshake",
+                             180)
         cpu0, wall0 = cpu_seconds(pid), time.monotonic()
         ended0 = one.closed() + other.closed()
         times, most, peak = [], descriptors(pid), rss_kb(pid)
