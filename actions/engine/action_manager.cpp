@@ -415,7 +415,10 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
 
 namespace {
 
-UStringRef<UTF8> StateText(const char* state) {
+// The history's state text of a run: at its start, or at its end as its flags left it.
+UStringRef<UTF8> RunStateText(const ActionState& s, bool end) {
+  const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
+  const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
   return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
                           reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state));
 }
@@ -424,10 +427,8 @@ UStringRef<UTF8> StateText(const char* state) {
 
 void ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
   const ActionState g = host_.State(leaderIndex);
-  const bool failed = (g.actionFlags & ActionStateFlag::failed) != 0;
-  const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
   history_->UpdatePerActionInstantiationState(leaderId, g.firstCounter, g.secondCounter,
-                                              host_.Now(), g.thirdCounter, StateText(state));
+                                              host_.Now(), g.thirdCounter, RunStateText(g, end));
 }
 
 bool ActionManager::WriteRun(const RunMark& run) {
@@ -440,11 +441,9 @@ bool ActionManager::WriteRun(const RunMark& run) {
       return true;
     }
     const ActionState s = host_.State(run.adviceIndex);
-    const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
-    const char* state = !run.end ? kRunning : failed ? kRunFailed : kRunCompleted;
     history_->UpdatePerActionInstantiationState(
         run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
-        run.end ? s.fourthCounter : s.thirdCounter, StateText(state));
+        run.end ? s.fourthCounter : s.thirdCounter, RunStateText(s, run.end));
     if (leader != run.adviceIndex) {
       // The group runs from its first member's start; a member's end that ended it (a failed
       // member) left the group no longer running.
