@@ -17,6 +17,7 @@
 #include "content/evaluation/digest_receiver.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/property_manager.h"
 #include "exchange/reports/report_content.h"
@@ -96,25 +97,32 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Whether the file holds the action; a file that cannot be read or parsed holds none.
+// Feeds the parser one step; false when it refuses the bytes, which ends the scan there with
+// what was found before them (as BytesHoldAction does).
+template <class Step>
+bool Parsed(Step step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether the staged copy holds the action. A copy that cannot be opened or whose read fails
+// part way raises its file error: it tells nothing of the action, which must not be stopped
+// for it, and the sync fails on that error as on any file it cannot read.
 bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
   ActionExistsReceiver receiver(contentId, true);
-  try {
-    std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
-    if (!in)
-      return false;
-    AdviceMaker maker(receiver);
-    maker.StartFile();
-    char buffer[AdviceMaker::readSize];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      maker.Receive(ConstData(buffer, static_cast<std::size_t>(in.gcount())));
-      if (receiver.Found())
-        break;
-    }
-    maker.EndFile();
-  } catch (...) {
-    return receiver.Found();
+  AdviceMaker maker(receiver);
+  maker.StartFile();
+  FileReadingPath in(file, false);
+  unsigned char buffer[AdviceMaker::readSize];
+  for (FileReadingLoop loop(Data(buffer, sizeof buffer), in, 0); !loop.Done(); ++loop) {
+    if (!Parsed([&] { maker.Receive(loop.Chunk()); }) || receiver.Found())
+      return receiver.Found();
   }
+  Parsed([&] { maker.EndFile(); });
   return receiver.Found();
 }
 

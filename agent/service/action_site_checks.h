@@ -4,7 +4,9 @@
 // replace the old ones:
 //   CheckForActionConflict   the epoch check (master action site), the new-version flag,
 //                            and whether the running action comes from the staged site
-//                            (then the gather waits, or the action is stopped)
+//                            (then the gather waits, or the action is stopped); a
+//                            staged copy of its file that cannot be read raises its file
+//                            error, which fails the sync and leaves the action running
 //   ResetActionSiteIfNeedBe  the deployment's action-site epoch: the first line (first 64
 //                            bytes) of "ActionSiteEpoch.txt" in the site's gather folder
 //                            against the global option "ActionSiteEpoch"; a change asks

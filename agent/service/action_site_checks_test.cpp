@@ -1,6 +1,7 @@
 // The checks on a staged action-site version: the epoch file in the gather folder against
 // the stored epoch (real files, the real global options store), the new-version flag, and
-// the running action against the staged copy of its message file.
+// the running action against the staged copy of its message file, whose reads are made to
+// fail through the test layer's read fault.
 
 #include "agent/service/action_site_checks.h"
 
@@ -20,6 +21,8 @@
 #include "testing/exchange/fake_report_content_services.h"
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/content/advice_list_test_fixture.h"
+#include "content/evaluation/digest_receiver.h"
+#include "foundation/files/file_errors.h"
 #include "foundation/files/file_item.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
@@ -27,6 +30,7 @@
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/site_file_list.h"
+#include "testing/foundation/file_system_faults.h"
 
 using namespace orv::filelist;
 using namespace orv::control;
@@ -282,6 +286,10 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
   RunAction(entry);
   const FileLocation inSite = file->Location();
   const FileLocation other = Stage(*site, "other.txt", "x");
+  // A message of several reads' length, and the action after it.
+  const std::string padding =
+      "content-type: text/plain" + nl + nl + std::string(4 * AdviceMaker::readSize, 'p') + nl;
+  const std::string late = Digest({padding, Signed(ActionMessage(501))});
 
   struct Case {
     const char* name;
@@ -289,6 +297,8 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
     std::optional<std::string> staged;  // none: no staged copy
     TransportStatusCode code;
     bool stopped;
+    int failingRead = 0;  // the read of the staged copy that fails with EIO; 0: none
+    bool fileError = false;
   } cases[] = {
       {"file leaves the list", false, std::nullopt, TransportStatusCode::Success, true},
       {"file unchanged", true, std::nullopt, TransportStatusCode::ActiveActionPreventsGather,
@@ -329,6 +339,14 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
        TransportStatusCode::Success, true},
       {"staged copy is not a message file", true, std::string("\x01\x02 no header"),
        TransportStatusCode::Success, true},
+      // A copy that cannot be read tells nothing of the action: its error fails the sync.
+      {"the staged copy's first read fails", true, Signed(ActionMessage(501)),
+       TransportStatusCode::Success, false, 1, true},
+      {"a read fails before the action is reached", true, late, TransportStatusCode::Success, false,
+       2, true},
+      {"a read fails after the action was seen", true,
+       Digest({Signed(ActionMessage(501)), padding}),
+       TransportStatusCode::ActiveActionPreventsGather, false, 2},
   };
   for (const Case& c : cases) {
     stops.clear();
@@ -340,11 +358,20 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
       Stage(*site, StringOf(inSite.Name().NameURef()), *c.staged);
     const auto list = c.listed ? ListOf({other, inSite}) : ListOf({other});
     bool flag = false;
-    EXPECT_EQ(CheckForActionConflict(*list, *site, flag).Code(), c.code) << c.name;
+    std::optional<ReadFault> fault;
+    if (c.failingRead != 0)
+      fault.emplace(c.failingRead, EIO, Path(staged));
+    if (c.fileError) {
+      EXPECT_THROW(CheckForActionConflict(*list, *site, flag), FileIOError) << c.name;
+      EXPECT_TRUE(fault->Failed()) << c.name;
+    } else {
+      EXPECT_EQ(CheckForActionConflict(*list, *site, flag).Code(), c.code) << c.name;
+    }
+    fault.reset();
     EXPECT_EQ(stops, c.stopped ? std::vector<bool>{false} : std::vector<bool>{}) << c.name;
     const bool waits = c.code == TransportStatusCode::ActiveActionPreventsGather;
     EXPECT_EQ(gatherAfter, waits ? 1 : 0) << c.name;
-    EXPECT_EQ(scans, waits ? 0 : 1) << c.name;
+    EXPECT_EQ(scans, waits || c.fileError ? 0 : 1) << c.name;
   }
 
   // An action of another site leaves this site's sync alone.
