@@ -1,6 +1,7 @@
 #include "foundation/settings/action_history.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,37 @@ TEST_F(ActionHistory, ANewFileGetsEveryTableAndIndexAndVersion4) {
   const std::string schema = Sql(File(), ".schema");
   { ActionHistoryIO again(Location(), log); }
   EXPECT_EQ(Sql(File(), ".schema"), schema);
+}
+
+// The connection a store opened last: SQLite hands every new connection of the process to
+// an automatic extension, so the store's own settings can be read back on it.
+sqlite3* gLastOpened = nullptr;
+int NoteOpened(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  gLastOpened = db;
+  return SQLITE_OK;
+}
+
+// A setting of a store's connection ("pragma synchronous"), read on that connection.
+int ConnectionSetting(sqlite3* db, const char* pragma) {
+  sqlite3_stmt* read = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, pragma, -1, &read, nullptr), SQLITE_OK);
+  const int value = sqlite3_step(read) == SQLITE_ROW ? sqlite3_column_int(read, 0) : -1;
+  sqlite3_finalize(read);
+  return value;
+}
+
+// A commit of the history is on the disk when it returns: its connection syncs in full.
+TEST_F(ActionHistory, ItsConnectionSyncsEveryCommitInFull) {
+  auto note = reinterpret_cast<void (*)()>(&NoteOpened);
+  ASSERT_EQ(sqlite3_auto_extension(note), SQLITE_OK);
+  gLastOpened = nullptr;
+  {
+    ActionHistoryIO history(Location(), log);
+    ASSERT_NE(gLastOpened, nullptr);
+    EXPECT_EQ(ConnectionSetting(gLastOpened, "pragma synchronous"), 2);  // FULL
+  }
+  sqlite3_cancel_auto_extension(note);
+  gLastOpened = nullptr;
 }
 
 // The history holds actions' scripts: the file and its journal are the agent's alone,
