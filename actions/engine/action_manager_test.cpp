@@ -1410,6 +1410,32 @@ TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
+// A running group whose relevance goes is ended by the walk, and the history holds that end:
+// its row no longer says it runs.
+TEST(ActionManagerHistory, ARunningGroupThatGoesNoLongerRelevantEndsItsRowInTheHistory) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(0);
+  AddGroup(e.host);
+  e.manager.InitializeActionHistory(file);
+  ActionState& leader = e.host.entries[0].state;
+  leader.firstCounter = 2;
+  leader.secondCounter = 1;
+  leader.thirdCounter = 1;
+  leader.fourthCounter = 0xFFFF;  // running
+  e.manager.SetActiveAction(std::make_unique<StubAction>());
+  ActionHistoryIO reader(file, e.host.historyLog);
+  e.Step();
+  e.Step();
+  ASSERT_FALSE(e.manager.IsActiveAction());
+  ASSERT_EQ(LastRunState(reader, 500), "Running");
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  e.manager.AddRelevantAction(0, 500, false);
+  e.Step();
+  EXPECT_NE(e.host.CallsText().find("group ended 0"), std::string::npos) << e.host.CallsText();
+  ExpectLastRun(reader, 500, 2, 1, "Completed");
+}
+
 // A report from a notation that knows of no run (its site made anew) leaves the record of
 // the run the history holds; the report of a later period, or of the run itself, writes.
 TEST(ActionManagerHistory, AReportOfNoRunLeavesTheRecordOfARun) {
