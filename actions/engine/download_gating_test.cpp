@@ -599,8 +599,8 @@ TEST_F(DownloadGateTest, AGroupResumesAtTheMemberThatWaitedThenChecksAllOnce) {
 }
 
 // Before the first evaluation the list is empty: an action whose message is still in the
-// index keeps the job folder a stop cut its download in (44); one of no action site (45) or
-// no message (43) does not.
+// index keeps the job folder a stop cut its download in (44); one of no action site (45), of
+// a message not yet complete (46) or of no message (43) does not.
 TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
   engine.AddRelevantAction(index, 42, false);
   ASSERT_TRUE(engine.IsRelevantAction(42));
@@ -608,10 +608,13 @@ TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
   FakeActionEngineHost::Row other = FakeActionEngineHost::Action(45);
   other.info.actionSite = false;
   host.Add(other);
+  FakeActionEngineHost::Row incomplete = FakeActionEngineHost::Action(46);
+  incomplete.info.flags &= ~evaluation::MessageFlag::complete;
+  host.Add(incomplete);
   const std::string root = Data() + "/__Global/__Download";
   for (const char* path :
        {"/site1/42/a.bin", "/site1/43/a.bin", "/site1/junk/a.bin", "/site2/42/b.bin",
-        "/site2/42x/b.bin", "/site1/44/c.bin_tmp", "/site1/45/d.bin"}) {
+        "/site2/42x/b.bin", "/site1/44/c.bin_tmp", "/site1/45/d.bin", "/site1/46/e.bin"}) {
     const std::string file = root + path;
     CreateDirectoryTree(FileLocation(TextRef(file.substr(0, file.rfind('/')))));
     WriteFile(file, "x");
@@ -623,6 +626,7 @@ TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
   EXPECT_TRUE(exists("/site2/42/b.bin"));
   EXPECT_TRUE(exists("/site1/44/c.bin_tmp"));
   EXPECT_FALSE(exists("/site1/45"));
+  EXPECT_FALSE(exists("/site1/46"));
   EXPECT_FALSE(exists("/site1/43"));
   EXPECT_FALSE(exists("/site1/junk"));
   EXPECT_FALSE(exists("/site2/42x"));
