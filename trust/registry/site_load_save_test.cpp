@@ -235,6 +235,30 @@ TEST_F(SiteLoadSaveTest, AVanishedFileLeavesTheRowsOfAFileWithItsId) {
   EXPECT_NE(Reload("ops2"), nullptr);
 }
 
+// A save takes the notation rows of its own site that no file of its own holds, even when a
+// file of another site has their id, and leaves every other site's rows alone.
+TEST_F(SiteLoadSaveTest, ASaveTakesItsOwnStrayRowsWhateverIdsOtherSitesHold) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* other = MakeSite("ops2", OperatorSite(4));
+  MessageFile* held = AddFile(*other, "d.msg", "dd");
+  held->GetNotationFile().Write(Record(0), 0);
+  held->SetFileId(7);
+  other->Save(kComputerId);
+  Site* s = MakeSite("ops", OperatorSite(3));
+  AddFile(*s, "a.msg", "aaaa")->GetNotationFile().Write(Record(0), 0);
+  s->Save(kComputerId);
+  Site::CloseSiteDataDb();
+  Sql("insert into NOTATION_FILE select 'ops', File_Id, Sequence_Number + 1, NotationBuffer "
+      "from NOTATION_FILE where Site_Name = 'ops2';");
+  ASSERT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'ops' and File_Id = 7;"),
+            "1\n");
+  s->SetUserRepeat(60);  // a change, so the site is saved
+  s->Save(kComputerId);
+  EXPECT_EQ(Sql("select Site_Name, File_Id, count(*) from NOTATION_FILE group by Site_Name, "
+                "File_Id order by Site_Name;"),
+            "ops|1|1\nops2|7|1\n");
+}
+
 // A save that fails gives its new files' ids back; a file side-lined then has fingerprint
 // rows (or none) but no notations. The ids given later are still new: a file added after
 // it, and the side-lined file's removal, leave every other file its rows, and the site loads.
