@@ -443,6 +443,10 @@ TEST_F(SiteConversionTest, FilesGoneBeforeTheConversionLeaveNoRowsBehind) {
         FileEntry{"../ops/a.msg", 4, 1000000000, 0, {Record80(0)}, {}}, c,
         FileEntry{".", 1, 1000000000, 2, {}, {InspectionFingerprint{1, 2, 3, 4}}}},
        "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
+      {"the parent folder and a name of no byte",
+       {FileEntry{"..", 4, 1000000000, 0, {Record80(0), Record80(1)}, {}}, a,
+        FileEntry{"", 2, 1000000000, 0, {Record80(0)}, {}}, c},
+       "c.msg|4|1|010|1\na.msg|2|4|100|0|1000|1001\n"},
   };
   for (const Case& k : cases) {
     FileBytes f = Head(">Version 1.1.0");
