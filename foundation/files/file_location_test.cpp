@@ -380,6 +380,9 @@ TEST_F(FileLocationOnDisk, IsFileAndIsDirectory) {
   }
   EXPECT_THROW(At("missing").IsFile(), InvalidStats);
   EXPECT_THROW(At("missing").IsDirectory(), InvalidStats);
+  // A name holding a zero byte names no file: the system would read it up to that byte, "f".
+  EXPECT_THROW(At(std::string("f\0x", 3)).IsFile(), InvalidFileLocation);
+  EXPECT_THROW(At(std::string("f\0x", 3)).LibPath(), InvalidFileLocation);
 }
 
 TEST_F(FileLocationOnDisk, NonUtf8NameIsReachable) {
