@@ -732,6 +732,75 @@ TEST_F(ServerTest, AKeptConnectionMayWaitIdleButItsNextHeadHasADeadline) {
                "2000 ms"));
 }
 
+// A server of the default head rate whose head deadline is long enough not to cut what the
+// rate lets live; it counts the connections waiting for a place.
+std::atomic<std::uint32_t> sWaiting{0};
+
+class LongHeadDeadlineServer : public HTTPServer {
+ public:
+  using HTTPServer::HTTPServer;
+  base::TimeInterval HeadDeadline() const override { return base::TimeInterval::Second() * 30; }
+  void OnPumpingSockets() override {
+    sWaiting = TotalConnectionCount() - AdmittedConnectionCount() - UnprovenConnectionCount();
+  }
+};
+
+TEST_F(ServerTest, AKeptConnectionsNextHeadKeepsUpWithTheRateOnlyWhileAnotherWaits) {
+  // One place: a kept-alive connection holds it after its answer and drips its next head at
+  // 10 bytes a second. While nobody waits for its place it may; once another waits, its head
+  // must come at the minimum rate from its first byte on, and the waiting one is served.
+  config_.MaxConnections = 1;
+  struct Case {
+    const char* id;
+    bool anotherWaits;
+  } cases[] = {{"nobody waits", false}, {"another waits", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    base::UnixPlatform::ResetEvent(stop_);
+    sWaiting = 0;
+    Start<LongHeadDeadlineServer>(false);
+    const int fd = Connect(port_);
+    SendAll(fd, "GET /g HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string got;
+    ASSERT_TRUE(ReadUntil(
+        fd, got, [](const std::string& g) { return g.find("the file g") != std::string::npos; }));
+    int other = -1;
+    if (c.anotherWaits) {
+      other = Connect(port_);
+      SendAll(other, "GET /g HTTP/1.1\r\nConnection: close\r\n\r\n");
+      ASSERT_TRUE(PollUntil([] { return sWaiting.load() == 1; }, 30));
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    const auto dripFor = std::chrono::seconds(c.anotherWaits ? 12 : 3);
+    SendAll(fd, "GET /g HTTP/1.1\r\nX-Slow: ");
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - begun < dripFor) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buffer[256];
+        closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+      } else {
+        ::send(fd, "a", 1, MSG_NOSIGNAL);
+      }
+    }
+    const std::string slow =
+        "D Closing HTTP connection on 127.0.0.1: its request head came slower than 128 bytes a "
+        "second";
+    EXPECT_EQ(closed, c.anotherWaits);
+    EXPECT_EQ(log_.Has(slow), c.anotherWaits);
+    if (c.anotherWaits) {
+      EXPECT_NE(ReadUntilClosed(other, 30).find("the file g"), std::string::npos);
+      ::close(other);
+    } else {
+      got.clear();
+      SendAll(fd, "\r\nConnection: close\r\n\r\n");
+      EXPECT_NE(ReadUntilClosed(fd, 30).find("the file g"), std::string::npos);
+    }
+    ::close(fd);
+    Stop();
+  }
+}
+
 // --- owner hooks ----------------------------------------------------------------------------
 class FailingLogServer : public HTTPServer {
  public:
