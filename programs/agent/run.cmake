@@ -109,6 +109,14 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 900 LABELS process network COST 40)
+  # A staged copy of the running action's file whose reads fail: the gather fails on the
+  # file's error and the action goes on; the version follows the action once the file reads.
+  orv_add_world_test_classes(agent_program_unreadable_staged_copy_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/unreadable_staged_copy_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+         $<TARGET_FILE:orv_read_fault_preload>
+    TIMEOUT 600 LABELS process network COST 30)
 endif()
 
 # Files of odd shapes in the action site (empty, emptied, truncated, binary, blank, one huge
