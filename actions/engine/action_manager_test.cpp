@@ -1333,10 +1333,15 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
 }
 
 // A group's run is in the history from its member's start: running while its members run,
-// ended when a member's end ended it (a failed member) or when the group ended.
+// ended when a member's end ended it (a failed member), when the group ended, or when the
+// walk ended it as its relevance went.
 TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) {
-  for (const bool memberFails : {false, true}) {
-    SCOPED_TRACE(memberFails ? "a failed member ends it" : "the group ends");
+  enum class End { group, failedMember, relevanceGone };
+  for (const End end : {End::group, End::failedMember, End::relevanceGone}) {
+    const bool memberFails = end == End::failedMember;
+    SCOPED_TRACE(end == End::group ? "the group ends"
+                 : memberFails     ? "a failed member ends it"
+                                   : "its relevance goes");
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(0);
@@ -1360,10 +1365,17 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     e.Step();
     ASSERT_FALSE(e.manager.IsActiveAction());
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
-    if (!memberFails) {
+    if (end == End::group) {
       EXPECT_EQ(LastRunState(reader, 500), "Running");
       leader.fourthCounter = 0;
       e.manager.RecordGroupEnd(0);
+    }
+    if (end == End::relevanceGone) {
+      EXPECT_EQ(LastRunState(reader, 500), "Running");
+      e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+      e.manager.AddRelevantAction(0, 500, false);
+      e.Step();
+      EXPECT_NE(e.host.CallsText().find("group ended 0"), std::string::npos);
     }
     ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");
   }
@@ -1408,32 +1420,6 @@ TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
   EXPECT_FALSE(e.host.taken.empty());
   ActionHistoryIO reader(file, e.host.historyLog);
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
-}
-
-// A running group whose relevance goes is ended by the walk, and the history holds that end:
-// its row no longer says it runs.
-TEST(ActionManagerHistory, ARunningGroupThatGoesNoLongerRelevantEndsItsRowInTheHistory) {
-  TempFolder dir;
-  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
-  Engine e(0);
-  AddGroup(e.host);
-  e.manager.InitializeActionHistory(file);
-  ActionState& leader = e.host.entries[0].state;
-  leader.firstCounter = 2;
-  leader.secondCounter = 1;
-  leader.thirdCounter = 1;
-  leader.fourthCounter = 0xFFFF;  // running
-  e.manager.SetActiveAction(std::make_unique<StubAction>());
-  ActionHistoryIO reader(file, e.host.historyLog);
-  e.Step();
-  e.Step();
-  ASSERT_FALSE(e.manager.IsActiveAction());
-  ASSERT_EQ(LastRunState(reader, 500), "Running");
-  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
-  e.manager.AddRelevantAction(0, 500, false);
-  e.Step();
-  EXPECT_NE(e.host.CallsText().find("group ended 0"), std::string::npos) << e.host.CallsText();
-  ExpectLastRun(reader, 500, 2, 1, "Completed");
 }
 
 // A report from a notation that knows of no run (its site made anew) leaves the record of
