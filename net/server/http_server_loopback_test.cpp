@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "trust/crypto/startup.h"
@@ -685,6 +686,35 @@ TEST_F(ServerTest, AStopIsSeenWhileTheLoopSleepsInPoll) {
   }
 }
 
+// Asks for /g on a connection it keeps; true once the answer has come.
+bool AnsweredAndKept(int fd) {
+  SendAll(fd, "GET /g HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got;
+  return ReadUntil(fd, got,
+                   [](const std::string& g) { return g.find("the file g") != std::string::npos; });
+}
+
+// Begins the next head on a kept connection and drips it, a byte every 100 ms, until the
+// server closes the connection or the limit passes: the seconds until the close, none when
+// the connection is still open.
+std::optional<double> DripUntilClosed(int fd, std::chrono::seconds limit) {
+  const auto begun = std::chrono::steady_clock::now();
+  SendAll(fd, "GET /g HTTP/1.1\r\nX-Slow: ");
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - begun < limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buffer[256];
+      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+    } else {
+      ::send(fd, "a", 1, MSG_NOSIGNAL);
+    }
+  }
+  if (!closed)
+    return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+}
+
 // A server whose head deadline is shortened for the test.
 class ShortHeadDeadlineServer : public HTTPServer {
  public:
@@ -699,34 +729,18 @@ TEST_F(ServerTest, AKeptConnectionMayWaitIdleButItsNextHeadHasADeadline) {
   // first byte.
   Start<ShortHeadDeadlineServer>(false);
   const int fd = Connect(port_);
-  SendAll(fd, "GET /g HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::string got;
-  ASSERT_TRUE(ReadUntil(
-      fd, got, [](const std::string& g) { return g.find("the file g") != std::string::npos; }));
+  ASSERT_TRUE(AnsweredAndKept(fd));
   // Idle for twice the deadline: still open.
   const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (std::chrono::steady_clock::now() < idleUntil) {
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 100), 0) << "the server ended an idle kept-alive connection";
   }
-  const auto begun = std::chrono::steady_clock::now();
-  SendAll(fd, "GET /g HTTP/1.1\r\nX-Slow: ");
-  bool closed = false;
-  while (!closed && std::chrono::steady_clock::now() - begun < std::chrono::seconds(20)) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buffer[256];
-      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
-    } else {
-      ::send(fd, "a", 1, MSG_NOSIGNAL);
-    }
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const std::optional<double> seconds = DripUntilClosed(fd, std::chrono::seconds(20));
   ::close(fd);
-  EXPECT_TRUE(closed);
-  EXPECT_GT(seconds, 1.5);
-  EXPECT_LT(seconds, 5.0);
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_GT(*seconds, 1.5);
+  EXPECT_LT(*seconds, 5.0);
   EXPECT_TRUE(
       log_.Has("D Closing HTTP connection on 127.0.0.1: no complete request head within "
                "2000 ms"));
@@ -760,29 +774,15 @@ TEST_F(ServerTest, AKeptConnectionsNextHeadKeepsUpWithTheRateOnlyWhileAnotherWai
     sWaiting = 0;
     Start<LongHeadDeadlineServer>(false);
     const int fd = Connect(port_);
-    SendAll(fd, "GET /g HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::string got;
-    ASSERT_TRUE(ReadUntil(
-        fd, got, [](const std::string& g) { return g.find("the file g") != std::string::npos; }));
+    ASSERT_TRUE(AnsweredAndKept(fd));
     int other = -1;
     if (c.anotherWaits) {
       other = Connect(port_);
       SendAll(other, "GET /g HTTP/1.1\r\nConnection: close\r\n\r\n");
       ASSERT_TRUE(PollUntil([] { return sWaiting.load() == 1; }, 30));
     }
-    const auto begun = std::chrono::steady_clock::now();
-    const auto dripFor = std::chrono::seconds(c.anotherWaits ? 12 : 3);
-    SendAll(fd, "GET /g HTTP/1.1\r\nX-Slow: ");
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - begun < dripFor) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buffer[256];
-        closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
-      } else {
-        ::send(fd, "a", 1, MSG_NOSIGNAL);
-      }
-    }
+    const bool closed =
+        DripUntilClosed(fd, std::chrono::seconds(c.anotherWaits ? 12 : 3)).has_value();
     const std::string slow =
         "D Closing HTTP connection on 127.0.0.1: its request head came slower than 128 bytes a "
         "second";
@@ -792,7 +792,6 @@ TEST_F(ServerTest, AKeptConnectionsNextHeadKeepsUpWithTheRateOnlyWhileAnotherWai
       EXPECT_NE(ReadUntilClosed(other, 30).find("the file g"), std::string::npos);
       ::close(other);
     } else {
-      got.clear();
       SendAll(fd, "\r\nConnection: close\r\n\r\n");
       EXPECT_NE(ReadUntilClosed(fd, 30).find("the file g"), std::string::npos);
     }
