@@ -277,12 +277,16 @@ class ActionFilePublishedAgain(HeldGather):
         self.report_with("\r\n+%d\r\n" % following)
         state = self.last_state(self.ID)
         self.stop()
+        self.assert_ran_once_to_its_end()
+        return state
+
+    def assert_ran_once_to_its_end(self):
+        """The action started once and was not cut off: its first script ran to its end."""
         self.assertEqual([e for e in self.lines("(action:%d)" % self.ID) if "aborted" in e], [])
         self.assertEqual(len(self.lines("(action:%d) starting action" % self.ID)), 1,
                          self.log_tail())
         self.assertEqual(self.lines_of("started"), ["started"])
         self.assertEqual(self.lines_of("ended"), ["first"])
-        return state
 
     def log_tail(self):
         return "the client log ends:\n" + "\n".join(self.world.log_entries()[-60:])

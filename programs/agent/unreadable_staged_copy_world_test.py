@@ -133,11 +133,7 @@ class StagedCopyThatCannotBeRead(held.ActionFilePublishedAgain):
         self.wait_for(lambda: self.lines(ended), "the action's end")
         self.assertTrue(self.world.gather_version(version, agent=self.agent), self.log_tail())
         self.stop()
-        self.assertEqual([e for e in self.lines("(action:%d)" % self.ID) if "aborted" in e], [])
-        self.assertEqual(len(self.lines("(action:%d) starting action" % self.ID)), 1,
-                         self.log_tail())
-        self.assertEqual(self.lines_of("started"), ["started"])
-        self.assertEqual(self.lines_of("ended"), ["first"])
+        self.assert_ran_once_to_its_end()
 
 
 if __name__ == "__main__":

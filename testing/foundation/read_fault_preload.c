@@ -138,32 +138,26 @@ static int Fails(int fd, off_t offset, int* error) {
   return fails;
 }
 
+// Whether the read is to fail: errno is set then.
+static int Refused(int fd, off_t offset) {
+  int error = 0;
+  if (!Fails(fd, offset, &error))
+    return 0;
+  errno = error;
+  return 1;
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
   Resolve();
-  int error = 0;
-  if (Fails(fd, -1, &error)) {
-    errno = error;
-    return -1;
-  }
-  return gRead(fd, buffer, size);
+  return Refused(fd, -1) ? -1 : gRead(fd, buffer, size);
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t at) {
   Resolve();
-  int error = 0;
-  if (Fails(fd, at, &error)) {
-    errno = error;
-    return -1;
-  }
-  return gPread(fd, buffer, size, at);
+  return Refused(fd, at) ? -1 : gPread(fd, buffer, size, at);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t at) {
   Resolve();
-  int error = 0;
-  if (Fails(fd, at, &error)) {
-    errno = error;
-    return -1;
-  }
-  return gPread64(fd, buffer, size, at);
+  return Refused(fd, at) ? -1 : gPread64(fd, buffer, size, at);
 }
