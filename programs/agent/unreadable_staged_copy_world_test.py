@@ -37,12 +37,12 @@ STAGED = "/Get/again.zqf"
 
 
 def sanitizer_runtimes(program):
-    """The AddressSanitizer runtime the program links, which must come first in LD_PRELOAD;
-    none for a build without it."""
+    """The sanitizer runtime the program links (AddressSanitizer's, ThreadSanitizer's), which
+    must come first in LD_PRELOAD; none for a build without one."""
     linked = subprocess.run(["ldd", program], capture_output=True, text=True,
                             check=True).stdout
     return [line.split("=>")[1].split()[0] for line in linked.splitlines()
-            if "libasan" in line and "=>" in line]
+            if ("libasan" in line or "libtsan" in line) and "=>" in line]
 
 
 class FaultyReadsWorld(ActionWorld):
