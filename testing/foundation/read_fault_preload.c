@@ -10,8 +10,8 @@
 //
 // The reads are read, pread and pread64, whatever calls them (the program's own code and
 // the C++ library's streams alike); only regular files are looked at. The control file is
-// looked at again at most every 10 ms. A program built with a sanitizer takes its
-// runtime first in LD_PRELOAD, this library after it.
+// looked at again at most every 10 ms. A program built with a sanitizer takes its runtime
+// first in LD_PRELOAD, this library after it.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
