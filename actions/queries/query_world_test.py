@@ -360,6 +360,92 @@ class FolderOrderUnderAMadeLocale(FolderOrder):
         self.check_listings()
 
 
+class NotTextAnswers(RealtimeQueries):
+    """A value whose bytes are no UTF-8 ("character 233") is answered by the co-process with
+    the failure the query tools give it, in every locale: the report the agent posts stays
+    UTF-8, and the text values around it are answered. Each class below runs it under one
+    locale."""
+    locale = {}
+    made = False  # the locale is made here by localedef
+    QUESTIONS = ['"caf" & character 233', "character 255", '"caf%e9"',
+                 '("a"; character 233; "b")']
+
+    @classmethod
+    def make_world(cls, folder):
+        world = LocaleQueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+        world.locale = dict(cls.locale)
+        if cls.made:
+            locales = os.path.join(folder, "locales")
+            name = cls.locale["LC_ALL"]
+            made = made_locales.make(locales, [(name, name.split(".", 1)[1])])
+            require(made, "the locale %s made by localedef (locales package)" % name)
+            world.locale.update(made_locales.variables(folder, locales))
+        return world
+
+    def check_answers(self):
+        w = self.world
+        self.run_queries([(91, w.signed(self.content(91, self.QUESTIONS)))])
+        failure = "Transcoding Failure of result"
+        # "%e9" is a byte of the content encoding (the example deployment's is ISO-8859-1).
+        self.assertEqual(self.report_of(91), {
+            1: [("e", failure)],
+            2: [("e", failure)],
+            3: [("i", "string"), ("", "caf\u00e9")],
+            4: [("m", ""), ("i", "string"), ("m", "a"), ("me", failure), ("m", "b")],
+        })
+        # Read as UTF-8, the report holds no byte that is not text (each would have become
+        # U+FFFD).
+        self.assertEqual([t for t in query_report_texts(w) if "\ufffd" in t], [])
+
+
+class NotTextAnswersUnderC(NotTextAnswers):
+    locale = {"LC_ALL": "C"}
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        self.check_answers()
+
+
+class NotTextAnswersUnderPOSIX(NotTextAnswers):
+    locale = {"LC_ALL": "POSIX"}
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        self.check_answers()
+
+
+class NotTextAnswersUnderCUTF8(NotTextAnswers):
+    locale = {"LC_ALL": "C.UTF-8"}
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        self.check_answers()
+
+
+class NotTextAnswersUnderLatin1(NotTextAnswers):
+    locale = {"LC_ALL": "en_US.ISO-8859-1"}
+    made = True
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        self.check_answers()
+
+
+class NotTextAnswersUnderEnUTF8(NotTextAnswers):
+    locale = {"LC_ALL": "en_US.UTF-8"}
+    made = True
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        self.check_answers()
+
+
+def query_report_texts(world):
+    """The plain text of every query report the relay received, oldest first."""
+    texts = []
+    for r in world.requests():
+        if r["method"] == "POST" and any(n.lower() == "content-type" and
+                                         relay_queries.QUERY_TYPE in v for n, v in r["headers"]):
+            with open(os.path.join(world.records, "request-%04d.body" % r["index"]), "rb") as f:
+                texts.append(world.decode_report(f.read()))
+    return texts
+
+
 def coprocesses(parent):
     """The query tools running as children of the agent."""
     found = []
