@@ -273,11 +273,16 @@ std::string GetLineInput(const char*, bool& atEnd) {
   std::string line;
   char buffer[1024];
   int retries = 0;
+  int error = 0;
   for (;;) {
+    errno = 0;
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
-      if (std::ferror(stdin) && !std::feof(stdin) && ++retries < kReadRetries) {
-        std::clearerr(stdin);
-        continue;
+      if (std::ferror(stdin) && !std::feof(stdin)) {
+        error = errno != 0 ? errno : EIO;
+        if (++retries < kReadRetries) {
+          std::clearerr(stdin);
+          continue;
+        }
       }
       break;
     }
@@ -288,6 +293,10 @@ std::string GetLineInput(const char*, bool& atEnd) {
     if (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')
       return line;
   }
+  // An input that cannot be read is said, as a question file that cannot be read is: the
+  // run is no quiet empty one.
+  if (error != 0)
+    ReportFileError("standard input", std::strerror(error));
   // The end of input: a last line that was never finished is no question, and is dropped.
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -406,9 +415,13 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
       SendInvalidCharacterErrorFile(out, result, name);
       front.lines->Start(0);
     } catch (const FileIOError& error) {
+      // The lines read before the failure were whole: the question they left open is
+      // answered, and the next file starts on a line of its own.
+      front.questioner.Interrupt();
       ReportFileError(name, error.GetCode() != 0 ? std::strerror(error.GetCode()) : error.what());
       front.lines->Start(0);
     } catch (const std::exception& error) {
+      front.questioner.Interrupt();
       ReportFileError(name, error.what());
       front.lines->Start(0);
     }
