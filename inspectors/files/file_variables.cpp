@@ -53,10 +53,12 @@ inspector_string variable_iterator::First(const FileLocation& location, uint64_t
 }
 
 bool variable_iterator::ReadLine(const char*& begin, const char*& end) {
+  // Bytes after at_ already known to hold no line feed: a long line is searched once.
+  std::size_t searched = 0;
   for (;;) {
     const char* from = pending_.data() + at_;
     const std::size_t left = pending_.size() - at_;
-    const void* lineFeed = std::memchr(from, '\n', left);
+    const void* lineFeed = std::memchr(from + searched, '\n', left - searched);
     if (lineFeed != nullptr || (ended_ && left != 0)) {
       begin = from;
       end = lineFeed != nullptr ? static_cast<const char*>(lineFeed) + 1 : from + left;
@@ -66,6 +68,7 @@ bool variable_iterator::ReadLine(const char*& begin, const char*& end) {
     if (ended_)
       return false;
     // No line ends in what was read: the next bytes of the file join what is left.
+    searched = left;
     pending_.erase(0, at_);
     at_ = 0;
     const std::size_t kept = pending_.size();

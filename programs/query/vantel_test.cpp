@@ -683,7 +683,8 @@ TEST_F(Vantel, TheVariablesOfAFileCutByAFailedReadEndInItsFileError) {
 
 // A line is one line however long: every reader of lines takes it whole, at and past the
 // sizes of the pieces it reads in (2,048 bytes for lines, 65,536 for sections and keys,
-// 32,768 for content, 2,046 for variables), so no line counts as several.
+// 32,768 for content, 65,536 for variables, and 2,046, where a reader of variables in fixed
+// pieces would cut), so no line counts as several.
 TEST_F(Vantel, LinesAreReadWholeAtAndPastEveryReadersPiece) {
   std::string questions, answers;
   const auto ask = [&](const std::string& question, const std::string& answer) {
@@ -713,7 +714,7 @@ TEST_F(Vantel, LinesAreReadWholeAtAndPastEveryReadersPiece) {
     WriteFile(Work(name), std::string(at, 'x') + "needle" + std::string(40000, 'y') + "\n");
     ask("content of file \"" + name + "\" contains \"needle\"", "True");
   }
-  for (std::size_t n : {2044, 2046, 2047, 3000}) {
+  for (std::size_t n : {2044, 2046, 2047, 3000, 70002}) {
     // The line "k=v..." of n bytes: its variable ".k=v..." has n + 1 characters.
     const std::string name = "variables" + std::to_string(n);
     WriteFile(Work(name), "k=" + std::string(n - 2, 'v') + "\n");
