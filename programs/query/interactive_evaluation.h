@@ -16,8 +16,8 @@
 // read of standard input a bounded number of times, then writes "standard input: <reason>" on
 // standard error, as for a question file that cannot be read, and takes it as the end of
 // input (the status stays 0, as it does for such a file). A question file whose read fails
-// part way has its whole lines answered, the question they left open too, before it is told
-// of and skipped.
+// part way (a pipe's too, copied up to its last whole line) has its whole lines answered, the
+// question they left open too, before it is told of and skipped.
 //
 // Threads: the tool's one thread.
 //

@@ -589,6 +589,7 @@ TEST_F(Vantel, AQuestionFileCutByAFailedReadHasItsWholeLinesAnswered) {
     std::size_t piece;  // the most a read gives; 0: as asked
     bool toFile;        // with "-o answers"
     std::string out;
+    bool piped = false;  // read as /dev/stdin, a pipe, in place of the file q
   } cases[] = {
       {"reads of 1,001 bytes failing from byte 5,000: the 357 whole lines", many, 5000, 1001, false,
        answered(357) + next},
@@ -599,6 +600,9 @@ TEST_F(Vantel, AQuestionFileCutByAFailedReadHasItsWholeLinesAnswered) {
       {"a line longer than a read, cut by the failure, is not asked",
        "Q: 1+1\nQ: \"" + std::string(5000, 'x') + "\"\nQ: 2\n", 3000, 0, false, next + next},
       {"every read fails", many, 0, 0, false, next},
+      {"a pipe, whose copy keeps the whole lines", many, 5000, 1001, false, answered(357) + next,
+       true},
+      {"a pipe cut after a line's end", many, 14 * 200, 0, false, answered(200) + next, true},
   };
   for (const Locale& locale : EveryLocale()) {
     SCOPED_TRACE(locale.environment);
@@ -607,13 +611,15 @@ TEST_F(Vantel, AQuestionFileCutByAFailedReadHasItsWholeLinesAnswered) {
       SCOPED_TRACE(c.name);
       WriteFile(Work("q"), c.text);
       RunCommand("rm -f " + ShellQuote(Work("answers")));
-      std::vector<std::string> args = {"q", "r"};
+      const std::string file = c.piped ? "/dev/stdin" : "q";
+      std::vector<std::string> args = {file, "r"};
       if (c.toFile)
         args.insert(args.begin(), {"-o", "answers"});
       Outcome run =
-          Start(args, "", locale.environment + " " + ReadFaults(Work("q"), c.at, c.piece));
+          Start(args, c.piped ? c.text : "",
+                locale.environment + " " + ReadFaults(c.piped ? file : Work("q"), c.at, c.piece));
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.err, std::string(kNoMasthead) + "q: Input/output error\n");
+      EXPECT_EQ(run.err, std::string(kNoMasthead) + file + ": Input/output error\n");
       EXPECT_EQ(c.toFile ? ReadFile(Work("answers")) : run.out, c.out);
     }
   }

@@ -3,7 +3,8 @@
    Loaded with LD_PRELOAD into a program that calls read, pread or pread64 itself (the C
    library's stdio reads are its own and are not seen here). The file is named by its path in
    ORV_READ_FAULT_PATH and recognised by its device and inode, whatever name the program opens
-   it by; every other descriptor reads as usual. Of that file:
+   it by (a named pipe too, whose bytes are counted per descriptor); every other descriptor
+   reads as usual. Of that file:
      ORV_READ_FAULT_AT     reads that start at this byte or later fail (default 0: every read)
      ORV_READ_FAULT_PIECE  no read gives more than this many bytes (default: as asked), and
                            none reaches past ORV_READ_FAULT_AT, so the bytes before it all
@@ -84,13 +85,24 @@ static ssize_t Allowed(unsigned long long offset, size_t size) {
   return (ssize_t)(size < most ? size : most);
 }
 
+/* The bytes read so far from each descriptor of the file that cannot seek (a named pipe). */
+#define kStreams 1024
+static unsigned long long streamed[kStreams];
+
 ssize_t read(int fd, void* buffer, size_t size) {
   Resolve();
   if (!IsTheFile(fd))
     return realRead(fd, buffer, size);
   off_t at = lseek(fd, 0, SEEK_CUR);
-  ssize_t allowed = Allowed(at < 0 ? 0 : (unsigned long long)at, size);
-  return allowed < 0 ? -1 : realRead(fd, buffer, (size_t)allowed);
+  int counted = at < 0 && fd >= 0 && fd < kStreams;
+  unsigned long long offset = at >= 0 ? (unsigned long long)at : counted ? streamed[fd] : 0;
+  ssize_t allowed = Allowed(offset, size);
+  if (allowed < 0)
+    return -1;
+  ssize_t got = realRead(fd, buffer, (size_t)allowed);
+  if (counted && got > 0)
+    streamed[fd] += (unsigned long long)got;
+  return got;
 }
 
 static ssize_t FaultyPread(PreadFunction real, int fd, void* buffer, size_t size, off_t at) {
