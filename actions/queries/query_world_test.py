@@ -360,6 +360,63 @@ class FolderOrderUnderAMadeLocale(FolderOrder):
         self.check_listings()
 
 
+class NotTextAnswers(RealtimeQueries):
+    """A value whose bytes are no UTF-8 ("character 233") is answered by the co-process with
+    the failure the query tools give it, under every locale of the agent: the report the
+    agent posts stays UTF-8, and the text values around it are answered."""
+    QUESTIONS = ['"caf" & character 233', "character 255", '"caf%e9"',
+                 '("a"; character 233; "b")']
+    LOCALES = ["C", "POSIX", "C.UTF-8", "en_US.ISO-8859-1", "en_US.UTF-8"]
+
+    @classmethod
+    def make_world(cls, folder):
+        world = LocaleQueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+        cls.locales = os.path.join(folder, "locales")
+        cls.made = made_locales.make(cls.locales, [(name, name.split(".", 1)[1])
+                                                   for name in cls.LOCALES if "_" in name])
+        cls.made_variables = made_locales.variables(folder, cls.locales)
+        return world
+
+    def test_a_value_that_is_not_text_is_the_transcoding_failure(self):
+        w = self.world
+        failure = "Transcoding Failure of result"
+        # "%e9" is a byte of the content encoding (the example deployment's is ISO-8859-1).
+        wanted = {
+            1: [("e", failure)],
+            2: [("e", failure)],
+            3: [("i", "string"), ("", "caf\u00e9")],
+            4: [("m", ""), ("i", "string"), ("m", "a"), ("me", failure), ("m", "b")],
+        }
+        for n, name in enumerate(self.LOCALES):
+            with self.subTest(locale=name):
+                if "_" in name:
+                    # Last in the table: a skip ends the test.
+                    require(self.made, "the locale %s made by localedef (locales package)" %
+                            name)
+                w.locale = dict(self.made_variables if "_" in name else {}, LC_ALL=name)
+                query_id = 91 + n
+                self.run_queries([(query_id, w.signed(self.content(query_id, self.QUESTIONS)))])
+                self.assertEqual(self.report_of(query_id), wanted)
+                # Read as UTF-8, the report holds no byte that is not text (each would have
+                # become U+FFFD).
+                self.assertEqual([t for t in query_report_texts(w) if "\ufffd" in t], [])
+                self.agent.kill()
+                self.agent.wait(60)
+                self.agent = None
+                w.stop_relay()
+
+
+def query_report_texts(world):
+    """The plain text of every query report the relay received, oldest first."""
+    texts = []
+    for r in world.requests():
+        if r["method"] == "POST" and any(n.lower() == "content-type" and
+                                         relay_queries.QUERY_TYPE in v for n, v in r["headers"]):
+            with open(os.path.join(world.records, "request-%04d.body" % r["index"]), "rb") as f:
+                texts.append(world.decode_report(f.read()))
+    return texts
+
+
 def coprocesses(parent):
     """The query tools running as children of the agent."""
     found = []

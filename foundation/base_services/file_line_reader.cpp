@@ -1,5 +1,7 @@
 #include "foundation/base_services/file_line_reader.h"
 
+#include <exception>
+
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/icu_result.h"
 
@@ -26,6 +28,12 @@ FileLineReader& FileLineReader::operator++() {
 
 void FileLineReader::ReadLine() {
   for (;;) {
+    if (failure) {
+      std::exception_ptr pending = failure;
+      failure = nullptr;
+      unfinished = false;
+      std::rethrow_exception(pending);
+    }
     collected = AutoUString<UTF8>();
     currentLine = UStringRef<UTF8>();
     invalid = false;
@@ -48,9 +56,19 @@ void FileLineReader::ReadLine() {
         }
       }
       const bool ended = loop.CurrentEnding().SizeInUnits() != 0;
-      ++loop;
-      if (ended || loop.Finished())
-        break;
+      if (!ended) {
+        ++loop;
+        if (loop.Finished())
+          break;
+        continue;
+      }
+      // The line is whole: a failure to read on belongs to the lines after it.
+      try {
+        ++loop;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      break;
     }
     if (valid) {
       currentLine = collected.Ref();

@@ -23,11 +23,15 @@
 //   for (; reader.Unfinished(); ++reader) Use(reader.Line());
 //
 // Failures: the file errors of opening and reading (foundation/files/open_file.h) reach the caller;
+// a read that fails part way comes after every whole line read before it (a line it cuts is
+// never handed out);
 // CharacterSetResult for a line that does not convert; ICUResult when no converter knows
 // the file's encoding.
 //
 // Lifetimes and threads: Line() is valid until the next ++ or the reader's end. One thread
 // at a time; not copyable.
+
+#include <exception>
 
 #include "foundation/base/text/icu_result.h"
 #include "foundation/base/text/ustring.h"
@@ -67,6 +71,8 @@ class FileLineReader {
   base::CharacterSetResult invalidResult;
   base::UStringRef<base::UTF8> currentLine;
   base::AutoUString<base::UTF8> collected;
+  // A read that failed after the current line's end: raised by the next ++.
+  std::exception_ptr failure;
 };
 
 }  // namespace orv::base_services

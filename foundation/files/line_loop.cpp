@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "foundation/charsets/encoding_validation.h"
@@ -116,6 +117,7 @@ FileLineLoop::~FileLineLoop() = default;
 void FileLineLoop::Start(const FileReadingPath& path, unsigned long long offset) {
   finished_ = false;
   fileEnded_ = false;
+  readFailure_ = nullptr;
 
   unsigned char head[4];
   Buffer headRoom(Data(head, sizeof head));
@@ -175,16 +177,31 @@ FileLineLoop& FileLineLoop::operator++() {
 }
 
 void FileLineLoop::Fill() {
+  if (readFailure_) {
+    std::exception_ptr failure = readFailure_;
+    readFailure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
   Buffer room(dataEnd_, buffer_.end());
-  while (!room.IsFull() && reader_.Unfinished()) {
-    unsigned char* before = room.Position();
-    reader_ >> room;
-    if (room.Position() == before)
-      break;
+  unsigned char* const from = room.Position();
+  try {
+    while (!room.IsFull() && reader_.Unfinished()) {
+      unsigned char* before = room.Position();
+      reader_ >> room;
+      if (room.Position() == before)
+        break;
+    }
+    // A buffer left with room means the file gave all it had.
+    fileEnded_ = !room.IsFull() || !reader_.Unfinished();
+  } catch (...) {
+    // The bytes this fill got before a read failed are the file's: their whole lines are
+    // handed out, and the failure is raised when the lines need more of the file.
+    if (room.Position() == from)
+      throw;
+    readFailure_ = std::current_exception();
+    fileEnded_ = false;
   }
   dataEnd_ = room.Position();
-  // A buffer left with room means the file gave all it had.
-  fileEnded_ = !room.IsFull() || !reader_.Unfinished();
 }
 
 void FileLineLoop::ShiftAndFill(unsigned char* from) {
@@ -251,7 +268,8 @@ void FileLineLoop::Next() {
       const AutoUString<IANANamedTextEncoding>& other = isCR ? lf_ : cr_;
       const size_t otherLength = other.SizeInUnits();
       const size_t available = size_t(dataEnd_ - q);
-      if (fileEnded_ || available >= first + otherLength) {
+      // After a failed read no more of the file comes: the ending is what the data hold.
+      if (fileEnded_ || readFailure_ || available >= first + otherLength) {
         size_t ending = first;
         if (available >= first + otherLength && otherLength != 0 &&
             ConstData(q + first, dataEnd_).StartsWith(ConstData(other.begin(), otherLength)))
@@ -282,6 +300,9 @@ void FileLineLoop::Next() {
       ShiftAndFill(p);
       continue;
     }
+    // A line that a failed read cut short is no piece of a longer one.
+    if (readFailure_ && dataEnd_ != buffer_.end())
+      Fill();
     // A line longer than the buffer: a piece that ends on a character boundary.
     UStringRef<IANANamedTextEncoding> piece = TrimEndCharIfIncomplete(View(start, dataEnd_));
     SetLine(start, start + piece.SizeInUnits(), 0);

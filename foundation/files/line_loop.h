@@ -26,8 +26,10 @@
 //   usual size); a piece of an over-long line that holds no complete character raises
 //   ExpectedFileEncodingMismatch.
 // - The path must outlive the loop. Files are read with the reader's errors (files/
-//   open_file.h); nothing is caught here. A file that grows while it is read is read to the
-//   length it had when the reading started.
+//   open_file.h). A read that fails after others of the same refill gave bytes leaves those
+//   bytes to be handed out: their whole lines come first, and the failure is raised at the
+//   step that needs more of the file (a line cut by it is never handed out as a line). A
+//   file that grows while it is read is read to the length it had when the reading started.
 // - An encoding no converter knows fails in Start with the converter's ICUResult.
 // - Strict conversion raises the CharacterSetResult of an invalid line (or of CR and LF
 //   that the encoding cannot hold) with the context "FileLineLoop::TranscodeHelper";
@@ -49,6 +51,7 @@
 //   }
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "foundation/base/bytes/data.h"
@@ -171,6 +174,8 @@ class FileLineLoop {
   base::AutoUString<base::IANANamedTextEncoding> cr_;
   base::AutoUString<base::IANANamedTextEncoding> lf_;
   bool fileEnded_ = false;
+  // The failure of a read that came after some bytes of a fill: raised by the next fill.
+  std::exception_ptr readFailure_;
   bool finished_ = true;
   bool tolerant_ = false;
 };

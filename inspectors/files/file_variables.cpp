@@ -1,11 +1,9 @@
 #include "inspectors/files/file_variables.h"
 
-#include <sys/types.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/file_errors.h"
@@ -29,15 +27,13 @@ UStringRef<UTF8> Trimmed(const char* b, const char* e) {
 
 }  // namespace
 
-variable_iterator::~variable_iterator() {
-  Close();
-  std::free(line_);
-}
+variable_iterator::~variable_iterator() = default;
 
 void variable_iterator::Close() {
-  if (stream_ != nullptr)
-    std::fclose(stream_);
-  stream_ = nullptr;
+  file_.reset();
+  pending_.clear();
+  at_ = 0;
+  ended_ = false;
   section_.clear();
 }
 
@@ -45,32 +41,71 @@ inspector_string variable_iterator::First(const FileLocation& location, uint64_t
   Close();
   if (size == 0)
     throw NoSuchObject();
-  AutoUString<Local8Bit> path = location.LibPath();
-  // "e": close-on-exec, so that programs started meanwhile do not inherit the stream.
-  stream_ = std::fopen(reinterpret_cast<const char*>(path.begin()), "rbe");
-  if (stream_ == nullptr)
+  auto file = std::make_unique<FileReadingPath>();
+  try {
+    file->OpenExisting(location, false);
+  } catch (const FileIOError&) {
     throw NoSuchObject();
-  location_ = location;
+  }
+  file_ = std::move(file);
+  reader_.Start(*file_, 0);
   return Next();
 }
 
+bool variable_iterator::ReadLine(const char*& begin, const char*& end) {
+  // Bytes after at_ already known to hold no line feed: a long line is searched once.
+  std::size_t searched = 0;
+  for (;;) {
+    const char* from = pending_.data() + at_;
+    const std::size_t left = pending_.size() - at_;
+    const void* lineFeed = std::memchr(from + searched, '\n', left - searched);
+    if (lineFeed != nullptr || (ended_ && left != 0)) {
+      begin = from;
+      end = lineFeed != nullptr ? static_cast<const char*>(lineFeed) + 1 : from + left;
+      at_ += std::size_t(end - begin);
+      return true;
+    }
+    if (ended_)
+      return false;
+    // No line ends in what was read: the next bytes of the file join what is left.
+    searched = left;
+    pending_.erase(0, at_);
+    at_ = 0;
+    const std::size_t kept = pending_.size();
+    pending_.resize(kept + kReadSize);
+    unsigned char* const into = reinterpret_cast<unsigned char*>(pending_.data()) + kept;
+    Buffer room(Data(into, kReadSize));
+    try {
+      if (reader_.Unfinished())
+        reader_ >> room;
+    } catch (...) {
+      pending_.resize(kept);
+      throw;
+    }
+    const std::size_t got = std::size_t(room.Position() - into);
+    pending_.resize(kept + got);
+    if (got == 0)
+      ended_ = true;
+  }
+}
+
 inspector_string variable_iterator::Next() {
-  if (stream_ == nullptr)
+  if (file_ == nullptr)
     throw NoSuchObject();
   try {
     for (;;) {
-      if (std::feof(stream_))
+      const char* b = nullptr;
+      const char* e = nullptr;
+      // A read that fails is no end of the file: the variables after it are unknown, and
+      // its file error says why.
+      if (!ReadLine(b, e)) {
+        file_.reset();
         throw NoSuchObject();
-      errno = 0;
-      ssize_t got = ::getline(&line_, &capacity_, stream_);
-      // A read that fails is no end of the file: the variables after it are unknown.
-      if (got < 0 && std::ferror(stream_))
-        throw FileIOError(location_, errno);
-      if (got < 0)
-        throw NoSuchObject();
+      }
       // A NUL byte ends the line's text.
-      const char* b = line_;
-      const char* e = b + std::strlen(line_);
+      const void* zero = std::memchr(b, 0, std::size_t(e - b));
+      if (zero != nullptr)
+        e = static_cast<const char*>(zero);
       while (e > b && IsCut(e[-1]))
         --e;
       if (e == b)
@@ -107,6 +142,7 @@ inspector_string variable_iterator::Next() {
   } catch (const NoSuchObject&) {
     throw;
   } catch (const FileIOError&) {
+    file_.reset();
     throw;
   } catch (...) {
     throw NoSuchObject();

@@ -14,9 +14,12 @@
 // The section is empty before the first header.
 //
 // First(location, size) starts over (an empty file is not opened) and gives the first
-// variable; Next the following ones. Every failure is NoSuchObject: an empty file, one that
-// cannot be opened, the end, a read error; after the end every Next raises again. The
-// stream stays open between calls and is closed by a new First or the destructor.
+// variable; Next the following ones. An empty file, one that cannot be opened, and the end
+// are NoSuchObject; after the end every Next raises it again. A read that fails is no end:
+// it raises the reader's FileIOError with the system's error number (the variables before
+// it have been given), and the iteration is over. The file is read through the file model
+// (foundation/files/open_file.h) in pieces of 64 KiB, stays open between calls and is closed
+// at the end, by a new First or by the destructor.
 //
 // Threads: one thread at a time per iterator. Not copied.
 //
@@ -24,11 +27,13 @@
 //   variable_iterator it;
 //   it.First(location, size);          // "[Main].Key=Value"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 #include "relevance/engine/inspector_string.h"
 
 namespace orv::file_inspectors {
@@ -44,13 +49,19 @@ class variable_iterator {
   relevance_engine::inspector_string Next();
 
  private:
-  void Close();
+  static constexpr std::size_t kReadSize = 65536;
 
-  std::FILE* stream_ = nullptr;
-  files::FileLocation location_;  // for the error of a read that fails
+  void Close();
+  // The next line, its line feed included, as [begin, end) within pending_; false at the
+  // end of the file. Raises the reader's FileIOError.
+  bool ReadLine(const char*& begin, const char*& end);
+
+  std::unique_ptr<files::FileReadingPath> file_;  // null: closed
+  files::FileReader reader_;
+  std::string pending_;  // read, from at_ on not yet taken
+  std::size_t at_ = 0;
+  bool ended_ = false;
   std::string section_;
-  char* line_ = nullptr;
-  size_t capacity_ = 0;
 };
 
 }  // namespace orv::file_inspectors

@@ -8,6 +8,7 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/required_value_would_overflow.h"
 #include "foundation/base/text/text_receivers.h"
+#include "foundation/files/binary8bit.h"
 #include "inspectors/system/process_table.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
@@ -88,6 +89,9 @@ VANTELChildRequestHandler::VANTELChildRequestHandler(VANTELEvalContext* context_
 VANTELChildRequestHandler::~VANTELChildRequestHandler() = default;
 
 namespace {
+
+// As the question front end writes it for a value that is no text.
+constexpr char kTranscodingFailure[] = "Transcoding Failure of result";
 
 // The blacklist the global engine context holds now (empty: none). The registry is
 // process-wide, so this is too.
@@ -187,6 +191,15 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
     for (const void* v = guard.evaluator.FirstValue(); v != nullptr;
          v = guard.evaluator.NextValue()) {
       const inspector_string& s = *static_cast<const inspector_string*>(v);
+      // A value whose bytes are no UTF-8 (a string of single bytes, "character 233") is no
+      // text for the agent's report: the failure line the other modes write takes its place,
+      // and the values around it are answered.
+      if (!IsUTF8(UStringRef<Binary8Bit>(s.Begin(), s.End()))) {
+        out.Append("E: ");
+        out.Append(kTranscodingFailure);
+        out.Append("\r\n");
+        continue;
+      }
       out.Append("A: ");
       out.Append(ConstData(s.Begin(), s.End()));
       out.Append("\r\n");

@@ -111,6 +111,10 @@ TEST_F(CoprocessTest, AnswersEachKindOfQuestion) {
       {"third-value-fails", "(1;2;(integer \"x\");4)",
        "\r\nA: 1\r\nA: 2\r\nE: Singular expression refers to nonexistent object.\r\n"},
       {"user-error", "error \"boom\"", "\r\nE: User-defined error: boom\r\n"},
+      // A value that is no text is never sent as its bytes; the values around it are.
+      {"not-text", "\"caf\" & character 233", "\r\nE: Transcoding Failure of result\r\n"},
+      {"not-text-among-text", "(\"caf%c3%a9\"; character 255; \"b\")",
+       "\r\nA: caf\xc3\xa9\r\nE: Transcoding Failure of result\r\nA: b\r\n"},
       {"unknown-operator", "1 frobnicate 2", nullptr},
   };
   VANTELEvalContext context;

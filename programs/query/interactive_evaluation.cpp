@@ -118,8 +118,12 @@ void ReportFileError(const std::string& name, const char* reason) {
 
 // The file model reads by position, which a pipe, a terminal or a socket cannot give: such
 // an input is copied whole into a temporary file, which is then read like any other. The
-// location to read: the file's own, or the copy's (held by copy).
-FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFileLocation>& copy) {
+// location to read: the file's own, or the copy's (held by copy). A read of the input that
+// fails part way leaves the copy with the whole lines before it, and its error number in
+// failure, to be told of once they are answered.
+FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFileLocation>& copy,
+                              int& failure) {
+  failure = 0;
   FileLocation location(RefOf<UTF8>(name));
   AutoUString<Local8Bit> path = location.LibPath();
   const char* local = reinterpret_cast<const char*>(path.begin());
@@ -135,6 +139,8 @@ FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFi
     FileWritingPath out(*copy, OpenExistingFile);
     FileWriter writer(out, 0);
     unsigned char buffer[65536];
+    uint64_t copied = 0;
+    uint64_t wholeLines = 0;  // the bytes up to the last line end copied
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n == 0)
@@ -142,10 +148,21 @@ FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFi
       if (n < 0) {
         if (errno == EINTR)
           continue;
-        ThrowFileError(location, errno);
+        failure = errno;
+        break;
       }
       writer << ConstData(buffer, buffer + n);
+      for (ssize_t i = n; i-- > 0;) {
+        if (buffer[i] == '\n' || buffer[i] == '\r') {
+          wholeLines = copied + uint64_t(i) + 1;
+          break;
+        }
+      }
+      copied += uint64_t(n);
     }
+    // A line the failure cut short is no question.
+    if (failure != 0)
+      out.SetLength(wholeLines);
     out.Close();
   } catch (...) {
     ::close(fd);
@@ -273,11 +290,16 @@ std::string GetLineInput(const char*, bool& atEnd) {
   std::string line;
   char buffer[1024];
   int retries = 0;
+  int error = 0;
   for (;;) {
+    errno = 0;
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
-      if (std::ferror(stdin) && !std::feof(stdin) && ++retries < kReadRetries) {
-        std::clearerr(stdin);
-        continue;
+      if (std::ferror(stdin) && !std::feof(stdin)) {
+        error = errno != 0 ? errno : EIO;
+        if (++retries < kReadRetries) {
+          std::clearerr(stdin);
+          continue;
+        }
       }
       break;
     }
@@ -288,6 +310,10 @@ std::string GetLineInput(const char*, bool& atEnd) {
     if (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')
       return line;
   }
+  // An input that cannot be read is said, as a question file that cannot be read is: the
+  // run is no quiet empty one.
+  if (error != 0)
+    ReportFileError("standard input", std::strerror(error));
   // The end of input: a last line that was never finished is no question, and is dropped.
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -381,7 +407,8 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
       break;
     try {
       std::optional<TemporaryFileLocation> copy;
-      FileLocation location = ReadableLocation(name, copy);
+      int copyFailure = 0;
+      FileLocation location = ReadableLocation(name, copy, copyFailure);
       for (FileLineReader reader(location, FileLineReader::InvalidLines::Report);
            reader.Unfinished() && !out.Failed(); ++reader) {
         // The reader has decoded the line from the local encoding; it goes to the front end
@@ -400,15 +427,21 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
         front.lines->Receive(ConstData(converted.begin(), converted.SizeInUnits()));
         front.lines->ReceiveLineBreak(kNoBreak);
       }
+      if (copyFailure != 0)
+        ThrowFileError(FileLocation(RefOf<UTF8>(name)), copyFailure);
       front.lines->ReceiveEnd(0);
       front.lines->Start(0);
     } catch (const CharacterSetResult& result) {
       SendInvalidCharacterErrorFile(out, result, name);
       front.lines->Start(0);
     } catch (const FileIOError& error) {
+      // The lines read before the failure were whole: the question they left open is
+      // answered, and the next file starts on a line of its own.
+      front.questioner.Interrupt();
       ReportFileError(name, error.GetCode() != 0 ? std::strerror(error.GetCode()) : error.what());
       front.lines->Start(0);
     } catch (const std::exception& error) {
+      front.questioner.Interrupt();
       ReportFileError(name, error.what());
       front.lines->Start(0);
     }

@@ -13,7 +13,11 @@
 // one without a name. A write, flush or close that fails (a full disk, a closed standard
 // output) is kept, the first one with its error number, and told by Finish: the mode stops
 // and the program says so on standard error and ends with status 1. GetLineInput retries a failing
-// read of standard input a bounded number of times, then takes it as the end of input.
+// read of standard input a bounded number of times, then writes "standard input: <reason>" on
+// standard error, as for a question file that cannot be read, and takes it as the end of
+// input (the status stays 0, as it does for such a file). A question file whose read fails
+// part way (a pipe's too, copied up to its last whole line) has its whole lines answered, the
+// question they left open too, before it is told of and skipped.
 //
 // Threads: the tool's one thread.
 //

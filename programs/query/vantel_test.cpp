@@ -42,18 +42,27 @@ class Vantel : public ::testing::Test {
 
   // Runs vantel in the work folder with its input piped in; environ is added before it.
   // stdoutTo: the shell's redirection of standard output; by default into a file read back.
+  // stdinFrom: the shell's redirection of standard input in place of the pipe; descriptor 3
+  // is the shell's own memory there, whose every read fails (EIO).
   Outcome Start(const std::vector<std::string>& args, const std::string& input,
-                const std::string& environ = "", const std::string& stdoutTo = "") {
+                const std::string& environ = "", const std::string& stdoutTo = "",
+                const std::string& stdinFrom = "") {
     WriteFile(dir.File("stdin"), input);
     std::string command =
-        "cd " + ShellQuote(work_) + " && cat " + ShellQuote(dir.File("stdin")) +
-        " | env -u LC_ALL -u " +
+        "cd " + ShellQuote(work_) + " && " +
+        (stdinFrom.empty() ? "cat " + ShellQuote(dir.File("stdin")) + " | "
+                           : std::string("exec 3< /proc/self/mem && ")) +
+        "env -u LC_ALL -u " +
         "ORVClientActionMastheadPath LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
         environ + " " + ShellQuote(VANTEL_PATH);
     for (const std::string& a : args)
       command += " " + ShellQuote(a);
     command += " " + (stdoutTo.empty() ? "> " + ShellQuote(dir.File("stdout")) : stdoutTo) +
                " 2> " + ShellQuote(dir.File("stderr"));
+    // The shell stays (its memory with it) while the program runs: the program is not its
+    // last command.
+    if (!stdinFrom.empty())
+      command += " " + stdinFrom + " 3<&-; exit $?";
     WriteFile(dir.File("stdout"), "");
     Outcome run;
     run.status = RunCommand(command);
@@ -62,9 +71,54 @@ class Vantel : public ::testing::Test {
     return run;
   }
 
+  // The environment of each locale the program is run under: C, POSIX, C.UTF-8, and
+  // en_US.ISO-8859-1 and en_US.UTF-8 made by localedef (made marks these two).
+  struct Locale {
+    std::string environment;
+    bool made;
+  };
+  std::vector<Locale> EveryLocale() {
+    if (!localesTried_) {
+      localesTried_ = true;
+      localesMade_ =
+          HaveTool("localedef") &&
+          RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                     ShellQuote(locales_.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0 &&
+          RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(locales_.File("en_US.UTF-8")) +
+                     " >/dev/null 2>&1") == 0;
+    }
+    const std::string path = "LOCPATH=" + ShellQuote(locales_.Path());
+    return {{"LC_ALL=C", false},
+            {"LC_ALL=POSIX", false},
+            {"LC_ALL=C.UTF-8", false},
+            {path + " LC_ALL=en_US.ISO-8859-1", true},
+            {path + " LC_ALL=en_US.UTF-8", true}};
+  }
+  // For a made locale: skips (or fails under CI) when localedef could not make them. Call it
+  // last in a table's loop, since a skip ends the test.
+  void RequireMade(const Locale& locale) {
+    if (locale.made)
+      ORV_REQUIRE_PEER(localesMade_,
+                       "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef "
+                       "(locales package)");
+  }
+  // The environment that makes the reads of path fail from byte at on, each read giving at
+  // most piece bytes (0: as asked).
+  static std::string ReadFaults(const std::string& path, std::size_t at, std::size_t piece = 0) {
+    return "LD_PRELOAD=" + ShellQuote(VANTEL_READ_FAULTS) +
+           " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+           " ORV_READ_FAULT_PATH=" + ShellQuote(path) + " ORV_READ_FAULT_AT=" + std::to_string(at) +
+           " ORV_READ_FAULT_PIECE=" + std::to_string(piece);
+  }
+
   TempFolder dir;
   // The folder vantel runs in.
   std::string work_ = dir.File("work");
+
+ private:
+  TempFolder locales_;
+  bool localesTried_ = false;
+  bool localesMade_ = false;
 };
 
 const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
@@ -463,30 +517,10 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
                            // answers around it stay text.
                            "Q: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
                            "Q: 2+2\nA: 4\n\n";
-  TempFolder locales;
-  const bool made =
-      HaveTool("localedef") &&
-      RunCommand("localedef -i en_US -f ISO-8859-1 " +
-                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0 &&
-      RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(locales.File("en_US.UTF-8")) +
-                 " >/dev/null 2>&1") == 0;
-  struct Case {
-    std::string environment;
-    bool made;  // the locale made by localedef above
-  } cases[] = {
-      {"LC_ALL=C", false},
-      {"LC_ALL=POSIX", false},
-      {"LC_ALL=C.UTF-8", false},
-      {"LOCPATH=" + ShellQuote(locales.Path()) + " LC_ALL=en_US.ISO-8859-1", true},
-      {"LOCPATH=" + ShellQuote(locales.Path()) + " LC_ALL=en_US.UTF-8", true},
-  };
-  for (const Case& c : cases) {
+  for (const Locale& c : EveryLocale()) {
     SCOPED_TRACE(c.environment);
     // Last in the table: a skip or failure here ends the test.
-    if (c.made)
-      ORV_REQUIRE_PEER(made,
-                       "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef "
-                       "(locales package)");
+    RequireMade(c);
     Outcome run = Start({"q"}, "", c.environment);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kNoMasthead);
@@ -528,6 +562,199 @@ TEST_F(Vantel, AFailedReadIsAnErrorAndNoEmptyFile) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, std::string(kNoMasthead) + "/proc/self/mem: Input/output error\n");
   EXPECT_EQ(run.out, answers);
+}
+
+// A question file whose reads fail part way, as a disk that loses a block: every whole line
+// read before the failure is answered, the question they left open too, the file is told of
+// on standard error, and the next file starts on a line of its own.
+TEST_F(Vantel, AQuestionFileCutByAFailedReadHasItsWholeLinesAnswered) {
+  // 1,000 questions of 14 bytes each.
+  std::string many;
+  for (int i = 0; i < 1000; ++i)
+    many += "Q: " + std::to_string(1000000000 + i) + "\n";
+  const auto answered = [](int n) {
+    std::string answers;
+    for (int i = 0; i < n; ++i) {
+      const std::string number = std::to_string(1000000000 + i);
+      answers += "Q: " + number + "\nA: " + number + "\n\n";
+    }
+    return answers;
+  };
+  const std::string next = "Q: 1+1\nA: 2\n\n";
+  WriteFile(Work("r"), "Q: 1+1\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t at;     // the byte the reads fail from
+    std::size_t piece;  // the most a read gives; 0: as asked
+    bool toFile;        // with "-o answers"
+    std::string out;
+    bool piped = false;  // read as /dev/stdin, a pipe, in place of the file q
+  } cases[] = {
+      {"reads of 1,001 bytes failing from byte 5,000: the 357 whole lines", many, 5000, 1001, false,
+       answered(357) + next},
+      {"the same into an answer file", many, 5000, 1001, true, answered(357) + next},
+      {"a failure at a line's end", many, 14 * 200, 0, false, answered(200) + next},
+      {"a failure after a question's continuation line", "Q: 1 +\n  2\nQ: 3\n", 11, 0, false,
+       "Q: 1 + 2\nA: 3\n\n" + next},
+      {"a line longer than a read, cut by the failure, is not asked",
+       "Q: 1+1\nQ: \"" + std::string(5000, 'x') + "\"\nQ: 2\n", 3000, 0, false, next + next},
+      {"every read fails", many, 0, 0, false, next},
+      {"a pipe, whose copy keeps the whole lines", many, 5000, 1001, false, answered(357) + next,
+       true},
+      {"a pipe cut after a line's end", many, 14 * 200, 0, false, answered(200) + next, true},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WriteFile(Work("q"), c.text);
+      RunCommand("rm -f " + ShellQuote(Work("answers")));
+      const std::string file = c.piped ? "/dev/stdin" : "q";
+      std::vector<std::string> args = {file, "r"};
+      if (c.toFile)
+        args.insert(args.begin(), {"-o", "answers"});
+      Outcome run =
+          Start(args, c.piped ? c.text : "",
+                locale.environment + " " + ReadFaults(c.piped ? file : Work("q"), c.at, c.piece));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, std::string(kNoMasthead) + file + ": Input/output error\n");
+      EXPECT_EQ(c.toFile ? ReadFile(Work("answers")) : run.out, c.out);
+    }
+  }
+}
+
+// Standard input that cannot be read is said after the retries, as a question file that
+// cannot be read is, and the mode ends as at the end of input, with status 0 as for such a
+// file.
+TEST_F(Vantel, StandardInputThatCannotBeReadIsSaid) {
+  struct Case {
+    const char* redirection;
+    const char* reason;
+  } cases[] = {
+      {"<&-", "Bad file descriptor"},
+      {"< .", "Is a directory"},
+      // The shell's memory at address 0, which no read can give.
+      {"<&3", "Input/output error"},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.redirection);
+      Outcome run = Start({}, "", locale.environment, "", c.redirection);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, std::string(kNoMasthead) + "standard input: " + c.reason + "\n");
+      EXPECT_EQ(run.out, "Q: \n");
+    }
+  }
+  // A standard input that ends is no failure.
+  Outcome run = Start({}, "1+1\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+}
+
+// The variables of a file whose read fails part way: those read before it, then the file
+// error with the system's reason, as every other reader of files gives it.
+TEST_F(Vantel, TheVariablesOfAFileCutByAFailedReadEndInItsFileError) {
+  std::string text = "[s]\n";
+  std::size_t cut = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (i == 500)
+      cut = text.size() + 3;
+    text += "v" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  }
+  WriteFile(Work("mid.txt"), text);
+  WriteFile(Work("q"), "Q: variables of file \"mid.txt\"\nQ: 1+1\n");
+  std::string answers = "Q: variables of file \"mid.txt\"\n";
+  for (int i = 0; i < 500; ++i)
+    answers += "A: [s].v" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  answers +=
+      "E: The expression could not be evaluated: File error \"FileIOError\" on \"mid.txt\" : "
+      "\"Error 0x5%25: Unknown\"\n\nQ: 1+1\nA: 2\n\n";
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (std::size_t piece : {std::size_t(0), std::size_t(1001)}) {
+      SCOPED_TRACE(piece);
+      Outcome run =
+          Start({"q"}, "", locale.environment + " " + ReadFaults(Work("mid.txt"), cut, piece));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, kNoMasthead);
+      EXPECT_EQ(run.out, answers);
+    }
+  }
+}
+
+// A line is one line however long: every reader of lines takes it whole, at and past the
+// sizes of the pieces it reads in (2,048 bytes for lines, 65,536 for sections and keys,
+// 32,768 for content, 65,536 for variables, and 2,046, where a reader of variables in fixed
+// pieces would cut), so no line counts as several.
+TEST_F(Vantel, LinesAreReadWholeAtAndPastEveryReadersPiece) {
+  std::string questions, answers;
+  const auto ask = [&](const std::string& question, const std::string& answer) {
+    questions += "Q: " + question + "\n";
+    answers += "Q: " + question + "\nA: " + answer + "\n\n";
+  };
+  for (std::size_t n : {2047, 2048, 2049, 5000}) {
+    const std::string name = "lines" + std::to_string(n);
+    WriteFile(Work(name), std::string(n, 'a') + "\nb\n");
+    ask("number of lines of file \"" + name + "\"", "2");
+    ask("length of line 1 of file \"" + name + "\"", std::to_string(n));
+    ask("line 2 of file \"" + name + "\"", "b");
+    ask("number of lines containing \"b\" of file \"" + name + "\"", "1");
+  }
+  for (std::size_t n : {65535, 65536, 65537, 70002}) {
+    const std::string name = "keys" + std::to_string(n);
+    // The line "k=v..." of n bytes before its line feed, in a section.
+    WriteFile(Work(name), "[s]\nk=" + std::string(n - 2, 'v') + "\nafter=1\n");
+    ask("length of key \"k\" of file \"" + name + "\"", std::to_string(n - 2));
+    ask("length of key \"k\" of section \"s\" of file \"" + name + "\"", std::to_string(n - 2));
+    ask("key \"after\" of file \"" + name + "\"", "1");
+  }
+  for (std::size_t at : {32762, 32763, 32765, 32768, 40000}) {
+    // "needle" at byte at of one long line: at 32,762 it ends at the 32,768-byte boundary,
+    // at 32,763 and 32,765 it spans it.
+    const std::string name = "content" + std::to_string(at);
+    WriteFile(Work(name), std::string(at, 'x') + "needle" + std::string(40000, 'y') + "\n");
+    ask("content of file \"" + name + "\" contains \"needle\"", "True");
+  }
+  for (std::size_t n : {2044, 2046, 2047, 3000, 70002}) {
+    // The line "k=v..." of n bytes: its variable ".k=v..." has n + 1 characters.
+    const std::string name = "variables" + std::to_string(n);
+    WriteFile(Work(name), "k=" + std::string(n - 2, 'v') + "\n");
+    ask("length of variable of file \"" + name + "\"", std::to_string(n + 1));
+    ask("number of variables of file \"" + name + "\"", "1");
+  }
+  WriteFile(Work("q"), questions);
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    Outcome run = Start({"q"}, "", locale.environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kNoMasthead);
+    EXPECT_EQ(run.out, answers);
+  }
+}
+
+// A file of length 0 whose reads fail is no empty file: as a question file it is told of,
+// and its lines are its file error.
+TEST_F(Vantel, AnEmptyLookingFileWhoseReadsFailIsItsFileError) {
+  WriteFile(Work("empty"), "");
+  WriteFile(Work("q"), "Q: number of lines of file \"empty\"\n");
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    Outcome run =
+        Start({"empty", "q"}, "", locale.environment + " " + ReadFaults(Work("empty"), 0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string(kNoMasthead) + "empty: Input/output error\n");
+    EXPECT_EQ(run.out,
+              "Q: number of lines of file \"empty\"\n"
+              "E: The expression could not be evaluated: File error \"FileIOError\" on "
+              "\"empty\" : \"Error 0x5%25: Unknown\"\n\n");
+  }
 }
 
 // An IPv4 address cast to "ipv4or6 address" is its mapped IPv6 form; 255.255.255.255, a
@@ -580,6 +807,36 @@ TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheRunWithStatusOne) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kNoMasthead);
   EXPECT_EQ(ReadFile(Work("answers")), "Q: 1+1\nA: 2\n\nQ: 2+2\nA: 4\n\n");
+}
+
+// Once the answers cannot be written, the rest of a question file is not asked: the
+// vocabulary the run used (VANTELDumpInspectorsFilePath) holds nothing of the questions
+// after the failure. The question open when it came is still ended.
+TEST_F(Vantel, AnswersThatCannotBeWrittenLeaveTheRestOfTheFileUnasked) {
+  WriteFile(Work("q"), "Q: 1+1\nQ: 2+2\nQ: number of lines of file \"q\"\nQ: 3+3\n");
+  const std::string dump = Work("dump");
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutTo;
+  } cases[] = {
+      {{"q"}, "> /dev/full"},
+      {{"-o", "/dev/full", "q"}, ""},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.stdoutTo);
+      RunCommand("rm -f " + ShellQuote(dump));
+      Outcome run = Start(c.args, "",
+                          locale.environment + " VANTELDumpInspectorsFilePath=" + ShellQuote(dump),
+                          c.stdoutTo);
+      EXPECT_EQ(run.status, 1);
+      const std::string used = ReadFile(dump);
+      EXPECT_NE(used.find("<integer> + <integer>"), std::string::npos) << used;
+      EXPECT_EQ(used.find("file <string>"), std::string::npos) << used;
+    }
+  }
 }
 
 // Lines that are neither questions nor answers are copied as they came; questions keep the
