@@ -563,6 +563,32 @@ TEST_F(ReportManagerTest, TheStepWaitsForTheIntervalAndTheRetryWithoutEnteringAt
   reports.ForceReport();
   env.now = env.now + pass;
   EXPECT_TRUE(reports.SendChangesAfterPass());
+  // But not through the retry timer's: a forced report waits for it as an unforced one does,
+  // neither the step nor the loop's own report work entering at every pass.
+  relay->SetPlan(R"({"report_status": "0"})");
+  env.now = env.now + TimeInterval::Second() * 61;
+  content.Change(5, true);
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  ASSERT_EQ(relay->Requests(), 6);
+  const Instant nextForced = reports.GetRetryTimer().NextTry();
+  relay->SetPlan(R"({"report_status": "1"})");
+  env.verbose.clear();
+  content.Change(6, true);
+  reports.ForceReport();
+  const Instant end = env.now + TimeInterval::Second() * 200;
+  int passes = 0;
+  while (relay->Requests() == 6 && env.now < end) {
+    env.now = env.now + pass;
+    reports.SendChangesAfterPass();
+    reports.DoWork();
+    ++passes;
+  }
+  ASSERT_EQ(relay->Requests(), 7);
+  EXPECT_GT(passes, 1000);
+  EXPECT_GE(env.now, nextForced);
+  EXPECT_LT(env.now - nextForced, pass) << "the first pass the retry timer lets through";
+  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+  EXPECT_EQ(Lines(env.verbose, "Not sending report; waiting for retry interval to timeout."), 0);
 }
 
 TEST_F(ReportManagerTest, WhatOnlyTheContentTellsOfIsBuiltAtOncePerIntervalWhileItStaysUnchanged) {
