@@ -1,6 +1,9 @@
 #include "programs/query/vantel_eval_context.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "foundation/base/time/clock.h"
 #include "relevance/engine/control_action.h"
@@ -70,13 +73,49 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
+CheckTimer::CheckTimer(Thread thread) {
+  if (thread == Thread::kRunning)
+    thread_ = std::thread([this] { Run(); });
+}
+
+CheckTimer::~CheckTimer() {
+  flag_.store(kEnding);
+  flag_.notify_all();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void CheckTimer::Take() {
+  flag_.store(kDown, std::memory_order_relaxed);
+  flag_.notify_all();
+}
+
+void CheckTimer::Raise() {
+  int down = kDown;
+  flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed);
+}
+
+void CheckTimer::Run() {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds() * 1000;
+  for (;;) {
+    // Asleep while the flag is up: between questions nothing takes it down.
+    flag_.wait(kUp);
+    if (flag_.load() == kEnding)
+      return;
+    timespec wait{static_cast<time_t>(interval / 1000000000),
+                  static_cast<long>(interval % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
+    }
+    Raise();
+  }
+}
+
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer* timer)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      clock_(time),
-      lastCheck_(time.Now()),
-      lastClockRead_(lastCheck_) {
+      ownTimer_(timer == nullptr ? std::make_unique<CheckTimer>() : nullptr),
+      timer_(timer == nullptr ? *ownTimer_ : *timer) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -86,32 +125,10 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
 VANTELEvalContext::~VANTELEvalContext() = default;
 
 bool VANTELEvalContext::TooSoon() const {
-  if (--callsUntilClockRead_ != 0)
+  if (!timer_.Due())
     return true;
-  const std::uint32_t calls = callsPerClockRead_;  // since the last read
-  const TimeMark now = clock_.Now();
-  const TimeInterval gap = now - lastClockRead_;
-  if (gap > kCheckInterval) {
-    // Slower calls: as many as fit in the check interval at the pace just seen, so that one
-    // late read (the process was not running) does not bring back a read at every call.
-    const std::int64_t fit =
-        std::int64_t{calls} * kCheckInterval.Microseconds() / gap.Microseconds();
-    callsPerClockRead_ = static_cast<std::uint32_t>(std::max<std::int64_t>(fit, 1));
-  } else if (callsPerClockRead_ < kMostCallsPerClockRead) {
-    callsPerClockRead_ *= 2;
-  }
-  callsUntilClockRead_ = callsPerClockRead_;
-  // A clock that does not move (a coarse one, or a test's) must not hold the checks off. The
-  // clock counts whole microseconds, so while calls are fast two reads in a row may find it
-  // where it was: only kMostCallsPerClockRead calls without a move are a stalled clock.
-  callsSinceMove_ = now == lastClockRead_ ? callsSinceMove_ + calls : 0;
-  const bool stalled = callsSinceMove_ >= kMostCallsPerClockRead;
-  if (stalled)
-    callsSinceMove_ = 0;
-  lastClockRead_ = now;
-  if (now - lastCheck_ < kCheckInterval && !stalled)
-    return true;
-  lastCheck_ = now;
+  // Down before the check, which may end the evaluation by throwing.
+  timer_.Take();
   return TimingInspectorInterrupterPort::TooSoon();
 }
 
