@@ -85,8 +85,7 @@ CheckTimer::~CheckTimer() {
     thread_.join();
 }
 
-void CheckTimer::Take() {
-  flag_.store(kDown, std::memory_order_relaxed);
+void CheckTimer::Wake() {
   flag_.notify_all();
 }
 
@@ -98,24 +97,32 @@ void CheckTimer::Raise() {
 void CheckTimer::Run() {
   const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds() * 1000;
   for (;;) {
-    // Asleep while the flag is up: between questions nothing takes it down.
-    flag_.wait(kUp);
+    const timespec tick{static_cast<time_t>(interval / 1000000000),
+                        static_cast<long>(interval % 1000000000)};
+    timespec left = tick;
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+    int down = kDown;
+    if (flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed))
+      continue;
+    if (down == kEnding)
+      return;
+    // Up for a whole interval: no evaluation runs (a co-process between questions). Wait,
+    // without waking, for the next take; Take() sees waiting_ before or after its store, and
+    // after it, the wait finds the flag down and returns at once.
+    waiting_.store(true, std::memory_order_seq_cst);
+    flag_.wait(kUp, std::memory_order_seq_cst);
+    waiting_.store(false, std::memory_order_relaxed);
     if (flag_.load() == kEnding)
       return;
-    timespec wait{static_cast<time_t>(interval / 1000000000),
-                  static_cast<long>(interval % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
-    }
-    Raise();
   }
 }
 
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer* timer)
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Thread timer)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      ownTimer_(timer == nullptr ? std::make_unique<CheckTimer>() : nullptr),
-      timer_(timer == nullptr ? *ownTimer_ : *timer) {
+      timer_(timer) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;

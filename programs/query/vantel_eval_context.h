@@ -26,14 +26,13 @@
 // in a loop over a range; a full check polls the stop descriptor and reads the processor
 // time, and even a clock read at every call would cost more than the loop's own work, while
 // counting calls between reads says nothing of how long they took (one call after a fast run
-// may search megabytes). So a CheckTimer raises a flag kCheckInterval after the evaluating
-// thread last took it down, and TooSoon() only loads that flag: while it is down the answer is
-// "too soon"; the first call that finds it up takes it down and makes the full check
-// (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop). A stop, the
-// time-out and a pacing sleep are so seen within kCheckInterval and the call under way when
-// the flag rose, whatever the calls' pace before. The timer's thread sleeps kCheckInterval
-// after each take and waits, without waking, while the flag is up: a co-process between
-// questions costs nothing.
+// may search megabytes). So a CheckTimer's thread raises a flag every kCheckInterval, and
+// TooSoon() only loads that flag: while it is down the answer is "too soon"; the first call
+// that finds it up takes it down and makes the full check (TimingInspectorInterrupterPort::
+// TooSoon: pacing, the time-out, the stop). A stop, the time-out and a pacing sleep are so
+// seen within kCheckInterval and the call under way when the flag rose, whatever the calls'
+// pace before. Once the flag has stayed up a whole interval (no evaluation runs) the thread
+// waits, without waking, for the next take: a co-process between questions costs nothing.
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -54,7 +53,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <thread>
 
 #include "content/evaluation/eval_context.h"
@@ -64,8 +62,10 @@
 namespace orv::vantel {
 
 // The flag that says a full check is due (see Checks above). Built with its thread, it raises
-// the flag kCheckInterval after each Take(); built without, only Raise() does (tests).
-// Due() and Take() are the evaluating thread's; Raise() any thread's.
+// the flag once every kCheckInterval while checks take it down, and waits without waking
+// once the flag has stayed up for an interval, until the next Take(); built without, only
+// Raise() raises it (tests). Due() and Take() are the evaluating thread's; Raise() any
+// thread's.
 class CheckTimer {
  public:
   enum class Thread { kRunning, kNone };
@@ -77,16 +77,23 @@ class CheckTimer {
 
   // Up at first, so that the first call of an evaluation makes a full check.
   bool Due() const { return flag_.load(std::memory_order_relaxed) == kUp; }
-  // Takes the flag down; the thread raises it again kCheckInterval from now.
-  void Take();
+  // Takes the flag down, waking the thread when it waits.
+  void Take() {
+    flag_.store(kDown, std::memory_order_relaxed);
+    if (waiting_.load(std::memory_order_seq_cst))
+      Wake();
+  }
   void Raise();
 
  private:
   static constexpr int kDown = 0;
   static constexpr int kUp = 1;
   static constexpr int kEnding = 2;
+  void Wake();
   void Run();
   std::atomic<int> flag_{kUp};
+  // The thread waits for the flag to leave kUp.
+  std::atomic<bool> waiting_{false};
   std::thread thread_;
 };
 
@@ -126,27 +133,28 @@ class VANTELEvalContext : public evaluation::EvalContext,
     SliceSleeper sleepSlice = nullptr;
   };
 
-  // time: where the interrupter reads elapsed and processor time; timer: what says a full
-  // check is due. Tests give their own; by default the real clocks and a timer of the
-  // context's own, with its thread.
+  // time: where the interrupter reads elapsed and processor time; timer: whether the timer
+  // that says a full check is due has its thread (tests raise it through Timer()).
   explicit VANTELEvalContext(
       const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource(),
-      CheckTimer* timer = nullptr);
+      CheckTimer::Thread timer = CheckTimer::Thread::kRunning);
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
 
-  // The least time between two full checks: short enough that the time-out is seen within a
-  // few milliseconds of processor time after it passes, long enough that the checks (a poll,
-  // a reading of the processor time) cost well under a hundredth of the evaluation.
-  static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(1000);
+  // The time between two full checks while an evaluation runs: the time-out and a stop are
+  // seen within it (and the call under way), a few milliseconds of processor time, and the
+  // timer thread's wakeups stay rare enough not to slow the evaluation (a thousand a second
+  // made it some 7% slower on the clock).
+  static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(5000);
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;
 
+  CheckTimer& Timer() const { return timer_; }
+
  private:
-  std::unique_ptr<CheckTimer> ownTimer_;
-  CheckTimer& timer_;
+  mutable CheckTimer timer_;
 };
 
 }  // namespace orv::vantel

@@ -165,14 +165,15 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     VANTELEvalContextTest::TearDown();
   }
   // One safe point of an evaluation after `microseconds` of work, as the engine makes it,
-  // with the timer's thread played on the manual clock: the flag rises once the clock is
-  // kCheckInterval past its last take.
+  // with the timer's thread played on the manual clock: the flag rises at each whole
+  // kCheckInterval of it.
   void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
     time.now += microseconds;
-    if (!timer.Due() && time.now - takenAt >= VANTELEvalContext::kCheckInterval.Microseconds())
-      timer.Raise();
-    if (timer.Due())
-      takenAt = time.now;
+    const std::int64_t tick = time.now / VANTELEvalContext::kCheckInterval.Microseconds();
+    if (tick != lastTick) {
+      lastTick = tick;
+      context.Timer().Raise();
+    }
     if (!context.TooSoon())
       context.ThrowInterruptingEvent();
   }
@@ -189,8 +190,7 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     }
     return 0;
   }
-  CheckTimer timer{CheckTimer::Thread::kNone};
-  std::int64_t takenAt = 0;
+  std::int64_t lastTick = 0;
   int ends[2] = {-1, -1};
 };
 
@@ -207,7 +207,8 @@ class CountingTime : public ManualTime {
 
 TEST_F(CheckCadenceTest, WhileTheFlagIsDownNoCallReadsAClockAndTheFirstCallAfterItRisesChecks) {
   CountingTime time;
-  VANTELEvalContext context(time, &timer);
+  VANTELEvalContext context(time, CheckTimer::Thread::kNone);
+  CheckTimer& timer = context.Timer();
   // The flag starts up: the first call of all makes a full check.
   ASSERT_TRUE(timer.Due());
   EXPECT_TRUE(context.TooSoon());
@@ -241,6 +242,7 @@ TEST_F(CheckCadenceTest, WhileTheFlagIsDownNoCallReadsAClockAndTheFirstCallAfter
 }
 
 TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnderWay) {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
   struct Case {
     const char* id;
     std::int64_t before;  // microseconds per call before the stop or the limit
@@ -250,22 +252,21 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
     std::int64_t most;   // microseconds from the stop or the limit until it is seen, at most
   } cases[] = {
       // Calls of a microsecond: within the check interval.
-      {"fast, stop", 1, 200000, 1, true, 1000},
-      // Calls slower than the interval: the very next one sees it.
-      {"slow, stop", 5000, 50, 5000, true, 5000},
+      {"fast, stop", 1, 200000, 1, true, interval},
+      // Calls as long as the interval: the very next one sees it.
+      {"slow, stop", interval, 50, interval, true, interval},
       // Fast calls that turn slow: the first slow call sees it, whatever ran before.
       {"fast then 100 ms calls, stop", 1, 300000, 100000, true, 100000},
       {"fast then 20 ms calls, stop", 1, 300000, 20000, true, 20000},
-      {"fast, limit", 1, 0, 1, false, 1000},
-      {"slow, limit", 5000, 0, 5000, false, 5000},
+      {"fast, limit", 1, 0, 1, false, interval},
+      {"slow, limit", interval, 0, interval, false, interval},
       // Fast calls up to just before the limit, then calls of 20 ms.
       {"fast then 20 ms calls, limit", 1, 999000, 20000, false, 20000},
   };
   for (const Case& c : cases) {
     ManualTime time;
-    timer.Raise();
-    takenAt = 0;
-    VANTELEvalContext context(time, &timer);
+    lastTick = 0;
+    VANTELEvalContext context(time, CheckTimer::Thread::kNone);
     if (!c.stop)
       context.SetTimeout(TimeInterval::Second());
     for (int n = 0; n < c.callsBefore; ++n)
@@ -332,19 +333,25 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   EXPECT_LE(threadTime() - passedAt, 50000) << "microseconds of processor time past the limit";
 }
 
-// The timer's own thread: the flag rises no sooner than kCheckInterval after it was taken
-// down, and does rise.
-TEST(CheckTimer, RaisesTheFlagTheIntervalAfterEachTake) {
+// The timer's own thread: the flag rises once an interval at most, and rises again after a
+// take however long it stayed up before.
+TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
   CheckTimer timer;
-  EXPECT_TRUE(timer.Due());
-  for (int round = 0; round < 20; ++round) {
-    const TimeMark taken = TimeMark::Now();
-    timer.Take();
-    while (!timer.Due() && TimeMark::Now() - taken < TimeInterval::Second() * 10) {
+  const TimeMark start = TimeMark::Now();
+  ASSERT_TRUE(timer.Due());
+  timer.Take();
+  for (int rise = 1; rise <= 40; ++rise) {
+    while (!timer.Due() && TimeMark::Now() - start < TimeInterval::Second() * 30) {
     }
-    const TimeMark risen = TimeMark::Now();
-    ASSERT_TRUE(timer.Due()) << round;
-    EXPECT_GE(risen - taken, VANTELEvalContext::kCheckInterval) << round;
+    ASSERT_TRUE(timer.Due()) << rise;
+    EXPECT_GE(TimeMark::Now() - start, VANTELEvalContext::kCheckInterval * rise) << rise;
+    // Every tenth rise stays up a while, as between two questions.
+    if (rise % 10 == 0) {
+      const TimeMark risen = TimeMark::Now();
+      while (TimeMark::Now() - risen < VANTELEvalContext::kCheckInterval * 5) {
+      }
+    }
+    timer.Take();
   }
 }
 
