@@ -73,7 +73,7 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-CheckTimer::CheckTimer(Thread thread) {
+CheckTimer::CheckTimer(Thread thread) : alwaysDue_(thread == Thread::kAlwaysDue) {
   if (thread == Thread::kRunning)
     thread_ = std::thread([this] { Run(); });
 }

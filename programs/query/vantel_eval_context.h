@@ -64,11 +64,12 @@ namespace orv::vantel {
 // The flag that says a full check is due (see Checks above). Built with its thread, it raises
 // the flag once every kCheckInterval while checks take it down, and waits without waking
 // once the flag has stayed up for an interval, until the next Take(); built without, only
-// Raise() raises it (tests). Due() and Take() are the evaluating thread's; Raise() any
-// thread's.
+// Raise() raises it, and built always due, nothing takes it down (tests whose clock moves
+// only as they say: every call makes a full check). Due() and Take() are the evaluating
+// thread's; Raise() any thread's.
 class CheckTimer {
  public:
-  enum class Thread { kRunning, kNone };
+  enum class Thread { kRunning, kNone, kAlwaysDue };
   explicit CheckTimer(Thread thread = Thread::kRunning);
   CheckTimer(const CheckTimer&) = delete;
   CheckTimer& operator=(const CheckTimer&) = delete;
@@ -79,6 +80,8 @@ class CheckTimer {
   bool Due() const { return flag_.load(std::memory_order_relaxed) == kUp; }
   // Takes the flag down, waking the thread when it waits.
   void Take() {
+    if (alwaysDue_)
+      return;
     flag_.store(kDown, std::memory_order_relaxed);
     if (waiting_.load(std::memory_order_seq_cst))
       Wake();
@@ -92,6 +95,7 @@ class CheckTimer {
   void Wake();
   void Run();
   std::atomic<int> flag_{kUp};
+  bool alwaysDue_ = false;
   // The thread waits for the flag to leave kUp.
   std::atomic<bool> waiting_{false};
   std::thread thread_;
