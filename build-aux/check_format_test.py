@@ -10,15 +10,21 @@ import unittest
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-format")
 
 # Says it is version 14; otherwise each process enters the running folder, waits (at most
-# 10 s) until TARGET are there, notes how many it saw, and leaves. A count above TARGET is
-# more processes at once than asked; "alone" is fewer than asked.
+# 10 s) until TARGET are there or every one of the run's FAKE_TOTAL has started (none can come
+# to make up the number), notes how many it saw, and leaves. A count above TARGET is more
+# processes at once than asked; "alone" is fewer than asked.
 FAKE = r"""#!/bin/sh
 if [ "${1:-}" = --version ]; then echo "clang-format version 14.0.6"; exit 0; fi
 mkdir "$FAKE_DIR/running/$$"
+: >"$FAKE_DIR/started/$$"
 tries=0
 while :; do
   n=$(ls "$FAKE_DIR/running" | wc -l)
-  if [ "$n" -ge "$FAKE_TARGET" ]; then echo "$n" >>"$FAKE_DIR/counts"; break; fi
+  if [ "$n" -ge "$FAKE_TARGET" ] || [ "$(ls "$FAKE_DIR/started" | wc -l)" -ge "$FAKE_TOTAL" ]
+  then
+    echo "$n" >>"$FAKE_DIR/counts"
+    break
+  fi
   tries=$((tries + 1))
   if [ "$tries" -ge 1000 ]; then echo alone >>"$FAKE_DIR/counts"; break; fi
   sleep 0.01
@@ -37,6 +43,7 @@ class Parallelism(unittest.TestCase):
         self.tree = os.path.join(self.root, "tree")
         self.tools = os.path.join(self.root, "tools")
         os.makedirs(os.path.join(self.root, "running"))
+        os.makedirs(os.path.join(self.root, "started"))
         os.makedirs(self.tree)
         os.makedirs(self.tools)
         for n in range(FILES):
@@ -52,7 +59,8 @@ class Parallelism(unittest.TestCase):
 
     def run_check(self, jobs, target, *arguments):
         env = dict(os.environ, PATH=self.tools + os.pathsep + os.environ.get("PATH", ""),
-                   FAKE_DIR=self.root, FAKE_TARGET=str(target), JOBS=jobs)
+                   FAKE_DIR=self.root, FAKE_TARGET=str(target),
+                   FAKE_TOTAL=str(FILES // 40), JOBS=jobs)
         env.pop("CI", None)
         return subprocess.run(["sh", CHECK, *arguments, self.tree], env=env, capture_output=True,
                               text=True, timeout=120, check=False)
@@ -66,6 +74,8 @@ class Parallelism(unittest.TestCase):
             with self.subTest(jobs=jobs, arguments=arguments):
                 if os.path.exists(os.path.join(self.root, "counts")):
                     os.unlink(os.path.join(self.root, "counts"))
+                for name in os.listdir(os.path.join(self.root, "started")):
+                    os.unlink(os.path.join(self.root, "started", name))
                 result = self.run_check(jobs, int(jobs), *arguments)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 counts = self.counts()
