@@ -16,9 +16,9 @@ that found nothing, or that the interval refused, holds back none after it.
                              attempt 60 to 90 s after it
   WaitingOutTheInterval      a change 30 s after a post (interval 60): the report step is
                              entered once or twice while it waits, not at every pass
-  ForcedReportAtTheRetryTimer  an action that starts and ends while a refused post's retry
-                             timer runs: the report it forces waits for the timer without the
-                             step being entered at every pass
+  ForcedReportAtTheRetryTimer  an action that starts and ends and a ForceRefresh while a
+                             refused post's retry timer runs: the forced report waits for the
+                             timer without the step being entered at every pass
 
 A post's time is when the relay wrote its record (within milliseconds of its arrival). Each
 case allows 2 s. The classes run as separate tests, side by side; each takes minutes.
@@ -313,9 +313,9 @@ class RetryAfterARefusedPost(ReportTimes):
 
 
 class ForcedReportAtTheRetryTimer(ReportTimes):
-    """A post the relay refuses arms the retry timer; an action then starts and ends, each
-    forcing a report. The diagnostic log at detail 1000 counts the report step's entries from
-    the refused post to the retried one."""
+    """A post the relay refuses arms the retry timer; an action then starts and ends, and the
+    relay's ForceRefresh forces a report. The diagnostic log at detail 1000 counts the report
+    step's entries from the refused post to the retried one."""
     folder_prefix = "orvclient-report-time-forced-"
     ACTION = 904
     ENTERED = WaitingOutTheInterval.ENTERED
@@ -341,19 +341,23 @@ class ForcedReportAtTheRetryTimer(ReportTimes):
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: self.lines("(action:%d) ending action" % self.ACTION),
                       "the action's end")
-        ended = time.time()
+        # The relay's ForceRefresh forces the report.
+        self.world.notify(self.listen_port,
+                          relay_notify.short(9042, relay_notify.FORCE_REFRESH, version))
+        self.wait_for(lambda: self.lines("ForceRefresh command received"), "the ForceRefresh")
+        forced = time.time()
         retried, _ = self.post_holding("", failed)
-        self.assertLess(ended, retried, "the action ended after the retried post")
+        self.assertLess(forced, retried, "the report was forced after the retried post")
         entered = count(self.ENTERED) - entered
         waiting = count(self.WAITING) - waiting
-        self.report("steps entered during the retry wait", entered, "<= 3")
-        self.report("refusals at the retry timer", waiting, "<= 1")
+        self.report("steps entered during the retry wait", entered, "<= 5")
+        self.report("refusals at the retry timer", waiting, "<= 3")
         self.report("retry - failure", retried - failed, "60..%g" % (90 + SLACK))
-        # The retried post's own entry, and at most one of the loop's own attempt per
-        # interval, refused at the timer.
+        # The retried post's own entry, the ForceRefresh's own attempt, the action's, and the
+        # loop's own attempt once an interval before the force: a few, not one at every pass.
         self.assertGreaterEqual(entered, 1, "no entry logged: is the detail too low?")
-        self.assertLessEqual(entered, 3)
-        self.assertLessEqual(waiting, 2)
+        self.assertLessEqual(entered, 5)
+        self.assertLessEqual(waiting, 3)
         self.assertGreaterEqual(retried - failed, 60)
         self.assertLessEqual(retried - failed, 90 + SLACK)
         self.wait_for(lambda: [p for p in self.posts()
