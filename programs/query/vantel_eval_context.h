@@ -82,7 +82,9 @@ class CheckTimer {
   void Take() {
     if (alwaysDue_)
       return;
-    flag_.store(kDown, std::memory_order_relaxed);
+    // Both in one total order with the thread's store of waiting_ and its look at the flag:
+    // one of the two sides sees the other's.
+    flag_.store(kDown, std::memory_order_seq_cst);
     if (waiting_.load(std::memory_order_seq_cst))
       Wake();
   }
