@@ -350,13 +350,15 @@ class ForcedReportAtTheRetryTimer(ReportTimes):
         self.assertLess(forced, retried, "the report was forced after the retried post")
         entered = count(self.ENTERED) - entered
         waiting = count(self.WAITING) - waiting
-        self.report("steps entered during the retry wait", entered, "<= 5")
+        self.report("steps entered during the retry wait", entered, "<= 12")
         self.report("refusals at the retry timer", waiting, "<= 3")
         self.report("retry - failure", retried - failed, "60..%g" % (90 + SLACK))
-        # The retried post's own entry, the ForceRefresh's own attempt, the action's, and the
-        # loop's own attempt once an interval before the force: a few, not one at every pass.
+        # The retried post's own entry, the ForceRefresh's own attempt, the action's, the
+        # loop's own attempt once an interval before the force, and the full report's waits
+        # for an evaluation that completes (a few, 1 to 4 seen): not one at every pass (over
+        # 8,000 when the force let the step through the timer's gate).
         self.assertGreaterEqual(entered, 1, "no entry logged: is the detail too low?")
-        self.assertLessEqual(entered, 5)
+        self.assertLessEqual(entered, 12)
         self.assertLessEqual(waiting, 3)
         self.assertGreaterEqual(retried - failed, 60)
         self.assertLessEqual(retried - failed, 90 + SLACK)
