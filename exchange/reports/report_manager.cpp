@@ -425,6 +425,10 @@ void ReportManager::DoWork() {
   // Forced or not, an attempt that a waiting restart ended holds the next for the interval.
   if (HeldForRestart(now))
     return;
+  // SendChanges refuses every report while the retry timer runs: a forced one waits for it
+  // here rather than being entered at every turn of the loop.
+  if (forceReport_ && RetryWaits(now))
+    return;
   if (!forceReport_) {
     const TimeInterval interval =
         TimeInterval::Second() * OptionsManager::The().MinimumReportInterval();
@@ -444,7 +448,9 @@ bool ReportManager::SendChangesAfterPass() {
   const Instant now = Env().Now();
   if (HeldForRestart(now) || !ChangesWait(now))
     return false;
-  if (!forceReport_ && (WithinInterval(now) || RetryWaits(now)))
+  // Forced, a report passes the gate of the post but still waits for the retry timer, which
+  // SendChanges would refuse it at every pass.
+  if ((!forceReport_ && WithinInterval(now)) || RetryWaits(now))
     return false;
   return SendChanges();
 }

@@ -519,11 +519,15 @@ TEST_F(ReportManagerTest, TheStepAfterAPassRunsWhilePendingAndHasOnlyTheGatesOfT
 TEST_F(ReportManagerTest, TheStepWaitsForTheIntervalAndTheRetryWithoutEnteringAtEveryPass) {
   ReportManager& reports = ReportManager::The();
   const TimeInterval pass = TimeInterval::Millisecond() * 50;
-  auto passesUntilAPost = [&](int requests) {
+  int passes = 0;
+  // loopToo: the main loop's own report work runs at every pass as well.
+  auto passesUntilAPost = [&](int requests, bool loopToo = false) {
     const Instant end = env.now + TimeInterval::Second() * 200;
-    while (relay->Requests() == requests && env.now < end) {
+    for (passes = 0; relay->Requests() == requests && env.now < end; ++passes) {
       env.now = env.now + pass;
       reports.SendChangesAfterPass();
+      if (loopToo)
+        reports.DoWork();
     }
     return env.now;
   };
@@ -542,27 +546,41 @@ TEST_F(ReportManagerTest, TheStepWaitsForTheIntervalAndTheRetryWithoutEnteringAt
                   "reached."),
             0);
   EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
-  // A refused post: the change waits for the retry time.
-  relay->SetPlan(R"({"report_status": "0"})");
-  env.now = env.now + TimeInterval::Second() * 61;
-  content.Change(3, true);
-  EXPECT_FALSE(reports.SendChangesAfterPass());
-  ASSERT_EQ(relay->Requests(), 3);
-  const Instant next = reports.GetRetryTimer().NextTry();
-  relay->SetPlan(R"({"report_status": "1"})");
-  env.verbose.clear();
-  const Instant retried = passesUntilAPost(3);
-  ASSERT_EQ(relay->Requests(), 4);
-  EXPECT_GE(retried, next);
-  EXPECT_LT(retried - next, pass) << "the first pass the retry timer lets through";
-  EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
-  EXPECT_EQ(Lines(env.verbose, "Not sending report; waiting for retry interval to timeout."), 0);
+  // A refused post of `change`, the relay's `requests`-th and first refused one: the change
+  // waits for the retry time, and goes in the first pass the timer lets through, the step
+  // entered once. forced: another change comes and a report is forced during the wait, the
+  // main loop's own report work running at every pass too.
+  auto refusedThenRetried = [&](int change, int requests, bool forced) {
+    relay->SetPlan(R"({"report_status": "0"})");
+    env.now = env.now + TimeInterval::Second() * 61;
+    content.Change(change, true);
+    EXPECT_FALSE(reports.SendChangesAfterPass());
+    ASSERT_EQ(relay->Requests(), requests);
+    const Instant next = reports.GetRetryTimer().NextTry();
+    relay->SetPlan(R"({"report_status": "1"})");
+    env.verbose.clear();
+    if (forced) {
+      content.Change(change + 1, true);
+      reports.ForceReport();
+    }
+    const Instant retried = passesUntilAPost(requests, forced);
+    ASSERT_EQ(relay->Requests(), requests + 1);
+    EXPECT_GT(passes, 1000) << "passes during the wait";
+    EXPECT_GE(retried, next);
+    EXPECT_LT(retried - next, pass) << "the first pass the retry timer lets through";
+    EXPECT_EQ(Lines(env.verbose, "Entering Reporting Logic."), 1);
+    EXPECT_EQ(Lines(env.verbose, "Not sending report; waiting for retry interval to timeout."), 0);
+  };
+  refusedThenRetried(3, 3, false);
   EXPECT_EQ(relay->Body(3), Header(3, 3) + Site("+3\r\n"));
   // Forced, the step goes through the gate of the post at once.
   content.Change(4, true);
   reports.ForceReport();
   env.now = env.now + pass;
   EXPECT_TRUE(reports.SendChangesAfterPass());
+  // But not through the retry timer's: a forced report waits for it as an unforced one does,
+  // neither the step nor the loop's own report work entering at every pass.
+  refusedThenRetried(5, 6, true);
 }
 
 TEST_F(ReportManagerTest, WhatOnlyTheContentTellsOfIsBuiltAtOncePerIntervalWhileItStaysUnchanged) {

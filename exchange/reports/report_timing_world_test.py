@@ -16,6 +16,9 @@ that found nothing, or that the interval refused, holds back none after it.
                              attempt 60 to 90 s after it
   WaitingOutTheInterval      a change 30 s after a post (interval 60): the report step is
                              entered once or twice while it waits, not at every pass
+  ForcedReportAtTheRetryTimer  an action that starts and ends and a ForceRefresh while a
+                             refused post's retry timer runs: the forced report waits for the
+                             timer without the step being entered at every pass
 
 A post's time is when the relay wrote its record (within milliseconds of its arrival). Each
 case allows 2 s. The classes run as separate tests, side by side; each takes minutes.
@@ -212,6 +215,20 @@ def signed_item(world, pragle_id, text, name):
     return target
 
 
+def add_waiting_action(world, action_id):
+    """Adds to the site, as act.zqf, the action ACTION_ID that touches out/started and runs
+    until out/release exists; the site's new version."""
+    script = ('wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+              'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done"\n')
+    site = site_maker.Site(os.path.join(world.folder, "site"))
+    version = site.version + 1
+    site.change(add={"act.zqf": signed_item(
+        world, action_id,
+        action(action_id, script, relevance='not exists file "%s"' % out(world, "release"),
+               head="x-velkor-minimum-required-client-version: 7.0.0.0\r\n"), "act.zqf")})
+    return version
+
+
 class GatherActionWithinTheInterval(ReportTimes):
     folder_prefix = "orvclient-report-time-gather-"
     NEW = 902
@@ -243,15 +260,7 @@ class ActionEndingAfterAGather(ReportTimes):
 
     def test_the_final_state_goes_one_interval_after_the_last_post(self):
         posted = self.settled()
-        script = ('wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
-                  'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done"\n')
-        site = site_maker.Site(os.path.join(self.world.folder, "site"))
-        version = site.version + 1
-        site.change(add={"act.zqf": signed_item(
-            self.world, self.ACTION,
-            action(self.ACTION, script, relevance='not exists file "%s"' %
-                   out(self.world, "release"),
-                   head="x-velkor-minimum-required-client-version: 7.0.0.0\r\n"), "act.zqf")})
+        version = add_waiting_action(self.world, self.ACTION)
         self.until(posted + 1)
         self.world.notify(self.listen_port,
                           relay_notify.short(9031, relay_notify.GATHER_ACTION, version))
@@ -300,6 +309,62 @@ class RetryAfterARefusedPost(ReportTimes):
         self.assertLessEqual(again - failed, 90 + SLACK)
         self.wait_for(lambda: self.world.count("Report posted successfully") > taken,
                       "the retried post taken")
+        self.stop()
+
+
+class ForcedReportAtTheRetryTimer(ReportTimes):
+    """A post the relay refuses arms the retry timer; an action then starts and ends, and the
+    relay's ForceRefresh forces a report. The diagnostic log at detail 1000 counts the report
+    step's entries from the refused post to the retried one."""
+    folder_prefix = "orvclient-report-time-forced-"
+    ACTION = 904
+    ENTERED = WaitingOutTheInterval.ENTERED
+    WAITING = "Not sending report; waiting for retry interval to timeout."
+    DIAGNOSTIC = WaitingOutTheInterval.DIAGNOSTIC
+    setUp = WaitingOutTheInterval.setUp
+    tearDown = WaitingOutTheInterval.tearDown
+
+    def test_a_forced_report_waits_for_the_retry_timer_without_entering_at_every_pass(self):
+        posted = self.settled()
+        self.world.update_plan({"faults": [{"match": "report", "kind": "status",
+                                            "status": 500}]})
+        self.until(posted + self.INTERVAL + 1)
+        count = self.world.diagnostic_count
+        self.flip()
+        failed, _ = self.post_holding("+%d\r\n" % ITEM, posted)
+        entered, waiting = count(self.ENTERED), count(self.WAITING)
+        self.world.update_plan({"faults": []})
+        version = add_waiting_action(self.world, self.ACTION)
+        self.world.notify(self.listen_port,
+                          relay_notify.short(9041, relay_notify.GATHER_ACTION, version))
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the action's start")
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: self.lines("(action:%d) ending action" % self.ACTION),
+                      "the action's end")
+        # The relay's ForceRefresh forces the report.
+        self.world.notify(self.listen_port,
+                          relay_notify.short(9042, relay_notify.FORCE_REFRESH, version))
+        self.wait_for(lambda: self.lines("ForceRefresh command received"), "the ForceRefresh")
+        forced = time.time()
+        retried, _ = self.post_holding("", failed)
+        self.assertLess(forced, retried, "the report was forced after the retried post")
+        entered = count(self.ENTERED) - entered
+        waiting = count(self.WAITING) - waiting
+        self.report("steps entered during the retry wait", entered, "<= 12")
+        self.report("refusals at the retry timer", waiting, "<= 3")
+        self.report("retry - failure", retried - failed, "60..%g" % (90 + SLACK))
+        # The retried post's own entry, the ForceRefresh's own attempt, the action's, the
+        # loop's own attempt once an interval before the force, and the full report's waits
+        # for an evaluation that completes (a few, 1 to 4 seen): not one at every pass (over
+        # 8,000 when the force let the step through the timer's gate).
+        self.assertGreaterEqual(entered, 1, "no entry logged: is the detail too low?")
+        self.assertLessEqual(entered, 12)
+        self.assertLessEqual(waiting, 3)
+        self.assertGreaterEqual(retried - failed, 60)
+        self.assertLessEqual(retried - failed, 90 + SLACK)
+        self.wait_for(lambda: [p for p in self.posts()
+                               if p[0] >= retried and "%d: :" % self.ACTION in p[1]],
+                      "a post holding the action's state")
         self.stop()
 
 

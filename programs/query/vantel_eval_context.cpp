@@ -1,6 +1,9 @@
 #include "programs/query/vantel_eval_context.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "foundation/base/time/clock.h"
 #include "relevance/engine/control_action.h"
@@ -70,13 +73,56 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
+CheckTimer::CheckTimer(Thread thread) : alwaysDue_(thread == Thread::kAlwaysDue) {
+  if (thread == Thread::kRunning)
+    thread_ = std::thread([this] { Run(); });
+}
+
+CheckTimer::~CheckTimer() {
+  flag_.store(kEnding);
+  flag_.notify_all();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void CheckTimer::Wake() {
+  flag_.notify_all();
+}
+
+void CheckTimer::Raise() {
+  int down = kDown;
+  flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed);
+}
+
+void CheckTimer::Run() {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds() * 1000;
+  for (;;) {
+    const timespec tick{static_cast<time_t>(interval / 1000000000),
+                        static_cast<long>(interval % 1000000000)};
+    timespec left = tick;
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+    int down = kDown;
+    if (flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed))
+      continue;
+    if (down == kEnding)
+      return;
+    // Up for a whole interval: no evaluation runs (a co-process between questions). Wait,
+    // without waking, for the next take; Take() sees waiting_ before or after its store, and
+    // after it, the wait finds the flag down and returns at once.
+    waiting_.store(true, std::memory_order_seq_cst);
+    flag_.wait(kUp, std::memory_order_seq_cst);
+    waiting_.store(false, std::memory_order_relaxed);
+    if (flag_.load() == kEnding)
+      return;
+  }
+}
+
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Thread timer)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      clock_(time),
-      lastCheck_(time.Now()),
-      lastClockRead_(lastCheck_) {
+      timer_(timer) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -86,32 +132,10 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
 VANTELEvalContext::~VANTELEvalContext() = default;
 
 bool VANTELEvalContext::TooSoon() const {
-  if (--callsUntilClockRead_ != 0)
+  if (!timer_.Due())
     return true;
-  const std::uint32_t calls = callsPerClockRead_;  // since the last read
-  const TimeMark now = clock_.Now();
-  const TimeInterval gap = now - lastClockRead_;
-  if (gap > kCheckInterval) {
-    // Slower calls: as many as fit in the check interval at the pace just seen, so that one
-    // late read (the process was not running) does not bring back a read at every call.
-    const std::int64_t fit =
-        std::int64_t{calls} * kCheckInterval.Microseconds() / gap.Microseconds();
-    callsPerClockRead_ = static_cast<std::uint32_t>(std::max<std::int64_t>(fit, 1));
-  } else if (callsPerClockRead_ < kMostCallsPerClockRead) {
-    callsPerClockRead_ *= 2;
-  }
-  callsUntilClockRead_ = callsPerClockRead_;
-  // A clock that does not move (a coarse one, or a test's) must not hold the checks off. The
-  // clock counts whole microseconds, so while calls are fast two reads in a row may find it
-  // where it was: only kMostCallsPerClockRead calls without a move are a stalled clock.
-  callsSinceMove_ = now == lastClockRead_ ? callsSinceMove_ + calls : 0;
-  const bool stalled = callsSinceMove_ >= kMostCallsPerClockRead;
-  if (stalled)
-    callsSinceMove_ = 0;
-  lastClockRead_ = now;
-  if (now - lastCheck_ < kCheckInterval && !stalled)
-    return true;
-  lastCheck_ = now;
+  // Down before the check, which may end the evaluation by throwing.
+  timer_.Take();
   return TimingInspectorInterrupterPort::TooSoon();
 }
 

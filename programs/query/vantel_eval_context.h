@@ -24,18 +24,15 @@
 //
 // Checks. The engine asks TooSoon() at every safe point, tens of millions of times a second
 // in a loop over a range; a full check polls the stop descriptor and reads the processor
-// time, and even a clock read at every call would cost more than the loop's own work. So a
-// full check (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop) runs
-// once at least kCheckInterval has passed since the last one, and the answer in between is
-// "too soon". The clock is read at every second, fourth, ... up to every
-// kMostCallsPerClockRead-th call while calls are fast; a read that finds more than
-// kCheckInterval since the one before sets the calls to the next read to as many as took
-// kCheckInterval at that pace (one, for calls slower than the interval). So a stop, the
-// time-out and a pacing sleep are seen within kCheckInterval and kMostCallsPerClockRead
-// calls (calls that turn slow after a fast run are the worst case); a clock that does not
-// move gets a full check once kMostCallsPerClockRead calls found it where it was (a clock
-// of whole microseconds reads the same twice in a row while calls are fast, without being
-// stalled).
+// time, and even a clock read at every call would cost more than the loop's own work, while
+// counting calls between reads says nothing of how long they took (one call after a fast run
+// may search megabytes). So a CheckTimer's thread raises a flag every kCheckInterval, and
+// TooSoon() only loads that flag: while it is down the answer is "too soon"; the first call
+// that finds it up takes it down and makes the full check (TimingInspectorInterrupterPort::
+// TooSoon: pacing, the time-out, the stop). A stop, the time-out and a pacing sleep are so
+// seen within kCheckInterval and the call under way when the flag rose, whatever the calls'
+// pace before. Once the flag has stayed up a whole interval (no evaluation runs) the thread
+// waits, without waking, for the next take: a co-process between questions costs nothing.
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -54,13 +51,57 @@
 //   context.SetInterruptSleepTimes(10, 480, 5000, 0, true);
 //   context.SetTimeout(TimeInterval::Second() * 30);
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 
 namespace orv::vantel {
+
+// The flag that says a full check is due (see Checks above). Built with its thread, it raises
+// the flag once every kCheckInterval while checks take it down, and waits without waking
+// once the flag has stayed up for an interval, until the next Take(); built without, only
+// Raise() raises it, and built always due, nothing takes it down (tests whose clock moves
+// only as they say: every call makes a full check). Due() and Take() are the evaluating
+// thread's; Raise() any thread's.
+class CheckTimer {
+ public:
+  enum class Thread { kRunning, kNone, kAlwaysDue };
+  explicit CheckTimer(Thread thread = Thread::kRunning);
+  CheckTimer(const CheckTimer&) = delete;
+  CheckTimer& operator=(const CheckTimer&) = delete;
+  // Stops and joins the thread.
+  ~CheckTimer();
+
+  // Up at first, so that the first call of an evaluation makes a full check.
+  bool Due() const { return flag_.load(std::memory_order_relaxed) == kUp; }
+  // Takes the flag down, waking the thread when it waits.
+  void Take() {
+    if (alwaysDue_)
+      return;
+    // Both in one total order with the thread's store of waiting_ and its look at the flag:
+    // one of the two sides sees the other's.
+    flag_.store(kDown, std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_seq_cst))
+      Wake();
+  }
+  void Raise();
+
+ private:
+  static constexpr int kDown = 0;
+  static constexpr int kUp = 1;
+  static constexpr int kEnding = 2;
+  void Wake();
+  void Run();
+  std::atomic<int> flag_{kUp};
+  bool alwaysDue_ = false;
+  // The thread waits for the flag to leave kUp.
+  std::atomic<bool> waiting_{false};
+  std::thread thread_;
+};
 
 class VANTELEvalContext : public evaluation::EvalContext,
                           public relevance_engine::TimingInspectorInterrupterPort,
@@ -98,31 +139,28 @@ class VANTELEvalContext : public evaluation::EvalContext,
     SliceSleeper sleepSlice = nullptr;
   };
 
-  // time: where the interrupter reads elapsed and processor time (tests give their own).
+  // time: where the interrupter reads elapsed and processor time; timer: whether the timer
+  // that says a full check is due has its thread (tests raise it through Timer()).
   explicit VANTELEvalContext(
-      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource(),
+      CheckTimer::Thread timer = CheckTimer::Thread::kRunning);
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
 
-  // The least time between two full checks, and the most calls between two clock reads.
-  static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(1000);
-  // Few enough that safe points far apart (an operator chain checks every 16th node, each of
-  // which may search megabytes) still see the time-out soon after it passes, and enough that
-  // a loop of a few nanoseconds a call reads the clock about once a microsecond.
-  static constexpr std::uint32_t kMostCallsPerClockRead = 256;
+  // The time between two full checks while an evaluation runs: the time-out and a stop are
+  // seen within it (and the call under way), a few milliseconds of processor time, and the
+  // timer thread's wakeups stay rare enough not to slow the evaluation (a thousand a second
+  // made it some 7% slower on the clock).
+  static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(5000);
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;
 
+  CheckTimer& Timer() const { return timer_; }
+
  private:
-  const relevance_engine::PacingTimeSource& clock_;
-  mutable base::TimeMark lastCheck_;
-  mutable base::TimeMark lastClockRead_;
-  mutable std::uint32_t callsPerClockRead_ = 1;
-  mutable std::uint32_t callsUntilClockRead_ = 1;
-  // Calls since a clock read last found the clock moved.
-  mutable std::uint32_t callsSinceMove_ = 0;
+  mutable CheckTimer timer_;
 };
 
 }  // namespace orv::vantel

@@ -1,6 +1,7 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -135,14 +136,19 @@ TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
 // processor time, so pacing falls back to elapsed time (its sleeps are only recorded).
 class ManualTime : public PacingTimeSource {
  public:
-  TimeMark Now() const override { return TimeMark(now); }
+  TimeMark Now() const override {
+    ++reads;
+    return TimeMark(now);
+  }
   bool ProcessorTime(TimeInterval&) const override { return false; }
   // The fake's clocks move apart as the test wants: no bound holds.
   unsigned ProcessorsAtOnce() const override { return 0; }
   std::int64_t now = 0;
+  mutable int reads = 0;
 };
 
-// The context over a manual clock, a stop pipe and recorded sleeps.
+// The context over a manual clock, a timer without its thread, a stop pipe and recorded
+// sleeps.
 class CheckCadenceTest : public VANTELEvalContextTest {
  protected:
   void SetUp() override {
@@ -158,16 +164,23 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     ::close(ends[1]);
     VANTELEvalContextTest::TearDown();
   }
-  // One safe point of an evaluation after `microseconds` of work, as the engine makes it.
-  static void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
+  // One safe point of an evaluation after `microseconds` of work, as the engine makes it,
+  // with the timer's thread played on the manual clock: the flag rises at each whole
+  // kCheckInterval of it.
+  void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
     time.now += microseconds;
+    const std::int64_t tick = time.now / VANTELEvalContext::kCheckInterval.Microseconds();
+    if (tick != lastTick) {
+      lastTick = tick;
+      context.Timer().Raise();
+    }
     if (!context.TooSoon())
       context.ThrowInterruptingEvent();
   }
   // The calls of `microseconds` each until one throws ControlAction; 0 when none of `most`
   // does.
-  static int CallsUntilStopped(const VANTELEvalContext& context, ManualTime& time,
-                               std::int64_t microseconds, int most) {
+  int CallsUntilStopped(const VANTELEvalContext& context, ManualTime& time,
+                        std::int64_t microseconds, int most) {
     for (int n = 1; n <= most; ++n) {
       try {
         Call(context, time, microseconds);
@@ -177,42 +190,11 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     }
     return 0;
   }
+  std::int64_t lastTick = 0;
   int ends[2] = {-1, -1};
 };
 
-TEST_F(CheckCadenceTest, AStopEndsAnEvaluationWithinAMillisecondOrAFewCalls) {
-  struct Case {
-    const char* id;
-    std::int64_t before;  // microseconds per call before the stop
-    int callsBefore;
-    std::int64_t after;  // and after it
-    int most;            // calls after the stop until it is seen, at most
-  } cases[] = {
-      // Calls of a microsecond: within the check interval and one run between clock reads.
-      {"fast", 1, 200000, 1, 1000 + 256},
-      // Calls slower than the interval: the very next one sees it.
-      {"slow", 5000, 50, 5000, 1},
-      // Fast calls that turn slow: no more than one run between clock reads.
-      {"fast-then-slow", 1, 200000, 100000, 256},
-      // A clock that never moves holds nothing off.
-      {"still-clock", 0, 200000, 0, 256},
-  };
-  for (const Case& c : cases) {
-    ManualTime time;
-    VANTELEvalContext context(time);
-    for (int n = 0; n < c.callsBefore; ++n)
-      ASSERT_NO_THROW(Call(context, time, c.before)) << c.id << " call " << n;
-    ASSERT_EQ(::write(ends[1], "<", 1), 1);
-    const int calls = CallsUntilStopped(context, time, c.after, 1000000);
-    EXPECT_GE(calls, 1) << c.id;
-    EXPECT_LE(calls, c.most) << c.id;
-    char byte = 0;
-    ASSERT_EQ(::read(ends[0], &byte, 1), 1);
-  }
-}
-
-// A clock of whole microseconds whose processor time is the clock itself; counts the reads
-// of processor time, one for each full check.
+// Counts the reads of processor time, one for each full check.
 class CountingTime : public ManualTime {
  public:
   bool ProcessorTime(TimeInterval& used) const override {
@@ -223,76 +205,154 @@ class CountingTime : public ManualTime {
   mutable int processorReads = 0;
 };
 
-TEST_F(CheckCadenceTest, FastCallsMakeAFullCheckAboutOnceAMillisecond) {
+TEST_F(CheckCadenceTest, WhileTheFlagIsDownNoCallReadsAClockAndTheFirstCallAfterItRisesChecks) {
+  CountingTime time;
+  VANTELEvalContext context(time, CheckTimer::Thread::kNone);
+  CheckTimer& timer = context.Timer();
+  // The flag starts up: the first call of all makes a full check.
+  ASSERT_TRUE(timer.Due());
+  EXPECT_TRUE(context.TooSoon());
+  EXPECT_FALSE(timer.Due());
+  EXPECT_GE(time.processorReads, 1);
+  // However many calls, and however long they take, none reads a clock while the flag is
+  // down; raised, the very next call makes the check and takes the flag down.
+  for (int round = 0; round < 3; ++round) {
+    const int reads = time.reads;
+    const int processorReads = time.processorReads;
+    for (int n = 0; n < 100000; ++n) {
+      time.now += n % 7;
+      ASSERT_TRUE(context.TooSoon()) << round << " call " << n;
+    }
+    EXPECT_EQ(time.reads, reads) << round;
+    EXPECT_EQ(time.processorReads, processorReads) << round;
+    timer.Raise();
+    EXPECT_TRUE(context.TooSoon()) << round;
+    EXPECT_FALSE(timer.Due()) << round;
+    EXPECT_GT(time.processorReads, processorReads) << round;
+  }
+  // Nor does one see a stop until the flag rises.
+  ASSERT_EQ(::write(ends[1], "<", 1), 1);
+  for (int n = 0; n < 100000; ++n)
+    ASSERT_TRUE(context.TooSoon()) << "call " << n;
+  timer.Raise();
+  EXPECT_FALSE(context.TooSoon());
+  EXPECT_THROW(context.ThrowInterruptingEvent(), ControlAction);
+  char byte = 0;
+  ASSERT_EQ(::read(ends[0], &byte, 1), 1);
+}
+
+TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnderWay) {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
   struct Case {
     const char* id;
-    int callsPerMicrosecond;
+    std::int64_t before;  // microseconds per call before the stop or the limit
+    int callsBefore;
+    std::int64_t after;  // and after it
+    bool stop;           // a stop at the end of the calls before; else a limit of 1 s
+    std::int64_t most;   // microseconds from the stop or the limit until it is seen, at most
   } cases[] = {
-      // Calls so fast that the clock often reads the same at two reads in a row.
-      {"32 calls a microsecond", 32},
-      {"20 calls a microsecond", 20},
-      {"a call a microsecond", 1},
+      // Calls of a microsecond: within the check interval.
+      {"fast, stop", 1, 200000, 1, true, interval},
+      // Calls as long as the interval: the very next one sees it.
+      {"slow, stop", interval, 50, interval, true, interval},
+      // Fast calls that turn slow: the first slow call sees it, whatever ran before.
+      {"fast then 100 ms calls, stop", 1, 300000, 100000, true, 100000},
+      {"fast then 20 ms calls, stop", 1, 300000, 20000, true, 20000},
+      {"fast, limit", 1, 0, 1, false, interval},
+      {"slow, limit", interval, 0, interval, false, interval},
+      // Fast calls up to just before the limit, then calls of 20 ms.
+      {"fast then 20 ms calls, limit", 1, 999000, 20000, false, 20000},
   };
   for (const Case& c : cases) {
-    CountingTime time;
-    VANTELEvalContext context(time);
-    // 100 ms of the clock.
-    for (int n = 0; n < 100000 * c.callsPerMicrosecond; ++n) {
-      if (n % c.callsPerMicrosecond == 0)
-        time.now += 1;
-      if (!context.TooSoon())
-        context.ThrowInterruptingEvent();
+    ManualTime time;
+    lastTick = 0;
+    VANTELEvalContext context(time, CheckTimer::Thread::kNone);
+    if (!c.stop)
+      context.SetTimeout(TimeInterval::Second());
+    for (int n = 0; n < c.callsBefore; ++n)
+      ASSERT_NO_THROW(Call(context, time, c.before)) << c.id << " call " << n;
+    std::int64_t from = time.now;
+    if (c.stop)
+      ASSERT_EQ(::write(ends[1], "<", 1), 1);
+    else
+      from = 1000000;
+    const int calls = CallsUntilStopped(context, time, c.after, 3000000);
+    EXPECT_GE(calls, 1) << c.id;
+    EXPECT_GE(time.now, from) << c.id;
+    EXPECT_LE(time.now - from, c.most) << c.id << ", after " << calls << " calls";
+    if (c.stop) {
+      char byte = 0;
+      ASSERT_EQ(::read(ends[0], &byte, 1), 1);
     }
-    // One a millisecond, and a few more around each pacing sleep.
-    EXPECT_LE(time.processorReads, 100 + 30) << c.id;
-    EXPECT_GE(time.processorReads, 90) << c.id;
   }
 }
 
-// Counts the reads of the clock.
-class ReadCountingTime : public ManualTime {
- public:
-  TimeMark Now() const override {
-    ++reads;
-    return ManualTime::Now();
-  }
-  mutable int reads = 0;
-};
-
-TEST_F(CheckCadenceTest, FastCallsReadTheClockRarelyAndALateReadDoesNotUndoThat) {
-  struct Case {
-    const char* id;
-    int gapEvery;  // calls between two pauses of 2 ms (the process not running); 0: none
-    int most;      // clock reads per 100,000 calls, at most
-  } cases[] = {
-      // 32 calls a microsecond: a read every 256 calls, and the few of the start.
-      {"steady", 0, 100000 / 256 + 20},
-      // A pause every 2,000 calls, each making a full check: the next reads come after about
-      // as many calls as took a millisecond before it, not after one, two, four...
-      {"paused", 2000, 400},
+// Through the real clocks and the timer's thread: a fast run, then calls that each spend
+// 10 ms of processor time; the limit is seen within 50 ms of processor time after it passes.
+TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls) {
+  auto threadTime = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
   };
-  for (const Case& c : cases) {
-    ReadCountingTime time;
-    VANTELEvalContext context(time);
-    for (int n = 1; n <= 100000; ++n) {
-      if (n % 32 == 0)
-        time.now += 1;
-      if (c.gapEvery != 0 && n % c.gapEvery == 0)
-        time.now += 2000;
+  auto spend = [&](std::int64_t microseconds) {
+    const std::int64_t until = threadTime() + microseconds;
+    while (threadTime() < until) {
+    }
+  };
+  // The pacing sleep would count neither way; none in this mode.
+  VANTELEvalContext context;
+  context.SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
+  const TimeInterval limit = TimeInterval::Millisecond() * 400;
+  const TimeMark start = TimeMark::Now();
+  context.SetTimeout(limit);
+  std::int64_t passedAt = -1;  // the thread's processor time once the clock passed the limit
+  bool seen = false;
+  try {
+    // 200 ms of the clock in calls of no work at all.
+    while (TimeMark::Now() - start < TimeInterval::Millisecond() * 200) {
+      for (int n = 0; n < 1000; ++n) {
+        if (!context.TooSoon())
+          context.ThrowInterruptingEvent();
+      }
+    }
+    for (;;) {
+      if (passedAt < 0 && TimeMark::Now() - start >= limit)
+        passedAt = threadTime();
+      spend(10000);
+      if (passedAt < 0 && TimeMark::Now() - start >= limit)
+        passedAt = threadTime();
       if (!context.TooSoon())
         context.ThrowInterruptingEvent();
     }
-    EXPECT_LE(time.reads, c.most) << c.id;
+  } catch (const ControlAction&) {
+    seen = true;
   }
+  ASSERT_TRUE(seen);
+  ASSERT_GE(passedAt, 0) << "ended before the limit";
+  EXPECT_LE(threadTime() - passedAt, 50000) << "microseconds of processor time past the limit";
 }
 
-TEST_F(CheckCadenceTest, TheTimeLimitEndsAFastEvaluationWithinAMillisecondOfIt) {
-  ManualTime time;
-  VANTELEvalContext context(time);
-  context.SetTimeout(TimeInterval::Second());
-  const int calls = CallsUntilStopped(context, time, 1, 10000000);
-  EXPECT_GE(time.now, 1000000) << calls;
-  EXPECT_LE(time.now, 1000000 + 1000 + 256) << calls;
+// The timer's own thread: the flag rises once an interval at most, and rises again after a
+// take however long it stayed up before.
+TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
+  CheckTimer timer;
+  const TimeMark start = TimeMark::Now();
+  ASSERT_TRUE(timer.Due());
+  timer.Take();
+  for (int rise = 1; rise <= 40; ++rise) {
+    while (!timer.Due() && TimeMark::Now() - start < TimeInterval::Second() * 30) {
+    }
+    ASSERT_TRUE(timer.Due()) << rise;
+    EXPECT_GE(TimeMark::Now() - start, VANTELEvalContext::kCheckInterval * rise) << rise;
+    // Every tenth rise stays up a while, as between two questions.
+    if (rise % 10 == 0) {
+      const TimeMark risen = TimeMark::Now();
+      while (TimeMark::Now() - risen < VANTELEvalContext::kCheckInterval * 5) {
+      }
+    }
+    timer.Take();
+  }
 }
 
 }  // namespace
