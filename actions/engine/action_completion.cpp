@@ -171,11 +171,11 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
     if (headers == nullptr && bookkeeping.ReadGroupHeaders(leader, read))
       headers = &read;
     const bool retriable =
-        headers != nullptr && headers->retryLimit >= host.State(index).secondCounter;
+        headers != nullptr && headers->retryLimit >= host.State(index).TryCount();
     ActionState state = host.State(leader);
     const ActionLogID groupId{leaderId, 0};  // the group's end is the leader's own line
     if (advance || !failed) {
-      ++state.thirdCounter;
+      state.SetCurrentLine(static_cast<std::uint16_t>(state.CurrentLine() + 1));
       host.SetState(leader, state);
     } else if (retriable) {
       SetGroupInactive(state, host.Now());

@@ -427,8 +427,8 @@ UStringRef<UTF8> RunStateText(const ActionState& s, bool end) {
 
 void ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
   const ActionState g = host_.State(leaderIndex);
-  history_->UpdatePerActionInstantiationState(leaderId, g.firstCounter, g.secondCounter,
-                                              host_.Now(), g.thirdCounter, RunStateText(g, end));
+  history_->UpdatePerActionInstantiationState(leaderId, g.RunCount(), g.TryCount(), host_.Now(),
+                                              g.CurrentLine(), RunStateText(g, end));
 }
 
 bool ActionManager::WriteRun(const RunMark& run) {
@@ -442,12 +442,12 @@ bool ActionManager::WriteRun(const RunMark& run) {
     }
     const ActionState s = host_.State(run.adviceIndex);
     history_->UpdatePerActionInstantiationState(
-        run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
-        run.end ? s.fourthCounter : s.thirdCounter, RunStateText(s, run.end));
+        run.actionId, s.RunCount(), s.TryCount(), host_.Now(),
+        run.end ? s.EndLine() : s.CurrentLine(), RunStateText(s, run.end));
     if (leader != run.adviceIndex) {
       // The group runs from its first member's start; a member's end that ended it (a failed
       // member) left the group no longer running.
-      const bool groupEnded = host_.State(leader).fourthCounter == 0;
+      const bool groupEnded = host_.State(leader).EndLine() == 0;
       if (!run.end || groupEnded)
         WriteGroupRun(host_.Entry(leader).contentId, leader, run.end);
     }
@@ -485,7 +485,7 @@ void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
        i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     const ActionState s = host_.State(i);
-    if (!Has(member.flags, MessageFlag::leaf) || s.firstCounter != 0 || s.secondCounter != 0)
+    if (!Has(member.flags, MessageFlag::leaf) || s.RunCount() != 0 || s.TryCount() != 0)
       continue;
     // A member that ran well keeps its failed mark while it stays relevant, as its
     // completion left it.
@@ -509,11 +509,11 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, bool
   ActionState s = host_.State(index);
   if (run.activeCount == 0) {
     // A relevant period that began after the last run and has not run yet.
-    s.firstCounter = run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0;
+    s.SetRunCount(run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0);
   } else {
-    s.firstCounter = run.totalActiveCount;
-    s.secondCounter = run.activeCount;
-    s.firstMoment = run.changeTime.Microseconds();
+    s.SetRunCount(run.totalActiveCount);
+    s.SetTryCount(run.activeCount);
+    s.SetStartTime(run.changeTime);
     s.actionFlags |= ActionStateFlag::started;
     const std::string text(reinterpret_cast<const char*>(run.state.Ref().begin()),
                            run.state.SizeInUnits());
@@ -525,8 +525,10 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, bool
       s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::failed);
     s.actionCode = 0;
     // A group's run that never recorded its end does not go on: no member is running.
-    if (group)
-      s.thirdCounter = s.fourthCounter = 0;
+    if (group) {
+      s.SetCurrentLine(0);
+      s.SetEndLine(0);
+    }
   }
   host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
                  std::to_string(run.totalActiveCount) + ", " + std::to_string(run.activeCount) +
@@ -837,7 +839,7 @@ void ActionManager::AfterCompletion() {
 namespace {
 
 std::uint32_t Instantiation(const ActionState& s) {
-  return static_cast<std::uint32_t>(s.firstCounter) + (s.secondCounter == 0 ? 1 : 0);
+  return static_cast<std::uint32_t>(s.RunCount()) + (s.TryCount() == 0 ? 1 : 0);
 }
 
 void Fail(ActionState& s, std::uint8_t code) {
@@ -1073,7 +1075,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     if (!item.historyRead && Has(entry.flags, MessageFlag::relevant) &&
         (!group || Has(entry.flags, MessageFlag::beenReceived))) {
       const ActionState fresh = host_.State(index);
-      if (fresh.firstCounter == 0 && fresh.secondCounter == 0 && fresh.fourthCounter == 0)
+      if (fresh.RunCount() == 0 && fresh.TryCount() == 0 && fresh.EndLine() == 0)
         RestoreRunsFromHistory(item, group);
       else
         item.historyRead = true;
@@ -1083,12 +1085,12 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
       if (group) {
         host_.EndGroupNoLongerRelevant(index);
-        if (state.fourthCounter != 0)
+        if (state.EndLine() != 0)
           RecordGroupEnd(index);  // it was running: its end is the group's
       }
       if (Has(entry.flags, MessageFlag::offer))
         host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
-      if (state.secondCounter == 0)
+      if (state.TryCount() == 0)
         host_.TellUI(ActionEngineHost::UIRemoval::action, item.actionId);
       host_.SetInActionList(index, false);
       Remove(it);

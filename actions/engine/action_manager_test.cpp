@@ -974,7 +974,7 @@ TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
   ReplyEngine e;
   e.host.entries[0].state.actionFlags = 0x1;
   e.host.entries[0].state.actionCode = 219;
-  e.host.entries[0].state.firstCounter = 2;
+  e.host.entries[0].state.SetRunCount(2);
   e.manager.FindRelevantActionInSet(0, 100).walkHold = true;
   Offer r = OfferFor(100);
   r.accepted = true;
@@ -1209,7 +1209,7 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(1);
-    e.host.entries[0].state.firstCounter = c.firstBefore;
+    e.host.entries[0].state.SetRunCount(c.firstBefore);
     if (c.total != 0) {
       ActionHistoryIO seed(file, e.host.historyLog);
       seed.UpdatePerActionInstantiationState(
@@ -1220,8 +1220,8 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     e.manager.InitializeActionHistory(file);
     e.Step();
     const ActionState& s = e.host.entries[0].state;
-    EXPECT_EQ(s.firstCounter, c.first);
-    EXPECT_EQ(s.secondCounter, c.second);
+    EXPECT_EQ(s.RunCount(), c.first);
+    EXPECT_EQ(s.TryCount(), c.second);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::failed) != 0, c.failed);
   }
@@ -1286,17 +1286,17 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     e.manager.AddRelevantAction(0, 500, false);
     e.host.calls.clear();
     e.Step();
-    EXPECT_EQ(leader.state.secondCounter, 0);
+    EXPECT_EQ(leader.state.TryCount(), 0);
     EXPECT_EQ(e.host.CallsText(), "");
     leader.info.flags |= beenReceived;
     e.Step();
     EXPECT_EQ(e.host.CallsText(), c.calls);
-    EXPECT_EQ(leader.state.firstCounter, c.groupSecond);
-    EXPECT_EQ(leader.state.secondCounter, c.groupSecond);
-    EXPECT_EQ(leader.state.fourthCounter, 0);
+    EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
+    EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
+    EXPECT_EQ(leader.state.EndLine(), 0);
     EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::failed) != 0, c.groupFailed);
     const bool memberRan = *c.memberRun != 0;
-    EXPECT_EQ(member.state.secondCounter, memberRan ? 1 : 0);
+    EXPECT_EQ(member.state.TryCount(), memberRan ? 1 : 0);
     EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
     EXPECT_EQ((member.info.flags & failed) != 0, c.memberMarkedFailed);
     EXPECT_EQ((member.info.flags & failedValid) != 0, memberRan);
@@ -1319,8 +1319,8 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   int steps = 0;
   action->stepped = &steps;
   action->stepsToComplete = 2;
-  e.host.entries[1].state.firstCounter = 4;
-  e.host.entries[1].state.secondCounter = 1;
+  e.host.entries[1].state.SetRunCount(4);
+  e.host.entries[1].state.SetTryCount(1);
   e.manager.SetActiveAction(std::move(action));
   ActionHistoryIO reader(file, e.host.historyLog);
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
@@ -1343,15 +1343,15 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     AddGroup(e.host);
     e.manager.InitializeActionHistory(file);
     ActionState& leader = e.host.entries[0].state;
-    leader.firstCounter = 2;
-    leader.secondCounter = 1;
-    leader.thirdCounter = 1;
-    leader.fourthCounter = 0xFFFF;  // running
+    leader.SetRunCount(2);
+    leader.SetTryCount(1);
+    leader.SetCurrentLine(1);
+    leader.SetEndLine(0xFFFF);  // running
     auto action = std::make_unique<StubAction>();
     if (memberFails)
       action->onEnd = [&] {
         leader.actionFlags |= ActionStateFlag::failed;
-        leader.fourthCounter = 0;
+        leader.SetEndLine(0);
       };
     e.manager.SetActiveAction(std::move(action));
     ActionHistoryIO reader(file, e.host.historyLog);
@@ -1362,7 +1362,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
     if (!memberFails) {
       EXPECT_EQ(LastRunState(reader, 500), "Running");
-      leader.fourthCounter = 0;
+      leader.SetEndLine(0);
       e.manager.RecordGroupEnd(0);
     }
     ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");

@@ -163,7 +163,7 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
   ActionState state = host.State(item.adviceIndex);
   state.actionFlags |= ActionStateFlag::failed;
   state.actionCode = cSignatureFailureCode;
-  state.thirdCounter = 0;  // the current line
+  state.SetCurrentLine(0);  // the current line
   host.SetState(item.adviceIndex, state);
   return false;
 }

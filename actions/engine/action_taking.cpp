@@ -426,7 +426,7 @@ std::string TypeName(MIMEType type) {
 
 // The run-at time the user interface gave the action.
 Instant RunAtTime(const ActionState& state) {
-  return Instant(state.thirdMoment);
+  return state.RunAt();
 }
 
 }  // namespace
@@ -448,7 +448,7 @@ bool ActionTaker::RequestUser(Call& call) {
     groupRestartQuestion = true;
   if (call.isGroup && (state.actionFlags & ActionStateFlag::failed) != 0 &&
       state.actionCode == taking_codes::restartPending &&
-      (state.thirdCounter <= GetNumSubActions(call.index) || postTitleEmpty))
+      (state.CurrentLine() <= GetNumSubActions(call.index) || postTitleEmpty))
     groupRestartQuestion = true;
   const bool restartQuestion =
       groupRestartQuestion || (call.parseOnly && (r.restartPreset || postTitleEmpty));
@@ -759,7 +759,7 @@ bool ActionTaker::Start(Call& call) {
   if (data.parameters.Count() != 0 && engine_.History() != nullptr) {
     const ActionState subState = host_.State(subIndex);
     const std::uint16_t instance =
-        static_cast<std::uint16_t>(subState.firstCounter + (subState.secondCounter == 0 ? 1 : 0));
+        static_cast<std::uint16_t>(subState.RunCount() + (subState.TryCount() == 0 ? 1 : 0));
     ActionHistoryDetails details;
     if (engine_.History()->ReadActionHistoryDetails(subId, instance, details)) {
       std::string user = Text(details.userName);
@@ -880,7 +880,7 @@ void ActionTaker::CopyBlockingCode(Call& call, bool constrainMembers) {
   // code 5, leaves them as they are).
   if (constrainMembers && data.constrained && state.actionCode == 0 && data.blockingCode != 5) {
     const std::uint32_t n =
-        state.fourthCounter == 0 || state.thirdCounter == 0 ? 0 : state.thirdCounter - 1u;
+        state.EndLine() == 0 || state.CurrentLine() == 0 ? 0 : state.CurrentLine() - 1u;
     ConstrainSubActions(call.index, FindSubActionAdviceListIndex(call.index, n),
                         GateCode::groupMemberReady);
   }

@@ -452,8 +452,8 @@ TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
   EXPECT_EQ(host.progressRecords[1].actionId, 701u);
   // The group runs: its marker is set and its current sub-action is the first.
   const ActionState s = host.State(leader);
-  EXPECT_EQ(s.fourthCounter, groupRunningMarker);
-  EXPECT_EQ(s.thirdCounter, 1u);
+  EXPECT_EQ(s.EndLine(), groupRunningMarker);
+  EXPECT_EQ(s.CurrentLine(), 1u);
   engine->StopActiveAction(false);
 }
 
@@ -516,7 +516,7 @@ TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
   // The group runs and its one sub-action is behind it.
   ActionState running = host.State(leader);
   SetGroupActive(running, Instant::Now());
-  running.thirdCounter = 2;
+  running.SetCurrentLine(2);
   host.SetState(leader, running);
   std::unique_ptr<RelevantActionItem> item = Item(leader, [](ActionGroupHeaderSet& h) {
     const std::string restart = "restart";
@@ -530,7 +530,7 @@ TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
   EXPECT_TRUE(Contains(services.calls, "completion 1600"));
   EXPECT_TRUE(engine->RestartOnlyState()) << "the restart is staged";
   const ActionState s = host.State(leader);
-  EXPECT_EQ(s.fourthCounter, 0u) << "the group no longer runs";
+  EXPECT_EQ(s.EndLine(), 0u) << "the group no longer runs";
   EXPECT_NE(s.actionFlags & ActionStateFlag::restartPending, 0);
   EXPECT_EQ(s.actionCode, 220);
 }
