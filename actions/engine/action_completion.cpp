@@ -39,6 +39,8 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   if (services.ChangedSitesSaved())
     options.SetActiveActionId(0, 0);
   outcome.completed = true;
+  outcome.actionId = action.actionId;
+  outcome.adviceIndex = action.adviceIndex;
   return outcome;
 }
 
@@ -137,10 +139,10 @@ void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
         if (leader != i)
           host.SetState(leader, host.State(leader));  // the leader's notation changed too
       }
-      if ((state.actionFlags & ActionStateFlag::failed) != 0 &&
+      if ((state.actionFlags & ActionStateFlag::codeInForce) != 0 &&
           state.actionCode == waitingForRestart) {
         state.actionFlags =
-            static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
+            static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::codeInForce);
         state.actionCode = 0;
       }
     }

@@ -208,7 +208,7 @@ TEST_F(ActionSignature, EachOfTheThreeChecksRefusesAnUnauthorizedSigner) {
     EXPECT_FALSE(CheckActionSignatureFor(c.purpose, host, item, FileLocation(TextRef(bad)), site_,
                                          signer, masthead_));
     const ActionState s = host.State(index);
-    EXPECT_EQ(s.actionFlags & ActionStateFlag::failed, ActionStateFlag::failed);
+    EXPECT_EQ(s.actionFlags & ActionStateFlag::codeInForce, ActionStateFlag::codeInForce);
     EXPECT_EQ(s.actionCode, 222);
     EXPECT_EQ(s.CurrentLine(), 0);
     EXPECT_FALSE(item.downloadGate);

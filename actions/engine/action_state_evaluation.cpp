@@ -97,7 +97,7 @@ bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& head
 // the record back changes nothing.
 void KeepStateCode(NotationReference& notation, EngineActionData& data) {
   const ActionState& state = notation->GetActionState();
-  data.constrained = (state.actionFlags & ActionStateFlag::failed) != 0;
+  data.constrained = (state.actionFlags & ActionStateFlag::codeInForce) != 0;
   data.blockingCode = state.actionCode;
 }
 
@@ -725,9 +725,9 @@ namespace {
 
 void SetFailedCode(ActionState& state, bool failed, std::uint8_t code) {
   if (failed)
-    state.actionFlags |= ActionStateFlag::failed;
+    state.actionFlags |= ActionStateFlag::codeInForce;
   else
-    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
   state.actionCode = code;
 }
 
@@ -1060,7 +1060,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     if (!skipped) {
       NotationReference n(subLocation);
       const ActionState& s = n->GetActionState();
-      if (((s.actionFlags & ActionStateFlag::failed) != 0) != data.constrained ||
+      if (((s.actionFlags & ActionStateFlag::codeInForce) != 0) != data.constrained ||
           s.actionCode != data.blockingCode)
         SetFailedCode(n.Set()->GetActionState(), data.constrained, data.blockingCode);
       SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
@@ -1069,7 +1069,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     if (inactive) {
       NotationReference n(subLocation);
       const ActionState& s = n->GetActionState();
-      if ((s.actionFlags & ActionStateFlag::failed) == 0 || s.actionCode != kActivation)
+      if ((s.actionFlags & ActionStateFlag::codeInForce) == 0 || s.actionCode != kActivation)
         SetFailedCode(n.Set()->GetActionState(), true, kActivation);
       someInactive = true;
     }

@@ -301,7 +301,7 @@ TEST_F(ActionEvaluation,
     {
       NotationReference ref(location);
       ActionState& st = ref.Set()->GetActionState();
-      st.actionFlags = c.failed ? ActionStateFlag::failed : 0;
+      st.actionFlags = c.failed ? ActionStateFlag::codeInForce : 0;
       st.actionCode = c.code;
       st.SetRunCount(c.tries != 0 ? 1 : 0);
       st.SetTryCount(c.tries);

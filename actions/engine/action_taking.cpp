@@ -173,7 +173,7 @@ CopiedUString<UTF8> Converted(ActionEvaluationServices& evaluation, const std::s
 }
 
 void SetFailure(ActionState& state, std::uint8_t code) {
-  state.actionFlags |= ActionStateFlag::failed;
+  state.actionFlags |= ActionStateFlag::codeInForce;
   state.actionCode = code;
 }
 
@@ -446,7 +446,7 @@ bool ActionTaker::RequestUser(Call& call) {
   bool groupRestartQuestion = false;
   if (call.groupMember && !call.isGroup && call.parseOnly)
     groupRestartQuestion = true;
-  if (call.isGroup && (state.actionFlags & ActionStateFlag::failed) != 0 &&
+  if (call.isGroup && (state.actionFlags & ActionStateFlag::codeInForce) != 0 &&
       state.actionCode == taking_codes::restartPending &&
       (state.CurrentLine() <= GetNumSubActions(call.index) || postTitleEmpty))
     groupRestartQuestion = true;
@@ -873,7 +873,7 @@ void ActionTaker::EndFinishedGroup(Call& call) {
 void ActionTaker::CopyBlockingCode(Call& call, bool constrainMembers) {
   const EngineActionData& data = call.data;
   ActionState state = host_.State(call.index);
-  const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
+  const bool failedBit = (state.actionFlags & ActionStateFlag::codeInForce) != 0;
   if (data.constrained == failedBit && data.blockingCode == state.actionCode)
     return;
   // A group that becomes blocked holds its members from the current one on (a retry count,
@@ -885,9 +885,9 @@ void ActionTaker::CopyBlockingCode(Call& call, bool constrainMembers) {
                         GateCode::groupMemberReady);
   }
   if (data.constrained)
-    state.actionFlags |= ActionStateFlag::failed;
+    state.actionFlags |= ActionStateFlag::codeInForce;
   else
-    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
   state.actionCode = data.blockingCode;
   host_.SetState(call.index, state);
 }

@@ -369,7 +369,7 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
     const ActionState s = host.State(i);
     EXPECT_EQ(s.actionCode, c.code);
     if (c.code != 0) {
-      EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+      EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
     }
     ASSERT_EQ(engine->IsActiveAction(), c.started);
     if (c.started) {
@@ -576,7 +576,7 @@ TEST_F(ActionTaking, AGroupOfALockedSiteWaitsUntilItsSiteIsUnlocked) {
   EXPECT_FALSE(lockedTaker.TakeAction(r, item.get(), remove));
   const ActionState s = host.State(leader);
   EXPECT_EQ(s.actionCode, 245);
-  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
   EXPECT_FALSE(engine->IsActiveAction());
   OneSiteEnvironment env;
   env.siteUrl = SiteUrl();
@@ -601,7 +601,7 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   EXPECT_FALSE(Take(r, item.get(), remove));
   const ActionState s = host.State(i);
   EXPECT_EQ(s.actionCode, 235);
-  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
   OneSiteEnvironment env;
   EXPECT_TRUE(item->constraint.ConstraintNotChanged(s, i, nullptr, env)) << "still missing";
   env.actionSiteName = "distributor-site";

@@ -575,7 +575,7 @@ void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
   if (!ValidIndex(index) || Index()[index].ContentId() != actionId)
     return;
   ActionState state = State(index);
-  state.actionFlags |= ActionStateFlag::failed;
+  state.actionFlags |= ActionStateFlag::codeInForce;
   state.actionCode = 0;
   SetState(index, state);
   UpdateActionState(*engine_, *this, *this, index, MessageFailed(index), abortOnError,
