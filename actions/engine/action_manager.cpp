@@ -642,9 +642,14 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
                                bool group) {
   ActionState s = host_.State(index);
   const bool ofThisPeriod = RestoreRunState(run, group, s);
-  host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
-                 std::to_string(run.runCount) + ", " + std::to_string(s.TryCount()) + ")");
   host_.SetState(index, s);
+  const std::string id = std::to_string(actionId);
+  if (ofThisPeriod)
+    host_.DebugLog(id + ": runs taken from the action history (" + std::to_string(run.runCount) +
+                   ", " + std::to_string(run.tryCount) + ")");
+  else
+    host_.DebugLog(id + ": a relevant period after the runs of the action history (" +
+                   std::to_string(run.runCount) + ")");
   return ofThisPeriod;
 }
 

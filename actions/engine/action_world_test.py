@@ -604,6 +604,49 @@ class RunRecordOfTheEngine(ActionsOfTheAgent):
                                       "WHERE ActionID = 541"), [("Failed",)])
 
 
+class HistoryThatCannotBeRead(ActionsOfTheAgent):
+    """The action ran; the agent stops, its site database is deleted and the history's row
+    of the run is damaged (a code no run can have): the next start says that the history
+    cannot be read and holds the action back rather than run it again."""
+
+    @staticmethod
+    def actions(world):
+        return {"once.zqf": action(545, 'wait /bin/sh -c "echo ran >> '
+                                        '$ORVClientSystemRoot/out/once"\n'),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def damage(self, code):
+        path = os.path.join(self.world.storage, "__ORVData", "__Global", "ActionHistory.db")
+        db = sqlite3.connect(path, timeout=60)
+        try:
+            db.execute("UPDATE ACTION_RUN_HISTORY SET Code = ? WHERE ActionID = 545", (code,))
+            db.commit()
+        finally:
+            db.close()
+
+    def test_a_history_that_cannot_be_read_is_logged_and_holds_the_action(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:545) ending action"), "the run")
+        self.stop()
+        site_database_deleted(self.world)
+        self.damage(999)
+        self.start()
+        self.wait_for(lambda: self.lines("The action history could not be read for action 545"),
+                      "the history's failure in the log")
+        # The agent goes on: a later change is evaluated and reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.assertEqual(runs(self.world, "once"), 1)
+        # Once the row reads again, the run is taken from it: no second run either.
+        self.damage(0)
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
+        self.stop()
+        self.assertEqual(runs(self.world, "once"), 1, "\n".join(self.lines("(action:545)")))
+        self.assertEqual(len(self.lines("The action history could not be read for action 545")),
+                         1)
+
+
 class DiskDroppedItsCommits(ActionsOfTheAgent):
     """The disk loses the site database's commits that it had not synced: the test copies the
     site database (the agent paused) once it holds the gathered site, lets action 505 run,
