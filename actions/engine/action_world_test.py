@@ -118,6 +118,15 @@ class ActionsOfTheAgent(WorldCase):
     def lines(self, text):
         return [e for e in self.world.log_entries() if text in e]
 
+    def killed_once_started(self):
+        """Starts the agent and kills it (SIGKILL) once an action's script wrote "started";
+        the script's child outlives the agent and ends once released."""
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
+        self.agent.kill()
+        self.agent.wait(60)
+        open(out(self.world, "release"), "w").close()
+
     def signed_bytes(self, name, text):
         """The bytes of the message text signed by the deployment's operator, as the site's
         file name holds them."""
@@ -241,12 +250,7 @@ class KilledWhileRunning(ActionsOfTheAgent):
             relevance=until_written(world, "held"))}
 
     def test_the_next_start_records_the_killed_run_as_ended_by_the_restart(self):
-        self.start()
-        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
-        self.agent.kill()
-        self.agent.wait(60)
-        # The script's child outlives the agent; it ends once released.
-        open(out(self.world, "release"), "w").close()
+        self.killed_once_started()
         self.assertEqual(self.lines("(action:502) ending action"), [])
         self.start()
         self.wait_for(lambda: self.lines("(action:502) ending action (client restarted)"),
@@ -584,11 +588,7 @@ class RunRecordOfTheEngine(ActionsOfTheAgent):
         return rows[0] if rows else None
 
     def test_a_runs_start_and_every_end_stay_as_the_engine_wrote_them(self):
-        self.start()
-        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "541's start")
-        self.agent.kill()
-        self.agent.wait(60)
-        open(out(self.world, "release"), "w").close()
+        self.killed_once_started()
         self.start()
         self.wait_for(lambda: self.lines("(action:541) ending action (client restarted)"),
                       "the killed run's end")
