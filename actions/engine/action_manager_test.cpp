@@ -1441,6 +1441,49 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
   }
 }
 
+// A group that went not relevant after its run (the walk keeps its period's end) is in a new
+// relevant period when its site is made anew and it is relevant again: neither it nor its
+// members take the earlier run back, so it runs again; one whose period goes on takes both.
+TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
+  for (const bool wentNotRelevant : {true, false}) {
+    SCOPED_TRACE(wentNotRelevant ? "its period ended" : "its period goes on");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    {
+      Engine e(0);
+      AddGroup(e.host);
+      e.manager.InitializeActionHistory(file);
+      {
+        ActionHistoryIO seed(file, e.host.historyLog);
+        ActionRun run;
+        run.runCount = run.tryCount = 1;
+        run.start = e.host.now;
+        run.ended = true;
+        seed.RecordRun(500, run, e.host.now, 0, U8("Completed"));
+        seed.RecordRun(501, run, e.host.now, 0, U8("Completed"));
+      }
+      ActionState& leader = e.host.entries[0].state;
+      leader.SetRunCount(1);
+      leader.SetTryCount(1);
+      if (wentNotRelevant)
+        e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+      e.manager.AddRelevantAction(0, 500, false);
+      e.Step();
+    }
+    Engine e(0);  // the site made anew, the group relevant
+    AddGroup(e.host);
+    e.manager.InitializeActionHistory(file);
+    e.manager.AddRelevantAction(0, 500, false);
+    e.host.calls.clear();
+    e.Step();
+    EXPECT_EQ(e.host.entries[0].state.RunCount(), 1);
+    EXPECT_EQ(e.host.entries[0].state.TryCount(), wentNotRelevant ? 0 : 1);
+    EXPECT_EQ(e.host.entries[1].state.TryCount(), wentNotRelevant ? 0 : 1);
+    EXPECT_EQ(e.host.CallsText().find("run taken") == std::string::npos, wentNotRelevant)
+        << e.host.CallsText();
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;
