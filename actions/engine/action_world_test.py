@@ -594,7 +594,7 @@ class RunRecordOfTheEngine(ActionsOfTheAgent):
                       "the killed run's end")
         self.wait_for(lambda: self.lines("(action:540) ending action"), "540's end")
         # A report stated 540's run after its end.
-        self.action_state(540, lambda s: s["s"] in ("Failed", "Waiting", "Executed"))
+        stated = self.action_state(540, lambda s: s["s"] != "Running" and "ast" in s)
         self.wait_for(lambda: (self.run_row(541) or (0, 0, 0))[2] == 1, "541's end in the history")
         self.stop()
         start, end, ended = self.run_row(540)
@@ -602,6 +602,23 @@ class RunRecordOfTheEngine(ActionsOfTheAgent):
         self.assertGreaterEqual(end - start, 2)  # the start is the run's, not a later write
         self.assertEqual(history_rows(self.world, "SELECT State FROM ACTION_STATE_HISTORY "
                                       "WHERE ActionID = 541"), [("Failed",)])
+        # The site made anew takes the run back with its start: the reports state the same.
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        again = []
+
+        def restated():
+            for report in self.world.reports()[reported:]:
+                for line in report.split("\r\n"):
+                    if line.startswith("540: :"):
+                        again[:] = [dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)]
+            return bool(again) and "ast" in again[0]
+        self.wait_for(restated, "a report stating 540 after the start")
+        self.stop()
+        self.assertEqual((again[0]["ast"], again[0]["fac"], again[0]["s"]),
+                         (stated["ast"], stated["fac"], stated["s"]))
+        self.assertEqual(len(self.lines("(action:540) starting action")), 1)
 
 
 class HistoryThatCannotBeRead(ActionsOfTheAgent):
