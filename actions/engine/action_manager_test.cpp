@@ -1484,6 +1484,47 @@ TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
   }
 }
 
+// The end a restart makes of the run the last stop cut off is kept as every end is: before
+// the history is open at start-up it waits, and is written before anything is taken; a run
+// that did not reach its end is failed whatever its state says. A notation that knows of no
+// run has no end to tell.
+TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
+  struct Case {
+    const char* name;
+    bool failed;
+    std::uint16_t runs;  // the notation's run count
+    const char* state;   // the history's state after the next step; "": no row
+  };
+  const Case cases[] = {
+      {"a run cut off by the stop", true, 2, "Failed"},
+      {"a run that reached its end before the stop", false, 2, "Completed"},
+      {"a notation that knows of no run", true, 0, "Running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    {
+      Host host;
+      ActionHistoryIO seed(file, host.historyLog);
+      ActionRun run;
+      run.runCount = 2;
+      run.tryCount = 1;
+      seed.RecordRun(100, run, Instant(), 0, U8("Running"));
+    }
+    Engine e(1);
+    e.host.entries[0].state.SetRunCount(c.runs);
+    e.host.entries[0].state.SetTryCount(c.runs != 0 ? 1 : 0);
+    e.manager.RecordRestartEnd(100, 0, c.failed);  // before the history is open
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    EXPECT_EQ(LastRunState(reader, 100), c.state);
+    EXPECT_EQ(reader.ReadLastRecordedRun(100)->ended, c.runs != 0);
+    EXPECT_EQ(reader.ReadLastRecordedRun(100)->failed, c.runs != 0 && c.failed);
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;
