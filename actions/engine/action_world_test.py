@@ -565,6 +565,43 @@ class RunsTakenBackAsTheyWere(ActionsOfTheAgent):
                          [2, 2, 2, 1, 1], self.story())
 
 
+class GroupRunTakenBackAsItWas(RunsTakenBackAsTheyWere):
+    """A multiple-action group (537, its member 538) whose done mark stayed after its run: the
+    site made anew finds it not relevant, and once the mark goes it runs again, as the
+    intact site runs it."""
+
+    @classmethod
+    def actions(cls, world):
+        done = out(world, "group-done")
+        return {
+            "group.zqf": group(537, [action(538, cls.DONE % ("group", done),
+                                            relevance=until_written(world, "group-done"))],
+                               relevance=until_written(world, "group-done")),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later")),
+        }
+
+    def story(self):
+        return "\n".join(self.lines("action:53"))
+
+    def test_the_engines_rules_decide_as_on_the_intact_site(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:537) ending group action"), "the group's end")
+        self.action_state(537, lambda s: s["pending"] == "0")
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.stated_since(reported, 537, lambda s: s["pending"] == "0")
+        self.assertEqual(len(self.starts("group")), 1, self.story())
+        os.unlink(out(self.world, "group-done"))
+        self.wait_for(lambda: len(self.starts("group")) == 2,
+                      "the group's run after its mark went\n" + self.story())
+        self.stop()
+        self.assertEqual(len(self.lines("(action:537) starting group action")), 2, self.story())
+
+
 class RunRecordOfTheEngine(ActionsOfTheAgent):
     """The history's record of a run is the engine's: its start stays the run's start and
     its outcome the one its end recorded, whatever a report writes after (540); the end a
