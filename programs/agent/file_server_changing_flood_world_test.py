@@ -134,18 +134,21 @@ class FileServerChangingFlood(unittest.TestCase):
 
     def fetch(self, certificate, source):
         """GET of the cached file with CERTIFICATE ("CERT:KEY") from SOURCE: (status, seconds
-        from the connect to the answer's last byte); the status is "200", another code, or
-        what failed."""
+        from the connect to the answer's last byte, seconds to the end of the client's
+        handshake or None); the status is "200", another code, or what failed."""
         cert, key = certificate.split(":")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
         context.load_cert_chain(cert, key)
         start = time.monotonic()
+        shaken = None
         connection = http.client.HTTPSConnection(
             "127.0.0.1", self.port, timeout=FETCH_TIMEOUT, context=context,
             source_address=(source, 0))
         try:
+            connection.connect()
+            shaken = time.monotonic() - start
             connection.request("GET", "/" + DIGEST)
             answer = connection.getresponse()
             body = answer.read()
@@ -154,7 +157,7 @@ class FileServerChangingFlood(unittest.TestCase):
             status = type(e).__name__
         finally:
             connection.close()
-        return status, time.monotonic() - start
+        return status, time.monotonic() - start, shaken
 
     def start_serving_agent(self):
         self.agent = self.world.start_agent()
@@ -203,7 +206,7 @@ class FileServerChangingFlood(unittest.TestCase):
         self.holders.remove(holders)
         left = time.monotonic()
         share = (cpu_seconds(self.agent.pid) - cpu0) / (left - flooding)
-        after_status, after = self.fetch(self.peers[1], HOLDERS_ADDRESS)
+        after_status, after, _ = self.fetch(self.peers[1], HOLDERS_ADDRESS)
 
         table = ["%-22s %7s %8s %8s %7s %7s  %s" % ("peer (%d holders from %s)" % (
             HOLDERS, HOLDERS_ADDRESS), "fetches", "answered", "within 1", "median", "worst",
@@ -212,19 +215,20 @@ class FileServerChangingFlood(unittest.TestCase):
         for label in sorted(fetches):
             got = fetches[label]
             everything += got
-            seconds = sorted(s for _, s, _ in got)
-            failures = ["%s after %.2f s at %.1f s" % (st, s, at) for st, s, at in got
+            seconds = sorted(s for _, s, _, _ in got)
+            failures = ["%s after %.2f s (handshake %s) at %.1f s" % (
+                st, s, "-" if h is None else "%.2f s" % h, at) for st, s, h, at in got
                         if st != "200" or s >= FETCH_SECONDS]
             table.append("%-22s %7d %8d %8d %6.3fs %6.3fs  %s" % (
-                label, len(got), sum(1 for st, _, _ in got if st == "200"),
-                sum(1 for st, s, _ in got if st == "200" and s < FETCH_SECONDS),
+                label, len(got), sum(1 for st, _, _, _ in got if st == "200"),
+                sum(1 for st, s, _, _ in got if st == "200" and s < FETCH_SECONDS),
                 seconds[len(seconds) // 2], seconds[-1], "; ".join(failures)))
-        answered = [s for st, s, _ in everything if st == "200"]
+        answered = [s for st, s, _, _ in everything if st == "200"]
         within = [s for s in answered if s < FETCH_SECONDS]
         table.append("all: %d fetches, %d answered, %d within %.1f s, worst %.3f s; after the "
                      "holders left: %s in %.3f s" % (
                          len(everything), len(answered), len(within), FETCH_SECONDS,
-                         max(s for _, s, _ in everything), after_status, after))
+                         max(s for _, s, _, _ in everything), after_status, after))
         table.append("the holders: %d connections and %d handshakes in %.0f s (%.1f s of "
                      "fetching); the agent at %.0f%% of a core" % (
                          connections, handshakes, left - started, flood, 100 * share))
