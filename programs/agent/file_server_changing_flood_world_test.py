@@ -6,9 +6,10 @@ peers' own address, on loopback: one ORVClient registered to the test relay (bot
 Two hundred clients from 127.0.0.1 (testing/net/changing_holders.py) each close their
 connection once it is a second old and open the next as the next kind of the turn: idle
 TCP, twenty peers' certificates dripping their heads, TLS without a certificate, a client
-hello a byte at a time, another peer's certificate dripping. Meanwhile two peers with
-certificates of their own from the holders' very address, and one from another
-(127.0.0.9), fetch a file of the peer cache once a second each: every fetch is answered, at
+hello a byte at a time, another peer's certificate dripping. Once each holder has been
+every kind once, two peers with certificates of their own from the holders' very address,
+and one from another (127.0.0.9), fetch a file of the peer cache once a second each for
+30 s: every fetch is answered, at
 least 95 in 100 within a second and none after a second and a half; once the holders have
 gone, a fetch from their address is answered within a second. The fetch figures (how many,
 answered, within a second, median, worst) are printed on standard error before any goal is
@@ -176,7 +177,11 @@ class FileServerChangingFlood(unittest.TestCase):
                                   ["--source", HOLDERS_ADDRESS, "--certs", certs,
                                    "--other", self.holder_certificates[20]])
         self.holders.append(holders)
-        holders.wait_for(lambda line: line == "held", "every holder's first connection", 120)
+        # Timed once every holder has been each kind once: the first turn's burst (two
+        # hundred connections of an address that holds no place yet, read and shaken at
+        # once) is the sanitized agent's processor time, which a busy machine stretches for
+        # every peer, whatever its address; what is timed here is the flood that follows.
+        holders.wait_for(lambda line: line == "turned", "every holder's first turn", 120)
         # Each peer fetches once a second (at once after a fetch that took longer), for
         # FETCHING_SECONDS.
         fetches = {}
