@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "foundation/base/threads/freed_memory.h"
 #include "foundation/base/threads/sigpipe_block.h"
@@ -210,13 +211,17 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   pool_.AddSocketsForSelect(set);
 }
 
-void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
+bool HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   if (!admission_.MayAccept())
-    return;
+    return false;
   try {
     ConnectedSocket accepted = listening.Accept(context_);
     ++acceptedSinceRelease_;
     admission_.Accept(std::move(accepted), passTime);
+    return true;
+  } catch (const SocketError& e) {
+    if (e.ErrorNumber() != EAGAIN && e.ErrorNumber() != EWOULDBLOCK)
+      logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketClosedError& e) {
     logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketFileLimit& e) {
@@ -226,6 +231,7 @@ void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   } catch (const std::exception& e) {
     logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
   }
+  return false;
 }
 
 bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
@@ -262,9 +268,13 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   const TimeMark passTime = TimeMark::Now();
   if (kinds.fresh)
     admission_.AfterPoll(set, passTime);
+  // Every connection that waits, up to a listening queue's worth: a burst of clients
+  // larger than the queue (a flood's holders reconnecting at once) would make the system
+  // drop the newest, a peer's among them, which then tries again only a second later.
   for (const auto& s : *sockets_)
     if (set.ReadyForRead(s.Descriptor()))
-      Accept(s, passTime);
+      for (std::uint32_t n = 0; n < kAcceptsPerPass && Accept(s, passTime); ++n) {
+      }
   threads_.ReapFinishedThreads();
   pool_.PumpSockets(set, passTime);
   admission_.AdmitWaiting(passTime);

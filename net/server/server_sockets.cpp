@@ -278,7 +278,7 @@ ServerSocket::ServerSocket(const IPAddressUnified& address,
     int nonBlocking = 1;
     ThrowLastSocketError(::ioctl(fd, FIONBIO, &nonBlocking));
     ThrowLastSocketError(::bind(fd, node.Address(), static_cast<socklen_t>(node.addressLength)));
-    ThrowLastSocketError(::listen(fd, 128));
+    ThrowLastSocketError(::listen(fd, kListenQueue));
   } catch (...) {
     CloseDescriptor(fd);
     descriptor_ = -1;

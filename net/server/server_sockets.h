@@ -168,6 +168,11 @@ class ServerSocket {
   ServerSocket(const ServerSocket&) = delete;
   ~ServerSocket();
 
+  // Connections the system holds for the server until it accepts them (the listening
+  // queue): room for a few floods' bursts of reconnects, past which the newest are dropped
+  // and try again only a second later.
+  static constexpr int kListenQueue = 512;
+
   // Accepts one pending connection; no TLS work happens here.
   ConnectedSocket Accept(const SharedSslContext& context) const;
   int Descriptor() const { return descriptor_; }

@@ -1,13 +1,19 @@
 #include "net/server/server_sockets.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/http/socket_capabilities.h"
 #include "testing/trust/crypto_fixtures.h"
@@ -171,6 +177,54 @@ TEST(ConnectedSocket, ItsFirstFlightHasComeOnceItsWholeFirstRecordWaits) {
               static_cast<ssize_t>(c.sent.size()));
     ::close(pair[1]);
   }
+}
+
+// A flood's holders reconnect at once, hundreds from one host: the listening queue holds
+// such a burst until the server takes it, so that no client (a peer among them) is dropped
+// to try again only a second later.
+TEST(ServerSocket, ItsListeningQueueHoldsABurstOfHundredsOfConnections) {
+  constexpr int kBurst = 300;
+  int cap = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(f, "%d", &cap) != 1)
+      cap = 0;
+    std::fclose(f);
+  }
+  if (cap < kBurst)
+    GTEST_SKIP() << "the system holds at most " << cap << " connections for a listener";
+  SocketHelpers::InitializeSocketSupport();
+  HTTPServerConfiguration config;
+  const ServerSocket listening(IPAddressUnified(127, 0, 0, 1), config);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(listening.LocalPort());
+  std::vector<int> clients;
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  // Nobody accepts: each is connected once the system holds it for the listener. One
+  // dropped would stay unconnected (its retries dropped too); a bounded poll.
+  const auto connected = [&] {
+    int n = 0;
+    for (int fd : clients) {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      n += ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
+    }
+    return n;
+  };
+  const TimeMark start = TimeMark::Now();
+  while (connected() < kBurst && TimeMark::Now() - start < TimeInterval::Second() * 10)
+    ::usleep(10000);
+  EXPECT_EQ(connected(), kBurst);
+  for (int fd : clients)
+    ::close(fd);
 }
 
 }  // namespace

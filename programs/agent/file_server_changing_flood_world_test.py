@@ -24,13 +24,10 @@ file_server_holders_world_test.py does.
 import http.client
 import os
 import queue
-import resource
-import shutil
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -38,19 +35,15 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_namespaces import wait_until  # noqa: E402
-from orvclient_world import World, ends_with_this_process  # noqa: E402
-from world_case import require  # noqa: E402
-from file_server_flood_world_test import (DATA, DIGEST, Holders, cache_the_file,  # noqa: E402
-                                          make_agent_certificate, stop_all)
-from file_server_holders_world_test import cpu_seconds, free_port  # noqa: E402
+from orvclient_world import ends_with_this_process  # noqa: E402
+from file_server_flood_world_test import DATA, DIGEST, Holders  # noqa: E402
+from file_server_holders_world_test import (HOLDERS_ADDRESS, LoopbackFileServer,  # noqa: E402
+                                            cpu_seconds)
 
 HOLDERS = 200
-DESCRIPTORS = 1024
-HOLDERS_ADDRESS = "127.0.0.1"
 OTHER_ADDRESS = "127.0.0.9"
-# How long the peers fetch under the flood, once every holder has opened its first
-# connection; each fetch's own bound.
+# How long the peers fetch under the flood, once every holder has been each kind once; each
+# fetch's own bound.
 FETCHING_SECONDS = 30
 FETCH_TIMEOUT = 10.0
 # What the peers must meet: every fetch answered, this share within the first bound, all
@@ -83,55 +76,11 @@ class ChangingHolders(Holders):
         return tuple(int(w) for w in line.split()[1:3])
 
 
-class FileServerChangingFlood(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require(shutil.which("openssl") is not None, "openssl is missing")
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        limit = DESCRIPTORS if hard == resource.RLIM_INFINITY else min(DESCRIPTORS, hard)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-changing-flood-")
-        try:
-            cls.port = free_port()
-            cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
-            cls.world.settings.update({"_ORVClient_Kestrin_Enabled": "1",
-                                       "_ORVClient_HTTPServer_BindAddressList": "127.0.0.1"})
-            cls.world.make()
-            dep = os.path.join(cls.folder, "deployment")
-            cls.world.relay_arguments = ["--client-ca", os.path.join(dep, "owner.pem"),
-                                         os.path.join(dep, "owner.key")]
-            cls.holder_certificates = [
-                make_agent_certificate(cls.folder, "holder-%d" % i, 9400 + i) for i in range(21)]
-            cls.peers = [make_agent_certificate(cls.folder, "peer-%d" % i, 9500 + i)
-                         for i in range(3)]
-        except BaseException:
-            shutil.rmtree(cls.folder, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def setUp(self):
-        self.holders = []
-        self.agent = None
-        self.world.make_root()
-        self.world.start_relay({"authenticating": True, "listen_port": self.port}, lifetime=900)
-
-    def tearDown(self):
-        stop_all(self.holders, self.agent)
-        self.world.stop_relay()
-
-    def story(self):
-        """The end of the agent's log (the holders' failed handshakes left out) and of its
-        standard output and error."""
-        try:
-            with open(os.path.join(self.folder, "agent.out"), errors="replace") as f:
-                out = f.read().splitlines()[-20:]
-        except OSError:
-            out = []
-        log = [e for e in self.world.log_entries() if "OpenSSL connection failed" not in e]
-        return "\n".join(log[-40:] + ["-- agent.out:"] + out)
+class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
+    folder_prefix = "orvclient-changing-flood-"
+    # Twenty for the holders of many certificates, one for those of another.
+    holder_certificates_made = 21
+    tools = ("openssl",)
 
     def fetch(self, certificate, source):
         """GET of the cached file with CERTIFICATE ("CERT:KEY") from SOURCE: (status, seconds
@@ -148,8 +97,11 @@ class FileServerChangingFlood(unittest.TestCase):
             "127.0.0.1", self.port, timeout=FETCH_TIMEOUT, context=context,
             source_address=(source, 0))
         try:
-            connection.connect()
-            shaken = time.monotonic() - start
+            connection.sock = socket.create_connection(("127.0.0.1", self.port), FETCH_TIMEOUT,
+                                                       (source, 0))
+            connected = time.monotonic() - start
+            connection.sock = context.wrap_socket(connection.sock)
+            shaken = (connected, time.monotonic() - start)
             connection.request("GET", "/" + DIGEST)
             answer = connection.getresponse()
             body = answer.read()
@@ -159,15 +111,6 @@ class FileServerChangingFlood(unittest.TestCase):
         finally:
             connection.close()
         return status, time.monotonic() - start, shaken
-
-    def start_serving_agent(self):
-        self.agent = self.world.start_agent()
-        cache_the_file(self.world, self.agent)
-        try:
-            wait_until(lambda: self.fetch(self.peers[0], HOLDERS_ADDRESS)[0] == "200",
-                       "the agent's file server", 240, [self.agent])
-        except AssertionError as e:
-            raise AssertionError(str(e) + "\n" + self.story())
 
     def test_peers_at_the_flooding_address_are_answered_within_a_second(self):
         self.start_serving_agent()
@@ -221,8 +164,9 @@ class FileServerChangingFlood(unittest.TestCase):
             got = fetches[label]
             everything += got
             seconds = sorted(s for _, s, _, _ in got)
-            failures = ["%s after %.2f s (handshake %s) at %.1f s" % (
-                st, s, "-" if h is None else "%.2f s" % h, at) for st, s, h, at in got
+            failures = ["%s after %.2f s (connected %s) at %.1f s" % (
+                st, s, "-" if h is None else "%.2f s, shaken %.2f s" % h, at)
+                for st, s, h, at in got
                         if st != "200" or s >= FETCH_SECONDS]
             table.append("%-22s %7d %8d %8d %6.3fs %6.3fs  %s" % (
                 label, len(got), sum(1 for st, _, _, _ in got if st == "200"),
