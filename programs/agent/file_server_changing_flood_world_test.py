@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orvclient_world import ends_with_this_process  # noqa: E402
 from file_server_flood_world_test import DATA, DIGEST, Holders  # noqa: E402
 from file_server_holders_world_test import (HOLDERS_ADDRESS, LoopbackFileServer,  # noqa: E402
-                                            cpu_seconds)
+                                            agent_context, cpu_seconds)
 
 HOLDERS = 200
 OTHER_ADDRESS = "127.0.0.9"
@@ -84,13 +84,10 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
 
     def fetch(self, certificate, source):
         """GET of the cached file with CERTIFICATE ("CERT:KEY") from SOURCE: (status, seconds
-        from the connect to the answer's last byte, seconds to the end of the client's
-        handshake or None); the status is "200", another code, or what failed."""
-        cert, key = certificate.split(":")
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        context.load_cert_chain(cert, key)
+        from the connect to the answer's last byte, (seconds to the connection, to the end of
+        the client's handshake) or None); the status is "200", another code, or what
+        failed."""
+        context = agent_context(certificate)
         start = time.monotonic()
         shaken = None
         connection = http.client.HTTPSConnection(

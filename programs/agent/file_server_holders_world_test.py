@@ -35,10 +35,12 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/net"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_namespaces import wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
+from holding_clients import agent_context  # noqa: E402
 from file_server_flood_world_test import (DATA, DIGEST, Holders, cache_the_file,  # noqa: E402
                                           descriptors, make_agent_certificate,
                                           server_connections, stop_all)
@@ -188,11 +190,7 @@ class FileServerHolders(LoopbackFileServer, unittest.TestCase):
         the handshake and the request let the server take the connection past its handshake
         first (else the request comes with the handshake's last flight); PATIENCE seconds at
         most for each step."""
-        cert, key = certificate.split(":")
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        context.load_cert_chain(cert, key)
+        context = agent_context(certificate)
         start = time.monotonic()
         answer = b""
         try:

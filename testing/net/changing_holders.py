@@ -30,6 +30,8 @@ import sys
 import threading
 import time
 
+# The repository stays as it was cloned: no __pycache__ beside the module imported below.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from holding_clients import PACE, agent_context, client_hello, say  # noqa: E402
 
