@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "foundation/base/threads/freed_memory.h"
 #include "foundation/base/threads/sigpipe_block.h"
@@ -211,17 +210,13 @@ void HTTPServer::AddSocketsForSelect(SocketSet& set, PassKinds kinds) {
   pool_.AddSocketsForSelect(set);
 }
 
-bool HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
+void HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   if (!admission_.MayAccept())
-    return false;
+    return;
   try {
     ConnectedSocket accepted = listening.Accept(context_);
     ++acceptedSinceRelease_;
     admission_.Accept(std::move(accepted), passTime);
-    return true;
-  } catch (const SocketError& e) {
-    if (e.ErrorNumber() != EAGAIN && e.ErrorNumber() != EWOULDBLOCK)
-      logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketClosedError& e) {
     logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
   } catch (const SocketFileLimit& e) {
@@ -231,7 +226,6 @@ bool HTTPServer::Accept(const ServerSocket& listening, TimeMark passTime) {
   } catch (const std::exception& e) {
     logger_.Critical(std::string("PumpSockets accept error: ") + e.what());
   }
-  return false;
 }
 
 bool HTTPServer::Prove(ConnectedSocket& socket, bool headComplete) {
@@ -268,13 +262,9 @@ void HTTPServer::PumpSockets(SocketSet& set, PassKinds kinds) {
   const TimeMark passTime = TimeMark::Now();
   if (kinds.fresh)
     admission_.AfterPoll(set, passTime);
-  // Every connection that waits, up to a listening queue's worth: a burst of clients
-  // larger than the queue (a flood's holders reconnecting at once) would make the system
-  // drop the newest, a peer's among them, which then tries again only a second later.
   for (const auto& s : *sockets_)
     if (set.ReadyForRead(s.Descriptor()))
-      for (std::uint32_t n = 0; n < kAcceptsPerPass && Accept(s, passTime); ++n) {
-      }
+      Accept(s, passTime);
   threads_.ReapFinishedThreads();
   pool_.PumpSockets(set, passTime);
   admission_.AdmitWaiting(passTime);

@@ -2,10 +2,9 @@
 // HTTPServer: a single-threaded, poll-driven HTTP/1.1 server, plain or over TLS, serving the
 // files of a document root (or handing chosen paths to plug-ins).
 //
-// One pass of Run: accept what waits on the listening sockets (up to kAcceptsPerPass on
-// each), pump the writing connections, read the requests' heads, answer every complete
-// request, and hand every kept-alive connection whose answer is done back to a new reader,
-// with the bytes that came after its request.
+// One pass of Run: accept on the listening sockets, pump the writing connections, read the
+// requests' heads, answer every complete request, and hand every kept-alive connection
+// whose answer is done back to a new reader, with the bytes that came after its request.
 // The loop sleeps in poll until a descriptor is ready, with a descriptor of its own that
 // the stop event makes readable, so Run returns as soon as the stop event is set. It wakes
 // on its own at least every 10 ms while it holds proven connections, connections let
@@ -118,10 +117,6 @@ class HTTPServer {
   static constexpr base::TimeInterval kParkedWait = base::TimeInterval(600000000);  // 10 min
   // A flood, or a day's share of peers: this many connections accepted.
   static constexpr std::uint32_t kReleaseAfterConnections = 64;
-  // The most connections taken from one listening socket in a pass: a queue's worth
-  // (ServerSocket::kListenQueue), so that a pass empties what a burst filled, and the reads
-  // of the pass still come after a bounded while.
-  static constexpr std::uint32_t kAcceptsPerPass = ServerSocket::kListenQueue;
 
   void SetSSLContext(SharedSslContext context) { context_ = std::move(context); }
   void Run();
@@ -187,8 +182,7 @@ class HTTPServer {
   bool Prove(ConnectedSocket& socket, bool headComplete);
   // After a flood (see above), once nothing is held.
   void ReleaseMemoryAfterFlood();
-  // Takes one connection that waits on the socket, when the admission may: whether it did.
-  bool Accept(const ServerSocket& socket, base::TimeMark passTime);
+  void Accept(const ServerSocket& socket, base::TimeMark passTime);
   void ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   void ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>& request);
   std::string RedirectAuthority() const;
