@@ -61,13 +61,13 @@
 //
 // A full pool makes room for a newcomer (GiveWay), judging each connection by what it has
 // done itself, never by its address: first the oldest parked connection whose peer has not
-// sent its first flight (it has cost nothing yet, and shown nothing), then the oldest stale
-// one (refused, or unproven past its grace), then the oldest parked one, else the oldest of
-// the others of the pool (kCertificateParked among them). So a peer that has talked is
-// given up for a newer holder of its address only once every connection that has not, or
-// that failed its judgement, is gone. Every refusal (a connection given up, closed after a
-// wait, or parked by its certificate) is logged, one line a second at most, with the count
-// of those left out since.
+// sent its whole first flight (it has cost nothing yet, and shown nothing), then the oldest
+// stale one (refused, or unproven past its grace), then the oldest parked one that has
+// talked, else the oldest of the others of the pool (kCertificateParked among them). So a
+// peer that has talked is given up for a newer holder of its address only once every
+// connection that has not, or that failed its judgement, is gone. Every refusal (a
+// connection given up, closed after a wait, or parked by its certificate) is logged, one
+// line a second at most, with the count of those left out since.
 //
 // Serving thread only. Every connection is owned here from its accept until it ends.
 //
