@@ -185,39 +185,56 @@ void ConnectionAdmission::Accept(ConnectedSocket&& accepted, TimeMark passTime) 
   List(park ? Stage::kParked : Stage::kFresh).push_back(std::move(reader));
 }
 
-bool ConnectionAdmission::GiveWay(TimeMark passTime) {
-  gaveWay_ = true;
-  lastGiveWay_ = passTime;
+std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::NextToGiveUp() const {
+  // Parked ones that have shown nothing a handshake could judge, then those judged already
+  // (refused, or unproven past their grace), then parked ones that have talked: none of
+  // them has cost a handshake of this pass yet.
   const Readers& parked = Of(Stage::kParked);
-  if (!parked.empty()) {
-    LogRefusal("Closing HTTP connection on " +
-                   AddressText(parked.front()->Parameters()->clientAddress) +
-                   " waiting for its address's share, for a newer one",
-               passTime);
-    Close(Stage::kParked, parked.begin(), Closing::kAbort);
-    return true;
-  }
+  for (auto it = parked.begin(); it != parked.end(); ++it)
+    if (!(*it)->Parameters()->socket.sentWhileParked)
+      return GiveUp{Stage::kParked, it, false};
+  if (!Of(Stage::kStale).empty())
+    return GiveUp{Stage::kStale, Of(Stage::kStale).begin(), false};
+  if (!parked.empty())
+    return GiveUp{Stage::kParked, parked.begin(), true};
   // A newer connection in its handshake may be a peer still to be served: the oldest of the
   // rest gives way, peers whose certificates hold their shares among them.
-  std::optional<Stage> in;
-  Position oldest;
-  for (Stage s : {Stage::kCertificateParked, Stage::kStale, Stage::kFresh, Stage::kLetThrough})
+  std::optional<GiveUp> oldest;
+  for (Stage s : {Stage::kCertificateParked, Stage::kFresh, Stage::kLetThrough})
     for (auto it = Of(s).begin(); it != Of(s).end(); ++it)
-      if (!in ||
-          (*it)->Parameters()->socket.acceptedAt < (*oldest)->Parameters()->socket.acceptedAt) {
-        in = s;
-        oldest = it;
-      }
-  if (!in)
+      if (!oldest ||
+          (*it)->Parameters()->socket.acceptedAt < (*oldest->at)->Parameters()->socket.acceptedAt)
+        oldest = GiveUp{s, it, true};
+  return oldest;
+}
+
+bool ConnectionAdmission::GiveWay(TimeMark passTime) {
+  const std::optional<GiveUp> next = NextToGiveUp();
+  if (!next)
     return false;
-  const std::string address = AddressText((*oldest)->Parameters()->clientAddress);
-  if (*in == Stage::kCertificateParked)
-    LogRefusal("Closing HTTP connection on " + address +
-                   " waiting for its certificate's share, for a newer one",
-               passTime);
-  else
-    LogRefusal("Closing unproven HTTP connection on " + address + " for a newer one", passTime);
-  Close(*in, oldest, Closing::kReset);
+  // Trials wait a grace only after the pool gave up one that may have been a peer's.
+  if (next->mayBePeer) {
+    gaveWay_ = true;
+    lastGiveWay_ = passTime;
+  }
+  const std::string address = AddressText((*next->at)->Parameters()->clientAddress);
+  switch (next->stage) {
+    case Stage::kParked:
+      LogRefusal("Closing HTTP connection on " + address +
+                     " waiting for its address's share, for a newer one",
+                 passTime);
+      Close(Stage::kParked, next->at, Closing::kAbort);
+      return true;
+    case Stage::kCertificateParked:
+      LogRefusal("Closing HTTP connection on " + address +
+                     " waiting for its certificate's share, for a newer one",
+                 passTime);
+      break;
+    default:
+      LogRefusal("Closing unproven HTTP connection on " + address + " for a newer one", passTime);
+      break;
+  }
+  Close(next->stage, next->at, Closing::kReset);
   return true;
 }
 
@@ -300,7 +317,11 @@ void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
     }
   }
   // Those before their handshakes are read from now on, their time-outs counting from now.
-  const bool trials = !PoolFull() && (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);
+  // A trial's handshake is worth its cost while the pool would give up none that may be a
+  // peer's for a newcomer, and has given up none such within a grace.
+  const std::optional<GiveUp> next = PoolFull() ? NextToGiveUp() : std::nullopt;
+  const bool keeps = !PoolFull() || (next && !next->mayBePeer);
+  const bool trials = keeps && (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);
   for (auto it = parked.begin(); it != parked.end();) {
     const ConnectedSocket& socket = (*it)->Parameters()->socket;
     AddressCount& address = tally.Of((*it)->Parameters()->clientAddress);
@@ -344,8 +365,8 @@ void ConnectionAdmission::AfterPoll(const SocketSet& set, TimeMark passTime) {
         ++it;
         continue;
       }
-      if (stage == Stage::kParked && set.ReadyForRead(fd))
-        socket.sentWhileParked = true;
+      if (stage == Stage::kParked && !socket.sentWhileParked && set.ReadyForRead(fd))
+        socket.sentWhileParked = socket.FirstFlightCome();
       if (!set.HungUp(fd)) {
         ++it;
         continue;

@@ -37,9 +37,12 @@
 //     as has one that has any parked already (a newcomer never goes before them).
 //     LetThrough lets the oldest parked ones of an address through while the address has
 //     room; while it has none, as trials (the certificate then decides, so that agents
-//     behind one address are each served): only those whose peers have sent bytes (a
-//     client that sends nothing could only hold a trial), as many at once as the share, and
-//     only while the pool has room and has given up none of its connections within
+//     behind one address are each served): only those whose peers have sent their first
+//     flight whole (ConnectedSocket::FirstFlightCome: a client that sends nothing, or
+//     trickles its hello, could only hold a trial; a trial is judged by the connection's own
+//     bytes, at once), as many at once as the share, and only while the pool keeps what may
+//     be a peer's: it has room, or a newcomer would make it give up only a connection that
+//     has shown nothing, or been judged (below), and it has given up no other within
 //     kUnprovenGrace (a handshake is worth its cost only while the pool keeps what it
 //     holds). A connection let through counts its read time-out and head deadline from then
 //     on, as does one that takes a place after waiting.
@@ -54,13 +57,17 @@
 // once. One whose peer has shut its sending side after its handshake (or on a server
 // without TLS) may have sent its whole request, which is legal: it is read then, and kept
 // to be answered once it has its place when its head is whole, else dropped. A parked one
-// whose peer's bytes have come is marked so (ConnectedSocket::sentWhileParked).
+// whose peer's first flight has come whole is marked so (ConnectedSocket::sentWhileParked).
 //
-// A full pool makes room for a newcomer (GiveWay): the oldest parked connection first (it
-// has cost nothing yet), else the oldest of the others of the pool (kCertificateParked
-// among them). Every refusal (a connection given up, closed after a wait, or parked by its
-// certificate) is logged, one line a second at most, with the count of those left out
-// since.
+// A full pool makes room for a newcomer (GiveWay), judging each connection by what it has
+// done itself, never by its address: first the oldest parked connection whose peer has not
+// sent its whole first flight (it has cost nothing yet, and shown nothing), then the oldest
+// stale one (refused, or unproven past its grace), then the oldest parked one that has
+// talked, else the oldest of the others of the pool (kCertificateParked among them). So a
+// peer that has talked is given up for a newer holder of its address only once every
+// connection that has not, or that failed its judgement, is gone. Every refusal (a
+// connection given up, closed after a wait, or parked by its certificate) is logged, one
+// line a second at most, with the count of those left out since.
 //
 // Serving thread only. Every connection is owned here from its accept until it ends.
 //
@@ -75,6 +82,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +229,14 @@ class ConnectionAdmission {
   enum class Closing { kAbort, kReset };
   Position Close(Stage from, Position it, Closing how);
   bool HasParked(const http::IPAddressUnified& address) const;
+  // The connection GiveWay gives up next (above); mayBePeer: it has shown nothing against
+  // it (unlike a parked one that has not talked, or one judged already).
+  struct GiveUp {
+    Stage stage;
+    Position at;
+    bool mayBePeer;
+  };
+  std::optional<GiveUp> NextToGiveUp() const;
   bool PoolFull() const;
   // A refusal line: one a second at most, with the count left out since the last one.
   void LogRefusal(const std::string& text, base::TimeMark passTime);
@@ -230,7 +246,7 @@ class ConnectionAdmission {
   Limits limits_;
   Readers stages_[kStages];
   Answers answers_;
-  // When the pool last gave a connection up for a newcomer.
+  // When the pool last gave up for a newcomer a connection that may have been a peer's.
   base::TimeMark lastGiveWay_;
   bool gaveWay_ = false;
   base::TimeMark lastRefusalLine_;

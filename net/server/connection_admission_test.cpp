@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "net/http/socket_capabilities.h"
+#include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::http;
 using namespace orv::base;
@@ -70,14 +74,15 @@ class Admission : public ::testing::Test {
     ::close(listening_);
   }
 
-  // A new connection from `from`, accepted at `when`: its number.
-  int Come(const IPAddressUnified& from, TimeMark when) {
+  // A new connection from `from`, accepted at `when` (with a handshake ahead, given a TLS
+  // context): its number.
+  int Come(const IPAddressUnified& from, TimeMark when, SharedSslContext tls = nullptr) {
     const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address_), sizeof address_), 0);
     const int ours = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     EXPECT_GE(ours, 0);
     peers_[ours] = peer;
-    admission_.Accept(ConnectedSocket(ours, nullptr, from, config_), when);
+    admission_.Accept(ConnectedSocket(ours, std::move(tls), from, config_), when);
     return ours;
   }
   // The numbers of the connections of a stage, in order.
@@ -422,6 +427,91 @@ TEST_F(Admission, AfterThePoolGaveOneUpTheOldestParkedGoesAndTheNextWaitsOutTheG
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{newer});
   admission_.LetThrough(At(3.1), true);
   EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{newer});
+}
+
+TEST_F(Admission, AnAddressAtItsShareTriesThoseWhoseWholeFirstFlightHasCome) {
+  // Over TLS, the address's one place held: parked behind it, a client trickling its hello
+  // (half of it come), a silent one, and a newer one whose whole hello has come. The trial
+  // goes to the newer one: the trickler could only hold it. Once the trickler's hello is
+  // whole too, it is tried next.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  const std::string hello = TLSClientHello();
+  Proven(kA, "one", At(0));
+  const int trickler = Come(kA, At(1), tls);
+  Talk(trickler, hello.substr(0, hello.size() / 2));
+  const int silent = Come(kA, At(1), tls);
+  const int whole = Come(kA, At(1.5), tls);
+  Talk(whole, hello);
+  ASSERT_TRUE(PassOverPoll(At(1.5), [&] { return Talked(whole); }));
+  EXPECT_FALSE(Talked(trickler));
+  admission_.LetThrough(At(2), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{whole});
+  EXPECT_EQ(In(Stage::kParked), (std::vector<int>{trickler, silent}));
+  // Its peer refused: the trickler's hello, whole now, is tried.
+  Reader(whole).Parameters()->socket.peerJudged = true;
+  auto [stage, it] = Find(whole);
+  admission_.Move(stage, it,
+                  admission_.StageAfterPass(stage, Reader(whole).Parameters()->socket, At(2.1)),
+                  At(2.1));
+  Talk(trickler, hello.substr(hello.size() / 2));
+  ASSERT_TRUE(PassOverPoll(At(2.1), [&] { return Talked(trickler); }));
+  admission_.LetThrough(At(2.2), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{trickler});
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{silent});
+}
+
+TEST_F(Admission, AFullPoolGivesUpWhatHasShownNothingOrFailedBeforeAPeerThatTalked) {
+  // A pool of four, full: a parked connection that talked first (a peer behind a flood of
+  // its own address), a refused one (stale now), a silent parked one, and one of another
+  // address in its handshake. A newcomer makes the silent one go, though the talker is
+  // older, and the talker is still tried while the full pool has the refused one to give
+  // up; the next newcomer makes the refused one go. Trials go on after those, and wait out
+  // a grace only once the pool gave up one that may have been a peer's.
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  Proven(kA, "one", At(0));
+  const int talker = Come(kA, At(1));
+  Talk(talker, "\x16\x03\x01");
+  ASSERT_TRUE(PassOverPoll(At(1), [&] { return Talked(talker); }));
+  const int refused = Come(kB, At(1));
+  Reader(refused).Parameters()->socket.peerJudged = true;
+  {
+    auto [stage, it] = Find(refused);
+    admission_.Move(
+        stage, it, admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(1.1)), At(1.1));
+  }
+  const int silent = Come(kA, At(1.2));
+  const int handshake = Come(kC, At(1.3));
+  ASSERT_EQ(In(Stage::kParked), (std::vector<int>{talker, silent}));
+  ASSERT_EQ(In(Stage::kStale), std::vector<int>{refused});
+  const int first = Come(kD, At(2));
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{talker});
+  EXPECT_EQ(In(Stage::kStale), std::vector<int>{refused});
+  admission_.LetThrough(At(2), true);
+  ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
+  const int second = Come(kD, At(2.1));
+  EXPECT_TRUE(In(Stage::kStale).empty());
+  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{handshake, first, second}));
+  // Nothing left that showed nothing or failed: the oldest of the rest goes, the one in its
+  // handshake.
+  Come(kD, At(2.2));
+  ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
+  ASSERT_EQ(In(Stage::kFresh).size(), 3u);
+  ASSERT_EQ(In(Stage::kFresh).front(), first);
+  EXPECT_TRUE(
+      log_.Has("D Closing HTTP connection on 10.0.0.1 waiting for its address's "
+               "share, for a newer one"));
+  // With room again, a new talker of the address waits out the grace from that give-up.
+  End(talker);
+  End(first);
+  const int next = Come(kA, At(2.3));
+  Talk(next, "\x16\x03\x01");
+  ASSERT_TRUE(PassOverPoll(At(2.3), [&] { return Talked(next); }));
+  admission_.LetThrough(At(2.4), true);
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{next});
+  admission_.LetThrough(At(3.3), true);
+  EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{next});
 }
 
 TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {

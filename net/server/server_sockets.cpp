@@ -149,6 +149,27 @@ void ConnectedSocket::Initialize() {
   initialised_ = true;
 }
 
+bool ConnectedSocket::FirstFlightCome() const {
+  if (initialised_ || descriptor_ == -1)
+    return false;
+  // A TLS record: its type, two bytes of version, two of length, then the record.
+  unsigned char head[5] = {};
+  const ssize_t n = ::recv(descriptor_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0)
+    return false;
+  if (!HandshakeAhead())
+    return true;
+  constexpr unsigned char kHandshakeRecord = 22;
+  if (head[0] != kHandshakeRecord)
+    return true;
+  if (n < static_cast<ssize_t>(sizeof head))
+    return false;
+  int waiting = 0;
+  if (::ioctl(descriptor_, FIONREAD, &waiting) != 0)
+    return false;
+  return waiting >= static_cast<int>(sizeof head) + (head[3] << 8 | head[4]);
+}
+
 std::size_t ConnectedSocket::Read(unsigned char* data, std::size_t capacity) {
   if (capacity == 0 || descriptor_ == -1)
     return 0;
@@ -257,7 +278,7 @@ ServerSocket::ServerSocket(const IPAddressUnified& address,
     int nonBlocking = 1;
     ThrowLastSocketError(::ioctl(fd, FIONBIO, &nonBlocking));
     ThrowLastSocketError(::bind(fd, node.Address(), static_cast<socklen_t>(node.addressLength)));
-    ThrowLastSocketError(::listen(fd, 128));
+    ThrowLastSocketError(::listen(fd, kListenQueue));
   } catch (...) {
     CloseDescriptor(fd);
     descriptor_ = -1;

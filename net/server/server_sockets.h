@@ -106,6 +106,11 @@ class ConnectedSocket {
   // Not read yet, and its first read will start a TLS handshake (no plain request can come
   // before it).
   bool HandshakeAhead() const { return !initialised_ && context_ && !recognisePlain_; }
+  // Not read yet, and what its peer has sent so far lets the first read go as far as a
+  // client's first flight takes it: with a handshake ahead, a whole first record (its client
+  // hello; or a first byte that is no handshake record, which fails the handshake at once);
+  // else any byte. False once read.
+  bool FirstFlightCome() const;
   // Shuts down (one close notification, no wait for the peer's) and closes. Harmless twice.
   void Reset();
   // Closes at once with a reset, sending nothing else (a connection refused before any
@@ -133,7 +138,8 @@ class ConnectedSocket {
   std::string peerCertificate;
   // The connection waited, unread, for its address's share of places before it was read.
   bool unparked = false;
-  // While it was parked, its peer's bytes were seen waiting (a client that talks).
+  // While it was parked, its peer's first flight was seen whole, waiting (FirstFlightCome:
+  // a client that talks, and whose handshake can be judged at once).
   bool sentWhileParked = false;
   // The pass time it was last parked (by its address, or by its certificate after its
   // handshake): its wait counts from here.
@@ -161,6 +167,11 @@ class ServerSocket {
   ServerSocket& operator=(ServerSocket&& other) = delete;
   ServerSocket(const ServerSocket&) = delete;
   ~ServerSocket();
+
+  // Connections the system holds for the server until it accepts them (the listening
+  // queue): room for a few floods' bursts of reconnects, past which the newest are dropped
+  // and try again only a second later.
+  static constexpr int kListenQueue = 512;
 
   // Accepts one pending connection; no TLS work happens here.
   ConnectedSocket Accept(const SharedSslContext& context) const;

@@ -1,12 +1,22 @@
 #include "net/server/server_sockets.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "net/http/socket_capabilities.h"
+#include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::http;
 using namespace orv::base;
@@ -127,6 +137,94 @@ TEST(ConnectedSocket, AMoveKeepsTheDescriptorTheVerdictAndTheAcceptTime) {
   EXPECT_TRUE(assigned.proven);
   EXPECT_TRUE(assigned.peerJudged);
   ::close(pair[1]);
+}
+
+// A parked connection is tried once what waits unread lets its first read go as far as a
+// client's first flight takes it: over TLS, its whole first record.
+TEST(ConnectedSocket, ItsFirstFlightHasComeOnceItsWholeFirstRecordWaits) {
+  StartCryptoForTests();
+  const std::string hello = TLSClientHello();
+  ASSERT_GT(hello.size(), 5u);
+  ASSERT_EQ(hello[0], '\x16');
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  struct Case {
+    const char* name;
+    bool overTLS;
+    std::string sent;
+    bool come;
+  } cases[] = {
+      {"nothing yet", true, "", false},
+      {"three bytes of the record's head", true, hello.substr(0, 3), false},
+      {"the record's head alone", true, hello.substr(0, 5), false},
+      {"all of the hello but its last byte", true, hello.substr(0, hello.size() - 1), false},
+      {"the whole hello", true, hello, true},
+      {"the whole hello and more", true, hello + "\x16\x03", true},
+      {"a plain request, which fails the handshake at once", true, "G", true},
+      {"a byte, on a server without TLS", false, "G", true},
+  };
+  HTTPServerConfiguration config;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    ConnectedSocket s(pair[0], c.overTLS ? tls : nullptr, IPAddressUnified(127, 0, 0, 1), config);
+    ASSERT_EQ(::write(pair[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    EXPECT_EQ(s.FirstFlightCome(), c.come);
+    // Peeked, never taken: the handshake still reads it all.
+    std::string waiting(c.sent.size() + 16, '\0');
+    EXPECT_EQ(std::max<ssize_t>(
+                  0, ::recv(pair[0], waiting.data(), waiting.size(), MSG_PEEK | MSG_DONTWAIT)),
+              static_cast<ssize_t>(c.sent.size()));
+    ::close(pair[1]);
+  }
+}
+
+// A flood's holders reconnect at once, hundreds from one host: the listening queue holds
+// such a burst until the server takes it, so that no client (a peer among them) is dropped
+// to try again only a second later.
+TEST(ServerSocket, ItsListeningQueueHoldsABurstOfHundredsOfConnections) {
+  constexpr int kBurst = 300;
+  int cap = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(f, "%d", &cap) != 1)
+      cap = 0;
+    std::fclose(f);
+  }
+  if (cap < kBurst)
+    GTEST_SKIP() << "the system holds at most " << cap << " connections for a listener";
+  SocketHelpers::InitializeSocketSupport();
+  HTTPServerConfiguration config;
+  const ServerSocket listening(IPAddressUnified(127, 0, 0, 1), config);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(listening.LocalPort());
+  std::vector<int> clients;
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  // Nobody accepts: each is connected once the system holds it for the listener. One
+  // dropped would stay unconnected (its retries dropped too); a bounded poll.
+  const auto connected = [&] {
+    int n = 0;
+    for (int fd : clients) {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      n += ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
+    }
+    return n;
+  };
+  const TimeMark start = TimeMark::Now();
+  while (connected() < kBurst && TimeMark::Now() - start < TimeInterval::Second() * 10)
+    ::usleep(10000);
+  EXPECT_EQ(connected(), kBurst);
+  for (int fd : clients)
+    ::close(fd);
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/net"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_namespaces import wait_until  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
+from holding_clients import agent_context  # noqa: E402
 from file_server_flood_world_test import (DATA, DIGEST, Holders, cache_the_file,  # noqa: E402
                                           descriptors, make_agent_certificate,
                                           server_connections, stop_all)
@@ -91,15 +93,24 @@ def free_port():
     raise AssertionError("no free port")
 
 
-class FileServerHolders(unittest.TestCase):
+class LoopbackFileServer:
+    """The world of the loopback file-server tests, for a unittest case: the agent registered
+    to the relay on 127.0.0.1, its file server there alone on a free port;
+    holder_certificates_made certificates for holders and three for peers, each made with
+    openssl under the deployment's owner. The case's fetch(certificate, source) gives the
+    status first; tools are the programs it needs."""
+    folder_prefix = "orvclient-holders-"
+    holder_certificates_made = 20
+    tools = ("curl", "openssl")
+
     @classmethod
     def setUpClass(cls):
-        require(shutil.which("curl") is not None, "curl is missing")
-        require(shutil.which("openssl") is not None, "openssl is missing")
+        for tool in cls.tools:
+            require(shutil.which(tool) is not None, tool + " is missing")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         limit = DESCRIPTORS if hard == resource.RLIM_INFINITY else min(DESCRIPTORS, hard)
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-        cls.folder = tempfile.mkdtemp(prefix="orvclient-holders-")
+        cls.folder = tempfile.mkdtemp(prefix=cls.folder_prefix)
         try:
             cls.port = free_port()
             cls.world = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, cls.folder)
@@ -110,7 +121,8 @@ class FileServerHolders(unittest.TestCase):
             cls.world.relay_arguments = ["--client-ca", os.path.join(dep, "owner.pem"),
                                          os.path.join(dep, "owner.key")]
             cls.holder_certificates = [
-                make_agent_certificate(cls.folder, "holder-%d" % i, 9200 + i) for i in range(20)]
+                make_agent_certificate(cls.folder, "holder-%d" % i, 9200 + i)
+                for i in range(cls.holder_certificates_made)]
             cls.peers = [make_agent_certificate(cls.folder, "peer-%d" % i, 9300 + i)
                          for i in range(3)]
         except BaseException:
@@ -132,14 +144,27 @@ class FileServerHolders(unittest.TestCase):
         self.world.stop_relay()
 
     def story(self):
-        """The end of the agent's log and of its standard output and error."""
+        """The end of the agent's log (the holders' failed handshakes left out) and of its
+        standard output and error."""
         try:
             with open(os.path.join(self.folder, "agent.out"), errors="replace") as f:
                 out = f.read().splitlines()[-20:]
         except OSError:
             out = []
-        return "\n".join(self.world.log_entries()[-30:] + ["-- agent.out:"] + out)
+        log = [e for e in self.world.log_entries() if "OpenSSL connection failed" not in e]
+        return "\n".join(log[-30:] + ["-- agent.out:"] + out)
 
+    def start_serving_agent(self):
+        self.agent = self.world.start_agent()
+        cache_the_file(self.world, self.agent)
+        try:
+            wait_until(lambda: self.fetch(self.peers[0], HOLDERS_ADDRESS)[0] == "200",
+                       "the agent's file server", 240, [self.agent])
+        except AssertionError as e:
+            raise AssertionError(str(e) + "\n" + self.story())
+
+
+class FileServerHolders(LoopbackFileServer, unittest.TestCase):
     def url(self):
         return "https://127.0.0.1:%d/%s" % (self.port, DIGEST)
 
@@ -165,11 +190,7 @@ class FileServerHolders(unittest.TestCase):
         the handshake and the request let the server take the connection past its handshake
         first (else the request comes with the handshake's last flight); PATIENCE seconds at
         most for each step."""
-        cert, key = certificate.split(":")
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        context.load_cert_chain(cert, key)
+        context = agent_context(certificate)
         start = time.monotonic()
         answer = b""
         try:
@@ -192,15 +213,6 @@ class FileServerHolders(unittest.TestCase):
         if not answer.startswith(b"HTTP/1.1 200"):
             return "refused" if not answer else answer[:12].decode("latin-1"), seconds
         return ("200" if answer.endswith(DATA) else "wrong bytes"), seconds
-
-    def start_serving_agent(self):
-        self.agent = self.world.start_agent()
-        cache_the_file(self.world, self.agent)
-        try:
-            wait_until(lambda: self.fetch(self.peers[0], HOLDERS_ADDRESS)[0] == "200",
-                       "the agent's file server", 240, [self.agent])
-        except AssertionError as e:
-            raise AssertionError(str(e) + "\n" + self.story())
 
     def hold(self, kinds, options, certificates):
         extra = ["--source", HOLDERS_ADDRESS] + options

@@ -40,3 +40,16 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_file_server_holders_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network" COST 30)
 endif()
+
+# The file server under two hundred clients from its real peers' own address that change
+# kind every second (idle, twenty peers' certificates dripping, TLS without a certificate, a
+# slow hello, another certificate dripping), on loopback only: three peers with certificates
+# of their own, two at that address, each fetching once a second, are every one answered,
+# nearly all within a second; the fetch figures are printed.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_file_server_changing_flood_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_changing_flood_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_file_server_changing_flood_world_test PROPERTIES
+    TIMEOUT 600 LABELS "process;network" COST 30)
+endif()

@@ -1,5 +1,6 @@
 #include "testing/trust/crypto_fixtures.h"
 
+#include <openssl/ssl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -33,6 +34,21 @@ std::string MemoryStreamBytes(BIO* bio) {
   char* data = nullptr;
   long n = BIO_get_mem_data(bio, &data);
   return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string TLSClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* client = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(client, BIO_new(BIO_s_mem()), out);
+  SSL_set_connect_state(client);
+  // Its first read starts the handshake, and waits for the server's answer.
+  char none = 0;
+  SSL_read(client, &none, 1);
+  std::string hello = MemoryStreamBytes(out);
+  SSL_free(client);
+  SSL_CTX_free(context);
+  return hello;
 }
 
 std::string Openssl(const std::string& arguments) {

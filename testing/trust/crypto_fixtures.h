@@ -45,6 +45,9 @@ orv::crypto::AutoX509 ReadCertificateFile(const std::string& path);
 orv::crypto::AutoEVP_PKEY ReadKeyFile(const std::string& path, const std::string& passPhrase = "");
 // The bytes of a memory stream (BIO_s_mem) written so far.
 std::string MemoryStreamBytes(BIO* bio);
+// A TLS client's first flight (its client hello), as the library's client sends it; after
+// StartCryptoForTests.
+std::string TLSClientHello();
 
 // `openssl arguments` through /bin/sh; arguments are given as shell text (quote paths).
 std::string Openssl(const std::string& arguments);
