@@ -110,6 +110,18 @@ class HistoryFaults(ActionsOfTheAgent):
         finally:
             db.close()
 
+    def wait_recorded_end(self, pragle_id):
+        """Waits until the history holds the end of the action's run and the record of the
+        running action is cleared: a kill after that leaves nothing to complete."""
+        def ended():
+            rows = self.history_rows(pragle_id)
+            try:
+                record = self.world.stored_global_options().get("LastActiveActionId", "0")
+            except OSError:
+                return False
+            return bool(rows) and rows[-1][2] != "Running" and record == "0"
+        self.wait_for(ended, "the end of the run of %d in the history" % pragle_id)
+
     def wait_failed_writes(self, more_than, what):
         self.wait_for(lambda: self.failed_writes() > more_than, what)
 
@@ -173,7 +185,7 @@ class StartNotRecorded(HistoryFaults):
         start_line = "(action:505) starting action"
         self.taken_again_after("go-single", start_line, stop)
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
-        self.wait_for(lambda: self.history_rows(505), "the run's row in the history")
+        self.wait_recorded_end(505)
         # A further kill and start: the run is known, nothing runs again.
         self.killed()
         self.start()
@@ -195,7 +207,7 @@ class StartNotRecorded(HistoryFaults):
         start_line = "(action:520) starting group action"
         self.taken_again_after("go-group", start_line, self.killed)
         self.wait_for(lambda: self.lines("(action:520) ending group action"), "the group's end")
-        self.wait_for(lambda: self.history_rows(520), "the group's row in the history")
+        self.wait_recorded_end(520)
         self.killed()
         self.start()
         self.later_change_reported()
@@ -223,17 +235,16 @@ class HistoryNotOpened(HistoryFaults):
     def test_the_history_is_opened_again_and_holds_the_run(self):
         self.fault(True)
         self.start()
-        self.wait_for(lambda: self.lines("The action history cannot be opened, actions wait: "),
-                      "the line about the history")
         # The agent goes on: it gathers and reports, and takes no action.
-        self.wait_for(lambda: self.world.count("Report posted successfully") >= 1,
-                      "a report")
+        self.wait_for(lambda: self.world.count("Report posted successfully") >= 1, "a report")
         failed = self.failed_writes()
         self.wait_failed_writes(failed, "another try of the opening")
         self.assertEqual(self.lines("(action:505) starting action"), [])
+        self.assertEqual(len(self.lines("The action history cannot be opened, actions wait: ")),
+                         1)
         self.fault(False)
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
-        self.wait_for(lambda: self.history_rows(505), "the run's row in the history")
+        self.wait_recorded_end(505)
         self.assertTrue(self.lines("The action history is open"))
         # Killed, and its site made anew: the history knows of the run.
         self.agent.kill()
@@ -248,6 +259,61 @@ class HistoryNotOpened(HistoryFaults):
         self.assertEqual(runs(self.world, "once"), 1, lines)
         self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
         self.assertEqual(len(self.lines("The action history cannot be opened")), 1)
+
+
+
+class HistoryLockedAtTheStart(HistoryFaults):
+    """Action 505, relevant once the test says so; another process holds the history's
+    exclusive lock across the agent's start, for longer than the agent waits for a lock."""
+
+    @staticmethod
+    def actions(world):
+        script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
+        return {"once.zqf": action(505, script, relevance=until_released(world)),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def setUp(self):
+        HistoryFaults.setUp(self)
+        self.lock = None
+
+    def tearDown(self):
+        if self.lock is not None:
+            self.lock.close()
+        HistoryFaults.tearDown(self)
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def test_the_history_is_opened_once_the_lock_goes(self):
+        self.start()
+        self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
+        self.stop()
+        self.lock = sqlite3.connect(self.history(), timeout=60, isolation_level=None)
+        self.lock.execute("BEGIN EXCLUSIVE")
+        open(out(self.world, "go"), "w").close()
+        self.start()
+        told = "The action history cannot be opened, actions wait: "
+        self.wait_for(lambda: self.lines(told) or self.lines("(action:505) starting action"),
+                      "the line about the history, or the action's start", timeout=240)
+        self.assertEqual(self.lines("(action:505) starting action"), [])
+        self.assertEqual(len(self.lines(told)), 1)
+        self.assertIn("locked", self.lines(told)[0])
+        self.lock.close()
+        self.lock = None
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.wait_recorded_end(505)
+        # Killed, and its site made anew: the history knows of the run.
+        self.agent.kill()
+        self.agent.wait(60)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+        self.start()
+        self.later_change_reported()
+        self.stop()
+        lines = "\n".join(self.lines("(action:505)"))
+        self.assertEqual(runs(self.world, "once"), 1, lines)
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
 
 
 if __name__ == "__main__":
