@@ -39,6 +39,8 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   if (services.ChangedSitesSaved())
     options.SetActiveActionId(0, 0);
   outcome.completed = true;
+  outcome.actionId = action.actionId;
+  outcome.adviceIndex = action.adviceIndex;
   return outcome;
 }
 
@@ -148,10 +150,10 @@ void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
         if (leader != i)
           host.SetState(leader, host.State(leader));  // the leader's notation changed too
       }
-      if ((state.actionFlags & ActionStateFlag::failed) != 0 &&
+      if ((state.actionFlags & ActionStateFlag::codeInForce) != 0 &&
           state.actionCode == waitingForRestart) {
         state.actionFlags =
-            static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
+            static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::codeInForce);
         state.actionCode = 0;
       }
     }
@@ -182,11 +184,11 @@ void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
     if (headers == nullptr && bookkeeping.ReadGroupHeaders(leader, read))
       headers = &read;
     const bool retriable =
-        headers != nullptr && headers->retryLimit >= host.State(index).secondCounter;
+        headers != nullptr && headers->retryLimit >= host.State(index).TryCount();
     ActionState state = host.State(leader);
     const ActionLogID groupId{leaderId, 0};  // the group's end is the leader's own line
     if (advance || !failed) {
-      ++state.thirdCounter;
+      state.SetCurrentLine(static_cast<std::uint16_t>(state.CurrentLine() + 1));
       host.SetState(leader, state);
     } else if (retriable) {
       SetGroupInactive(state, host.Now());

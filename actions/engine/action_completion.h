@@ -80,6 +80,8 @@ struct CompletionOutcome {
   bool failed = false;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
+  std::uint64_t actionId = 0;  // the action completed, and its message's index
+  std::uint32_t adviceIndex = 0;
 };
 
 class ActionCompletionServices {

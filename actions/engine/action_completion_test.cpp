@@ -308,13 +308,13 @@ struct GroupOf800 {
     FakeActionEngineHost::Row leader = FakeActionEngineHost::Action(800);
     leader.groupLeader = member;
     leader.state.actionFlags = 0x400;
-    leader.state.thirdCounter = 1;
-    leader.state.fourthCounter = 0xFFFF;
+    leader.state.SetCurrentLine(1);
+    leader.state.SetEndLine(0xFFFF);
     host.Add(leader);
     FakeActionEngineHost::Row run = FakeActionEngineHost::Action(801);
     if (member)
       run.leader = 0;
-    run.state.secondCounter = tries;
+    run.state.SetTryCount(tries);
     host.Add(run);
     engine.emplace(host);
     engine->AddRelevantAction(0, 800, false);
@@ -330,14 +330,14 @@ struct GroupOf800 {
   void ExpectLeader(std::uint16_t line, std::uint16_t flags, std::uint8_t code,
                     const std::vector<std::string>& calls, const std::vector<std::string>& made,
                     const std::vector<std::string>& logged, const char* lastLine) {
-    EXPECT_EQ(host.entries[0].state.thirdCounter, line);
+    EXPECT_EQ(host.entries[0].state.CurrentLine(), line);
     EXPECT_EQ(host.entries[0].state.actionFlags, flags);
     EXPECT_EQ(host.entries[0].state.actionCode, code);
     EXPECT_EQ(made, calls);
     if (lastLine != nullptr) {
       ASSERT_FALSE(logged.empty());
       EXPECT_EQ(logged.back(), lastLine);
-      EXPECT_EQ(host.entries[0].state.fourthCounter, 0);  // the group no longer runs
+      EXPECT_EQ(host.entries[0].state.EndLine(), 0);  // the group no longer runs
     } else {
       EXPECT_TRUE(logged.empty());
     }
@@ -576,7 +576,7 @@ TEST_F(ActionCompletionTest, ACompletedRunMovesItsGroupOnOrEndsIt) {
     g.ExpectLeader(c.leaderLine, c.leaderFlags, c.leaderCode, c.calls, book.calls, ActionLines(),
                    c.line);
     if (c.line == nullptr) {
-      EXPECT_EQ(g.host.entries[0].state.fourthCounter, 0xFFFF);
+      EXPECT_EQ(g.host.entries[0].state.EndLine(), 0xFFFF);
     }
   }
 }

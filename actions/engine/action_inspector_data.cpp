@@ -73,8 +73,8 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
     code = canDisplayOffers ? inspector_action_codes::offerShown
                             : inspector_action_codes::offerNotShown;
 
-  data.activeLineNumber = s.thirdCounter;
-  data.lastActiveLineNumber = s.fourthCounter;
+  data.activeLineNumber = s.CurrentLine();
+  data.lastActiveLineNumber = s.EndLine();
   data.waitingForDownloads = waitingForDownloads;
   data.subActionId = 0;
   data.subActionOrdinal = -1;
@@ -83,15 +83,15 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
   data.groupLeader = groupLeader;
   data.pendingRestart = (s.actionFlags & kRestartRequired) != 0;
   data.pendingLogin = (s.actionFlags & kLoginRequired) != 0;
-  data.firstActiveCount = s.firstCounter;
-  data.activeCount = s.secondCounter;
-  data.activeStartTime = Instant(s.firstMoment);
-  data.lastActiveTime = Instant(s.secondMoment);
+  data.firstActiveCount = s.RunCount();
+  data.activeCount = s.TryCount();
+  data.activeStartTime = s.StartTime();
+  data.lastActiveTime = s.EndTime();
   data.constrained = constrained;
   data.constraint = code;
   data.offerAccepted = (s.actionFlags & kOfferAccepted) != 0;
   data.constraintDetail = s.secondByte;
-  data.exitCode = static_cast<std::int32_t>(s.word);
+  data.exitCode = s.ExitCode();
   data.exitCodeValid = (s.actionFlags & kExitCodeValid) != 0;
   data.substitutesIntoWrittenFile = false;
   return data.exitCodeValid;
@@ -104,10 +104,10 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
   NotationReference leader(list.At(leaderIndex));
   CopyInspectorActionData(data, *leader, leaderIndex, true, canDisplayOffers, false);
   const ActionState& ls = leader->GetActionState();
-  const bool hasCurrent = ls.thirdCounter > 0;
-  const std::uint32_t currentNumber = hasCurrent ? ls.thirdCounter - 1u : 0;
+  const bool hasCurrent = ls.CurrentLine() > 0;
+  const std::uint32_t currentNumber = hasCurrent ? ls.CurrentLine() - 1u : 0;
   const bool running =
-      ls.fourthCounter != 0 || (data.constrained && data.constraint == kWaitingForRestart);
+      ls.EndLine() != 0 || (data.constrained && data.constraint == kWaitingForRestart);
 
   Instant lastChange = leader->DateChanged();
   bool someRelevant = false;
@@ -133,8 +133,8 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
     if ((flags & MessageFlag::failed) != 0 && (flags & MessageFlag::failedValid) != 0)
       someFailed = true;
     if (hasCurrent && !found && n == currentNumber && location.Has(MessageFlag::beenRelevant)) {
-      data.activeLineNumber = ms.thirdCounter;
-      data.lastActiveLineNumber = ms.fourthCounter;
+      data.activeLineNumber = ms.CurrentLine();
+      data.lastActiveLineNumber = ms.EndLine();
       data.waitingForDownloads = Waiting(waitingForDownloads, member->ContentId());
       data.subActionId = member->ContentId();
       data.subActionOrdinal = static_cast<std::int32_t>(n);
@@ -146,7 +146,7 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
     data.subActionOrdinal = -1;
     if (running) {
       data.activeLineNumber = static_cast<std::uint16_t>(n > 1 ? n - 1 : 1);
-      data.lastActiveLineNumber = ls.fourthCounter;
+      data.lastActiveLineNumber = ls.EndLine();
       data.waitingForDownloads = false;
       data.constrained = true;
       if (data.constraint != kWaitingForRestart)
@@ -154,8 +154,8 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
       if (data.activeCount > 0)
         --data.activeCount;
     } else {
-      data.activeLineNumber = ls.thirdCounter;
-      data.lastActiveLineNumber = ls.fourthCounter;
+      data.activeLineNumber = ls.CurrentLine();
+      data.lastActiveLineNumber = ls.EndLine();
       data.waitingForDownloads = Waiting(waitingForDownloads, leader->ContentId());
     }
   }

@@ -46,9 +46,9 @@ class GroupLeaderData : public AdviceListFixture {
 TEST_F(GroupLeaderData, ARunningGroupWithoutARelevantCurrentMember) {
   BuildGroup();
   ActionState& s = State(leader);
-  s.fourthCounter = groupRunningMarker;
-  s.thirdCounter = 2;
-  s.secondCounter = 3;
+  s.SetEndLine(groupRunningMarker);
+  s.SetCurrentLine(2);
+  s.SetTryCount(3);
   notation_.reset();
   InspectorActionData data;
   CopyGroupLeaderData(data, leader, true, nullptr);
@@ -87,10 +87,10 @@ TEST_F(GroupLeaderData, AnEndedGroupReadsAsItsEndLeftIt) {
     ActionState& s = State(leader);
     s.actionFlags = c.flags;
     s.actionCode = c.code;
-    s.firstCounter = 1;
-    s.secondCounter = 1;
-    s.thirdCounter = 1;
-    s.fourthCounter = 0;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetCurrentLine(1);
+    s.SetEndLine(0);
     notation_.reset();
     index().At(leader).SetFailed(c.messageFailed);
     InspectorActionData data;
@@ -114,7 +114,7 @@ TEST_F(GroupLeaderData, TheCurrentMemberAndTheLatestChange) {
   {
     NotationReference n(index().At(0));
     n.Set()->SetDateChanged(Instant(1000000));
-    n.Set()->GetActionState().thirdCounter = 2;  // the second member is current
+    n.Set()->GetActionState().SetCurrentLine(2);  // the second member is current
   }
   {
     NotationReference n(index().At(1));
@@ -124,8 +124,8 @@ TEST_F(GroupLeaderData, TheCurrentMemberAndTheLatestChange) {
   {
     NotationReference n(index().At(2));
     n.Set()->SetDateFalse(Instant(2000000));
-    n.Set()->GetActionState().thirdCounter = 4;
-    n.Set()->GetActionState().fourthCounter = 3;
+    n.Set()->GetActionState().SetCurrentLine(4);
+    n.Set()->GetActionState().SetEndLine(3);
   }
   InspectorActionData data;
   CopyGroupLeaderData(data, leader, true, [](std::uint64_t id) { return id == 7; });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/engine/restart_command.h"
+#include "foundation/base/errors/current_exception_text.h"
 
 using namespace orv::script;
 using namespace orv::evaluation;
@@ -252,7 +253,7 @@ bool ActionManager::HasRunnableAction() {
     if (host_.StopRequested())
       return false;
     if (item.replyArrived &&
-        (host_.State(item.adviceIndex).actionFlags & ActionStateFlag::failed) == 0)
+        (host_.State(item.adviceIndex).actionFlags & ActionStateFlag::codeInForce) == 0)
       return true;
   }
   return false;
@@ -417,18 +418,100 @@ namespace {
 
 // The history's state text of a run: at its start, or at its end as its flags left it.
 UStringRef<UTF8> RunStateText(const ActionState& s, bool end) {
-  const bool failed = (s.actionFlags & ActionStateFlag::failed) != 0;
+  const bool failed = (s.actionFlags & ActionStateFlag::codeInForce) != 0;
   const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
   return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
                           reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state));
 }
 
+// The engine's record of a run as the action state holds it at the run's start or end.
+ActionRun RunOf(const ActionState& s, bool end) {
+  ActionRun run;
+  run.runCount = s.RunCount();
+  run.tryCount = s.TryCount();
+  run.start = s.StartTime();
+  run.ended = end;
+  if (end) {
+    run.end = s.EndTime();
+    run.failed = (s.actionFlags & ActionStateFlag::codeInForce) != 0;
+    run.code = s.actionCode;
+    run.exitCode = s.ExitCode();
+    run.exitCodeValid = (s.actionFlags & ActionStateFlag::exitCodeValid) != 0;
+  }
+  return run;
+}
+
+// A row of the listing of an earlier version of the file, which holds no run of its own:
+// its time stands for the start, and only its "Running" and "Failed" texts say the run did
+// not go well. A row of no try is a relevant period that began after the last run.
+ActionRun RunOfListing(const ActionRunRecord& row) {
+  ActionRun run;
+  if (row.activeCount == 0) {
+    run.runCount = row.totalActiveCount > 0 ? row.totalActiveCount - 1 : 0;
+    run.periodEnded = true;
+    return run;
+  }
+  const std::string text(reinterpret_cast<const char*>(row.state.Ref().begin()),
+                         row.state.SizeInUnits());
+  run.runCount = row.totalActiveCount;
+  run.tryCount = row.activeCount;
+  run.start = row.changeTime;
+  run.ended = text != kRunning;
+  run.failed = text == kRunFailed;
+  return run;
+}
+
+std::string HistoryError(const char* what, std::uint64_t actionId) {
+  const UStringRef<UTF8> error = CurrentExceptionText();
+  return std::string("The action history could not ") + what + " for action " +
+         std::to_string(actionId) + ": " +
+         std::string(reinterpret_cast<const char*>(error.begin()), error.SizeInUnits());
+}
+
 }  // namespace
 
-void ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
+// What a run taken from the history is. A notation that knows of no run (its site made
+// anew) is put back as the run left it, so that the engine's own rules decide as they would
+// have on the site it had:
+// - the run count is the run's, so that a try limit counts it;
+// - when the action went not relevant after the run, its relevant period is over: the one
+//   it is in now is a new one and has not run (try count 0), as a new relevant period
+//   leaves it;
+// - otherwise the run is of the present period: its try count, its start (the retry delay
+//   counts from it), the started mark, and its outcome: the failure code its end left, or,
+//   for a run whose end was never recorded, failed; a group is not running (no member is);
+//   the message's failed mark is set as the run's start set it (an action that has run and
+//   is still relevant counts as failed).
+bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
+  s.SetRunCount(run.runCount);
+  s.SetStartTime(run.start);
+  s.SetEndTime(run.end);
+  if (run.periodEnded || run.tryCount == 0) {
+    s.SetTryCount(0);
+    return false;
+  }
+  s.SetTryCount(run.tryCount);
+  s.actionFlags |= ActionStateFlag::started;
+  const bool failed = !run.ended || run.failed;
+  s.actionFlags =
+      static_cast<std::uint16_t>(failed ? (s.actionFlags | ActionStateFlag::codeInForce)
+                                        : (s.actionFlags & ~ActionStateFlag::codeInForce));
+  s.actionCode = run.ended ? run.code : 0;
+  if (run.ended && run.exitCodeValid) {
+    s.SetExitCode(run.exitCode);
+    s.actionFlags |= ActionStateFlag::exitCodeValid;
+  }
+  if (group) {
+    s.SetCurrentLine(0);
+    s.SetEndLine(0);
+  }
+  return true;
+}
+
+bool ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
   const ActionState g = host_.State(leaderIndex);
-  history_->UpdatePerActionInstantiationState(leaderId, g.firstCounter, g.secondCounter,
-                                              host_.Now(), g.thirdCounter, RunStateText(g, end));
+  history_->RecordRun(leaderId, RunOf(g, end), host_.Now(), g.CurrentLine(), RunStateText(g, end));
+  return true;
 }
 
 bool ActionManager::WriteRun(const RunMark& run) {
@@ -438,24 +521,24 @@ bool ActionManager::WriteRun(const RunMark& run) {
     return true;  // no store was given: there is nothing to keep the run in
   try {
     const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
-    if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader)) {
-      WriteGroupRun(run.actionId, leader, run.end);
-      return true;
-    }
+    if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
+      return WriteGroupRun(run.actionId, leader, run.end);
     const ActionState s = host_.State(run.adviceIndex);
-    history_->UpdatePerActionInstantiationState(
-        run.actionId, s.firstCounter, s.secondCounter, host_.Now(),
-        run.end ? s.fourthCounter : s.thirdCounter, RunStateText(s, run.end));
+    history_->RecordRun(run.actionId, RunOf(s, run.end), host_.Now(),
+                        run.end ? s.EndLine() : s.CurrentLine(), RunStateText(s, run.end));
     if (leader != run.adviceIndex) {
       // The group runs from its first member's start; a member's end that ended it (a failed
       // member) left the group no longer running.
-      const bool groupEnded = host_.State(leader).fourthCounter == 0;
+      const bool groupEnded = host_.State(leader).EndLine() == 0;
       if (!run.end || groupEnded)
         WriteGroupRun(host_.Entry(leader).contentId, leader, run.end);
     }
     return true;
   } catch (...) {
-    return false;  // a commit that did not reach the disk: tried again, nothing runs meanwhile
+    // A commit that did not reach the disk: tried again, nothing runs meanwhile.
+    host_.ClientLog(
+        HistoryError(run.end ? "keep the end of a run" : "keep the start of a run", run.actionId));
+    return false;
   }
 }
 
@@ -471,70 +554,96 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
     KeepUnsavedRun(end);
 }
 
-void ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group) {
+void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index) {
+  // A notation that knows of no run (its site made anew) has no end to tell: its record's
+  // run, never ended, counts as failed.
+  if (host_.State(index).RunCount() == 0)
+    return;
+  // The history may not be open yet at start-up: the end is kept until it is written, and
+  // nothing is taken meanwhile.
+  const RunMark end{actionId, index, true};
+  if (history_ == nullptr || !WriteRun(end)) {
+    unsavedRun_ = end;
+    stateUnsaved_ = true;
+  }
+}
+
+bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount) {
+  if (!history_ || runCount == 0)
+    return true;
+  try {
+    history_->RecordPeriodEnd(actionId, runCount);
+    return true;
+  } catch (...) {
+    host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
+    return false;
+  }
+}
+
+std::optional<ActionRun> ActionManager::ReadRecordedRun(std::uint64_t actionId, bool& readable,
+                                                        bool logFailure) {
+  readable = true;
+  try {
+    NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
+    if (!run.IsNull())
+      return *run;
+    const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
+    if (!row.IsNull())
+      return RunOfListing(*row);
+  } catch (...) {
+    if (logFailure)
+      host_.ClientLog(HistoryError("be read", actionId));
+    readable = false;
+  }
+  return std::nullopt;
+}
+
+bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group) {
+  if (!history_) {
+    item.historyRead = true;
+    return true;
+  }
+  bool readable = true;
+  const std::optional<ActionRun> run =
+      ReadRecordedRun(item.actionId, readable, !item.historyUnreadable);
+  item.historyUnreadable = !readable;
+  if (!readable)
+    return false;  // held back and read again at the next pass
   item.historyRead = true;
-  if (!history_)
-    return;
-  bool failed = false;
-  if (!RestoreRun(item.actionId, item.adviceIndex, group, failed) || !group)
-    return;
-  // The group's start marked it failed; its members' marks decide that again at its next
-  // evaluation. Without them it would go no longer relevant, its members' applicability
-  // would be cleared, and their becoming applicable again would start it over.
+  if (!run.has_value() || !RestoreRun(item.actionId, item.adviceIndex, *run, group))
+    return true;
   host_.MarkRunTaken(item.adviceIndex, true);
+  if (!group)
+    return true;
+  // The group's members take their runs of the group's run, with the marks those runs left:
+  // their relevance decides their group's outcome at its next evaluation. Without them it
+  // would go no longer relevant, its members' applicability would be cleared, and their
+  // becoming applicable again would start it over. A member that ran well keeps its failed
+  // mark while it stays relevant, as its completion left it.
   const std::uint32_t count = host_.AdviceCount();
   for (std::uint32_t i = item.adviceIndex + 1;
        i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     const ActionState s = host_.State(i);
-    if (!Has(member.flags, MessageFlag::leaf) || s.firstCounter != 0 || s.secondCounter != 0)
+    if (!Has(member.flags, MessageFlag::leaf) || s.RunCount() != 0 || s.TryCount() != 0)
       continue;
-    // A member that ran well keeps its failed mark while it stays relevant, as its
-    // completion left it.
-    bool memberFailed = false;
-    if (RestoreRun(member.contentId, i, false, memberFailed))
-      host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
+    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable);
+    if (!memberRun.has_value() || !RestoreRun(member.contentId, i, *memberRun, false))
+      continue;
+    const bool memberFailed = !memberRun->ended || memberRun->failed;
+    host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
+  return true;
 }
 
-bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group,
-                               bool& failed) {
-  NullOr<ActionRunRecord> last;
-  try {
-    last = history_->ReadLastRun(actionId);
-  } catch (...) {
-    return false;
-  }
-  if (last.IsNull())
-    return false;
-  const ActionRunRecord& run = *last;
+bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, const ActionRun& run,
+                               bool group) {
   ActionState s = host_.State(index);
-  if (run.activeCount == 0) {
-    // A relevant period that began after the last run and has not run yet.
-    s.firstCounter = run.totalActiveCount > 0 ? run.totalActiveCount - 1 : 0;
-  } else {
-    s.firstCounter = run.totalActiveCount;
-    s.secondCounter = run.activeCount;
-    s.firstMoment = run.changeTime.Microseconds();
-    s.actionFlags |= ActionStateFlag::started;
-    const std::string text(reinterpret_cast<const char*>(run.state.Ref().begin()),
-                           run.state.SizeInUnits());
-    // A run that never recorded its end is one the agent did not see end: a failed one.
-    failed = text == kRunning || text == kRunFailed;
-    if (failed)
-      s.actionFlags |= ActionStateFlag::failed;
-    else
-      s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::failed);
-    s.actionCode = 0;
-    // A group's run that never recorded its end does not go on: no member is running.
-    if (group)
-      s.thirdCounter = s.fourthCounter = 0;
-  }
+  const bool ofThisPeriod = RestoreRunState(run, group, s);
   host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
-                 std::to_string(run.totalActiveCount) + ", " + std::to_string(run.activeCount) +
-                 ")");
+                 std::to_string(run.runCount) + ", " + std::to_string(s.TryCount()) + ")");
   host_.SetState(index, s);
-  return run.activeCount != 0;
+  return ofThisPeriod;
 }
 
 bool ActionManager::ActionStatesSaved() {
@@ -777,7 +886,8 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
     }
     history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
   } catch (...) {
-    // See InitializeActionHistory.
+    // The listing the user sees: the engine's own record of the run is not in it.
+    host_.ClientLog(HistoryError("keep an analysis of a run", actionId));
   }
 }
 
@@ -904,11 +1014,11 @@ void ActionManager::AfterCompletion() {
 namespace {
 
 std::uint32_t Instantiation(const ActionState& s) {
-  return static_cast<std::uint32_t>(s.firstCounter) + (s.secondCounter == 0 ? 1 : 0);
+  return static_cast<std::uint32_t>(s.RunCount()) + (s.TryCount() == 0 ? 1 : 0);
 }
 
 void Fail(ActionState& s, std::uint8_t code) {
-  s.actionFlags |= ActionStateFlag::failed;
+  s.actionFlags |= ActionStateFlag::codeInForce;
   s.actionCode = code;
 }
 
@@ -986,7 +1096,7 @@ void ActionManager::HandleUIReply(const EngineUIReply& reply, std::string& pageN
               return;
             RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
             ActionState s = host_.State(item.adviceIndex);
-            if ((s.actionFlags & ActionStateFlag::failed) != 0 &&
+            if ((s.actionFlags & ActionStateFlag::codeInForce) != 0 &&
                 s.actionCode == failure_codes::retryDelay) {
               item.walkHold = false;
               item.acceleratedUI = true;
@@ -1018,8 +1128,8 @@ void ActionManager::OfferReply(const ui_reply::Offer& r) {
   } else if (r.accepted) {
     host_.DebugLog("Offer accepted by user");
     s.actionFlags |= ActionStateFlag::offerAccepted;
-    if ((s.actionFlags & ActionStateFlag::failed) != 0) {
-      s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+    if ((s.actionFlags & ActionStateFlag::codeInForce) != 0) {
+      s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
       s.actionCode = 0;
     }
     s.actionFlags |= ActionStateFlag::started;
@@ -1093,7 +1203,7 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
   }
   if ((f & 0x8) != 0 || (f & 0x40) != 0)
     return false;
-  const bool failed = (f & ActionStateFlag::failed) != 0;
+  const bool failed = (f & ActionStateFlag::codeInForce) != 0;
   const std::uint8_t code = state.actionCode;
   const bool offerAwaiting =
       Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
@@ -1135,27 +1245,38 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       Remove(it);
       continue;
     }
-    // A group is restored once its file's evaluation has been through its members: their
-    // relevance decides their marks.
+    // A notation that counts no run and is not running (its site made anew) takes its runs
+    // from the history when the walk first meets it relevant; a group once its file's
+    // evaluation has been through its members: their relevance decides their marks.
     if (!item.historyRead && Has(entry.flags, MessageFlag::relevant) &&
         (!group || Has(entry.flags, MessageFlag::beenReceived))) {
       const ActionState fresh = host_.State(index);
-      if (fresh.firstCounter == 0 && fresh.secondCounter == 0 && fresh.fourthCounter == 0)
-        RestoreRunsFromHistory(item, group);
-      else
+      if (fresh.RunCount() != 0 || fresh.TryCount() != 0 || fresh.EndLine() != 0) {
         item.historyRead = true;
+      } else if (!RestoreRunsFromHistory(item, group)) {
+        continue;  // nothing is taken that the history may know to have run
+      }
     }
     const ActionState state = host_.State(index);
     const std::uint16_t f = state.actionFlags;
-    if (!Has(entry.flags, MessageFlag::relevant) && (f & ActionStateFlag::restartPending) == 0) {
+    const bool relevant = Has(entry.flags, MessageFlag::relevant);
+    // The relevant period of the last run ended: the action went not relevant after it, or
+    // a new period began. The history keeps it, so that a site made anew finds the later
+    // period a new one.
+    if (!item.periodEndKept && state.RunCount() != 0 &&
+        (relevant ? state.TryCount() == 0 : state.TryCount() != 0)) {
+      RecordPeriodEnd(item.actionId, state.RunCount());
+      item.periodEndKept = true;
+    }
+    if (!relevant && (f & ActionStateFlag::restartPending) == 0) {
       if (group) {
         host_.EndGroupNoLongerRelevant(index);
-        if (state.fourthCounter != 0)
+        if (state.EndLine() != 0)
           RecordGroupEnd(index);  // it was running: its end is the group's
       }
       if (Has(entry.flags, MessageFlag::offer))
         host_.TellUI(ActionEngineHost::UIRemoval::offer, item.actionId);
-      if (state.secondCounter == 0)
+      if (state.TryCount() == 0)
         host_.TellUI(ActionEngineHost::UIRemoval::action, item.actionId);
       host_.SetInActionList(index, false);
       Remove(it);
@@ -1172,7 +1293,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     }
     if (item.walkHold)
       continue;
-    if (stagedRestartOnlyState_ && group && (f & ActionStateFlag::failed) != 0 &&
+    if (stagedRestartOnlyState_ && group && (f & ActionStateFlag::codeInForce) != 0 &&
         state.actionCode == failure_codes::restartPending)
       continue;
     if (!Has(entry.flags, MessageFlag::beenReceived))
@@ -1233,7 +1354,7 @@ void ActionManager::StagedRestartCheck() {
     if (host_.StopRequested())
       return;
     const std::uint16_t f = host_.State(item.adviceIndex).actionFlags;
-    if ((f & ActionStateFlag::userAccepted) != 0 && (f & ActionStateFlag::failed) == 0)
+    if ((f & ActionStateFlag::userAccepted) != 0 && (f & ActionStateFlag::codeInForce) == 0)
       return;
   }
   host_.ForceReport();

@@ -80,13 +80,16 @@ class NoSuchAction {};
 
 // Action-state flags and failure codes the engine's step reads and writes.
 namespace ActionStateFlag {
-inline constexpr std::uint16_t failed = 0x1;
+// A failure or blocking code (the action code) is in force; not the message's failed mark
+// (MessageFlag::failed), which says that the action ran and is still relevant.
+inline constexpr std::uint16_t codeInForce = 0x1;
 inline constexpr std::uint16_t offerAccepted = 0x100;
 inline constexpr std::uint16_t userAccepted = 0x200;
 inline constexpr std::uint16_t started = 0x400;
 inline constexpr std::uint16_t done = 0x800;
 inline constexpr std::uint16_t restartPending = 0x1000;
 inline constexpr std::uint16_t restartNotShutdown = 0x2000;
+inline constexpr std::uint16_t exitCodeValid = 0x4000;
 inline constexpr std::uint16_t retryRequested = 0x8000;
 }  // namespace ActionStateFlag
 
@@ -128,6 +131,10 @@ struct RelevantActionItem {
   bool doneEvaluated = false;
   // The action history was asked for the runs of an action whose notation knew of none.
   bool historyRead = false;
+  // The history could not be read for it (logged once); it is held until it can be.
+  bool historyUnreadable = false;
+  // The history holds the end of the relevant period of the action's last run.
+  bool periodEndKept = false;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;
@@ -450,6 +457,11 @@ class ActionEngineHost : public UILoginState {
   virtual std::string LastActionStateText(std::uint64_t actionId) = 0;
 };
 
+// What a run taken from the action history puts back in an action state that knows of no
+// run (action_manager.cpp says it in full): true when the run is of the present relevant
+// period, false when the action went not relevant after it (a new period that has not run).
+bool RestoreRunState(const settings::ActionRun& run, bool group, evaluation::ActionState& s);
+
 class ActionManager {
  public:
   static constexpr base::TimeInterval cBlockActionInterval = base::TimeInterval::Second() * 60;
@@ -567,6 +579,9 @@ class ActionManager {
   // A multiple-action group ended (its leader's state holds the end): the history holds its
   // run's end before the end is reported; until it does, nothing else is taken.
   void RecordGroupEnd(std::uint32_t leaderIndex);
+  // The action recorded as running at the last stop was ended at this start: the history
+  // holds its end before anything else is taken.
+  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -697,17 +712,23 @@ class ActionManager {
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
-  void WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
+  bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
   void KeepUnsavedRun(const RunMark& run);
+  // The action went not relevant after the run of the given run count (or a new relevant
+  // period began): the history keeps it with that run. False when it could not.
+  bool RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
+  // The engine's last run of the action in the history, or for a file of an earlier
+  // version its listing's last row; readable false (logged) when the history failed.
+  std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
+                                                     bool logFailure = true);
   // An action or a multiple-action group whose notation knows of no run (its site made
-  // anew) takes its last run from the history: its try count, its start and whether it
-  // failed, so that its own retry rules decide whether it runs again. A group takes its
-  // members' runs too, with the marks their runs left, which keep it relevant as the run
-  // left it rather than opening a new relevant period.
-  void RestoreRunsFromHistory(RelevantActionItem& item, bool group);
-  // The entry at the index takes the last run of the action from the history: true when
-  // that is a run, with failed set when it failed or never recorded its end.
-  bool RestoreRun(std::uint64_t actionId, std::uint32_t index, bool group, bool& failed);
+  // anew) takes its last run from the history (RestoreRunState), a group its members' runs
+  // too. False when the history could not be read: the item waits and is read again.
+  bool RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The entry at the index takes the run: true when the run is of the present relevant
+  // period.
+  bool RestoreRun(std::uint64_t actionId, std::uint32_t index, const settings::ActionRun& run,
+                  bool group);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;

@@ -974,7 +974,7 @@ TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
   ReplyEngine e;
   e.host.entries[0].state.actionFlags = 0x1;
   e.host.entries[0].state.actionCode = 219;
-  e.host.entries[0].state.firstCounter = 2;
+  e.host.entries[0].state.SetRunCount(2);
   e.manager.FindRelevantActionInSet(0, 100).walkHold = true;
   Offer r = OfferFor(100);
   r.accepted = true;
@@ -1209,7 +1209,7 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(1);
-    e.host.entries[0].state.firstCounter = c.firstBefore;
+    e.host.entries[0].state.SetRunCount(c.firstBefore);
     if (c.total != 0) {
       ActionHistoryIO seed(file, e.host.historyLog);
       seed.UpdatePerActionInstantiationState(
@@ -1220,10 +1220,10 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     e.manager.InitializeActionHistory(file);
     e.Step();
     const ActionState& s = e.host.entries[0].state;
-    EXPECT_EQ(s.firstCounter, c.first);
-    EXPECT_EQ(s.secondCounter, c.second);
+    EXPECT_EQ(s.RunCount(), c.first);
+    EXPECT_EQ(s.TryCount(), c.second);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
-    EXPECT_EQ((s.actionFlags & ActionStateFlag::failed) != 0, c.failed);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.failed);
   }
 }
 
@@ -1286,17 +1286,17 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     e.manager.AddRelevantAction(0, 500, false);
     e.host.calls.clear();
     e.Step();
-    EXPECT_EQ(leader.state.secondCounter, 0);
+    EXPECT_EQ(leader.state.TryCount(), 0);
     EXPECT_EQ(e.host.CallsText(), "");
     leader.info.flags |= beenReceived;
     e.Step();
     EXPECT_EQ(e.host.CallsText(), c.calls);
-    EXPECT_EQ(leader.state.firstCounter, c.groupSecond);
-    EXPECT_EQ(leader.state.secondCounter, c.groupSecond);
-    EXPECT_EQ(leader.state.fourthCounter, 0);
-    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::failed) != 0, c.groupFailed);
+    EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
+    EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
+    EXPECT_EQ(leader.state.EndLine(), 0);
+    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, c.groupFailed);
     const bool memberRan = *c.memberRun != 0;
-    EXPECT_EQ(member.state.secondCounter, memberRan ? 1 : 0);
+    EXPECT_EQ(member.state.TryCount(), memberRan ? 1 : 0);
     EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
     EXPECT_EQ((member.info.flags & failed) != 0, c.memberMarkedFailed);
     EXPECT_EQ((member.info.flags & failedValid) != 0, memberRan);
@@ -1306,6 +1306,138 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     member.info.flags &= ~failed;
     e.Step();
     EXPECT_EQ(e.host.CallsText(), "");
+  }
+}
+
+// What a run of the engine's record puts back in a notation that knows of no run: the run
+// as it left the notation, or, when the action went not relevant after it, a new relevant
+// period that has not run.
+TEST(ActionManagerHistory, ARestoredRunIsPutBackAsItLeftTheNotation) {
+  const Instant start(1000 * 1000000LL), end(1900 * 1000000LL);
+  struct Case {
+    const char* name;
+    bool ended, failed;
+    std::uint8_t code;
+    bool periodEnded, group;
+    // what it puts back
+    bool ofThisPeriod;
+    std::uint16_t tries;
+    bool started, codeInForce;
+    std::uint8_t actionCode;
+    bool exitCode;
+  };
+  const Case cases[] = {
+      {"a run that went well", true, false, 0, false, false, true, 2, true, false, 0, true},
+      {"a run that failed", true, true, 6, false, false, true, 2, true, true, 6, true},
+      {"a run whose end was never kept", false, false, 0, false, false, true, 2, true, true, 0,
+       false},
+      {"a run of an earlier relevant period", true, false, 0, true, false, false, 0, false, false,
+       0, false},
+      {"a group that failed", true, true, 228, false, true, true, 2, true, true, 228, true},
+      {"a group of an earlier period", true, true, 228, true, true, false, 0, false, false, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionRun run;
+    run.runCount = 3;
+    run.tryCount = 2;
+    run.start = start;
+    run.end = c.ended ? end : Instant();
+    run.ended = c.ended;
+    run.failed = c.failed;
+    run.code = c.code;
+    run.exitCode = 7;
+    run.exitCodeValid = c.ended;
+    run.periodEnded = c.periodEnded;
+    ActionState s;
+    s.actionFlags = 0;
+    s.SetCurrentLine(c.group ? 2 : 0);
+    s.SetEndLine(c.group ? 0xFFFF : 0);
+    EXPECT_EQ(RestoreRunState(run, c.group, s), c.ofThisPeriod);
+    EXPECT_EQ(s.RunCount(), 3);
+    EXPECT_EQ(s.TryCount(), c.tries);
+    // The retry delay counts from the run's start, whatever was written after it.
+    EXPECT_EQ(s.StartTime(), start);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    EXPECT_EQ(s.actionCode, c.actionCode);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::exitCodeValid) != 0, c.exitCode);
+    if (c.exitCode) {
+      EXPECT_EQ(s.ExitCode(), 7);
+    }
+    if (c.group && c.ofThisPeriod) {
+      EXPECT_EQ(s.EndLine(), 0) << "no member is running";
+    }
+  }
+}
+
+// The engine's own record of a run: its start and outcome as the engine wrote them stay
+// whatever a report's analysis writes later, and the walk keeps the end of the run's
+// relevant period. A notation made anew then takes the run as it was: one of the present
+// period, marked failed (it ran and is relevant), or, after its period ended, a new period.
+TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
+  struct Case {
+    const char* name;
+    bool failedRun;
+    bool wentNotRelevant;  // between the run and the site made anew
+    std::uint16_t tries;
+    bool codeInForce;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"a run that went well and stays relevant", false, false, 1, false, "run taken 1 failed\n"},
+      {"a run that failed", true, false, 1, true, "run taken 1 failed\n"},
+      {"a run whose action went not relevant after it", false, true, 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Instant started;
+    {
+      Engine e(2);
+      e.manager.InitializeActionHistory(file);
+      ActionState& s = e.host.entries[1].state;
+      auto action = std::make_unique<StubAction>();
+      action->stepsToComplete = 1;
+      action->onEnd = [&] {
+        if (c.failedRun) {
+          s.actionFlags |= ActionStateFlag::codeInForce;
+          s.actionCode = 6;
+        }
+      };
+      s.SetRunCount(1);
+      s.SetTryCount(1);
+      s.SetStartTime(e.host.now);
+      started = e.host.now;
+      e.manager.SetActiveAction(std::move(action));
+      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+        e.Step();
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      // A report states the run long after, with its analysis' text.
+      e.host.now += TimeInterval::Minute() * 32;
+      e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 0, U8("Whatever"));
+      if (c.wentNotRelevant) {
+        e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+        e.Step();
+      }
+    }
+    Engine e(2);  // the site made anew: the notation knows of no run
+    e.manager.InitializeActionHistory(file);
+    e.host.calls.clear();
+    e.Step();
+    const ActionState& s = e.host.entries[1].state;
+    EXPECT_EQ(s.RunCount(), 1);
+    EXPECT_EQ(s.TryCount(), c.tries);
+    EXPECT_EQ(s.StartTime().Microseconds() / 1000000, started.Microseconds() / 1000000);
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    const std::string calls = e.host.CallsText();
+    if (*c.calls != 0) {
+      EXPECT_NE(calls.find(c.calls), std::string::npos) << calls;
+    } else {
+      EXPECT_EQ(calls.find("run taken"), std::string::npos) << calls;
+    }
   }
 }
 
@@ -1319,8 +1451,8 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   int steps = 0;
   action->stepped = &steps;
   action->stepsToComplete = 2;
-  e.host.entries[1].state.firstCounter = 4;
-  e.host.entries[1].state.secondCounter = 1;
+  e.host.entries[1].state.SetRunCount(4);
+  e.host.entries[1].state.SetTryCount(1);
   e.manager.SetActiveAction(std::move(action));
   ActionHistoryIO reader(file, e.host.historyLog);
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
@@ -1343,15 +1475,15 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     AddGroup(e.host);
     e.manager.InitializeActionHistory(file);
     ActionState& leader = e.host.entries[0].state;
-    leader.firstCounter = 2;
-    leader.secondCounter = 1;
-    leader.thirdCounter = 1;
-    leader.fourthCounter = 0xFFFF;  // running
+    leader.SetRunCount(2);
+    leader.SetTryCount(1);
+    leader.SetCurrentLine(1);
+    leader.SetEndLine(0xFFFF);  // running
     auto action = std::make_unique<StubAction>();
     if (memberFails)
       action->onEnd = [&] {
-        leader.actionFlags |= ActionStateFlag::failed;
-        leader.fourthCounter = 0;
+        leader.actionFlags |= ActionStateFlag::codeInForce;
+        leader.SetEndLine(0);
       };
     e.manager.SetActiveAction(std::move(action));
     ActionHistoryIO reader(file, e.host.historyLog);
@@ -1362,7 +1494,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
     if (!memberFails) {
       EXPECT_EQ(LastRunState(reader, 500), "Running");
-      leader.fourthCounter = 0;
+      leader.SetEndLine(0);
       e.manager.RecordGroupEnd(0);
     }
     ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");

@@ -161,9 +161,9 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
   host.MarkActionAnalysisForEvaluation(item.adviceIndex, item.actionId);
   host.LogActionMessage(item.adviceIndex, SignatureFailedText(purpose));
   ActionState state = host.State(item.adviceIndex);
-  state.actionFlags |= ActionStateFlag::failed;
+  state.actionFlags |= ActionStateFlag::codeInForce;
   state.actionCode = cSignatureFailureCode;
-  state.thirdCounter = 0;  // the current line
+  state.SetCurrentLine(0);  // the current line
   host.SetState(item.adviceIndex, state);
   return false;
 }

@@ -201,16 +201,16 @@ TEST_F(ActionSignature, EachOfTheThreeChecksRefusesAnUnauthorizedSigner) {
   for (const Case& c : cases) {
     FakeActionEngineHost host;
     FakeActionEngineHost::Row row = FakeActionEngineHost::Action(42);
-    row.state.thirdCounter = 5;
+    row.state.SetCurrentLine(5);
     const std::uint32_t index = host.Add(row);
     RelevantActionItem item(index, 42);
     CopiedUString<UTF8> signer;
     EXPECT_FALSE(CheckActionSignatureFor(c.purpose, host, item, FileLocation(TextRef(bad)), site_,
                                          signer, masthead_));
     const ActionState s = host.State(index);
-    EXPECT_EQ(s.actionFlags & ActionStateFlag::failed, ActionStateFlag::failed);
+    EXPECT_EQ(s.actionFlags & ActionStateFlag::codeInForce, ActionStateFlag::codeInForce);
     EXPECT_EQ(s.actionCode, 222);
-    EXPECT_EQ(s.thirdCounter, 0);
+    EXPECT_EQ(s.CurrentLine(), 0);
     EXPECT_FALSE(item.downloadGate);
     const std::string calls = host.CallsText();
     EXPECT_NE(calls.find("report pending"), std::string::npos) << calls;

@@ -82,7 +82,7 @@ void Record(EngineActionData& data, std::uint8_t code) {
 bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& headers, bool offer,
                    bool offersVersion3) {
   const ActionState& state = notation->GetActionState();
-  if (state.secondCounter == 0 ||
+  if (state.TryCount() == 0 ||
       !ActionLimitsOf(state, false, headers.tryLimit, headers.retryLimit, offer, offersVersion3)
            .noMoreRetries)
     return false;
@@ -97,7 +97,7 @@ bool NoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet& head
 // the record back changes nothing.
 void KeepStateCode(NotationReference& notation, EngineActionData& data) {
   const ActionState& state = notation->GetActionState();
-  data.constrained = (state.actionFlags & ActionStateFlag::failed) != 0;
+  data.constrained = (state.actionFlags & ActionStateFlag::codeInForce) != 0;
   data.blockingCode = state.actionCode;
 }
 
@@ -115,12 +115,12 @@ void RecordNoMoreRetries(NotationReference& notation, const ActionGroupHeaderSet
 // A retry waits for the retry delay, counted from the last start (whole minutes, as the
 // group form's retry delay test counts it).
 bool WithinRetryDelayOfLastStart(const ActionState& state, const ActionGroupHeaderSet& headers) {
-  if (state.secondCounter == 0 || headers.ActionRetryDelayIsAfterReboot())
+  if (state.TryCount() == 0 || headers.ActionRetryDelayIsAfterReboot())
     return false;
   const std::int64_t minutes = headers.ActionRetryDelay().Microseconds() / 60000000;
-  if (minutes <= 0 || state.firstMoment == 0)
+  if (minutes <= 0 || state.StartTime().Microseconds() == 0)
     return false;
-  const std::int64_t since = Instant::Now().Microseconds() - state.firstMoment;
+  const std::int64_t since = Instant::Now().Microseconds() - state.StartTime().Microseconds();
   return since <= minutes * 60000000;
 }
 
@@ -725,17 +725,17 @@ namespace {
 
 void SetFailedCode(ActionState& state, bool failed, std::uint8_t code) {
   if (failed)
-    state.actionFlags |= ActionStateFlag::failed;
+    state.actionFlags |= ActionStateFlag::codeInForce;
   else
-    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
   state.actionCode = code;
 }
 
 // The leader's current sub-action (from 1) becomes number, when it is another.
 void SetCurrentSubAction(MessageLocation& leader, std::uint16_t number) {
   NotationReference n(leader);
-  if (n->GetActionState().thirdCounter != number)
-    n.Set()->GetActionState().thirdCounter = number;
+  if (n->GetActionState().CurrentLine() != number)
+    n.Set()->GetActionState().SetCurrentLine(number);
 }
 
 // One sub-action's relevance again; false (notApplicable set) when it is not relevant or is
@@ -927,7 +927,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
   NotationReference notation(leader);
   const unsigned period = headers.distributionPeriod;
   const ActionState leaderState = notation->GetActionState();
-  const bool started = leaderState.fourthCounter != 0;
+  const bool started = leaderState.EndLine() != 0;
   // The item's fourth download-state flag: the group's downloads were started ahead.
   const bool prefetched = item != nullptr && item->downloadStateFlags[3];
 
@@ -999,7 +999,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     return true;
   }
 
-  const std::uint16_t current = leaderState.thirdCounter;
+  const std::uint16_t current = leaderState.CurrentLine();
   if (!IsEmpty(headers.lockingExempt) && !Equals(headers.lockingExempt, ConstData("1")) &&
       IsActionLockActive()) {
     if (started && current != 0 &&
@@ -1051,8 +1051,8 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     result.subNumber = subNumber;
     if (ready) {
       NotationReference n(leader);
-      if (n->GetActionState().thirdCounter <= subNumber)
-        n.Set()->GetActionState().thirdCounter = static_cast<std::uint16_t>(subNumber + 1u);
+      if (n->GetActionState().CurrentLine() <= subNumber)
+        n.Set()->GetActionState().SetCurrentLine(static_cast<std::uint16_t>(subNumber + 1u));
       if (firstRun && options.continueWhenDiskLimited)
         services.LogRemovedFiles(leaderIndex, data.site);
       return true;
@@ -1060,7 +1060,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     if (!skipped) {
       NotationReference n(subLocation);
       const ActionState& s = n->GetActionState();
-      if (((s.actionFlags & ActionStateFlag::failed) != 0) != data.constrained ||
+      if (((s.actionFlags & ActionStateFlag::codeInForce) != 0) != data.constrained ||
           s.actionCode != data.blockingCode)
         SetFailedCode(n.Set()->GetActionState(), data.constrained, data.blockingCode);
       SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
@@ -1069,7 +1069,7 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     if (inactive) {
       NotationReference n(subLocation);
       const ActionState& s = n->GetActionState();
-      if ((s.actionFlags & ActionStateFlag::failed) == 0 || s.actionCode != kActivation)
+      if ((s.actionFlags & ActionStateFlag::codeInForce) == 0 || s.actionCode != kActivation)
         SetFailedCode(n.Set()->GetActionState(), true, kActivation);
       someInactive = true;
     }

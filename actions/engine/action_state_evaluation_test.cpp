@@ -301,11 +301,11 @@ TEST_F(ActionEvaluation,
     {
       NotationReference ref(location);
       ActionState& st = ref.Set()->GetActionState();
-      st.actionFlags = c.failed ? ActionStateFlag::failed : 0;
+      st.actionFlags = c.failed ? ActionStateFlag::codeInForce : 0;
       st.actionCode = c.code;
-      st.firstCounter = c.tries != 0 ? 1 : 0;
-      st.secondCounter = c.tries;
-      st.firstMoment = c.tries != 0 ? now - c.started * kMinute : 0;
+      st.SetRunCount(c.tries != 0 ? 1 : 0);
+      st.SetTryCount(c.tries);
+      st.SetStartTime(Instant(c.tries != 0 ? now - c.started * kMinute : 0));
     }
     if (c.newPeriod) {
       location.SetRelevant(false, i, kRelevanceEvaluated);
@@ -410,7 +410,7 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
   const std::uint32_t leader = Of(600);
   ASSERT_EQ(SubActionIndices(leader), (std::vector<std::uint32_t>{Of(601), Of(602), Of(603)}));
   RelevantActionItem item(leader, 600);
-  auto current = [&] { return Read(leader).thirdCounter; };
+  auto current = [&] { return Read(leader).CurrentLine(); };
 
   // First run: the first sub-action's activation is false, the second waits for downloads.
   evaluation.downloadsReady = false;
@@ -433,7 +433,7 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
   // The group runs (as its start records it); the second sub-action's downloads arrived.
   {
     NotationReference n(index().At(leader));
-    n.Set()->GetActionState().fourthCounter = groupRunningMarker;
+    n.Set()->GetActionState().SetEndLine(groupRunningMarker);
     // Were the first sub-action evaluated again, its mark would come back.
     NotationReference first(index().At(Of(601)));
     first.Set()->GetActionState().actionCode = 0;
@@ -696,8 +696,8 @@ TEST_F(GroupEvaluation, UnderTheActionLockARunningGroupWhoseSubActionIsGoneIsDon
     SCOPED_TRACE(c.id);
     {
       NotationReference n(index().At(leader));
-      n.Set()->GetActionState().fourthCounter = groupRunningMarker;
-      n.Set()->GetActionState().thirdCounter = c.current;
+      n.Set()->GetActionState().SetEndLine(groupRunningMarker);
+      n.Set()->GetActionState().SetCurrentLine(c.current);
     }
     RelevantActionItem item(leader, 1200);
     EngineActionData data;
@@ -834,11 +834,11 @@ TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
         NotationReference ref(index().At(leader));
         ActionState& st = ref.Set()->GetActionState();
         st.actionFlags = c.runs != 0 ? action_state_flags::active : 0;
-        st.firstCounter = c.runs != 0 ? 1 : 0;
-        st.secondCounter = c.runs;
-        st.thirdCounter = c.runs != 0 ? 3 : 0;  // past its last member
-        st.fourthCounter = 0;                   // not running
-        st.firstMoment = Instant::Now().Microseconds();
+        st.SetRunCount(c.runs != 0 ? 1 : 0);
+        st.SetTryCount(c.runs);
+        st.SetCurrentLine(c.runs != 0 ? 3 : 0);  // past its last member
+        st.SetEndLine(0);                        // not running
+        st.SetStartTime(Instant::Now());
       }
       ActionGroupHeaderSet headers;
       if (c.retryLimit >= 0) {

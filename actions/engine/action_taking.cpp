@@ -173,7 +173,7 @@ CopiedUString<UTF8> Converted(ActionEvaluationServices& evaluation, const std::s
 }
 
 void SetFailure(ActionState& state, std::uint8_t code) {
-  state.actionFlags |= ActionStateFlag::failed;
+  state.actionFlags |= ActionStateFlag::codeInForce;
   state.actionCode = code;
 }
 
@@ -426,7 +426,7 @@ std::string TypeName(MIMEType type) {
 
 // The run-at time the user interface gave the action.
 Instant RunAtTime(const ActionState& state) {
-  return Instant(state.thirdMoment);
+  return state.RunAt();
 }
 
 }  // namespace
@@ -446,9 +446,9 @@ bool ActionTaker::RequestUser(Call& call) {
   bool groupRestartQuestion = false;
   if (call.groupMember && !call.isGroup && call.parseOnly)
     groupRestartQuestion = true;
-  if (call.isGroup && (state.actionFlags & ActionStateFlag::failed) != 0 &&
+  if (call.isGroup && (state.actionFlags & ActionStateFlag::codeInForce) != 0 &&
       state.actionCode == taking_codes::restartPending &&
-      (state.thirdCounter <= GetNumSubActions(call.index) || postTitleEmpty))
+      (state.CurrentLine() <= GetNumSubActions(call.index) || postTitleEmpty))
     groupRestartQuestion = true;
   const bool restartQuestion =
       groupRestartQuestion || (call.parseOnly && (r.restartPreset || postTitleEmpty));
@@ -759,7 +759,7 @@ bool ActionTaker::Start(Call& call) {
   if (data.parameters.Count() != 0 && engine_.History() != nullptr) {
     const ActionState subState = host_.State(subIndex);
     const std::uint16_t instance =
-        static_cast<std::uint16_t>(subState.firstCounter + (subState.secondCounter == 0 ? 1 : 0));
+        static_cast<std::uint16_t>(subState.RunCount() + (subState.TryCount() == 0 ? 1 : 0));
     ActionHistoryDetails details;
     if (engine_.History()->ReadActionHistoryDetails(subId, instance, details)) {
       std::string user = Text(details.userName);
@@ -873,21 +873,21 @@ void ActionTaker::EndFinishedGroup(Call& call) {
 void ActionTaker::CopyBlockingCode(Call& call, bool constrainMembers) {
   const EngineActionData& data = call.data;
   ActionState state = host_.State(call.index);
-  const bool failedBit = (state.actionFlags & ActionStateFlag::failed) != 0;
+  const bool failedBit = (state.actionFlags & ActionStateFlag::codeInForce) != 0;
   if (data.constrained == failedBit && data.blockingCode == state.actionCode)
     return;
   // A group that becomes blocked holds its members from the current one on (a retry count,
   // code 5, leaves them as they are).
   if (constrainMembers && data.constrained && state.actionCode == 0 && data.blockingCode != 5) {
     const std::uint32_t n =
-        state.fourthCounter == 0 || state.thirdCounter == 0 ? 0 : state.thirdCounter - 1u;
+        state.EndLine() == 0 || state.CurrentLine() == 0 ? 0 : state.CurrentLine() - 1u;
     ConstrainSubActions(call.index, FindSubActionAdviceListIndex(call.index, n),
                         GateCode::groupMemberReady);
   }
   if (data.constrained)
-    state.actionFlags |= ActionStateFlag::failed;
+    state.actionFlags |= ActionStateFlag::codeInForce;
   else
-    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::failed);
+    state.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
   state.actionCode = data.blockingCode;
   host_.SetState(call.index, state);
 }

@@ -369,7 +369,7 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
     const ActionState s = host.State(i);
     EXPECT_EQ(s.actionCode, c.code);
     if (c.code != 0) {
-      EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+      EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
     }
     ASSERT_EQ(engine->IsActiveAction(), c.started);
     if (c.started) {
@@ -452,8 +452,8 @@ TEST_F(ActionTaking, AGroupStartsItsFirstSubAction) {
   EXPECT_EQ(host.progressRecords[1].actionId, 701u);
   // The group runs: its marker is set and its current sub-action is the first.
   const ActionState s = host.State(leader);
-  EXPECT_EQ(s.fourthCounter, groupRunningMarker);
-  EXPECT_EQ(s.thirdCounter, 1u);
+  EXPECT_EQ(s.EndLine(), groupRunningMarker);
+  EXPECT_EQ(s.CurrentLine(), 1u);
   engine->StopActiveAction(false);
 }
 
@@ -516,7 +516,7 @@ TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
   // The group runs and its one sub-action is behind it.
   ActionState running = host.State(leader);
   SetGroupActive(running, Instant::Now());
-  running.thirdCounter = 2;
+  running.SetCurrentLine(2);
   host.SetState(leader, running);
   std::unique_ptr<RelevantActionItem> item = Item(leader, [](ActionGroupHeaderSet& h) {
     const std::string restart = "restart";
@@ -530,7 +530,7 @@ TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
   EXPECT_TRUE(Contains(services.calls, "completion 1600"));
   EXPECT_TRUE(engine->RestartOnlyState()) << "the restart is staged";
   const ActionState s = host.State(leader);
-  EXPECT_EQ(s.fourthCounter, 0u) << "the group no longer runs";
+  EXPECT_EQ(s.EndLine(), 0u) << "the group no longer runs";
   EXPECT_NE(s.actionFlags & ActionStateFlag::restartPending, 0);
   EXPECT_EQ(s.actionCode, 220);
 }
@@ -576,7 +576,7 @@ TEST_F(ActionTaking, AGroupOfALockedSiteWaitsUntilItsSiteIsUnlocked) {
   EXPECT_FALSE(lockedTaker.TakeAction(r, item.get(), remove));
   const ActionState s = host.State(leader);
   EXPECT_EQ(s.actionCode, 245);
-  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
   EXPECT_FALSE(engine->IsActiveAction());
   OneSiteEnvironment env;
   env.siteUrl = SiteUrl();
@@ -601,7 +601,7 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   EXPECT_FALSE(Take(r, item.get(), remove));
   const ActionState s = host.State(i);
   EXPECT_EQ(s.actionCode, 235);
-  EXPECT_NE(s.actionFlags & ActionStateFlag::failed, 0);
+  EXPECT_NE(s.actionFlags & ActionStateFlag::codeInForce, 0);
   OneSiteEnvironment env;
   EXPECT_TRUE(item->constraint.ConstraintNotChanged(s, i, nullptr, env)) << "still missing";
   env.actionSiteName = "distributor-site";

@@ -233,21 +233,19 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
       NotationReference n(m);
       ActionState& s = n.Set()->GetActionState();
       const bool leader = IsGroupLeader(m);
-      std::uint16_t current = s.thirdCounter;
+      std::uint16_t current = s.CurrentLine();
       s.actionFlags = static_cast<std::uint16_t>((s.actionFlags & ~kFailedBit) | kStartedBit);
       if (!leader)
         s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~kExitCodeBit);
       s.actionCode = 0;
-      if (s.secondCounter == 0)
-        ++s.firstCounter;
-      ++s.secondCounter;
-      s.firstMoment = Instant::Now().Microseconds();
+      s.CountStart();
+      s.SetStartTime(Instant::Now());
       if (leader) {
-        s.fourthCounter = 0xFFFF;
-        s.thirdCounter = current;
+        s.SetEndLine(0xFFFF);
+        s.SetCurrentLine(current);
       } else {
-        s.word = 0;
-        s.thirdCounter = line;
+        s.SetExitCode(0);
+        s.SetCurrentLine(line);
       }
     }
     if (!m.Has(MessageFlag::failed))
@@ -271,7 +269,7 @@ void NotationActionRecords::LineChanged(std::uint32_t adviceIndex, std::uint16_t
   if (adviceIndex >= list.Count())
     return;
   NotationReference n(list.At(adviceIndex));
-  n.Set()->GetActionState().thirdCounter = line;
+  n.Set()->GetActionState().SetCurrentLine(line);
 }
 
 void NotationActionRecords::ExitCodeChanged(std::uint32_t adviceIndex) {
@@ -301,9 +299,9 @@ void NotationActionRecords::ActionEnded(std::uint32_t adviceIndex, bool failed, 
   else
     s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~kFailedBit);
   s.actionCode = failed ? code : 0;
-  s.fourthCounter = s.thirdCounter;
-  s.secondMoment = Instant::Now().Microseconds();
-  s.thirdMoment = 0;
+  s.SetEndLine(s.CurrentLine());
+  s.SetEndTime(Instant::Now());
+  s.SetRunAt(Instant());
 }
 
 // ---- ActiveAction -------------------------------------------------------------------------

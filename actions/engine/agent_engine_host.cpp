@@ -228,7 +228,7 @@ void AgentEngineHost::EndGroupNoLongerRelevant(std::uint32_t index) {
     return;
   ActionState state = State(index);
   // Only a group that is still running ends here; one that completed or failed has ended.
-  if (state.fourthCounter != 0) {
+  if (state.EndLine() != 0) {
     LogActionMessage(index, action_log_texts::endingGroupNotRelevant);
     SetGroupInactive(state, Now());
   }
@@ -575,7 +575,7 @@ void AgentEngineHost::CreatePreliminaryActionHistory(RelevantActionItem& item) {
   if (!ValidIndex(index) || Index()[index].ContentId() != actionId)
     return;
   ActionState state = State(index);
-  state.actionFlags |= ActionStateFlag::failed;
+  state.actionFlags |= ActionStateFlag::codeInForce;
   state.actionCode = 0;
   SetState(index, state);
   UpdateActionState(*engine_, *this, *this, index, MessageFailed(index), abortOnError,
@@ -600,7 +600,7 @@ void AgentEngineHost::SetRunAtTime(std::uint32_t index, const Instant& time) {
   if (!ValidIndex(index))
     return;
   ActionState state = State(index);
-  state.thirdMoment = time.Microseconds();
+  state.SetRunAt(time);
   SetState(index, state);
 }
 
@@ -978,7 +978,7 @@ void AgentEngineHost::RecordExitCode(const CompletedAction& action, std::int32_t
   if (!ValidIndex(action.adviceIndex))
     return;
   ActionState state = State(action.adviceIndex);
-  state.word = static_cast<std::uint32_t>(exitCode);
+  state.SetExitCode(static_cast<std::int32_t>(exitCode));
   state.actionFlags |= kExitCodeValid;
   SetState(action.adviceIndex, state);
 }

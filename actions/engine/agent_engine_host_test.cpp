@@ -314,7 +314,7 @@ TEST_F(AgentEngineHostAnswers, TheRunAtTimeIsTheActionsState) {
   AgentEngineHost host;
   const Instant at(std::int64_t{1900000000} * 1000000);
   host.SetRunAtTime(i, at);
-  EXPECT_EQ(host.State(i).thirdMoment, at.Microseconds());
+  EXPECT_EQ(host.State(i).RunAt().Microseconds(), at.Microseconds());
   host.SetRunAtTime(AdviceList::kNone, at);  // an action no longer in the index: nothing
 }
 

@@ -141,11 +141,11 @@ bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
     }
     ActionState state = host_.State(member.action.adviceIndex);
     const bool failed = member.action.constrained;
-    if (((state.actionFlags & ActionStateFlag::failed) != 0) != failed ||
+    if (((state.actionFlags & ActionStateFlag::codeInForce) != 0) != failed ||
         state.actionCode != member.action.blockingCode) {
       state.actionFlags =
-          static_cast<std::uint16_t>(failed ? state.actionFlags | ActionStateFlag::failed
-                                            : state.actionFlags & ~ActionStateFlag::failed);
+          static_cast<std::uint16_t>(failed ? state.actionFlags | ActionStateFlag::codeInForce
+                                            : state.actionFlags & ~ActionStateFlag::codeInForce);
       state.actionCode = member.action.blockingCode;
       host_.SetState(member.action.adviceIndex, state);
     }

@@ -156,7 +156,7 @@ void UpdateGroupActive(bool active, ActionState& leaderState, MessageLocation& l
     if (!leader.Has(MessageFlag::failed))
       leader.SetFailed(true);
   }
-  leaderState.thirdCounter = static_cast<std::uint16_t>(subNumber + 1);
+  leaderState.SetCurrentLine(static_cast<std::uint16_t>(subNumber + 1));
 }
 
 void MarkGroupLeaderAsChanged(std::uint32_t index) {
@@ -168,12 +168,10 @@ void SetGroupActive(ActionState& s, Instant now) {
   s.actionFlags = static_cast<std::uint16_t>((s.actionFlags & ~action_state_flags::failed) |
                                              action_state_flags::active);
   s.actionCode = 0;
-  if (s.secondCounter == 0)
-    ++s.firstCounter;
-  ++s.secondCounter;
-  s.thirdCounter = 0;
-  s.firstMoment = now.Microseconds();
-  s.fourthCounter = groupRunningMarker;
+  s.CountStart();
+  s.SetCurrentLine(0);
+  s.SetStartTime(now);
+  s.SetEndLine(groupRunningMarker);
 }
 
 void SetGroupInactive(ActionState& s, Instant now) {
@@ -183,17 +181,17 @@ void SetGroupInactive(ActionState& s, Instant now) {
     s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~action_state_flags::failed);
     s.actionCode = 0;
   }
-  s.fourthCounter = 0;
-  s.secondMoment = now.Microseconds();
-  s.thirdMoment = 0;
+  s.SetEndLine(0);
+  s.SetEndTime(now);
+  s.SetRunAt(Instant());
 }
 
 void SetGroupInactiveFailure(ActionState& s, std::uint8_t code, Instant now) {
   s.actionFlags |= action_state_flags::failed;
   s.actionCode = code;
-  s.fourthCounter = 0;
-  s.secondMoment = now.Microseconds();
-  s.thirdMoment = 0;
+  s.SetEndLine(0);
+  s.SetEndTime(now);
+  s.SetRunAt(Instant());
 }
 
 }  // namespace orv::action_engine

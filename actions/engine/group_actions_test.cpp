@@ -164,17 +164,17 @@ TEST_F(GroupActions, RunStartAndCurrentSubAction) {
     s.actionFlags |= action_state_flags::failed;
     s.actionCode = 8;
     UpdateGroupActive(true, s, index().At(leader), 1);
-    EXPECT_EQ(s.fourthCounter, groupRunningMarker);
-    EXPECT_EQ(s.thirdCounter, 2u);
-    EXPECT_EQ(s.firstCounter, 1u);
-    EXPECT_EQ(s.secondCounter, 1u);
+    EXPECT_EQ(s.EndLine(), groupRunningMarker);
+    EXPECT_EQ(s.CurrentLine(), 2u);
+    EXPECT_EQ(s.RunCount(), 1u);
+    EXPECT_EQ(s.TryCount(), 1u);
     EXPECT_EQ(s.actionFlags & action_state_flags::failed, 0);
     EXPECT_NE(s.actionFlags & action_state_flags::active, 0);
     EXPECT_EQ(s.actionCode, 0u);
     EXPECT_TRUE(index()[leader].Has(MessageFlag::failed));
     UpdateGroupActive(false, s, index().At(leader), 2);
-    EXPECT_EQ(s.thirdCounter, 3u);
-    EXPECT_EQ(s.secondCounter, 1u);
+    EXPECT_EQ(s.CurrentLine(), 3u);
+    EXPECT_EQ(s.TryCount(), 1u);
   }
   MarkGroupLeaderAsChanged(4);
   NotationReference n(index().At(leader));
@@ -198,23 +198,23 @@ TEST(GroupRunEnd, FourCodesOutliveTheRunAndOthersAreCleared) {
     s.actionFlags =
         static_cast<std::uint16_t>(kAction | (c.failed ? action_state_flags::failed : 0));
     s.actionCode = c.code;
-    s.fourthCounter = groupRunningMarker;
-    s.thirdMoment = 77;
+    s.SetEndLine(groupRunningMarker);
+    s.SetRunAt(Instant(77));
     SetGroupInactive(s, now);
     EXPECT_EQ((s.actionFlags & action_state_flags::failed) != 0, c.failed && c.kept);
     EXPECT_EQ(s.actionCode, c.kept ? c.code : 0);
-    EXPECT_EQ(s.fourthCounter, 0u);
-    EXPECT_EQ(s.secondMoment, now.Microseconds());
-    EXPECT_EQ(s.thirdMoment, 0);
+    EXPECT_EQ(s.EndLine(), 0u);
+    EXPECT_EQ(s.EndTime().Microseconds(), now.Microseconds());
+    EXPECT_EQ(s.RunAt().Microseconds(), 0);
   }
   ActionState f;
   f.actionFlags = kAction;
-  f.fourthCounter = groupRunningMarker;
+  f.SetEndLine(groupRunningMarker);
   SetGroupInactiveFailure(f, 228, now);
   EXPECT_NE(f.actionFlags & action_state_flags::failed, 0);
   EXPECT_EQ(f.actionCode, 228u);
-  EXPECT_EQ(f.fourthCounter, 0u);
-  EXPECT_EQ(f.secondMoment, now.Microseconds());
+  EXPECT_EQ(f.EndLine(), 0u);
+  EXPECT_EQ(f.EndTime().Microseconds(), now.Microseconds());
 }
 
 }  // namespace

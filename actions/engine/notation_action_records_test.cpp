@@ -43,8 +43,8 @@ TEST_F(NotationRecords, ARunMarksItsMessageActiveAndFailedUntilItEnds) {
   ActionState started = State(i);
   EXPECT_EQ(started.actionFlags & (0x1 | 0x400 | 0x4000), 0x400);
   EXPECT_EQ(started.actionCode, 0);
-  EXPECT_EQ(started.firstCounter, 1);   // runs
-  EXPECT_EQ(started.secondCounter, 1);  // tries
+  EXPECT_EQ(started.RunCount(), 1);  // runs
+  EXPECT_EQ(started.TryCount(), 1);  // tries
   EXPECT_EQ(started.word, 0u);
   EXPECT_TRUE(index().At(i).Has(MessageFlag::failed));
   EXPECT_TRUE(index().At(i).Has(MessageFlag::failedValid));
@@ -56,14 +56,14 @@ TEST_F(NotationRecords, ARunMarksItsMessageActiveAndFailedUntilItEnds) {
   ActionState ended = State(i);
   EXPECT_EQ(ended.actionFlags & 0x1, 0x1);
   EXPECT_EQ(ended.actionCode, 239);
-  EXPECT_EQ(ended.fourthCounter, 4);  // the end line is the line it stood at
-  EXPECT_NE(ended.secondMoment, 0);
+  EXPECT_EQ(ended.EndLine(), 4);  // the end line is the line it stood at
+  EXPECT_NE(ended.EndTime().Microseconds(), 0);
 
   records.ActionStarted(5, i, 0, 0);
   records.ActionEnded(i, false, 0);
   EXPECT_EQ(State(i).actionFlags & 0x1, 0);
-  EXPECT_EQ(State(i).secondCounter, 2);
-  EXPECT_EQ(State(i).firstCounter, 1);  // a second try of the same run
+  EXPECT_EQ(State(i).TryCount(), 2);
+  EXPECT_EQ(State(i).RunCount(), 1);  // a second try of the same run
 }
 
 // The running action's exit code lives in the action, not in its notation: its change marks

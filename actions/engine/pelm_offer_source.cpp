@@ -178,7 +178,7 @@ bool MessageIndexOfferSource::OfferAcceptedInNotation(std::uint32_t index) {
 
 std::uint32_t MessageIndexOfferSource::RunCount(std::uint32_t index) {
   BufferedNotationReference n(Entry(index));
-  return n->GetActionState().firstCounter;
+  return n->GetActionState().RunCount();
 }
 
 bool MessageIndexOfferSource::IsGroupLeader(std::uint32_t index) {

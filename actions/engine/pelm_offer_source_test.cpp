@@ -203,7 +203,7 @@ TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
   // The action ran once (its notation's run counter): the next pass sends its script.
   {
     BufferedNotationReference n(index().At(0));
-    n.Set()->GetActionState().firstCounter = 1;
+    n.Set()->GetActionState().SetRunCount(1);
   }
   offers.SetOffersChanged();
   offers.DoWork();

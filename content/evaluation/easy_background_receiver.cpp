@@ -137,22 +137,22 @@ ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned
                             unsigned retryLimit, bool offer, bool offersVersion3) {
   ActionLimits limits;
   limits.noMoreRetries =
-      !parentGroup && state.secondCounter > retryLimit && (!offer || !offersVersion3);
-  limits.tryLimitReached = !parentGroup && tryLimit != 0 && state.firstCounter >= tryLimit &&
-                           (limits.noMoreRetries || state.secondCounter == 0);
+      !parentGroup && state.TryCount() > retryLimit && (!offer || !offersVersion3);
+  limits.tryLimitReached = !parentGroup && tryLimit != 0 && state.RunCount() >= tryLimit &&
+                           (limits.noMoreRetries || state.TryCount() == 0);
   return limits;
 }
 
 bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state, unsigned tryLimit,
                          bool applicable) {
   return applicable && !entry.Has(MessageFlag::relevant) &&
-         (tryLimit == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit) &&
+         (tryLimit == 0 || static_cast<unsigned>(state.RunCount()) + 1 <= tryLimit) &&
          !entry.Has(MessageFlag::applicable);
 }
 
 bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
                       const TimeInterval& retryDelay) {
-  if (subAction || actionInProgress || notation.GetActionState().firstCounter == 0 ||
+  if (subAction || actionInProgress || notation.GetActionState().RunCount() == 0 ||
       retryDelay == TimeInterval::Zero() || notation.DateFalse() == Instant())
     return false;
   const Instant now = Instant::Now();
@@ -633,7 +633,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
   a.actionInProgress = m.groupHeader
-                           ? state.fourthCounter != 0
+                           ? state.EndLine() != 0
                            : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (a.actionInProgress)
     return;
@@ -648,7 +648,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
                                                  : (s.actionFlags & ~kActionFlagNoMoreRetries));
   }
   const bool tryLimitReached = limits.tryLimitReached;
-  const bool custom = m.customRelevance && state.secondCounter != 0;
+  const bool custom = m.customRelevance && state.TryCount() != 0;
   bool r = true;
   if (custom) {
     r = false;
@@ -685,7 +685,7 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
   const ActionState& state = n->GetActionState();
   const bool withinRetryDelay = WithinRetryDelay(*n, subAction, a.actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
-    if (state.secondCounter == 0)
+    if (state.TryCount() == 0)
       return a.applicable;
     return a.actionInProgress || (a.applicable && failed);
   }
@@ -793,7 +793,7 @@ void EasyBackgroundReceiver::FailureAndExpiry(MessageLocation& entry, Body& b) {
   if (retest) {
     // Only a failed message needs its notation here (a reference loads it).
     NotationReference n(entry);
-    const bool groupBusy = b.groupHeader && n->GetActionState().fourthCounter != 0;
+    const bool groupBusy = b.groupHeader && n->GetActionState().EndLine() != 0;
     const bool ofInterest = services.ActionOfInterestIndex() == b.index ||
                             (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
     retest = !groupBusy && !(ofInterest && b.content70);

@@ -277,7 +277,7 @@ void AdviceList::AddRelevantAction(bool notAnAction, bool relevant, MessageLocat
   const bool flagged = (state.actionFlags & kActionFlagged) != 0;
   bool pending = false;
   if (!relevant && entry.Has(MessageFlag::beenRelevant) && leader)
-    pending = state.fourthCounter != 0 ||
+    pending = state.EndLine() != 0 ||
               ((state.actionFlags & 0x1) != 0 && state.actionCode == kActionCodePending);
   if (!(relevant || pending || flagged))
     return;

@@ -89,6 +89,41 @@ struct ActionState {
   std::int64_t fourthMoment = 0;
   std::uint64_t lastWord = 0;
 
+  // The run's fields by what they mean to the action engine.
+  // Run count: the relevant periods in which the action started (one more with the first
+  // start of a period).
+  std::uint16_t RunCount() const { return firstCounter; }
+  void SetRunCount(std::uint16_t count) { firstCounter = count; }
+  // Try count: the starts of the current relevant period, 0 until it first starts (a new
+  // relevant period sets it to 0).
+  std::uint16_t TryCount() const { return secondCounter; }
+  void SetTryCount(std::uint16_t count) { secondCounter = count; }
+  // A start: the first of its relevant period counts a run, every one a try.
+  void CountStart() {
+    if (secondCounter == 0)
+      ++firstCounter;
+    ++secondCounter;
+  }
+  // Current line: the script line running; for a group leader the number (from 1) of the
+  // group's current member.
+  std::uint16_t CurrentLine() const { return thirdCounter; }
+  void SetCurrentLine(std::uint16_t line) { thirdCounter = line; }
+  // End line: the current line when the action last became inactive; for a group leader
+  // the group marker (not 0 while the group runs).
+  std::uint16_t EndLine() const { return fourthCounter; }
+  void SetEndLine(std::uint16_t line) { fourthCounter = line; }
+  // The exit code of the last run (valid with action flag 0x4000).
+  std::int32_t ExitCode() const { return static_cast<std::int32_t>(word); }
+  void SetExitCode(std::int32_t code) { word = static_cast<std::uint32_t>(code); }
+  // Start time: the last start; end time: the last time the action became inactive; run
+  // at: the time a scheduled run waits for (0: none).
+  base::Instant StartTime() const { return base::Instant(firstMoment); }
+  void SetStartTime(base::Instant t) { firstMoment = t.Microseconds(); }
+  base::Instant EndTime() const { return base::Instant(secondMoment); }
+  void SetEndTime(base::Instant t) { secondMoment = t.Microseconds(); }
+  base::Instant RunAt() const { return base::Instant(thirdMoment); }
+  void SetRunAt(base::Instant t) { thirdMoment = t.Microseconds(); }
+
   // The download gate's two fields: the distribution start it drew (the fourth moment; 0
   // while none is drawn, and again with each new relevant period) and the largest download
   // size it saw (the last word; 0 in a record of the earlier form).

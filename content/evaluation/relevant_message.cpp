@@ -308,7 +308,7 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
   NotationReference n(Loaded(entry));
   const ActionState& state = n->GetActionState();
   actionInProgress = groupHeader
-                         ? state.fourthCounter != 0
+                         ? state.EndLine() != 0
                          : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (actionInProgress)
     return;
@@ -319,7 +319,7 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
                      BackgroundEvaluationServices::The().OffersVersion3())
           .tryLimitReached;
   bool r = true;
-  if (customRelevance && state.secondCounter != 0) {
+  if (customRelevance && state.TryCount() != 0) {
     r = false;
   } else if (failureAsRelevance_) {
     failed = Test(failGuard_);
@@ -345,7 +345,7 @@ bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bo
   const ActionState& state = n->GetActionState();
   const bool withinRetryDelay = WithinRetryDelay(*n, o.subAction, actionInProgress, retryDelay_);
   if (entry.Has(MessageFlag::relevant)) {
-    if (state.secondCounter == 0)
+    if (state.TryCount() == 0)
       return o.applicable;
     return actionInProgress || (o.applicable && failed);
   }
@@ -408,7 +408,7 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   bool customRelevance = false;
   if (o.targeted || !hasTargeting_) {
     NotationReference n(Loaded(entry));
-    const bool groupBusy = groupHeader && n->GetActionState().fourthCounter != 0;
+    const bool groupBusy = groupHeader && n->GetActionState().EndLine() != 0;
     const bool ofInterest = services.ActionOfInterestIndex() == message_.Index() ||
                             (n->GetActionState().actionFlags & kActionFlagInProgress) != 0;
     if (o.failed && !groupBusy && !(ofInterest && content70)) {

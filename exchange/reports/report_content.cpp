@@ -615,11 +615,11 @@ void HandOver(MessageLocation& action, const ActionMarks& marks, const AnalysisP
   NotationReference n(action);
   const ActionState& s = n->GetActionState();
   ReportActionEngine& engine = Engine();
-  engine.UpdatePerActionInstantiationState(action.ContentId(), s.firstCounter, s.secondCounter, now,
-                                           s.thirdCounter, text);
-  if (marks.active || s.firstCounter != 0)
+  engine.UpdatePerActionInstantiationState(action.ContentId(), s.RunCount(), s.TryCount(), now,
+                                           s.CurrentLine(), text);
+  if (marks.active || s.RunCount() != 0)
     engine.SendActionProgress(action.ContentId(),
-                              s.secondCounter == 0 ? s.firstCounter + 1u : s.firstCounter, text,
+                              s.TryCount() == 0 ? s.RunCount() + 1u : s.RunCount(), text,
                               marks.offer);
 }
 
@@ -641,7 +641,7 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
     if (group && singleActionAnalysis) {
       NotationReference n(m);
       const ActionState& s = n->GetActionState();
-      relevant = s.fourthCounter != 0 || ((s.actionFlags & kFailedState) && s.actionCode == 220);
+      relevant = s.EndLine() != 0 || ((s.actionFlags & kFailedState) && s.actionCode == 220);
       AdviceList& index = AdviceList::TheAdviceList();
       for (std::uint32_t k = 0; !relevant; ++k) {
         const std::uint32_t sub = SubActionIndex(i, k);
@@ -766,7 +766,7 @@ bool NeedToRunGroupAnalysis(MessageLocation& m, std::uint32_t i) {
     return false;
   if (n->Flags() & MessageFlag::beenTargeted)
     return !(n->DateChanged() < n->DateAnalyzed());
-  const std::uint16_t k = n->GetActionState().thirdCounter;
+  const std::uint16_t k = n->GetActionState().CurrentLine();
   if (k == 0)
     return false;
   AdviceList& index = AdviceList::TheAdviceList();

@@ -454,8 +454,8 @@ TEST_F(ReportContentTest, ChangedResultsOfAnActionThatRanAreItsProgress) {
       NotationReference n(index().At(a));
       ActionState& state = n.Set()->GetActionState();
       state.actionFlags = static_cast<std::uint16_t>(state.actionFlags | c.flags);
-      state.firstCounter = c.runCounter;
-      state.secondCounter = c.tryCounter;
+      state.SetRunCount(c.runCounter);
+      state.SetTryCount(c.tryCounter);
     }
     One(*actions, "o" + std::to_string(actionId) + ".zqf",
         Typed("application/x-velkor-devuvazi-analysis",

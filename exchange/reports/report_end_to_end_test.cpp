@@ -216,7 +216,7 @@ TEST_F(ReportEndToEndTest, EachKindOfChangeMarksTheReportAndTheNextPassCarriesIt
       {"a report mark renewed", [&] { index().At(b).MarkForReport(); }, "+92\r\n"},
       {"an applicability result", [&] { index().At(a).SetApplicable(true); }, nullptr},
       {"an action's state (its notation)",
-       [&] { NotationReference(index().At(a)).Set()->GetActionState().firstCounter++; }, nullptr},
+       [&] { NotationReference(index().At(a)).Set()->GetActionState().CountStart(); }, nullptr},
       {"a message file flagged for an absolute report",
        [&] { index()[a].File().SetAbsoluteReport(true); }, "=90\r\n"},
       {"a refresh", [&] { reports.SetRefreshPending(); }, "=90\r\n"},

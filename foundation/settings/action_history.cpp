@@ -45,7 +45,17 @@ constexpr const char* kCreate[] = {
     "create unique index if not exists ix_pkstate on ACTION_STATE_HISTORY "
     "( ActionID, TotalActiveCount )",
     "create index if not exists ix_pktime on ACTION_HISTORY ( IssuedTime )",
+    "create table if not exists ACTION_RUN_HISTORY ( ActionID INTEGER NOT NULL, "
+    "TotalActiveCount INTEGER NOT NULL, ActiveCount INTEGER NOT NULL, "
+    "StartTime INTEGER NOT NULL, EndTime INTEGER NOT NULL DEFAULT 0, "
+    "Ended INTEGER NOT NULL DEFAULT 0, Failed INTEGER NOT NULL DEFAULT 0, "
+    "Code INTEGER NOT NULL DEFAULT 0, ExitCode INTEGER NOT NULL DEFAULT 0, "
+    "ExitCodeValid INTEGER NOT NULL DEFAULT 0, PeriodEnded INTEGER NOT NULL DEFAULT 0 )",
+    "create unique index if not exists ix_pkrun on ACTION_RUN_HISTORY "
+    "( ActionID, TotalActiveCount )",
 };
+
+constexpr int kVersion = 5;
 
 int64_t Seconds(const Instant& instant) {
   return instant.Microseconds() / 1000000;  // truncates toward zero
@@ -152,8 +162,8 @@ void ActionHistoryIO::Migrate() {
     SQLite::exec(db_, sql);
   // A file of a newer agent keeps its version: it is read and written as far as this agent
   // knows it, and the newer agent finds its own layout again.
-  if (version < 4)
-    SQLite::exec(db_, "pragma user_version = 4");
+  if (version < kVersion)
+    SQLite::exec(db_, "pragma user_version = 5");
 }
 
 void ActionHistoryIO::CreatePerActionData(
@@ -222,6 +232,74 @@ void ActionHistoryIO::UpdatePerActionInstantiationState(uint64_t actionId,
   SQLite::Stepper step(stmt);
 }
 
+void ActionHistoryIO::RecordRun(uint64_t actionId, const ActionRun& run, const Instant& changeTime,
+                                uint16_t line, const UStringRef<UTF8>& state) {
+  SQLite::Transaction transaction(db_, SQLite::Transaction::Immediate);
+  UpdatePerActionInstantiationState(actionId, run.runCount, run.tryCount, changeTime, line, state);
+  // A start opens the row of its relevant period anew (a retry replaces the try before it);
+  // an end keeps the start its row holds and adds the outcome.
+  SQLite::AutoStmt stmt = SQLite::prepare(
+      db_, run.ended
+               ? "insert into ACTION_RUN_HISTORY ( ActionID, TotalActiveCount, ActiveCount, "
+                 "StartTime, EndTime, Ended, Failed, Code, ExitCode, ExitCodeValid ) values "
+                 "( ?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9 ) on conflict ( ActionID, "
+                 "TotalActiveCount ) do update set ActiveCount = ?3, EndTime = ?5, Ended = 1, "
+                 "Failed = ?6, Code = ?7, ExitCode = ?8, ExitCodeValid = ?9"
+               : "replace into ACTION_RUN_HISTORY ( ActionID, TotalActiveCount, ActiveCount, "
+                 "StartTime, EndTime, Ended, Failed, Code, ExitCode, ExitCodeValid, "
+                 "PeriodEnded ) values ( ?1, ?2, ?3, ?4, 0, 0, 0, 0, 0, 0, 0 )");
+  BindId(stmt, 1, actionId);
+  BindCount(stmt, 2, run.runCount);
+  BindCount(stmt, 3, run.tryCount);
+  SQLite::bind(stmt, 4, Seconds(run.start));
+  if (run.ended) {
+    SQLite::bind(stmt, 5, Seconds(run.end));
+    SQLite::bind(stmt, 6, run.failed);
+    SQLite::bind(stmt, 7, uint32_t(run.code));
+    SQLite::bind(stmt, 8, int64_t(run.exitCode));
+    SQLite::bind(stmt, 9, run.exitCodeValid);
+  }
+  { SQLite::Stepper step(stmt); }
+  transaction.Commit();
+}
+
+void ActionHistoryIO::RecordPeriodEnd(uint64_t actionId, uint16_t runCount) {
+  SQLite::AutoStmt stmt =
+      SQLite::prepare(db_,
+                      "update ACTION_RUN_HISTORY set PeriodEnded = 1 where ActionID = ? and "
+                      "TotalActiveCount = ? and PeriodEnded = 0");
+  BindId(stmt, 1, actionId);
+  BindCount(stmt, 2, runCount);
+  SQLite::Stepper step(stmt);
+}
+
+NullOr<ActionRun> ActionHistoryIO::ReadLastRecordedRun(uint64_t actionId) {
+  SQLite::AutoStmt stmt = SQLite::prepare(
+      db_,
+      "select TotalActiveCount, ActiveCount, StartTime, EndTime, Ended, Failed, Code, ExitCode, "
+      "ExitCodeValid, PeriodEnded from ACTION_RUN_HISTORY where ActionID = ? "
+      "order by TotalActiveCount desc limit 1");
+  BindId(stmt, 1, actionId);
+  SQLite::Stepper step(stmt);
+  if (!step.HasRow())
+    return NullOr<ActionRun>();
+  ActionRun run;
+  run.runCount = Column16(stmt, 0);
+  run.tryCount = Column16(stmt, 1);
+  run.start = FromSeconds(SQLite::column_int64(stmt, 2));
+  run.end = FromSeconds(SQLite::column_int64(stmt, 3));
+  run.ended = SQLite::column<bool>(stmt, 4);
+  run.failed = SQLite::column<bool>(stmt, 5);
+  const int64_t code = SQLite::column_int64(stmt, 6);
+  if (code < 0 || code > 255)
+    throw std::out_of_range("SQLite integer value out of range");
+  run.code = static_cast<uint8_t>(code);
+  run.exitCode = static_cast<int32_t>(SQLite::column_int64(stmt, 7));
+  run.exitCodeValid = SQLite::column<bool>(stmt, 8);
+  run.periodEnded = SQLite::column<bool>(stmt, 9);
+  return NullOr<ActionRun>(run);
+}
+
 NullOr<ActionRunRecord> ActionHistoryIO::ReadLastRun(uint64_t actionId) {
   SQLite::AutoStmt stmt = SQLite::prepare(
       db_,
@@ -280,6 +358,8 @@ void ActionHistoryIO::PurgeActionHistoryItems(const Instant& limit) {
   ">= ?1 ) )"
   constexpr const char* kPurge[] = {
       "delete from ACTION_USER_RESPONSE_HISTORY where ActionID in "
+      "( select ActionID from ACTION_HISTORY where " ORV_PURGED " )",
+      "delete from ACTION_RUN_HISTORY where ActionID in "
       "( select ActionID from ACTION_HISTORY where " ORV_PURGED " )",
       "delete from ACTION_STATE_HISTORY where ActionID in "
       "( select ActionID from ACTION_HISTORY where " ORV_PURGED " )",

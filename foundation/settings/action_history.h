@@ -9,7 +9,7 @@
 //   ActionHistoryDetails   the details of one run
 //   ActionUserResponse     the response code of a run, kept as the caller gives it
 //
-// The file ("pragma user_version" 4). Tables, columns in order:
+// The file ("pragma user_version" 5). Tables, columns in order:
 //   ACTION_HISTORY                ActionID (primary key), IssuerName, IssuedTime, ActionName,
 //                                 Script, ScriptType, HadUserInterface, Trivial, IsOffer,
 //                                 IsGroup, SubIDs, MetaData
@@ -17,9 +17,17 @@
 //   ACTION_STATE_HISTORY          ActionID, TotalActiveCount, ActiveCount, ChangeTime, Line,
 //                                 State
 //   OFFERS                        OfferID, UserName, Hidden
-// with the unique indexes ix_pkoffers (OfferID, UserName), ix_pkuser and ix_pkstate
-// (ActionID, TotalActiveCount) and ix_pktime on ACTION_HISTORY (IssuedTime); so every
-// "replace into" overwrites the row of the same key.
+//   ACTION_RUN_HISTORY            ActionID, TotalActiveCount, ActiveCount, StartTime, EndTime,
+//                                 Ended, Failed, Code, ExitCode, ExitCodeValid, PeriodEnded
+// with the unique indexes ix_pkoffers (OfferID, UserName), ix_pkuser, ix_pkstate and
+// ix_pkrun (ActionID, TotalActiveCount) and ix_pktime on ACTION_HISTORY (IssuedTime); so
+// every "replace into" overwrites the row of the same key.
+//
+// ACTION_STATE_HISTORY is the listing the user sees: the engine and the reports' analyses
+// both write its State text and ChangeTime. ACTION_RUN_HISTORY is the engine's own record
+// of each run, which nothing else writes: the start of the last try of the run's relevant
+// period, its end and outcome as the engine recorded them, and whether the relevant period
+// ended after it. It is what a site made anew takes its runs from.
 //
 // Values: an Instant is stored as whole seconds (truncated toward zero) and read back as
 // those seconds; the unsigned 64-bit action ids as the signed 64-bit integer of their bits;
@@ -33,8 +41,9 @@
 // busy in another process for longer than the wait is not damage, and the opening fails with
 // its SQLite::Error, the rows kept), then migrates an older file: for user_version 1 to 3
 // the missing columns are added (IsOffer; IsGroup and SubIDs; MetaData, in this order),
-// every missing table and index is created, and a version below 4 is set to 4. A file of a
-// newer version (above 4) is used as far as this layout goes and keeps its version.
+// every missing table and index is created (a file of version 4 gains ACTION_RUN_HISTORY),
+// no row is dropped, and a version below 5 is set to 5. A file of a newer version (above 5)
+// is used as far as this layout goes and keeps its version.
 //
 // Failures: every SQLite failure after the check raises SQLite::Error; nothing else is
 // repaired. Commits are synced ("pragma synchronous=FULL"): one that returned is on the
@@ -111,6 +120,21 @@ struct ActionRunRecord {
   base::CopiedUString<base::UTF8> state;
 };
 
+// The engine's record of one run (ACTION_RUN_HISTORY): the run count names the relevant
+// period, the try count the try within it; start and end in whole seconds.
+struct ActionRun {
+  uint16_t runCount = 0;
+  uint16_t tryCount = 0;
+  base::Instant start;
+  base::Instant end;
+  bool ended = false;    // the engine recorded the run's end
+  bool failed = false;   // at its end a failure code was in force
+  uint8_t code = 0;      // that code
+  int32_t exitCode = 0;  // the exit code its end recorded, when exitCodeValid
+  bool exitCodeValid = false;
+  bool periodEnded = false;  // the action went not relevant after the run
+};
+
 class ActionHistoryIO {
  public:
   // Opens, checks, repairs and migrates the file. The logger is used during construction
@@ -141,6 +165,18 @@ class ActionHistoryIO {
                               std::vector<ActionHistoryItem>& items);
   // The state row of the action's highest total active count; null when it has none.
   base::NullOr<ActionRunRecord> ReadLastRun(uint64_t actionId);
+  // In one transaction: the listing's state row (as UpdatePerActionInstantiationState) and
+  // the run's own row. A start (run.ended false) writes the row anew from run.start; an end
+  // sets the end, the outcome and the try count and keeps the start the row holds (a row
+  // that has none takes run.start).
+  void RecordRun(uint64_t actionId, const ActionRun& run, const base::Instant& changeTime,
+                 uint16_t line, const base::UStringRef<base::UTF8>& state);
+  // The relevant period of the run with the given run count ended (nothing when the action
+  // has no such row).
+  void RecordPeriodEnd(uint64_t actionId, uint16_t runCount);
+  // The engine's row of the action's highest run count; null when it has none (a run of an
+  // earlier version of the file, or none at all).
+  base::NullOr<ActionRun> ReadLastRecordedRun(uint64_t actionId);
   // In one transaction: the responses, the states and the rows of every action issued
   // before the limit (in seconds); an action issued at the limit stays, and so does one
   // issued without a date (0) whose state changed at or after the limit.

@@ -39,6 +39,24 @@ Instant Seconds(int64_t s) {
   return Instant(s * 1000000);
 }
 
+ActionRun Start(uint16_t runs, uint16_t tries, Instant start) {
+  ActionRun run;
+  run.runCount = runs;
+  run.tryCount = tries;
+  run.start = start;
+  return run;
+}
+
+ActionRun Ended(ActionRun run, Instant end, bool failed, uint8_t code, int32_t exitCode) {
+  run.end = end;
+  run.ended = true;
+  run.failed = failed;
+  run.code = code;
+  run.exitCode = exitCode;
+  run.exitCodeValid = true;
+  return run;
+}
+
 class ActionHistory : public ::testing::Test {
  protected:
   void SetUp() override { action_history_internal::ForgetCheck(); }
@@ -51,15 +69,15 @@ class ActionHistory : public ::testing::Test {
   Recorder log;
 };
 
-TEST_F(ActionHistory, ANewFileGetsEveryTableAndIndexAndVersion4) {
+TEST_F(ActionHistory, ANewFileGetsEveryTableAndIndexAndVersion5) {
   ORV_REQUIRE_TOOL("sqlite3");
   { ActionHistoryIO history(Location(), log); }
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "5\n");
   EXPECT_EQ(Sql(File(), "select type, name from sqlite_master order by type, name;"),
-            "index|ix_pkoffers\nindex|ix_pkstate\nindex|ix_pktime\nindex|ix_pkuser\n"
-            "table|ACTION_HISTORY\ntable|ACTION_STATE_HISTORY\n"
-            "table|ACTION_USER_RESPONSE_HISTORY\ntable|OFFERS\n");
+            "index|ix_pkoffers\nindex|ix_pkrun\nindex|ix_pkstate\nindex|ix_pktime\n"
+            "index|ix_pkuser\ntable|ACTION_HISTORY\ntable|ACTION_RUN_HISTORY\n"
+            "table|ACTION_STATE_HISTORY\ntable|ACTION_USER_RESPONSE_HISTORY\ntable|OFFERS\n");
   EXPECT_EQ(Sql(File(), "select group_concat(name, ',') from pragma_table_info('ACTION_HISTORY');"),
             "ActionID,IssuerName,IssuedTime,ActionName,Script,ScriptType,HadUserInterface,"
             "Trivial,IsOffer,IsGroup,SubIDs,MetaData\n");
@@ -111,7 +129,7 @@ TEST_F(ActionHistory, AVersion2FileWithOnlyIsOfferGetsTheOtherColumnsInOrder) {
       "INSERT INTO ACTION_HISTORY VALUES (7, 'op', 100, 'Old', 'script', 'text', 0, 1, 1);"
       "PRAGMA user_version = 2;");
   ActionHistoryIO history(Location(), log);
-  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "5\n");
   EXPECT_EQ(Sql(File(), "select group_concat(name, ',') from pragma_table_info('ACTION_HISTORY');"),
             "ActionID,IssuerName,IssuedTime,ActionName,Script,ScriptType,HadUserInterface,"
             "Trivial,IsOffer,IsGroup,SubIDs,MetaData\n");
@@ -149,7 +167,7 @@ TEST_F(ActionHistory, AFileOfRandomBytesIsSetAsideAndReplaced) {
             0u);
   EXPECT_NE(log.lines[0].find("ActionHistory.db.bak"), std::string::npos) << log.lines[0];
   EXPECT_EQ(ReadFile(File() + ".bak"), bytes);
-  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "5\n");
   EXPECT_EQ(Sql(File(), "pragma quick_check;"), "ok\n");
   std::vector<ActionHistoryItem> items;
   history.ReadActionHistoryItems({Instant::First(), Seconds(4000000000)}, items);
@@ -360,13 +378,92 @@ TEST_F(ActionHistory, AnActionWithoutAnIssueDateIsAsOldAsItsLastRun) {
   history.UpdatePerActionInstantiationState(4, 1, 1, Seconds(50), 0, U8("Failed"));
   history.UpdatePerActionInstantiationState(4, 2, 1, Seconds(300), 0, U8("Completed"));
   history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(199), 0, U8("Completed"));
+  history.RecordRun(4, Start(2, 1, Seconds(300)), Seconds(300), 0, U8("Running"));
+  history.RecordRun(5, Start(1, 1, Seconds(199)), Seconds(199), 0, U8("Running"));
   history.PurgeActionHistoryItems(Seconds(200));
   EXPECT_EQ(history.ReadLastRun(4)->totalActiveCount, 2u);
   EXPECT_TRUE(history.ReadLastRun(5).IsNull());
+  EXPECT_EQ(history.ReadLastRecordedRun(4)->runCount, 2u);
+  EXPECT_TRUE(history.ReadLastRecordedRun(5).IsNull());
   ActionHistoryDetails details;
   EXPECT_TRUE(history.ReadActionHistoryDetails(4, 1, details));
   EXPECT_EQ(S(details.userName.Ref()), "u");
   EXPECT_FALSE(history.ReadActionHistoryDetails(5, 1, details));
+}
+
+// A file of the previous version (4) with its rows: it gains the engine's run table and
+// keeps every row, and its runs still read as they were written.
+TEST_F(ActionHistory, AVersion4FileGainsTheRunTableAndKeepsItsRows) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  {
+    ActionHistoryIO old(Location(), log);
+    old.CreatePerActionData(7, U8("op"), Seconds(100), U8("Old"), U8("script"), U8("text"), U8(""),
+                            false, false, false, false, U8(""));
+    old.UpdatePerActionInstantiationState(7, 1, 1, Seconds(150), 2, U8("Completed"));
+  }
+  Sql(File(), "DROP TABLE ACTION_RUN_HISTORY; PRAGMA user_version = 4;");
+  ActionHistoryIO history(Location(), log);
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "5\n");
+  EXPECT_EQ(Sql(File(), "select ActionID, TotalActiveCount, State from ACTION_STATE_HISTORY;"),
+            "7|1|Completed\n");
+  EXPECT_EQ(S(history.ReadLastRun(7)->state.Ref()), "Completed");
+  EXPECT_TRUE(history.ReadLastRecordedRun(7).IsNull());
+  history.RecordRun(7, Start(2, 1, Seconds(300)), Seconds(300), 0, U8("Running"));
+  EXPECT_EQ(history.ReadLastRecordedRun(7)->runCount, 2u);
+}
+
+// The run's own row keeps what the engine wrote: a report's write of the listing's row
+// (its analysis text, its time) changes neither the start nor the outcome; the end keeps the
+// start; a retry opens its try anew; the period's end is kept with the run it followed.
+TEST_F(ActionHistory, TheRunRowKeepsTheEnginesStartAndOutcome) {
+  ActionHistoryIO history(Location(), log);
+  const auto last = [&] { return *history.ReadLastRecordedRun(9); };
+  history.RecordRun(9, Start(1, 1, Seconds(1000)), Seconds(1000), 0, U8("Running"));
+  history.UpdatePerActionInstantiationState(9, 1, 1, Seconds(1100), 3, U8("anything at all"));
+  ActionRun end{1, 1, Seconds(1000), Seconds(1800), true, true, 6, 2, true};
+  end.start = Seconds(1750);  // not the start: an end keeps the start its row holds
+  history.RecordRun(9, end, Seconds(1800), 4, U8("Failed"));
+  history.UpdatePerActionInstantiationState(9, 1, 1, Seconds(1920), 4, U8("Fixed"));
+  struct Case {
+    const char* what;
+    uint16_t tries;
+    Instant start, end;
+    bool ended, failed;
+    uint8_t code;
+    bool periodEnded;
+  };
+  const auto check = [&](const Case& c) {
+    const ActionRun r = last();
+    EXPECT_EQ(r.runCount, 1u) << c.what;
+    EXPECT_EQ(r.tryCount, c.tries) << c.what;
+    EXPECT_EQ(r.start, c.start) << c.what;
+    EXPECT_EQ(r.end, c.end) << c.what;
+    EXPECT_EQ(r.ended, c.ended) << c.what;
+    EXPECT_EQ(r.failed, c.failed) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_EQ(r.periodEnded, c.periodEnded) << c.what;
+  };
+  check({"the end after a report", 1, Seconds(1000), Seconds(1800), true, true, 6, false});
+  EXPECT_EQ(last().exitCode, 2);
+  EXPECT_TRUE(last().exitCodeValid);
+  // The listing holds the report's text and time, as before.
+  EXPECT_EQ(S(history.ReadLastRun(9)->state.Ref()), "Fixed");
+  EXPECT_EQ(history.ReadLastRun(9)->changeTime, Seconds(1920));
+  history.RecordRun(9, Start(1, 2, Seconds(2000)), Seconds(2000), 0, U8("Running"));
+  check({"a retry", 2, Seconds(2000), Instant(), false, false, 0, false});
+  history.RecordPeriodEnd(9, 1);
+  check({"its period's end", 2, Seconds(2000), Instant(), false, false, 0, true});
+  history.RecordPeriodEnd(8, 1);  // no row: nothing
+  EXPECT_TRUE(history.ReadLastRecordedRun(8).IsNull());
+  // An end whose start no row holds takes the start it is given.
+  history.RecordRun(8, Ended(Start(3, 1, Seconds(50)), Seconds(60), false, 0, 0), Seconds(60), 0,
+                    U8("Completed"));
+  EXPECT_EQ(history.ReadLastRecordedRun(8)->start, Seconds(50));
+  EXPECT_TRUE(history.ReadLastRecordedRun(8)->ended);
+  // The last run is the one of the highest run count.
+  history.RecordRun(9, Start(2, 1, Seconds(3000)), Seconds(3000), 0, U8("Running"));
+  EXPECT_EQ(last().runCount, 2u);
+  EXPECT_FALSE(last().periodEnded);
 }
 
 TEST_F(ActionHistory, Offers) {

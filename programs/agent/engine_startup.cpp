@@ -200,16 +200,21 @@ void InstallAgentActionEngine() {
   ActionEngineServices& s = NeighbourServices::The().actions;
   // The action recorded as running at the last stop is settled as soon as its message is
   // in the index again: at start-up when it is there already, else on a later turn.
+  // The history holds the end as it holds every end the engine makes.
   static bool resumePending = false;
-  s.initializeActionsOnStartup = [&a] {
-    resumePending = !CompleteActionAfterRestart(a.host).completed;
+  static const auto completeAfterRestart = [](AgentActionEngine& agent) {
+    const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
+    if (ended.completed)
+      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex);
+    return ended.completed;
   };
+  s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };
   s.doWork = [&a, turn = s.doWork.Installed()](std::uint32_t workMs,
                                                AuthenticationHandler& handler) {
     if (resumePending && !a.engine.IsActiveAction()) {
       if (OptionsManager::The().GetActiveActionId() == 0)
         resumePending = false;
-      else if (CompleteActionAfterRestart(a.host).completed)
+      else if (completeAfterRestart(a))
         resumePending = false;
     }
     turn(workMs, handler);
