@@ -837,17 +837,15 @@ std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::ui
   if (!history_)
     return true;
   const ActionState s = host_.State(index);
-  NullOr<ActionRunRecord> last;
-  try {
-    last = history_->ReadLastRun(actionId);
-  } catch (...) {
+  bool readable = true;
+  const std::optional<ActionRun> last = ReadRecordedRun(actionId, readable);
+  if (!readable)
     return std::nullopt;
-  }
   // A history that knows of a later run than the notation counts (its site made anew)
   // holds this one too.
-  return !last.IsNull() && (last->totalActiveCount > s.firstCounter ||
-                            (last->totalActiveCount == s.firstCounter &&
-                             last->activeCount >= s.secondCounter && s.secondCounter != 0));
+  return last.has_value() &&
+         (last->runCount > s.RunCount() ||
+          (last->runCount == s.RunCount() && last->tryCount >= s.TryCount() && s.TryCount() != 0));
 }
 
 void ActionManager::TakeBackStart(std::uint32_t index) {

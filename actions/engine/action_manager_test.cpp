@@ -1583,8 +1583,8 @@ TEST(ActionManagerHistory, AStoreThatCannotBeOpenedIsOpenedAgainAndHoldsEveryRun
   int steps = 0;
   action->stepped = &steps;
   action->stepsToComplete = 2;
-  e.host.entries[1].state.firstCounter = 1;
-  e.host.entries[1].state.secondCounter = 1;
+  e.host.entries[1].state.SetRunCount(1);
+  e.host.entries[1].state.SetTryCount(1);
   e.manager.SetActiveAction(std::move(action));
   e.host.now += TimeInterval::Second() * 5;
   e.Step();
@@ -1637,8 +1637,8 @@ TEST(ActionManagerHistory, TheHistoryTellsWhetherTheRecordedStartBegan) {
     if (c.total != 0)
       SeedRun(file, e.host, 100, c.total, c.active, "Running");
     e.manager.InitializeActionHistory(file);
-    e.host.entries[0].state.firstCounter = c.first;
-    e.host.entries[0].state.secondCounter = c.second;
+    e.host.entries[0].state.SetRunCount(c.first);
+    e.host.entries[0].state.SetTryCount(c.second);
     EXPECT_EQ(e.manager.StartRecorded(100, 0), std::optional<bool>(c.held));
   }
   // A history that cannot be opened tells nothing.
@@ -1660,23 +1660,24 @@ TEST(ActionManagerHistory, AStartTakenBackIsTakenAgain) {
     e.manager.InitializeActionHistory(LocationAt(dir.File("ActionHistory.db")));
     for (std::uint32_t i = 0; i < 3; ++i) {
       ActionState& s = e.host.entries[i].state;
-      s.firstCounter = s.secondCounter = 1;
-      s.thirdCounter = 1;
-      s.firstMoment = 77;
+      s.SetRunCount(1);
+      s.SetTryCount(1);
+      s.SetCurrentLine(1);
+      s.SetStartTime(Instant(77));
       s.actionCode = 3;
       s.actionFlags = ActionStateFlag::started | ActionStateFlag::userAccepted;
     }
-    e.host.entries[0].state.fourthCounter = 0xFFFF;
+    e.host.entries[0].state.SetEndLine(0xFFFF);
     e.manager.AddRelevantAction(0, 500, false);
     e.manager.TakeBackStart(at);
     for (std::uint32_t i = 0; i < 2; ++i) {
       const ActionState& s = e.host.entries[i].state;
-      EXPECT_EQ(std::vector<int>({s.firstCounter, s.secondCounter, s.thirdCounter, s.fourthCounter,
-                                  static_cast<int>(s.firstMoment), s.actionCode,
-                                  s.actionFlags & ~ActionStateFlag::failed}),
+      EXPECT_EQ(std::vector<int>({s.RunCount(), s.TryCount(), s.CurrentLine(), s.EndLine(),
+                                  static_cast<int>(s.StartTime().Microseconds()), s.actionCode,
+                                  s.actionFlags & ~ActionStateFlag::codeInForce}),
                 std::vector<int>(7, 0));
     }
-    EXPECT_EQ(e.host.entries[2].state.secondCounter, 1);  // another action keeps its run
+    EXPECT_EQ(e.host.entries[2].state.TryCount(), 1);  // another action keeps its run
     e.Step();
     ASSERT_EQ(e.host.taken.size(), 1u);
     EXPECT_EQ(e.host.taken[0].adviceIndex, 0u);

@@ -134,6 +134,30 @@ class HistoryFaults(ActionsOfTheAgent):
         os.unlink(later)
 
 
+class OpenedLate(HistoryFaults):
+    """Action 505, whose run the history could not have kept from the start."""
+
+    def database(self):
+        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+
+    def runs_once_after_a_kill_and_the_site_made_anew(self):
+        """Once the action ran, the agent is killed and its site database deleted: the next
+        start gathers the site anew, and the history knows of the run."""
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.wait_recorded_end(505)
+        self.agent.kill()
+        self.agent.wait(60)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.database() + suffix):
+                os.unlink(self.database() + suffix)
+        self.start()
+        self.later_change_reported()
+        self.stop()
+        lines = "\n".join(self.lines("(action:505)"))
+        self.assertEqual(runs(self.world, "once"), 1, lines)
+        self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
+
+
 def until_released(world):
     return "exists file \"%s\"" % out(world, "go")
 
@@ -220,7 +244,7 @@ class StartNotRecorded(HistoryFaults):
         self.assertEqual([r[0] for r in self.history_rows(520)], [1], lines)
 
 
-class HistoryNotOpened(HistoryFaults):
+class HistoryNotOpened(OpenedLate):
     """Action 505, relevant from the start."""
 
     @staticmethod
@@ -228,9 +252,6 @@ class HistoryNotOpened(HistoryFaults):
         script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
         return {"once.zqf": action(505, script),
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
-
-    def database(self):
-        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
 
     def test_the_history_is_opened_again_and_holds_the_run(self):
         self.fault(True)
@@ -243,26 +264,13 @@ class HistoryNotOpened(HistoryFaults):
         self.assertEqual(len(self.lines("The action history cannot be opened, actions wait: ")),
                          1)
         self.fault(False)
-        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
-        self.wait_recorded_end(505)
+        self.runs_once_after_a_kill_and_the_site_made_anew()
         self.assertTrue(self.lines("The action history is open"))
-        # Killed, and its site made anew: the history knows of the run.
-        self.agent.kill()
-        self.agent.wait(60)
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.database() + suffix):
-                os.unlink(self.database() + suffix)
-        self.start()
-        self.later_change_reported()
-        self.stop()
-        lines = "\n".join(self.lines("(action:505)"))
-        self.assertEqual(runs(self.world, "once"), 1, lines)
-        self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
         self.assertEqual(len(self.lines("The action history cannot be opened")), 1)
 
 
 
-class HistoryLockedAtTheStart(HistoryFaults):
+class HistoryLockedAtTheStart(OpenedLate):
     """Action 505, relevant once the test says so; another process holds the history's
     exclusive lock across the agent's start, for longer than the agent waits for a lock."""
 
@@ -273,16 +281,13 @@ class HistoryLockedAtTheStart(HistoryFaults):
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
     def setUp(self):
-        HistoryFaults.setUp(self)
+        OpenedLate.setUp(self)
         self.lock = None
 
     def tearDown(self):
         if self.lock is not None:
             self.lock.close()
-        HistoryFaults.tearDown(self)
-
-    def database(self):
-        return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
+        OpenedLate.tearDown(self)
 
     def test_the_history_is_opened_once_the_lock_goes(self):
         self.start()
@@ -300,20 +305,7 @@ class HistoryLockedAtTheStart(HistoryFaults):
         self.assertIn("locked", self.lines(told)[0])
         self.lock.close()
         self.lock = None
-        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
-        self.wait_recorded_end(505)
-        # Killed, and its site made anew: the history knows of the run.
-        self.agent.kill()
-        self.agent.wait(60)
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.database() + suffix):
-                os.unlink(self.database() + suffix)
-        self.start()
-        self.later_change_reported()
-        self.stop()
-        lines = "\n".join(self.lines("(action:505)"))
-        self.assertEqual(runs(self.world, "once"), 1, lines)
-        self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
+        self.runs_once_after_a_kill_and_the_site_made_anew()
 
 
 if __name__ == "__main__":
