@@ -425,14 +425,15 @@ UStringRef<UTF8> RunStateText(const ActionState& s, bool end) {
 }
 
 // The engine's record of a run as the action state holds it at the run's start or end.
-ActionRun RunOf(const ActionState& s, bool end) {
+ActionRun RunOf(const ActionState& s, bool end, Instant now) {
   ActionRun run;
   run.runCount = s.RunCount();
   run.tryCount = s.TryCount();
   run.start = s.StartTime();
   run.ended = end;
   if (end) {
-    run.end = s.EndTime();
+    // A single action's state takes its end time only once the running action is gone.
+    run.end = s.EndTime() < s.StartTime() ? now : s.EndTime();
     run.failed = (s.actionFlags & ActionStateFlag::codeInForce) != 0;
     run.code = s.actionCode;
     run.exitCode = s.ExitCode();
@@ -510,7 +511,8 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
 
 bool ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
   const ActionState g = host_.State(leaderIndex);
-  history_->RecordRun(leaderId, RunOf(g, end), host_.Now(), g.CurrentLine(), RunStateText(g, end));
+  history_->RecordRun(leaderId, RunOf(g, end, host_.Now()), host_.Now(), g.CurrentLine(),
+                      RunStateText(g, end));
   return true;
 }
 
@@ -523,8 +525,10 @@ bool ActionManager::WriteRun(const RunMark& run) {
     const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
     if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
       return WriteGroupRun(run.actionId, leader, run.end);
-    const ActionState s = host_.State(run.adviceIndex);
-    history_->RecordRun(run.actionId, RunOf(s, run.end), host_.Now(),
+    ActionState s = host_.State(run.adviceIndex);
+    if (run.end && run.failedAtRestart)
+      s.actionFlags |= ActionStateFlag::codeInForce;
+    history_->RecordRun(run.actionId, RunOf(s, run.end, host_.Now()), host_.Now(),
                         run.end ? s.EndLine() : s.CurrentLine(), RunStateText(s, run.end));
     if (leader != run.adviceIndex) {
       // The group runs from its first member's start; a member's end that ended it (a failed
@@ -554,14 +558,14 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
     KeepUnsavedRun(end);
 }
 
-void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index) {
+void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed) {
   // A notation that knows of no run (its site made anew) has no end to tell: its record's
   // run, never ended, counts as failed.
   if (host_.State(index).RunCount() == 0)
     return;
   // The history may not be open yet at start-up: the end is kept until it is written, and
   // nothing is taken meanwhile.
-  const RunMark end{actionId, index, true};
+  const RunMark end{actionId, index, true, failed};
   if (history_ == nullptr || !WriteRun(end)) {
     unsavedRun_ = end;
     stateUnsaved_ = true;
@@ -640,9 +644,14 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
                                bool group) {
   ActionState s = host_.State(index);
   const bool ofThisPeriod = RestoreRunState(run, group, s);
-  host_.DebugLog(std::to_string(actionId) + ": runs taken from the action history (" +
-                 std::to_string(run.runCount) + ", " + std::to_string(s.TryCount()) + ")");
   host_.SetState(index, s);
+  const std::string id = std::to_string(actionId);
+  if (ofThisPeriod)
+    host_.DebugLog(id + ": runs taken from the action history (" + std::to_string(run.runCount) +
+                   ", " + std::to_string(run.tryCount) + ")");
+  else
+    host_.DebugLog(id + ": a relevant period after the runs of the action history (" +
+                   std::to_string(run.runCount) + ")");
   return ofThisPeriod;
 }
 

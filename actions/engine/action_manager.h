@@ -581,7 +581,8 @@ class ActionManager {
   void RecordGroupEnd(std::uint32_t leaderIndex);
   // The action recorded as running at the last stop was ended at this start: the history
   // holds its end before anything else is taken.
-  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index);
+  // failed: the run did not reach its end before the stop (its state holds no outcome).
+  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -708,6 +709,8 @@ class ActionManager {
     std::uint64_t actionId = 0;
     std::uint32_t adviceIndex = 0;
     bool end = false;
+    // An end made at a restart of a run cut off by the stop: failed, whatever its state says.
+    bool failedAtRestart = false;
   };
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.

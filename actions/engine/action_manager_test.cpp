@@ -1441,6 +1441,90 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
   }
 }
 
+// A group that went not relevant after its run (the walk keeps its period's end) is in a new
+// relevant period when its site is made anew and it is relevant again: neither it nor its
+// members take the earlier run back, so it runs again; one whose period goes on takes both.
+TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
+  for (const bool wentNotRelevant : {true, false}) {
+    SCOPED_TRACE(wentNotRelevant ? "its period ended" : "its period goes on");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    {
+      Engine e(0);
+      AddGroup(e.host);
+      e.manager.InitializeActionHistory(file);
+      {
+        ActionHistoryIO seed(file, e.host.historyLog);
+        ActionRun run;
+        run.runCount = run.tryCount = 1;
+        run.start = e.host.now;
+        run.ended = true;
+        seed.RecordRun(500, run, e.host.now, 0, U8("Completed"));
+        seed.RecordRun(501, run, e.host.now, 0, U8("Completed"));
+      }
+      ActionState& leader = e.host.entries[0].state;
+      leader.SetRunCount(1);
+      leader.SetTryCount(1);
+      if (wentNotRelevant)
+        e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+      e.manager.AddRelevantAction(0, 500, false);
+      e.Step();
+    }
+    Engine e(0);  // the site made anew, the group relevant
+    AddGroup(e.host);
+    e.manager.InitializeActionHistory(file);
+    e.manager.AddRelevantAction(0, 500, false);
+    e.host.calls.clear();
+    e.Step();
+    EXPECT_EQ(e.host.entries[0].state.RunCount(), 1);
+    EXPECT_EQ(e.host.entries[0].state.TryCount(), wentNotRelevant ? 0 : 1);
+    EXPECT_EQ(e.host.entries[1].state.TryCount(), wentNotRelevant ? 0 : 1);
+    EXPECT_EQ(e.host.CallsText().find("run taken") == std::string::npos, wentNotRelevant)
+        << e.host.CallsText();
+  }
+}
+
+// The end a restart makes of the run the last stop cut off is kept as every end is: before
+// the history is open at start-up it waits, and is written before anything is taken; a run
+// that did not reach its end is failed whatever its state says. A notation that knows of no
+// run has no end to tell.
+TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
+  struct Case {
+    const char* name;
+    bool failed;
+    std::uint16_t runs;  // the notation's run count
+    const char* state;   // the history's state after the next step; "": no row
+  };
+  const Case cases[] = {
+      {"a run cut off by the stop", true, 2, "Failed"},
+      {"a run that reached its end before the stop", false, 2, "Completed"},
+      {"a notation that knows of no run", true, 0, "Running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    {
+      Host host;
+      ActionHistoryIO seed(file, host.historyLog);
+      ActionRun run;
+      run.runCount = 2;
+      run.tryCount = 1;
+      seed.RecordRun(100, run, Instant(), 0, U8("Running"));
+    }
+    Engine e(1);
+    e.host.entries[0].state.SetRunCount(c.runs);
+    e.host.entries[0].state.SetTryCount(c.runs != 0 ? 1 : 0);
+    e.manager.RecordRestartEnd(100, 0, c.failed);  // before the history is open
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    EXPECT_EQ(LastRunState(reader, 100), c.state);
+    EXPECT_EQ(reader.ReadLastRecordedRun(100)->ended, c.runs != 0);
+    EXPECT_EQ(reader.ReadLastRecordedRun(100)->failed, c.runs != 0 && c.failed);
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;

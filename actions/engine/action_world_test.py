@@ -118,6 +118,15 @@ class ActionsOfTheAgent(WorldCase):
     def lines(self, text):
         return [e for e in self.world.log_entries() if text in e]
 
+    def killed_once_started(self):
+        """Starts the agent and kills it (SIGKILL) once an action's script wrote "started";
+        the script's child outlives the agent and ends once released."""
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
+        self.agent.kill()
+        self.agent.wait(60)
+        open(out(self.world, "release"), "w").close()
+
     def signed_bytes(self, name, text):
         """The bytes of the message text signed by the deployment's operator, as the site's
         file name holds them."""
@@ -241,12 +250,7 @@ class KilledWhileRunning(ActionsOfTheAgent):
             relevance=until_written(world, "held"))}
 
     def test_the_next_start_records_the_killed_run_as_ended_by_the_restart(self):
-        self.start()
-        self.wait_for(lambda: os.path.exists(out(self.world, "started")), "the script's start")
-        self.agent.kill()
-        self.agent.wait(60)
-        # The script's child outlives the agent; it ends once released.
-        open(out(self.world, "release"), "w").close()
+        self.killed_once_started()
         self.assertEqual(self.lines("(action:502) ending action"), [])
         self.start()
         self.wait_for(lambda: self.lines("(action:502) ending action (client restarted)"),
@@ -447,6 +451,254 @@ class SiteMadeAnew(ActionsOfTheAgent):
 
     def test_a_file_row_changed_from_outside(self):
         self.runs_once_after(self.file_row_changed, "CRC mismatch while loading Action Site.")
+
+
+V70 = "x-velkor-minimum-required-client-version: 7.0.0.0" + NL
+
+
+def site_database_deleted(world):
+    """The agent's site database with its journal files, deleted while the agent is down."""
+    database = os.path.join(world.storage, "__ORVData", "SiteData.db")
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(database + suffix):
+            os.unlink(database + suffix)
+
+
+def history_rows(world, sql, args=()):
+    """Rows of the agent's action history, read without writing."""
+    path = os.path.join(world.storage, "__ORVData", "__Global", "ActionHistory.db")
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=60)
+    try:
+        return db.execute(sql, args).fetchall()
+    finally:
+        db.close()
+
+
+class RunsTakenBackAsTheyWere(ActionsOfTheAgent):
+    """The actions ran; the agent stops and its site database is deleted. The next start
+    takes their runs back from the action history as the runs left their notations, and the
+    engine's own rules decide as on the intact site: an action whose done mark went after it
+    went not relevant runs again, whether the mark went while the agent was down (530) or
+    after the new start found it not relevant (531); one that ran and
+    stays relevant counts as failed (533) and gets the retry its limit and delay owe, a
+    minute after its run's start (532)."""
+
+    # Each run notes the time it started.
+    RAN = 'wait /bin/sh -c "date +%%s >> $ORVClientSystemRoot/out/%s"\n'
+    DONE = 'wait /bin/sh -c "date +%%s >> $ORVClientSystemRoot/out/%s; touch %s"\n'
+
+    @classmethod
+    def actions(cls, world):
+        def done(name):
+            return out(world, name + "-done")
+        return {
+            "gone.zqf": action(530, cls.DONE % ("gone", done("gone")),
+                               relevance=until_written(world, "gone-done")),
+            "mended.zqf": action(531, cls.DONE % ("mended", done("mended")),
+                                 relevance=until_written(world, "mended-done")),
+            "retried.zqf": action(532, cls.RAN % "retried",
+                                  head="action-retry-limit: 1" + NL +
+                                       "action-retry-delay: 1 minute" + NL),
+            "stays.zqf": action(533, cls.RAN % "stays"),
+            # The reports state the actions of the newer form.
+            "stays70.zqf": action(534, cls.RAN % "stays70", head=V70),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later")),
+        }
+
+    def starts(self, name):
+        try:
+            with open(out(self.world, name)) as f:
+                return [int(line) for line in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def stated_since(self, first, pragle_id, done):
+        """Waits for a report after the first given one stating the action's state for which
+        done holds."""
+        def holds():
+            for report in self.world.reports()[first:]:
+                for line in report.split("\r\n"):
+                    if line.startswith("%d: :" % pragle_id):
+                        state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                        if done(state):
+                            return True
+            return False
+        self.wait_for(holds, "a report stating action %d so" % pragle_id)
+
+    def story(self):
+        return "\n".join(self.lines("(action:53"))
+
+    def test_the_engines_rules_decide_as_on_the_intact_site(self):
+        self.start()
+        for pragle_id in (530, 531, 532, 533, 534):
+            self.wait_for(lambda: self.lines("(action:%d) ending" % pragle_id),
+                          "the run of %d" % pragle_id)
+        for pragle_id in (530, 531):
+            self.wait_for(lambda: self.lines("Not Relevant - Action %d" % pragle_id),
+                          "action %d not relevant" % pragle_id)
+        # The engine walks its list while a later change is evaluated and reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        os.unlink(out(self.world, "gone-done"))
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.wait_for(lambda: len(self.starts("gone")) == 2,
+                      "the run of 530 after its mark went\n" + self.story())
+        # The site made anew found the mark of 531 still there: once a report followed the
+        # new start's evaluation, the mark goes.
+        self.wait_for(lambda: len(self.world.reports()) > reported, "a report after the start")
+        self.assertEqual(len(self.starts("mended")), 1, self.story())
+        os.unlink(out(self.world, "mended-done"))
+        self.wait_for(lambda: len(self.starts("mended")) == 2,
+                      "the run of 531 after its mark went\n" + self.story())
+        # Ran and relevant: failed, as the intact site states it.
+        self.stated_since(reported, 534,
+                          lambda s: s["pending"] == "1" and s["s"] in ("Failed", "Waiting"))
+        self.wait_for(lambda: len(self.starts("retried")) == 2, "the retry of 532\n" + self.story())
+        self.stop()
+        retried = self.starts("retried")
+        self.assertGreaterEqual(retried[1] - retried[0], 60, self.story())
+        self.assertEqual([len(self.starts(n)) for n in ("gone", "mended", "retried", "stays",
+                                                       "stays70")],
+                         [2, 2, 2, 1, 1], self.story())
+
+
+class GroupRunTakenBackAsItWas(RunsTakenBackAsTheyWere):
+    """A multiple-action group (537, its member 538) whose done mark stayed after its run: the
+    site made anew finds it not relevant, and once the mark goes it runs again, as the
+    intact site runs it."""
+
+    @classmethod
+    def actions(cls, world):
+        done = out(world, "group-done")
+        return {
+            "group.zqf": group(537, [action(538, cls.DONE % ("group", done),
+                                            relevance=until_written(world, "group-done"))],
+                               relevance=until_written(world, "group-done")),
+            "later.zqf": item(604, "exists file \"%s\"" % out(world, "later")),
+        }
+
+    def story(self):
+        return "\n".join(self.lines("action:53"))
+
+    def test_the_engines_rules_decide_as_on_the_intact_site(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:537) ending group action"), "the group's end")
+        self.action_state(537, lambda s: s["pending"] == "0")
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.stop()
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.stated_since(reported, 537, lambda s: s["pending"] == "0")
+        self.assertEqual(len(self.starts("group")), 1, self.story())
+        os.unlink(out(self.world, "group-done"))
+        self.wait_for(lambda: len(self.starts("group")) == 2,
+                      "the group's run after its mark went\n" + self.story())
+        self.stop()
+        self.assertEqual(len(self.lines("(action:537) starting group action")), 2, self.story())
+
+
+class RunRecordOfTheEngine(ActionsOfTheAgent):
+    """The history's record of a run is the engine's: its start stays the run's start and
+    its outcome the one its end recorded, whatever a report writes after (540); the end a
+    restart makes is written too (541, killed while it ran)."""
+
+    @staticmethod
+    def actions(world):
+        return {
+            "slow.zqf": action(
+                540, 'wait /bin/sh -c "sleep 3; echo ran >> $ORVClientSystemRoot/out/slow"\n',
+                head=V70),
+            "held.zqf": action(
+                541, 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/started; '
+                     'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done"\n',
+                relevance=until_written(world, "release")),
+        }
+
+    def run_row(self, pragle_id):
+        rows = history_rows(self.world, "SELECT StartTime, EndTime, Ended FROM "
+                            "ACTION_RUN_HISTORY WHERE ActionID = ?", (pragle_id,))
+        return rows[0] if rows else None
+
+    def test_a_runs_start_and_every_end_stay_as_the_engine_wrote_them(self):
+        self.killed_once_started()
+        self.start()
+        self.wait_for(lambda: self.lines("(action:541) ending action (client restarted)"),
+                      "the killed run's end")
+        self.wait_for(lambda: self.lines("(action:540) ending action"), "540's end")
+        # A report stated 540's run after its end.
+        stated = self.action_state(540, lambda s: s["s"] != "Running" and "ast" in s)
+        self.wait_for(lambda: (self.run_row(541) or (0, 0, 0))[2] == 1, "541's end in the history")
+        self.stop()
+        start, end, ended = self.run_row(540)
+        self.assertEqual(ended, 1)
+        self.assertGreaterEqual(end - start, 2)  # the start is the run's, not a later write
+        self.assertEqual(history_rows(self.world, "SELECT State FROM ACTION_STATE_HISTORY "
+                                      "WHERE ActionID = 541"), [("Failed",)])
+        # The site made anew takes the run back with its start: the reports state the same.
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        again = []
+
+        def restated():
+            for report in self.world.reports()[reported:]:
+                for line in report.split("\r\n"):
+                    if line.startswith("540: :"):
+                        again[:] = [dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)]
+            return bool(again) and "ast" in again[0]
+        self.wait_for(restated, "a report stating 540 after the start")
+        self.stop()
+        self.assertEqual((again[0]["ast"], again[0]["fac"], again[0]["s"]),
+                         (stated["ast"], stated["fac"], stated["s"]))
+        self.assertEqual(len(self.lines("(action:540) starting action")), 1)
+
+
+class HistoryThatCannotBeRead(ActionsOfTheAgent):
+    """The action ran; the agent stops, its site database is deleted and the history's row
+    of the run is damaged (a code no run can have): the next start says that the history
+    cannot be read and holds the action back rather than run it again."""
+
+    @staticmethod
+    def actions(world):
+        return {"once.zqf": action(545, 'wait /bin/sh -c "echo ran >> '
+                                        '$ORVClientSystemRoot/out/once"\n'),
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+
+    def damage(self, code):
+        path = os.path.join(self.world.storage, "__ORVData", "__Global", "ActionHistory.db")
+        db = sqlite3.connect(path, timeout=60)
+        try:
+            db.execute("UPDATE ACTION_RUN_HISTORY SET Code = ? WHERE ActionID = 545", (code,))
+            db.commit()
+        finally:
+            db.close()
+
+    def test_a_history_that_cannot_be_read_is_logged_and_holds_the_action(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:545) ending action"), "the run")
+        self.stop()
+        site_database_deleted(self.world)
+        self.damage(999)
+        self.start()
+        self.wait_for(lambda: self.lines("The action history could not be read for action 545"),
+                      "the history's failure in the log")
+        # The agent goes on: a later change is evaluated and reported.
+        open(out(self.world, "later"), "w").close()
+        self.report_with("\r\n+604\r\n")
+        self.assertEqual(runs(self.world, "once"), 1)
+        # Once the row reads again, the run is taken from it: no second run either.
+        self.damage(0)
+        os.unlink(out(self.world, "later"))
+        self.report_with("\r\n-604\r\n")
+        self.stop()
+        self.assertEqual(runs(self.world, "once"), 1, "\n".join(self.lines("(action:545)")))
+        self.assertEqual(len(self.lines("The action history could not be read for action 545")),
+                         1)
 
 
 class DiskDroppedItsCommits(ActionsOfTheAgent):

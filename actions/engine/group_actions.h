@@ -18,11 +18,11 @@
 // stops at the one asked for, so a group of n sub-actions costs n steps, not n squared.
 //
 // Group marks in the leader's action state (content/evaluation/notation.h, ActionState):
-//   current line (thirdCounter)   number (from 1) of the group's current sub-action
-//   end line (fourthCounter)      the group marker: 0xFFFF while running, 0 when not
-//   end time (secondMoment)       completion time, set when a run ends
-//   thirdMoment                   cleared when a run ends
-// and in each sub-action's state: the failed bit (0x1) with its code byte.
+//   CurrentLine   number (from 1) of the group's current sub-action
+//   EndLine       the group marker: 0xFFFF while running, 0 when not
+//   EndTime       completion time, set when a run ends
+//   RunAt         cleared when a run ends
+// and in each sub-action's state: the code-in-force bit (0x1) with its code byte.
 //
 // Example:
 //   std::vector<std::uint32_t> subs = SubActionIndices(leader);   // {leader+1, leader+3}

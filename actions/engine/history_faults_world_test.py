@@ -181,7 +181,9 @@ class StartNotRecorded(HistoryFaults):
         stop and started again under the fault; the fault is lifted. start_line: its start's
         line in the client log."""
         self.start()
-        self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
+        # The agent opens its history at the end of its start, before its service loop.
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.assertIsNotNone(self.history_rows(0))
         self.fault(True)
         open(out(self.world, go), "w").close()
         self.wait_for(lambda: self.lines(start_line), "the start")

@@ -205,7 +205,7 @@ void InstallAgentActionEngine() {
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
     const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
     if (ended.completed && !ended.neverBegan)
-      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex);
+      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed);
     return ended.completed;
   };
   s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };
