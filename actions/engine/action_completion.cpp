@@ -67,7 +67,18 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
   action.actionId = id;
   if (!services.FindCompletedAction(id, action))
     return {};
+  const std::optional<bool> recorded = services.StartRecorded(action);
+  if (!recorded.has_value())
+    return {};
   CompletionOutcome outcome;
+  if (!*recorded) {
+    services.TakeBackStart(action);
+    if (services.ChangedSitesSaved())
+      options.SetActiveActionId(0, 0);
+    outcome.completed = true;
+    outcome.neverBegan = true;
+    return outcome;
+  }
   outcome.failed = !options.GetActiveActionComplete();
   outcome.exitCode = options.GetActiveActionLastWaitExitCode();
   outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();

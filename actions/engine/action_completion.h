@@ -11,7 +11,10 @@
 //                               the action after
 //   CompleteActionAfterRestart  the same for the action still recorded as running: failed
 //                               unless it had run to its end before the agent stopped; the
-//                               lines read "... (client restarted)"
+//                               lines read "... (client restarted)". A start that the action
+//                               history does not hold never began (no line of it ran): it
+//                               is taken back, no end is logged and the action is taken
+//                               again; while the history cannot be read nothing is decided
 //   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
 //   IncludedRestartCommand      the restart request of an action's post-action text
 //   UpdateActionState           the group and failure bookkeeping of a completed action: a
@@ -44,6 +47,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "actions/engine/action_log.h"
 #include "actions/script/action_shell_parser.h"
@@ -71,7 +75,8 @@ struct CompletedAction {
 };
 
 struct CompletionOutcome {
-  bool completed = false;  // false: nothing was completed (no action, or not found)
+  bool completed = false;   // false: nothing was completed (no action, not found, undecided)
+  bool neverBegan = false;  // the start was taken back: no record held it
   bool failed = false;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
@@ -97,6 +102,12 @@ class ActionCompletionServices {
   virtual void AfterCompletion(const CompletedAction& action, bool failed) = 0;
   // No site holds a change that its last save did not commit.
   virtual bool ChangedSitesSaved() = 0;
+  // After a restart: whether the action history holds the start of the run the action's
+  // notation counts; null while the history cannot be opened or read.
+  virtual std::optional<bool> StartRecorded(const CompletedAction& action) = 0;
+  // A start that no record holds never began: its notation (its group's) counts no run of
+  // it, and the sites are saved.
+  virtual void TakeBackStart(const CompletedAction& action) = 0;
 };
 
 CompletionOutcome CompleteRunningAction(const ActiveAction& running,

@@ -59,9 +59,14 @@ class RecordingServices : public ActionCompletionServices {
     calls.push_back(std::string("after ") + (failed ? "failed" : "ok"));
   }
   bool ChangedSitesSaved() override { return saved; }
+  std::optional<bool> StartRecorded(const CompletedAction&) override { return recorded; }
+  void TakeBackStart(const CompletedAction& action) override {
+    calls.push_back("take back " + std::to_string(action.actionId));
+  }
   std::vector<std::string> calls;
   bool findable = true;
-  bool saved = true;  // the save after the completion committed
+  std::optional<bool> recorded = true;  // the history holds the start
+  bool saved = true;                    // the save after the completion committed
 };
 
 class ActionCompletionTest : public RunningActionFixture {
@@ -166,6 +171,42 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordStaysUntilTheActionIsFound) {
   EXPECT_EQ(options.GetActiveActionId(), 0u);
   EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:42) ending action (client restarted)");
   EXPECT_FALSE(CompleteActionAfterRestart(services).completed);  // nothing left
+}
+
+// After a restart the action history decides whether the recorded start began: one it does
+// not hold is taken back without an end, the record going once a save holds that; while the
+// history cannot be read, nothing is decided and the record stays.
+TEST_F(ActionCompletionTest, AfterRestartAStartNoRecordHoldsNeverBegan) {
+  struct Case {
+    const char* name;
+    std::optional<bool> recorded;
+    bool saved;
+    bool completed, neverBegan;
+    std::vector<std::string> calls;
+    std::uint64_t recordAfter;
+  };
+  const Case cases[] = {
+      {"held", true, true, true, false, {"find 42", "before failed", "after failed"}, 0},
+      {"not held", false, true, true, true, {"find 42", "take back 42"}, 0},
+      {"not held, its save failed", false, false, true, true, {"find 42", "take back 42"}, 42},
+      {"the history cannot be read", std::nullopt, true, false, false, {"find 42"}, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsManager& options = OptionsManager::The();
+    options.SetActiveActionId(42, 0);
+    options.SetActiveActionComplete(false);
+    services.calls.clear();
+    services.recorded = c.recorded;
+    services.saved = c.saved;
+    const std::size_t linesBefore = ActionLines().size();
+    const CompletionOutcome outcome = CompleteActionAfterRestart(services);
+    EXPECT_EQ(outcome.completed, c.completed);
+    EXPECT_EQ(outcome.neverBegan, c.neverBegan);
+    EXPECT_EQ(services.calls, c.calls);
+    EXPECT_EQ(options.GetActiveActionId(), c.recordAfter);
+    EXPECT_EQ(ActionLines().size(), linesBefore + (c.completed && !c.neverBegan ? 1 : 0));
+  }
 }
 
 // An agent killed while its action runs: the next start finds the action unfinished, even

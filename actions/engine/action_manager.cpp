@@ -517,8 +517,10 @@ bool ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIn
 }
 
 bool ActionManager::WriteRun(const RunMark& run) {
+  if (!HistoryOpen())
+    return false;  // tried again, nothing runs meanwhile
   if (!history_)
-    return true;  // without a store there is nothing to keep the run in
+    return true;  // no store was given: there is nothing to keep the run in
   try {
     const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
     if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
@@ -802,14 +804,74 @@ void ActionManager::EnterRestartOnlyState(std::uint64_t actionId,
 // ---- The action history.
 
 void ActionManager::InitializeActionHistory(const FileLocation& file) {
+  history_.reset();
+  historyFile_ = file;
+  nextHistoryOpen_ = Instant();
+  historyOpenFailed_ = false;
+  HistoryOpen();
+}
+
+bool ActionManager::HistoryOpen() {
+  if (history_ || !historyFile_)
+    return true;
+  if (host_.Now() < nextHistoryOpen_)
+    return false;
   try {
-    history_.reset();
-    history_ = std::make_unique<ActionHistoryIO>(file, host_.HistoryLogger());
+    history_ = std::make_unique<ActionHistoryIO>(*historyFile_, host_.HistoryLogger());
+  } catch (const std::exception& e) {
+    // The history decides which runs were taken: without it no run starts, and it is
+    // opened again.
+    nextHistoryOpen_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    if (!historyOpenFailed_)
+      host_.ClientLog(std::string("The action history cannot be opened, actions wait: ") +
+                      e.what());
+    historyOpenFailed_ = true;
+    return false;
+  }
+  if (historyOpenFailed_)
+    host_.ClientLog("The action history is open");
+  historyOpenFailed_ = false;
+  try {
     history_->PurgeActionHistoryItems(host_.ApparentServerDate() -
                                       TimeInterval::Day() * host_.HistoryKeepDays());
   } catch (...) {
-    // The history is a record for the user; the engine works without it.
+    // What is too old goes at the next start.
   }
+  return true;
+}
+
+std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {
+  if (!HistoryOpen())
+    return std::nullopt;
+  if (!history_)
+    return true;
+  const ActionState s = host_.State(index);
+  bool readable = true;
+  const std::optional<ActionRun> last = ReadRecordedRun(actionId, readable);
+  if (!readable)
+    return std::nullopt;
+  // A history that knows of a later run than the notation counts (its site made anew)
+  // holds this one too.
+  return last.has_value() &&
+         (last->runCount > s.RunCount() ||
+          (last->runCount == s.RunCount() && last->tryCount >= s.TryCount() && s.TryCount() != 0));
+}
+
+void ActionManager::TakeBackStart(std::uint32_t index) {
+  const std::uint32_t leader = host_.GroupLeaderIndex(index);
+  const bool group = leader != index || host_.IsMultiActionGroupLeader(index);
+  const std::uint32_t last = group ? host_.AdviceCount() : index + 1;
+  for (std::uint32_t i = leader; i < last && (i == leader || host_.GroupLeaderIndex(i) == leader);
+       ++i) {
+    ActionState s = host_.State(i);
+    s.SetNewAction();
+    host_.SetState(i, s);
+  }
+  for (RelevantActionItem& item : list_)
+    if (item.adviceIndex == leader)
+      item.historyRead = false;
+  host_.DebugLog(std::to_string(host_.Entry(index).contentId) +
+                 ": no record holds its start: it never began and is taken again.");
 }
 
 void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
@@ -848,6 +910,9 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
     RestartOnlyStep(busy);
     return;
   }
+  // No action is taken while the history cannot tell which ran.
+  if (!HistoryOpen())
+    return;
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
   if (activeAction_) {

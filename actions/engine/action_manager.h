@@ -591,9 +591,21 @@ class ActionManager {
 
   // ---- The action history.
   // Opens the store (replacing any earlier one) and purges what was issued more than the
-  // keep days before the apparent server time. Never fails outward: a store that cannot
-  // be opened leaves none, a purge that fails leaves the store open.
+  // keep days before the apparent server time. Never fails outward: a store that cannot be
+  // opened is opened again (at most once in 5 seconds) while no action runs and none is
+  // taken, and the client log says so once; a purge that fails leaves the store open.
   void InitializeActionHistory(const files::FileLocation& file);
+  // Whether the store is open, opened now when it could not be before and its next try is
+  // due; true when no store was given (the engine then keeps no history).
+  bool HistoryOpen();
+  // The action recorded as running at the agent's last stop, at the index: whether the
+  // history holds the start of the run its notation counts (or a later one); null while
+  // the history cannot be opened or read. Without a store: true.
+  std::optional<bool> StartRecorded(std::uint64_t actionId, std::uint32_t index);
+  // A start that no record holds never began: the notation of the action at the index (of
+  // its whole group, for a group or a member) goes back to one that counts no run, and the
+  // walk takes its runs from the history, as for a site made anew.
+  void TakeBackStart(std::uint32_t index);
   // The state of one run, from an action analysis; the run's number is one more while the
   // try counter is 0. Nothing without a store; failures are swallowed.
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
@@ -738,6 +750,11 @@ class ActionManager {
   std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
+  // The store's file once one was given, and when to try opening it again while it cannot
+  // be opened.
+  std::optional<files::FileLocation> historyFile_;
+  base::Instant nextHistoryOpen_;
+  bool historyOpenFailed_ = false;
   bool blockAction_ = false;
   base::Instant blockActionTimer_;
   bool restartOnlyState_ = false;

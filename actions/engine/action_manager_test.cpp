@@ -1656,12 +1656,128 @@ TEST(ActionManagerHistory, AReportOfNoRunLeavesTheRecordOfARun) {
   EXPECT_EQ(reader.ReadLastRun(7)->activeCount, 0u);
 }
 
-TEST(ActionManagerHistory, AStoreThatCannotBeOpenedLeavesNone) {
+// A store that cannot be opened (here its folder is missing) is opened again, once in 5
+// seconds: meanwhile no action is taken and none runs, and the client log says so once.
+TEST(ActionManagerHistory, AStoreThatCannotBeOpenedIsOpenedAgainAndHoldsEveryRunBack) {
   TempFolder dir;
-  Engine e(0);
-  e.manager.InitializeActionHistory(LocationAt(dir.File("missing/folder/ActionHistory.db")));
+  const std::string folder = dir.File("later");
+  const FileLocation file = LocationAt(folder + "/ActionHistory.db");
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
   EXPECT_EQ(e.manager.History(), nullptr);
   e.manager.UpdatePerActionInstantiationState(7, 1, 1, e.host.now, 1, U8("Running"));
+  for (int i = 0; i < 3; ++i) {
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+  }
+  EXPECT_TRUE(e.host.taken.empty());
+  ASSERT_EQ(e.host.clientLog.size(), 1u);
+  EXPECT_EQ(e.host.clientLog[0].rfind("The action history cannot be opened, actions wait: ", 0),
+            0u);
+  // A start taken meanwhile does not run until the history holds it.
+  auto action = std::make_unique<StubAction>();
+  int steps = 0;
+  action->stepped = &steps;
+  action->stepsToComplete = 2;
+  e.host.entries[1].state.SetRunCount(1);
+  e.host.entries[1].state.SetTryCount(1);
+  e.manager.SetActiveAction(std::move(action));
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(steps, 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  e.Step();  // the next try is not due yet
+  EXPECT_EQ(e.manager.History(), nullptr);
+  EXPECT_EQ(steps, 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  ASSERT_NE(e.manager.History(), nullptr);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(e.host.clientLog.back(), "The action history is open");
+  ExpectLastRun(*e.manager.History(), 101, 1, 1, "Running");
+}
+
+// Without a store given the engine keeps no history and holds nothing back.
+TEST(ActionManagerHistory, WithoutAStoreNothingIsHeldBack) {
+  Engine e(1);
+  EXPECT_TRUE(e.manager.HistoryOpen());
+  EXPECT_EQ(e.manager.StartRecorded(100, 0), std::optional<bool>(true));
+  e.Step();
+  EXPECT_FALSE(e.host.taken.empty());
+}
+
+// After a restart the history tells whether the start of the run the notation counts was
+// kept: a start it does not hold never began.
+TEST(ActionManagerHistory, TheHistoryTellsWhetherTheRecordedStartBegan) {
+  struct Case {
+    const char* name;
+    std::uint16_t total, active;  // the history's last row; total 0: none
+    std::uint16_t first, second;  // the notation's counts
+    bool held;
+  };
+  const Case cases[] = {
+      {"no row, a first start", 0, 0, 1, 1, false},
+      {"no row, no start", 0, 0, 0, 0, false},
+      {"the start's row", 1, 1, 1, 1, true},
+      {"a retry whose start is not held", 2, 1, 2, 2, false},
+      {"a period whose start is not held", 1, 1, 2, 1, false},
+      {"a report of the period before its run", 2, 0, 2, 1, false},
+      {"a report of the run after its start", 2, 3, 2, 2, true},
+      {"a site made anew", 3, 1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(1);
+    if (c.total != 0)
+      SeedRun(file, e.host, 100, c.total, c.active, "Running");
+    e.manager.InitializeActionHistory(file);
+    e.host.entries[0].state.SetRunCount(c.first);
+    e.host.entries[0].state.SetTryCount(c.second);
+    EXPECT_EQ(e.manager.StartRecorded(100, 0), std::optional<bool>(c.held));
+  }
+  // A history that cannot be opened tells nothing.
+  TempFolder dir;
+  Engine e(1);
+  e.manager.InitializeActionHistory(LocationAt(dir.File("missing/ActionHistory.db")));
+  EXPECT_EQ(e.manager.StartRecorded(100, 0), std::nullopt);
+}
+
+// A start taken back leaves the notation counting no run, of the action or of its whole
+// group, and the walk takes the runs the history holds: none here, so it is taken again.
+TEST(ActionManagerHistory, AStartTakenBackIsTakenAgain) {
+  for (const std::uint32_t at : {0u, 1u}) {
+    SCOPED_TRACE(at == 0 ? "a group" : "its member");
+    TempFolder dir;
+    Engine e(0);
+    AddGroup(e.host);
+    e.host.Add(Host::Action(600));
+    e.manager.InitializeActionHistory(LocationAt(dir.File("ActionHistory.db")));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      ActionState& s = e.host.entries[i].state;
+      s.SetRunCount(1);
+      s.SetTryCount(1);
+      s.SetCurrentLine(1);
+      s.SetStartTime(Instant(77));
+      s.actionCode = 3;
+      s.actionFlags = ActionStateFlag::started | ActionStateFlag::userAccepted;
+    }
+    e.host.entries[0].state.SetEndLine(0xFFFF);
+    e.manager.AddRelevantAction(0, 500, false);
+    e.manager.TakeBackStart(at);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const ActionState& s = e.host.entries[i].state;
+      EXPECT_EQ(std::vector<int>({s.RunCount(), s.TryCount(), s.CurrentLine(), s.EndLine(),
+                                  static_cast<int>(s.StartTime().Microseconds()), s.actionCode,
+                                  s.actionFlags & ~ActionStateFlag::codeInForce}),
+                std::vector<int>(7, 0));
+    }
+    EXPECT_EQ(e.host.entries[2].state.TryCount(), 1);  // another action keeps its run
+    e.Step();
+    ASSERT_EQ(e.host.taken.size(), 1u);
+    EXPECT_EQ(e.host.taken[0].adviceIndex, 0u);
+  }
 }
 
 }  // namespace

@@ -1028,6 +1028,20 @@ void AgentEngineHost::AfterCompletion(const CompletedAction& action, bool failed
   SaveChangedSites();
 }
 
+// Without the engine there is no history: the notation decides.
+std::optional<bool> AgentEngineHost::StartRecorded(const CompletedAction& action) {
+  if (engine_ == nullptr)
+    return true;
+  return engine_->StartRecorded(action.actionId, action.adviceIndex);
+}
+
+void AgentEngineHost::TakeBackStart(const CompletedAction& action) {
+  if (engine_ != nullptr && ValidIndex(action.adviceIndex))
+    engine_->TakeBackStart(action.adviceIndex);
+  SetReportPending();
+  SaveChangedSites();
+}
+
 // ---- ActionStateBookkeeping.
 
 bool AgentEngineHost::MessageFailed(std::uint32_t index) {

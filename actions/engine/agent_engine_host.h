@@ -197,6 +197,8 @@ class AgentEngineHost : public ActionEngineHost,
   void BeforeLog(const CompletedAction& action, bool failed) override;
   void RecordExitCode(const CompletedAction& action, std::int32_t exitCode) override;
   void AfterCompletion(const CompletedAction& action, bool failed) override;
+  std::optional<bool> StartRecorded(const CompletedAction& action) override;
+  void TakeBackStart(const CompletedAction& action) override;
 
   // ---- ActionStateBookkeeping.
   bool MessageFailed(std::uint32_t index) override;

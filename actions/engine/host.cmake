@@ -16,6 +16,14 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 45)
+  # The action history's writes failing under the real agent (a preloaded library fails
+  # them): a start it could not keep, a history it could not open at the start.
+  orv_add_world_test_classes(actions_engine_history_faults_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/history_faults_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+         $<TARGET_FILE:orv_write_faults_preload>
+    TIMEOUT 600 LABELS process network COST 40)
   # Actions that read the current time: constraints, dated settings, retry delays.
   orv_add_world_test_classes(actions_engine_action_time_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py

@@ -190,6 +190,9 @@ void InitializeActionsOnStartup() {
   OptionsManager& options = OptionsManager::The();
   const std::uint64_t id = options.GetActiveActionId();
   NeighbourServices& services = NeighbourServices::The();
+  // The history tells whether the recorded action's start was kept, that is, began.
+  Require(services.actions.initializeActionHistory,
+          StoragePath::GetActionHistoryLocation().PathRef().Ref());
   if (id != 0) {
     // The completion clears the record once it has recorded the outcome; an action that
     // cannot be found yet keeps it for a later start.
@@ -201,8 +204,6 @@ void InitializeActionsOnStartup() {
   }
   Require(services.actions.initPendingRestart);
   Require(services.actions.purgeNonRelevantPreCacheDownloads);
-  Require(services.actions.initializeActionHistory,
-          StoragePath::GetActionHistoryLocation().PathRef().Ref());
 }
 
 namespace {

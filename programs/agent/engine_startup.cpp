@@ -204,7 +204,7 @@ void InstallAgentActionEngine() {
   static bool resumePending = false;
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
     const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
-    if (ended.completed)
+    if (ended.completed && !ended.neverBegan)
       agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed);
     return ended.completed;
   };
