@@ -169,13 +169,20 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
 void MessageFile::SiteDataContainsNotations() {
   if (!notationFile_)
     return;
-  // A store still in the database only has made no local file since it was restored or
-  // last saved: there is nothing to remove.
+  // A store still in the database only has written no local file since it was restored or
+  // last saved: nothing changes.
   bool hadLocalFile = !notationFile_->inDatabaseOnly;
   notationFile_->inDatabaseOnly = notationFile_->inSiteData;
   if (!hadLocalFile)
     return;
   notationFile_->RealClose();
+  // The database holds the records: the file stays, to be written over at the store's next
+  // first write, so that neither the next change makes it anew nor this save (the stop's
+  // among them) waits on its removal.
+  if (notationFile_->inSiteData)
+    return;
+  // Nothing of it is in the database (a side-lined file): it goes.
+  notationFile_->localFileOwn_ = false;
   try {
     ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
   } catch (...) {
