@@ -3,13 +3,15 @@
 //
 //   BM_AgentFirstPassOnDisk/N/W  a site of N one-item files (10,000 and 50,000; every second
 //                         item not relevant) registered, gathered, evaluated and reported from
-//                         a fresh data folder: the agent's processor time from its start to
-//                         its first full report, per item, against the same over a site of
-//                         1,000 such files (goal: N's over 1,000's <= 1.3, the median of the
-//                         per-round ratios, the two in turns); then the stop after SIGTERM at
-//                         N files, wall time (goal: <= 10 s). W 1: a competing writer on the
-//                         same disk all along (`dd` of 1 GiB with oflag=direct in a loop,
-//                         ended and its file removed after the row); W 0: none.
+//                         a fresh data folder: the agent's processor time from its
+//                         registration's end to its first full report beyond that of the
+//                         example site alone (the same run without the files), per item,
+//                         against the same over a site of 1,000 such files (goal: N's over 1,000's
+//                         <= 1.3, the median of the per-round ratios, the two in turns); then the
+//                         stop after SIGTERM at N files, wall time (goal: <= 10 s). W 1: a
+//                         competing writer on the same disk all along (`dd` of 1 GiB with
+//                         oflag=direct in a loop, ended and its file removed after the row); W 0:
+//                         none.
 //
 // ORV_FIRST_PASS_ROUNDS (default 3) rounds; ORV_AGENT_BEFORE, when it names another ORVClient
 // (an earlier build), runs it too in each round on the same fresh folder, in turns with this
@@ -85,15 +87,28 @@ class FreshWorld {
       return f;
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     double cpu = -1;
+    // Counted from the registration's end: the start and the registration (a key made) cost
+    // the same whatever the site holds.
+    double registered = -1;
     while (Clock::now() < deadline) {
-      if (folder_.Count("Full Report posted successfully") >= 1) {
-        cpu = orvbench::ProcessCpuMs(pid);
+      const std::string log = folder_.LogText();
+      if (registered < 0 && log.find("Registered with url") != std::string::npos)
+        registered = orvbench::ProcessCpuMs(pid);
+      if (registered >= 0 && log.find("Full Report posted successfully") != std::string::npos) {
+        cpu = orvbench::ProcessCpuMs(pid) - registered;
         break;
       }
       int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid)
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::fprintf(stderr, "the agent ended (status %d) before its first full report\n", status);
         return f;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (cpu < 0) {
+      const std::string log = folder_.LogText();
+      std::fprintf(stderr, "no full report within 600 s; the client log ends:\n%s\n",
+                   log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
     }
     const auto stopAt = Clock::now();
     kill(pid, SIGTERM);
@@ -184,9 +199,10 @@ struct Series {
   std::vector<double> ratio;               // large over small, per round
 };
 
-void Add(Series& s, const FreshWorld::Figures& small, const FreshWorld::Figures& large, int items) {
-  const double perSmall = small.cpuMs * 1000.0 / kThousand;
-  const double perLarge = large.cpuMs * 1000.0 / items;
+void Add(Series& s, const FreshWorld::Figures& none, const FreshWorld::Figures& small,
+         const FreshWorld::Figures& large, int items) {
+  const double perSmall = (small.cpuMs - none.cpuMs) * 1000.0 / kThousand;
+  const double perLarge = (large.cpuMs - none.cpuMs) * 1000.0 / items;
   s.small.push_back(perSmall);
   s.large.push_back(perLarge);
   s.stop.push_back(large.stopS);
@@ -217,9 +233,11 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
   const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 3;
   const char* beforeText = std::getenv("ORV_AGENT_BEFORE");
   const std::string before = beforeText != nullptr ? beforeText : "";
+  std::unique_ptr<FreshWorld> none;
   std::unique_ptr<FreshWorld> small;
   std::unique_ptr<FreshWorld> large;
   try {
+    none = std::make_unique<FreshWorld>(0);
     small = std::make_unique<FreshWorld>(kThousand);
     large = std::make_unique<FreshWorld>(items);
   } catch (const std::exception& e) {
@@ -261,10 +279,10 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
       };
       const FreshWorld::Figures mySmall = find(&ThisBuild(), small.get());
       const FreshWorld::Figures myLarge = find(&ThisBuild(), large.get());
-      Add(mine, mySmall, myLarge, items);
+      Add(mine, find(&ThisBuild(), none.get()), mySmall, myLarge, items);
       if (!before.empty()) {
         const FreshWorld::Figures theirLarge = find(&before, large.get());
-        Add(theirs, find(&before, small.get()), theirLarge, items);
+        Add(theirs, find(&before, none.get()), find(&before, small.get()), theirLarge, items);
         cpuAgainst.push_back(myLarge.cpuMs / theirLarge.cpuMs);
         stopAgainst.push_back(myLarge.stopS / theirLarge.stopS);
       }

@@ -82,6 +82,8 @@ void MessageFile::SetSideLined(bool sideLined) {
     notationFile_->inDatabaseOnly = false;
     notationFile_->inSiteData = false;
     notationFile_->count_ = 0;
+    // Its local file, if any, now holds nothing of it: written over at the next write.
+    notationFile_->localFileOwn_ = false;
   }
 }
 
@@ -176,18 +178,12 @@ void MessageFile::SiteDataContainsNotations() {
   if (!hadLocalFile)
     return;
   notationFile_->RealClose();
-  // The database holds the records: the file stays, to be written over at the store's next
-  // first write, so that neither the next change makes it anew nor this save (the stop's
-  // among them) waits on its removal.
-  if (notationFile_->inSiteData)
-    return;
-  // Nothing of it is in the database (a side-lined file): it goes.
-  notationFile_->localFileOwn_ = false;
-  try {
-    ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
-  } catch (...) {
-    // Best-effort removal; a notation file left behind is removed with its site.
-  }
+  // The local file stays, to be written over at the store's next first write: the database
+  // holds its records (or, for a side-lined file, there are none), so neither the next change
+  // makes it anew nor this save (the stop's among them) waits on its removal. It goes with
+  // its message file.
+  if (!notationFile_->inSiteData)
+    notationFile_->localFileOwn_ = false;
 }
 
 void MessageFileLoop::Start(const Site* site) {
