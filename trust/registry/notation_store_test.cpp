@@ -280,6 +280,31 @@ TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
   EXPECT_EQ(OnDisk(2), Bytes(Version(2, 5)));
 }
 
+// A side-lined file's save keeps its local file; taken up again, the file's old records are
+// not read and its first write empties it in place.
+TEST_F(NotationStoreTest, ASideLinedFileKeepsItsLocalFileButNotItsRecords) {
+  Store().Write(Version(0, 5), 0);
+  Store().Write(Version(2, 5), 2);
+  struct stat before {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &before), 0);
+  file->SetSideLined(true);
+  site->Save(kComputerId);
+  struct stat kept {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &kept), 0) << "the save removed the file";
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  file->SetSideLined(false);
+  Store().New(2);
+  NotationBuffer read;
+  Store().Read(read, 2);
+  EXPECT_EQ(Hex(read), Hex(NotationBuffer())) << "an old record was read";
+  Store().Write(Version(0, 6), 0);
+  EXPECT_EQ(OnDisk(0), Bytes(Version(0, 6)));
+  EXPECT_EQ(OnDisk(2), "");
+  struct stat after {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(NotationStoreTest, AFileThatGoesWithBatchedRecordsLeavesNoNotationFile) {
   NotationFile::SetBufferedWrite(true);
   Store().Write(Version(0, 1), 0);
