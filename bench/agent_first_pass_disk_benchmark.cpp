@@ -82,9 +82,12 @@ class FreshWorld {
   Figures RunOnce(const std::string& program) {
     Figures f;
     Run("rm -rf '" + root_ + "' && cp -a '" + fresh_ + "' '" + root_ + "'");
-    const pid_t pid = Spawn(program);
-    if (pid <= 0)
+    pid_t pid = -1;
+    try {
+      pid = folder_.Start(program);
+    } catch (const std::exception&) {
       return f;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     double cpu = -1;
     // Counted from the registration's end: the start and the registration (a key made) cost
@@ -133,23 +136,6 @@ class FreshWorld {
     if (std::system(command.c_str()) != 0)
       std::fprintf(stderr, "failed: %s\n", command.c_str());
   }
-  pid_t Spawn(const std::string& program) const {
-    const std::string variable = "ORVClientSystemRoot=" + root_;
-    std::string path = program;
-    std::string word = "-noservice";
-    char* argv[] = {path.data(), word.data(), nullptr};
-    std::string search = "PATH=/usr/bin:/bin";
-    char* env[] = {const_cast<char*>(variable.c_str()), search.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-  }
-
   int items_;
   ReadyFolder folder_;
   std::string root_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -506,6 +507,39 @@ class StoppingServices : public FakeSiteServices {
   int calls_ = 0;
 };
 
+// Runs `work` in a child process, which it gives the pipe's end to tell on; once the child
+// told ('s' from StoppingServices, or 'd' when `work` returned) it is killed with SIGKILL.
+// What it told, 0 when nothing came.
+char RunUntilToldThenKill(const std::function<void(int tellFd)>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return 0;
+  pid_t child = ::fork();
+  if (child < 0)
+    return 0;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    int code = 0;
+    try {
+      work(pipeFds[1]);
+    } catch (...) {
+      code = 3;
+    }
+    char done = 'd';
+    (void)!::write(pipeFds[1], &done, 1);
+    ::_exit(code);
+  }
+  ::close(pipeFds[1]);
+  char c = 0;
+  if (::read(pipeFds[0], &c, 1) != 1)
+    c = 0;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeFds[0]);
+  return c;
+}
+
 TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
   Site* s = MakeSite("big", OperatorSite(4));
   for (int i = 0; i < 200; ++i) {
@@ -518,41 +552,22 @@ TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
   Site::CloseSiteDataDb();
 
   for (int stopAt : {1, 2, 5, 13, 100000}) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      StoppingServices stopper(stopAt, pipeFds[1]);
+    const char c = RunUntilToldThenKill([&](int tellFd) {
+      StoppingServices stopper(stopAt, tellFd);
       SiteServices::Install(&stopper);
-      int code = 0;
-      try {
-        Site* loaded = Site::Load(U8("big"), action_, kComputerId);
-        SiteServices::Install(&stopper);
-        loaded->SetUserRepeat(600);
-        for (int i = 200; i < 260; ++i) {
-          std::string name = "g" + std::to_string(i) + ".msg";
-          WriteFile(SiteFolder("big") + "/" + name, "more");
-          MessageFile* f = loaded->AddMessageFile(loaded->SiteFolder().Child(TextRef(name)));
-          f->FileInSync();
-          f->GetNotationFile().Write(Record(0), 0);
-        }
-        loaded->Save(0u, kComputerId);
-      } catch (...) {
-        code = 3;
+      Site* loaded = Site::Load(U8("big"), action_, kComputerId);
+      SiteServices::Install(&stopper);
+      loaded->SetUserRepeat(600);
+      for (int i = 200; i < 260; ++i) {
+        std::string name = "g" + std::to_string(i) + ".msg";
+        WriteFile(SiteFolder("big") + "/" + name, "more");
+        MessageFile* f = loaded->AddMessageFile(loaded->SiteFolder().Child(TextRef(name)));
+        f->FileInSync();
+        f->GetNotationFile().Write(Record(0), 0);
       }
-      char done = 'd';
-      (void)!::write(pipeFds[1], &done, 1);
-      ::_exit(code);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
+      loaded->Save(0u, kComputerId);
+    });
+    ASSERT_NE(c, 0);
 
     RestartSites();
     Site::CloseSiteDataDb();
@@ -604,49 +619,29 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
 
   for (int stopAt : {1, 5, 16, 100000}) {
     SCOPED_TRACE("killed at Balance call " + std::to_string(stopAt));
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
+    const char c = RunUntilToldThenKill([&](int tellFd) {
       FakeSiteServices quiet;
       SiteServices::Install(&quiet);
-      int code = 0;
-      try {
-        Site* loaded = Site::Load(U8("kept"), action_, kComputerId);
-        // Counted from the save on.
-        StoppingServices stopper(stopAt, pipeFds[1]);
-        SiteServices::Install(&stopper);
-        int i = 0;
-        for (MessageFileLoop loop(loaded); loop; ++loop, ++i) {
-          loop->GetNotationFile().Write(marked(0, 2), 0);
-          // Every second file grows a record the rows do not hold yet.
-          if (i % 2 == 0)
-            loop->GetNotationFile().Write(marked(1, 2), 1);
-        }
-        loaded->Save(0u, kComputerId);
-        // Changed after the last save, then killed: newer in the file than in the rows.
-        for (MessageFileLoop loop(loaded); loop; ++loop)
-          loop->GetNotationFile().Write(marked(0, 3), 0);
-        char stopped = 's';
-        (void)!::write(pipeFds[1], &stopped, 1);
-        for (;;)
-          ::pause();
-      } catch (...) {
-        code = 3;
+      Site* loaded = Site::Load(U8("kept"), action_, kComputerId);
+      // Counted from the save on.
+      StoppingServices stopper(stopAt, tellFd);
+      SiteServices::Install(&stopper);
+      int i = 0;
+      for (MessageFileLoop loop(loaded); loop; ++loop, ++i) {
+        loop->GetNotationFile().Write(marked(0, 2), 0);
+        // Every second file grows a record the rows do not hold yet.
+        if (i % 2 == 0)
+          loop->GetNotationFile().Write(marked(1, 2), 1);
       }
-      char done = 'd';
-      (void)!::write(pipeFds[1], &done, 1);
-      ::_exit(code);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
+      loaded->Save(0u, kComputerId);
+      // Changed after the last save, then killed: newer in the file than in the rows.
+      for (MessageFileLoop loop(loaded); loop; ++loop)
+        loop->GetNotationFile().Write(marked(0, 3), 0);
+      char stopped = 's';
+      (void)!::write(tellFd, &stopped, 1);
+      for (;;)
+        ::pause();
+    });
     ASSERT_EQ(c, 's');
 
     RestartSites();
