@@ -7,7 +7,7 @@ the site's save puts it in the site database and leaves the file, which a later 
 writes over. After a stop (SIGTERM), and after a stop killed part way through (SIGKILL a
 moment after SIGTERM), the next start reads every notation from the database, never from a
 file left behind: a forced full report lists the same relevant items as before the stop, and
-after a clean stop no item is told relevant anew.
+after a clean stop it lists each as still relevant, none as become relevant anew.
 
     kept_notations_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -34,9 +34,10 @@ import relay_notify  # noqa: E402
 ITEMS = 400
 
 
-def relevant_ids(report):
-    """The ids a report lists as relevant ("+ID" lines)."""
-    return set(int(n) for n in re.findall(r"^\+(\d+)\r?$", report, re.M))
+def relevant_ids(report, marks="+="):
+    """The ids a report lists as relevant: "+ID" lines (become relevant) and "=ID" lines
+    (still relevant, in a full report), or those of the given marks only."""
+    return set(int(n) for n in re.findall(r"^[%s](\d+)\r?$" % re.escape(marks), report, re.M))
 
 
 class KeptNotations(WorldCase):
@@ -46,9 +47,6 @@ class KeptNotations(WorldCase):
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, ITEMS, 1)
-
-    def full_reports(self):
-        return [r for r in self.world.reports() if "+10000" in r or "-10000" in r]
 
     def first_run(self):
         """Starts a fresh agent and waits for the full report of every item; its relevant
@@ -79,9 +77,11 @@ class KeptNotations(WorldCase):
             w.notify(self.port, relay_notify.short(9000 + len(w.requests()),
                                                    relay_notify.FORCE_REFRESH))
             time.sleep(1)
-        self.wait_for(lambda: any("+10000" in r for r in w.reports()[posts:]),
+        def holding(r):
+            return 10000 in relevant_ids(r)
+        self.wait_for(lambda: any(holding(r) for r in w.reports()[posts:]),
                       "the full report after the refresh")
-        return [r for r in w.reports()[posts:] if "+10000" in r][-1]
+        return [r for r in w.reports()[posts:] if holding(r)][-1]
 
     def restart(self):
         """Starts the agent again; the client log's count of "Relevant - Item" lines before."""
@@ -101,8 +101,11 @@ class KeptNotations(WorldCase):
         # The stop's save left the local files (it no longer removes them).
         self.assertGreater(len(self.notation_files()), 0)
         told = self.restart()
-        # The first full report already holds every result: nothing was evaluated anew.
-        self.assertEqual(relevant_ids(self.refreshed_report(len(w.reports()))), before)
+        # The first full report already holds every result, each as still relevant: nothing
+        # was evaluated anew.
+        report = self.refreshed_report(len(w.reports()))
+        self.assertEqual(relevant_ids(report), before)
+        self.assertEqual(relevant_ids(report, "+"), set())
         self.assertEqual(w.count("Relevant - Item"), told, "\n".join(w.log_entries()[-40:]))
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
