@@ -119,9 +119,10 @@ class ReadyFolder {
       return -1;
     return 100.0 * work / (work + sleep);
   }
-  pid_t Start() const {
+  // Starts the agent (this build's, or `agent`) over the folder.
+  pid_t Start(const std::string& agent = ORVCLIENT_PATH) const {
     const std::string variable = "ORVClientSystemRoot=" + root;
-    std::string program = ORVCLIENT_PATH;
+    std::string program = agent;
     std::string word = "-noservice";
     char* argv[] = {program.data(), word.data(), nullptr};
     std::string home = "PATH=/usr/bin:/bin";

@@ -121,6 +121,9 @@ void NotationHolderItem::Hold() {
   FileLocation notations;
   try {
     far = 6;
+    // Only a file the store wrote holds its records; one left by an earlier run stays where
+    // it is, to be written over.
+    const bool ownFile = store->HoldsLocalFile();
     // The same store, emptied: one made again would lie among the update's short-lived
     // blocks and keep their memory from going back once they are freed.
     store->StartAfresh();
@@ -128,7 +131,7 @@ void NotationHolderItem::Hold() {
     notations = file_->GetNotationFileLocation();
     FileLocation temporary = file_->GetTempNotationFileLocation();
     far = 8;
-    if (Exists(notations)) {
+    if (ownFile && Exists(notations)) {
       ForceMoveFileWithRetry(notations, temporary, ClientFileRetryLog::The());
       temporary_ = temporary;
     } else {
@@ -312,6 +315,7 @@ void NotationHolder::Restore(NotationHolderItem& item) {
     ForceMoveFileWithRetry(item.temporary_, notations, ClientFileRetryLog::The());
     // The records are all in the local file again (holding copied them there).
     NotationFile& store = file.GetNotationFile();
+    store.TakeLocalFile();
     store.inDatabaseOnly = false;
     store.inSiteData = item.savedInSiteData_;
     if (item.savedCount_ != 0)

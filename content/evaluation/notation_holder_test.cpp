@@ -160,7 +160,9 @@ TEST_F(NotationHolderTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
     if (databaseOnly) {
       f->SiteDataContainsNotations();
       ASSERT_TRUE(f->GetNotationFile().inDatabaseOnly);
-      ASSERT_FALSE(Exists(f->GetNotationFileLocation()));
+      // The save leaves the local file; what it holds now is not read, the rows are.
+      WriteFile(StringOf(f->GetNotationFileLocation().PathRef()),
+                std::string(5 * kNotationBufferSize, 'Z'));
     }
     std::string irrelevant = root.Path() + "/irrelevant" + (databaseOnly ? "1" : "0");
     {

@@ -388,6 +388,13 @@ void Transaction::CommitWithRetry() {
     try {
       Commit();
     } catch (const Error&) {
+      // A commit that the database answered by rolling the transaction back (a full disk, a
+      // failed write) cannot succeed when tried again: nothing is left to commit. Only one
+      // that is still open (a reader holding the database) waits and tries again.
+      if (sqlite3_get_autocommit(db_) != 0) {
+        active_ = false;
+        throw;
+      }
       if (attempt == kCommitTries)
         throw;
       if (pause_)

@@ -245,6 +245,8 @@ class Transaction {
   ~Transaction();
 
   void Commit();
+  // Commits, trying again after growing pauses (kCommitTries in all) while the commit fails
+  // and the transaction stays open; one the database rolled back raises at once.
   void CommitWithRetry();
   void Rollback();
   bool IsActive() const { return active_; }

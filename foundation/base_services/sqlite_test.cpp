@@ -1,6 +1,8 @@
 #include "foundation/base_services/sqlite.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +376,45 @@ TEST_F(SQLiteTest, NineFailedCommitsRaiseAndRollBack) {
   }
   EXPECT_EQ(pauses, 8);
   EXPECT_EQ(Sqlite3(path, "select count(*) from t;"), "0\n");
+}
+
+// A commit whose write fails (here: the file size limit, as a full disk does) is rolled back
+// by the database: it is not tried again, as no try could succeed, and the caller learns it
+// at once rather than after the retries' ten seconds.
+TEST_F(SQLiteTest, ACommitTheDatabaseRolledBackIsNotTriedAgain) {
+  Sqlite3(path, "create table t(a); pragma journal_mode=wal;");
+  SQLite::AutoDatabase db = SQLite::open_db(path.c_str());
+  SQLite::exec(db, "pragma journal_mode=wal");
+  SQLite::exec(db, "pragma wal_checkpoint(truncate)");
+  int pauses = 0;
+  bool raised = false;
+  {
+    SQLite::Transaction t(db, SQLite::Transaction::Deferred, [&](unsigned) { ++pauses; });
+    for (int i = 0; i < 100; ++i)
+      SQLite::exec(db, "insert into t values(randomblob(2000))");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+      t.CommitWithRetry();
+    } catch (const SQLite::Error&) {
+      raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(t.IsActive());
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(Sqlite3(path, "select count(*) from t;"), "0\n");
+  // The connection goes on: the next transaction commits.
+  SQLite::Transaction again(db);
+  SQLite::exec(db, "insert into t values(1)");
+  again.CommitWithRetry();
+  EXPECT_EQ(Sqlite3(path, "select count(*) from t;"), "1\n");
 }
 
 }  // namespace

@@ -145,9 +145,11 @@ def registration(request):
 class FilledWhileRunning(OnATmpfs):
     folder_prefix = "orvclient-filled-"
     # Seconds from the freeing of the data folder to the action's run and its report: the
-    # gather, the engine's next try of the save that must hold the action's start (it tries
-    # once in 5 s while saves fail) and the report.
-    WITHIN = 15
+    # next write of the settings kept in memory (tried once in 2 s), which starts the gather,
+    # the gather, the action and the report; measured 1.1 to 3.5 s on a busy machine. The disk
+    # is freed while the save after the failed gather commits: a commit the full disk rolled
+    # back is not tried again (ten seconds of tries that could not succeed held the agent).
+    WITHIN = 8
     # The action the site gains while the data folder is full, and the file it writes.
     ACTION_ID = 801
     ACTION_FILE = "filled-action.txt"
@@ -201,9 +203,13 @@ class FilledWhileRunning(OnATmpfs):
         # A new action, told of while the disk is full: its gather cannot be stored.
         site.change(add={os.path.basename(action): action})
         version = site.version
+        failed = w.count("FAILED to Synchronize")
         w.notify(port, relay_notify.short(8002, relay_notify.GATHER_ACTION, version))
         self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
             "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
+        # Its failure, then its site's save, which the full disk fails too.
+        self.wait_for(lambda: w.count("FAILED to Synchronize") > failed,
+                      "the gather's failure while full", timeout=60)
 
         # Once space returns the agent gathers again by itself (no notification), takes the
         # action and reports.

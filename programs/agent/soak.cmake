@@ -22,3 +22,13 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network" COST 40)
 endif()
+
+# A site of one-item files, more than the notation cache holds: a stop, and a stop cut by
+# SIGKILL, lose no notation at the next start.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_kept_notations_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/kept_notations_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_kept_notations_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network" COST 40)
+endif()

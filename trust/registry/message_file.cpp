@@ -82,6 +82,8 @@ void MessageFile::SetSideLined(bool sideLined) {
     notationFile_->inDatabaseOnly = false;
     notationFile_->inSiteData = false;
     notationFile_->count_ = 0;
+    // Its local file, if any, now holds nothing of it: written over at the next write.
+    notationFile_->localFileOwn_ = false;
   }
 }
 
@@ -169,18 +171,19 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
 void MessageFile::SiteDataContainsNotations() {
   if (!notationFile_)
     return;
-  // A store still in the database only has made no local file since it was restored or
-  // last saved: there is nothing to remove.
+  // A store still in the database only has written no local file since it was restored or
+  // last saved: nothing changes.
   bool hadLocalFile = !notationFile_->inDatabaseOnly;
   notationFile_->inDatabaseOnly = notationFile_->inSiteData;
   if (!hadLocalFile)
     return;
   notationFile_->RealClose();
-  try {
-    ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
-  } catch (...) {
-    // Best-effort removal; a notation file left behind is removed with its site.
-  }
+  // The local file stays, to be written over at the store's next first write: the database
+  // holds its records (or, for a side-lined file, there are none), so neither the next change
+  // makes it anew nor this save (the stop's among them) waits on its removal. It goes with
+  // its message file.
+  if (!notationFile_->inSiteData)
+    notationFile_->localFileOwn_ = false;
 }
 
 void MessageFileLoop::Start(const Site* site) {

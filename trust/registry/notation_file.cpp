@@ -148,6 +148,9 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
       return;
     }
     buffer = NotationBuffer();
+    // A file this store never wrote is not its own: as if there were none.
+    if (!localFileOwn_)
+      return;
     PoolUse<OpenReadWriteFileCache> use(*this);
     uint64_t at = uint64_t{n} * kNotationBufferSize;
     // A record announced but never written lies past the end and reads as zeros, which no
@@ -166,24 +169,40 @@ void NotationFile::CopyDatabaseToLocalFile() {
   SQLite::bind(select, 1, file_.GetSite().Name());
   SQLite::bind(select, 2, file_.FileId());
   PoolUse<OpenReadWriteFileCache> use(*this);
-  WritingPath().SetLength(0);
-  FileWriter writer(WritingPath(), 0);
-  bool badDates = false, badState = false, badId = false;
+  // The rows are written over whatever the file held (a file left by the last save or an
+  // earlier run is used again rather than made anew), then it is cut after them.
+  localFileOwn_ = false;
   uint32_t copied = 0;
-  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
-    NotationBuffer record = NotationBuffer::From(SQLite::column_blob(select, 0));
-    ValidateNotationBuffer(record, count_, badDates, badState, badId);
-    writer << record.Ref();
-    ++copied;
+  {
+    FileWriter writer(WritingPath(), 0);
+    bool badDates = false, badState = false, badId = false;
+    for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+      NotationBuffer record = NotationBuffer::From(SQLite::column_blob(select, 0));
+      ValidateNotationBuffer(record, count_, badDates, badState, badId);
+      writer << record.Ref();
+      ++copied;
+    }
   }
+  if (WritingPath().Length() != uint64_t{copied} * kNotationBufferSize)
+    WritingPath().SetLength(uint64_t{copied} * kNotationBufferSize);
+  localFileOwn_ = true;
   if (copied > count_)
     count_ = copied;
+}
+
+void NotationFile::TakeOverLeftFile() {
+  PoolUse<OpenReadWriteFileCache> use(*this);
+  if (WritingPath().Length() != 0)
+    WritingPath().SetLength(0);
+  localFileOwn_ = true;
 }
 
 void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
   try {
     if (inDatabaseOnly)
       CopyDatabaseToLocalFile();
+    else if (!localFileOwn_)
+      TakeOverLeftFile();
     if (bufferedWrite) {
       Batch().Write(this, n, buffer);
     } else {
@@ -208,6 +227,8 @@ void NotationFile::StartAfresh() {
   LeaveBatch();
   RealClose();
   count_ = 0;
+  // Whatever stays at the location (the holder moves the file aside) is not this store's.
+  localFileOwn_ = false;
   inDatabaseOnly = false;
   inSiteData = false;
 }
@@ -321,6 +342,8 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     ChecksumReceiver checksum;
     if (count_ != 0) {
       try {
+        if (!localFileOwn_)
+          TakeOverLeftFile();
         PoolUse<OpenReadWriteFileCache> use(*this);
         FileReader reader(WritingPath(), 0);
         SQLite::AutoStmt& insert = Site::GetInsertNotationsStmt();

@@ -14,6 +14,13 @@
 // Every live store is in the static list, indexed by its path for Find; a location has at
 // most one store.
 //
+// A local file outlives the save that put its records into the database: the store reads the
+// database again, and its next first write copies the rows over the file in place, so that a
+// pass neither makes nor removes the same file again and a stop removes none. Only a file
+// this process wrote since it made or took it over is ever read: one left by an earlier run
+// (or by a store before a restart) is overwritten at the store's first write and reads as no
+// file until then. The file goes with its message file.
+//
 // Batched writes (NotationFileBuffer): while NotationFile::SetBufferedWrite(true) is in
 // force, a written record goes to one shared batch of up to 39 neighbouring records of one
 // file (4096 bytes), which is written to the local file in one write when a record that
@@ -182,17 +189,25 @@ class NotationFile : public OpenReadWriteFileCache {
 
   const files::FileLocation& Location() const { return PoolLocation(); }
   uint32_t Count() const { return count_; }
+  // Whether the file at the location holds what this store wrote (it may read it).
+  bool HoldsLocalFile() const { return localFileOwn_; }
+  // The file now at the location holds this store's records (moved back into place).
+  void TakeLocalFile() { localFileOwn_ = true; }
 
   bool inDatabaseOnly = false;
   bool inSiteData = false;
 
  private:
   void CopyDatabaseToLocalFile();
+  // Before the first write: a file at the location that this store did not write holds
+  // nothing of it; it is emptied (in place, so no new file is made).
+  void TakeOverLeftFile();
   // Writes out and drops the records batched for this store, if any.
   void LeaveBatch();
   [[noreturn]] void Convert(const char* operation);
 
   uint32_t count_ = 0;
+  bool localFileOwn_ = false;
   MessageFile& file_;
   // The list is linked both ways: a store leaves it at once however many are live.
   NotationFile* next_ = nullptr;

@@ -192,12 +192,59 @@ TEST_F(NotationStoreTest, TheSaveWritesBatchedRecordsIntoTheDatabase) {
   EXPECT_EQ(Sql("select Sequence_Number, hex(NotationBuffer) from NOTATION_FILE where "
                 "Site_Name = 'store' order by Sequence_Number;"),
             "0|" + Hex(Version(0, 7)) + "\n1|" + Hex(Version(1, 8)) + "\n");
-  // From the database from now on; the local file went.
+  // From the database from now on; the local file stays, to be written over in place.
   EXPECT_TRUE(Store().inDatabaseOnly);
-  EXPECT_FALSE(Exists(Store().Location()));
+  struct stat before {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &before), 0);
   NotationBuffer read;
   Store().Read(read, 1);
   EXPECT_EQ(Hex(read), Hex(Version(1, 8)));
+  // The next change takes the same file again: no file is made or removed by the pass.
+  Store().Write(Version(1, 9), 1);
+  NotationFile::FlushBufferedWrite();
+  struct stat after {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(OnDisk(0), Bytes(Version(0, 7)));
+  EXPECT_EQ(OnDisk(1), Bytes(Version(1, 9)));
+  site->Save(kComputerId);
+  EXPECT_EQ(Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = 'store' and "
+                "Sequence_Number = 1;"),
+            Hex(Version(1, 9)) + "\n");
+}
+
+// A file at a store's location that the store did not write (left by an earlier run, or by
+// the last save, longer than the rows) is never read: it reads as no file, and the store's
+// first write empties it or copies the rows over it and cuts it after them.
+TEST_F(NotationStoreTest, AFileTheStoreDidNotWriteIsNeverReadAndIsWrittenOver) {
+  Store().Write(Version(0, 1), 0);
+  site->Save(kComputerId);
+  const std::string stale = Bytes(Version(0, 66)) + Bytes(Version(1, 66)) + Bytes(Version(2, 66));
+  struct Case {
+    const char* name;
+    bool inDatabase;  // restored from its rows, as at a start
+  };
+  for (const Case& c : {Case{"left by an earlier run, rows in the database", true},
+                        Case{"left beside a store that has no rows", false}}) {
+    SCOPED_TRACE(c.name);
+    // A new store over the file, as a restart makes it.
+    file->DeleteNotationFile(false);
+    WriteFile(StorePath(), stale);
+    Store().inDatabaseOnly = c.inDatabase;
+    Store().New(2);
+    EXPECT_FALSE(Store().HoldsLocalFile());
+    NotationBuffer read;
+    Store().Read(read, c.inDatabase ? 1 : 0);
+    EXPECT_EQ(Hex(read), Hex(NotationBuffer())) << "the left file was read";
+    Store().Write(Version(1, 2), 1);
+    EXPECT_TRUE(Store().HoldsLocalFile());
+    EXPECT_EQ(OnDisk(0),
+              c.inDatabase ? Bytes(Version(0, 1)) : std::string(kNotationBufferSize, '\0'));
+    EXPECT_EQ(OnDisk(1), Bytes(Version(1, 2)));
+    EXPECT_EQ(OnDisk(2), "") << "the left file was not cut";
+    Store().Read(read, 2);
+    EXPECT_EQ(Hex(read), Hex(NotationBuffer()));
+  }
 }
 
 TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
@@ -231,6 +278,31 @@ TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
   Store().Write(Version(2, 5), 2);
   EXPECT_EQ(OnDisk(0), Bytes(Record(0)));
   EXPECT_EQ(OnDisk(2), Bytes(Version(2, 5)));
+}
+
+// A side-lined file's save keeps its local file; taken up again, the file's old records are
+// not read and its first write empties it in place.
+TEST_F(NotationStoreTest, ASideLinedFileKeepsItsLocalFileButNotItsRecords) {
+  Store().Write(Version(0, 5), 0);
+  Store().Write(Version(2, 5), 2);
+  struct stat before {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &before), 0);
+  file->SetSideLined(true);
+  site->Save(kComputerId);
+  struct stat kept {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &kept), 0) << "the save removed the file";
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  file->SetSideLined(false);
+  Store().New(2);
+  NotationBuffer read;
+  Store().Read(read, 2);
+  EXPECT_EQ(Hex(read), Hex(NotationBuffer())) << "an old record was read";
+  Store().Write(Version(0, 6), 0);
+  EXPECT_EQ(OnDisk(0), Bytes(Version(0, 6)));
+  EXPECT_EQ(OnDisk(2), "");
+  struct stat after {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(NotationStoreTest, AFileThatGoesWithBatchedRecordsLeavesNoNotationFile) {

@@ -10,6 +10,7 @@
 #include "foundation/base_services/client_file_retry_log.h"
 #include "foundation/base/text/text_ops.h"
 #include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
 #include "foundation/files/file_loop.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/file_types.h"
@@ -377,6 +378,8 @@ void Site::DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name) {
 }
 
 void Site::ReleaseAll() {
+  // As DestroyAll: the objects go, not the local notation files.
+  NotationFile::ReleaseAll();
   for (Site* s = m_list; s;) {
     Site* next = s->m_next;
     delete s;
@@ -385,6 +388,10 @@ void Site::ReleaseAll() {
 }
 
 void Site::DestroyAll() {
+  // Every site object goes, as at the stop, not its files: the local notation files stay
+  // where they are (the database holds their records, and the next start writes each over
+  // at its first change), so the stop waits on no removal of them.
+  NotationFile::ReleaseAll();
   while (m_list)
     delete m_list;
 }

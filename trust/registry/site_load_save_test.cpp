@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +531,39 @@ class StoppingServices : public FakeSiteServices {
   int calls_ = 0;
 };
 
+// Runs `work` in a child process, which it gives the pipe's end to tell on; once the child
+// told ('s' from StoppingServices, or 'd' when `work` returned) it is killed with SIGKILL.
+// What it told, 0 when nothing came.
+char RunUntilToldThenKill(const std::function<void(int tellFd)>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return 0;
+  pid_t child = ::fork();
+  if (child < 0)
+    return 0;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    int code = 0;
+    try {
+      work(pipeFds[1]);
+    } catch (...) {
+      code = 3;
+    }
+    char done = 'd';
+    (void)!::write(pipeFds[1], &done, 1);
+    ::_exit(code);
+  }
+  ::close(pipeFds[1]);
+  char c = 0;
+  if (::read(pipeFds[0], &c, 1) != 1)
+    c = 0;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeFds[0]);
+  return c;
+}
+
 TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
   Site* s = MakeSite("big", OperatorSite(4));
   for (int i = 0; i < 200; ++i) {
@@ -542,41 +576,22 @@ TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
   Site::CloseSiteDataDb();
 
   for (int stopAt : {1, 2, 5, 13, 100000}) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      StoppingServices stopper(stopAt, pipeFds[1]);
+    const char c = RunUntilToldThenKill([&](int tellFd) {
+      StoppingServices stopper(stopAt, tellFd);
       SiteServices::Install(&stopper);
-      int code = 0;
-      try {
-        Site* loaded = Site::Load(U8("big"), action_, kComputerId);
-        SiteServices::Install(&stopper);
-        loaded->SetUserRepeat(600);
-        for (int i = 200; i < 260; ++i) {
-          std::string name = "g" + std::to_string(i) + ".msg";
-          WriteFile(SiteFolder("big") + "/" + name, "more");
-          MessageFile* f = loaded->AddMessageFile(loaded->SiteFolder().Child(TextRef(name)));
-          f->FileInSync();
-          f->GetNotationFile().Write(Record(0), 0);
-        }
-        loaded->Save(0u, kComputerId);
-      } catch (...) {
-        code = 3;
+      Site* loaded = Site::Load(U8("big"), action_, kComputerId);
+      SiteServices::Install(&stopper);
+      loaded->SetUserRepeat(600);
+      for (int i = 200; i < 260; ++i) {
+        std::string name = "g" + std::to_string(i) + ".msg";
+        WriteFile(SiteFolder("big") + "/" + name, "more");
+        MessageFile* f = loaded->AddMessageFile(loaded->SiteFolder().Child(TextRef(name)));
+        f->FileInSync();
+        f->GetNotationFile().Write(Record(0), 0);
       }
-      char done = 'd';
-      (void)!::write(pipeFds[1], &done, 1);
-      ::_exit(code);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
+      loaded->Save(0u, kComputerId);
+    });
+    ASSERT_NE(c, 0);
 
     RestartSites();
     Site::CloseSiteDataDb();
@@ -602,6 +617,97 @@ TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
       back->SetUserRepeat(1800);
       back->Save(kComputerId);
     }
+    RestartSites();
+    Site::CloseSiteDataDb();
+  }
+}
+
+// A run killed in its last save (before its commit, after it, or once it ended) leaves local
+// notation files newer or longer than the rows; the next start reads every notation as the
+// rows hold it, never a left file, and its first write puts exactly the rows and the new
+// record in the file.
+TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStart) {
+  constexpr int kFiles = 200;
+  auto marked = [](uint32_t n, uint32_t mark) {
+    NotationBuffer b = Record(n);
+    b.Set<uint32_t>(40, mark);
+    return b;
+  };
+  auto name = [](int i) { return "k" + std::to_string(i) + ".msg"; };
+  Site* s = MakeSite("kept", OperatorSite(4));
+  for (int i = 0; i < kFiles; ++i)
+    AddFile(*s, name(i), "content")->GetNotationFile().Write(marked(0, 1), 0);
+  s->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+
+  for (int stopAt : {1, 5, 16, 100000}) {
+    SCOPED_TRACE("killed at Balance call " + std::to_string(stopAt));
+    const char c = RunUntilToldThenKill([&](int tellFd) {
+      FakeSiteServices quiet;
+      SiteServices::Install(&quiet);
+      Site* loaded = Site::Load(U8("kept"), action_, kComputerId);
+      // Counted from the save on.
+      StoppingServices stopper(stopAt, tellFd);
+      SiteServices::Install(&stopper);
+      int i = 0;
+      for (MessageFileLoop loop(loaded); loop; ++loop, ++i) {
+        loop->GetNotationFile().Write(marked(0, 2), 0);
+        // Every second file grows a record the rows do not hold yet.
+        if (i % 2 == 0)
+          loop->GetNotationFile().Write(marked(1, 2), 1);
+      }
+      loaded->Save(0u, kComputerId);
+      // Changed after the last save, then killed: newer in the file than in the rows.
+      for (MessageFileLoop loop(loaded); loop; ++loop)
+        loop->GetNotationFile().Write(marked(0, 3), 0);
+      char stopped = 's';
+      (void)!::write(tellFd, &stopped, 1);
+      for (;;)
+        ::pause();
+    });
+    ASSERT_EQ(c, 's');
+
+    RestartSites();
+    Site::CloseSiteDataDb();
+    Site* back = Site::Load(U8("kept"), action_, kComputerId);
+    ASSERT_NE(back, nullptr);
+    const uint32_t savedMark =
+        Sql("select count(*) from NOTATION_FILE where Site_Name = 'kept' and Sequence_Number = "
+            "1;") == "0\n"
+            ? 1
+            : 2;
+    // The rows are all of one save: the first, or the killed run's whole save.
+    EXPECT_EQ(Sql("select count(distinct substr(hex(NotationBuffer), 81, 8)) from NOTATION_FILE "
+                  "where Site_Name = 'kept';"),
+              "1\n");
+    int leftFiles = 0;
+    for (MessageFileLoop loop(back); loop; ++loop) {
+      NotationFile& store = loop->GetNotationFile();
+      const std::string path = StringOf(store.Location().PathRef());
+      leftFiles += ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
+      NotationBuffer read;
+      store.Read(read, 0);
+      EXPECT_EQ(read.Get<uint32_t>(40), savedMark) << path;
+      const bool grew = savedMark == 2 && store.Count() == 2;
+      if (grew) {
+        store.Read(read, 1);
+        EXPECT_EQ(read.Get<uint32_t>(40), 2u) << path;
+      }
+      // The first write of the new run: the rows, then the new record, nothing after them.
+      store.Write(marked(0, 4), 0);
+      const std::string bytes = ReadFile(path);
+      ASSERT_EQ(bytes.size(), (grew ? 2u : 1u) * kNotationBufferSize) << path;
+    }
+    EXPECT_GT(leftFiles, 0) << "the killed run left no notation file to check";
+    back->Save(kComputerId);
+    // The next round starts from the first save's rows again.
+    for (MessageFileLoop loop(back); loop; ++loop) {
+      loop->GetNotationFile().Write(marked(0, 1), 0);
+      loop->GetNotationFile().StartAfresh();
+      loop->GetNotationFile().Write(marked(0, 1), 0);
+    }
+    back->Save(kComputerId);
     RestartSites();
     Site::CloseSiteDataDb();
   }
