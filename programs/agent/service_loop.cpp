@@ -787,9 +787,14 @@ void RunServiceLoop(AgentRun& run) {
     Balance();
     OptionCache::The().Update();
     // Settings a full disk kept in memory reach the file soon after space returns; a gather
-    // that the full disk failed is then tried again at once, not at its retry a minute later.
-    if (options.WriteKeptSettings())
+    // that the full disk failed is then tried again at once, not at its retry a minute later,
+    // and at the normal pace, as a notified gather is: at the idle pace the processor time of
+    // the gather, the evaluation of its files and the save after them is owed back 48 times
+    // over in sleeps, up to 20 s each.
+    if (options.WriteKeptSettings()) {
       GatherManager::The().TriggerNonTimerRetry();
+      EvaluationManager::The().RestartNormal();
+    }
     Balance();
     if (StopRequested())
       break;
