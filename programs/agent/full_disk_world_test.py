@@ -142,14 +142,10 @@ def registration(request):
         "RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
 
 
-class FilledWhileRunning(OnATmpfs):
-    folder_prefix = "orvclient-filled-"
-    # Seconds from the freeing of the data folder to the action's run and its report: the
-    # next write of the settings kept in memory (tried once in 2 s), which starts the gather,
-    # the gather, the action and the report; measured 1.1 to 3.5 s on a busy machine. The disk
-    # is freed while the save after the failed gather commits: a commit the full disk rolled
-    # back is not tried again (ten seconds of tries that could not succeed held the agent).
-    WITHIN = 8
+class FillsWhileRunning(OnATmpfs):
+    """The data folder fills while the agent runs and is freed again
+    (goes_on_once_space_returns); no test of its own."""
+
     # The action the site gains while the data folder is full, and the file it writes.
     ACTION_ID = 801
     ACTION_FILE = "filled-action.txt"
@@ -181,7 +177,11 @@ class FilledWhileRunning(OnATmpfs):
     def since(self, first, what):
         return [r for r in self.world.requests() if r["index"] >= first and what(r)]
 
-    def test_the_agent_goes_on_once_space_returns(self):
+    def goes_on_once_space_returns(self, action_within, report_within):
+        """Fills the data folder while the agent runs, registers it and tells it of a new
+        action, then frees the folder: the action runs within ACTION_WITHIN seconds of the
+        freeing and its report is posted within REPORT_WITHIN; then what was kept in memory
+        meanwhile is checked."""
         w = self.world
         port = free_udp_port()
         w.start_relay({"listen_port": port})
@@ -216,12 +216,21 @@ class FilledWhileRunning(OnATmpfs):
         freed = len(w.requests())
         os.unlink(filler)
         start = time.monotonic()
-        while not (os.path.exists(self.action_output()) and self.since(
-                freed, lambda r: r["method"] == "POST" and r["path"].endswith("PostResults.exe"))):
-            self.assertLess(
-                time.monotonic() - start, self.WITHIN,
-                "no action and report within %d s of the freeing; the client log ends:\n%s" %
-                (self.WITHIN, "\n".join(w.log_entries()[-40:])))
+        ran = reported = None
+        while ran is None or reported is None:
+            now = time.monotonic() - start
+            if ran is None and os.path.exists(self.action_output()):
+                ran = now
+            if reported is None and self.since(freed, lambda r: r["method"] == "POST" and
+                                               r["path"].endswith("PostResults.exe")):
+                reported = now
+            for seen, bound, what in ((ran, action_within, "the action's run"),
+                                      (reported, report_within, "its report")):
+                self.assertTrue(
+                    seen is not None or now < bound,
+                    "%s not within %d s of the freeing; the client log ends:\n%s\nthe "
+                    "agent's output ends:\n%s" % (what, bound, "\n".join(w.log_entries()[-40:]),
+                                                   w.agent_output()))
             time.sleep(0.1)
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
@@ -255,6 +264,38 @@ class FilledWhileRunning(OnATmpfs):
         self.assertIn(stored.get("ReportSequenceNumber"),
                       [str(max(numbers) + 1)] + ([str(max(numbers))] if cut else []),
                       (numbers, stored))
+
+
+class FilledWhileRunning(FillsWhileRunning):
+    folder_prefix = "orvclient-filled-"
+    # Seconds from the freeing of the data folder to the action's run and its report: the
+    # next write of the settings kept in memory (tried once in 2 s), which starts the gather,
+    # the gather, the action and the report; measured 1.1 to 3.5 s on a busy machine. The disk
+    # is freed while the save after the failed gather commits: a commit the full disk rolled
+    # back is not tried again (ten seconds of tries that could not succeed held the agent).
+    WITHIN = 8
+
+    def test_the_agent_goes_on_once_space_returns(self):
+        self.goes_on_once_space_returns(self.WITHIN, self.WITHIN)
+
+
+class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
+    """The same with a work slice of 1 ms at the idle pace: the processor time of the work
+    done at that pace is paid back many times over in sleeps, each up to 20 s."""
+
+    folder_prefix = "orvclient-filled-idle-"
+    world_settings = dict(OnATmpfs.world_settings, _ORVClient_Resource_WorkIdle="1")
+    # The gather tried again once the settings are written, the evaluation of its file and
+    # the action go at the normal pace: the action ran 2.7 to 5 s after the freeing on a busy
+    # machine, four of these tests at a time (21 to 26 s at the idle pace).
+    ACTION_WITHIN = 10
+    # Once the action has ended the agent is idle again, and the evaluation before the report
+    # may owe one idle sleep (at most 20 s): 11.2 s after the freeing once. The action's
+    # bound is what tells the paces apart; this one holds the report to come at all.
+    REPORT_WITHIN = ACTION_WITHIN + 25
+
+    def test_the_agent_goes_on_at_the_normal_pace_once_space_returns(self):
+        self.goes_on_once_space_returns(self.ACTION_WITHIN, self.REPORT_WITHIN)
 
 
 if __name__ == "__main__":
