@@ -58,7 +58,7 @@ void AddRelevantItems(const std::string& log, std::set<int>& seen) {
 // The report posts the relay recorded so far (its request records, each read once).
 class Posts {
  public:
-  explicit Posts(const ReadyFolder& f) : folder_(f.DataFile("../../../relay-records")) {}
+  explicit Posts(const ReadyFolder& f) : folder_(f.DataFile("../../../../relay-records")) {}
   int Count() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
