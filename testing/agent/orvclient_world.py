@@ -565,6 +565,15 @@ def action_message(pragle_id, script, relevance, subject):
             script.replace("\n", nl) + "--r--" + nl)
 
 
+def write_signed_action(path, message, deployment):
+    """Writes the action MESSAGE to PATH signed by the DEPLOYMENT's operator."""
+    signed = action_signer.signed_action(
+        message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
+        os.path.join(deployment, "operator.key"), os.path.join(deployment, "owner-chain.pem"))
+    with open(path, "wb") as f:
+        f.write(signed)
+
+
 def free_udp_port():
     with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
         s.bind(("::", 0))
@@ -608,12 +617,7 @@ class ExampleWorld(World):
         message = action_message(ACTION_ID, script,
                                  'not exists file "%s"' % self.action_output(),
                                  "Write a file into the system root")
-        signed = action_signer.signed_action(
-            message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
-            os.path.join(deployment, "operator.key"),
-            os.path.join(deployment, "owner-chain.pem"))
-        with open(os.path.join(content, "action.zqf"), "wb") as f:
-            f.write(signed)
+        write_signed_action(os.path.join(content, "action.zqf"), message, deployment)
 
     def make_root(self, masthead=True):
         World.make_root(self, masthead)
@@ -665,12 +669,7 @@ class CustomSiteWorld(World):
         message = action_message(SUBSCRIBE_ID, script,
                                  'exists file "%s" and not exists file "%s"' % (flag, done),
                                  "Subscribe the custom site").replace(SITE_URL, self.site_url)
-        signed = action_signer.signed_action(
-            message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
-            os.path.join(deployment, "operator.key"),
-            os.path.join(deployment, "owner-chain.pem"))
-        with open(os.path.join(content, "subscribe.zqf"), "wb") as f:
-            f.write(signed)
+        write_signed_action(os.path.join(content, "subscribe.zqf"), message, deployment)
         folder = os.path.join(self.folder, "custom-content")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
