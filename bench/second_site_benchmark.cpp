@@ -120,12 +120,17 @@ double Round(int n) {
       })) {
     start = ProcessCpuMs(pid);
     const std::size_t wanted = static_cast<std::size_t>(n + 1) / 2;
-    int postedBefore = 0;
+    // The posts counted while an item was still missing: the next one holds them all (a
+    // report that came within the poll before the last line counts, 200 ms at most early).
+    int postedBefore = posts.Count();
     if (Poll(deadline,
              [&] {
-               postedBefore = posts.Count();
+               const int posted = posts.Count();
                AddRelevantItems(f.LogText(), relevant);
-               return relevant.size() >= wanted;
+               if (relevant.size() >= wanted)
+                 return true;
+               postedBefore = posted;
+               return false;
              }) &&
         Poll(deadline, [&] { return posts.Count() > postedBefore; }))
       end = ProcessCpuMs(pid);
