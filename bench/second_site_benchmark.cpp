@@ -9,6 +9,8 @@
 //                        data folder anew (untimed). Goal: the median of the pairs' ratios of
 //                        the time per item, N's over 1,000's, at most 1.3.
 //
+// The agent reports at most once a second (_ORVClient_Report_MinimumInterval=1), so that the
+// report after the last item follows it at once; each report walks every item of the index.
 // ORV_SECOND_SITE_SLEEP_IDLE (ms) sets the agent's sleep between its idle work slices for a
 // shorter run (its slices stay the default's); unset, the agent runs at its default pace.
 // A round waits at most ORV_SECOND_SITE_LIMIT seconds (default 1800) for the report;
