@@ -94,7 +94,7 @@ AdviceList::~AdviceList() {
 
 std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLocationData& data,
                                    unsigned long long contentId) {
-  TakeOutLeft();
+  // A new file's run joins the end, after any left entries; the sweep moves it with the rest.
   auto found = runs_.find(&file);
   if (found != runs_.end() && lastFile_ != &file)
     throw MessageFileNotLast();
@@ -167,11 +167,6 @@ void AdviceList::Unregister(AdviceListReceiver* receiver) {
 
 std::uint32_t AdviceList::StartFile(MessageFile& file) {
   auto found = runs_.find(&file);
-  if (found == runs_.end() && leftCount_ != 0) {
-    // Its entries are to be appended: at the end of the index without the left runs.
-    TakeOutLeft();
-    found = runs_.end();
-  }
   std::uint32_t first = found == runs_.end() ? Count() : found->second.first;
   file.SetFirstIndex(first);
   return first;
@@ -351,6 +346,14 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
 
   if (!byIdStale_)
     ForgetIds(first, end);
+  // Until the sweep, a walk over the index by position passes these entries: with no id and
+  // no flags they are no item, no action and nothing to report for it, as if gone.
+  for (std::uint32_t i = first; i < end; ++i) {
+    MessageLocation& e = entries_[i];
+    e.contentId_ = 0;
+    e.data_.flags = 0;
+    e.data_.parentDistance = 0;
+  }
 
   // The slot keeps its place in the order, with no file, and a copy of the run.
   auto slot = std::lower_bound(order_.begin(), order_.end(), first,
@@ -369,6 +372,41 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
     lastGroupIndex_ = kNone;
   ++changeCount;
   changed_ = true;
+}
+
+bool AdviceList::LeftDue() const {
+  // A sweep moves every entry after the first left one: waiting until an eighth of the index
+  // left spreads its cost over at least that many entries, whatever the index's size.
+  return leftCount_ != 0 && leftCount_ >= Count() / 8;
+}
+
+void AdviceList::FileGoing(const MessageFile&) {
+  // One of the left runs may be the file's: its entries must not outlive it. Nothing left
+  // follows a reader (Leave makes such a file Problematic), so no reader raises here.
+  if (leftCount_ == 0)
+    return;
+  try {
+    TakeOutLeft();
+  } catch (...) {
+    // Only a reader whose own entries went raises, and none follows a left file.
+  }
+}
+
+std::uint32_t AdviceList::SkipLeftRanges(std::uint32_t i) const {
+  // The last left range that starts at or before i; ranges may touch, so go on past each.
+  auto range =
+      std::upper_bound(left_.begin(), left_.end(), i,
+                       [](std::uint32_t v, const std::pair<std::uint32_t, std::uint32_t>& r) {
+                         return v < r.first;
+                       });
+  if (range == left_.begin())
+    return i;
+  --range;
+  while (range != left_.end() && i >= range->first && i < range->second) {
+    i = range->second;
+    ++range;
+  }
+  return i;
 }
 
 void AdviceList::TakeOutLeft() {

@@ -10,7 +10,9 @@
 // every later entry moves down by the run's length, and the registered receivers, the
 // action engine's indices (through the services' RemoveAdviceIndices) and the caches'
 // back-pointers follow. Files side-lined in a pass leave in a batch (Leave, TakeOutLeft):
-// the look-ups forget them at once, and one sweep moves the rest past all of them. Entries
+// the look-ups forget them at once, and one sweep moves the rest past all of them, once an
+// eighth of the index left or at the pass's end (LeftDue), so that a sweep's cost follows
+// what left, not the index's size. Entries
 // never move while the index grows (the first 20 inside the object, further ones in doubling
 // heap blocks).
 //
@@ -100,6 +102,8 @@ class AdviceList {
   static AdviceList& TheAdviceList();
   // Destroys the index (when it exists); the next TheAdviceList() makes a fresh one.
   static void ReleaseAll();
+  // The index when one was made, else null.
+  static AdviceList* ExistingAdviceList() { return theAdviceList; }
 
   AdviceList(const AdviceList&) = delete;
   AdviceList& operator=(const AdviceList&) = delete;
@@ -142,19 +146,28 @@ class AdviceList {
   void Problematic(registry::MessageFile& file, bool reevaluate);
   // The same for a file side-lined in a pass, in a batch: the file leaves every look-up at
   // once (by file, by content id, a site's runs) and is marked missing, its caches are
-  // written back and released; its entries keep their places, unseen by those look-ups,
-  // until TakeOutLeft moves the later entries down past all the left runs in one sweep and
-  // tells the action engine and the readers. The positions the engine and the readers hold
-  // stay right in between, since nothing moves. A reader still following the file's
-  // entries makes it an immediate Problematic instead.
+  // written back and released; its entries keep their places, unseen by those look-ups and
+  // blank (no content id, no flags) to a walk by position, until TakeOutLeft moves the later
+  // entries down past all the left runs in one sweep and tells the action engine and the
+  // readers. The positions the engine and the readers hold stay right in between, since
+  // nothing moves; entries added in between join the end, after the left ones. A reader
+  // still following the file's entries makes it an immediate Problematic instead.
   void Leave(registry::MessageFile& file, bool reevaluate);
-  // Removes the entries of every file that left; nothing when none did. Any other change
-  // of the index's layout (Problematic, AddEntry, the start of a file with no entries)
-  // does this first. A reader whose own entries went raises InvalidIndex after the removal
-  // is complete.
+  // Removes the entries of every file that left; nothing when none did. Problematic does
+  // this first, and so does a message file's destruction (FileGoing). A reader whose own
+  // entries went raises InvalidIndex after the removal is complete.
   void TakeOutLeft();
+  // Whether the left entries are many enough for a sweep (an eighth of the index): the
+  // background evaluation sweeps then, and at the end of each pass.
+  bool LeftDue() const;
+  // A message file is destroyed: the left entries go first (one run may be its own), so
+  // that no entry outlives its file.
+  void FileGoing(const registry::MessageFile& file);
   // The number of entries of files that left and still keep their places.
   std::uint32_t LeftCount() const { return leftCount_; }
+  // The first position at or after i whose entry no file left (i itself when none left),
+  // for walks by position that group entries by their file or site.
+  std::uint32_t SkipLeft(std::uint32_t i) const { return left_.empty() ? i : SkipLeftRanges(i); }
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();
   // Writes the changed cached notations of the site's messages, in batches; a failing one
@@ -323,6 +336,8 @@ class AdviceList {
                          const char* problem);
   // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
   bool HasGroupLeader(std::uint32_t i) const;
+  // SkipLeft's search through the left ranges.
+  std::uint32_t SkipLeftRanges(std::uint32_t i) const;
 
   using Run = SiteRun;
 

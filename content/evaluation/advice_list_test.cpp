@@ -296,6 +296,85 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
   }
 }
 
+TEST_F(AdviceListTest, FilesLeftStayInPlaceBlankUntilAnEighthLeftWhileNewFilesJoinTheEnd) {
+  // 24 files of one entry each: the left entries are swept only once they are an eighth of
+  // the index; until then nothing moves, a walk by position sees them blank, and files
+  // merged meanwhile join the end after them.
+  std::vector<MessageFile*> files;
+  for (int k = 0; k < 24; ++k)
+    files.push_back(FileOf(*site, "e" + std::to_string(k) + ".zqf", {Msg("E" + std::to_string(k))},
+                           100 + 10 * static_cast<unsigned long long>(k)));
+  Told receiver;
+  recorder.removed.clear();
+  recorder.batches = 0;
+  const auto blankWalk = [&](std::vector<std::uint32_t>& seen) {
+    seen.clear();
+    for (std::uint32_t i = index().SkipLeft(0); i < index().Count(); i = index().SkipLeft(i + 1))
+      seen.push_back(i);
+  };
+  for (int k : {5, 6}) {
+    index().Leave(*files[static_cast<std::size_t>(k)], true);
+    EXPECT_FALSE(index().LeftDue()) << k;
+  }
+  // Left entries: no id, no flags; the walk passes both (they touch) and nothing else.
+  for (std::uint32_t i : {5u, 6u}) {
+    EXPECT_EQ(index()[i].ContentId(), 0u);
+    EXPECT_EQ(index()[i].Flags(), 0u);
+    EXPECT_FALSE(index().IsLeafOrGroupLeader(index()[i], i));
+  }
+  std::vector<std::uint32_t> seen;
+  blankWalk(seen);
+  ASSERT_EQ(seen.size(), 22u);
+  EXPECT_EQ(seen[5], 7u);
+  EXPECT_EQ(index().SkipLeft(6), 7u);
+  EXPECT_EQ(index().SkipLeft(4), 4u);
+  EXPECT_EQ(index().FindContentId(150), AdviceList::kNone);
+  EXPECT_EQ(index().FindContentId(170), 7u);
+
+  // A file merged now joins the end, after the left entries; nothing moved yet.
+  MessageFile* late = FileOf(*site, "late.zqf", {Msg("L0"), Msg("L1")}, 900);
+  EXPECT_EQ(index().StartFile(*late), 24u);
+  EXPECT_EQ(late->FirstIndex(), 24u);
+  EXPECT_EQ(index().FindContentId(901), 25u);
+  EXPECT_EQ(recorder.batches, 0);
+  EXPECT_TRUE(receiver.calls.empty());
+  EXPECT_EQ(Title(25), "L1");
+
+  index().Leave(*files[20], true);
+  EXPECT_TRUE(index().LeftDue());  // 3 of 26
+  index().Leave(*files[0], true);
+  EXPECT_EQ(recorder.batches, 0);
+  index().TakeOutLeft();
+  EXPECT_EQ(recorder.batches, 1);
+  EXPECT_EQ(recorder.removed,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {5, 6}, {6, 7}, {20, 21}}));
+  EXPECT_EQ(receiver.calls.size(), 4u);
+  ASSERT_EQ(index().Count(), 22u);
+  EXPECT_EQ(index().StartFile(*late), 20u);
+  EXPECT_EQ(late->FirstIndex(), 20u);
+  EXPECT_EQ(index().FindContentId(901), 21u);
+  EXPECT_EQ(Title(21), "L1");
+  EXPECT_EQ(index().FindContentId(170), 4u);
+  EXPECT_EQ(index().StartFile(*files[21]), 17u);
+  // The late file's run is the last: it may grow.
+  EXPECT_NO_THROW(Add(*late, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 999));
+  EXPECT_EQ(index().FindContentId(999), 22u);
+}
+
+TEST_F(AdviceListTest, AFileThatGoesTakesTheLeftEntriesOutFirst) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);
+  FileOf(*site, "c.zqf", {Msg("C0")}, 30);
+  index().Leave(*b, true);
+  ASSERT_EQ(index().LeftCount(), 2u);
+  index().FileGoing(*a);  // any file: one of the left runs may be its own
+  EXPECT_EQ(index().LeftCount(), 0u);
+  EXPECT_EQ(index().Count(), 2u);
+  EXPECT_EQ(index().FindContentId(30), 1u);
+  index().FileGoing(*a);  // nothing left: nothing happens
+  EXPECT_EQ(index().Count(), 2u);
+}
+
 TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
   FileOf(*site, "a.zqf", {Msg("A0")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0"), Msg("B1")}, 20);

@@ -47,14 +47,17 @@ std::string PathOf(const MessageFile& file) {
   return LogText(file.Location().GetDisplayPath().Ref());
 }
 
-// Removes the entries of the files that left the index when the scope ends; a failure on
-// the way out gives way to the error already leaving.
+// Removes the entries of the files that left the index when the scope ends, once they are
+// due (AdviceList::LeftDue) or the pass ended; a failure on the way out gives way to the
+// error already leaving.
 class TakeOutLeftAtEnd {
  public:
-  explicit TakeOutLeftAtEnd(AdviceList& list) : list_(list) {}
+  TakeOutLeftAtEnd(AdviceList& list, const bool& passEnded) : list_(list), passEnded_(passEnded) {}
   TakeOutLeftAtEnd(const TakeOutLeftAtEnd&) = delete;
   TakeOutLeftAtEnd& operator=(const TakeOutLeftAtEnd&) = delete;
   ~TakeOutLeftAtEnd() noexcept(false) {
+    if (!passEnded_ && !list_.LeftDue())
+      return;
     if (std::uncaught_exceptions() == 0) {
       list_.TakeOutLeft();
       return;
@@ -68,6 +71,7 @@ class TakeOutLeftAtEnd {
 
  private:
   AdviceList& list_;
+  const bool& passEnded_;
 };
 
 bool UnprocessedFilesExist() {
@@ -141,9 +145,10 @@ void BackgroundAdviceEvaluation::FileDone() {
 void BackgroundAdviceEvaluation::ReadSome(const TimeInterval& slice) {
   if (stopCount_ != 0)
     return;
-  // The files side-lined in the slice leave the index together, however it ends: the engine,
-  // the readers and whatever runs between slices see the index without them.
-  TakeOutLeftAtEnd batch(list_);
+  // The files side-lined leave the index together, however the slice ends, once an eighth of
+  // the index left or the pass ended: between slices their entries are blank and no look-up
+  // finds them, and nothing the engine or a reader holds moves until the sweep tells it.
+  TakeOutLeftAtEnd batch(list_, atFirstSite_);
   ReadSlice(slice);
 }
 
@@ -328,7 +333,7 @@ void BackgroundAdviceEvaluation::SideLine(MessageFile& file, const char* text) {
   file.SetSideLined(true);
   file.GetSideLinedState() = receiver_.GetSideLinedState();
   Services().SiteLog(site_, text + NameOf(file));
-  // Its entries go with the others side-lined in this slice, in one sweep at its end.
+  // Its entries go with the others side-lined, in one sweep at a slice's end.
   list_.Leave(file, true);
   // Side-lined, not missing: it is merged again only when its fingerprints change.
   file.SetFileMissing(false);

@@ -549,6 +549,53 @@ TEST_F(AdvicePoolTest, FilesSideLinedInOneSliceLeaveTheIndexTogetherInOrder) {
   EXPECT_EQ(index().LeftCount(), 0u);
 }
 
+// The same over 40 files, a file or so a slice: the side-lined files' entries stay in place
+// across slices until they are an eighth of the index (and the rest at the pass's end), blank
+// to a walk by position and found by no look-up, while the kept items keep their places.
+TEST_F(AdvicePoolTest, FilesSideLinedAcrossSlicesLeaveOnceAnEighthLeftOrThePassEnds) {
+  std::vector<MessageFile*> files;
+  for (int k = 0; k < 40; ++k) {
+    files.push_back(AddFile(*site, "s" + std::to_string(k) + ".zqf",
+                            Leaves(100 * (k + 1), 1, k % 2 == 0 ? "true" : "false")));
+    Merge(*files.back());
+    files.back()->FileInSync();
+    files.back()->ResetEvaluationPeriod();
+  }
+  Slice(TimeInterval::Zero());
+  bool keptAcrossSlices = false;
+  for (int n = 0; n < 1000 && !pool().InSiteLoop(); ++n) {
+    Slice(TimeInterval::Zero());
+    const std::uint32_t left = index().LeftCount();
+    keptAcrossSlices = keptAcrossSlices || left != 0;
+    ASSERT_LT(left, index().Count() / 8 + 2) << n;  // a file of two entries tips it
+    for (int k = 1; k < 40; k += 2)
+      if (files[static_cast<std::size_t>(k)]->SideLined()) {
+        ASSERT_EQ(index().FindContentId(100ULL * (k + 1)), AdviceList::kNone) << n;
+      }
+    for (std::uint32_t i = index().SkipLeft(0); i < index().Count(); i = index().SkipLeft(i + 1))
+      ASSERT_NE(index().IndexOf(index()[i]), AdviceList::kNone) << n << " " << i;
+    for (int k = 0; k < 40; k += 2) {
+      const std::uint32_t i = index().FindContentId(100ULL * (k + 1));
+      ASSERT_LT(i, index().Count()) << n << " " << k;
+      ASSERT_EQ(&index()[i].File(), files[static_cast<std::size_t>(k)]);
+    }
+  }
+  ASSERT_TRUE(pool().InSiteLoop());
+  EXPECT_TRUE(keptAcrossSlices);
+  EXPECT_EQ(index().LeftCount(), 0u);
+  std::uint32_t at = 0;
+  for (int k = 0; k < 40; ++k) {
+    MessageFile& f = *files[static_cast<std::size_t>(k)];
+    EXPECT_EQ(f.SideLined(), k % 2 != 0) << k;
+    if (k % 2 != 0)
+      continue;
+    EXPECT_EQ(index().StartFile(f), at) << k;
+    EXPECT_TRUE(Has(100ULL * (k + 1), MessageFlag::relevant)) << k;
+    at += EntriesOf(f);
+  }
+  EXPECT_EQ(index().Count(), at);
+}
+
 // A file whose digest holds no leaf message holds no item: it is neither side-lined nor, its
 // state of no fingerprints never seeming unchanged, merged again at the next pass.
 TEST_F(AdvicePoolTest, AFileOfNoItemIsNeitherSideLinedNorMergedAgain) {

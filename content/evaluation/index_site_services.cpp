@@ -30,6 +30,9 @@ void IndexSiteServices::DiscardCachedNotations(MessageFile& file) {
   // Without a cache nothing of the file is cached; none is made for a file that goes.
   if (NotationCache* cache = NotationCache::ExistingNotationCache())
     cache->Discard(file);
+  // A file that goes may have left the index with its entries still in place.
+  if (AdviceList* index = AdviceList::ExistingAdviceList())
+    index->FileGoing(file);
 }
 
 void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,

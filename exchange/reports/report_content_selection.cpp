@@ -55,7 +55,7 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
   AdviceList& index = AdviceList::TheAdviceList();
   // The entries of each site, in index order, so that each site gets one header.
   std::map<const Site*, std::vector<std::uint32_t>> bySite;
-  for (std::uint32_t i = 0; i < index.Count(); ++i)
+  for (std::uint32_t i = index.SkipLeft(0); i < index.Count(); i = index.SkipLeft(i + 1))
     bySite[&index[i].File().GetSite()].push_back(i);
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;

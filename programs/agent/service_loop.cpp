@@ -641,7 +641,8 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
     if (control.GetStopRequest())
       return true;
   }
-  const bool noContent = AdviceList::TheAdviceList().Count() == 0;
+  const AdviceList& index = AdviceList::TheAdviceList();
+  const bool noContent = index.Count() == index.LeftCount();
   if (!evaluation.CycleCompleted() && !noContent)
     return false;
 

@@ -92,11 +92,12 @@ CONTENT = {
 ITEMS_PER_FILE = 1000
 
 
-def write_bulk_content(folder, count, first_id=10000, round_number=0, per_file=ITEMS_PER_FILE):
+def write_bulk_content(folder, count, first_id=10000, round_number=0, per_file=ITEMS_PER_FILE,
+                       subject="Item"):
     """COUNT more items in digest files of PER_FILE items (with 1, each a message file of its
-    own): every second one relevant, the rest not. A later ROUND_NUMBER changes every item
-    (its subject and body name the round, and an odd round turns which half is relevant);
-    the files' names stay. Their names, in order."""
+    own): every second one relevant, the rest not, each SUBJECT and its number. A later
+    ROUND_NUMBER changes every item (its subject and body name the round, and an odd round
+    turns which half is relevant); the files' names stay. Their names, in order."""
     names = []
     suffix = ", round %d" % round_number if round_number else ""
     for start in range(0, count, per_file):
@@ -104,9 +105,9 @@ def write_bulk_content(folder, count, first_id=10000, round_number=0, per_file=I
         for n in range(start, min(count, start + per_file)):
             parts.append(
                 "content-type: text/plain\r\nx-pragle-id: %d\r\n"
-                "subject: Item %d%s\r\nx-relevant-when: %s\r\n\r\nItem %d%s.\r\n" %
-                (first_id + n, n, suffix,
-                 "true" if (n + round_number) % 2 == 0 else "false", n, suffix))
+                "subject: %s %d%s\r\nx-relevant-when: %s\r\n\r\n%s %d%s.\r\n" %
+                (first_id + n, subject, n, suffix,
+                 "true" if (n + round_number) % 2 == 0 else "false", subject, n, suffix))
         if per_file == 1:
             names.append("item-%06d.zqf" % start)
             text = parts[0]
@@ -564,6 +565,15 @@ def action_message(pragle_id, script, relevance, subject):
             script.replace("\n", nl) + "--r--" + nl)
 
 
+def write_signed_action(path, message, deployment):
+    """Writes the action MESSAGE to PATH signed by the DEPLOYMENT's operator."""
+    signed = action_signer.signed_action(
+        message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
+        os.path.join(deployment, "operator.key"), os.path.join(deployment, "owner-chain.pem"))
+    with open(path, "wb") as f:
+        f.write(signed)
+
+
 def free_udp_port():
     with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
         s.bind(("::", 0))
@@ -607,12 +617,7 @@ class ExampleWorld(World):
         message = action_message(ACTION_ID, script,
                                  'not exists file "%s"' % self.action_output(),
                                  "Write a file into the system root")
-        signed = action_signer.signed_action(
-            message.encode("utf-8"), os.path.join(deployment, "operator.pem"),
-            os.path.join(deployment, "operator.key"),
-            os.path.join(deployment, "owner-chain.pem"))
-        with open(os.path.join(content, "action.zqf"), "wb") as f:
-            f.write(signed)
+        write_signed_action(os.path.join(content, "action.zqf"), message, deployment)
 
     def make_root(self, masthead=True):
         World.make_root(self, masthead)
@@ -625,6 +630,63 @@ class ExampleWorld(World):
         full.update(plan or {})
         # No end of its own: the relay serves as long as the run, which ends it.
         return World.start_relay(self, full, timeout, lifetime=float("inf"))
+
+
+# The custom site of CustomSiteWorld: its tag, and its URL beside the "actionsite" masthead's
+# action site.
+CUSTOM_SITE_TAG = "CustomSite_Bench"
+ACTION_SITE_URL = "http://relay.example.test:52311/sites/actionsite"
+CUSTOM_SITE_URL = "http://relay.example.test:52311/sites/" + CUSTOM_SITE_TAG
+# The action that subscribes it, and the file below the system root that makes it relevant.
+SUBSCRIBE_ID = 105
+SUBSCRIBE_FLAG = "subscribe-custom-site"
+
+
+class CustomSiteWorld(World):
+    """The world of World with the action site at ACTION_SITE_URL and, beside it on the relay,
+    the custom site CUSTOM_SITE_TAG of CUSTOM one-item files (every second one relevant, each
+    "Custom item N"), signed by the same site owner. The action site holds an action, signed
+    by the deployment's operator, that subscribes the agent to the custom site once the file
+    SUBSCRIBE_FLAG exists in the system root (and runs once)."""
+
+    masthead_name = "actionsite"
+    site_url = ACTION_SITE_URL
+
+    def __init__(self, program, deployment_base, source_root, folder, items=0,
+                 items_per_file=ITEMS_PER_FILE, custom=0):
+        World.__init__(self, program, deployment_base, source_root, folder, items,
+                       items_per_file)
+        self.custom = custom
+
+    def custom_site(self):
+        return os.path.join(self.folder, "custom-site")
+
+    def add_content(self, content, deployment):
+        flag = os.path.join(self.root, SUBSCRIBE_FLAG)
+        done = os.path.join(self.root, SUBSCRIBE_FLAG + ".done")
+        script = ('custom site subscribe %s as Bench on "{now}"\n'
+                  'wait /bin/sh -c "echo subscribed > %s"\n' % (CUSTOM_SITE_TAG, done))
+        message = action_message(SUBSCRIBE_ID, script,
+                                 'exists file "%s" and not exists file "%s"' % (flag, done),
+                                 "Subscribe the custom site").replace(SITE_URL, self.site_url)
+        write_signed_action(os.path.join(content, "subscribe.zqf"), message, deployment)
+        folder = os.path.join(self.folder, "custom-content")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        write_bulk_content(folder, self.custom, first_id=500000, per_file=1,
+                           subject="Custom item")
+        self._run([sys.executable, os.path.join(self.source, "testing/relay/site_maker.py"),
+                   "make", self.custom_site(), "--from", folder, "--url", CUSTOM_SITE_URL,
+                   "--signer", os.path.join(deployment, "owner.pem"),
+                   os.path.join(deployment, "owner.key"),
+                   "--chain", os.path.join(deployment, "registrar-chain.pem")], "make.log")
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def start_relay(self, plan=None, timeout=60, lifetime=900):
+        full = {"sites": [{"folder": os.path.join(self.folder, "site"), "archive_headers": True},
+                          {"folder": self.custom_site(), "archive_headers": True}]}
+        full.update(plan or {})
+        return World.start_relay(self, full, timeout, lifetime)
 
 
 def shown_log_lines(world):
@@ -750,13 +812,19 @@ def serve():
     folder that has registered, gathered and reported once (with the word "fresh": a new one
     that has not), its site holding ITEMS items more than the example's (with "separate",
     each in a message file of its own), the agent's settings holding each word NAME=VALUE,
-    prints "READY <system root>" and keeps the relay up until standard input ends."""
+    prints "READY <system root>" and keeps the relay up until standard input ends. With the
+    word "custom:N" the world is CustomSiteWorld's, its custom site of N one-item files (the
+    agent subscribes it once SUBSCRIBE_FLAG is made in the system root)."""
     program, base, source, folder = sys.argv[2:6]
     items = int(sys.argv[6]) if len(sys.argv) > 6 else 0
     words = sys.argv[7:]
     fresh = "fresh" in words
-    world = World(program, base, source, folder, items,
-                  1 if "separate" in words else ITEMS_PER_FILE)
+    per_file = 1 if "separate" in words else ITEMS_PER_FILE
+    custom = [int(w.split(":", 1)[1]) for w in words if w.startswith("custom:")]
+    if custom:
+        world = CustomSiteWorld(program, base, source, folder, items, per_file, custom[0])
+    else:
+        world = World(program, base, source, folder, items, per_file)
     world.settings.update(w.split("=", 1) for w in words if "=" in w)
     # A benchmark that ends early stops the relay too (it runs in a session of its own).
     signal.signal(signal.SIGTERM, signal.default_int_handler)

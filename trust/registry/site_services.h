@@ -14,7 +14,8 @@
 //   ReleaseCachedNotations  drop (writing changed ones) the cached notations of a file
 //   DiscardCachedNotations  drop, without writing them, the unreferenced cached notations
 //                           of a file that is being destroyed (its notation file goes too),
-//                           so that no cache keeps a file that no longer exists
+//                           so that no cache (nor the index) keeps a file that no longer
+//                           exists
 //   RestoreAdvice           rebuild one index entry of a restored message file
 //   ReadAdviceFile          read a message file afresh into the index, keeping (or not)
 //                           the notations of its previous version
