@@ -481,6 +481,14 @@ class StubAction : public RunningAction {
   bool aborted = false;
 };
 
+// An action that completes at its STEPS-th step, counting its steps in *COUNT.
+std::unique_ptr<StubAction> CountingStub(int* count, int steps) {
+  auto action = std::make_unique<StubAction>();
+  action->stepped = count;
+  action->stepsToComplete = steps;
+  return action;
+}
+
 TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
   Engine e(2);
   e.busy.busy = true;
@@ -522,10 +530,8 @@ TEST(ActionManagerRunning, NothingRunsUntilASaveHoldsTheStateTheEngineSet) {
   Engine e(2);
   e.host.sitesSaved = false;
   e.host.savesCommit = false;
-  auto action = std::make_unique<StubAction>();
   int steps = 0;
-  action->stepped = &steps;
-  action->stepsToComplete = 1;
+  auto action = CountingStub(&steps, 1);
   action->onEnd = [&e] { e.host.sitesSaved = false; };
   e.manager.SetActiveAction(std::move(action));
   e.Step();
@@ -1531,10 +1537,8 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
   Engine e(2);
   e.manager.InitializeActionHistory(file);
-  auto action = std::make_unique<StubAction>();
   int steps = 0;
-  action->stepped = &steps;
-  action->stepsToComplete = 2;
+  auto action = CountingStub(&steps, 2);
   e.host.entries[1].state.SetRunCount(4);
   e.host.entries[1].state.SetTryCount(1);
   e.manager.SetActiveAction(std::move(action));
@@ -1607,10 +1611,8 @@ TEST(ActionManagerHistory, NothingRunsUntilTheHistoryHoldsTheRun) {
   Engine e(2);
   e.manager.InitializeActionHistory(file);
   ASSERT_NE(e.manager.History(), nullptr);
-  auto action = std::make_unique<StubAction>();
   int steps = 0;
-  action->stepped = &steps;
-  action->stepsToComplete = 2;
+  auto action = CountingStub(&steps, 2);
   ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
   e.manager.SetActiveAction(std::move(action));
   e.Step();
@@ -1675,10 +1677,8 @@ TEST(ActionManagerHistory, AStoreThatCannotBeOpenedIsOpenedAgainAndHoldsEveryRun
   EXPECT_EQ(e.host.clientLog[0].rfind("The action history cannot be opened, actions wait: ", 0),
             0u);
   // A start taken meanwhile does not run until the history holds it.
-  auto action = std::make_unique<StubAction>();
   int steps = 0;
-  action->stepped = &steps;
-  action->stepsToComplete = 2;
+  auto action = CountingStub(&steps, 2);
   e.host.entries[1].state.SetRunCount(1);
   e.host.entries[1].state.SetTryCount(1);
   e.manager.SetActiveAction(std::move(action));
