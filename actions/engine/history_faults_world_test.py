@@ -18,7 +18,7 @@ kill and a site made anew do not run it again.
                                  [unittest arguments]
 
 SIGNER is action_world_test_signer; PRELOAD the library built from
-testing/foundation/write_faults_preload.c. Python standard library.
+testing/foundation/file_faults_preload.c. Python standard library.
 """
 
 import errno

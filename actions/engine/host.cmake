@@ -22,7 +22,7 @@ if(ORV_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/history_faults_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
-         $<TARGET_FILE:orv_write_faults_preload>
+         $<TARGET_FILE:orv_file_faults_preload>
     TIMEOUT 600 LABELS process network COST 40)
   # Actions that read the current time: constraints, dated settings, retry delays.
   orv_add_world_test_classes(actions_engine_action_time_world_test

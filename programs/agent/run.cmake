@@ -115,7 +115,7 @@ if(ORV_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/unreadable_staged_copy_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
-         $<TARGET_FILE:orv_read_fault_preload>
+         $<TARGET_FILE:orv_file_faults_preload>
     TIMEOUT 600 LABELS process network COST 30)
 endif()
 

@@ -9,7 +9,7 @@ the action has ended, the version is gathered, and the action has run once, to i
                                          [unittest arguments]
 
 SIGNER is action_world_test_signer: it signs the action as the deployment's operator;
-PRELOAD is the read fault library (testing/foundation/read_fault_preload.c).
+PRELOAD is the file fault library (testing/foundation/file_faults_preload.c).
 """
 
 import errno

@@ -37,22 +37,15 @@ endfunction()
 orv_add_query_tool_program(vantel SOURCES vantel_main.cpp)
 
 # The real program, as a person drives it (pipes, a pseudo-terminal through python3), and
-# the reads of a file made to fail in it, preloaded (built without the sanitizers, whose
-# run-time the program brings).
-if(ORV_BUILD_TESTS)
-  add_library(vantel_read_faults MODULE ${PROJECT_SOURCE_DIR}/testing/foundation/read_from_byte_fault_preload.c)
-  target_compile_options(vantel_read_faults PRIVATE -fno-sanitize=all)
-  target_link_options(vantel_read_faults PRIVATE -fno-sanitize=all)
-  target_link_libraries(vantel_read_faults PRIVATE ${CMAKE_DL_LIBS})
-endif()
+# the reads of a file made to fail in it by the preloaded fault library.
 orv_add_test(tools_vantel_test
   SOURCES vantel_test.cpp
   LIBS orv_test_support
   DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
               VANTEL_PTY_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vantel_pty_test.py"
-              VANTEL_READ_FAULTS="$<TARGET_FILE:vantel_read_faults>")
+              VANTEL_READ_FAULTS="$<TARGET_FILE:orv_file_faults_preload>")
 if(TARGET tools_vantel_test)
-  add_dependencies(tools_vantel_test vantel vantel_read_faults)
+  add_dependencies(tools_vantel_test vantel orv_file_faults_preload)
 endif()
 # The running program's threads and watches, read from /proc while it waits for a question.
 orv_add_test(tools_vantel_single_thread_test
