@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The action history, the record that decides which runs were taken, while its files cannot
 be written, as the real ORVClient meets it. The agent is started with a preloaded library
-that fails every write and sync of the history's files with ENOSPC while the test's switch
-file exists; the site database and every other file work.
+that fails the writes and syncs of the history's files while the test's switch file exists
+(ENOSPC, EIO, only the syncs, or as a file marked immutable; or the file is marked immutable
+by chattr); the site database and every other file work.
 
 A start the history could not keep: an action (or a multiple-action group) is taken while
 the history's writes fail; no line runs. The agent is killed (or stopped with SIGTERM) and
@@ -23,8 +24,10 @@ testing/foundation/file_faults_preload.c. Python standard library.
 
 import errno
 import os
+import shutil
 import signal
 import sqlite3
+import subprocess
 import sys
 import unittest
 
@@ -46,11 +49,15 @@ class FaultyHistoryWorld(ActionWorld):
     def fault_log(self):
         return os.path.join(self.folder, "history-faults.log")
 
+    # The library's calls that fail and their error (see FAULTS).
+    fault_calls, fault_errno = "all", errno.ENOSPC
+
     def environment(self):
         env = ActionWorld.environment(self)
         env.update({"LD_PRELOAD": PRELOAD, "ORV_WRITE_FAULT_PATH": "ActionHistory.db",
                     "ORV_WRITE_FAULT_SWITCH": self.switch(),
-                    "ORV_WRITE_FAULT_ERRNO": str(errno.ENOSPC),
+                    "ORV_WRITE_FAULT_CALLS": self.fault_calls,
+                    "ORV_WRITE_FAULT_ERRNO": str(self.fault_errno),
                     "ORV_WRITE_FAULT_LOG": self.fault_log()})
         # A sanitized agent's runtime then comes after the preloaded library.
         env["ASAN_OPTIONS"] = ":".join(
@@ -162,8 +169,45 @@ def until_released(world):
     return "exists file \"%s\"" % out(world, "go")
 
 
+# The ways the history's file fails while the site database works: the calls of the
+# preloaded library that fail and their error. "immutable" is the file marked immutable:
+# by chattr where the test runs as root on a file system that keeps the mark, else by the
+# library's refusal (EPERM) of its opens for writing, writes and truncates.
+FAULTS = [("a full disk", "all", errno.ENOSPC),
+          ("a failing disk", "all", errno.EIO),
+          ("only its syncs failing", "sync", errno.EIO),
+          ("the file made immutable", "immutable", errno.EPERM)]
+
+
+def chattr_keeps_marks(folder):
+    """Whether chattr +i marks a file of the folder immutable (root, a file system that has
+    the mark)."""
+    if os.geteuid() != 0 or shutil.which("chattr") is None:
+        return False
+    probe = os.path.join(folder, "immutable-probe")
+    open(probe, "w").close()
+    try:
+        if subprocess.run(["chattr", "+i", probe], capture_output=True).returncode != 0:
+            return False
+        try:
+            open(probe, "w").close()
+            return False
+        except PermissionError:
+            return True
+        finally:
+            subprocess.run(["chattr", "-i", probe], check=True)
+    finally:
+        os.unlink(probe)
+
+
 class StartNotRecorded(HistoryFaults):
-    """Action 505 and the group 520 of two members, relevant once the test says so."""
+    """Action 505 and the group 520 of two members, relevant once the test says so; each
+    case runs under each fault of FAULTS, from a fresh system root."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.by_chattr = chattr_keeps_marks(cls.folder)
 
     @staticmethod
     def actions(world):
@@ -176,10 +220,38 @@ class StartNotRecorded(HistoryFaults):
                                    relevance="exists file \"%s\"" % out(world, "go-group")),
                 "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
 
+    def fault(self, on):
+        marked = self.world.fault_calls == "immutable" and self.by_chattr
+        if not marked:
+            HistoryFaults.fault(self, on)
+        # The mark is lifted whatever fault is set, so that the folder can go.
+        if os.path.exists(self.history()) and (marked or (self.by_chattr and not on)):
+            subprocess.run(["chattr", "+i" if on else "-i", self.history()], check=True)
+
+    def under_each_fault(self, case):
+        """Runs case under each fault, each from a fresh system root and relay."""
+        for number, (name, calls, code) in enumerate(FAULTS):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                self.world.fault_calls, self.world.fault_errno = calls, code
+                case()
+        self.world.fault_calls, self.world.fault_errno = FaultyHistoryWorld.fault_calls, \
+            FaultyHistoryWorld.fault_errno
+
+    def refused_starts(self):
+        """A count that grows with each try to keep a start that the history refused: the
+        library's failed calls, and the client log's refusals (a file marked by chattr
+        fails no call of the library)."""
+        return self.failed_writes() + len(
+            self.lines("The action history could not keep the start of a run"))
+
     def taken_again_after(self, go, start_line, stop):
         """The action is taken while the history cannot be written; the agent is ended by
-        stop and started again under the fault; the fault is lifted. start_line: its start's
-        line in the client log."""
+        stop and started again under the fault (a history marked immutable is not opened
+        then: nothing is taken); the fault is lifted. start_line: its start's line in the
+        client log."""
         self.start()
         # The agent opens its history at the end of its start, before its service loop.
         self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
@@ -187,16 +259,27 @@ class StartNotRecorded(HistoryFaults):
         self.fault(True)
         open(out(self.world, go), "w").close()
         self.wait_for(lambda: self.lines(start_line), "the start")
-        failed = self.failed_writes()
+        refused = self.refused_starts()
         # The start's write is tried again; no line runs meanwhile.
-        self.wait_failed_writes(failed, "another try of the start's write")
+        self.wait_for(lambda: self.refused_starts() > refused,
+                      "another try of the start's write")
         stop()
         self.assertEqual((runs(self.world, "once"), runs(self.world, "group")), (0, 0))
 
         self.start()
+        if self.world.fault_calls == "immutable":
+            # A file that cannot be opened for writing is a history that cannot be opened:
+            # nothing is taken until it opens.
+            self.wait_for(lambda: self.lines("The action history cannot be opened, actions "
+                                             "wait: "), "the history not opened")
+            self.assertEqual(len(self.lines(start_line)), 1)
+            self.fault(False)
+            self.wait_for(lambda: len(self.lines(start_line)) >= 2, "the start taken again")
+            return
         self.wait_for(lambda: len(self.lines(start_line)) >= 2, "the start taken again")
-        failed = self.failed_writes()
-        self.wait_failed_writes(failed, "a try of the start's write after the restart")
+        refused = self.refused_starts()
+        self.wait_for(lambda: self.refused_starts() > refused,
+                      "a try of the start's write after the restart")
         self.assertEqual((runs(self.world, "once"), runs(self.world, "group")), (0, 0))
         self.fault(False)
 
@@ -223,13 +306,7 @@ class StartNotRecorded(HistoryFaults):
         self.assertEqual(self.lines("(action:505) ending action (client restarted)"), [], lines)
         self.assertEqual([r[0] for r in self.history_rows(505)], [1], lines)
 
-    def test_a_killed_start_of_an_action(self):
-        self.single_runs_once(self.killed)
-
-    def test_a_stopped_start_of_an_action(self):
-        self.single_runs_once(self.stopped)
-
-    def test_a_killed_start_of_a_group(self):
+    def group_runs_once(self):
         start_line = "(action:520) starting group action"
         self.taken_again_after("go-group", start_line, self.killed)
         self.wait_for(lambda: self.lines("(action:520) ending group action"), "the group's end")
@@ -244,6 +321,21 @@ class StartNotRecorded(HistoryFaults):
         self.assertEqual(len(self.lines(start_line)), 2, lines)
         self.assertEqual(self.lines("(client restarted)"), [], lines)
         self.assertEqual([r[0] for r in self.history_rows(520)], [1], lines)
+
+
+class KilledStartNotRecorded(StartNotRecorded):
+    def test_a_killed_start_of_an_action(self):
+        self.under_each_fault(lambda: self.single_runs_once(self.killed))
+
+
+class StoppedStartNotRecorded(StartNotRecorded):
+    def test_a_stopped_start_of_an_action(self):
+        self.under_each_fault(lambda: self.single_runs_once(self.stopped))
+
+
+class KilledGroupStartNotRecorded(StartNotRecorded):
+    def test_a_killed_start_of_a_group(self):
+        self.under_each_fault(self.group_runs_once)
 
 
 class HistoryNotOpened(OpenedLate):
