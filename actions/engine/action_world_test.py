@@ -192,6 +192,15 @@ def runs(world, name):
         return 0
 
 
+def start_times(world, name):
+    """The times (seconds since the epoch) an action's runs noted in the output file."""
+    try:
+        with open(out(world, name)) as f:
+            return [int(line) for line in f.read().split()]
+    except FileNotFoundError:
+        return []
+
+
 def note_shutdowns(world):
     """The restart seam runs the system's command below the system root: this one notes its
     arguments in the output file "shutdown"."""
@@ -506,11 +515,7 @@ class RunsTakenBackAsTheyWere(ActionsOfTheAgent):
         }
 
     def starts(self, name):
-        try:
-            with open(out(self.world, name)) as f:
-                return [int(line) for line in f.read().split()]
-        except FileNotFoundError:
-            return []
+        return start_times(self.world, name)
 
     def stated_since(self, first, pragle_id, done):
         """Waits for a report after the first given one stating the action's state for which

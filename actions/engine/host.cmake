@@ -24,6 +24,13 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
          $<TARGET_FILE:orv_file_faults_preload>
     TIMEOUT 600 LABELS process network COST 40)
+  # The retry a failed run owes, a minute after its start, taken once the site database was
+  # lost while the agent was stopped within the delay (long: the delay passes in real time).
+  orv_add_world_test_classes(actions_engine_restored_retry_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/restored_retry_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS long process network COST 150)
   # Actions that read the current time: constraints, dated settings, retry delays.
   orv_add_world_test_classes(actions_engine_action_time_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py
