@@ -72,7 +72,7 @@ inline const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
 
 // The first byte at or after p that is not a blank, or end: a blank or none costs what it
 // did before indentation was looked for.
-inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
   while (p != end && IsBlank(*p)) {
     if (*p == '\n')
       return SkipIndentation(p + 1, end);
