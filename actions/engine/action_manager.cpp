@@ -26,6 +26,12 @@ constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
 // A save that failed is tried again this often while an action's state waits for it: a
 // full disk fails at once, a held lock after its busy wait.
 constexpr std::int64_t kSaveRetrySeconds = 5;
+// How long one try of the history waits for a lock. The engine works on the agent's main
+// loop: a history that another process keeps locked fails the try at once and holds back
+// the runs, while the agent goes on gathering, evaluating and reporting. The agent's other
+// connection (the user interface's) holds its locks for milliseconds only; a try that still
+// meets one is made again.
+constexpr std::int64_t kHistoryBusyWaitMilliseconds = 250;
 // The states the engine writes in the history's row of a run (the report's analysis text
 // takes the row over later).
 constexpr const char* kRunning = "Running";
@@ -817,7 +823,9 @@ bool ActionManager::HistoryOpen() {
   if (host_.Now() < nextHistoryOpen_)
     return false;
   try {
-    history_ = std::make_unique<ActionHistoryIO>(*historyFile_, host_.HistoryLogger());
+    history_ = std::make_unique<ActionHistoryIO>(
+        *historyFile_, host_.HistoryLogger(),
+        TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
   } catch (const std::exception& e) {
     // The history decides which runs were taken: without it no run starts, and it is
     // opened again.

@@ -593,7 +593,9 @@ class ActionManager {
   // Opens the store (replacing any earlier one) and purges what was issued more than the
   // keep days before the apparent server time. Never fails outward: a store that cannot be
   // opened is opened again (at most once in 5 seconds) while no action runs and none is
-  // taken, and the client log says so once; a purge that fails leaves the store open.
+  // taken, and the client log says so once; a purge that fails leaves the store open. Each
+  // try waits at most a quarter of a second for a lock, so a history that another process
+  // keeps locked holds back only the runs, never the agent's main loop.
   void InitializeActionHistory(const files::FileLocation& file);
   // Whether the store is open, opened now when it could not be before and its next try is
   // due; true when no store was given (the engine then keeps no history).
