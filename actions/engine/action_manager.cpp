@@ -578,15 +578,43 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
   }
 }
 
-bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount) {
-  if (!history_ || runCount == 0)
+bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount,
+                                    bool logFailure) {
+  if (runCount == 0)
     return true;
+  if (!HistoryOpen())
+    return false;
+  if (!history_)
+    return true;  // no store was given: there is nothing to keep it in
   try {
     history_->RecordPeriodEnd(actionId, runCount);
     return true;
   } catch (...) {
-    host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
+    if (logFailure)
+      host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
     return false;
+  }
+}
+
+void ActionManager::KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount) {
+  if (unsavedPeriodEnds_.count({actionId, runCount}) != 0 || RecordPeriodEnd(actionId, runCount))
+    return;
+  // Lost, a site made anew would take the run as one of the present period again.
+  if (unsavedPeriodEnds_.empty())
+    nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+  unsavedPeriodEnds_.insert({actionId, runCount});
+}
+
+void ActionManager::WriteUnsavedPeriodEnds() {
+  if (unsavedPeriodEnds_.empty() || host_.Now() < nextPeriodEndTry_)
+    return;
+  for (auto it = unsavedPeriodEnds_.begin(); it != unsavedPeriodEnds_.end();) {
+    if (!RecordPeriodEnd(it->first, it->second, false)) {
+      // The rest waits for the next try too: a locked history is met once per try.
+      nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      return;
+    }
+    it = unsavedPeriodEnds_.erase(it);
   }
 }
 
@@ -595,8 +623,11 @@ std::optional<ActionRun> ActionManager::ReadRecordedRun(std::uint64_t actionId, 
   readable = true;
   try {
     NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
-    if (!run.IsNull())
+    if (!run.IsNull()) {
+      if (unsavedPeriodEnds_.count({actionId, run->runCount}) != 0)
+        run->periodEnded = true;
       return *run;
+    }
     const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
     if (!row.IsNull())
       return RunOfListing(*row);
@@ -921,6 +952,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
   // No action is taken while the history cannot tell which ran.
   if (!HistoryOpen())
     return;
+  WriteUnsavedPeriodEnds();
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
   if (activeAction_) {
@@ -1280,7 +1312,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     // period a new one.
     if (!item.periodEndKept && state.RunCount() != 0 &&
         (relevant ? state.TryCount() == 0 : state.TryCount() != 0)) {
-      RecordPeriodEnd(item.actionId, state.RunCount());
+      KeepPeriodEnd(item.actionId, state.RunCount());
       item.periodEndKept = true;
     }
     if (!relevant && (f & ActionStateFlag::restartPending) == 0) {

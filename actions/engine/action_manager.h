@@ -46,6 +46,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -720,8 +721,13 @@ class ActionManager {
   bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
   void KeepUnsavedRun(const RunMark& run);
   // The action went not relevant after the run of the given run count (or a new relevant
-  // period began): the history keeps it with that run. False when it could not.
-  bool RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
+  // period began): the history keeps it with that run. False when it could not (logged when
+  // logFailure).
+  bool RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount, bool logFailure = true);
+  // As RecordPeriodEnd; one the history could not keep is kept here and written again (at
+  // most once in kSaveRetrySeconds) until it is, while the other actions go on.
+  void KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
+  void WriteUnsavedPeriodEnds();
   // The engine's last run of the action in the history, or for a file of an earlier
   // version its listing's last row; readable false (logged) when the history failed.
   std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
@@ -751,6 +757,10 @@ class ActionManager {
   // The start or end of a run that the history does not hold yet.
   std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;
+  // The ends of relevant periods (action id, run count) that the history does not hold yet;
+  // a run read from the history meanwhile counts its period as ended.
+  std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
+  base::Instant nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
