@@ -308,11 +308,18 @@ class HistoryLockedAtTheStart(OpenedLate):
                       "a report of the change while the history is locked", timeout=45)
         told = "The action history cannot be opened, actions wait: "
         self.wait_for(lambda: self.lines(told), "the line about the history")
+        # The user interface's own connection to the history is opened again too.
+        ui_told = "ActionHistoryIO failed to initialize: "
+        self.wait_for(lambda: self.lines(ui_told), "the user interface's line about it")
+        self.assertIn("locked", self.lines(ui_told)[0])
         self.assertEqual(self.lines("(action:505) starting action"), [])
         self.lock.close()
         self.lock = None
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.wait_for(lambda: self.lines("ActionHistoryIO initialized"),
+                      "the user interface's history opened")
         self.assertEqual(len(self.lines(told)), 1)
+        self.assertEqual(len(self.lines(ui_told)), 1)
         self.assertEqual(len(self.lines("The action history is open")), 1)
         self.runs_once_after_a_kill_and_the_site_made_anew()
 
