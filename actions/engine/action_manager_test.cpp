@@ -1379,6 +1379,14 @@ TEST(ActionManagerHistory, ARestoredRunIsPutBackAsItLeftTheNotation) {
   }
 }
 
+// The engine of a site made anew (its notations know of no run) over the history, after one
+// walk, with only that walk's calls.
+void WalkedAsASiteMadeAnew(Engine& e, const FileLocation& file) {
+  e.manager.InitializeActionHistory(file);
+  e.host.calls.clear();
+  e.Step();
+}
+
 // The engine's own record of a run: its start and outcome as the engine wrote them stay
 // whatever a report's analysis writes later, and the walk keeps the end of the run's
 // relevant period. A notation made anew then takes the run as it was: one of the present
@@ -1430,10 +1438,8 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
         e.Step();
       }
     }
-    Engine e(2);  // the site made anew: the notation knows of no run
-    e.manager.InitializeActionHistory(file);
-    e.host.calls.clear();
-    e.Step();
+    Engine e(2);
+    WalkedAsASiteMadeAnew(e, file);
     const ActionState& s = e.host.entries[1].state;
     EXPECT_EQ(s.RunCount(), 1);
     EXPECT_EQ(s.TryCount(), c.tries);
@@ -1496,10 +1502,8 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
     EXPECT_TRUE(reader.ReadLastRecordedRun(101)->periodEnded);
     EXPECT_EQ(e.host.clientLog.size(), logged + 1);
   }
-  Engine e(2);  // the site made anew: the notation knows of no run
-  e.manager.InitializeActionHistory(file);
-  e.host.calls.clear();
-  e.Step();
+  Engine e(2);
+  WalkedAsASiteMadeAnew(e, file);
   const ActionState& s = e.host.entries[1].state;
   EXPECT_EQ(s.RunCount(), 1);
   EXPECT_EQ(s.TryCount(), 0) << "a new relevant period";

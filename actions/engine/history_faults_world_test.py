@@ -292,18 +292,23 @@ class HistoryLockedAtTheStart(OpenedLate):
             self.lock.close()
         OpenedLate.tearDown(self)
 
-    def test_the_agent_goes_on_while_the_lock_holds(self):
-        """Only the run waits for the history: the agent gathers, evaluates and reports a
-        change well within the time one wait for the lock would take (the SQLite layer's
-        bound, 60 s), and takes the action, once, when the lock goes."""
+    def started_under_the_lock(self, *names):
+        """The history made by a first start; then the agent started again while this
+        process holds its exclusive lock, once the files of the names are there."""
         self.start()
         self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
         self.stop()
         self.lock = sqlite3.connect(self.history(), timeout=60, isolation_level=None)
         self.lock.execute("BEGIN EXCLUSIVE")
-        open(out(self.world, "go"), "w").close()
-        open(out(self.world, "meanwhile"), "w").close()
+        for name in names:
+            open(out(self.world, name), "w").close()
         self.start()
+
+    def test_the_agent_goes_on_while_the_lock_holds(self):
+        """Only the run waits for the history: the agent gathers, evaluates and reports a
+        change well within the time one wait for the lock would take (the SQLite layer's
+        bound, 60 s), and takes the action, once, when the lock goes."""
+        self.started_under_the_lock("go", "meanwhile")
         self.wait_for(lambda: any("+606" in r for r in self.world.reports()),
                       "a report of the change while the history is locked", timeout=45)
         told = "The action history cannot be opened, actions wait: "
@@ -324,13 +329,7 @@ class HistoryLockedAtTheStart(OpenedLate):
         self.runs_once_after_a_kill_and_the_site_made_anew()
 
     def test_the_history_is_opened_once_the_lock_goes(self):
-        self.start()
-        self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
-        self.stop()
-        self.lock = sqlite3.connect(self.history(), timeout=60, isolation_level=None)
-        self.lock.execute("BEGIN EXCLUSIVE")
-        open(out(self.world, "go"), "w").close()
-        self.start()
+        self.started_under_the_lock("go")
         told = "The action history cannot be opened, actions wait: "
         self.wait_for(lambda: self.lines(told) or self.lines("(action:505) starting action"),
                       "the line about the history, or the action's start", timeout=240)
