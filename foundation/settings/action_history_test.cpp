@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -261,7 +262,10 @@ TEST_F(ActionHistory, AShortWaitFailsAtOnceWhileAnotherProcessHoldsTheFile) {
   {
     HeldDatabase holder(File());
     ASSERT_TRUE(holder.Held());
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_THROW(ActionHistoryIO history(Location(), log, shortWait), SQLite::Error);
+    // Far below the layer's bound (60 s), whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
   }
   ActionHistoryIO history(Location(), log, shortWait);
   HeldDatabase holder(File());

@@ -673,7 +673,10 @@ TEST_F(UIManager, AHistoryLockedAtTheStartIsOpenedOnceTheLockGoes) {
   config.actionHistoryLocation = FileLocation(View(stores.File("ActionHistory.db")));
   HeldDatabase holder(stores.File("ActionHistory.db"));
   ASSERT_TRUE(holder.Held());
+  const auto before = std::chrono::steady_clock::now();
   Start(config);
+  // Far below the SQLite layer's bound on a wait for a lock (60 s), whatever the load.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
   EXPECT_FALSE(manager_->HasActionHistory());
   std::vector<std::string> texts;
   auto logged = [&] {
