@@ -1310,10 +1310,10 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     // The relevant period of the last run ended: the action went not relevant after it, or
     // a new period began. The history keeps it, so that a site made anew finds the later
     // period a new one.
-    if (!item.periodEndKept && state.RunCount() != 0 &&
+    if (item.periodEndKeptRun != state.RunCount() && state.RunCount() != 0 &&
         (relevant ? state.TryCount() == 0 : state.TryCount() != 0)) {
       KeepPeriodEnd(item.actionId, state.RunCount());
-      item.periodEndKept = true;
+      item.periodEndKeptRun = state.RunCount();
     }
     if (!relevant && (f & ActionStateFlag::restartPending) == 0) {
       if (group) {

@@ -134,8 +134,9 @@ struct RelevantActionItem {
   bool historyRead = false;
   // The history could not be read for it (logged once); it is held until it can be.
   bool historyUnreadable = false;
-  // The history holds the end of the relevant period of the action's last run.
-  bool periodEndKept = false;
+  // The run count whose relevant period's end the history holds (or is given again until
+  // it does); 0 for none. Each later run's period ends in turn.
+  std::uint16_t periodEndKeptRun = 0;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;

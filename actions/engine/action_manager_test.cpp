@@ -1454,6 +1454,41 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
   }
 }
 
+// Each relevant period's end is kept with its own run: an action that ran again in a later
+// period and went not relevant after that run too is in a new period once its site is made
+// anew, as after its first.
+TEST(ActionManagerHistory, TheEndOfEveryRelevantPeriodIsKept) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  Host::Row& row = e.host.entries[1];
+  ActionHistoryIO reader(file, e.host.historyLog);
+  for (std::uint16_t run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    // The action is relevant again: a new period that has not run.
+    row.info.flags |= MessageFlag::relevant;
+    row.state.SetTryCount(0);
+    e.manager.AddRelevantAction(1, 101, false);
+    e.Step();
+    row.state.SetRunCount(run);
+    row.state.SetTryCount(1);
+    row.state.SetStartTime(e.host.now);
+    e.manager.SetActiveAction(CountingStub(nullptr, 1));
+    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+      e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    row.info.flags &= ~MessageFlag::relevant;
+    e.Step();
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_EQ(last->runCount, run);
+    EXPECT_TRUE(last->periodEnded);
+    e.host.now += TimeInterval::Minute();
+  }
+}
+
 // The end of a relevant period that the history could not keep (another process holds it
 // locked) is kept by the engine and written again until the history holds it; meanwhile the
 // other actions are taken. The site made anew then finds the later period a new one.
