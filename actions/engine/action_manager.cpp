@@ -26,6 +26,12 @@ constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
 // A save that failed is tried again this often while an action's state waits for it: a
 // full disk fails at once, a held lock after its busy wait.
 constexpr std::int64_t kSaveRetrySeconds = 5;
+// How long one try of the history waits for a lock. The engine works on the agent's main
+// loop: a history that another process keeps locked fails the try at once and holds back
+// the runs, while the agent goes on gathering, evaluating and reporting. The agent's other
+// connection (the user interface's) holds its locks for milliseconds only; a try that still
+// meets one is made again.
+constexpr std::int64_t kHistoryBusyWaitMilliseconds = 250;
 // The states the engine writes in the history's row of a run (the report's analysis text
 // takes the row over later).
 constexpr const char* kRunning = "Running";
@@ -572,15 +578,43 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
   }
 }
 
-bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount) {
-  if (!history_ || runCount == 0)
+bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount,
+                                    bool logFailure) {
+  if (runCount == 0)
     return true;
+  if (!HistoryOpen())
+    return false;
+  if (!history_)
+    return true;  // no store was given: there is nothing to keep it in
   try {
     history_->RecordPeriodEnd(actionId, runCount);
     return true;
   } catch (...) {
-    host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
+    if (logFailure)
+      host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
     return false;
+  }
+}
+
+void ActionManager::KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount) {
+  if (unsavedPeriodEnds_.count({actionId, runCount}) != 0 || RecordPeriodEnd(actionId, runCount))
+    return;
+  // Lost, a site made anew would take the run as one of the present period again.
+  if (unsavedPeriodEnds_.empty())
+    nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+  unsavedPeriodEnds_.insert({actionId, runCount});
+}
+
+void ActionManager::WriteUnsavedPeriodEnds() {
+  if (unsavedPeriodEnds_.empty() || host_.Now() < nextPeriodEndTry_)
+    return;
+  for (auto it = unsavedPeriodEnds_.begin(); it != unsavedPeriodEnds_.end();) {
+    if (!RecordPeriodEnd(it->first, it->second, false)) {
+      // The rest waits for the next try too: a locked history is met once per try.
+      nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      return;
+    }
+    it = unsavedPeriodEnds_.erase(it);
   }
 }
 
@@ -589,8 +623,11 @@ std::optional<ActionRun> ActionManager::ReadRecordedRun(std::uint64_t actionId, 
   readable = true;
   try {
     NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
-    if (!run.IsNull())
+    if (!run.IsNull()) {
+      if (unsavedPeriodEnds_.count({actionId, run->runCount}) != 0)
+        run->periodEnded = true;
       return *run;
+    }
     const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
     if (!row.IsNull())
       return RunOfListing(*row);
@@ -817,7 +854,9 @@ bool ActionManager::HistoryOpen() {
   if (host_.Now() < nextHistoryOpen_)
     return false;
   try {
-    history_ = std::make_unique<ActionHistoryIO>(*historyFile_, host_.HistoryLogger());
+    history_ = std::make_unique<ActionHistoryIO>(
+        *historyFile_, host_.HistoryLogger(),
+        TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
   } catch (const std::exception& e) {
     // The history decides which runs were taken: without it no run starts, and it is
     // opened again.
@@ -913,6 +952,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
   // No action is taken while the history cannot tell which ran.
   if (!HistoryOpen())
     return;
+  WriteUnsavedPeriodEnds();
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
   if (activeAction_) {
@@ -1270,10 +1310,10 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     // The relevant period of the last run ended: the action went not relevant after it, or
     // a new period began. The history keeps it, so that a site made anew finds the later
     // period a new one.
-    if (!item.periodEndKept && state.RunCount() != 0 &&
+    if (item.periodEndKeptRun != state.RunCount() && state.RunCount() != 0 &&
         (relevant ? state.TryCount() == 0 : state.TryCount() != 0)) {
-      RecordPeriodEnd(item.actionId, state.RunCount());
-      item.periodEndKept = true;
+      KeepPeriodEnd(item.actionId, state.RunCount());
+      item.periodEndKeptRun = state.RunCount();
     }
     if (!relevant && (f & ActionStateFlag::restartPending) == 0) {
       if (group) {

@@ -46,6 +46,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -133,8 +134,9 @@ struct RelevantActionItem {
   bool historyRead = false;
   // The history could not be read for it (logged once); it is held until it can be.
   bool historyUnreadable = false;
-  // The history holds the end of the relevant period of the action's last run.
-  bool periodEndKept = false;
+  // The run count whose relevant period's end the history holds (or is given again until
+  // it does); 0 for none. Each later run's period ends in turn.
+  std::uint16_t periodEndKeptRun = 0;
 };
 
 using RelevantActionList = std::list<RelevantActionItem>;
@@ -593,7 +595,9 @@ class ActionManager {
   // Opens the store (replacing any earlier one) and purges what was issued more than the
   // keep days before the apparent server time. Never fails outward: a store that cannot be
   // opened is opened again (at most once in 5 seconds) while no action runs and none is
-  // taken, and the client log says so once; a purge that fails leaves the store open.
+  // taken, and the client log says so once; a purge that fails leaves the store open. Each
+  // try waits at most a quarter of a second for a lock, so a history that another process
+  // keeps locked holds back only the runs, never the agent's main loop.
   void InitializeActionHistory(const files::FileLocation& file);
   // Whether the store is open, opened now when it could not be before and its next try is
   // due; true when no store was given (the engine then keeps no history).
@@ -718,8 +722,13 @@ class ActionManager {
   bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
   void KeepUnsavedRun(const RunMark& run);
   // The action went not relevant after the run of the given run count (or a new relevant
-  // period began): the history keeps it with that run. False when it could not.
-  bool RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
+  // period began): the history keeps it with that run. False when it could not (logged when
+  // logFailure).
+  bool RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount, bool logFailure = true);
+  // As RecordPeriodEnd; one the history could not keep is kept here and written again (at
+  // most once in kSaveRetrySeconds) until it is, while the other actions go on.
+  void KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
+  void WriteUnsavedPeriodEnds();
   // The engine's last run of the action in the history, or for a file of an earlier
   // version its listing's last row; readable false (logged) when the history failed.
   std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
@@ -749,6 +758,10 @@ class ActionManager {
   // The start or end of a run that the history does not hold yet.
   std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;
+  // The ends of relevant periods (action id, run count) that the history does not hold yet;
+  // a run read from the history meanwhile counts its period as ended.
+  std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
+  base::Instant nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.

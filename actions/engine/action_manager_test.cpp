@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
 
 using namespace orv::script;
@@ -1378,6 +1379,14 @@ TEST(ActionManagerHistory, ARestoredRunIsPutBackAsItLeftTheNotation) {
   }
 }
 
+// The engine of a site made anew (its notations know of no run) over the history, after one
+// walk, with only that walk's calls.
+void WalkedAsASiteMadeAnew(Engine& e, const FileLocation& file) {
+  e.manager.InitializeActionHistory(file);
+  e.host.calls.clear();
+  e.Step();
+}
+
 // The engine's own record of a run: its start and outcome as the engine wrote them stay
 // whatever a report's analysis writes later, and the walk keeps the end of the run's
 // relevant period. A notation made anew then takes the run as it was: one of the present
@@ -1429,10 +1438,8 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
         e.Step();
       }
     }
-    Engine e(2);  // the site made anew: the notation knows of no run
-    e.manager.InitializeActionHistory(file);
-    e.host.calls.clear();
-    e.Step();
+    Engine e(2);
+    WalkedAsASiteMadeAnew(e, file);
     const ActionState& s = e.host.entries[1].state;
     EXPECT_EQ(s.RunCount(), 1);
     EXPECT_EQ(s.TryCount(), c.tries);
@@ -1445,6 +1452,97 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
       EXPECT_EQ(calls.find("run taken"), std::string::npos) << calls;
     }
   }
+}
+
+// Each relevant period's end is kept with its own run: an action that ran again in a later
+// period and went not relevant after that run too is in a new period once its site is made
+// anew, as after its first.
+TEST(ActionManagerHistory, TheEndOfEveryRelevantPeriodIsKept) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  Host::Row& row = e.host.entries[1];
+  ActionHistoryIO reader(file, e.host.historyLog);
+  for (std::uint16_t run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    // The action is relevant again: a new period that has not run.
+    row.info.flags |= MessageFlag::relevant;
+    row.state.SetTryCount(0);
+    e.manager.AddRelevantAction(1, 101, false);
+    e.Step();
+    row.state.SetRunCount(run);
+    row.state.SetTryCount(1);
+    row.state.SetStartTime(e.host.now);
+    e.manager.SetActiveAction(CountingStub(nullptr, 1));
+    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+      e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    row.info.flags &= ~MessageFlag::relevant;
+    e.Step();
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_EQ(last->runCount, run);
+    EXPECT_TRUE(last->periodEnded);
+    e.host.now += TimeInterval::Minute();
+  }
+}
+
+// The end of a relevant period that the history could not keep (another process holds it
+// locked) is kept by the engine and written again until the history holds it; meanwhile the
+// other actions are taken. The site made anew then finds the later period a new one.
+TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  {
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    Host::Row& other = e.host.entries[0];
+    other.info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetStartTime(e.host.now);
+    e.manager.SetActiveAction(CountingStub(nullptr, 1));
+    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+      e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    const std::size_t logged = e.host.clientLog.size();
+    e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      e.Step();
+      ASSERT_TRUE(holder.Release());
+    }
+    ASSERT_EQ(e.host.clientLog.size(), logged + 1);
+    EXPECT_EQ(e.host.clientLog.back().rfind(
+                  "The action history could not keep the end of a relevant period for action "
+                  "101: database is locked",
+                  0),
+              0u)
+        << e.host.clientLog.back();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    EXPECT_FALSE(reader.ReadLastRecordedRun(101)->periodEnded);
+    // Another action is taken while the end waits for its next try.
+    other.info.flags |= MessageFlag::relevant;
+    e.manager.AddRelevantAction(0, 100, false);
+    e.Step();
+    EXPECT_FALSE(e.host.taken.empty());
+    EXPECT_FALSE(reader.ReadLastRecordedRun(101)->periodEnded);
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_TRUE(reader.ReadLastRecordedRun(101)->periodEnded);
+    EXPECT_EQ(e.host.clientLog.size(), logged + 1);
+  }
+  Engine e(2);
+  WalkedAsASiteMadeAnew(e, file);
+  const ActionState& s = e.host.entries[1].state;
+  EXPECT_EQ(s.RunCount(), 1);
+  EXPECT_EQ(s.TryCount(), 0) << "a new relevant period";
+  EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
 }
 
 // A group that went not relevant after its run (the walk keeps its period's end) is in a new

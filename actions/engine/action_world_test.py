@@ -607,6 +607,43 @@ class GroupRunTakenBackAsItWas(RunsTakenBackAsTheyWere):
         self.assertEqual(len(self.lines("(action:537) starting group action")), 2, self.story())
 
 
+class LaterPeriodTakenBack(RunsTakenBackAsTheyWere):
+    """Action 540 ran in two relevant periods (its done mark removed once in between) and
+    went not relevant after each run. The agent stops, its site database is deleted and the
+    mark removed: the next start finds a new period after the second run, and the action runs
+    a third time."""
+
+    @classmethod
+    def actions(cls, world):
+        return {"twice.zqf": action(540, cls.DONE % ("twice", out(world, "twice-done")),
+                                    relevance=until_written(world, "twice-done"))}
+
+    def story(self):
+        return "\n".join(self.lines("540"))
+
+    def test_the_engines_rules_decide_as_on_the_intact_site(self):
+        self.start()
+        for period in (1, 2):
+            self.wait_for(lambda: len(self.lines("Not Relevant - Action 540")) >= period,
+                          "action 540 not relevant after run %d\n%s" % (period, self.story()))
+            self.assertEqual(len(self.starts("twice")), period, self.story())
+            if period == 1:
+                os.unlink(out(self.world, "twice-done"))
+        # The stop comes once the history holds the end of the second run's period.
+        self.wait_for(lambda: history_rows(self.world, "SELECT PeriodEnded FROM "
+                                           "ACTION_RUN_HISTORY WHERE ActionID = 540 AND "
+                                           "TotalActiveCount = 2") == [(1,)],
+                      "the end of the second period in the history\n" + self.story())
+        self.stop()
+        os.unlink(out(self.world, "twice-done"))
+        site_database_deleted(self.world)
+        self.start()
+        self.wait_for(lambda: len(self.starts("twice")) == 3,
+                      "the run of 540 after its mark went again\n" + self.story())
+        self.stop()
+        self.assertEqual(len(self.lines("(action:540) starting action")), 3, self.story())
+
+
 class RunRecordOfTheEngine(ActionsOfTheAgent):
     """The history's record of a run is the engine's: its start stays the run's start and
     its outcome the one its end recorded, whatever a report writes after (540); the end a

@@ -372,7 +372,8 @@ class HistoryLockedAtTheStart(OpenedLate):
     def actions(world):
         script = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/once"\n'
         return {"once.zqf": action(505, script, relevance=until_released(world)),
-                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later"))}
+                "later.zqf": item(604, "exists file \"%s\"" % out(world, "later")),
+                "meanwhile.zqf": item(606, "exists file \"%s\"" % out(world, "meanwhile"))}
 
     def setUp(self):
         OpenedLate.setUp(self)
@@ -383,14 +384,44 @@ class HistoryLockedAtTheStart(OpenedLate):
             self.lock.close()
         OpenedLate.tearDown(self)
 
-    def test_the_history_is_opened_once_the_lock_goes(self):
+    def started_under_the_lock(self, *names):
+        """The history made by a first start; then the agent started again while this
+        process holds its exclusive lock, once the files of the names are there."""
         self.start()
         self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
         self.stop()
         self.lock = sqlite3.connect(self.history(), timeout=60, isolation_level=None)
         self.lock.execute("BEGIN EXCLUSIVE")
-        open(out(self.world, "go"), "w").close()
+        for name in names:
+            open(out(self.world, name), "w").close()
         self.start()
+
+    def test_the_agent_goes_on_while_the_lock_holds(self):
+        """Only the run waits for the history: the agent gathers, evaluates and reports a
+        change well within the time one wait for the lock would take (the SQLite layer's
+        bound, 60 s), and takes the action, once, when the lock goes."""
+        self.started_under_the_lock("go", "meanwhile")
+        self.wait_for(lambda: any("+606" in r for r in self.world.reports()),
+                      "a report of the change while the history is locked", timeout=45)
+        told = "The action history cannot be opened, actions wait: "
+        self.wait_for(lambda: self.lines(told), "the line about the history")
+        # The user interface's own connection to the history is opened again too.
+        ui_told = "ActionHistoryIO failed to initialize: "
+        self.wait_for(lambda: self.lines(ui_told), "the user interface's line about it")
+        self.assertIn("locked", self.lines(ui_told)[0])
+        self.assertEqual(self.lines("(action:505) starting action"), [])
+        self.lock.close()
+        self.lock = None
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.wait_for(lambda: self.lines("ActionHistoryIO initialized"),
+                      "the user interface's history opened")
+        self.assertEqual(len(self.lines(told)), 1)
+        self.assertEqual(len(self.lines(ui_told)), 1)
+        self.assertEqual(len(self.lines("The action history is open")), 1)
+        self.runs_once_after_a_kill_and_the_site_made_anew()
+
+    def test_the_history_is_opened_once_the_lock_goes(self):
+        self.started_under_the_lock("go")
         told = "The action history cannot be opened, actions wait: "
         self.wait_for(lambda: self.lines(told) or self.lines("(action:505) starting action"),
                       "the line about the history, or the action's start", timeout=240)

@@ -120,13 +120,18 @@ const FileLocation& KeptPrivate(const FileLocation& file) {
 
 }  // namespace
 
-ActionHistoryIO::ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log)
-    : db_(OpenCheckedDatabase(KeptPrivate(file), CheckPassed(), log, U8(kCorrupted))) {
+ActionHistoryIO::ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log,
+                                 TimeInterval busyWait)
+    : db_(OpenCheckedDatabase(KeptPrivate(file), CheckPassed(), log, U8(kCorrupted), busyWait)) {
   KeptPrivate(file);  // a damaged file set aside was replaced by a new one
   // The history is the record of the runs of actions: every commit reaches the disk before
   // it returns, and one that could not is an error to its caller.
   SQLite::exec(db_, "pragma synchronous=FULL");
   Migrate();
+}
+
+void ActionHistoryIO::SetBusyWait(TimeInterval busyWait) {
+  SQLite::busy_timeout(db_, SQLiteBusyTimeoutMilliseconds(busyWait));
 }
 
 void ActionHistoryIO::Migrate() {

@@ -52,8 +52,10 @@
 //
 // Threads: each store has its own connection and is used by one thread at a time; the action
 // manager and the user-interface message manager each keep one over the same file, and a
-// connection waits for the other's lock (as long as the SQLite layer allows) instead of
-// failing.
+// connection waits for the other's lock for its busy wait (as long as the SQLite layer
+// allows, unless its creator gives a shorter one) and then fails with SQLITE_BUSY. The
+// action manager works on the agent's main loop: it gives a short wait and tries again
+// later, so that a history another process keeps locked holds back only the runs.
 //
 // This module exists only in the agent (library orv_settings).
 //
@@ -137,11 +139,15 @@ struct ActionRun {
 
 class ActionHistoryIO {
  public:
-  // Opens, checks, repairs and migrates the file. The logger is used during construction
-  // only.
-  ActionHistoryIO(const files::FileLocation& file, ActionHistoryLogger& log);
+  // Opens, checks, repairs and migrates the file, each connection waiting at most busyWait
+  // for a lock, as every later statement does. The logger is used during construction only.
+  ActionHistoryIO(const files::FileLocation& file, ActionHistoryLogger& log,
+                  base::TimeInterval busyWait = base::TimeInterval::Greatest());
   ActionHistoryIO(const ActionHistoryIO&) = delete;
   ActionHistoryIO& operator=(const ActionHistoryIO&) = delete;
+
+  // How long later statements wait for a lock (as OpenSQLiteDatabase reads the interval).
+  void SetBusyWait(base::TimeInterval busyWait);
 
   void CreatePerActionData(uint64_t actionId, const base::UStringRef<base::UTF8>& issuerName,
                            const base::Instant& issuedTime,

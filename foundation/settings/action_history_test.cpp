@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -249,6 +250,35 @@ TEST_F(ActionHistory, AFileHeldByAnotherProcessIsNotDamage) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(S(items[0].state.Ref()), "Fixed");
   EXPECT_TRUE(log.lines.empty());
+}
+
+// A store given a short wait fails its opening at once while another process holds the
+// file (the test would meet its time limit waiting for the layer's bound instead), and so
+// does a write of an open store; once the lock goes the same store writes.
+TEST_F(ActionHistory, AShortWaitFailsAtOnceWhileAnotherProcessHoldsTheFile) {
+  { ActionHistoryIO history(Location(), log); }
+  action_history_internal::ForgetCheck();
+  const TimeInterval shortWait = TimeInterval::Millisecond() * 100;
+  {
+    HeldDatabase holder(File());
+    ASSERT_TRUE(holder.Held());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(ActionHistoryIO history(Location(), log, shortWait), SQLite::Error);
+    // Far below the layer's bound (60 s), whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  }
+  ActionHistoryIO history(Location(), log, shortWait);
+  HeldDatabase holder(File());
+  ASSERT_TRUE(holder.Held());
+  try {
+    history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(100), 0, U8("Fixed"));
+    ADD_FAILURE() << "a write under another process's lock went through";
+  } catch (const SQLite::Error& e) {
+    EXPECT_EQ(e.ResultCode() & 0xFF, SQLITE_BUSY);
+  }
+  ASSERT_TRUE(holder.Release());
+  history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(100), 0, U8("Fixed"));
+  EXPECT_FALSE(history.ReadLastRun(5).IsNull());
 }
 
 // A history of a newer agent (version 6, a column of its own) is read and written as far as

@@ -28,8 +28,8 @@ bool IsDamage(const SQLite::Error& error) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-void Check(const FileLocation& file) {
-  SQLite::AutoDatabase db = OpenSQLiteDatabase(file);
+void Check(const FileLocation& file, TimeInterval busyWait) {
+  SQLite::AutoDatabase db = OpenSQLiteDatabase(file, busyWait);
   {
     SQLite::AutoStmt check = SQLite::prepare(db, "pragma quick_check");
     SQLite::Stepper step(check);
@@ -64,15 +64,15 @@ FileLocation DamagedDatabaseLocation(const FileLocation& file) {
 }
 
 SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<bool>& checked,
-                                         ActionHistoryLogger& log,
-                                         const UStringRef<UTF8>& message) {
+                                         ActionHistoryLogger& log, const UStringRef<UTF8>& message,
+                                         TimeInterval busyWait) {
   {
     auto passed = checked.Acquire();
     if (!*passed) {
       bool damaged = false;
       AutoUString<UTF8> reason;
       try {
-        Check(file);
+        Check(file, busyWait);
         *passed = true;
       } catch (const QuickCheckFailed& error) {
         damaged = true;
@@ -94,7 +94,7 @@ SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<
       }
     }
   }
-  return OpenSQLiteDatabase(file);
+  return OpenSQLiteDatabase(file, busyWait);
 }
 
 }  // namespace orv::settings

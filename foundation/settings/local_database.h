@@ -20,8 +20,9 @@
 // again. The flag's lock is held through the check and the move, so two stores opened at
 // once never check or move the file concurrently.
 //
-// Connections wait for a locked database at most as long as the SQLite layer allows
-// (OpenSQLiteDatabase, foundation/base_services/sqlite.h), never for days.
+// The check's connection and the one returned wait for a locked database for the given
+// interval, at most as long as the SQLite layer allows (OpenSQLiteDatabase,
+// foundation/base_services/sqlite.h), never for days.
 //
 // Failures: an error of the move, an SQLite error of the check that is not damage, and any
 // SQLite error of the opening that follows the check, pass to the caller.
@@ -47,7 +48,8 @@ class ActionHistoryLogger {
 
 base_services::SQLite::AutoDatabase OpenCheckedDatabase(
     const files::FileLocation& file, base::MutexGuarded<bool>& checked, ActionHistoryLogger& log,
-    const base::UStringRef<base::UTF8>& message);
+    const base::UStringRef<base::UTF8>& message,
+    base::TimeInterval busyWait = base::TimeInterval::Greatest());
 
 // The sibling of the file whose name is the file's name with ".bak" appended.
 files::FileLocation DamagedDatabaseLocation(const files::FileLocation& file);

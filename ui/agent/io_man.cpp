@@ -225,30 +225,57 @@ class IOManActionHistoryLogger : public ActionHistoryLogger {
   IOMan& manager_;
 };
 
+namespace {
+
+// From a handler: the store's failure and the reason of the exception being handled.
+void LogStoreFailure(IOMan& manager, const char* what) {
+  AutoUString<UTF8> line = MakeUString(EncodingCast<UStringRef<UTF8>>(what));
+  line += MakeDiagnosticMessage().Ref();
+  manager.ITListenerLog(line.Ref(), false);
+}
+
+}  // namespace
+
 void IOMan::OpenStores() {
-  auto failed = [this](const char* what) {
-    AutoUString<UTF8> line = MakeUString(EncodingCast<UStringRef<UTF8>>(what));
-    line += MakeDiagnosticMessage().Ref();
-    ITListenerLog(line.Ref(), false);
-  };
   history_ = config_.actionHistory;
-  if (history_ == nullptr && config_.withActionHistory &&
-      !config_.actionHistoryLocation.IsEmpty()) {
-    try {
-      IOManActionHistoryLogger logger(*this);
-      ownedHistory_ = std::make_unique<ActionHistoryIO>(config_.actionHistoryLocation, logger);
-      history_ = ownedHistory_.get();
-    } catch (...) {
-      failed("ActionHistoryIO failed to initialize: ");
-    }
-  }
+  historyOpen_ = history_ != nullptr;
+  OpenHistoryWhenDue(Now());
   if (!config_.userSettingsLocation.IsEmpty()) {
     try {
       userSettings_ = std::make_unique<UserSettings>(config_.userSettingsLocation);
     } catch (...) {
-      failed("UserSettings failed to initialize: ");
+      LogStoreFailure(*this, "UserSettings failed to initialize: ");
     }
   }
+}
+
+void IOMan::OpenHistoryWhenDue(const Instant& now) {
+  if (history_ != nullptr || !config_.withActionHistory ||
+      config_.actionHistoryLocation.IsEmpty() || now < nextHistoryOpen_)
+    return;
+  try {
+    IOManActionHistoryLogger logger(*this);
+    ownedHistory_ = std::make_unique<ActionHistoryIO>(
+        config_.actionHistoryLocation, logger,
+        TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds);
+    // Once open, a request waits for the engine's commits rather than failing the user.
+    ownedHistory_->SetBusyWait(TimeInterval::Greatest());
+  } catch (...) {
+    ownedHistory_.reset();
+    nextHistoryOpen_ = now + TimeInterval::Second() * kHistoryRetrySeconds;
+    if (!historyOpenFailed_)
+      LogStoreFailure(*this, "ActionHistoryIO failed to initialize: ");
+    historyOpenFailed_ = true;
+    return;
+  }
+  history_ = ownedHistory_.get();
+  if (handler_)
+    handler_->SetActionHistory(history_);
+  kept_.SetActionHistory(history_);
+  historyOpen_ = true;
+  if (historyOpenFailed_)
+    ITListenerLog(U8("ActionHistoryIO initialized"), false);
+  historyOpenFailed_ = false;
 }
 
 IOMan::~IOMan() {
@@ -305,6 +332,7 @@ void IOMan::ThreadMain() {
 void IOMan::Run() {
   while (!StopRequested()) {
     Instant now = Now();
+    OpenHistoryWhenDue(now);
     RefreshIOChannels(now);
     InitializeNewIOChannels();
     if (StopRequested())

@@ -116,7 +116,12 @@ struct IOManConfig {
   // states, the history requests; only with `withActionHistory`) and the user settings. An
   // empty location, or a store that cannot be opened (logged as "ActionHistoryIO failed to
   // initialize: " or "UserSettings failed to initialize: " and the reason), leaves the
-  // manager without it; without an action history every offer is new to every user.
+  // manager without it; without an action history every offer is new to every user. An
+  // action history that could not be opened (locked by another process, a full disk, a
+  // folder it may not write) is opened again by the manager's loop at most once in
+  // kHistoryRetrySeconds, its failure logged once and its opening after it as
+  // "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds
+  // for a lock, so that it never holds up the agent's start or the manager's loop.
   bool withActionHistory = false;
   files::FileLocation actionHistoryLocation;
   files::FileLocation userSettingsLocation;
@@ -147,6 +152,8 @@ class IOMan : public IOChannelHost {
   static constexpr std::int64_t kTryCountResetSeconds = 3600;
   static constexpr std::int64_t kRetryBeforeLaunchSeconds = 30;
   static constexpr std::int64_t kRetryAfterLaunchSeconds = 300;
+  static constexpr std::int64_t kHistoryRetrySeconds = 5;
+  static constexpr std::int64_t kHistoryOpenWaitMilliseconds = 250;
   static constexpr std::int32_t kNeverRestartCode = IOChannelStatus::NeverRestart;
   static constexpr std::int32_t kVersionRefusedCode = IOChannelStatus::VersionRefused;
   static constexpr std::uint32_t kRestartCommandType = 28;
@@ -177,7 +184,7 @@ class IOMan : public IOChannelHost {
   void SetChildUIActive();
 
   std::int32_t UIEnableMode() const { return uiEnableMode_; }
-  bool HasActionHistory() const { return history_ != nullptr; }
+  bool HasActionHistory() const { return historyOpen_.load(); }
   bool HasUserSettings() const { return userSettings_ != nullptr; }
   std::int32_t UIMissingHoldMode() const { return uiMissingHoldMode_; }
 
@@ -190,6 +197,8 @@ class IOMan : public IOChannelHost {
   };
 
   void OpenStores();  // the action history and user settings, at construction
+  // Opens the action history when it is wanted, not open, and its next try is due.
+  void OpenHistoryWhenDue(const base::Instant& now);
   void ThreadMain();
   void Run();
   bool StopRequested() const;
@@ -251,6 +260,9 @@ class IOMan : public IOChannelHost {
   const IOManConfig config_;
   std::unique_ptr<settings::ActionHistoryIO> ownedHistory_;
   settings::ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
+  std::atomic<bool> historyOpen_{false};          // history_ is set, for other threads
+  base::Instant nextHistoryOpen_;
+  bool historyOpenFailed_ = false;
   std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;

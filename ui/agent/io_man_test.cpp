@@ -26,6 +26,7 @@
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
 #include "foundation/settings/action_history.h"
+#include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/utf8_views.h"
 #include "testing/inspectors/login_fixtures.h"
@@ -660,6 +661,56 @@ TEST_F(UIManager, StoresThatCannotBeOpenedAreLoggedAndTheManagerGoesOn) {
   // Without a history every offer stays new; the manager still serves its UIs.
   AddLogin(73, "accept");
   ASSERT_TRUE(PollUntil([&] { return HasSeen(73, "InitializationInfo"); }, [&] { offset_ += 5; }));
+}
+
+// A history another process holds locked at the start neither holds up the start nor stays
+// unopened: the manager's loop opens it again once the lock goes, and the log tells of the
+// failure once and of the opening.
+TEST_F(UIManager, AHistoryLockedAtTheStartIsOpenedOnceTheLockGoes) {
+  TempFolder stores;
+  IOManConfig config = Config();
+  config.withActionHistory = true;
+  config.actionHistoryLocation = FileLocation(View(stores.File("ActionHistory.db")));
+  HeldDatabase holder(stores.File("ActionHistory.db"));
+  ASSERT_TRUE(holder.Held());
+  const auto before = std::chrono::steady_clock::now();
+  Start(config);
+  // Far below the SQLite layer's bound on a wait for a lock (60 s), whatever the load.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_FALSE(manager_->HasActionHistory());
+  std::vector<std::string> texts;
+  auto logged = [&] {
+    std::list<std::unique_ptr<UIData>> lines;
+    toControl_.ReadMessages(lines);
+    for (const auto& r : lines)
+      if (r->GetKind() == UILogData::LogRecord)
+        texts.push_back(Str(static_cast<const UILogData&>(*r).message.Ref()));
+  };
+  // Tries while the lock holds fail again without a word.
+  offset_ += IOMan::kHistoryRetrySeconds * 3;
+  ASSERT_TRUE(holder.Release());
+  ASSERT_TRUE(PollUntil([&] { return manager_->HasActionHistory(); }, [&] { offset_ += 1; }));
+  ASSERT_TRUE(PollUntil([&] {
+    logged();
+    return texts.size() >= 2;
+  }));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("ActionHistoryIO failed to initialize: ", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("locked"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "ActionHistoryIO initialized");
+  // The opened store serves the users' offer states.
+  AddLogin(74, "accept", "nobody");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(74, "InitializationInfo"); }, [&] { offset_ += 5; }));
+  auto offer = std::make_unique<UIOfferData>();
+  offer->offerId = 802;
+  offer->title = UIText(View("Fonts"));
+  offer->announce = true;
+  toManager_.WriteMessage(std::move(offer));
+  struct Quiet : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quiet;
+  ActionHistoryIO history(config.actionHistoryLocation, quiet);
+  EXPECT_TRUE(PollUntil([&] { return !history.OfferIsHidden(802, View("nobody")).IsNull(); }));
 }
 
 TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
