@@ -21,6 +21,7 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::evaluation {
 
@@ -54,9 +55,6 @@ class NotationCacheTest : public SiteFixture {
   void SetUp() override {
     SiteFixture::SetUp();
     SiteServices::Install(&services);
-    // These tests look at the local notation files: no record is kept in memory unless a
-    // test says so.
-    budget = NotationFile::SetMemoryBudget(0);
     site = MakeSite("cache", OperatorSite(6));
     file = AddFile(*site, "many.zqf", "a message file");
   }
@@ -65,9 +63,9 @@ class NotationCacheTest : public SiteFixture {
     cache()->ReleaseAll();
     locations.clear();
     SiteFixture::TearDown();
-    NotationFile::SetMemoryBudget(budget);
   }
-  size_t budget = 0;
+  // These tests look at the local notation files.
+  NotationFilesOnly filesOnly;
   static NotationCache* cache() { return NotationCache::TheNotationCache(); }
   // n messages with stored records 0..n-1 (as Record(i) of the fixture).
   void Messages(uint32_t n, MessageFile* in = nullptr) {

@@ -22,6 +22,7 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::evaluation {
 
@@ -63,9 +64,6 @@ class NotationHolderTest : public SiteFixture {
   void SetUp() override {
     SiteFixture::SetUp();
     SiteServices::Install(&services);
-    // These tests look at the local notation files: no record is kept in memory unless a
-    // test says so.
-    budget = NotationFile::SetMemoryBudget(0);
     remaining.clear();
     site = MakeSite("holder", OperatorSite(4));
     file = AddFile(*site, "news.zqf", "version 1");
@@ -74,10 +72,10 @@ class NotationHolderTest : public SiteFixture {
     NotationFile::SetBufferedWrite(false);
     NotationCache::TheNotationCache()->ReleaseAll();
     SiteFixture::TearDown();
-    NotationFile::SetMemoryBudget(budget);
   }
 
-  size_t budget = 0;
+  // These tests look at the local notation files, unless a test says otherwise.
+  NotationFilesOnly filesOnly;
   // The old version's notations: message i of `messages` with a state that says where it
   // came from (report sequence 500 + id, action word 7000 + id, date false for the
   // non-relevant).
@@ -451,7 +449,7 @@ TEST_F(NotationHolderTest, UnreadableRecordsAreDroppedNotMixedIn) {
 // rows) are moved aside with the file as local records are: the new version takes their
 // state over, and a holder that is not committed puts them back.
 TEST_F(NotationHolderTest, RecordsKeptInMemoryAreHeldAsALocalFilesAre) {
-  NotationFile::SetMemoryBudget(budget);
+  NotationFile::SetMemoryBudget(filesOnly.Budget());
   for (bool commit : {true, false})
     for (bool databaseOnly : {false, true}) {
       SCOPED_TRACE(std::string(commit ? "committed" : "not committed") +

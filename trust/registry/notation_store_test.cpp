@@ -11,6 +11,7 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::registry {
 
@@ -23,15 +24,12 @@ class NotationStoreTest : public SiteFixture {
   void SetUp() override {
     SiteFixture::SetUp();
     SiteServices::Install(&log);
-    // These tests look at the local file: no record is kept in memory unless a test says so.
-    budget = NotationFile::SetMemoryBudget(0);
     site = MakeSite("store", OperatorSite(2));
     file = AddFile(*site, "m.zqf", "message file");
   }
   void TearDown() override {
     NotationFile::SetBufferedWrite(false);
     SiteFixture::TearDown();
-    NotationFile::SetMemoryBudget(budget);
   }
   NotationFile& Store() { return file->GetNotationFile(); }
   std::string StorePath() { return StringOf(Store().Location().PathRef()); }
@@ -70,7 +68,8 @@ class NotationStoreTest : public SiteFixture {
   void RepairStore() { ASSERT_EQ(::rmdir(StorePath().c_str()), 0); }
 
   FakeSiteServices log;
-  size_t budget = 0;
+  // These tests look at the local file, unless a test says otherwise.
+  NotationFilesOnly filesOnly;
   Site* site = nullptr;
   MessageFile* file = nullptr;
 };
@@ -371,7 +370,7 @@ TEST_F(NotationStoreTest, ABatchWhoseWriteFailsKeepsItsRecords) {
 // write, not by the save, not by the next change; the save puts them into the database and
 // frees the memory.
 TEST_F(NotationStoreTest, AFewRecordsStayInMemoryUntilTheSaveAndNoFileIsMade) {
-  NotationFile::SetMemoryBudget(budget);
+  NotationFile::SetMemoryBudget(filesOnly.Budget());
   NotationFile::SetBufferedWrite(true);
   Store().Write(Version(0, 1), 0);
   Store().Write(Version(1, 1), 1);
@@ -421,10 +420,10 @@ TEST_F(NotationStoreTest, RecordsLeaveMemoryForTheLocalFileWhenTheyOutgrowIt) {
     uint32_t spillsAt;  // the record whose write finds the store's records in the file
   };
   const Case cases[] = {
-      {"one record past the batch area", budget, NotationFileBuffer::kMaxRecords + 1, false,
-       NotationFileBuffer::kMaxRecords},
+      {"one record past the batch area", filesOnly.Budget(), NotationFileBuffer::kMaxRecords + 1,
+       false, NotationFileBuffer::kMaxRecords},
       {"past the memory budget", 3 * kNotationBufferSize, 5, false, 3},
-      {"moved aside", budget, 2, true, 2},
+      {"moved aside", filesOnly.Budget(), 2, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "trust/registry/site.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::registry {
 
@@ -636,7 +637,7 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
   auto name = [](int i) { return "k" + std::to_string(i) + ".msg"; };
   // First with every record in local files, then with records kept in memory between saves
   // (as a site of one-item files keeps them), beside the files the first runs left.
-  const size_t budget = NotationFile::SetMemoryBudget(0);
+  NotationFilesOnly filesOnly;
   Site* s = MakeSite("kept", OperatorSite(4));
   for (int i = 0; i < kFiles; ++i)
     AddFile(*s, name(i), "content")->GetNotationFile().Write(marked(0, 1), 0);
@@ -648,7 +649,7 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
     for (int stopAt : {1, 5, 16, 100000}) {
       SCOPED_TRACE("killed at Balance call " + std::to_string(stopAt) +
                    (inMemory ? ", records in memory" : ", records in local files"));
-      NotationFile::SetMemoryBudget(inMemory ? budget : 0);
+      NotationFile::SetMemoryBudget(inMemory ? filesOnly.Budget() : 0);
       const char c = RunUntilToldThenKill([&](int tellFd) {
         FakeSiteServices quiet;
         SiteServices::Install(&quiet);
@@ -728,7 +729,6 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
       RestartSites();
       Site::CloseSiteDataDb();
     }
-  NotationFile::SetMemoryBudget(budget);
 }
 
 TEST(SiteDates, IsBadDate) {
