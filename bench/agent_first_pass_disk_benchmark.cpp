@@ -10,10 +10,12 @@
 //                         same over a site of 1,000 such files (goal: N's over 1,000's <= 1.3,
 //                         the median of the per-round ratios, the sizes in turns). What the
 //                         start, the registration and the gather cost lies outside it, so the
-//                         figures at 1,000 and at N compare what grows with the files; the
-//                         registration's end to the report, less the same, is printed beside
-//                         it without a goal. Then the stop after SIGTERM at N files, wall time
-//                         (goal: <= 10 s). W 1: a competing writer on the same disk all along
+//                         figures at 1,000 and at N compare what grows with the files. Beside
+//                         it, without a goal: the gather (the site's archive downloaded to the
+//                         synchronization, where the files are made and merged), per item and
+//                         its ratio, and the registration's end to the report, each less the
+//                         same over the example site. Then the stop after SIGTERM at N files, wall
+//                         time (goal: <= 10 s). W 1: a competing writer on the same disk all along
 //                         (`dd` of 1 GiB with oflag=direct in a loop, ended and its file
 //                         removed after the row); W 0: none.
 //
@@ -159,9 +161,10 @@ class FreshWorld {
 
   struct Figures {
     bool ok = false;
-    double passMs = 0;  // the site's synchronization to the first full report
-    double cpuMs = 0;   // the registration's end to the first full report
-    double stopS = 0;   // SIGTERM to the end
+    double passMs = 0;    // the site's synchronization to the first full report
+    double gatherMs = 0;  // the site's archive downloaded to its synchronization
+    double cpuMs = 0;     // the registration's end to the first full report
+    double stopS = 0;     // SIGTERM to the end
   };
 
   // One run of `program` from a fresh data folder.
@@ -189,11 +192,13 @@ class FreshWorld {
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     // Counted from the registration's end: the start and the registration (a key made) cost
     // the same whatever the site holds.
-    double registered = -1, synchronized = -1, reported = -1;
+    double registered = -1, downloaded = -1, synchronized = -1, reported = -1;
     while (Clock::now() < deadline) {
       log.Read();
       if (registered < 0 && log.Has("Registered with url"))
         registered = cpuMs();
+      if (downloaded < 0 && log.Has("as '__TempUpdateFilename'"))
+        downloaded = cpuMs();
       if (synchronized < 0 && log.Has("Successful Synchronization with site 'Example Action Site'"))
         synchronized = cpuMs();
       if (synchronized >= 0 &&
@@ -219,8 +224,9 @@ class FreshWorld {
     waitpid(pid, &status, 0);
     f.stopS = std::chrono::duration<double>(Clock::now() - stopAt).count();
     f.passMs = reported - synchronized;
+    f.gatherMs = synchronized - downloaded;
     f.cpuMs = reported - registered;
-    f.ok = reported >= 0 && registered >= 0;
+    f.ok = reported >= 0 && registered >= 0 && downloaded >= 0;
     return f;
   }
   int Items() const { return items_; }
@@ -285,6 +291,7 @@ struct Series {
   std::vector<double> small, large, stop;  // the pass per item at 1,000 and N (µs), stop at N (s)
   std::vector<double> ratio;               // large over small, per round
   std::vector<double> wholeSmall, wholeLarge;  // from the registration, per item (µs)
+  std::vector<double> gatherSmall, gatherLarge, gatherRatio;  // the gather, per item (µs)
 };
 
 void Add(Series& s, const FreshWorld::Figures& none, const FreshWorld::Figures& small,
@@ -297,6 +304,9 @@ void Add(Series& s, const FreshWorld::Figures& none, const FreshWorld::Figures& 
   s.ratio.push_back(perLarge / perSmall);
   s.wholeSmall.push_back((small.cpuMs - none.cpuMs) * 1000.0 / kThousand);
   s.wholeLarge.push_back((large.cpuMs - none.cpuMs) * 1000.0 / items);
+  s.gatherSmall.push_back((small.gatherMs - none.gatherMs) * 1000.0 / kThousand);
+  s.gatherLarge.push_back((large.gatherMs - none.gatherMs) * 1000.0 / items);
+  s.gatherRatio.push_back(s.gatherLarge.back() / s.gatherSmall.back());
 }
 
 void Print(const char* who, int items, bool writer, const Series& s) {
@@ -308,11 +318,13 @@ void Print(const char* who, int items, bool writer, const Series& s) {
   std::printf(
       "BM_AgentFirstPassOnDisk/%d/%d %s: the pass %.0f us an item at %d files, %.0f at 1,000, "
       "ratio %.2f (rounds: %s; goal: at most %.1f, %s); the stop at %d files %.1f s at most, "
-      "median %.1f (goal: at most %.0f s, %s); from the registration %.0f us an item at %d "
-      "files, %.0f at 1,000; %zu rounds%s\n",
+      "median %.1f (goal: at most %.0f s, %s); the gather (the archive downloaded to the "
+      "synchronization) %.0f us an item at %d files, %.0f at 1,000, ratio %.2f; from the "
+      "registration %.0f us an item at %d files, %.0f at 1,000; %zu rounds%s\n",
       items, writer ? 1 : 0, who, Median(s.large), items, Median(s.small), ratio, ratios.c_str(),
       kPerItemGoal, ratio <= kPerItemGoal ? "met" : "missed", items, stop, Median(s.stop),
-      kStopGoalSeconds, stop <= kStopGoalSeconds ? "met" : "missed", Median(s.wholeLarge), items,
+      kStopGoalSeconds, stop <= kStopGoalSeconds ? "met" : "missed", Median(s.gatherLarge), items,
+      Median(s.gatherSmall), Median(s.gatherRatio), Median(s.wholeLarge), items,
       Median(s.wholeSmall), s.ratio.size(), writer ? ", beside a competing writer" : "");
 }
 
