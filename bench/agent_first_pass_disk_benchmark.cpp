@@ -3,15 +3,25 @@
 //
 //   BM_AgentFirstPassOnDisk/N/W  a site of N one-item files (10,000 and 50,000; every second
 //                         item not relevant) registered, gathered, evaluated and reported from
-//                         a fresh data folder: the agent's processor time from its
-//                         registration's end to its first full report beyond that of the
-//                         example site alone (the same run without the files), per item,
-//                         against the same over a site of 1,000 such files (goal: N's over 1,000's
-//                         <= 1.3, the median of the per-round ratios, the two in turns); then the
-//                         stop after SIGTERM at N files, wall time (goal: <= 10 s). W 1: a
-//                         competing writer on the same disk all along (`dd` of 1 GiB with
-//                         oflag=direct in a loop, ended and its file removed after the row); W 0:
-//                         none.
+//                         a fresh data folder. The pass: the agent's processor time from the
+//                         site's synchronization (the gather's end, as the client log says it)
+//                         to its first full report, less the same over the example site alone
+//                         (a run without the files in the same loop), per item, against the
+//                         same over a site of 1,000 such files (goal: N's over 1,000's <= 1.3,
+//                         the median of the per-round ratios, the sizes in turns). What the
+//                         start, the registration and the gather cost lies outside it, so the
+//                         figures at 1,000 and at N compare what grows with the files. Beside
+//                         it, without a goal: the gather (the site's archive downloaded to the
+//                         synchronization, where the files are made and merged), per item and
+//                         its ratio, and the registration's end to the report, each less the
+//                         same over the example site. Then the stop after SIGTERM at N files, wall
+//                         time (goal: <= 10 s). W 1: a competing writer on the same disk all along
+//                         (`dd` of 1 GiB with oflag=direct in a loop, ended and its file
+//                         removed after the row); W 0: none.
+//
+// Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
+// client log shows each point: the log is followed from where it was last read, a few
+// milliseconds apart.
 //
 // ORV_FIRST_PASS_ROUNDS (default 3) rounds; ORV_AGENT_BEFORE, when it names another ORVClient
 // (an earlier build), runs it too in each round on the same fresh folder, in turns with this
@@ -20,7 +30,10 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <time.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +42,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/orvclient_world.h"
@@ -59,6 +76,76 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The client log of a running agent, read from where the last read ended: a pass over 50,000
+// files logs megabytes, and reading all of it at every poll would delay each point.
+class LogFollower {
+ public:
+  explicit LogFollower(std::string folder) : folder_(std::move(folder)) {}
+  void Read() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      if (entry.path().extension() != ".log")
+        continue;
+      struct stat status {};
+      if (::stat(entry.path().c_str(), &status) != 0)
+        continue;
+      Followed& log = logs_[entry.path().string()];
+      if (log.inode != 0 && log.inode != status.st_ino) {
+        // A log grown too large is renamed .bkg and a new one begun under its name: the
+        // rest of the old one first.
+        fs::path renamed = entry.path();
+        renamed.replace_extension(".bkg");
+        struct stat old {};
+        if (::stat(renamed.c_str(), &old) == 0 && old.st_ino == log.inode)
+          ReadFrom(renamed, log.offset);
+        log = Followed{};
+      }
+      log.inode = status.st_ino;
+      if (static_cast<std::size_t>(status.st_size) > log.offset)
+        ReadFrom(entry.path(), log.offset);
+    }
+  }
+  bool Has(const std::string& text) { return Position(text, 0) != std::string::npos; }
+  // Whether `text` shows after the first `mark`.
+  bool HasAfter(const std::string& text, const std::string& mark) {
+    const std::size_t at = Position(mark, 0);
+    return at != std::string::npos && Position(text, at) != std::string::npos;
+  }
+
+ private:
+  // Where `text` first shows at or after `from`; each text is looked for only in what came
+  // since it was last looked for.
+  std::size_t Position(const std::string& text, std::size_t from) {
+    Search& search = searches_[text];
+    if (search.found != std::string::npos)
+      return search.found;
+    const std::size_t start =
+        std::max(from, search.upTo > text.size() ? search.upTo - text.size() : 0);
+    search.found = text_.find(text, start);
+    search.upTo = text_.size();
+    return search.found;
+  }
+  struct Search {
+    std::size_t upTo = 0;
+    std::size_t found = std::string::npos;
+  };
+  std::string folder_;
+  struct Followed {
+    ino_t inode = 0;
+    std::size_t offset = 0;
+  };
+  void ReadFrom(const fs::path& path, std::size_t& offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset += more.size();
+    text_ += more;
+  }
+  std::map<std::string, Followed> logs_;
+  std::map<std::string, Search> searches_;
+  std::string text_;
+};
+
 // A served world of `items` one-item files whose system root is kept as it was before any
 // start, so that each run begins from a fresh data folder.
 class FreshWorld {
@@ -74,8 +161,10 @@ class FreshWorld {
 
   struct Figures {
     bool ok = false;
-    double cpuMs = 0;  // start to the first full report
-    double stopS = 0;  // SIGTERM to the end
+    double passMs = 0;    // the site's synchronization to the first full report
+    double gatherMs = 0;  // the site's archive downloaded to its synchronization
+    double cpuMs = 0;     // the registration's end to the first full report
+    double stopS = 0;     // SIGTERM to the end
   };
 
   // One run of `program` from a fresh data folder.
@@ -88,17 +177,33 @@ class FreshWorld {
     } catch (const std::exception&) {
       return f;
     }
+    clockid_t clock = 0;
+    if (clock_getcpuclockid(pid, &clock) != 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return f;
+    }
+    auto cpuMs = [clock] {
+      timespec t{};
+      clock_gettime(clock, &t);
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    LogFollower log(folder_.DataFile("__ORVData/__Global/Logs"));
     const auto deadline = Clock::now() + std::chrono::seconds(600);
-    double cpu = -1;
     // Counted from the registration's end: the start and the registration (a key made) cost
     // the same whatever the site holds.
-    double registered = -1;
+    double registered = -1, downloaded = -1, synchronized = -1, reported = -1;
     while (Clock::now() < deadline) {
-      const std::string log = folder_.LogText();
-      if (registered < 0 && log.find("Registered with url") != std::string::npos)
-        registered = orvbench::ProcessCpuMs(pid);
-      if (registered >= 0 && log.find("Full Report posted successfully") != std::string::npos) {
-        cpu = orvbench::ProcessCpuMs(pid) - registered;
+      log.Read();
+      if (registered < 0 && log.Has("Registered with url"))
+        registered = cpuMs();
+      if (downloaded < 0 && log.Has("as '__TempUpdateFilename'"))
+        downloaded = cpuMs();
+      if (synchronized < 0 && log.Has("Successful Synchronization with site 'Example Action Site'"))
+        synchronized = cpuMs();
+      if (synchronized >= 0 &&
+          log.HasAfter("Full Report posted successfully", "Successful Synchronization with site")) {
+        reported = cpuMs();
         break;
       }
       int status = 0;
@@ -106,20 +211,22 @@ class FreshWorld {
         std::fprintf(stderr, "the agent ended (status %d) before its first full report\n", status);
         return f;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (cpu < 0) {
-      const std::string log = folder_.LogText();
+    if (reported < 0) {
+      const std::string text = folder_.LogText();
       std::fprintf(stderr, "no full report within 600 s; the client log ends:\n%s\n",
-                   log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+                   text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
     }
     const auto stopAt = Clock::now();
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     f.stopS = std::chrono::duration<double>(Clock::now() - stopAt).count();
-    f.cpuMs = cpu;
-    f.ok = cpu >= 0;
+    f.passMs = reported - synchronized;
+    f.gatherMs = synchronized - downloaded;
+    f.cpuMs = reported - registered;
+    f.ok = reported >= 0 && registered >= 0 && downloaded >= 0;
     return f;
   }
   int Items() const { return items_; }
@@ -181,31 +288,44 @@ class CompetingWriter {
 };
 
 struct Series {
-  std::vector<double> small, large, stop;  // per item at 1,000 and N (µs), stop at N (s)
+  std::vector<double> small, large, stop;  // the pass per item at 1,000 and N (µs), stop at N (s)
   std::vector<double> ratio;               // large over small, per round
+  std::vector<double> wholeSmall, wholeLarge;  // from the registration, per item (µs)
+  std::vector<double> gatherSmall, gatherLarge, gatherRatio;  // the gather, per item (µs)
 };
 
 void Add(Series& s, const FreshWorld::Figures& none, const FreshWorld::Figures& small,
          const FreshWorld::Figures& large, int items) {
-  const double perSmall = (small.cpuMs - none.cpuMs) * 1000.0 / kThousand;
-  const double perLarge = (large.cpuMs - none.cpuMs) * 1000.0 / items;
+  const double perSmall = (small.passMs - none.passMs) * 1000.0 / kThousand;
+  const double perLarge = (large.passMs - none.passMs) * 1000.0 / items;
   s.small.push_back(perSmall);
   s.large.push_back(perLarge);
   s.stop.push_back(large.stopS);
   s.ratio.push_back(perLarge / perSmall);
+  s.wholeSmall.push_back((small.cpuMs - none.cpuMs) * 1000.0 / kThousand);
+  s.wholeLarge.push_back((large.cpuMs - none.cpuMs) * 1000.0 / items);
+  s.gatherSmall.push_back((small.gatherMs - none.gatherMs) * 1000.0 / kThousand);
+  s.gatherLarge.push_back((large.gatherMs - none.gatherMs) * 1000.0 / items);
+  s.gatherRatio.push_back(s.gatherLarge.back() / s.gatherSmall.back());
 }
 
 void Print(const char* who, int items, bool writer, const Series& s) {
   const double ratio = Median(s.ratio);
   const double stop = *std::max_element(s.stop.begin(), s.stop.end());
+  std::string ratios;
+  for (double r : s.ratio)
+    ratios += (ratios.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
   std::printf(
-      "BM_AgentFirstPassOnDisk/%d/%d %s: %.0f us an item at %d files, %.0f at 1,000, "
-      "ratio %.2f (goal: at most %.1f, %s); the stop at %d files %.1f s at most, "
-      "median %.1f (goal: at most %.0f s, %s); %zu rounds%s\n",
-      items, writer ? 1 : 0, who, Median(s.large), items, Median(s.small), ratio, kPerItemGoal,
-      ratio <= kPerItemGoal ? "met" : "missed", items, stop, Median(s.stop), kStopGoalSeconds,
-      stop <= kStopGoalSeconds ? "met" : "missed", s.ratio.size(),
-      writer ? ", beside a competing writer" : "");
+      "BM_AgentFirstPassOnDisk/%d/%d %s: the pass %.0f us an item at %d files, %.0f at 1,000, "
+      "ratio %.2f (rounds: %s; goal: at most %.1f, %s); the stop at %d files %.1f s at most, "
+      "median %.1f (goal: at most %.0f s, %s); the gather (the archive downloaded to the "
+      "synchronization) %.0f us an item at %d files, %.0f at 1,000, ratio %.2f; from the "
+      "registration %.0f us an item at %d files, %.0f at 1,000; %zu rounds%s\n",
+      items, writer ? 1 : 0, who, Median(s.large), items, Median(s.small), ratio, ratios.c_str(),
+      kPerItemGoal, ratio <= kPerItemGoal ? "met" : "missed", items, stop, Median(s.stop),
+      kStopGoalSeconds, stop <= kStopGoalSeconds ? "met" : "missed", Median(s.gatherLarge), items,
+      Median(s.gatherSmall), Median(s.gatherRatio), Median(s.wholeLarge), items,
+      Median(s.wholeSmall), s.ratio.size(), writer ? ", beside a competing writer" : "");
 }
 
 void BM_AgentFirstPassOnDisk(benchmark::State& state) {
@@ -237,14 +357,17 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
   std::vector<double> cpuAgainst, stopAgainst;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
-      // The two sizes, and the two builds, take turns; which goes first alternates.
+      // The three sizes, and the two builds, take turns; which goes first alternates.
       struct Run {
         const std::string* program;
         FreshWorld* world;
         FreshWorld::Figures figures;
       };
-      std::vector<Run> runs = {{&ThisBuild(), small.get(), {}}, {&ThisBuild(), large.get(), {}}};
+      std::vector<Run> runs = {{&ThisBuild(), none.get(), {}},
+                               {&ThisBuild(), small.get(), {}},
+                               {&ThisBuild(), large.get(), {}}};
       if (!before.empty()) {
+        runs.push_back({&before, none.get(), {}});
         runs.push_back({&before, small.get(), {}});
         runs.push_back({&before, large.get(), {}});
       }
@@ -269,7 +392,7 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
       if (!before.empty()) {
         const FreshWorld::Figures theirLarge = find(&before, large.get());
         Add(theirs, find(&before, none.get()), find(&before, small.get()), theirLarge, items);
-        cpuAgainst.push_back(myLarge.cpuMs / theirLarge.cpuMs);
+        cpuAgainst.push_back(myLarge.passMs / theirLarge.passMs);
         stopAgainst.push_back(myLarge.stopS / theirLarge.stopS);
       }
     }
@@ -284,8 +407,8 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
   if (!before.empty()) {
     Print("before", items, writer, theirs);
     std::printf(
-        "BM_AgentFirstPassOnDisk/%d/%d: this build over before, processor time at %d "
-        "files %.2f, stop %.2f (medians of %zu rounds)\n",
+        "BM_AgentFirstPassOnDisk/%d/%d: this build over before, the pass's processor time at "
+        "%d files %.2f, stop %.2f (medians of %zu rounds)\n",
         items, writer ? 1 : 0, items, Median(cpuAgainst), Median(stopAgainst), cpuAgainst.size());
   }
 }

@@ -24,6 +24,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "testing/exchange/site_fixture.h"
+#include "testing/trust/notation_files_only.h"
 
 using namespace orv::agent_inspectors;
 
@@ -681,6 +682,8 @@ TEST_F(AdviceListTest, FlushDirtyWritesTheSitesChangesOnly) {
 }
 
 TEST_F(AdviceListTest, AFlushThatFailsKeepsTheChangeAndStillWritesTheOthers) {
+  // The failing write is a local file's.
+  NotationFilesOnly filesOnly;
   for (bool batched : {false, true}) {
     AdviceList::ReleaseAll();
     AdviceList::bufferedFlush = batched;

@@ -21,6 +21,7 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::evaluation {
 
@@ -63,6 +64,8 @@ class NotationCacheTest : public SiteFixture {
     locations.clear();
     SiteFixture::TearDown();
   }
+  // These tests look at the local notation files.
+  NotationFilesOnly filesOnly;
   static NotationCache* cache() { return NotationCache::TheNotationCache(); }
   // n messages with stored records 0..n-1 (as Record(i) of the fixture).
   void Messages(uint32_t n, MessageFile* in = nullptr) {

@@ -121,6 +121,8 @@ void NotationHolderItem::Hold() {
   FileLocation notations;
   try {
     far = 6;
+    // Records kept in memory go to the file that is moved aside, as every store's do.
+    store->MoveToLocalFile();
     // Only a file the store wrote holds its records; one left by an earlier run stays where
     // it is, to be written over.
     const bool ownFile = store->HoldsLocalFile();

@@ -22,6 +22,7 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::evaluation {
 
@@ -73,6 +74,8 @@ class NotationHolderTest : public SiteFixture {
     SiteFixture::TearDown();
   }
 
+  // These tests look at the local notation files, unless a test says otherwise.
+  NotationFilesOnly filesOnly;
   // The old version's notations: message i of `messages` with a state that says where it
   // came from (report sequence 500 + id, action word 7000 + id, date false for the
   // non-relevant).
@@ -440,6 +443,45 @@ TEST_F(NotationHolderTest, UnreadableRecordsAreDroppedNotMixedIn) {
   std::vector<std::string> records = Records(*file);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], Fresh(0, kLeaf, 1));
+}
+
+// Old records kept in memory (a small file's, between two saves, or copied there from the
+// rows) are moved aside with the file as local records are: the new version takes their
+// state over, and a holder that is not committed puts them back.
+TEST_F(NotationHolderTest, RecordsKeptInMemoryAreHeldAsALocalFilesAre) {
+  NotationFile::SetMemoryBudget(filesOnly.Budget());
+  for (bool commit : {true, false})
+    for (bool databaseOnly : {false, true}) {
+      SCOPED_TRACE(std::string(commit ? "committed" : "not committed") +
+                   (databaseOnly ? ", in the database only" : ", in memory"));
+      MessageFile* f =
+          AddFile(*site, std::string(commit ? "c" : "n") + (databaseOnly ? "db.zqf" : "memory.zqf"),
+                  "version 1");
+      WriteOld(*f, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+      if (databaseOnly) {
+        site->Save(kComputerId);
+        ASSERT_TRUE(f->GetNotationFile().inDatabaseOnly);
+      } else {
+        ASSERT_TRUE(f->GetNotationFile().InMemory());
+      }
+      {
+        NotationHolder holder;
+        holder.Add(*f);
+        EXPECT_TRUE(Exists(f->GetTempNotationFileLocation()));
+        EXPECT_EQ(holder.Items()[0]->Entries().size(), 2u);
+        Transfer(holder, *f, {{2, kLeaf}, {9, kLeaf}}, 7);
+        if (commit)
+          holder.Commit();
+      }
+      EXPECT_FALSE(Exists(f->GetTempNotationFileLocation()));
+      f->GetNotationFile().MoveToLocalFile();
+      EXPECT_EQ(Records(*f), commit ? (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2, 7),
+                                                                Fresh(1, kLeaf, 9, 7)})
+                                    : (std::vector<std::string>{TakenOver(0, kMarkedLeaf, 1),
+                                                                TakenOver(1, kRelevantLeaf, 2)}));
+      site->Save(kComputerId);
+      EXPECT_EQ(NotationFile::MemoryInUse(), 0u);
+    }
 }
 
 // A held record that cannot be read any more leaves the message its fresh notation, and a

@@ -10,6 +10,7 @@
 #include "net/http/threaded_request.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
+#include "testing/trust/notation_files_only.h"
 
 using namespace orv::filelist;
 using namespace orv::control;
@@ -79,6 +80,7 @@ TEST_F(FileByFile, AChangedSiteGetsOnlyWhatChangedAndLosesWhatWasRemoved) {
 }
 
 TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
+  NotationFilesOnly filesOnly;  // it looks at the local notation files
   TestRelay relay;
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
@@ -100,6 +102,7 @@ TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
 // Many message files in one update: each removed, changed or kept file is matched with its
 // own record, and the local notation files of the kept ones stay.
 TEST_F(FileByFile, AmongManyMessageFilesEachOneMeetsItsOwnRecord) {
+  NotationFilesOnly filesOnly;  // it looks at the local notation files
   const auto message = [](int id) {
     return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
            "\r\nsubject: m\r\n\r\nbody\r\n";

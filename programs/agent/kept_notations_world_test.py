@@ -2,12 +2,12 @@
 """ORVClient over a site of one-item files, more than its notation cache holds: a stop, and a
 stop cut by SIGKILL, lose no notation.
 
-Each item's notation lives in a local notation file of its message file while the agent runs;
-the site's save puts it in the site database and leaves the file, which a later change
-writes over. After a stop (SIGTERM), and after a stop killed part way through (SIGKILL a
-moment after SIGTERM), the next start reads every notation from the database, never from a
-file left behind: a forced full report lists the same relevant items as before the stop, and
-after a clean stop it lists each as still relevant, none as become relevant anew.
+Each item's notation waits in memory while the agent runs (a one-item file's notation makes
+no local notation file of its own); the site's save puts it in the site database. After a
+stop (SIGTERM), and after a stop killed part way through (SIGKILL a moment after SIGTERM),
+the next start reads every notation from the database: a forced full report lists the same
+relevant items as before the stop, and after a clean stop it lists each as still relevant,
+none as become relevant anew.
 
     kept_notations_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -30,7 +30,7 @@ from orvclient_world import World  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
 import relay_notify  # noqa: E402
 
-# More files than the 166 notations the cache holds, so that most notations go to files.
+# More files than the 166 notations the cache holds, so that most notations leave the cache.
 ITEMS = 400
 
 
@@ -98,8 +98,8 @@ class KeptNotations(WorldCase):
         before = self.first_run()
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
-        # The stop's save left the local files (it no longer removes them).
-        self.assertGreater(len(self.notation_files()), 0)
+        # Neither the pass nor the stop made a local notation file for a one-item file.
+        self.assertEqual(self.notation_files(), [])
         told = self.restart()
         # The first full report already holds every result, each as still relevant: nothing
         # was evaluated anew.

@@ -82,8 +82,7 @@ void MessageFile::SetSideLined(bool sideLined) {
     notationFile_->inDatabaseOnly = false;
     notationFile_->inSiteData = false;
     notationFile_->count_ = 0;
-    // Its local file, if any, now holds nothing of it: written over at the next write.
-    notationFile_->localFileOwn_ = false;
+    notationFile_->ForgetLocalRecords();
   }
 }
 
@@ -184,6 +183,8 @@ void MessageFile::SiteDataContainsNotations() {
   // its message file.
   if (!notationFile_->inSiteData)
     notationFile_->localFileOwn_ = false;
+  // Records kept in memory are the database's now (or, side-lined, nobody's).
+  notationFile_->DropMemory();
 }
 
 void MessageFileLoop::Start(const Site* site) {

@@ -1,5 +1,6 @@
 #include "trust/registry/notation_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -22,6 +23,9 @@ using namespace orv::files;
 
 NotationFile* NotationFile::list = nullptr;
 bool NotationFile::bufferedWrite = false;
+// 16 MiB hold the records of some 160,000 one-item files between two saves.
+size_t NotationFile::memoryBudget = size_t{16} << 20;
+size_t NotationFile::memoryInUse = 0;
 
 // The live stores by the bytes of their path: a site of many files makes one store per file,
 // and a linear Find would make loading it quadratic.
@@ -83,6 +87,7 @@ void NotationFile::LeaveBatch() {
 
 NotationFile::~NotationFile() {
   LeaveBatch();
+  DropMemory();
   NotationFileIndex::Map().erase(NotationFileIndex::Key(Location()));
   if (next_ != nullptr)
     next_->prev_ = prev_;
@@ -143,6 +148,10 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
           step.HasRow() ? NotationBuffer::From(SQLite::column_blob(select, 0)) : NotationBuffer();
       return;
     }
+    if (inMemory_) {
+      buffer = n < memory_.size() ? memory_[n] : NotationBuffer();
+      return;
+    }
     if (const NotationBuffer* held = Batch().Held(this, n)) {
       buffer = *held;
       return;
@@ -190,6 +199,72 @@ void NotationFile::CopyDatabaseToLocalFile() {
     count_ = copied;
 }
 
+bool NotationFile::MemoryCanHold(uint32_t records) const {
+  const size_t own = memory_.size() * kNotationBufferSize;
+  return records <= NotationFileBuffer::kMaxRecords &&
+         memoryInUse - own + size_t{records} * kNotationBufferSize <= memoryBudget;
+}
+
+void NotationFile::ResizeMemory(size_t records) {
+  memoryInUse -= memory_.size() * kNotationBufferSize;
+  memory_.resize(records);
+  memoryInUse += memory_.size() * kNotationBufferSize;
+}
+
+void NotationFile::DropMemory() {
+  memoryInUse -= memory_.size() * kNotationBufferSize;
+  std::vector<NotationBuffer>().swap(memory_);
+  inMemory_ = false;
+}
+
+void NotationFile::CopyDatabaseToMemory() {
+  SQLite::AutoStmt& select = Site::GetSelectNotationsOrderedStmt();
+  SQLite::bind(select, 1, file_.GetSite().Name());
+  SQLite::bind(select, 2, file_.FileId());
+  // As the copy into the local file: the rows one after another from record 0.
+  std::vector<NotationBuffer> rows;
+  bool badDates = false, badState = false, badId = false;
+  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+    rows.push_back(NotationBuffer::From(SQLite::column_blob(select, 0)));
+    ValidateNotationBuffer(rows.back(), count_, badDates, badState, badId);
+  }
+  DropMemory();
+  const size_t copied = rows.size();
+  ResizeMemory(std::max<size_t>(copied, count_));
+  std::copy(rows.begin(), rows.end(), memory_.begin());
+  inMemory_ = true;
+  if (copied > count_)
+    count_ = static_cast<uint32_t>(copied);
+}
+
+void NotationFile::MoveToLocalFile() {
+  if (!inMemory_)
+    return;
+  try {
+    TakeOverLeftFile();
+    if (!memory_.empty()) {
+      PoolUse<OpenReadWriteFileCache> use(*this);
+      FileWriter writer(WritingPath(), 0);
+      writer << ConstData(memory_.front().bytes, memory_.size() * kNotationBufferSize);
+    }
+  } catch (...) {
+    Convert("NotationFile::Write");
+  }
+  DropMemory();
+}
+
+void NotationFile::ForgetLocalRecords() {
+  DropMemory();
+  // Its local file, if any, now holds nothing of it: written over at the next write.
+  localFileOwn_ = false;
+}
+
+size_t NotationFile::SetMemoryBudget(size_t bytes) {
+  const size_t old = memoryBudget;
+  memoryBudget = bytes;
+  return old;
+}
+
 void NotationFile::TakeOverLeftFile() {
   PoolUse<OpenReadWriteFileCache> use(*this);
   if (WritingPath().Length() != 0)
@@ -199,11 +274,28 @@ void NotationFile::TakeOverLeftFile() {
 
 void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
   try {
-    if (inDatabaseOnly)
-      CopyDatabaseToLocalFile();
-    else if (!localFileOwn_)
-      TakeOverLeftFile();
-    if (bufferedWrite) {
+    const uint32_t records = std::max(count_, n + 1);
+    if (inMemory_ && !MemoryCanHold(records))
+      MoveToLocalFile();
+    if (inDatabaseOnly) {
+      if (MemoryCanHold(records))
+        CopyDatabaseToMemory();
+      else
+        CopyDatabaseToLocalFile();
+    } else if (!inMemory_ && !localFileOwn_) {
+      if (MemoryCanHold(records)) {
+        // Nothing of this store is anywhere but in the cache: no file needs to be made.
+        DropMemory();
+        inMemory_ = true;
+      } else {
+        TakeOverLeftFile();
+      }
+    }
+    if (inMemory_) {
+      if (n >= memory_.size())
+        ResizeMemory(n + 1);
+      memory_[n] = buffer;
+    } else if (bufferedWrite) {
       Batch().Write(this, n, buffer);
     } else {
       PoolUse<OpenReadWriteFileCache> use(*this);
@@ -225,6 +317,7 @@ void NotationFile::New(uint32_t n) {
 
 void NotationFile::StartAfresh() {
   LeaveBatch();
+  DropMemory();
   RealClose();
   count_ = 0;
   // Whatever stays at the location (the holder moves the file aside) is not this store's.
@@ -342,23 +435,32 @@ void NotationFile::WriteNotations(uint32_t fileId, bool inSiteDataValue) {
     ChecksumReceiver checksum;
     if (count_ != 0) {
       try {
-        if (!localFileOwn_)
-          TakeOverLeftFile();
-        PoolUse<OpenReadWriteFileCache> use(*this);
-        FileReader reader(WritingPath(), 0);
         SQLite::AutoStmt& insert = Site::GetInsertNotationsStmt();
-        std::vector<unsigned char> chunk(kChunkRecords * kNotationBufferSize);
-        for (uint32_t first = 0; first < count_; first += kChunkRecords) {
-          uint32_t records = std::min(kChunkRecords, count_ - first);
-          reader >> Data(chunk.data(), uint64_t{records} * kNotationBufferSize);
-          for (uint32_t i = 0; i < records; ++i) {
-            ConstData record(chunk.data() + i * kNotationBufferSize, kNotationBufferSize);
-            SQLite::bind(insert, 1, site);
-            SQLite::bind(insert, 2, fileId);
-            SQLite::bind(insert, 3, first + i);
-            SQLite::bind_blob(insert, 4, record, SQLITE_TRANSIENT);
-            SQLite::Stepper step(insert);
-            checksum.Receive(record);
+        auto insertRecord = [&](uint32_t sequence, ConstData record) {
+          SQLite::bind(insert, 1, site);
+          SQLite::bind(insert, 2, fileId);
+          SQLite::bind(insert, 3, sequence);
+          SQLite::bind_blob(insert, 4, record, SQLITE_TRANSIENT);
+          SQLite::Stepper step(insert);
+          checksum.Receive(record);
+        };
+        if (inMemory_) {
+          // Records announced but never written are zeros, as past a local file's end.
+          const NotationBuffer zeros;
+          for (uint32_t i = 0; i < count_; ++i)
+            insertRecord(i, (i < memory_.size() ? memory_[i] : zeros).Ref());
+        } else {
+          if (!localFileOwn_)
+            TakeOverLeftFile();
+          PoolUse<OpenReadWriteFileCache> use(*this);
+          FileReader reader(WritingPath(), 0);
+          std::vector<unsigned char> chunk(kChunkRecords * kNotationBufferSize);
+          for (uint32_t first = 0; first < count_; first += kChunkRecords) {
+            uint32_t records = std::min(kChunkRecords, count_ - first);
+            reader >> Data(chunk.data(), uint64_t{records} * kNotationBufferSize);
+            for (uint32_t i = 0; i < records; ++i)
+              insertRecord(first + i,
+                           ConstData(chunk.data() + i * kNotationBufferSize, kNotationBufferSize));
           }
         }
       } catch (const SQLite::Error&) {

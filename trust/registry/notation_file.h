@@ -21,6 +21,15 @@
 // (or by a store before a restart) is overwritten at the store's first write and reads as no
 // file until then. The file goes with its message file.
 //
+// Records in memory: a store whose records fit in one batch area (39) writes them to memory
+// instead of a local file of its own, while all such stores together stay within the memory
+// budget (16 MiB unless set). A site of many small files thus makes no file (an inode, on a
+// busy disk the main cost of a pass) for each file whose notations change: its records go from
+// memory to the database at the save, and the save frees the memory. A store that grows past
+// the area, a store beyond the budget, and one whose file is moved aside for a new version
+// (MoveToLocalFile) keep their records in the local file as above. Like the local file, the
+// memory holds what no save holds yet: a killed agent evaluates those messages again.
+//
 // Batched writes (NotationFileBuffer): while NotationFile::SetBufferedWrite(true) is in
 // force, a written record goes to one shared batch of up to 39 neighbouring records of one
 // file (4096 bytes), which is written to the local file in one write when a record that
@@ -34,7 +43,9 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/bytes/checksum.h"
 #include "foundation/base/errors/debuggable_exception.h"
@@ -147,6 +158,12 @@ class NotationFile : public OpenReadWriteFileCache {
   // the index, so that a message file whose notations go aside for a new version does not
   // make its store again among the short-lived blocks of the update.
   void StartAfresh();
+  // Forgets the records written since the store was last saved (a side-lined file's): its
+  // local file, if any, is written over at the next write.
+  void ForgetLocalRecords();
+  // The store's records, if in memory, go to its local file (written over, or made), so that
+  // the file holds every record as a local file does.
+  void MoveToLocalFile();
 
   // Counts the file's rows (count becomes that number), checks each and feeds it to the
   // checksum; NotationBufferError for a record that fails the check.
@@ -186,11 +203,17 @@ class NotationFile : public OpenReadWriteFileCache {
   // Writes the batch when batching is on.
   static void FlushBufferedWrite();
   static NotationFileBuffer& Batch();
+  // The bytes that all stores may keep in memory; 0 keeps every store's records in its local
+  // file. Returns the budget it replaces.
+  static size_t SetMemoryBudget(size_t bytes);
+  static size_t MemoryInUse() { return memoryInUse; }
 
   const files::FileLocation& Location() const { return PoolLocation(); }
   uint32_t Count() const { return count_; }
   // Whether the file at the location holds what this store wrote (it may read it).
   bool HoldsLocalFile() const { return localFileOwn_; }
+  // Whether the records written since the last save are in memory, not in a local file.
+  bool InMemory() const { return inMemory_; }
   // The file now at the location holds this store's records (moved back into place).
   void TakeLocalFile() { localFileOwn_ = true; }
 
@@ -204,16 +227,25 @@ class NotationFile : public OpenReadWriteFileCache {
   void TakeOverLeftFile();
   // Writes out and drops the records batched for this store, if any.
   void LeaveBatch();
+  // Whether the records 0..records-1 may be kept in memory.
+  bool MemoryCanHold(uint32_t records) const;
+  void ResizeMemory(size_t records);
+  void DropMemory();
+  void CopyDatabaseToMemory();
   [[noreturn]] void Convert(const char* operation);
 
   uint32_t count_ = 0;
   bool localFileOwn_ = false;
+  bool inMemory_ = false;
+  std::vector<NotationBuffer> memory_;
   MessageFile& file_;
   // The list is linked both ways: a store leaves it at once however many are live.
   NotationFile* next_ = nullptr;
   NotationFile* prev_ = nullptr;
   static NotationFile* list;
   static bool bufferedWrite;
+  static size_t memoryBudget;
+  static size_t memoryInUse;
   friend class NotationFileBuffer;
   friend class MessageFile;
   friend class NotationFileIndex;

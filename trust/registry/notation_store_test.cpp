@@ -11,6 +11,7 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::registry {
 
@@ -67,6 +68,8 @@ class NotationStoreTest : public SiteFixture {
   void RepairStore() { ASSERT_EQ(::rmdir(StorePath().c_str()), 0); }
 
   FakeSiteServices log;
+  // These tests look at the local file, unless a test says otherwise.
+  NotationFilesOnly filesOnly;
   Site* site = nullptr;
   MessageFile* file = nullptr;
 };
@@ -361,6 +364,93 @@ TEST_F(NotationStoreTest, ABatchWhoseWriteFailsKeepsItsRecords) {
   NotationFile::SetBufferedWrite(false);
   EXPECT_EQ(OnDisk(0), Bytes(Version(0, 1)));
   EXPECT_EQ(OnDisk(1), Bytes(Version(1, 1)));
+}
+
+// A store of a few records keeps them in memory: no local file is made, not by the first
+// write, not by the save, not by the next change; the save puts them into the database and
+// frees the memory.
+TEST_F(NotationStoreTest, AFewRecordsStayInMemoryUntilTheSaveAndNoFileIsMade) {
+  NotationFile::SetMemoryBudget(filesOnly.Budget());
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(0, 1), 0);
+  Store().Write(Version(1, 1), 1);
+  NotationFile::FlushBufferedWrite();
+  EXPECT_TRUE(Store().InMemory());
+  EXPECT_EQ(NotationFile::MemoryInUse(), 2 * kNotationBufferSize);
+  NotationBuffer read;
+  Store().Read(read, 1);
+  EXPECT_EQ(Hex(read), Hex(Version(1, 1)));
+  Store().New(2);  // announced, never written: a zero record, as past a file's end
+  site->Save(kComputerId);
+  EXPECT_EQ(Sql("select Sequence_Number, hex(NotationBuffer) from NOTATION_FILE where "
+                "Site_Name = 'store' order by Sequence_Number;"),
+            "0|" + Hex(Version(0, 1)) + "\n1|" + Hex(Version(1, 1)) + "\n2|" +
+                Hex(NotationBuffer()) + "\n");
+  EXPECT_FALSE(Store().InMemory());
+  EXPECT_EQ(NotationFile::MemoryInUse(), 0u);
+  EXPECT_TRUE(Store().inDatabaseOnly);
+  // The next change copies the rows into memory again.
+  Store().Write(Version(1, 2), 1);
+  EXPECT_TRUE(Store().InMemory());
+  Store().Read(read, 0);
+  EXPECT_EQ(Hex(read), Hex(Version(0, 1)));
+  site->Save(kComputerId);
+  EXPECT_EQ(Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = 'store' and "
+                "Sequence_Number = 1;"),
+            Hex(Version(1, 2)) + "\n");
+  EXPECT_FALSE(Exists(Store().Location())) << "a local file was made";
+  // A side-lined file's records in memory are nobody's: forgotten, the memory freed.
+  Store().Write(Version(0, 3), 0);
+  file->SetSideLined(true);
+  EXPECT_EQ(NotationFile::MemoryInUse(), 0u);
+  Store().Read(read, 0);
+  EXPECT_EQ(Hex(read), Hex(NotationBuffer()));
+  EXPECT_FALSE(Exists(Store().Location()));
+}
+
+// Past one batch area of records, past the memory budget, or when the file is to be moved
+// aside, the records move to the local file, where every later write goes; what the save
+// stores is the same.
+TEST_F(NotationStoreTest, RecordsLeaveMemoryForTheLocalFileWhenTheyOutgrowIt) {
+  struct Case {
+    const char* name;
+    size_t budget;
+    uint32_t records;   // written, 0 to records - 1
+    bool moveAside;     // MoveToLocalFile after the writes
+    uint32_t spillsAt;  // the record whose write finds the store's records in the file
+  };
+  const Case cases[] = {
+      {"one record past the batch area", filesOnly.Budget(), NotationFileBuffer::kMaxRecords + 1,
+       false, NotationFileBuffer::kMaxRecords},
+      {"past the memory budget", 3 * kNotationBufferSize, 5, false, 3},
+      {"moved aside", filesOnly.Budget(), 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file->DeleteNotationFile(true);
+    NotationFile::SetMemoryBudget(c.budget);
+    for (uint32_t n = 0; n < c.records; ++n) {
+      Store().Write(Version(n, 4), n);
+      EXPECT_EQ(Store().InMemory(), n < c.spillsAt) << n;
+    }
+    if (c.moveAside)
+      Store().MoveToLocalFile();
+    EXPECT_FALSE(Store().InMemory());
+    EXPECT_EQ(NotationFile::MemoryInUse(), 0u);
+    for (uint32_t n = 0; n < c.records; ++n) {
+      EXPECT_EQ(OnDisk(n), Bytes(Version(n, 4))) << n;
+      NotationBuffer read;
+      Store().Read(read, n);
+      EXPECT_EQ(Hex(read), Hex(Version(n, 4))) << n;
+    }
+    site->Save(kComputerId);
+    EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'store';"),
+              std::to_string(c.records) + "\n");
+    EXPECT_EQ(Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = 'store' and "
+                  "Sequence_Number = " +
+                  std::to_string(c.records - 1) + ";"),
+              Hex(Version(c.records - 1, 4)) + "\n");
+  }
 }
 
 }  // namespace

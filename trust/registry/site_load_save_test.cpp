@@ -12,6 +12,7 @@
 #include "trust/registry/site.h"
 #include "testing/exchange/site_fixture.h"
 #include "testing/trust/fake_site_services.h"
+#include "testing/trust/notation_files_only.h"
 
 namespace orv::registry {
 
@@ -634,6 +635,9 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
     return b;
   };
   auto name = [](int i) { return "k" + std::to_string(i) + ".msg"; };
+  // First with every record in local files, then with records kept in memory between saves
+  // (as a site of one-item files keeps them), beside the files the first runs left.
+  NotationFilesOnly filesOnly;
   Site* s = MakeSite("kept", OperatorSite(4));
   for (int i = 0; i < kFiles; ++i)
     AddFile(*s, name(i), "content")->GetNotationFile().Write(marked(0, 1), 0);
@@ -641,76 +645,90 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
   RestartSites();
   Site::CloseSiteDataDb();
 
-  for (int stopAt : {1, 5, 16, 100000}) {
-    SCOPED_TRACE("killed at Balance call " + std::to_string(stopAt));
-    const char c = RunUntilToldThenKill([&](int tellFd) {
-      FakeSiteServices quiet;
-      SiteServices::Install(&quiet);
-      Site* loaded = Site::Load(U8("kept"), action_, kComputerId);
-      // Counted from the save on.
-      StoppingServices stopper(stopAt, tellFd);
-      SiteServices::Install(&stopper);
-      int i = 0;
-      for (MessageFileLoop loop(loaded); loop; ++loop, ++i) {
-        loop->GetNotationFile().Write(marked(0, 2), 0);
-        // Every second file grows a record the rows do not hold yet.
-        if (i % 2 == 0)
-          loop->GetNotationFile().Write(marked(1, 2), 1);
-      }
-      loaded->Save(0u, kComputerId);
-      // Changed after the last save, then killed: newer in the file than in the rows.
-      for (MessageFileLoop loop(loaded); loop; ++loop)
-        loop->GetNotationFile().Write(marked(0, 3), 0);
-      char stopped = 's';
-      (void)!::write(tellFd, &stopped, 1);
-      for (;;)
-        ::pause();
-    });
-    ASSERT_EQ(c, 's');
+  for (const bool inMemory : {false, true})
+    for (int stopAt : {1, 5, 16, 100000}) {
+      SCOPED_TRACE("killed at Balance call " + std::to_string(stopAt) +
+                   (inMemory ? ", records in memory" : ", records in local files"));
+      NotationFile::SetMemoryBudget(inMemory ? filesOnly.Budget() : 0);
+      const char c = RunUntilToldThenKill([&](int tellFd) {
+        FakeSiteServices quiet;
+        SiteServices::Install(&quiet);
+        Site* loaded = Site::Load(U8("kept"), action_, kComputerId);
+        // Counted from the save on.
+        StoppingServices stopper(stopAt, tellFd);
+        SiteServices::Install(&stopper);
+        int i = 0;
+        for (MessageFileLoop loop(loaded); loop; ++loop, ++i) {
+          loop->GetNotationFile().Write(marked(0, 2), 0);
+          // Every second file grows a record the rows do not hold yet.
+          if (i % 2 == 0)
+            loop->GetNotationFile().Write(marked(1, 2), 1);
+        }
+        loaded->Save(0u, kComputerId);
+        // Changed after the last save, then killed: newer in the file than in the rows.
+        for (MessageFileLoop loop(loaded); loop; ++loop)
+          loop->GetNotationFile().Write(marked(0, 3), 0);
+        char stopped = 's';
+        (void)!::write(tellFd, &stopped, 1);
+        for (;;)
+          ::pause();
+      });
+      ASSERT_EQ(c, 's');
 
-    RestartSites();
-    Site::CloseSiteDataDb();
-    Site* back = Site::Load(U8("kept"), action_, kComputerId);
-    ASSERT_NE(back, nullptr);
-    const uint32_t savedMark =
-        Sql("select count(*) from NOTATION_FILE where Site_Name = 'kept' and Sequence_Number = "
-            "1;") == "0\n"
-            ? 1
-            : 2;
-    // The rows are all of one save: the first, or the killed run's whole save.
-    EXPECT_EQ(Sql("select count(distinct substr(hex(NotationBuffer), 81, 8)) from NOTATION_FILE "
-                  "where Site_Name = 'kept';"),
-              "1\n");
-    int leftFiles = 0;
-    for (MessageFileLoop loop(back); loop; ++loop) {
-      NotationFile& store = loop->GetNotationFile();
-      const std::string path = StringOf(store.Location().PathRef());
-      leftFiles += ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
-      NotationBuffer read;
-      store.Read(read, 0);
-      EXPECT_EQ(read.Get<uint32_t>(40), savedMark) << path;
-      const bool grew = savedMark == 2 && store.Count() == 2;
-      if (grew) {
-        store.Read(read, 1);
-        EXPECT_EQ(read.Get<uint32_t>(40), 2u) << path;
+      RestartSites();
+      Site::CloseSiteDataDb();
+      Site* back = Site::Load(U8("kept"), action_, kComputerId);
+      ASSERT_NE(back, nullptr);
+      const uint32_t savedMark =
+          Sql("select count(*) from NOTATION_FILE where Site_Name = 'kept' and Sequence_Number = "
+              "1;") == "0\n"
+              ? 1
+              : 2;
+      // The rows are all of one save: the first, or the killed run's whole save.
+      EXPECT_EQ(Sql("select count(distinct substr(hex(NotationBuffer), 81, 8)) from NOTATION_FILE "
+                    "where Site_Name = 'kept';"),
+                "1\n");
+      int leftFiles = 0;
+      for (MessageFileLoop loop(back); loop; ++loop) {
+        NotationFile& store = loop->GetNotationFile();
+        const std::string path = StringOf(store.Location().PathRef());
+        leftFiles += ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
+        NotationBuffer read;
+        store.Read(read, 0);
+        EXPECT_EQ(read.Get<uint32_t>(40), savedMark) << path;
+        const bool grew = savedMark == 2 && store.Count() == 2;
+        if (grew) {
+          store.Read(read, 1);
+          EXPECT_EQ(read.Get<uint32_t>(40), 2u) << path;
+        }
+        // The first write of the new run: the rows, then the new record, nothing after them.
+        store.Write(marked(0, 4), 0);
+        ASSERT_EQ(store.InMemory(), inMemory);
+        if (inMemory) {
+          store.Read(read, 0);
+          EXPECT_EQ(read.Get<uint32_t>(40), 4u) << path;
+          if (grew) {
+            store.Read(read, 1);
+            EXPECT_EQ(read.Get<uint32_t>(40), 2u) << path;
+          }
+          EXPECT_EQ(store.Count(), grew ? 2u : 1u) << path;
+          continue;
+        }
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), (grew ? 2u : 1u) * kNotationBufferSize) << path;
       }
-      // The first write of the new run: the rows, then the new record, nothing after them.
-      store.Write(marked(0, 4), 0);
-      const std::string bytes = ReadFile(path);
-      ASSERT_EQ(bytes.size(), (grew ? 2u : 1u) * kNotationBufferSize) << path;
+      EXPECT_GT(leftFiles, 0) << "the killed run left no notation file to check";
+      back->Save(kComputerId);
+      // The next round starts from the first save's rows again.
+      for (MessageFileLoop loop(back); loop; ++loop) {
+        loop->GetNotationFile().Write(marked(0, 1), 0);
+        loop->GetNotationFile().StartAfresh();
+        loop->GetNotationFile().Write(marked(0, 1), 0);
+      }
+      back->Save(kComputerId);
+      RestartSites();
+      Site::CloseSiteDataDb();
     }
-    EXPECT_GT(leftFiles, 0) << "the killed run left no notation file to check";
-    back->Save(kComputerId);
-    // The next round starts from the first save's rows again.
-    for (MessageFileLoop loop(back); loop; ++loop) {
-      loop->GetNotationFile().Write(marked(0, 1), 0);
-      loop->GetNotationFile().StartAfresh();
-      loop->GetNotationFile().Write(marked(0, 1), 0);
-    }
-    back->Save(kComputerId);
-    RestartSites();
-    Site::CloseSiteDataDb();
-  }
 }
 
 TEST(SiteDates, IsBadDate) {
