@@ -59,6 +59,8 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
     bySite[&index[i].File().GetSite()].push_back(i);
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;
+  looks.Refresh();
+  bool walked = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
     const Site& header =
         IsMasterActionSite(*s) && GetAnalysisPropertyServices().ActionSite() != nullptr
@@ -72,8 +74,10 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
     for (std::uint32_t i : bySite[s]) {
       if (++visited % 16 == 0) {
         GetAnalysisPropertyServices().Balance();
-        if (ControlManager::The().GetStopRequest())
+        if (ControlManager::The().GetStopRequest()) {
+          looks.WalkDone(false);
           return false;
+        }
       }
       MessageLocation& m = index.At(i);
       const MessageFile& f = m.File();
@@ -98,8 +102,9 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
         report.AddPragleStateAbsolute(m);
       }
     }
-    AddProblematicFiles(*s, lastHeader, report);
+    walked = AddProblematicFiles(*s, lastHeader, report, &looks) && walked;
   }
+  looks.WalkDone(walked);
   return true;
 }
 
@@ -170,6 +175,8 @@ bool AgentReportContent::CompletedSitePass() {
 bool AgentReportContent::ChangesWaiting(Instant now, bool lookAtDisk) {
   if (PropertyManager::The().DueBy(now))
     return true;
+  if (lookAtDisk)
+    looks.Refresh();
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
     for (MessageFile* f = s->FirstMessageFile(); f != nullptr; f = f->Next()) {
       if (f->SideLined())
@@ -177,13 +184,15 @@ bool AgentReportContent::ChangesWaiting(Instant now, bool lookAtDisk) {
       if (f->FileMissing())
         return true;
       try {
-        if (lookAtDisk && f->FileChanged())
+        if (lookAtDisk && looks.Changed(*f))
           return true;
       } catch (...) {
         // Gone from the disk: the report states it as missing.
         return true;
       }
     }
+  if (lookAtDisk)
+    looks.WalkDone(true);
   return false;
 }
 
