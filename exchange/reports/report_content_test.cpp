@@ -415,6 +415,30 @@ TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
   }
 }
 
+// A folder moved away and made again holds files the watch never saw: each is asked again.
+TEST_F(ReportContentTest, DiskLooksAskAgainOnceTheFolderWasReplaced) {
+  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  DiskLooks looks;
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".old").c_str()), 0);
+  ForceDirectoryExistenceWithRetry(site->SiteFolder());
+  WriteFile(folder + "/a.zqf", Msg("a", "another body\r\n"));
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f));
+  looks.WalkDone(true);
+  // Watched again from here on: the new file read, it is unchanged, then a change shows.
+  f->FileInSync();
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  WriteFile(folder + "/a.zqf", Msg("a", "a third, longer body\r\n"));
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f));
+}
+
 // A report made after small changes, by the content that made every report before, states
 // what a new content's first walk (asking the disk about every file) states; a report that
 // was not posted leaves its changes for the next one.
