@@ -17,11 +17,6 @@ namespace {
 // Tokens are unique in the process, so a second watcher never takes a first one's looks.
 std::uint64_t lastToken = 0;
 
-std::string PathOf(const files::FileLocation& location) {
-  const auto bytes = location.BinaryPathRef();
-  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -32,6 +27,11 @@ constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CR
                                   IN_ONLYDIR;
 
 }  // namespace
+
+std::string PathBytes(const files::FileLocation& location) {
+  const auto bytes = location.BinaryPathRef();
+  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
+}
 
 DiskLooks::DiskLooks() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   NewToken();
@@ -85,7 +85,7 @@ void DiskLooks::Refresh() {
     return;
   TakeEvents();
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    std::string folder = PathOf(s->SiteFolder());
+    std::string folder = PathBytes(s->SiteFolder());
     if (watched_.count(folder) != 0)
       continue;
     // A folder not there yet is tried again at the next refresh; its files are asked
@@ -102,12 +102,12 @@ bool DiskLooks::Changed(MessageFile& file) {
   if (fd_ >= 0 && file.UnchangedUnder() == token_) {
     if (named_.empty())
       return false;
-    if (named_.erase(PathOf(file.Location())) == 0)
+    if (named_.erase(PathBytes(file.Location())) == 0)
       return false;
   }
   file.SetUnchangedUnder(0);
   const bool changed = file.FileChanged();
-  if (!changed && fd_ >= 0 && watched_.count(FolderOf(PathOf(file.Location()))) != 0)
+  if (!changed && fd_ >= 0 && watched_.count(FolderOf(PathBytes(file.Location()))) != 0)
     file.SetUnchangedUnder(token_);
   return changed;
 }

@@ -29,6 +29,9 @@
 
 namespace orv::reports {
 
+// The bytes of the location's path (equal locations have equal bytes).
+std::string PathBytes(const files::FileLocation& location);
+
 class DiskLooks {
  public:
   DiskLooks();

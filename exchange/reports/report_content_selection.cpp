@@ -129,10 +129,6 @@ void AgentReportContent::ReportPosted(const ReportScope&) {
   // Each site's files by the bytes of their paths, gathered once a site: a first report
   // names every file, and a walk over the site's files for each would cost their square.
   // Equal locations have equal bytes; the location itself decides, as FindMessageFile does.
-  auto bytesOf = [](const FileLocation& location) {
-    const UStringRef<Binary8Bit> bytes = location.BinaryPathRef();
-    return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
-  };
   std::map<std::string, std::pair<Site*, std::unordered_map<std::string, MessageFile*>>> sites;
   for (const auto& [siteName, location] : absoluteFiles) {
     auto [at, made] = sites.try_emplace(siteName);
@@ -142,9 +138,9 @@ void AgentReportContent::ReportPosted(const ReportScope&) {
       s = Site::FindSiteWithName(UStringRef<UTF8>(p, p + siteName.size()));
       if (s != nullptr)
         for (MessageFileLoop loop(s); loop; ++loop)
-          files.try_emplace(bytesOf(loop->Location()), loop.Get());
+          files.try_emplace(PathBytes(loop->Location()), loop.Get());
     }
-    auto found = files.find(bytesOf(location));
+    auto found = files.find(PathBytes(location));
     if (found == files.end())
       continue;  // not in the site (any more)
     MessageFile* f = found->second->Location().Compare(location) == 0
