@@ -53,10 +53,15 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
   carried.Forget();
   absoluteFiles.clear();
   AdviceList& index = AdviceList::TheAdviceList();
-  // The entries of each site, in index order, so that each site gets one header.
+  // The entries of each site that the report may state, in index order, so that each site
+  // gets one header: an entry neither marked nor of a file stated absolutely is never stated
+  // (ReportThisPragle), and is left out here rather than walked again at every report.
   std::map<const Site*, std::vector<std::uint32_t>> bySite;
-  for (std::uint32_t i = index.SkipLeft(0); i < index.Count(); i = index.SkipLeft(i + 1))
-    bySite[&index[i].File().GetSite()].push_back(i);
+  for (std::uint32_t i = index.SkipLeft(0); i < index.Count(); i = index.SkipLeft(i + 1)) {
+    const MessageLocation& m = index[i];
+    if (m.Has(MessageFlag::userNotify) || scope.full || m.File().AbsoluteReport())
+      bySite[&m.File().GetSite()].push_back(i);
+  }
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;
   looks.Refresh();
