@@ -12,7 +12,8 @@
 //                        to that report, what the user waits for.
 //
 // The agent reports at most once a second (_ORVClient_Report_MinimumInterval=1), so that the
-// report after the last item follows it at once; each report walks every item of the index.
+// report after the last item follows it at once (the agent's default is 60 s: many more
+// reports than a user meets).
 // ORV_SECOND_SITE_SLEEP_IDLE (ms) sets the agent's sleep between its idle work slices for a
 // shorter run (its slices stay the default's); unset, the agent runs at its default pace.
 // A round waits at most ORV_SECOND_SITE_LIMIT seconds (default 1800) for the report;
