@@ -7,10 +7,13 @@
 //                        item was logged relevant, per custom item, against the same with 1,000 and
 //                        1,000, in turns (which goes first alternates); each round makes its
 //                        data folder anew (untimed). Goal: the median of the pairs' ratios of
-//                        the time per item, N's over 1,000's, at most 1.3.
+//                        the time per item, N's over 1,000's, at most 1.3. wait_s (and
+//                        small_wait_s): the median wall seconds from the synchronization
+//                        to that report, what the user waits for.
 //
 // The agent reports at most once a second (_ORVClient_Report_MinimumInterval=1), so that the
-// report after the last item follows it at once; each report walks every item of the index.
+// report after the last item follows it at once (the agent's default is 60 s: many more
+// reports than a user meets).
 // ORV_SECOND_SITE_SLEEP_IDLE (ms) sets the agent's sleep between its idle work slices for a
 // shorter run (its slices stay the default's); unset, the agent runs at its default pace.
 // A round waits at most ORV_SECOND_SITE_LIMIT seconds (default 1800) for the report;
@@ -99,8 +102,9 @@ bool Poll(std::chrono::steady_clock::time_point deadline, Done done) {
 }
 
 // One round over a custom site of n files beside an action site of n: the agent's processor
-// seconds per custom item, or -1 when a step did not come.
-double Round(int n) {
+// seconds per custom item, or -1 when a step did not come; `wall` the seconds the user waited
+// from the synchronization to that report.
+double Round(int n, double& wall) {
   std::string words =
       "separate custom:" + std::to_string(n) + " _ORVClient_Report_MinimumInterval=1";
   if (const char* sleep = std::getenv("ORV_SECOND_SITE_SLEEP_IDLE"))
@@ -115,12 +119,14 @@ double Round(int n) {
   std::set<int> relevant;
   Posts posts(f);
   double start = -1, end = -1;
+  std::chrono::steady_clock::time_point synchronized;
   if (Poll(deadline, [&] {
         const std::string log = f.LogText();
         AddRelevantItems(log, relevant);
         return ReadyFolder::Occurrences(log, kSynchronized) > 0;
       })) {
     start = ProcessCpuMs(pid);
+    synchronized = std::chrono::steady_clock::now();
     const std::size_t wanted = static_cast<std::size_t>(n + 1) / 2;
     // The posts counted while an item was still missing: the next one holds them all (a
     // report that came within the poll before the last line counts, 200 ms at most early).
@@ -134,8 +140,10 @@ double Round(int n) {
                postedBefore = posted;
                return false;
              }) &&
-        Poll(deadline, [&] { return posts.Count() > postedBefore; }))
+        Poll(deadline, [&] { return posts.Count() > postedBefore; })) {
       end = ProcessCpuMs(pid);
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - synchronized).count();
+    }
   }
   ReadyFolder::Stop(pid);
   return start < 0 || end < 0 ? -1 : (end - start) / 1000.0 / n;
@@ -152,15 +160,15 @@ void BM_SecondSitePass(benchmark::State& state) {
   // The relay serves as long as the longest round.
   setenv("ORV_WORLD_RELAY_LIFETIME",
          std::to_string(Seconds("ORV_SECOND_SITE_LIMIT", 1800) + 1800).c_str(), 1);
-  std::vector<double> ratios, large, small;
+  std::vector<double> ratios, large, small, largeWall, smallWall;
   for (auto _ : state) {
-    double l = 0, s = 0;
+    double l = 0, s = 0, lw = 0, sw = 0;
     if (ratios.size() % 2 == 0) {
-      l = Round(items);
-      s = l < 0 ? -1 : Round(kThousand);
+      l = Round(items, lw);
+      s = l < 0 ? -1 : Round(kThousand, sw);
     } else {
-      s = Round(kThousand);
-      l = s < 0 ? -1 : Round(items);
+      s = Round(kThousand, sw);
+      l = s < 0 ? -1 : Round(items, lw);
     }
     if (l <= 0 || s <= 0) {
       state.SkipWithError("the custom site's items were not all reported relevant in time");
@@ -168,18 +176,23 @@ void BM_SecondSitePass(benchmark::State& state) {
     }
     large.push_back(l);
     small.push_back(s);
+    largeWall.push_back(lw);
+    smallWall.push_back(sw);
     ratios.push_back(l / s);
   }
   const double ratio = Median(ratios);
   state.counters["us_per_item"] = Median(large) * 1e6;
   state.counters["small_us_per_item"] = Median(small) * 1e6;
   state.counters["ratio_median"] = ratio;
+  state.counters["wait_s"] = Median(largeWall);
+  state.counters["small_wait_s"] = Median(smallWall);
   std::fprintf(stderr,
                "second site's first pass, %d one-item files beside an action site of as many: "
                "%.0f us of processor time an item, %.0f at 1,000 (medians), ratio %.2f (median "
-               "of %zu pairs; goal: at most %.2f, %s)\n",
+               "of %zu pairs; goal: at most %.2f, %s); the report holding every relevant item "
+               "%.0f s after the synchronization (%.0f s at 1,000)\n",
                items, Median(large) * 1e6, Median(small) * 1e6, ratio, ratios.size(), kGoal,
-               ratio <= kGoal ? "met" : "missed");
+               ratio <= kGoal ? "met" : "missed", Median(largeWall), Median(smallWall));
 }
 BENCHMARK(BM_SecondSitePass)
     ->Arg(10000)

@@ -2,6 +2,7 @@
 list(APPEND ORV_REPORTS_SOURCES
   property_manager.cpp
   property_report_file.cpp
+  disk_looks.cpp
   report_content.cpp
   report_content_selection.cpp
 )

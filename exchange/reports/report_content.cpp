@@ -37,6 +37,7 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_manager.h"
+#include "exchange/reports/disk_looks.h"
 #include "exchange/reports/report_file.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_buffer.h"
@@ -233,14 +234,16 @@ bool ReportThisProblematicPragle(const Site& site, const Notation& n) {
   return !(type & (ItemType::action | ItemType::oldAnalysis));
 }
 
-void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& report) {
+bool AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& report,
+                         DiskLooks* looks) {
   try {
     unsigned files = 0;
     unsigned considered = 0;
     for (MessageFile* f = site.FirstMessageFile(); f != nullptr; f = f->Next()) {
       if (++files % 4 == 0)
         GetAnalysisPropertyServices().Balance();
-      if (f->SideLined() || !(f->FileMissing() || f->FileChanged()))
+      if (f->SideLined() ||
+          !(f->FileMissing() || (looks != nullptr ? looks->Changed(*f) : f->FileChanged())))
         continue;
       NotationFile& store = f->GetNotationFile();
       std::uint32_t groupFirst = 0;
@@ -279,7 +282,9 @@ void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& re
   } catch (...) {
     Services().ClientLog("Non fatal issue while building report: " +
                          ErrorText(std::current_exception()));
+    return false;
   }
+  return true;
 }
 
 // ---- Deletions and unsubscribing -----------------------------------------------------------

@@ -71,6 +71,8 @@ class Site;
 
 namespace orv::reports {
 
+class DiskLooks;
+
 class ReportFile;
 
 class ActionAnalysisFailed : public base::DebuggableException {};
@@ -145,9 +147,11 @@ bool ReportThisPragle(bool absolute, evaluation::MessageLocation& message,
 // The type bits after determining them (0 when still undetermined).
 std::uint16_t DeterminePragleType(evaluation::MessageLocation& message);
 
-// lastHeaderSite: the site whose header the report wrote last (updated).
-void AddProblematicFiles(registry::Site& site, const registry::Site*& lastHeaderSite,
-                         ReportFile& report);
+// lastHeaderSite: the site whose header the report wrote last (updated). With looks, the
+// disk is asked only about files that may have changed (DiskLooks); false when the walk
+// ended early at an error.
+bool AddProblematicFiles(registry::Site& site, const registry::Site*& lastHeaderSite,
+                         ReportFile& report, DiskLooks* looks = nullptr);
 bool ReportThisProblematicPragle(const registry::Site& site, const evaluation::Notation& notation);
 
 void NotifyDeletionAction(std::uint64_t contentId, const registry::Site* site);

@@ -53,12 +53,19 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
   carried.Forget();
   absoluteFiles.clear();
   AdviceList& index = AdviceList::TheAdviceList();
-  // The entries of each site, in index order, so that each site gets one header.
+  // The entries of each site that the report may state, in index order, so that each site
+  // gets one header: an entry neither marked nor of a file stated absolutely is never stated
+  // (ReportThisPragle), and is left out here rather than walked again at every report.
   std::map<const Site*, std::vector<std::uint32_t>> bySite;
-  for (std::uint32_t i = index.SkipLeft(0); i < index.Count(); i = index.SkipLeft(i + 1))
-    bySite[&index[i].File().GetSite()].push_back(i);
+  for (std::uint32_t i = index.SkipLeft(0); i < index.Count(); i = index.SkipLeft(i + 1)) {
+    const MessageLocation& m = index[i];
+    if (m.Has(MessageFlag::userNotify) || scope.full || m.File().AbsoluteReport())
+      bySite[&m.File().GetSite()].push_back(i);
+  }
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;
+  looks.Refresh();
+  bool walked = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
     const Site& header =
         IsMasterActionSite(*s) && GetAnalysisPropertyServices().ActionSite() != nullptr
@@ -72,8 +79,10 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
     for (std::uint32_t i : bySite[s]) {
       if (++visited % 16 == 0) {
         GetAnalysisPropertyServices().Balance();
-        if (ControlManager::The().GetStopRequest())
+        if (ControlManager::The().GetStopRequest()) {
+          looks.WalkDone(false);
           return false;
+        }
       }
       MessageLocation& m = index.At(i);
       const MessageFile& f = m.File();
@@ -98,8 +107,9 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
         report.AddPragleStateAbsolute(m);
       }
     }
-    AddProblematicFiles(*s, lastHeader, report);
+    walked = AddProblematicFiles(*s, lastHeader, report, &looks) && walked;
   }
+  looks.WalkDone(walked);
   return true;
 }
 
@@ -124,10 +134,6 @@ void AgentReportContent::ReportPosted(const ReportScope&) {
   // Each site's files by the bytes of their paths, gathered once a site: a first report
   // names every file, and a walk over the site's files for each would cost their square.
   // Equal locations have equal bytes; the location itself decides, as FindMessageFile does.
-  auto bytesOf = [](const FileLocation& location) {
-    const UStringRef<Binary8Bit> bytes = location.BinaryPathRef();
-    return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits());
-  };
   std::map<std::string, std::pair<Site*, std::unordered_map<std::string, MessageFile*>>> sites;
   for (const auto& [siteName, location] : absoluteFiles) {
     auto [at, made] = sites.try_emplace(siteName);
@@ -137,9 +143,9 @@ void AgentReportContent::ReportPosted(const ReportScope&) {
       s = Site::FindSiteWithName(UStringRef<UTF8>(p, p + siteName.size()));
       if (s != nullptr)
         for (MessageFileLoop loop(s); loop; ++loop)
-          files.try_emplace(bytesOf(loop->Location()), loop.Get());
+          files.try_emplace(PathBytes(loop->Location()), loop.Get());
     }
-    auto found = files.find(bytesOf(location));
+    auto found = files.find(PathBytes(location));
     if (found == files.end())
       continue;  // not in the site (any more)
     MessageFile* f = found->second->Location().Compare(location) == 0
@@ -170,6 +176,8 @@ bool AgentReportContent::CompletedSitePass() {
 bool AgentReportContent::ChangesWaiting(Instant now, bool lookAtDisk) {
   if (PropertyManager::The().DueBy(now))
     return true;
+  if (lookAtDisk)
+    looks.Refresh();
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
     for (MessageFile* f = s->FirstMessageFile(); f != nullptr; f = f->Next()) {
       if (f->SideLined())
@@ -177,13 +185,15 @@ bool AgentReportContent::ChangesWaiting(Instant now, bool lookAtDisk) {
       if (f->FileMissing())
         return true;
       try {
-        if (lookAtDisk && f->FileChanged())
+        if (lookAtDisk && looks.Changed(*f))
           return true;
       } catch (...) {
         // Gone from the disk: the report states it as missing.
         return true;
       }
     }
+  if (lookAtDisk)
+    looks.WalkDone(true);
   return false;
 }
 

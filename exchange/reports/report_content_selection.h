@@ -12,7 +12,8 @@
 //                       entry, else (a full report, or a file flagged for an absolute
 //                       report: all its items, or in a partial refresh those of the resent
 //                       range) an absolute line; then the site's missing or changed files
-//                       from their notations (AddProblematicFiles)
+//                       from their notations (AddProblematicFiles; the disk is asked only
+//                       about files that may have changed since the last look, DiskLooks)
 //   AddProperties       the property manager's lists, evaluated when due or when the report
 //                       asks for them
 //   ChangesWaiting      a property due (PropertyManager::DueBy), or a message file missing
@@ -35,6 +36,7 @@
 
 #include "content/evaluation/report_marks.h"
 #include "foundation/files/file_location.h"
+#include "exchange/reports/disk_looks.h"
 #include "exchange/reports/report_manager.h"
 
 namespace orv::reports {
@@ -54,6 +56,8 @@ class AgentReportContent : public ReportContent {
 
  private:
   evaluation::CarriedReportMarks carried;
+  // Which message files the disk is asked about (the report's and ChangesWaiting's looks).
+  DiskLooks looks;
   std::vector<files::FileLocation> deletionStores;
   // Site name and file location of each file flagged absolute that the report carried.
   std::vector<std::pair<std::string, files::FileLocation>> absoluteFiles;

@@ -1,7 +1,11 @@
 #include "exchange/reports/report_content.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <cstdio>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
 #include "foundation/files/retry.h"
+#include "exchange/reports/disk_looks.h"
 #include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
@@ -351,6 +356,154 @@ TEST_F(ReportContentTest, APostedReportClearsTheFlagOfEveryFileItNamedAndOnlyTho
     flagged += f->AbsoluteReport();
   EXPECT_EQ(flagged, 1);
   EXPECT_TRUE(later->AbsoluteReport());
+}
+
+// What the disk says of a file after each kind of change, as the file's own look says it,
+// and again at the next look (a report that failed is made again from the same looks).
+TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+    int says;  // 0 unchanged, 1 changed, 2 gone (MessageFileError)
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, 0},
+      {"written longer", [](const std::string& p) { WriteFile(p, Msg("longer", "more\r\n")); }, 1},
+      {"same size, another time",
+       [](const std::string& p) {
+         const timeval times[2] = {{1000000, 0}, {1000000, 0}};
+         ASSERT_EQ(::utimes(p.c_str(), times), 0);
+       },
+       1},
+      {"renamed over",
+       [](const std::string& p) {
+         WriteFile(p + ".new", Msg("new version"));
+         ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       1},
+      {"deleted", [](const std::string& p) { ASSERT_EQ(::remove(p.c_str()), 0); }, 2},
+  };
+  DiskLooks looks;
+  std::vector<MessageFile*> files;
+  for (const Case& c : cases)
+    files.push_back(AddFile(*site, std::string(c.what) + ".zqf", Msg(c.what)));
+  looks.Refresh();
+  for (MessageFile* f : files)
+    EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  for (std::size_t k = 0; k < files.size(); ++k)
+    cases[k].change(StringOf(files[k]->Location().PathRef().Ref()));
+  auto says = [&](MessageFile& f) {
+    try {
+      return looks.Changed(f) ? 1 : 0;
+    } catch (const MessageFileError&) {
+      return 2;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    looks.Refresh();
+    for (std::size_t k = 0; k < files.size(); ++k)
+      EXPECT_EQ(says(*files[k]), cases[k].says) << cases[k].what << ", look " << round;
+    looks.WalkDone(true);
+  }
+  // Read again, a changed file is unchanged once more, and stays so without a disk change.
+  files[1]->FileInSync();
+  for (int round = 0; round < 2; ++round) {
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*files[1])) << "look " << round;
+    looks.WalkDone(true);
+  }
+}
+
+// A folder moved away and made again holds files the watch never saw: each is asked again.
+TEST_F(ReportContentTest, DiskLooksAskAgainOnceTheFolderWasReplaced) {
+  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  DiskLooks looks;
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".old").c_str()), 0);
+  ForceDirectoryExistenceWithRetry(site->SiteFolder());
+  WriteFile(folder + "/a.zqf", Msg("a", "another body\r\n"));
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f));
+  looks.WalkDone(true);
+  // Watched again from here on: the new file read, it is unchanged, then a change shows.
+  f->FileInSync();
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  WriteFile(folder + "/a.zqf", Msg("a", "a third, longer body\r\n"));
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f));
+}
+
+// A report made after small changes, by the content that made every report before, states
+// what a new content's first walk (asking the disk about every file) states; a report that
+// was not posted leaves its changes for the next one.
+TEST_F(ReportContentTest, AReportAfterASmallChangeStatesWhatAFullWalkStates) {
+  std::vector<std::uint32_t> items;
+  for (int k = 0; k < 24; ++k)
+    items.push_back(One(*site, "f" + std::to_string(k) + ".zqf", Msg("m" + std::to_string(k)),
+                        kLeaf | (k % 2 == 0 ? kRelevant : 0), 400 + k));
+  for (std::uint32_t i : items)
+    SetFalseOnce(i);
+  NotationCache::TheNotationCache()->ReleaseAll();
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    f->SetAbsoluteReport(false);
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  ReportScope scope;
+  scope.rangeStart = 4;
+  scope.sequence = 4;
+  scope.now = Instant::Now();
+  auto states = [&](AgentReportContent& content) {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, scope.now);
+    EXPECT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+    return ReadFile(StringOf(report.Location().PathRef().Ref()));
+  };
+  auto fullWalk = [&] {
+    AgentReportContent fresh;
+    return states(fresh);
+  };
+  AgentReportContent content;
+  EXPECT_EQ(states(content), fullWalk()) << "nothing changed";
+  content.ReportPosted(scope);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* stated;  // a line the report holds
+  };
+  MessageFile& changedOnDisk = index()[items[5]].File();
+  MessageFile& renamedOver = index()[items[8]].File();
+  const Step steps[] = {
+      {"a file written over",
+       [&] { WriteFile(StringOf(changedOnDisk.Location().PathRef().Ref()), Msg("v2", "b\r\n")); },
+       "!405\r\n"},
+      {"an item marked", [&] { index().At(items[10]).MarkForReport(); }, "+410\r\n"},
+      {"a file renamed over",
+       [&] {
+         const std::string path = StringOf(renamedOver.Location().PathRef().Ref());
+         WriteFile(path + ".tmp", Msg("a longer third version"));
+         ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
+       },
+       "=408\r\n"},
+      {"the first file read again", [&] { changedOnDisk.FileInSync(); }, "=408\r\n"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const std::string text = states(content);
+    EXPECT_EQ(text, fullWalk()) << step.what;
+    EXPECT_NE(text.find(step.stated), std::string::npos) << step.what << "\n" << text;
+    // Not posted: the next report states it again, as a full walk does.
+    const std::string again = states(content);
+    EXPECT_EQ(again, text) << step.what << ", after a report that was not posted";
+    content.ReportPosted(scope);
+    EXPECT_EQ(states(content), fullWalk()) << step.what << ", after the post";
+  }
+  EXPECT_EQ(states(content).find("405"), std::string::npos) << "read again: not stated";
 }
 
 // "<action id> <result text>" of every state the engine was given.

@@ -116,6 +116,10 @@ class MessageFile : public OpenFileCache {
   // The same from a status read just before (`setResult` the result of info.Set).
   bool FileChanged(int setResult, const files::UnixPlatform::UnixFileInfo& info) const;
   bool UnparsedFile() const { return size_ == 0 && date_ == base::Instant(); }
+  // The token under which a watcher of the file's folder last found it unchanged on disk
+  // (0: never); the watcher asks the disk again once the token is not its current one.
+  uint64_t UnchangedUnder() const { return unchangedUnder_; }
+  void SetUnchangedUnder(uint64_t token) { unchangedUnder_ = token; }
   // Records the current size and modification time; MessageFileError when that fails.
   void FileInSync();
 
@@ -166,6 +170,7 @@ class MessageFile : public OpenFileCache {
   base::Instant date_;
   uint32_t fileId_ = 0;
   uint32_t notationChecksum_ = 0;
+  uint64_t unchangedUnder_ = 0;
   MessageFile* next_ = nullptr;
   bool missing_ = false;
   bool absoluteReport_ = true;
