@@ -60,6 +60,7 @@ using Pairs = std::vector<std::pair<bool, std::string>>;
 // pass only when a test inspector works or the controller sleeps.
 struct TestTime : PacingTimeSource {
   TimeMark Now() const override { return TimeMark(now); }
+  TimeMark CoarseNow() const override { return TimeMark(now); }
   bool ProcessorTime(TimeInterval& used) const override {
     used = TimeInterval(cpu);
     return true;

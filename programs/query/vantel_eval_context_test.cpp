@@ -140,6 +140,7 @@ class ManualTime : public PacingTimeSource {
     ++reads;
     return TimeMark(now);
   }
+  TimeMark CoarseNow() const override { return TimeMark(now); }
   bool ProcessorTime(TimeInterval&) const override { return false; }
   // The fake's clocks move apart as the test wants: no bound holds.
   unsigned ProcessorsAtOnce() const override { return 0; }

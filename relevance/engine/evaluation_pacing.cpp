@@ -16,6 +16,7 @@ namespace {
 class RealTime : public PacingTimeSource {
  public:
   TimeMark Now() const override { return TimeMark::Now(); }
+  TimeMark CoarseNow() const override { return TimeMark::CoarseNow(); }
   bool ProcessorTime(TimeInterval& used) const override {
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) != 0)
@@ -52,6 +53,14 @@ std::uint32_t Milliseconds(TimeInterval t) {
   return ms > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<std::uint32_t>(ms);
 }
 
+// The latest reading a pacing stopwatch of this thread took, and how many it took.
+struct LatestReading {
+  const PacingTimeSource* time = nullptr;
+  TimeMark mark;
+  std::uint64_t count = 0;
+};
+thread_local LatestReading latest;
+
 }  // namespace
 
 TimingInspectorInterrupterPortHelper::~TimingInspectorInterrupterPortHelper() = default;
@@ -62,14 +71,22 @@ const PacingTimeSource& RealPacingTimeSource() {
   return real;
 }
 
+TimeMark PacingStopwatch::Read() const {
+  const TimeMark now = time_->Now();
+  latest.time = time_;
+  latest.mark = now;
+  ++latest.count;
+  return now;
+}
+
 void PacingStopwatch::Start() {
-  startMark_ = time_->Now();
+  startMark_ = Read();
   running_ = true;
 }
 
 void PacingStopwatch::Stop() {
   if (running_)
-    accumulated_ += time_->Now() - startMark_;
+    accumulated_ += Read() - startMark_;
   running_ = false;
 }
 
@@ -79,15 +96,26 @@ void PacingStopwatch::Reset() {
 }
 
 TimeInterval PacingStopwatch::ElapsedTime() const {
-  return running_ ? accumulated_ + (time_->Now() - startMark_) : accumulated_;
+  return running_ ? accumulated_ + (Read() - startMark_) : accumulated_;
 }
 
 TimeInterval PacingStopwatch::Restart() {
-  const TimeMark now = time_->Now();
+  return RestartAt(Read());
+}
+
+TimeInterval PacingStopwatch::RestartAt(TimeMark now) {
   const TimeInterval elapsed = running_ ? accumulated_ + (now - startMark_) : accumulated_;
   accumulated_ = TimeInterval::Zero();
   startMark_ = now;
   running_ = true;
+  return elapsed;
+}
+
+TimeInterval PacingStopwatch::RestartAtLatest() {
+  const bool handed = latest.time == time_ && latest.count != seen_ &&
+                      (!running_ || latest.mark >= startMark_) && time_->CoarseNow() <= latest.mark;
+  const TimeInterval elapsed = RestartAt(handed ? latest.mark : Read());
+  seen_ = latest.count;
   return elapsed;
 }
 

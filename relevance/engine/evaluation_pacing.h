@@ -87,6 +87,8 @@ class PacingTimeSource {
   virtual ~PacingTimeSource();
   // Monotonic elapsed time.
   virtual base::TimeMark Now() const = 0;
+  // The same clock, read cheaply and behind by up to a few milliseconds: never after Now.
+  virtual base::TimeMark CoarseNow() const = 0;
   // User plus system processor time of the process; false when it cannot be read.
   virtual bool ProcessorTime(base::TimeInterval& used) const = 0;
   // The most processors the process's threads can run on at once: its processor time grows
@@ -96,8 +98,8 @@ class PacingTimeSource {
   virtual unsigned ProcessorsAtOnce() const = 0;
 };
 
-// TimeMark::Now(), getrusage(RUSAGE_SELF) and the processors of the process's affinity mask
-// when first asked. Lives until the process ends; any thread.
+// TimeMark::Now(), TimeMark::CoarseNow(), getrusage(RUSAGE_SELF) and the processors of the
+// process's affinity mask when first asked. Lives until the process ends; any thread.
 const PacingTimeSource& RealPacingTimeSource();
 
 // A Stopwatch (foundation/base/time/clock.h) that reads a PacingTimeSource, so fakes drive the
@@ -114,13 +116,24 @@ class PacingStopwatch {
   // ElapsedTime, then Reset and Start, at one reading of the clock: no time falls between
   // the run measured and the next.
   base::TimeInterval Restart();
+  // Restart, at the latest reading that another pacing stopwatch of this thread took since
+  // this one's last restart, when the coarse clock shows that reading to be newer than its
+  // lag; at a reading of its own otherwise. A reading in a cold loop costs more than the
+  // checks around it, and the pacing checks read the clock between most steps: time since
+  // that reading, at most the coarse clock's lag, counts to the next run.
+  base::TimeInterval RestartAtLatest();
   bool IsRunning() const { return running_; }
 
  private:
+  base::TimeMark Read() const;
+  base::TimeInterval RestartAt(base::TimeMark now);
+
   const PacingTimeSource* time_;
   base::TimeInterval accumulated_;
   base::TimeMark startMark_;
   bool running_ = false;
+  // The count of this thread's readings after this watch's last restart at the latest.
+  std::uint64_t seen_ = 0;
 };
 
 class InspectorInterrupterPort : public InspectorInterrupter {

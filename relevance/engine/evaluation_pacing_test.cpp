@@ -37,8 +37,14 @@ struct FakeTime : PacingTimeSource {
   unsigned processors = 0;  // 0: every check reads the processor time
   mutable int64_t lastCpuReading = 0;
   mutable std::vector<int64_t> readings;
+  int64_t coarseLag = 0;  // how far the cheap clock is behind
+  mutable int reads = 0;
 
-  TimeMark Now() const override { return TimeMark(now); }
+  TimeMark Now() const override {
+    ++reads;
+    return TimeMark(now);
+  }
+  TimeMark CoarseNow() const override { return TimeMark(now - coarseLag); }
   bool ProcessorTime(TimeInterval& used) const override {
     if (cpuFails)
       return false;
@@ -133,6 +139,40 @@ TEST(PacingStopwatch, RestartGivesTheTimeSoFarAndRunsAgain) {
   EXPECT_EQ(fresh.Restart().Microseconds(), 0);
   time.now = Ms(530);
   EXPECT_EQ(fresh.ElapsedTime().Microseconds(), Ms(3));
+}
+
+TEST(PacingStopwatch, RestartAtLatestTakesAnotherWatchsFreshReading) {
+  FakeTime time;
+  PacingStopwatch phase(time), check(time);
+  check.Start();
+  phase.Start();
+  struct Row {
+    const char* what;
+    bool checkReads;  // another watch of this thread reads the clock at 10 ms
+    int64_t lag;      // the coarse clock's lag at 13 ms
+    int64_t booked;   // the run the restart ends
+    bool ownReading;
+  };
+  const Row rows[] = {
+      {"a check just before, within the coarse lag", true, Ms(4), Ms(10), false},
+      {"a check, the coarse clock past it", true, Ms(2), Ms(13), true},
+      {"no reading since the last restart", false, Ms(4), Ms(13), true},
+  };
+  int64_t start = 0;
+  for (const Row& row : rows) {
+    time.now = start + Ms(10);
+    if (row.checkReads)
+      (void)check.ElapsedTime();
+    time.now = start + Ms(13);
+    time.coarseLag = row.lag;
+    const int before = time.reads;
+    EXPECT_EQ(phase.RestartAtLatest().Microseconds(), row.booked) << row.what;
+    EXPECT_EQ(time.reads - before, row.ownReading ? 1 : 0) << row.what;
+    // The next run starts where this one ended: no time is lost or counted twice.
+    EXPECT_EQ(phase.ElapsedTime().Microseconds(), Ms(13) - row.booked) << row.what;
+    start = time.now;
+    (void)phase.RestartAtLatest();  // at its own reading just taken
+  }
 }
 
 TEST(InspectorInterrupterPort, SetInterruptSleepTimes) {

@@ -247,8 +247,9 @@ uint32_t EvaluationManager::StartEvaluationTimeInterval(uint32_t phase) {
   if (phase >= kPhaseCount)
     return currentPhase_;
   uint32_t previous = currentPhase_;
-  // Booked a dozen times a pass: one reading of the clock ends a phase and starts the next.
-  TimeInterval elapsed = phaseStopwatch_.Restart();
+  // Booked a dozen times a pass, mostly just after a pacing check read the clock: its
+  // reading ends a phase and starts the next.
+  TimeInterval elapsed = phaseStopwatch_.RestartAtLatest();
   if (elapsed > TimeInterval::Zero()) {
     phaseBuckets_[kPhaseTotal] += elapsed;
     phaseBuckets_[currentPhase_] += elapsed;

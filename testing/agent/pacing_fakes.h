@@ -16,6 +16,7 @@
 class FakePacingTime : public orv::relevance_engine::PacingTimeSource {
  public:
   orv::base::TimeMark Now() const override { return orv::base::TimeMark(now); }
+  orv::base::TimeMark CoarseNow() const override { return orv::base::TimeMark(now); }
   bool ProcessorTime(orv::base::TimeInterval& used) const override {
     if (!cpuReadable)
       return false;

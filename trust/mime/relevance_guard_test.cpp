@@ -826,6 +826,7 @@ TEST_F(RecordedGuard, FailedResetLeavesTheGuardFailed) {
 class StillTime : public PacingTimeSource {
  public:
   TimeMark Now() const override { return TimeMark(); }
+  TimeMark CoarseNow() const override { return TimeMark(); }
   bool ProcessorTime(TimeInterval& used) const override {
     used = TimeInterval::Zero();
     return true;

@@ -78,6 +78,7 @@ struct SteppingTime : PacingTimeSource {
     now += 1000000;
     return TimeMark(now);
   }
+  TimeMark CoarseNow() const override { return TimeMark(now); }
   bool ProcessorTime(TimeInterval&) const override { return false; }
   // The fake's clocks move apart as the test wants: no bound holds.
   unsigned ProcessorsAtOnce() const override { return 0; }

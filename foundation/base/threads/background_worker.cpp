@@ -22,7 +22,10 @@ void BackgroundWorker::Launch() {
 void BackgroundWorker::Loop(void* self) {
   auto* worker = static_cast<BackgroundWorker*>(self);
   worker->SetPausedFlag(worker->startPaused_);
-  std::uint32_t countdown = 0;
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kTick = std::chrono::milliseconds(kTickMilliseconds);
+  // The tick at which DoWork() is next due; ticks between it and now would only count down.
+  Clock::time_point due = Clock::now();
   for (;;) {
     if (worker->shutdownRequested_.load()) {
       // Clear the request before recording the stop: once the owner sees
@@ -40,16 +43,39 @@ void BackgroundWorker::Loop(void* self) {
       worker->resumeRequested_.store(false);
       worker->resumeAcknowledged_.store(true);
     }
-    if (!worker->IsPaused() && countdown == 0) {
+    if (!worker->IsPaused() && Clock::now() >= due) {
+      std::uint32_t countdown = 0;
       try {
         countdown = worker->DoWork();
       } catch (...) {
         countdown = 0;  // try the step again on the next tick
       }
+      // The delay counted down by whole ticks, the first one after the step.
+      const std::uint32_t ticks = countdown > kTickMilliseconds
+                                      ? (countdown + kTickMilliseconds - 1) / kTickMilliseconds
+                                      : 1;
+      due = Clock::now() + kTick * ticks;
     }
-    countdown = countdown >= kTickMilliseconds ? countdown - kTickMilliseconds : 0;
-    MilliSecondSleep(kTickMilliseconds);
+    worker->WaitForTick(worker->IsPaused(), due);
   }
+}
+
+void BackgroundWorker::Wake() {
+  {
+    CheckedHold hold(wakeLock_);
+    woken_ = true;
+  }
+  wakeChanged_.notify_all();
+}
+
+void BackgroundWorker::WaitForTick(bool untilRequest, std::chrono::steady_clock::time_point tick) {
+  CheckedHold hold(wakeLock_);
+  auto woken = [this]() ORV_REQUIRES(wakeLock_) { return woken_; };
+  if (untilRequest)
+    wakeChanged_.wait(hold.ForWait(), woken);
+  else
+    wakeChanged_.wait_until(hold.ForWait(), tick, woken);
+  woken_ = false;
 }
 
 bool BackgroundWorker::WaitFor(const std::atomic<bool>& acknowledged, unsigned seconds) {
@@ -62,6 +88,7 @@ bool BackgroundWorker::WaitFor(const std::atomic<bool>& acknowledged, unsigned s
 
 bool BackgroundWorker::Shutdown(unsigned seconds) {
   shutdownRequested_.store(true);
+  Wake();
   NotifyShutdownRequested();
   return WaitFor(shutdownDone_, seconds);
 }
@@ -69,6 +96,7 @@ bool BackgroundWorker::Shutdown(unsigned seconds) {
 bool BackgroundWorker::Pause(unsigned seconds) {
   pauseAcknowledged_.store(false);
   pauseRequested_.store(true);
+  Wake();
   NotifyPauseRequested();
   return WaitFor(pauseAcknowledged_, seconds);
 }
@@ -76,6 +104,7 @@ bool BackgroundWorker::Pause(unsigned seconds) {
 bool BackgroundWorker::Resume(unsigned seconds) {
   resumeAcknowledged_.store(false);
   resumeRequested_.store(true);
+  Wake();
   return WaitFor(resumeAcknowledged_, seconds);
 }
 

@@ -12,6 +12,9 @@
 //   d. shortens the delay by 100 (not below 0) and sleeps 100 ms.
 // So DoWork() runs again about n ms (rounded up to whole ticks) after it
 // returned n, and every request is seen within a tick of DoWork() returning.
+// A tick with nothing to do is not taken: the thread waits for the tick at which
+// DoWork() is due, or while paused for the next request, and a request wakes it
+// at once.
 // An exception that escapes DoWork() (InterruptWorkException above all, by
 // which a step abandons its work when IsShutdownRequested() or
 // IsPauseRequested() turns true) is dropped, and the step is tried again on
@@ -43,9 +46,12 @@
 //   uploader.Shutdown(30);
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 
 #include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/checked_locks.h"
 
 namespace orv::base {
 
@@ -87,6 +93,14 @@ class BackgroundWorker {
  private:
   static void Loop(void* worker);
   bool WaitFor(const std::atomic<bool>& acknowledged, unsigned seconds);
+  // Wakes the worker's wait for its next tick (controlling thread, after a request).
+  void Wake();
+  // Waits until the time given, or while paused until a request comes (worker thread).
+  void WaitForTick(bool untilRequest, std::chrono::steady_clock::time_point tick);
+
+  CheckedMutex wakeLock_;
+  std::condition_variable wakeChanged_;
+  bool woken_ ORV_GUARDED_BY(wakeLock_) = false;
 
   std::atomic<bool> shutdownRequested_{false};
   std::atomic<bool> shutdownDone_{false};

@@ -1,10 +1,14 @@
 #include "foundation/base/threads/background_worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "foundation/base/threads/event.h"
 #include "foundation/base/time/clock.h"
@@ -31,11 +35,13 @@ class Counter : public BackgroundWorker {
   std::atomic<bool> throws{false};
   std::atomic<bool> interrupts{false};
   std::atomic<std::int64_t> firstStep{0}, secondStep{0};
+  std::atomic<long> thread{0};
   EventMaster wake;  // ends a long step early
 
  protected:
   std::uint32_t DoWork() override {
     int n = steps.fetch_add(1) + 1;
+    thread = syscall(SYS_gettid);
     if (n == 1)
       firstStep = MonotonicMilliseconds();
     if (n == 2)
@@ -87,6 +93,48 @@ TEST(BackgroundWorker, DelayIsCountedInTicks) {
     MilliSecondSleep(10);
   EXPECT_TRUE(worker.Shutdown(5));
   EXPECT_GE(worker.secondStep.load() - worker.firstStep.load(), 300);
+}
+
+// The times a thread of this process gave up the processor of its own accord: each wait
+// that blocked.
+long VoluntarySwitches(long thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0)
+      return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+TEST(BackgroundWorker, WakesOnlyWhenAStepIsDueOrARequestComes) {
+  // A step due in 5 s, and then a pause: 500 ms of each pass without a wake-up (a tick of
+  // its own would wake five times), and a request still ends either wait at once.
+  Counter worker(false, 5000);
+  worker.Launch();
+  while (worker.steps.load() < 1)
+    MilliSecondSleep(10);
+  const long thread = worker.thread.load();
+  for (int round = 0; round < 2; ++round) {
+    const long before = VoluntarySwitches(thread);
+    ASSERT_GE(before, 0);
+    MilliSecondSleep(500);
+    EXPECT_LE(VoluntarySwitches(thread) - before, 1) << "round " << round;
+    if (round == 0) {
+      EXPECT_TRUE(worker.Pause(5));
+      EXPECT_EQ(worker.steps.load(), 1);
+    }
+  }
+  // Resumed past the step's due time: the step comes at once.
+  const std::int64_t resumed = MonotonicMilliseconds();
+  EXPECT_TRUE(worker.Resume(5));
+  EXPECT_TRUE(worker.Pause(5));
+  EXPECT_EQ(worker.steps.load(), 1);  // not yet due: 5 s from the first step
+  EXPECT_TRUE(worker.Resume(5));
+  while (worker.steps.load() < 2)
+    MilliSecondSleep(10);
+  EXPECT_GE(worker.secondStep.load() - worker.firstStep.load(), 5000);
+  EXPECT_LT(worker.secondStep.load() - resumed, 30000);
+  EXPECT_TRUE(worker.Shutdown(5));
 }
 
 TEST(BackgroundWorker, PauseAndResumeAreAcknowledged) {
