@@ -187,6 +187,9 @@ class BasicJSONParser : public base::UTextReceiver<base::UTF8> {
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
   bool TryWholeNumber(base::ConstBuffer& in);
   void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
+  void SendMagnitude(bool negative, uint64_t value);
+  // Decimal digits that always fit 64 bits.
+  static constexpr size_t kExactDigits = 19;
   // A float read as a double: to the receiver's ReceiveDouble where it has one (the tree's
   // maker), else as ReceiveFloatingPoint.
   void SendDouble(double value);
@@ -195,9 +198,8 @@ class BasicJSONParser : public base::UTextReceiver<base::UTF8> {
   // maker), else as BeginKey, Receive (unless empty) and EndKey, or the string's.
   void SendWholeKey(const uint8_t* start, const uint8_t* stop);
   void SendWholeString(const uint8_t* start, const uint8_t* stop);
-  void SendFloat(base::ConstData text, bool negative, const uint8_t* integer,
-                 const uint8_t* integerEnd, const uint8_t* fraction, const uint8_t* fractionEnd,
-                 const uint8_t* exponent, const uint8_t* end);
+  void SendFloat(base::ConstData text, bool negative, uint64_t mantissa, size_t digitCount,
+                 size_t fractionDigits, const uint8_t* exponent, const uint8_t* end);
 
   State state_ = State::IgnoreWhitespace;
   std::vector<State> stack_;

@@ -501,18 +501,24 @@ bool BasicJSONParser<Receiver>::AfterPop(base::ConstBuffer& in) {
 }
 
 // A whole number within the piece, followed by the byte after it: read where it lies and
-// sent at once. Anything else (a number the piece cuts, a fault of the grammar, a text
-// beyond number_) goes through the number states, which decide it byte by byte as before.
+// sent at once, its digits added up while they are crossed. Anything else (a number the
+// piece cuts, a fault of the grammar, a text beyond number_) goes through the number
+// states, which decide it byte by byte as before.
 template <class Receiver>
 bool BasicJSONParser<Receiver>::TryWholeNumber(base::ConstBuffer& in) {
   const uint8_t* const p = in.Position();
   const uint8_t* const e = in.End();
   const uint8_t* q = p;
-  auto digits = [&q, e] {
+  // The digits of the integer and the fraction as one number: exact while there are at
+  // most 19 of them (beyond, it wraps and is not used).
+  uint64_t mantissa = 0;
+  auto digits = [&q, e, &mantissa] {
     if (q == e || !json_parser_detail::IsDigit(*q))
       return false;
-    while (q != e && json_parser_detail::IsDigit(*q))
+    do {
+      mantissa = mantissa * 10 + uint64_t(*q - '0');
       ++q;
+    } while (q != e && json_parser_detail::IsDigit(*q));
     return true;
   };
   const bool negative = *q == '-';
@@ -539,17 +545,24 @@ bool BasicJSONParser<Receiver>::TryWholeNumber(base::ConstBuffer& in) {
     exponent = ++q;
     if (q != e && (*q == '+' || *q == '-'))
       ++q;
+    const uint64_t kept = mantissa;
     if (!digits())
       return false;
+    mantissa = kept;
   }
   if (q == e || size_t(q - p) > number_.RoomLength())
     return false;
   in.SetPosition(q);
-  if (fraction == integerEnd && exponent == nullptr)
-    SendInteger(negative, integer, integerEnd);
-  else
-    SendFloat(base::ConstData(p, size_t(q - p)), negative, integer, integerEnd, fraction,
-              fractionEnd, exponent, q);
+  if (fraction == integerEnd && exponent == nullptr) {
+    if (size_t(integerEnd - integer) <= kExactDigits)
+      SendMagnitude(negative, mantissa);
+    else
+      SendInteger(negative, integer, integerEnd);
+  } else {
+    const size_t fractionDigits = size_t(fractionEnd - fraction);
+    SendFloat(base::ConstData(p, size_t(q - p)), negative, mantissa,
+              size_t(integerEnd - integer) + fractionDigits, fractionDigits, exponent, q);
+  }
   Enter(State::IgnoreWhitespace);
   return true;
 }
@@ -568,7 +581,14 @@ void BasicJSONParser<Receiver>::SendInteger(bool negative, const uint8_t* first,
   const uint64_t lastDigit = uint64_t(last[-1] - '0');
   if (n == 20 && (value > (UINT64_MAX - lastDigit) / 10))
     throw InvalidJSON();
-  value = value * 10 + lastDigit;
+  SendMagnitude(negative, value * 10 + lastDigit);
+}
+
+// An integer's magnitude with its sign: signed when it fits, else unsigned when positive,
+// else refused.
+template <class Receiver>
+[[gnu::always_inline]] inline void BasicJSONParser<Receiver>::SendMagnitude(bool negative,
+                                                                            uint64_t value) {
   constexpr uint64_t kMostSigned = uint64_t(INT64_MAX);
   if (negative) {
     if (value > kMostSigned + 1)
@@ -581,20 +601,21 @@ void BasicJSONParser<Receiver>::SendInteger(bool negative, const uint8_t* first,
   }
 }
 
-// A number with a fraction or an exponent. Few enough digits and a small enough power of
-// ten give the correctly rounded value with one exact multiplication or division, the
-// value the general reader gives; any other number goes to that reader.
+// A number with a fraction or an exponent: its text, its sign, the value of its digits
+// (exact when there are at most kExactDigits of them), how many there are and how many of
+// them the fraction holds, and the exponent's text up to end, if any. Few enough digits
+// and a small enough power of ten give the correctly rounded value with one exact
+// multiplication or division, the value the general reader gives; any other number goes
+// to that reader.
 template <class Receiver>
-void BasicJSONParser<Receiver>::SendFloat(base::ConstData text, bool negative,
-                                          const uint8_t* integer, const uint8_t* integerEnd,
-                                          const uint8_t* fraction, const uint8_t* fractionEnd,
+void BasicJSONParser<Receiver>::SendFloat(base::ConstData text, bool negative, uint64_t mantissa,
+                                          size_t digitCount, size_t fractionDigits,
                                           const uint8_t* exponent, const uint8_t* end) {
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const size_t digitCount = size_t(integerEnd - integer) + size_t(fractionEnd - fraction);
   int64_t power = 0;
-  bool simple = digitCount <= 19;
+  bool simple = digitCount <= kExactDigits;
   if (simple && exponent != nullptr) {
     const uint8_t* d = exponent;
     const bool below = *d == '-';
@@ -606,19 +627,12 @@ void BasicJSONParser<Receiver>::SendFloat(base::ConstData text, bool negative,
     if (below)
       power = -power;
   }
-  power -= int64_t(fractionEnd - fraction);
-  if (simple && power >= -22 && power <= 22) {
-    uint64_t mantissa = 0;
-    for (const uint8_t* d = integer; d != integerEnd; ++d)
-      mantissa = mantissa * 10 + uint64_t(*d - '0');
-    for (const uint8_t* d = fraction; d != fractionEnd; ++d)
-      mantissa = mantissa * 10 + uint64_t(*d - '0');
-    if (mantissa <= (uint64_t(1) << 53)) {
-      double value = double(mantissa);
-      value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
-      SendDouble(negative ? -value : value);
-      return;
-    }
+  power -= int64_t(fractionDigits);
+  if (simple && power >= -22 && power <= 22 && mantissa <= (uint64_t(1) << 53)) {
+    double value = double(mantissa);
+    value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
+    SendDouble(negative ? -value : value);
+    return;
   }
   SendDouble(base::ReadAsciiFloatingPoint(text).value);
 }
