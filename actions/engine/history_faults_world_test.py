@@ -180,23 +180,25 @@ FAULTS = [("a full disk", "all", errno.ENOSPC),
 
 
 def chattr_keeps_marks(folder):
-    """Whether chattr +i marks a file of the folder immutable (root, a file system that has
-    the mark)."""
+    """Whether chattr +i makes a file of the folder refuse writes, also through a descriptor
+    opened before the mark, as the agent holds its history open (root, a file system that
+    has the mark; tmpfs takes the mark but lets open descriptors write)."""
     if os.geteuid() != 0 or shutil.which("chattr") is None:
         return False
     probe = os.path.join(folder, "immutable-probe")
-    open(probe, "w").close()
+    held = os.open(probe, os.O_WRONLY | os.O_CREAT, 0o600)
     try:
         if subprocess.run(["chattr", "+i", probe], capture_output=True).returncode != 0:
             return False
         try:
-            open(probe, "w").close()
+            os.write(held, b"x")
             return False
         except PermissionError:
             return True
         finally:
             subprocess.run(["chattr", "-i", probe], check=True)
     finally:
+        os.close(held)
         os.unlink(probe)
 
 
