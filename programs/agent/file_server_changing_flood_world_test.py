@@ -61,12 +61,20 @@ class ChangingHolders(Holders):
     def __init__(self, port, seconds, extra):
         self.lines = queue.Queue()
         self.seen = []
+        # When each line came (monotonic), the first of its text.
+        self.came = {}
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "testing/net/changing_holders.py"),
              HOLDERS_ADDRESS, str(port), str(HOLDERS), str(seconds)] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             preexec_fn=ends_with_this_process())
         threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.came.setdefault(line.strip(), time.monotonic())
+            self.lines.put(line.strip())
+        self.lines.put(None)
 
     def leave(self):
         """Ends the holders once each has closed its connection: (connections, handshakes)
@@ -125,7 +133,7 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
         # Each peer fetches once a second (at once after a fetch that took longer), for
         # FETCHING_SECONDS.
         fetches = {}
-        flooding, cpu0 = time.monotonic(), cpu_seconds(self.agent.pid)
+        flooding, cpu0 = holders.came["opening"], cpu_seconds(self.agent.pid)
         end = flooding + FETCHING_SECONDS
 
         def peer(label, certificate, source):
@@ -155,7 +163,7 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
 
         table = ["%-22s %7s %8s %8s %7s %7s  %s" % ("peer (%d holders from %s)" % (
             HOLDERS, HOLDERS_ADDRESS), "fetches", "answered", "within 1", "median", "worst",
-            "slow or failed (when, from the first fetch)")]
+            "slow or failed (when, from the first holder's connect)")]
         everything = []
         for label in sorted(fetches):
             got = fetches[label]
@@ -181,6 +189,10 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
                          FIRST_TURN_SECONDS, len(first), sum(1 for st, _ in first if st == "200"),
                          sum(1 for st, s in first if st == "200" and s < FETCH_SECONDS),
                          FETCH_SECONDS, max([s for _, s in first] or [0.0])))
+        table.append("after the first holder's connect, every holder had connected in %s and "
+                     "been every kind in %s" % tuple(
+                         "-" if w not in holders.came else "%.2f s" % (holders.came[w] - flooding)
+                         for w in ("held", "turned")))
         table.append("the holders: %d connections and %d handshakes in %.0f s (%.1f s of "
                      "fetching); the agent at %.0f%% of a core; the machine's load %.1f" % (
                          connections, handshakes, left - started, flood, 100 * share,
