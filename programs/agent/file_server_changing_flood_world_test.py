@@ -6,14 +6,14 @@ peers' own address, on loopback: one ORVClient registered to the test relay (bot
 Two hundred clients from 127.0.0.1 (testing/net/changing_holders.py) each close their
 connection once it is a second old and open the next as the next kind of the turn: idle
 TCP, twenty peers' certificates dripping their heads, TLS without a certificate, a client
-hello a byte at a time, another peer's certificate dripping. Once each holder has been
-every kind once, two peers with certificates of their own from the holders' very address,
-and one from another (127.0.0.9), fetch a file of the peer cache once a second each for
-30 s: every fetch is answered, at
-least 95 in 100 within a second and none after a second and a half; once the holders have
-gone, a fetch from their address is answered within a second. The fetch figures (how many,
-answered, within a second, median, worst) are printed on standard error before any goal is
-checked.
+hello a byte at a time, another peer's certificate dripping. From the moment the first
+holder connects (the two hundred arriving at once are part of the flood), two peers with
+certificates of their own from the holders' very address, and one from another
+(127.0.0.9), fetch a file of the peer cache once a second each for 30 s: every fetch is
+answered, at least 95 in 100 within a second and none after a second and a half; once the
+holders have gone, a fetch from their address is answered within a second. The fetch
+figures (how many, answered, within a second, median, worst; and those of the holders'
+first turn apart) are printed on standard error before any goal is checked.
 
     file_server_changing_flood_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [args]
 
@@ -42,8 +42,8 @@ from file_server_holders_world_test import (HOLDERS_ADDRESS, LoopbackFileServer,
 
 HOLDERS = 200
 OTHER_ADDRESS = "127.0.0.9"
-# How long the peers fetch under the flood, once every holder has been each kind once; each
-# fetch's own bound.
+# How long the peers fetch under the flood, from the first holder's connect; each fetch's own
+# bound.
 FETCHING_SECONDS = 30
 FETCH_TIMEOUT = 10.0
 # What the peers must meet: every fetch answered, this share within the first bound, all
@@ -51,6 +51,8 @@ FETCH_TIMEOUT = 10.0
 FETCH_SECONDS = 1.0
 WITHIN_SHARE = 0.95
 LATEST_SECONDS = 1.5
+# The holders' first turn, each of them one second in each kind, shown apart in the figures.
+FIRST_TURN_SECONDS = 5
 
 
 class ChangingHolders(Holders):
@@ -59,12 +61,20 @@ class ChangingHolders(Holders):
     def __init__(self, port, seconds, extra):
         self.lines = queue.Queue()
         self.seen = []
+        # When each line came (monotonic), the first of its text.
+        self.came = {}
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "testing/net/changing_holders.py"),
              HOLDERS_ADDRESS, str(port), str(HOLDERS), str(seconds)] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             preexec_fn=ends_with_this_process())
         threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.came.setdefault(line.strip(), time.monotonic())
+            self.lines.put(line.strip())
+        self.lines.put(None)
 
     def leave(self):
         """Ends the holders once each has closed its connection: (connections, handshakes)
@@ -117,15 +127,13 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
                                   ["--source", HOLDERS_ADDRESS, "--certs", certs,
                                    "--other", self.holder_certificates[20]])
         self.holders.append(holders)
-        # Timed once every holder has been each kind once: the first turn's burst (two
-        # hundred connections of an address that holds no place yet, read and shaken at
-        # once) is the sanitized agent's processor time, which a busy machine stretches for
-        # every peer, whatever its address; what is timed here is the flood that follows.
-        holders.wait_for(lambda line: line == "turned", "every holder's first turn", 120)
+        # Timed from the first holder's connect: the burst of two hundred arriving at once is
+        # as much the flood as what follows.
+        holders.wait_for(lambda line: line == "opening", "their first connect", 60)
         # Each peer fetches once a second (at once after a fetch that took longer), for
         # FETCHING_SECONDS.
         fetches = {}
-        flooding, cpu0 = time.monotonic(), cpu_seconds(self.agent.pid)
+        flooding, cpu0 = holders.came["opening"], cpu_seconds(self.agent.pid)
         end = flooding + FETCHING_SECONDS
 
         def peer(label, certificate, source):
@@ -155,7 +163,7 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
 
         table = ["%-22s %7s %8s %8s %7s %7s  %s" % ("peer (%d holders from %s)" % (
             HOLDERS, HOLDERS_ADDRESS), "fetches", "answered", "within 1", "median", "worst",
-            "slow or failed (when, from the first fetch)")]
+            "slow or failed (when, from the first holder's connect)")]
         everything = []
         for label in sorted(fetches):
             got = fetches[label]
@@ -175,9 +183,20 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
                      "holders left: %s in %.3f s" % (
                          len(everything), len(answered), len(within), FETCH_SECONDS,
                          max(s for _, s, _, _ in everything), after_status, after))
+        first = [(st, s) for st, s, _, at in everything if at < FIRST_TURN_SECONDS]
+        table.append("in the holders' first turn (the first %.0f s): %d fetches, %d answered, "
+                     "%d within %.1f s, worst %.3f s" % (
+                         FIRST_TURN_SECONDS, len(first), sum(1 for st, _ in first if st == "200"),
+                         sum(1 for st, s in first if st == "200" and s < FETCH_SECONDS),
+                         FETCH_SECONDS, max([s for _, s in first] or [0.0])))
+        table.append("after the first holder's connect, every holder had connected in %s and "
+                     "been every kind in %s" % tuple(
+                         "-" if w not in holders.came else "%.2f s" % (holders.came[w] - flooding)
+                         for w in ("held", "turned")))
         table.append("the holders: %d connections and %d handshakes in %.0f s (%.1f s of "
-                     "fetching); the agent at %.0f%% of a core" % (
-                         connections, handshakes, left - started, flood, 100 * share))
+                     "fetching); the agent at %.0f%% of a core; the machine's load %.1f" % (
+                         connections, handshakes, left - started, flood, 100 * share,
+                         os.getloadavg()[0]))
         sys.stderr.write("\n".join(table) + "\n")
         report = "\n".join(table) + "\n" + self.story()
         self.assertTrue(running, "the holders ended early: %s" % holders.seen[-5:])

@@ -15,7 +15,8 @@ server has not finished by the end of the connection's second is given up with i
 is "idle,certs,header,hello,other" unless --kinds gives another. --source binds every
 connection to that local address.
 
-Prints "held" once every holder has been through its first connection, "turned" once every
+Prints "opening" as the first holder opens its first connection, "held" once every holder
+has been through its first connection, "turned" once every
 holder has gone round the turn once, and at the end (SECONDS on, or on SIGTERM, once every
 holder has closed) "done CONNECTIONS HANDSHAKES": the connections opened and the TLS
 handshakes finished.
@@ -134,6 +135,8 @@ def main():
                 return
             kind = kinds[(i + turn) % len(kinds)]
             with lock:
+                if state["connections"] == 0:
+                    say("opening")
                 state["connections"] += 1
             shaken = one_connection(kind, context_of(kind, i), host, port, source,
                                     min(stop[0], start + LIFE))
