@@ -323,17 +323,22 @@ TEST(TimingInspectorInterrupterPort, ChecksReadTheProcessorTimeOnlyWhenTheWorkMa
   }
 }
 
+// The first of the main loop's budget checks, then count more 10 us of work apart.
+void QuickChecks(Paced& p, int count) {
+  p.port.SleepIfNeeded();
+  for (int i = 0; i < count; ++i) {
+    p.time.Work(10);
+    p.port.SleepIfNeeded();
+  }
+}
+
 // The main loop's budget checks come microseconds apart: most need no reading of the clock,
 // and the sleeps come where they come when every check reads it.
 TEST(TimingInspectorInterrupterPort, QuickChecksSkipTheClockAndSleepAsBefore) {
   auto run = [](unsigned processors, std::vector<std::uint32_t>& sleeps) {
     Paced p;
     p.time.processors = processors;
-    p.port.SleepIfNeeded();
-    for (int i = 0; i < 20000; ++i) {
-      p.time.Work(10);
-      p.port.SleepIfNeeded();
-    }
+    QuickChecks(p, 20000);
     sleeps = p.control.sleeps;
     return p.time.reads;
   };
@@ -353,11 +358,7 @@ TEST(TimingInspectorInterrupterPort, LongStepAfterQuickChecksSleepsWithinTheSkip
   for (unsigned processors : {1u, 15u}) {
     Paced p;
     p.time.processors = processors;
-    p.port.SleepIfNeeded();
-    for (int i = 0; i < 50; ++i) {
-      p.time.Work(10);
-      p.port.SleepIfNeeded();
-    }
+    QuickChecks(p, 50);
     ASSERT_TRUE(p.control.sleeps.empty());
     p.time.Work(Ms(20));
     std::uint32_t checks = 0;
