@@ -188,6 +188,25 @@ TEST_F(UsageSummaries, ListAndFailures) {
     EXPECT_EQ(ReadFile(StatFile(name)), bytes) << name;
 }
 
+// The refresh runs at every pass's end and keeps what it read while the settings stay the same:
+// a setting changed between two passes is still seen at the next.
+TEST_F(UsageSummaries, RefreshSeesASettingChangedSinceTheLast) {
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  const FileLocation folder = LocationAt(proc.Path("var/UsageData"));
+  Setting(kEnableAppUsageSummaryKey, "0");
+  for (const char* on : {"1", "0", "1"}) {
+    Setting(kEnableAppUsageKey, on);
+    table.RefreshConfigurationStatistics(folder);
+    table.RefreshConfigurationStatistics(folder);
+    EXPECT_EQ(table.ServerStatisticsEnabled(), on[0] == '1') << on;
+  }
+  EXPECT_EQ(Ask("exists application usage summary \"b\""),
+            "error: application usage summary inspector is disabled");
+  Summaries("+:b:");
+  EXPECT_EQ(Ask("exists application usage summary \"b\""), "boolean: False");
+  EXPECT_TRUE(table.ServerStatisticsEnabled());
+}
+
 TEST_F(UsageSummaries, NoFolderOrNoContext) {
   Summaries("+:b:");
   ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(proc.Path("var/UsageData"))), 0);

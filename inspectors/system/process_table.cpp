@@ -57,6 +57,10 @@ bool g_started = false;
 bool g_serverStatisticsEnabled = false;
 FileLocation g_statDir;
 bool g_firstConfiguration = true;
+// The settings' change count when a refresh last found the summaries off, and whether its
+// folder was empty: while both hold, the refresh at each pass's end would read the same.
+uint64_t g_summaryOffAt = UINT64_MAX;
+bool g_summaryOffFolderEmpty = false;
 bool g_onetime = false;
 Instant g_last;
 bool g_lastSet = false;
@@ -943,10 +947,17 @@ void ProcessTable::AddEntry(const UStringRef<UTF8>& path, const void* stamp, uns
 
 void ProcessTable::RefreshConfigurationStatistics(const FileLocation& folder) {
   ConfigFlag& cfl = UsageConfigFlag();
+  const uint64_t changes = settings::SettingsChangeCount();
+  if (changes == g_summaryOffAt && folder.IsEmpty() == g_summaryOffFolderEmpty)
+    return;
+  g_summaryOffAt = UINT64_MAX;
   g_serverStatisticsEnabled = SwitchOn(kEnableAppUsageKey);
   cfl.m_summaryEnabled = false;
-  if (folder.IsEmpty() || !SwitchOn(kEnableAppUsageSummaryKey))
+  if (folder.IsEmpty() || !SwitchOn(kEnableAppUsageSummaryKey)) {
+    g_summaryOffAt = changes;
+    g_summaryOffFolderEmpty = folder.IsEmpty();
     return;
+  }
   g_statDir = folder;
   TransformStatFiles();
   cfl.m_summaryEnabled = true;
@@ -1216,6 +1227,7 @@ void ResetProcessTableForTesting() {
   g_serverStatisticsEnabled = false;
   g_statDir = FileLocation();
   g_firstConfiguration = true;
+  g_summaryOffAt = UINT64_MAX;
   g_onetime = false;
   g_last = Instant();
   g_lastSet = false;

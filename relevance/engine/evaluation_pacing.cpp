@@ -225,6 +225,13 @@ TimeInterval TimingInspectorInterrupterPort::GetCpuTime() const {
 }
 
 void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
+  // Most checks of the main loop and of an evaluation come microseconds apart, and a reading
+  // of the clock costs more than the step between two of them.
+  if (checksWithoutClock_ > 0) {
+    --checksWithoutClock_;
+    ++checksSinceClockRead_;
+    return;
+  }
   if (!cpuWorkStartKnown_) {
     cpuWorkStartTime_ = GetCpuTime();
     cpuWorkStartKnown_ = true;
@@ -239,9 +246,19 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
     const int64_t processors = time_.ProcessorsAtOnce();
     const int64_t since = (now - lastCpuReadingAt_).Microseconds();
     const int64_t left = (workInterval_ - (lastCpuReading_ - cpuWorkStartTime_)).Microseconds();
-    if (processors > 0 && since >= 0 && left > 0 && since < left / processors)
+    if (processors > 0 && since >= 0 && left > 0 && since < left / processors) {
+      const int64_t pace = std::max<int64_t>(
+          1, (now - lastClockRead_).Microseconds() / (int64_t{checksSinceClockRead_} + 1));
+      const int64_t margin = left / processors - since;
+      checksWithoutClock_ = static_cast<std::uint32_t>(
+          std::clamp<int64_t>(margin / (2 * pace), 0, kMostChecksWithoutClock));
+      lastClockRead_ = now;
+      checksSinceClockRead_ = 0;
       return;
+    }
   }
+  lastClockRead_ = now;
+  checksSinceClockRead_ = 0;
   TimeInterval cpu;
   TimeInterval used;
   if (cpuTimeUnavailable_) {
@@ -280,6 +297,7 @@ void TimingInspectorInterrupterPort::SleepIfNeededCpuTime() const {
   totalSleep_ += lastSleepEnd_ - now;
   cpuWorkStartTime_ = cpu;
   lastCpuReadingAt_ = lastSleepEnd_;
+  lastClockRead_ = lastSleepEnd_;
 }
 
 void TimingInspectorInterrupterPort::SleepIfNeededElapsedTime() const {

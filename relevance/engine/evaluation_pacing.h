@@ -213,8 +213,11 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   void Sleep(std::uint32_t ms) const override;
 
   // Sleeps when the work since the last sleep exceeds its share; also called by the main
-  // loop's processor budget.
+  // loop's processor budget. With processor-time pacing a check that comes at the pace of
+  // the checks before it, far from the work interval's end, need not read the clock: at most
+  // kMostChecksWithoutClock in a row pass without it.
   void SleepIfNeeded() const;
+  static constexpr std::uint32_t kMostChecksWithoutClock = 8;
   // Restarts the tooSoon timer if it is running (a message arrived, power-save began).
   void ResetTooSoonTimer();
   // 0 clears the time-out; otherwise the time-out counts from now.
@@ -243,6 +246,12 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // the work left over the processors at once, no check can find the work interval used up.
   mutable base::TimeInterval lastCpuReading_;
   mutable base::TimeInterval lastCpuReadingAt_;
+  // The last reading of clock_ by a check, the checks since, and how many checks may still
+  // pass without reading it: at the checks' own pace since that reading, they use at most a
+  // half of the time before the work interval could be used up.
+  mutable base::TimeInterval lastClockRead_;
+  mutable std::uint32_t checksSinceClockRead_ = 0;
+  mutable std::uint32_t checksWithoutClock_ = 0;
 };
 
 }  // namespace orv::relevance_engine

@@ -323,6 +323,56 @@ TEST(TimingInspectorInterrupterPort, ChecksReadTheProcessorTimeOnlyWhenTheWorkMa
   }
 }
 
+// The first of the main loop's budget checks, then count more 10 us of work apart.
+void QuickChecks(Paced& p, int count) {
+  p.port.SleepIfNeeded();
+  for (int i = 0; i < count; ++i) {
+    p.time.Work(10);
+    p.port.SleepIfNeeded();
+  }
+}
+
+// The main loop's budget checks come microseconds apart: most need no reading of the clock,
+// and the sleeps come where they come when every check reads it.
+TEST(TimingInspectorInterrupterPort, QuickChecksSkipTheClockAndSleepAsBefore) {
+  auto run = [](unsigned processors, std::vector<std::uint32_t>& sleeps) {
+    Paced p;
+    p.time.processors = processors;
+    QuickChecks(p, 20000);
+    sleeps = p.control.sleeps;
+    return p.time.reads;
+  };
+  for (unsigned processors : {1u, 4u, 15u}) {
+    std::vector<std::uint32_t> wanted, got;
+    const int everyRead = run(0, wanted);
+    const int reads = run(processors, got);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(got, wanted) << processors;
+    EXPECT_LT(reads * 2, everyRead) << processors << ": " << reads << " of " << everyRead;
+  }
+}
+
+// A long step after quick checks: the work interval is found used up within the checks that
+// may pass without the clock, and the sleep owes the whole step.
+TEST(TimingInspectorInterrupterPort, LongStepAfterQuickChecksSleepsWithinTheSkippedChecks) {
+  for (unsigned processors : {1u, 15u}) {
+    Paced p;
+    p.time.processors = processors;
+    QuickChecks(p, 50);
+    ASSERT_TRUE(p.control.sleeps.empty());
+    p.time.Work(Ms(20));
+    std::uint32_t checks = 0;
+    while (p.control.sleeps.empty() && checks < 100) {
+      p.port.SleepIfNeeded();
+      ++checks;
+      p.time.Work(10);
+    }
+    EXPECT_LE(checks, TimingInspectorInterrupterPort::kMostChecksWithoutClock + 1) << processors;
+    ASSERT_EQ(p.control.sleeps.size(), 1u) << processors;
+    EXPECT_GE(p.control.sleeps[0], 20u * 48) << processors;
+  }
+}
+
 // A busy evaluation checking every millisecond: under the fake clock, sleep and work keep
 // the configured ratio exactly.
 TEST(TimingInspectorInterrupterPort, PacedBusyLoopKeepsTheRatioUnderAFakeClock) {
