@@ -27,6 +27,7 @@
 #include "trust/credentials/fips_refresh.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/standard_descriptors.h"
 #include "relevance/engine/child_worker_errors.h"
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/settings/setting_value.h"
@@ -224,6 +225,11 @@ int RunAndReport(int argc, char** argv) {
 }  // namespace
 
 }  // namespace orv::vantel
+
+// Before any static object is built: a closed standard descriptor is held, so that no
+// descriptor the program makes takes its number.
+__attribute__((section(".preinit_array"), used)) void (*g_holdStandardDescriptors)(
+    int, char**, char**) = &orv::files::HoldStandardDescriptors;
 
 int main(int argc, char** argv) {
   orv::vantel::End(orv::vantel::RunAndReport(argc, argv));
