@@ -165,12 +165,9 @@ int Run(int argc, char** argv) {
     run.EvaluateAsCoprocess(&context);
     return 0;
   }
-  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end.
-  std::unique_ptr<EvalContext> context;
-  if (run.inputFiles.empty())
-    context = std::make_unique<InterruptibleEvalContext>();
-  else
-    context = std::make_unique<EvalContext>(nullptr);
+  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end. In
+  // both, answers that can no longer be written end the question being evaluated.
+  auto context = std::make_unique<InterruptibleEvalContext>();
   SetEvalContext(*context, true);
   InspectorContextMaintainer current(context.get());
   // What a mode meets on the way (unreadable input files, an output file that cannot be
