@@ -101,16 +101,17 @@ TEST(ParseQueryAnswer, LinesBecomePairs) {
       // The co-process's escapes are read back: a line break, a zero byte or a "%" inside a
       // value stays in that one value, and the report gets it encoded once.
       {"\r\nA: a%0d%0aE: forged\r\n", false, {{false, "a%0d%0aE: forged"}}},
-      {"\r\nA: new%0aline.txt\r\nA: cr%0dlf%0a\r\n", false,
+      {"\r\nA: new%0aline.txt\r\nA: cr%0dlf%0a\r\n",
+       false,
        {{false, "new%0aline.txt"}, {false, "cr%0dlf%0a"}}},
       {"\r\nA: x%00y\r\n", false, {{false, "x%00y"}}},
       {"\r\nA: 50%25\r\nA: %41%4a%4g\r\n", false, {{false, "50%25"}, {false, "AJ%254g"}}},
-      {"\r\nE: User-defined error: a%0d%0aE: x\r\n", true,
+      {"\r\nE: User-defined error: a%0d%0aE: x\r\n",
+       true,
        {{true, "User-defined error: a%0d%0aE: x"}}},
       // The limit counts the value's bytes, not its escapes.
       {"\r\nA: " + Repeated("%0a", 1024) + "\r\n", false, {{false, Repeated("%0a", 1024)}}},
-      {"\r\nA: " + Repeated("%0a", 1025) + "\r\n", true,
-       {{true, Repeated("%0a", 1021) + "..."}}},
+      {"\r\nA: " + Repeated("%0a", 1025) + "\r\n", true, {{true, Repeated("%0a", 1021) + "..."}}},
   };
   for (const Case& c : cases) {
     QuestionAnswer a;
