@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QuestionAnswer raw;
     ParseQueryAnswer(input, encodeHigh, raw);
     for (const auto& [error, text] : raw.values)
-      orv::fuzz::Check(KeepsItsLine(text), "a pair's text breaks its line", text);
+      fuzz::Check(KeepsItsLine(text), "a pair's text breaks its line", text);
   }
 
   std::vector<std::string> values;
@@ -61,11 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = end + 1;
   }
   QuestionAnswer read;
-  orv::fuzz::Check(!ParseQueryAnswer(text, false, read), "written values read as an error", text);
-  orv::fuzz::Check(read.values.size() == values.size(), "values and pairs differ in number",
-                   text);
+  fuzz::Check(!ParseQueryAnswer(text, false, read), "written values read as an error", text);
+  fuzz::Check(read.values.size() == values.size(), "values and pairs differ in number", text);
   for (std::size_t i = 0; i < values.size() && i < read.values.size(); ++i)
-    orv::fuzz::CheckEqual(read.values[i].second, PercentEncodeAnswer(values[i], false),
-                          "a value read back differs");
+    fuzz::CheckEqual(read.values[i].second, PercentEncodeAnswer(values[i], false),
+                     "a value read back differs");
   return 0;
 }
