@@ -66,8 +66,8 @@ int HoldInAChild(const std::vector<int>& closed) {
 }  // namespace
 
 TEST(HoldStandardDescriptors, AClosedNumberIsHeldAndReadsAndWritesAsClosed) {
-  const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {0, 1}, {1, 2}, {0, 2},
-                                               {0, 1, 2}};
+  const std::vector<std::vector<int>> cases = {{},     {0},    {1},    {2},
+                                               {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
   for (const std::vector<int>& closed : cases) {
     std::string name;
     for (int n : closed)
