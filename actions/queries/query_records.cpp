@@ -5,6 +5,7 @@
 #include "foundation/base/bytes/binary_serialization.h"
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
+#include "foundation/files/percent_coding.h"
 
 namespace orv::queries {
 
@@ -63,6 +64,21 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
   return text;
 }
 
+// The escapes of an answer line read back; one that is malformed or cut short by the line's
+// end stays as it stood.
+std::string DecodeAnswerText(const std::string& text) {
+  std::string out(text.size(), '\0');
+  files::URLDecoder decoder;
+  ConstBuffer in(reinterpret_cast<const unsigned char*>(text.data()),
+                 reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+  auto* start = reinterpret_cast<unsigned char*>(out.data());
+  Buffer room(start, start + out.size());
+  decoder(in, room);
+  decoder.Flush(room);
+  out.resize(std::size_t(room.Position() - start));
+  return out;
+}
+
 }  // namespace
 
 std::string EncodeQueryRequest(const QueryRequest& request) {
@@ -100,7 +116,9 @@ bool ParseQueryAnswer(const std::string& text, bool encodeHigh, QuestionAnswer& 
       continue;
     }
     bool error = line[0] == 'E';
-    std::string value = line.substr(3);
+    // The co-process escapes a value's line breaks, zero bytes and "%" so that each value
+    // is one line; the value itself is what is limited and encoded for the report.
+    std::string value = DecodeAnswerText(line.substr(3));
     if (value.size() > kAnswerValueLimit && CharacterCount(value) > kAnswerValueLimit) {
       value = FirstCharacters(value, kAnswerValueLimit - 3) + "...";
       error = true;

@@ -14,10 +14,12 @@
 //                       reads it back): question, work time, sleep time, interrupt seconds,
 //                       maximum query time, blacklist; each text a 4-byte little-endian
 //                       length and its bytes, each number 4 bytes little-endian
-//   ParseQueryAnswer    the co-process's answer text: CR LF lines, "A: value" or "E: message";
-//                       a line of 1 or 2 bytes is an error pair holding the line; a value
-//                       longer than 1024 characters is cut to 1021 and "..." and counts as
-//                       an error. Returns whether any pair is an error.
+//   ParseQueryAnswer    the co-process's answer text: CR LF lines, "A: value" or "E: message",
+//                       each text with its bytes below 0x20, "%" and 0x7F as "%hh" (decoded
+//                       here, then encoded by PercentEncodeAnswer); a line of 1 or 2 bytes is
+//                       an error pair holding the line; a value longer than 1024 characters
+//                       is cut to 1021 and "..." and counts as an error. Returns whether any
+//                       pair is an error.
 //
 // RecentQueryIds: every slot starts empty, so the first query of a process is handled
 // whatever its id, 0 included; an id is seen again only after it was recorded.

@@ -73,6 +73,13 @@ TEST(EncodeQueryRequest, LengthsAndNumbersAreLittleEndianWithNothingAfter) {
   EXPECT_EQ(EncodeQueryRequest(r).substr(48), std::string("\x04\0\0\0file", 8));
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
 TEST(ParseQueryAnswer, LinesBecomePairs) {
   using Pairs = std::vector<std::pair<bool, std::string>>;
   const std::string long2000(2000, 'x');
@@ -91,11 +98,37 @@ TEST(ParseQueryAnswer, LinesBecomePairs) {
       {"\r\nA: 50%\r\n", false, {{false, "50%25"}}},
       {"\r\nA: " + long2000 + "\r\n", true, {{true, std::string(1021, 'x') + "..."}}},
       {"\r\nA: " + std::string(1024, 'y') + "\r\n", false, {{false, std::string(1024, 'y')}}},
+      // The co-process's escapes are read back: a line break, a zero byte or a "%" inside a
+      // value stays in that one value, and the report gets it encoded once.
+      {"\r\nA: a%0d%0aE: forged\r\n", false, {{false, "a%0d%0aE: forged"}}},
+      {"\r\nA: new%0aline.txt\r\nA: cr%0dlf%0a\r\n",
+       false,
+       {{false, "new%0aline.txt"}, {false, "cr%0dlf%0a"}}},
+      {"\r\nA: x%00y\r\n", false, {{false, "x%00y"}}},
+      {"\r\nA: 50%25\r\nA: %41%4a%4g\r\n", false, {{false, "50%25"}, {false, "AJ%254g"}}},
+      {"\r\nE: User-defined error: a%0d%0aE: x\r\n",
+       true,
+       {{true, "User-defined error: a%0d%0aE: x"}}},
+      // The limit counts the value's bytes, not its escapes.
+      {"\r\nA: " + Repeated("%0a", 1024) + "\r\n", false, {{false, Repeated("%0a", 1024)}}},
+      {"\r\nA: " + Repeated("%0a", 1025) + "\r\n", true, {{true, Repeated("%0a", 1021) + "..."}}},
   };
   for (const Case& c : cases) {
     QuestionAnswer a;
     EXPECT_EQ(ParseQueryAnswer(c.text, false, a), c.error) << c.text.substr(0, 40);
     EXPECT_EQ(a.values, c.pairs) << c.text.substr(0, 40);
+  }
+}
+
+// The bytes of a character the co-process writes as they are reach the report encoded only
+// when the report's character set asks for it.
+TEST(ParseQueryAnswer, HighBytesAreEncodedOnlyWhenTheReportAsksForIt) {
+  const std::string text = "\r\nA: caf\xc3\xa9%0a\r\n";
+  for (const bool encodeHigh : {false, true}) {
+    QuestionAnswer a;
+    EXPECT_FALSE(ParseQueryAnswer(text, encodeHigh, a));
+    ASSERT_EQ(a.values.size(), 1u);
+    EXPECT_EQ(a.values[0].second, encodeHigh ? "caf%c3%a9%0a" : "caf\xc3\xa9%0a");
   }
 }
 

@@ -406,6 +406,92 @@ class NotTextAnswers(RealtimeQueries):
                 w.stop_relay()
 
 
+class OneValueOneLine(RealtimeQueries):
+    """A line break or a zero byte inside a value (a file name, an environment value, a
+    command-line argument anyone can plant on the machine) stays in that one value on its
+    way from the co-process through the agent to the report, under every locale of the
+    agent: each is posted as the question files read it, never as an answer or error of its
+    own."""
+    LOCALES = NotTextAnswers.LOCALES
+    NAMES = ["new\nline.txt", "cr\rname", "crlf\r\nE: forged"]
+    ENVIRONMENT = {"ORVT_CRLF": "a\r\nE: x", "ORVT_LF": "new\nline", "ORVT_CR": "a\rb"}
+    ARGUMENT = "arg\r\nE: y"
+
+    @classmethod
+    def make_world(cls, folder):
+        world = NotTextAnswers.make_world.__func__(cls, folder)
+        cls.names = os.path.join(folder, "names")
+        os.mkdir(cls.names)
+        for name in cls.NAMES:
+            open(os.path.join(cls.names, name), "w").close()
+        return world
+
+    def setUp(self):
+        RealtimeQueries.setUp(self)
+        # A process whose environment and arguments hold the breaks; the agent runs as the
+        # same user and may read both.
+        self.planted = subprocess.Popen(
+            [sys.executable, "-c", "import sys; sys.stdin.read()", self.ARGUMENT],
+            stdin=subprocess.PIPE, env=dict(os.environ, **self.ENVIRONMENT))
+        self.addCleanup(self.planted.wait, 60)
+        self.addCleanup(self.planted.stdin.close)
+
+    def questions(self):
+        pid = self.planted.pid
+        return (['names of files of folder "%s"' % self.names,
+                 '"a%0d%0aE: forged"',
+                 '"x" & character 0 & "y"',
+                 'error "a%0d%0aE: x"'] +
+                ['value of variable "%s" of environment of process %d' % (name, pid)
+                 for name in sorted(self.ENVIRONMENT)] +
+                ["command line argument 3 of process %d" % pid])
+
+    def test_each_value_is_posted_whole_as_the_question_files_read_it(self):
+        w = self.world
+        names = sorted(["new%0aline.txt", "cr%0dname", "crlf%0d%0aE: forged"])
+        wanted = {
+            2: [("i", "string"), ("", "a%0d%0aE: forged")],
+            3: [("i", "string"), ("", "x%00y")],
+            4: [("e", "User-defined error: a%0d%0aE: x")],
+            5: [("i", "string"), ("", "a%0db")],
+            6: [("i", "string"), ("", "a%0d%0aE: x")],
+            7: [("i", "string"), ("", "new%0aline")],
+            8: [("i", "string"), ("", "arg%0d%0aE: y")],
+        }
+        questions = self.questions()
+        question_file = os.path.join(w.folder, "one-line-questions")
+        with open(question_file, "w") as f:
+            f.write("".join("Q: %s\n" % q for q in questions))
+        for n, name in enumerate(self.LOCALES):
+            with self.subTest(locale=name):
+                if "_" in name:
+                    # Last in the table: a skip ends the test.
+                    require(self.made, "the locale %s made by localedef (locales package)" %
+                            name)
+                w.locale = dict(self.made_variables if "_" in name else {}, LC_ALL=name)
+                query_id = 121 + n
+                self.run_queries([(query_id, w.signed(self.content(query_id, questions)))])
+                report = self.report_of(query_id)
+                listing = report.pop(1, [])
+                self.assertEqual(listing[:2], [("m", ""), ("i", "string")])
+                self.assertEqual(sorted(listing[2:]), [("m", v) for v in names])
+                self.assertEqual(report, wanted)
+                self.agent.kill()
+                self.agent.wait(60)
+                self.agent = None
+                w.stop_relay()
+                # The question files, under the same locale, read each value the same.
+                env = dict(w.environment())
+                env.pop("ORVClientActionMastheadPath", None)
+                run = subprocess.run([VANTEL, question_file], env=env, capture_output=True,
+                                     timeout=120)
+                self.assertEqual(run.returncode, 0, run.stderr + run.stdout)
+                lines = [line[3:].decode() for line in run.stdout.split(b"\n")
+                         if line.startswith((b"A: ", b"E: "))]
+                self.assertEqual(sorted(lines[:3]), names)
+                self.assertEqual(lines[3:], [wanted[k][-1][1] for k in sorted(wanted)])
+
+
 def query_report_texts(world):
     """The plain text of every query report the relay received, oldest first."""
     texts = []

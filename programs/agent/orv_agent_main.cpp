@@ -8,6 +8,7 @@
 #include "runtime/control/process_entry.h"
 #include "programs/agent/agent_startup.h"
 #include "foundation/files/unique_names.h"
+#include "foundation/files/standard_descriptors.h"
 #include "inspectors/network/product_services.h"
 #include "inspectors/system/login_records.h"
 #include "foundation/settings/system_root.h"
@@ -19,6 +20,11 @@ using namespace orv::system;
 using namespace orv::base;
 using namespace orv::files;
 using namespace orv::settings;
+
+// Before any static object is built: a closed standard descriptor is held, so that no
+// descriptor the program makes takes its number.
+__attribute__((section(".preinit_array"), used)) void (*g_holdStandardDescriptors)(
+    int, char**, char**) = &orv::files::HoldStandardDescriptors;
 
 int main(int argc, char** argv) {
   // Blocks of 1 MiB and more always get mappings of their own, unmapped when freed. By

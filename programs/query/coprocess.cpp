@@ -73,6 +73,25 @@ void ByteVectorStringAppender::Append(const char* text) {
   out->insert(out->end(), b, b + std::strlen(text));
 }
 
+void ByteVectorStringAppender::AppendEncoded(ConstData bytes) {
+  // The escapes of the question files' answers, so that a value or a message is one line
+  // and the agent reads it as the question tools write it.
+  class Appender : public LineReceiver {
+   public:
+    explicit Appender(std::vector<unsigned char>& out_) : out(out_) {}
+    void Start(std::uint64_t) override {}
+    void Receive(ConstData text) override {
+      out.insert(out.end(), text.Start(), text.Start() + text.Length());
+    }
+    void ReceiveLineBreak(Range<unsigned long long>) override {}
+    void ReceiveEnd(std::uint64_t) override {}
+
+   private:
+    std::vector<unsigned char>& out;
+  } appender(*out);
+  OutputEncoded(bytes, appender, false);
+}
+
 VANTELExpressionMessageMaker::VANTELExpressionMessageMaker()
     : ExpressionMessageMaker(buffer, buffer + sizeof buffer) {}
 
@@ -150,7 +169,7 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
 
   auto failure = [&] {
     out.Append("E: ");
-    out.Append(messages.Text());
+    out.AppendEncoded(messages.Text());
     out.Append("\r\n");
   };
 
@@ -201,7 +220,7 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
         continue;
       }
       out.Append("A: ");
-      out.Append(ConstData(s.Begin(), s.End()));
+      out.AppendEncoded(ConstData(s.Begin(), s.End()));
       out.Append("\r\n");
     }
   } catch (...) {

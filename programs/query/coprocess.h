@@ -20,7 +20,9 @@
 //
 // Answer bytes: "\r\n", then "A: " value "\r\n" for each value, then for a failure one
 // "E: " message "\r\n" (after the values produced before it). A question without values is
-// answered "\r\n" alone.
+// answered "\r\n" alone. Values and messages are escaped as the question files' answers are
+// (OutputEncoded, high bytes kept): CR, LF, a zero byte and "%" inside one are "%0d", "%0a",
+// "%00" and "%25", so each is one line whatever its bytes.
 //
 // Each request stands alone: the blacklist it carries (possibly empty, which means none) is
 // in force for it (the engine's registry is rebuilt only when the text differs from the one
@@ -92,6 +94,9 @@ class ByteVectorStringAppender {
   void Append(const base::UStringRef<base::UTF8>& text);
   void Append(base::ConstData bytes);
   void Append(const char* text);
+  // The bytes with those below 0x20, "%" and 0x7F as "%hh" (OutputEncoded without the high
+  // bytes): a line break or a zero byte inside a value never ends its line.
+  void AppendEncoded(base::ConstData bytes);
 
  private:
   std::vector<unsigned char>* out;

@@ -117,6 +117,13 @@ TEST_F(CoprocessTest, AnswersEachKindOfQuestion) {
       {"not-text", "\"caf\" & character 233", "\r\nE: Transcoding Failure of result\r\n"},
       {"not-text-among-text", "(\"caf%c3%a9\"; character 255; \"b\")",
        "\r\nA: caf\xc3\xa9\r\nE: Transcoding Failure of result\r\nA: b\r\n"},
+      // A line break, a zero byte or a "%" inside a value or a message never ends its line:
+      // each is escaped as the question files' answers write it.
+      {"crlf-in-value", "\"a%0d%0aE: forged\"", "\r\nA: a%0d%0aE: forged\r\n"},
+      {"breaks-in-values", "(\"new%0aline.txt\"; \"cr%0dname\"; \"50%25\")",
+       "\r\nA: new%0aline.txt\r\nA: cr%0dname\r\nA: 50%25\r\n"},
+      {"zero-byte", "\"x\" & character 0 & \"y\"", "\r\nA: x%00y\r\n"},
+      {"crlf-in-message", "error \"a%0d%0aE: x\"", "\r\nE: User-defined error: a%0d%0aE: x\r\n"},
       {"unknown-operator", "1 frobnicate 2", nullptr},
   };
   VANTELEvalContext context;

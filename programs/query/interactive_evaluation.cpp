@@ -1,6 +1,7 @@
 #include "programs/query/interactive_evaluation.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,18 @@ FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFi
   return *copy;
 }
 
+// Waits until descriptor can be read (or is at its end); 0, else the error number of the
+// wait.
+int WaitUntilReadable(int descriptor) {
+  pollfd wanted{descriptor, POLLIN, 0};
+  for (;;) {
+    if (::poll(&wanted, 1, -1) >= 0)
+      return 0;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
 // Set by SIGINT while a question is evaluated; read by the engine's interruption checks.
 volatile std::sig_atomic_t interruptRequested = 0;
 
@@ -204,13 +217,36 @@ InterruptibleEvalContext::QuestionScope::~QuestionScope() {
 }
 
 bool InterruptibleEvalContext::TooSoon() const {
-  return interruptRequested == 0;
+  return interruptRequested == 0 && (watched == nullptr || !watched->Failed());
 }
 
 void InterruptibleEvalContext::ThrowInterruptingEvent() const {
   interruptRequested = 0;
   throw QuestionInterrupted();
 }
+
+namespace {
+
+// The context ends its question once the answers to out are lost, for as long as it lives.
+class LostAnswersStop {
+ public:
+  LostAnswersStop(EvalContext* context, const CoutLineReceiver& out)
+      : interruptible(dynamic_cast<InterruptibleEvalContext*>(context)) {
+    if (interruptible != nullptr)
+      interruptible->StopWhenLost(&out);
+  }
+  LostAnswersStop(const LostAnswersStop&) = delete;
+  LostAnswersStop& operator=(const LostAnswersStop&) = delete;
+  ~LostAnswersStop() {
+    if (interruptible != nullptr)
+      interruptible->StopWhenLost(nullptr);
+  }
+
+ private:
+  InterruptibleEvalContext* interruptible;
+};
+
+}  // namespace
 
 // ---- CoutLineReceiver ---------------------------------------------------------------------
 
@@ -296,13 +332,22 @@ std::string GetLineInput(const char*, bool& atEnd) {
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
       if (std::ferror(stdin) && !std::feof(stdin)) {
         error = errno != 0 ? errno : EIO;
-        if (++retries < kReadRetries) {
-          std::clearerr(stdin);
+        std::clearerr(stdin);
+        // An input that does not block and has nothing yet has failed in nothing: the
+        // writer has not written. It is waited for, however long that takes.
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+          error = WaitUntilReadable(fileno(stdin));
+          if (error == 0)
+            continue;
+        } else if (++retries < kReadRetries) {
           continue;
         }
       }
       break;
     }
+    // The C library hands out what came before an EAGAIN with the stream's error set.
+    if (std::ferror(stdin) && !std::feof(stdin))
+      std::clearerr(stdin);
     std::size_t n = std::strlen(buffer);
     if (n == 0)
       break;
@@ -353,6 +398,7 @@ void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string
 bool LinuxVANTEL::Evaluate(EvalContext* context) {
   RefreshStatistics(context);
   CoutLineReceiver out(outputFile);
+  LostAnswersStop stop(context, out);
   FrontEnd front(context, out, true, showTypes, true);
 
   CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
@@ -396,6 +442,7 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   RefreshStatistics(context);
   ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
   CoutLineReceiver out(outputFile);
+  LostAnswersStop stop(context, out);
   LineTranscoder toLocal(&out, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
   toLocal.Start(0);
   FrontEnd front(context, out, showTime, showTypes, false, &toLocal);

@@ -11,11 +11,13 @@
 //
 // Failures: a CoutLineReceiver whose file cannot be opened writes to standard output, like
 // one without a name. A write, flush or close that fails (a full disk, a closed standard
-// output) is kept, the first one with its error number, and told by Finish: the mode stops
-// and the program says so on standard error and ends with status 1. GetLineInput retries a failing
-// read of standard input a bounded number of times, then writes "standard input: <reason>" on
-// standard error, as for a question file that cannot be read, and takes it as the end of
-// input (the status stays 0, as it does for such a file). A question file whose read fails
+// output) is kept, the first one with its error number, and told by Finish: the mode stops,
+// the question being evaluated with it, and the program says so on standard error and ends
+// with status 1. GetLineInput waits while a standard input that does not block has nothing
+// yet (EAGAIN is no failure); it retries a failing read of standard input a bounded number
+// of times, then writes "standard input: <reason>" on standard error, as for a question file
+// that cannot be read, and takes it as the end of input (the status stays 0, as it does for
+// such a file). A question file whose read fails
 // part way (a pipe's too, copied up to its last whole line) has its whole lines answered, the
 // question they left open too, before it is told of and skipped.
 //
@@ -42,18 +44,25 @@ class CharacterSetResult;
 
 namespace orv::vantel {
 
+class CoutLineReceiver;
+
 // The evaluation context of the interactive mode: Ctrl+C (SIGINT) while a question is
 // evaluated ends that question with an "E: " line and the mode goes on at the next prompt;
 // at the prompt SIGINT keeps its default action and ends the program. The engine sees the
 // context as its interrupter (InspectorContextMaintainer::CurrentInterrupter).
 //
 // The signal's handler is installed only while a question is evaluated (QuestionScope);
-// it only sets a flag, which the engine's interruption checks read.
+// it only sets a flag, which the engine's interruption checks read. Answers that can no
+// longer be written end the question being evaluated too (StopWhenLost), in both modes.
 class InterruptibleEvalContext : public evaluation::EvalContext,
                                  public relevance_engine::InspectorInterrupter {
  public:
   InterruptibleEvalContext();
   ~InterruptibleEvalContext() override;
+
+  // While output is set (not null), a question is also ended once the answers can no
+  // longer be written to it: the input-file mode too, which SIGINT ends as a whole.
+  void StopWhenLost(const CoutLineReceiver* output) { watched = output; }
 
   // SIGINT asks for an interruption from construction to destruction.
   class QuestionScope {
@@ -70,6 +79,9 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   bool TooSoon() const override;
   // Throws QuestionInterrupted.
   void ThrowInterruptingEvent() const override;
+
+ private:
+  const CoutLineReceiver* watched = nullptr;
 };
 
 // The interruption of a question by SIGINT.

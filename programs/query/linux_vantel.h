@@ -25,8 +25,9 @@
 // "name: reason" and skipped; an input that cannot be sought (a pipe, a terminal) is read
 // whole; an invalid expression, a character the content encoding cannot hold and an
 // evaluation failure are "E: " answers. None of them ends a mode or changes the exit status.
-// Answers that cannot be written (a full disk, a closed standard output) end the mode, which
-// says so on standard error and returns false: the program then ends with status 1.
+// Answers that cannot be written (a full disk, a closed standard output) end the mode and the
+// question being evaluated (with an InterruptibleEvalContext), and the mode says so on
+// standard error and returns false: the program then ends with status 1.
 //
 // Threads: the tool's one thread. The evaluation context is borrowed and must already be
 // installed as the thread's context (SetEvalContext).

@@ -27,6 +27,7 @@
 #include "trust/credentials/fips_refresh.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/standard_descriptors.h"
 #include "relevance/engine/child_worker_errors.h"
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/settings/setting_value.h"
@@ -164,12 +165,9 @@ int Run(int argc, char** argv) {
     run.EvaluateAsCoprocess(&context);
     return 0;
   }
-  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end.
-  std::unique_ptr<EvalContext> context;
-  if (run.inputFiles.empty())
-    context = std::make_unique<InterruptibleEvalContext>();
-  else
-    context = std::make_unique<EvalContext>(nullptr);
+  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end. In
+  // both, answers that can no longer be written end the question being evaluated.
+  auto context = std::make_unique<InterruptibleEvalContext>();
   SetEvalContext(*context, true);
   InspectorContextMaintainer current(context.get());
   // What a mode meets on the way (unreadable input files, an output file that cannot be
@@ -224,6 +222,11 @@ int RunAndReport(int argc, char** argv) {
 }  // namespace
 
 }  // namespace orv::vantel
+
+// Before any static object is built: a closed standard descriptor is held, so that no
+// descriptor the program makes takes its number.
+__attribute__((section(".preinit_array"), used)) void (*g_holdStandardDescriptors)(
+    int, char**, char**) = &orv::files::HoldStandardDescriptors;
 
 int main(int argc, char** argv) {
   orv::vantel::End(orv::vantel::RunAndReport(argc, argv));

@@ -2,13 +2,19 @@
 // its standard input fed through a pipe (and, in one test, through a pseudo-terminal),
 // its answers, messages and exit status compared whole.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/foundation/client_setting_text.h"
@@ -835,6 +841,211 @@ TEST_F(Vantel, AnswersThatCannotBeWrittenLeaveTheRestOfTheFileUnasked) {
       const std::string used = ReadFile(dump);
       EXPECT_NE(used.find("<integer> + <integer>"), std::string::npos) << used;
       EXPECT_EQ(used.find("file <string>"), std::string::npos) << used;
+    }
+  }
+}
+
+// Runs until something ends it: every combination of six 60-byte strings' bytes, none
+// taken.
+std::string EndlessQuestion() {
+  const std::string bytes = "bytes of binary_string \"" + std::string(60, 'a') + "\"";
+  std::string tuple = bytes;
+  for (int i = 1; i < 6; ++i)
+    tuple += ", " + bytes;
+  return "number of (" + tuple + ") whose (false)";
+}
+
+// What runs a program for at most 60 seconds: a run that outlasts it ends with status 124.
+const char kBounded[] = " timeout -k 5 60";
+
+// Once the answers cannot be written, the question open at that moment ends too: an endless
+// one does not keep the run going, in either mode.
+TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheQuestionOpenThen) {
+  ORV_REQUIRE_TOOL("timeout");
+  const std::string endless = EndlessQuestion();
+  WriteFile(Work("first"), "Q: " + endless + "\nQ: 1+1\n");
+  WriteFile(Work("second"), "Q: 1+1\nQ: " + endless + "\n");
+  const std::string full = ": No space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string stdoutTo;
+    std::string err;
+  } cases[] = {
+      {{"first"}, "", "> /dev/full", "standard output" + full},
+      {{"-o", "/dev/full", "first"}, "", "", "/dev/full" + full},
+      {{"second"}, "", "> /dev/full", "standard output" + full},
+      {{"-t", "-showtypes", "first", "second"}, "", "> /dev/full", "standard output" + full},
+      {{}, endless + "\n1+1\n", "> /dev/full", "standard output" + full},
+      {{"-o", "/dev/full"}, endless + "\n", "", "/dev/full" + full},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.empty() ? c.stdoutTo : c.args.back() + " " + c.stdoutTo);
+      Outcome run = Start(c.args, c.input, locale.environment + kBounded, c.stdoutTo);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                std::string(kNoMasthead) + "vantel: the answers could not be written to " + c.err);
+    }
+  }
+}
+
+// A standard descriptor the program was started without is never taken by a pipe or file
+// of its own. The co-process with its input or output closed fails its channel at once, as
+// with an input at its end (its own stop pipe would otherwise have become its input); the
+// other modes meet the closed descriptor as before, and an answer file stays the answers'
+// alone.
+TEST_F(Vantel, AClosedStandardDescriptorIsNeverTakenByTheProgram) {
+  ORV_REQUIRE_TOOL("timeout");
+  WriteFile(Work("q"), "Q: 1+1\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string stdoutTo;
+    std::string stdinFrom;
+    int status;
+    std::vector<std::string> said;  // in standard error, after the masthead line
+    std::string out;
+    std::string answers;  // of the file "answers" when not empty
+  } cases[] = {
+      {{"-qc"},
+       "",
+       "",
+       "<&-",
+       255,
+       {"ReadSyscallFailed", "(Bad file descriptor)"},
+       "<initSuccess/>",
+       ""},
+      {{"-qc"}, "", "", "< /dev/null", 255, {"NoMoreData"}, "<initSuccess/>", ""},
+      {{"-qc"},
+       "",
+       ">&-",
+       "< /dev/null",
+       255,
+       {"WriteSyscallFailed", "(Bad file descriptor)"},
+       "",
+       ""},
+      {{"-qc"}, "", ">&-", "<&-", 255, {"WriteSyscallFailed", "(Bad file descriptor)"}, "", ""},
+      {{"-qc"}, "", "", "<&- 2>&-", 255, {}, "<initSuccess/>", ""},
+      {{}, "", "", "<&-", 0, {"standard input: Bad file descriptor\n"}, "Q: \n", ""},
+      {{"q"}, "", "", "<&-", 0, {}, "Q: 1+1\nA: 2\n\n", ""},
+      {{"q"}, "", ">&-", "", 1, {"standard output: Bad file descriptor\n"}, "", ""},
+      {{"-o", "answers"}, "1+1\n", ">&-", "", 0, {}, "", "Q: A: 2\nT: <us>\n\nQ: "},
+      {{"-o", "answers", "q"}, "", ">&-", "<&-", 0, {}, "", "Q: 1+1\nA: 2\n\n"},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE((c.args.empty() ? std::string() : c.args.front()) + " " + c.stdoutTo + " " +
+                   c.stdinFrom);
+      RunCommand("rm -f " + ShellQuote(Work("answers")));
+      Outcome run = Start(c.args, c.input, locale.environment + kBounded, c.stdoutTo, c.stdinFrom);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_EQ(run.out, c.out);
+      if (c.stdinFrom.find("2>&-") != std::string::npos) {
+        EXPECT_EQ(run.err, "");
+      } else {
+        ASSERT_EQ(run.err.rfind(kNoMasthead, 0), 0u) << run.err;
+        for (const std::string& word : c.said) {
+          EXPECT_NE(run.err.find(word), std::string::npos) << run.err;
+        }
+        if (c.said.empty()) {
+          EXPECT_EQ(run.err, kNoMasthead);
+        }
+      }
+      if (!c.answers.empty()) {
+        EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), c.answers);
+      }
+    }
+  }
+}
+
+// The system call the process pid is waiting in, or -1 when it runs or cannot be seen.
+long WaitingIn(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9')
+    return -1;
+  return std::stol(text);
+}
+
+bool WaitsForInput(pid_t pid) {
+  const long call = WaitingIn(pid);
+#ifdef SYS_poll
+  if (call == SYS_poll)
+    return true;
+#endif
+  return call == SYS_ppoll || call == SYS_read;
+}
+
+// A standard input that does not block and has nothing yet is waited for, in the middle of
+// a line too: the writer's pieces come only once the program waits for them, and the pipe
+// ends after the last.
+TEST_F(Vantel, AStandardInputThatDoesNotBlockIsWaitedFor) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string out;
+  } cases[] = {
+      {{"1+1\n"}, "Q: A: 2\nT: <us>\n\nQ: \n"},
+      {{"1+", "1\n", "2+2\n"}, "Q: A: 2\nT: <us>\n\nQ: A: 4\nT: <us>\n\nQ: \n"},
+      {{}, "Q: \n"},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.pieces.empty() ? "" : c.pieces.front());
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+      const std::string command =
+          "cd " + ShellQuote(work_) + " && exec env -u LC_ALL -u ORVClientActionMastheadPath " +
+          "LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " + locale.environment +
+          " " + ShellQuote(VANTEL_PATH) + " > " + ShellQuote(dir.File("stdout")) + " 2> " +
+          ShellQuote(dir.File("stderr"));
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::dup2(ends[0], 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(ends[0]);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int status = -1;
+      auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+      // Until the program has taken what was written and waits for more (or has ended).
+      auto waitForReader = [&] {
+        for (;;) {
+          int unread = 0;
+          ::ioctl(ends[1], FIONREAD, &unread);
+          if ((unread == 0 && WaitsForInput(pid)) || ended() ||
+              std::chrono::steady_clock::now() > deadline)
+            return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      };
+      for (const std::string& piece : c.pieces) {
+        waitForReader();
+        if (status != -1)
+          break;
+        ASSERT_EQ(::write(ends[1], piece.data(), piece.size()), ssize_t(piece.size()));
+      }
+      if (status == -1)
+        waitForReader();
+      ::close(ends[1]);
+      while (status == -1 && !ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "vantel did not end";
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(ReadFile(dir.File("stderr")), kNoMasthead);
+      EXPECT_EQ(WithoutTimes(ReadFile(dir.File("stdout"))), c.out);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "content/evaluation/eval_context.h"
 #include "trust/credentials/fips_refresh.h"
 #include "foundation/files/storage_path.h"
+#include "foundation/files/standard_descriptors.h"
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/settings/system_root.h"
 #include "foundation/charsets/encoding_startup.h"
@@ -88,6 +89,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 }  // namespace orv::xvantel
+
+// Before any static object is built: a closed standard descriptor is held, so that no
+// descriptor the program makes takes its number.
+__attribute__((section(".preinit_array"), used)) void (*g_holdStandardDescriptors)(
+    int, char**, char**) = &orv::files::HoldStandardDescriptors;
 
 int main(int argc, char** argv) {
   try {

@@ -209,6 +209,11 @@ def main():
         channel.send_request(record("(1;2) whose (it > 2)"), 1)
         check("no values", channel.fetch_response()[0], b"\r\n")
 
+        # A line break inside a value stays in its line, escaped.
+        channel.send_request(record('("a%0d%0aE: forged"; "x" & character 0 & "y")'), 1)
+        check("line breaks in values", channel.fetch_response()[0],
+              b"\r\nA: a%0d%0aE: forged\r\nA: x%00y\r\n")
+
         channel.send_request(record("nothing("), 1)
         check("does not parse", channel.fetch_response()[0],
               b"\r\nE: This expression could not be parsed.\r\n")
