@@ -11,6 +11,7 @@
 #include "foundation/files/file_loop.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "runtime/control/client_log.h"
 
 using namespace orv::commands;
 using namespace orv::base;
@@ -58,6 +59,13 @@ bool HasDotComponent(const FileLocation& location) {
   const std::string path =
       "/" + std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.SizeInUnits()) + "/";
   return path.find("/./") != std::string::npos || path.find("/../") != std::string::npos;
+}
+
+// Deletions never leave the data folder.
+bool WithinDataLoc(const FileLocation& location) {
+  const FileLocation data = JobThread::GetDataLoc();
+  return !data.IsEmpty() && !location.IsEmpty() && !HasDotComponent(location) &&
+         EqualOrDescendant(data, location);
 }
 
 JobThread* JobOf(const ThreadableRef& reference) {
@@ -241,7 +249,7 @@ void DownloadManager::Reset() {
   for (FileLoop top(m_storageFolder, U8(""), false); top.Unfinished(); ++top) {
     const FileLocation entry = top->Location();
     if (!top->IsDirectory()) {
-      DeleteFile(entry);
+      RemoveForReset(entry);
       continue;
     }
     // A job without a site has its folder at the first level.
@@ -251,16 +259,16 @@ void DownloadManager::Reset() {
     for (FileLoop inner(entry, U8(""), false); inner.Unfinished(); ++inner) {
       const FileLocation child = inner->Location();
       if (!inner->IsDirectory()) {
-        DeleteFile(child);
+        RemoveForReset(child);
         continue;
       }
       if (kept.count(NameText(*inner)) != 0)
         keptSomething = true;
-      else
-        DeleteWithinDataLoc(child);
+      else if (WithinDataLoc(child))
+        RemoveForReset(child);
     }
-    if (!keptSomething)
-      DeleteWithinDataLoc(entry);
+    if (!keptSomething && WithinDataLoc(entry))
+      RemoveForReset(entry);
   }
 }
 
@@ -273,12 +281,14 @@ bool DownloadManager::JobOpen() const {
 }
 
 void DownloadManager::DeleteWithinDataLoc(const FileLocation& folder) {
-  const FileLocation data = JobThread::GetDataLoc();
-  if (data.IsEmpty() || folder.IsEmpty() || HasDotComponent(folder) ||
-      !EqualOrDescendant(data, folder))
-    return;
-  if (IsFolder(folder))
+  if (WithinDataLoc(folder) && IsFolder(folder))
     ForceDeleteRecursive(folder);
+}
+
+void DownloadManager::RemoveForReset(const FileLocation& location) {
+  RemovalLeftovers left = DeleteRecursiveAsFarAsPossible(location);
+  if (!left.Complete())
+    control::Log::MakeEntry(left.LogLine(location).Ref());
 }
 
 }  // namespace orv::downloads

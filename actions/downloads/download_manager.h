@@ -104,7 +104,9 @@ class DownloadManager {
   void ClearFailure(std::uint64_t actionId, const base::UStringRef<base::UTF8>& siteName);
   void Pause();
   // Cancels every job and clears the storage folder, keeping the folders of the jobs it
-  // just cancelled (their threads may still write there). Errors reach the caller.
+  // just cancelled (their threads may still write there). What the system refuses to remove
+  // (a mount point, an immutable mark) stays and is named in the client log: nothing left on
+  // disk ends the client reset that calls this.
   void Reset();
 
   bool ExistsActiveJob() const;
@@ -112,6 +114,8 @@ class DownloadManager {
 
   // Deletes the folder recursively only when it is the data folder or lies below it.
   static void DeleteWithinDataLoc(const files::FileLocation& folder);
+  // A reset's removal of an entry of the storage folder, as far as the system lets it.
+  static void RemoveForReset(const files::FileLocation& location);
   // storage / site / id, or storage / id without a site.
   files::FileLocation JobFolder(std::uint64_t actionId,
                                 const base::UStringRef<base::UTF8>& siteName) const;

@@ -9,6 +9,7 @@
 #include "actions/downloads/job_thread.h"
 #include "trust/crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
@@ -162,6 +163,35 @@ TEST(DownloadManager, DeletionsStayInsideTheDataFolder) {
   root.Write("S/9/1", "x");
   DownloadManager::DeleteWithinDataLoc(root.JobFolder("S", 9));
   EXPECT_FALSE(root.Has("S/9"));
+}
+
+// A client reset's clearing of the storage folder goes on past what the system refuses to
+// remove: a job folder that is a mount point is emptied and stays, an immutable file stays
+// with the folders above it, and everything else goes.
+TEST(DownloadManager, ResetGoesOnPastWhatCannotBeRemoved) {
+  DownloadJobRoot root;
+  DownloadManager manager;
+  manager.SetStoragePath(root.Storage());
+  root.Write("loose", "x");
+  root.Write("S/5/1", "x");
+  root.Write("S/5/kept/marked", "x");
+  root.Write("T/6/1", "x");
+  root.MakeFolders("U/7");
+  ImmutableFile mark(root.Path("S/5/kept/marked"));
+  PrivateTmpfs mount(root.Path("U/7"), "1m");
+  if (!mark.Set() || !mount.Mounted())
+    GTEST_SKIP() << "needs root and a file system with the immutable mark: the mark: "
+                 << (mark.Set() ? "set" : mark.Why())
+                 << "; a tmpfs of the test's own: " << (mount.Mounted() ? "mounted" : mount.Why());
+  root.Write("U/7/1", "x");
+  EXPECT_NO_THROW(manager.Reset());
+  EXPECT_FALSE(root.Has("loose"));
+  EXPECT_FALSE(root.Has("S/5/1"));
+  EXPECT_FALSE(root.Has("T"));
+  EXPECT_TRUE(root.Has("S/5/kept/marked"));
+  EXPECT_FALSE(root.Has("U/7/1"));
+  EXPECT_TRUE(root.Has("U/7"));
+  mark.Clear();
 }
 
 // A list of count required files of the size; the relay serves the first at /m/{id}/1.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/base/bytes/data.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_item.h"
 #include "foundation/files/file_loop.h"
@@ -132,6 +133,69 @@ void DeleteContentsAt(int folderDescriptor, const std::string& folder) {
     if (::unlinkat(folderDescriptor, n, 0) != 0 && errno != ENOENT)
       ThrowEntryError(folder, n, errno);
   }
+}
+
+// As DeleteContentsAt, except that a refusal is counted in left and the walk goes on with the
+// next entry. Whether the folder was emptied.
+bool DeleteContentsAsFarAsPossibleAt(int folderDescriptor, const std::string& folder,
+                                     RemovalLeftovers& left) {
+  std::vector<std::string> names;
+  try {
+    names = ReadNames(folderDescriptor, folder);
+  } catch (const FileIOError& error) {
+    left.Refused(folder, error.GetCode());
+    return false;
+  }
+  bool emptied = true;
+  for (const std::string& name : names) {
+    const char* n = name.c_str();
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+      path += '/';
+    path += name;
+    struct stat st;
+    if (::fstatat(folderDescriptor, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        left.Refused(path, errno);
+        emptied = false;
+      }
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(folderDescriptor, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        bool childEmptied = false;
+        try {
+          childEmptied = DeleteContentsAsFarAsPossibleAt(child, path, left);
+        } catch (...) {
+          ::close(child);
+          throw;
+        }
+        ::close(child);
+        if (!childEmptied) {
+          left.Refused(path, ENOTEMPTY);
+          emptied = false;
+        } else if (::unlinkat(folderDescriptor, n, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+          left.Refused(path, errno);
+          emptied = false;
+        }
+        continue;
+      }
+      if (errno == ENOENT)
+        continue;
+      if (errno != ELOOP && errno != ENOTDIR) {
+        left.Refused(path, errno);
+        emptied = false;
+        continue;
+      }
+      // Replaced by a link or a file since it was examined: unlink it below.
+    }
+    if (::unlinkat(folderDescriptor, n, 0) != 0 && errno != ENOENT) {
+      left.Refused(path, errno);
+      emptied = false;
+    }
+  }
+  return emptied;
 }
 
 enum class ContentsWalk { kDone, kIsLink };
@@ -551,6 +615,69 @@ void ForceDeleteRecursive(const FileLocation& folder) {
   folder.RequireNonEmpty();
   if (UnixPlatform::Exists(folder))
     UnixPlatform::DeleteRecursive(folder);
+}
+
+void RemovalLeftovers::Refused(const std::string& path, int error) {
+  if (entries++ == 0) {
+    firstError = error;
+    firstPath = path;
+  }
+}
+
+AutoUString<UTF8> RemovalLeftovers::LogLine(const FileLocation& folder) const {
+  AutoUString<UTF8> line = MakeUString(U8("Removal of \""));
+  line += folder.GetDisplayPath().Ref();
+  const std::string count = "\" left " + std::to_string(entries) +
+                            (entries == 1 ? " entry" : " entries") + " in place; the first: \"";
+  line += EncodingCast<UStringRef<UTF8>>(
+      ConstData(reinterpret_cast<const unsigned char*>(count.data()), count.size()));
+  line += UnixPlatform::FileLocation(firstPath.c_str()).GetDisplayPath().Ref();
+  const std::string reason = "\" (" + std::string(std::strerror(firstError)) + ")";
+  line += EncodingCast<UStringRef<UTF8>>(
+      ConstData(reinterpret_cast<const unsigned char*>(reason.data()), reason.size()));
+  return line;
+}
+
+RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder) {
+  folder.RequireNonEmpty();
+  RemovalLeftovers left;
+  Native native = folder.LibPath();
+  const std::string path(CStr(native));
+  struct stat st;
+  const int error = LinkStatus(path.c_str(), st);
+  if (error == ENOENT || error == ENOTDIR)
+    return left;
+  if (error != 0) {
+    left.Refused(path, error);
+    return left;
+  }
+  const int descriptor = S_ISDIR(st.st_mode)
+                             ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : -1;
+  if (descriptor < 0) {
+    if (S_ISDIR(st.st_mode) && errno != ELOOP && errno != ENOTDIR) {
+      if (errno != ENOENT)
+        left.Refused(path, errno);
+      return left;
+    }
+    // A link (to a folder or not) or another kind of entry: unlinked, never followed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      left.Refused(path, errno);
+    return left;
+  }
+  bool emptied = false;
+  try {
+    emptied = DeleteContentsAsFarAsPossibleAt(descriptor, path, left);
+  } catch (...) {
+    ::close(descriptor);
+    throw;
+  }
+  ::close(descriptor);
+  if (!emptied)
+    left.Refused(path, ENOTEMPTY);
+  else if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+    left.Refused(path, errno);
+  return left;
 }
 
 void ForceRemoveInvalidFiles(const FileLocation&, unsigned) {}

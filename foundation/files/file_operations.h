@@ -5,7 +5,8 @@
 //   creating   CreateFile, CreateDirectory, CreateDirectoryTree, ForceDirectoryExistence,
 //              UnixPlatform::CreateFifo
 //   deleting   DeleteFile, DeleteDirectory, DeleteContents, DeleteRecursive,
-//              ForceNonexistence, ForceDeleteContents, ForceDeleteRecursive
+//              ForceNonexistence, ForceDeleteContents, ForceDeleteRecursive,
+//              DeleteRecursiveAsFarAsPossible
 //   moving     MoveFile, ForceMoveFile, CopyFile, ForceCopyFile, CopyDirectoryContents
 //   other      SetFileReadOnly, SetFileExecutable, UnixPlatform::Chmod, UnixPlatform::Chown,
 //              CalculateFreeSpace, Seek64
@@ -42,7 +43,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
+#include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
 namespace orv::files {
@@ -148,6 +151,28 @@ void ForceNonexistence(const FileLocation& location);
 // DeleteContents / DeleteRecursive when anything is there, else nothing.
 void ForceDeleteContents(const FileLocation& folder);
 void ForceDeleteRecursive(const FileLocation& folder);
+
+// What DeleteRecursiveAsFarAsPossible could not remove: how many entries stay (the folders
+// left holding them among them) and the first refusal met, which names the cause.
+struct RemovalLeftovers {
+  uint32_t entries = 0;
+  int firstError = 0;     // the system's error number of the first refusal
+  std::string firstPath;  // its native path
+
+  bool Complete() const { return entries == 0; }
+  void Refused(const std::string& path, int error);
+  // The client-log line for the folder the removal was asked of, as
+  //   Removal of "/d/site" left 1 entry in place; the first: "/d/site" (Device or resource
+  //   busy)
+  base::AutoUString<base::UTF8> LogLine(const FileLocation& folder) const;
+};
+// The folder with everything inside it, as DeleteRecursive removes it (links are unlinked,
+// never followed), except that a refusal ends nothing: an entry that cannot be removed (a
+// mount point, EBUSY; an immutable mark, EPERM; a folder that cannot be read) stays with the
+// folders above it, and the walk goes on with the next entry, so that the folder is emptied
+// as far as the system lets it. Anything other than a folder at the location is unlinked;
+// nothing there leaves nothing. Removal failures are told in the result, never raised.
+RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder);
 // Accepted and does nothing on this platform.
 void ForceRemoveInvalidFiles(const FileLocation& location, unsigned flags);
 

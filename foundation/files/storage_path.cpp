@@ -207,6 +207,19 @@ void StoragePath::DeleteIfEqualToOrBelowDataLocation(const FileLocation& locatio
     ForceDeleteRecursive(location);
 }
 
+RemovalLeftovers StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(
+    const FileLocation& location) {
+  if (HasDotComponent(location.BinaryPathRef()))
+    return RemovalLeftovers();
+  bool below;
+  try {
+    below = EqualOrDescendant(GetDataLocation(), location);
+  } catch (const InvalidFileLocation&) {
+    return RemovalLeftovers();
+  }
+  return below ? DeleteRecursiveAsFarAsPossible(location) : RemovalLeftovers();
+}
+
 AutoUString<UTF8> StoragePath::GetLogFileBaseName(const DateRecord& date) {
   AutoUString<UTF8> name = MakeUString(Text(MakeAsciiDecimalNumeral(date.year, 4)));
   name += Text(MakeAsciiDecimalNumeral(unsigned(date.month), 2));

@@ -42,6 +42,7 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/url.h"
 
 namespace orv::files {
@@ -182,6 +183,11 @@ class StoragePath {
   // Anything else, and any location with a "." or ".." component (which would reach
   // outside while looking like a descendant), is left alone without error.
   static void DeleteIfEqualToOrBelowDataLocation(const FileLocation& location);
+  // The same test, then DeleteRecursiveAsFarAsPossible: what the system refuses to remove
+  // (a mount point, an immutable mark) stays, the rest goes, and nothing is raised for it.
+  // What stayed; nothing for a location left alone.
+  static RemovalLeftovers DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(
+      const FileLocation& location);
 
   // YYYYMMDD: the year in at least four digits, month and day in two.
   static base::AutoUString<base::UTF8> GetLogFileBaseName(const base::DateRecord& date);

@@ -2,13 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
 
 #include "foundation/base/errors/no_such_object.h"
-#include "foundation/base_services/process_info.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/system/process_strings.h"
 
@@ -16,7 +12,6 @@ using namespace orv::system;
 using namespace orv::values;
 using namespace orv::relevance_engine;
 using namespace orv::base;
-using namespace orv::base_services;
 
 extern char** environ;
 
@@ -43,25 +38,9 @@ void AddEntry(EnvironmentEntries& entries, const char* text, std::size_t length)
                        std::string(text + nameLength + 1, length - nameLength - 1));
 }
 
-// Whether this process may show pid's environment: its own user's processes and its
-// children only.
-bool MayRead(pid_t pid) {
-  char name[256];
-  int64_t parent = -1, realUser = -1, effectiveUser = -1;
-  ProcessIdToName(pid, name, sizeof name, parent, realUser, effectiveUser);
-  if (realUser < 0 || effectiveUser < 0) {
-    if (kill(pid, 0) != 0 && errno == ESRCH)
-      throw NoSuchObject();
-    throw ProcessEnvReadError();
-  }
-  if (parent == getpid())
-    return true;
-  int64_t own = geteuid();
-  return realUser == own && effectiveUser == own;
-}
-
 // The block through the one reader of process string vectors; every entry is limited, the
-// block as a whole is not.
+// block as a whole is not. Whether it may be read is the system's to say: a refusal (EACCES,
+// EPERM, as a plain user meets for root's processes) is InsufficientPrivileges.
 EnvironmentEntries ReadEnvironment(pid_t pid) {
   std::vector<std::string> strings;
   try {
@@ -116,8 +95,6 @@ environment::environment(pid_t pid) {
   }
   if (pid <= 0)
     throw NoSuchObject();
-  if (!MayRead(pid))
-    throw InsufficientPrivileges();
   Insert(ReadEnvironment(pid));
 }
 

@@ -9,19 +9,16 @@
 //   environment()               the evaluating process's own block (environ), read anew
 //   environment(pid)            another process's block, read by ProcessStringVecReader
 //                               (inspectors/system/process_strings.h); the own
-//                               id gives environment(). Readable only when the process runs
-//                               as the evaluating process's effective user (real and
-//                               effective ids both) or is its child; otherwise
-//                               InsufficientPrivileges, whatever the file system would
-//                               allow: a root agent must not hand any expression the
-//                               secrets of every process
+//                               id gives environment(). Whether it may be read is the
+//                               system's to say: root reads every process's, a plain user
+//                               those the kernel lets it (its own, not root's)
 //   environment_variable        a name and its value
 //   environment_var_iterator    the plural "variables", in map order
 //   ParseEnvironmentBlock       the pure reader of a NUL-separated block; an entry longer
 //                               than kMaxEnvironmentEntry bytes raises ProcessEnvTooLarge
 //
-// Failures of environment(pid): no such process, NoSuchObject; not permitted,
-// InsufficientPrivileges ("inspector has insufficient privileges"); unreadable,
+// Failures of environment(pid): no such process, NoSuchObject; refused by the system (EACCES,
+// EPERM), InsufficientPrivileges ("inspector has insufficient privileges"); unreadable,
 // ProcessEnvReadError ("error reading process environment variables"); an entry too long,
 // ProcessEnvTooLarge ("process environment is too large").
 //

@@ -14,9 +14,8 @@
 //   cmd_line_arg_iterator    the plural "command line arguments"
 //   numberedprocess_of_world the process whose id is the low 32 bits of the index
 //
-// Arguments are what a process listing shows any user; the environment of another process
-// follows the rule of inspectors/network/environment.h (same user, or a child of this
-// process).
+// Arguments are what a process listing shows any user; the environment of another process is
+// read where the system lets this process read it (inspectors/network/environment.h).
 //
 // Failures: NoSuchObject (no such process, argument or user; an image that is no regular
 // file); FileIOError when "/proc" cannot be listed; InsufficientPrivileges,

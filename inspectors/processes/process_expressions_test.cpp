@@ -227,9 +227,9 @@ TEST_F(ProcessesOfChildren, EnvironmentIsTheProcessBlock) {
 }
 
 // As root: a child dropped to the user nobody, and the sleep it started (another user's
-// process that this one did not start). The child's environment is shown, the grandchild's
-// refused; the arguments of both are shown, as ps shows them to anyone.
-TEST(Processes, AnotherUsersEnvironmentOnlyForChildren) {
+// process that this one did not start). Root reads the environment of both, as the system
+// lets it, and the arguments of both, as ps shows them to anyone.
+TEST(Processes, RootReadsAnotherUsersEnvironment) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs to start a process as another user";
   Child child("/usr/bin/setpriv",
@@ -251,8 +251,9 @@ TEST(Processes, AnotherUsersEnvironmentOnlyForChildren) {
   EXPECT_EQ(Evaluate("name of user of process " + other, {}), "string: nobody");
   EXPECT_EQ(Evaluate("value of variable \"ORVT_MARK\" of environment of process " + own, {}),
             "string: nobody");
-  EXPECT_EQ(Evaluate("number of variables of environment of process " + other, {}),
-            "error: inspector has insufficient privileges");
+  // The shell passed its environment on to the sleep (and added its own PWD).
+  EXPECT_EQ(Evaluate("value of variable \"ORVT_MARK\" of environment of process " + other, {}),
+            "string: nobody");
   EXPECT_EQ(Evaluate("command line arguments of process " + other, {}), "plural string: 600");
   kill(std::stoi(grandchild), SIGKILL);
 }

@@ -23,6 +23,16 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 40)
 endif()
 
+# A site's folder that cannot be removed (a tmpfs or a bind mount over it, an immutable file
+# inside it) at the first registration's client reset: what stays is named, the agent goes on.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_mounted_site_folder_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/mounted_site_folder_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_mounted_site_folder_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network" COST 20)
+endif()
+
 # A site of one-item files, more than the notation cache holds: a stop, and a stop cut by
 # SIGKILL, lose no notation at the next start.
 if(ORV_BUILD_TESTS)

@@ -34,6 +34,12 @@
 //                         call of read, pread or getline: the test program is linked with
 //                         -Wl,--wrap=read -Wl,--wrap=pread -Wl,--wrap=getline and has
 //                         testing/foundation/read_faults.cpp among its sources; one at a time
+//   RemovalFault          while it lives, the removal (unlink, unlinkat, rmdir) of the entry
+//                         at the given path fails with the given errno, as a mount point
+//                         (EBUSY) or an immutable mark (EPERM) makes it fail. The test
+//                         program is linked with -Wl,--wrap=unlink -Wl,--wrap=unlinkat
+//                         -Wl,--wrap=rmdir and has testing/foundation/removal_faults.cpp
+//                         among its sources; one at a time
 //
 //   DescriptorFault quota(DescriptorFault::Call::close, EDQUOT, dir.File("settings"));
 //   ... the rewrite of dir/settings fails at its close with EDQUOT; quota.Failed() counts ...
@@ -308,4 +314,19 @@ class ReadFault {
 
  private:
   int nth_;
+};
+
+class RemovalFault {
+ public:
+  // path: the entry's path with no link in its folders (the wrappers compare it with the
+  // folder descriptor's path as /proc tells it).
+  RemovalFault(int error, std::string path);
+  ~RemovalFault();
+  RemovalFault(const RemovalFault&) = delete;
+  RemovalFault& operator=(const RemovalFault&) = delete;
+
+  // How many removals it made fail.
+  int Failed() const;
+  // For the wrappers: whether the removal of this path is to fail, and with which errno.
+  static bool Applies(const std::string& path, int& error);
 };

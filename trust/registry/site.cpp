@@ -373,8 +373,21 @@ void Site::DeleteAllDataInDb(const UStringRef<UTF8>& name) {
   db.Dispose();
 }
 
+namespace {
+
+// A site's folder goes as far as the system lets it: a folder that is a mount point or
+// carries an immutable mark keeps what is refused, and the client log says what stayed. A
+// site is removed during a client reset too, which nothing left on disk may end.
+void RemoveSiteFolder(const FileLocation& folder) {
+  RemovalLeftovers left = StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(folder);
+  if (!left.Complete())
+    SiteServices::The().ClientLog(left.LogLine(folder).Ref());
+}
+
+}  // namespace
+
 void Site::DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name) {
-  StoragePath::DeleteIfEqualToOrBelowDataLocation(StoragePath::SiteAdviceLocation(name));
+  RemoveSiteFolder(StoragePath::SiteAdviceLocation(name));
 }
 
 void Site::ReleaseAll() {
@@ -466,9 +479,9 @@ Site::~Site() {
     // Best effort: a file that cannot be removed stays; the site is gone either way.
   }
   try {
-    StoragePath::DeleteIfEqualToOrBelowDataLocation(m_downloadFolder);
+    RemoveSiteFolder(m_downloadFolder);
   } catch (...) {
-    // Best effort: a file that cannot be removed stays; the site is gone either way.
+    // Best effort: what cannot be removed stays; the site is gone either way.
   }
   try {
     for (FileLoop loop(m_siteFolder, AdviceFileTypes::HTML()); loop.Unfinished(); ++loop)

@@ -94,7 +94,8 @@ class Site {
   static Site* First() { return m_list; }
   Site* Next() const { return m_next; }
   // Destroys the object, deletes its rows and its folder (inside the data folder only) and
-  // its site-map entry.
+  // its site-map entry. The folder goes as far as the system lets it: what is refused (a
+  // mount point, an immutable mark) stays and is named in the client log, never raised.
   static void DeleteSite(Site& site);
   static void DeleteAllDataInDb(const base::UStringRef<base::UTF8>& name);
   static void DeleteAllFilesInSiteDirectory(const base::UStringRef<base::UTF8>& name);

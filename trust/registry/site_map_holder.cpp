@@ -12,6 +12,7 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/open_file.h"
 #include "foundation/files/storage_path.h"
+#include "trust/registry/site_services.h"
 
 namespace orv::registry {
 
@@ -281,7 +282,13 @@ void SiteMapHolder::FindAll(bool cleanup, const SiteFoundCallback& siteFound,
     if (!cleanup)
       return;
     try {
-      StoragePath::DeleteIfEqualToOrBelowDataLocation(StoragePath::SiteAdviceLocation(name));
+      // What the system refuses to remove stays, is named, and is looked at again at the
+      // next start.
+      const FileLocation folder = StoragePath::SiteAdviceLocation(name);
+      RemovalLeftovers left =
+          StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(folder);
+      if (!left.Complete())
+        SiteServices::The().ClientLog(left.LogLine(folder).Ref());
     } catch (...) {
       // Looked at again at the next start.
     }

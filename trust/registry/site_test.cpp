@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "testing/exchange/site_fixture.h"
+#include "testing/foundation/file_system_faults.h"
 
 namespace orv::registry {
 
@@ -188,6 +190,37 @@ TEST_F(SiteTest, DeleteSiteRemovesRowsFolderAndEntry) {
   EXPECT_TRUE(Exists(LocationAt(SiteFolder("stays"))));
   EXPECT_EQ(SiteMapHolder::SearchForSiteName(U8("gone")), nullptr);
   EXPECT_EQ(Site::Count(), 1u);
+}
+
+// The client log's lines the registry writes.
+class LoggedSiteServices : public RegistrySiteServices {
+ public:
+  void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+  std::vector<std::string> lines;
+};
+
+// A site's folder that is a mount point: its files go, the folder stays, the client log says
+// so, and the site is gone all the same.
+TEST_F(SiteTest, DeleteSiteOfAMountedFolderEmptiesItAndSaysWhatStayed) {
+  Site* mounted = MakeSite("mounted", OperatorSite(3));
+  mounted->Save(kComputerId);
+  PrivateTmpfs mount(SiteFolder("mounted"), "1m");
+  if (!mount.Mounted())
+    GTEST_SKIP() << "a tmpfs of the test's own over the site's folder: " << mount.Why();
+  WriteFile(SiteFolder("mounted") + "/a.msg", "x");
+  LoggedSiteServices services;
+  SiteServices::Install(&services);
+  EXPECT_NO_THROW(Site::DeleteSite(*mounted));
+  SiteServices::Install(nullptr);
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("mounted"))));
+  EXPECT_FALSE(Exists(LocationAt(SiteFolder("mounted") + "/a.msg")));
+  const std::string line = "Removal of \"" + SiteFolder("mounted") +
+                           "\" left 1 entry in place; the first: \"" + SiteFolder("mounted") +
+                           "\" (Device or resource busy)";
+  EXPECT_EQ(std::count(services.lines.begin(), services.lines.end(), line), 1)
+      << ::testing::PrintToString(services.lines);
+  EXPECT_EQ(SiteMapHolder::SearchForSiteName(U8("mounted")), nullptr);
+  EXPECT_EQ(Site::Count(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The environments of other users' processes as the real vantel answers about them, in a
+question file and through its co-process, under C, POSIX, C.UTF-8 and the en_US.ISO-8859-1
+and en_US.UTF-8 locales made by localedef. Whose environment may be read is the system's to
+say: run as root, vantel reads a process of the user nobody that it did not start (a service
+of that user); run as nobody, it reads its own user's process and is refused root's, with
+"inspector has insufficient privileges". Run by a plain user, the test asks about process 1
+(another user's, where the machine's process-id namespace gives it one) and skips the rows
+that need root, saying why.
+
+    process_environment_world_test.py VANTEL SOURCE-ROOT [unittest arguments]
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+VANTEL, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
+sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
+from coprocess_harness import Channel, record  # noqa: E402
+import made_locales  # noqa: E402
+
+NOBODY = 65534
+REFUSED = "E: inspector has insufficient privileges"
+CAFE = "caf\u00e9"
+# The block of each sleep the test starts: a value with "=", one of UTF-8 bytes, an empty one.
+BLOCK = {"ORVT_WHO": None, "ORVT_SEP": "a=b", "ORVT_CAFE": CAFE, "ORVT_EMPTY": ""}
+
+MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
+# (label, the locale variables, whether they are made by localedef).
+LOCALES = [
+    ("LC_ALL=C", {"LC_ALL": "C"}, False),
+    ("LC_ALL=POSIX", {"LC_ALL": "POSIX"}, False),
+    ("LC_ALL=C.UTF-8", {"LC_ALL": "C.UTF-8"}, False),
+    ("LC_ALL=en_US.ISO-8859-1", {"LC_ALL": "en_US.ISO-8859-1"}, True),
+    ("LC_ALL=en_US.UTF-8", {"LC_ALL": "en_US.UTF-8"}, True),
+]
+
+
+def questions(pid):
+    """(question, its answer lines when the environment is read) about process PID, whose
+    block is BLOCK with ORVT_WHO set."""
+    of = "of environment of process %d" % pid
+    return [
+        ("number of variables " + of, ["4"]),
+        ('value of variable "ORVT_SEP" ' + of, ["a=b"]),
+        ('value of variable "ORVT_CAFE" ' + of, [CAFE]),
+        ('value of variable "ORVT_EMPTY" ' + of, [""]),
+        ("names of variables " + of, ["ORVT_CAFE", "ORVT_EMPTY", "ORVT_SEP", "ORVT_WHO"]),
+    ]
+
+
+def answers(output):
+    """Question -> its answer lines ("A: " dropped, "E: " lines kept whole)."""
+    found, question = {}, None
+    for line in output.splitlines():
+        if line.startswith("Q: "):
+            question = line[3:]
+            found[question] = []
+        elif line.startswith("A: ") and question is not None:
+            found[question].append(line[3:])
+        elif line.startswith("E: ") and question is not None:
+            found[question].append(line)
+    return found
+
+
+def drop_to(uid):
+    def drop():
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+    return drop
+
+
+class Sleep:
+    """A sleep of user UID (this process's own when None) with BLOCK, ORVT_WHO=WHO; vantel
+    is never its parent."""
+
+    def __init__(self, who, uid=None):
+        env = {name: who if value is None else value for name, value in BLOCK.items()}
+        self.child = subprocess.Popen(["/bin/sleep", "600"], env=env,
+                                      preexec_fn=drop_to(uid) if uid is not None else None)
+        self.pid = self.child.pid
+        wanted = b"".join(b"%s=%s\0" % (n.encode(), v.encode()) for n, v in env.items())
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/environ" % self.pid, "rb") as f:
+                    if f.read() == wanted:
+                        return
+            except OSError:
+                pass
+            time.sleep(0.01)
+        raise AssertionError("the sleep of %s never ran with its block" % who)
+
+    def end(self):
+        self.child.send_signal(signal.SIGKILL)
+        self.child.wait()
+
+
+class EnvironmentsOfOtherUsers(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orv-process-environment-")
+        # nobody's vantel reads its root, its questions and the locales here.
+        os.chmod(cls.folder, 0o755)
+        cls.root = os.path.join(cls.folder, "root")
+        os.makedirs(os.path.join(cls.root, "var/opt/ORVClient"))
+        cls.locales = os.path.join(cls.folder, "locales")
+        cls.made = made_locales.make(cls.locales, MADE_LOCALES)
+        cls.locale_variables = made_locales.variables(cls.folder, cls.locales)
+        for top, folders, files in os.walk(cls.folder):
+            for name in folders:
+                os.chmod(os.path.join(top, name), 0o755)
+            for name in files:
+                os.chmod(os.path.join(top, name), 0o644)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def locales_to_test(self):
+        for label, variables, made in LOCALES:
+            if made and not self.made:
+                print("skipped %s: localedef could not make the locale" % label,
+                      file=sys.stderr)
+                continue
+            env = {"LANG": None, "LC_CTYPE": None, "LC_COLLATE": None, "LC_MESSAGES": None,
+                   "LANGUAGE": None, "LOCPATH": None}
+            if made:
+                env.update(self.locale_variables)
+            env.update(variables)
+            yield label, env
+
+    def ask_file(self, asked, env, uid=None):
+        """vantel's answers to the questions ASKED in a question file, run as UID."""
+        path = os.path.join(self.folder, "questions-%d" % os.getpid())
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("".join("Q: %s\n" % q for q in asked))
+        os.chmod(path, 0o644)
+        full = dict(os.environ, ORVClientSystemRoot=self.root)
+        full.pop("ORVClientActionMastheadPath", None)
+        for name, value in env.items():
+            if value is None:
+                full.pop(name, None)
+            else:
+                full[name] = value
+        run = subprocess.run([VANTEL, path], cwd=self.folder, env=full, capture_output=True,
+                             timeout=120, preexec_fn=drop_to(uid) if uid is not None else None)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return answers(run.stdout.decode("utf-8"))
+
+    def ask_coprocess(self, asked, env):
+        channel = Channel(VANTEL, self.root, env)
+        got = {}
+        try:
+            channel.start()
+            for question in asked:
+                channel.send_request(record(question), 1)
+                got[question] = channel.fetch_response()[0].decode("utf-8")
+        finally:
+            channel.end()
+        return got
+
+    def require_root(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: it starts processes of the user nobody")
+
+    def check_every_locale(self, target, readable, uid=None, coprocess=False):
+        rows = questions(target)
+        wanted = {q: (lines if readable else [REFUSED]) for q, lines in rows}
+        for label, env in self.locales_to_test():
+            with self.subTest(locale=label, mode="file"):
+                self.assertEqual(self.ask_file([q for q, _ in rows], env, uid), wanted)
+            if coprocess:
+                with self.subTest(locale=label, mode="co-process"):
+                    self.assertEqual(
+                        self.ask_coprocess([q for q, _ in rows], env),
+                        {q: "\r\n" + "".join(
+                            ("%s\r\n" % line) if line.startswith("E: ") else
+                            "A: %s\r\n" % line for line in lines)
+                         for q, lines in wanted.items()})
+
+    def test_root_reads_the_environment_of_another_users_process(self):
+        self.require_root()
+        sleep = Sleep("nobody", NOBODY)
+        try:
+            self.check_every_locale(sleep.pid, True, coprocess=True)
+        finally:
+            sleep.end()
+
+    def test_a_plain_user_reads_its_own_users_process(self):
+        self.require_root()
+        sleep = Sleep("nobody", NOBODY)
+        try:
+            self.check_every_locale(sleep.pid, True, uid=NOBODY)
+        finally:
+            sleep.end()
+
+    def test_a_plain_user_is_refused_roots_process(self):
+        self.require_root()
+        sleep = Sleep("root")
+        try:
+            self.check_every_locale(sleep.pid, False, uid=NOBODY)
+        finally:
+            sleep.end()
+
+    def test_run_by_a_plain_user_process_1_of_another_user_is_refused(self):
+        if os.geteuid() == 0:
+            self.skipTest("needs a plain user: root may read every process "
+                          "(the root rows run nobody's vantel for this)")
+        if os.stat("/proc/1").st_uid == os.geteuid():
+            self.skipTest("process 1 is this user's own here (a container's process-id "
+                          "namespace)")
+        rows = questions(1)[:2]
+        for label, env in self.locales_to_test():
+            with self.subTest(locale=label):
+                self.assertEqual(self.ask_file([q for q, _ in rows], env),
+                                 {q: [REFUSED] for q, _ in rows})
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

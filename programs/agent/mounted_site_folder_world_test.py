@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""ORVClient whose action site's folder under __ORVData cannot be removed, mounted or marked
+before its first start: a tmpfs of its own, a bind mount of another folder, and an immutable
+file in a folder inside it. At the first registration's client reset the site's folder is
+removed as far as the system lets it (the mount point, or the file and the folders holding
+it, stay); the client log names what stayed ("Removal of ... left N entries in place; the
+first: ... (Device or resource busy)"), and the agent goes on: it gathers the site again into
+the folder that stayed and reports, and gathers again after a restart.
+
+    mounted_site_folder_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+
+Mounting and the immutable mark need root; the mounts are made in a mount namespace of the
+test's own, which no other process sees. Skipped, naming what is missing, where these cannot
+be had (failed under CI=true). Python standard library.
+"""
+
+import array
+import ctypes
+import fcntl
+import os
+import shutil
+import sys
+import unittest
+
+PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from orvclient_world import SITE_NAME, World  # noqa: E402
+from world_case import WorldCase, require  # noqa: E402
+
+CLONE_NEWNS = 0x00020000
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
+MNT_DETACH = 2
+FS_IOC_GETFLAGS = 0x80086601
+FS_IOC_SETFLAGS = 0x40086602
+FS_IMMUTABLE_FL = 0x00000010
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _call(what, result):
+    if result != 0:
+        raise OSError(ctypes.get_errno(), "%s: %s" % (what, os.strerror(ctypes.get_errno())))
+
+
+def own_mount_namespace():
+    """This process, and every agent it starts, in a mount namespace of their own; None when
+    made, else why not."""
+    try:
+        _call("unshare", _libc.unshare(CLONE_NEWNS))
+        _call("private mounts", _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
+    except OSError as e:
+        return str(e)
+    return None
+
+
+def set_immutable(path, on):
+    """The immutable mark of PATH on or off; None when done, else why not."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        flags = array.array("i", [0])
+        fcntl.ioctl(fd, FS_IOC_GETFLAGS, flags, True)
+        flags[0] = flags[0] | FS_IMMUTABLE_FL if on else flags[0] & ~FS_IMMUTABLE_FL
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, flags, True)
+    except OSError as e:
+        return e.strerror
+    finally:
+        os.close(fd)
+    return None
+
+
+class SiteFolderThatStays(WorldCase):
+    folder_prefix = "orvclient-mounted-site-"
+    # A report soon after the gather: the agent's going on is seen at once.
+    world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
+
+    @classmethod
+    def make_world(cls, folder):
+        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "root, to mount over the site's folder")
+        why = own_mount_namespace()
+        require(why is None, "a mount namespace of the test's own: %s" % why)
+        super().setUpClass()
+
+    def setUp(self):
+        super().setUp()
+        self.undo = []
+
+    def tearDown(self):
+        super().tearDown()
+        for step in reversed(self.undo):
+            step()
+
+    def site_folder(self):
+        return os.path.join(self.world.storage, "__ORVData", SITE_NAME)
+
+    def tmpfs(self, site):
+        _call("tmpfs", _libc.mount(b"orv-site", site.encode(), b"tmpfs", 0, b"size=8m"))
+        self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
+        return "Device or resource busy", 1
+
+    def bind(self, site):
+        source = os.path.join(self.world.folder, "bound-site")
+        shutil.rmtree(source, ignore_errors=True)
+        os.makedirs(source)
+        with open(os.path.join(source, "left-before.txt"), "w") as f:
+            f.write("from before the start\n")
+        _call("bind mount", _libc.mount(source.encode(), site.encode(), None, MS_BIND, None))
+        self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
+        return "Device or resource busy", 1
+
+    def immutable_file(self, site):
+        # In a folder of its own: the site's gather removes the files of the site's folder
+        # that the site does not list, and its folders are no concern of it.
+        os.makedirs(os.path.join(site, "kept"))
+        stray = os.path.join(site, "kept", "kept-by-its-mark.txt")
+        with open(stray, "w") as f:
+            f.write("marked\n")
+        why = set_immutable(stray, True)
+        if why is not None:
+            self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
+        self.undo.append(lambda: set_immutable(stray, False))
+        # The file, its folder, and the site's folder that holds them.
+        return "Operation not permitted", 3
+
+    def check_the_agent_goes_on(self, plant):
+        w = self.world
+        w.make_root()
+        site = self.site_folder()
+        os.makedirs(site)
+        reason, entries = plant(site)
+        w.start_relay()
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        self.assertIsNone(self.agent.poll(), w.agent_output())
+        log = w.log_entries()
+        self.assertTrue(any("Client resetting" in e for e in log), "\n".join(log[-40:]))
+        # The first start's look at the data folder removes the folder no site owns yet as
+        # far as it goes too; the reset's removal is the one after "Client resetting".
+        reset = max(i for i, e in enumerate(log) if "Client resetting" in e)
+        removal = [e for e in log[reset:] if e.startswith("Removal of \"%s\"" % site)]
+        self.assertEqual(len(removal), 1, "\n".join(log[-40:]))
+        self.assertIn(" left %d entr" % entries, removal[0])
+        self.assertTrue(removal[0].endswith("(%s)" % reason), removal[0])
+        self.assertFalse([e for e in log if "Unhandled error" in e], "\n".join(log[-40:]))
+        # The site was gathered again into the folder that stayed.
+        self.assertTrue(os.path.isdir(site))
+        self.assertTrue(any(name != "kept" for name in os.listdir(site)), os.listdir(site))
+        # And so at the next start: it gathers again into the folder that stayed.
+        self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
+        before = w.count("Successful Synchronization with site")
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Successful Synchronization with site") > before,
+                      "a gather after the restart")
+        self.assertIsNone(self.agent.poll(), w.agent_output())
+        self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
+        self.agent = None
+
+    def test_a_tmpfs_on_the_site_folder(self):
+        self.check_the_agent_goes_on(self.tmpfs)
+
+    def test_a_bind_mount_on_the_site_folder(self):
+        self.check_the_agent_goes_on(self.bind)
+
+    def test_an_immutable_file_in_the_site_folder(self):
+        self.check_the_agent_goes_on(self.immutable_file)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
