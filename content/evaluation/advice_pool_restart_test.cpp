@@ -125,7 +125,6 @@ TEST_F(AdvicePoolRestartTest, SideLinedFileStaysSideLinedAcrossARestart) {
   EXPECT_TRUE(Has(100, MessageFlag::relevant));
 }
 
-
 // A new version that flips every message of a file, merged and evaluated as the gatherer
 // leaves it, then a restart with the save after it refused or intact: whatever the file's
 // stored state (side-lined, or notations), the restarted pool evaluates the text on disk.
@@ -135,7 +134,9 @@ struct FlipCase {
   bool flipped;
   bool savedAfter;
 };
-void PrintTo(const FlipCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FlipCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FlippedFileAcrossARestart : public AdvicePoolRestartTest,
                                   public ::testing::WithParamInterface<FlipCase> {
