@@ -350,8 +350,11 @@ struct JSONTreeWalk {
   static constexpr size_t kAheadBytes = 2048;
   template <class Set>
   size_t Scan(Set& children, size_t next, size_t below) {
+    // The nodes of the first children are asked for together, and then each a few places
+    // on ahead (a hint: never a fault).
+    for (size_t k = next, n = std::min(size_t(children.size_), next + kAheadChildren); k < n; ++k)
+      __builtin_prefetch(NodeOf(children.data_[k]));
     for (size_t k = next, n = children.size_; k < n; ++k) {
-      // The node of a child a few places on is asked for ahead (a hint: never a fault).
       if (k + kAheadChildren < n)
         __builtin_prefetch(NodeOf(children.data_[k + kAheadChildren]));
       JSONValue* child = ChildOf(children.data_[k]);
@@ -1137,8 +1140,9 @@ bool JSONValueMaker::StartSharing() {
   return true;
 }
 
-SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
-  if (slot.prepaid <= 1) {
+// In line where a value finds its slot's node, which is most values of a large document.
+[[gnu::always_inline]] inline SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
+  if (slot.prepaid <= 1) [[unlikely]] {
     slot.node->AddShares(kPrepaidShares);
     slot.prepaid += kPrepaidShares;
   }
