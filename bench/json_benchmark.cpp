@@ -9,7 +9,8 @@
 //   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory
 //   BM_InterleavedWith<Peer>  ours and the peer in alternate rounds, the first of a round
 //                        alternating, so that a machine shared with other work slows both
-//                        alike: the medians of the per-round ratios of wall time, of the
+//                        alike, each keeping its last document until its next one is
+//                        parsed: the medians of the per-round ratios of wall time, of the
 //                        thread's CPU time (in-process peers) and of the heap the finished
 //                        tree holds (ours/peer: below 1 is faster or smaller)
 //   BM_NestedInterleavedWithRapidJSON  the same against RapidJSON over a nested document
@@ -26,16 +27,20 @@
 // per byte of text, read outside the timed
 // span (a reading can take hundreds of milliseconds on a large heap), and free_ms, the time
 // to free the tree, timed apart from the parse. Goals, each printed with whether it is met
-// and with the figures of both sides it divides: within 1.2 times RapidJSON in time (with
-// the medians of wall and CPU time and the page faults of a parse) and 1.5 times in heap
-// per byte, on all three documents, as fast as python or faster; freeing in at most a third of the
+// and with the figures of both sides it divides: within 1.2 times RapidJSON's processor time
+// on the flat and inventory documents and within 1.15 on the nested one (the median of the
+// per-round ratios of the parse's CPU time, printed with the medians of CPU and wall time
+// and the page faults of a parse), 1.5 times its heap per byte on all three, as fast as
+// python or faster (wall time, as python times itself); freeing in at most a third of the
 // parse time (free_to_parse).
 //
 // RapidJSON takes its blocks from malloc, so its time depends on the heap it meets: a small
 // heap whose top glibc gives back after every parse costs it some 7,700 page faults a parse,
 // a heap grown by earlier rows none. The interleaved rows therefore hold the heap in one
-// state, whichever row ran before: glibc keeps the pages a parse freed, and an uncounted
-// round of each side grows the heap first (HeapKeptGrown), so the peer is timed at its best.
+// state, whichever row ran before: glibc keeps the pages a parse freed, and two uncounted
+// rounds of each side grow the heap first (HeapKeptGrown), so the peer is timed at its best.
+// Each side holds its documents as a caller does, the last one alive while the next is
+// parsed and freed after it, so neither parses into the room its last document just left.
 // Our trees keep their own blocks (json_value.cpp) and fault alike in both; the time line
 // prints the faults of both sides.
 
@@ -485,8 +490,16 @@ std::string BothSides(const char* what, double ours, const std::string& peer, do
 }
 
 // Ours and a peer in alternate rounds (each goes first in every other round, so that
-// neither always meets the heap as the other left it). peer() runs one round of the peer;
-// its name prefixes the counters. Goals of zero are not printed.
+// neither always meets the heap as the other left it). peer() runs one round of the peer
+// and keeps the document it parsed until its next round; its name prefixes the counters.
+// Goals of zero are not printed.
+//
+// Each side keeps its document as a caller keeps what it parsed: the one parsed last lives
+// on while the next is parsed, and is let go once the next one is there. So a parse meets
+// the heap with the document before it still held, the free is of a tree the other side's
+// parse came between, and both sides hold two documents at the peak. The time goal is of
+// the processor time of the parse on this thread (its page faults included, time spent
+// waiting for a processor not): the median of the per-round ratios.
 template <class Peer>
 void Interleaved(benchmark::State& state, const std::string& name, Peer peer, double timeGoal,
                  double heapGoal, const std::string& doc = TheFixture().doc,
@@ -500,21 +513,29 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
         &peerCPU, &oursFaults, &peerFaults, &oursHeap, &peerHeap})
     v->reserve(rounds);
   // Both sides meet the heap in one state, whichever row ran before: glibc keeps the pages
-  // a parse freed (no trim of the heap's top after each free), and a round of each side,
-  // not counted, has grown the heap first. Our trees keep their own blocks alike.
+  // a parse freed (no trim of the heap's top after each free), and two rounds of each side,
+  // not counted, have grown the heap to its peak of two documents. Our trees keep their
+  // own blocks alike.
   const HeapKeptGrown grown;
-  peer();
-  { SharingPtr<JSONValue> tree = ParseJSONToTree(Text(doc)); }
+  SharingPtr<JSONValue> kept;
+  double freeing = 0;
+  Round ours;
+  auto runOurs = [&] {
+    SharingPtr<JSONValue> tree;
+    ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); },
+                   [&] {
+                     freeing = SecondsOf([&] { kept = SharingPtr<JSONValue>(); });
+                     kept = std::move(tree);
+                   },
+                   doc.size());
+  };
+  for (int warm = 0; warm < 2; ++warm) {
+    peer();
+    runOurs();
+  }
   size_t index = 0;
   for (auto _ : state) {
-    Round other, ours;
-    double freeing = 0;
-    auto runOurs = [&] {
-      SharingPtr<JSONValue> tree;
-      ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); },
-                     [&] { freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); }); },
-                     doc.size());
-    };
+    Round other;
     if (index++ % 2 == 0) {
       other = peer();
       runOurs();
@@ -543,17 +564,21 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
     peerHeap.push_back(other.heapPerByte);
     freeToParse.push_back(freeing / ours.seconds);
   }
+  kept = SharingPtr<JSONValue>();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
-  const double time = Median(toPeer), heap = Median(heapToPeer);
-  state.counters["ours_to_" + name + "_median"] = time;
-  if (!toPeerCPU.empty())
+  // In-process peers are rated by processor time; python, timed inside its own process,
+  // by wall time.
+  const bool cpu = !toPeerCPU.empty();
+  const double time = Median(cpu ? toPeerCPU : toPeer), heap = Median(heapToPeer);
+  state.counters["ours_to_" + name + "_median"] = Median(toPeer);
+  if (cpu)
     state.counters["ours_to_" + name + "_cpu_median"] = Median(toPeerCPU);
   if (!heapToPeer.empty())
     state.counters["heap_ours_to_" + name + "_median"] = heap;
   state.counters["free_to_parse_median"] = Median(freeToParse);
   state.counters["ours_ms_median"] = 1000 * Median(oursSeconds);
   state.counters[name + "_ms_median"] = 1000 * Median(peerSeconds);
-  if (!toPeerCPU.empty()) {
+  if (cpu) {
     state.counters["ours_cpu_ms_median"] = 1000 * Median(oursCPU);
     state.counters[name + "_cpu_ms_median"] = 1000 * Median(peerCPU);
   }
@@ -561,20 +586,27 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
   state.counters[name + "_heap_per_doc_byte_median"] = Median(peerHeap);
   state.counters["ours_page_faults_median"] = Median(oursFaults);
   state.counters[name + "_page_faults_median"] = Median(peerFaults);
-  // The time ratio is of wall times; the processor time of the parse on each side (its
-  // page faults included) says whether a difference is the work or the machine, and the
-  // faults what the heap the side met cost it (a heap trimmed since the last parse, or not).
+  // The wall times say whether the machine was shared, and the faults what the heap the
+  // side met cost it.
   if (timeGoal > 0) {
-    std::string measured = BothSides("parse wall time (median)", 1000 * Median(oursSeconds), name,
-                                     1000 * Median(peerSeconds), "ms");
-    if (!toPeerCPU.empty()) {
-      measured += "; " + BothSides("parse CPU time (median)", 1000 * Median(oursCPU), name,
-                                   1000 * Median(peerCPU), "ms");
+    std::string measured;
+    if (cpu) {
+      measured = BothSides("parse CPU time (median)", 1000 * Median(oursCPU), name,
+                           1000 * Median(peerCPU), "ms");
+      measured += "; " + BothSides("parse wall time (median)", 1000 * Median(oursSeconds), name,
+                                   1000 * Median(peerSeconds), "ms");
+      char ratio[64];
+      std::snprintf(ratio, sizeof ratio, "; wall time ratio (median) %.3f", Median(toPeer));
+      measured += ratio;
       measured += "; " + BothSides("page faults per parse (median)", Median(oursFaults), name,
                                    Median(peerFaults), "faults");
+    } else {
+      measured = BothSides("parse wall time (median)", 1000 * Median(oursSeconds), name,
+                           1000 * Median(peerSeconds), "ms");
     }
-    PrintGoal((what + " parse time, ours over " + name).c_str(), time, "at most", timeGoal,
-              time <= timeGoal, measured);
+    PrintGoal(
+        (what + (cpu ? " parse CPU time, ours over " : " parse time, ours over ") + name).c_str(),
+        time, "at most", timeGoal, time <= timeGoal, measured);
   }
   if (heapGoal > 0 && !heapToPeer.empty())
     PrintGoal((what + " tree heap, ours over " + name).c_str(), heap, "at most", heapGoal,
@@ -585,44 +617,40 @@ void Interleaved(benchmark::State& state, const std::string& name, Peer peer, do
             Median(freeToParse) <= 1.0 / 3);
 }
 
-void BM_InterleavedWithRapidJSON(benchmark::State& state) {
-  const std::string& doc = TheFixture().doc;
+// Against RapidJSON over a document (what: its name in the lines printed), with the goal
+// of the processor time ratio. RapidJSON keeps its document as ours does.
+void AgainstRapidJSON(benchmark::State& state, const std::string& doc, const std::string& what,
+                      double timeGoal) {
+  std::unique_ptr<rapidjson::Document> kept;
   Interleaved(
       state, "rapidjson",
-      [&doc] {
+      [&doc, &kept] {
         std::unique_ptr<rapidjson::Document> d;
-        Round round = Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); });
-        return round;
+        return Measure([&] { d = ParseRapidJSON(doc); }, [&] { kept = std::move(d); }, doc.size());
       },
-      1.2, 1.5);
+      timeGoal, 1.5, doc, what);
 }
 
-// The same against RapidJSON over another document (what: its name in the lines printed).
-void AgainstRapidJSON(benchmark::State& state, const std::string& doc, const std::string& what) {
-  Interleaved(
-      state, "rapidjson",
-      [&doc] {
-        std::unique_ptr<rapidjson::Document> d;
-        return Measure([&] { d = ParseRapidJSON(doc); }, [&] { d.reset(); }, doc.size());
-      },
-      1.2, 1.5, doc, what);
+void BM_InterleavedWithRapidJSON(benchmark::State& state) {
+  AgainstRapidJSON(state, TheFixture().doc, "JSON", 1.2);
 }
 
 void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
-  AgainstRapidJSON(state, TheFixture().nested, "nested JSON");
+  AgainstRapidJSON(state, TheFixture().nested, "nested JSON", 1.15);
 }
 
 void BM_InventoryInterleavedWithRapidJSON(benchmark::State& state) {
-  AgainstRapidJSON(state, TheFixture().inventory, "inventory JSON");
+  AgainstRapidJSON(state, TheFixture().inventory, "inventory JSON", 1.2);
 }
 
 void BM_InterleavedWithNlohmann(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
+  nlohmann::json kept;
   Interleaved(
       state, "nlohmann",
-      [&doc] {
+      [&doc, &kept] {
         nlohmann::json j;
-        return Measure([&] { j = nlohmann::json::parse(doc); }, [&] { j = nlohmann::json(); });
+        return Measure([&] { j = nlohmann::json::parse(doc); }, [&] { kept = std::move(j); });
       },
       0, 0);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +124,93 @@ TEST_F(AdvicePoolRestartTest, SideLinedFileStaysSideLinedAcrossARestart) {
     EXPECT_NE(event, EvaluationEvent::unSideLinedFile) << detail;
   EXPECT_TRUE(Has(100, MessageFlag::relevant));
 }
+
+// A new version that flips every message of a file, merged and evaluated as the gatherer
+// leaves it, then a restart with the save after it refused or intact: whatever the file's
+// stored state (side-lined, or notations), the restarted pool evaluates the text on disk.
+struct FlipCase {
+  const char* name;
+  bool relevantBefore;  // false: the file was side-lined when the site was saved
+  bool flipped;
+  bool savedAfter;
+};
+void PrintTo(const FlipCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FlippedFileAcrossARestart : public AdvicePoolRestartTest,
+                                  public ::testing::WithParamInterface<FlipCase> {
+ protected:
+  static constexpr int kFlips = 5;
+  // The two versions differ in length too, as the agent tells a changed file by its size
+  // and date.
+  static std::string Flips(bool on) {
+    std::vector<std::string> parts;
+    for (int k = 0; k < kFlips; ++k)
+      parts.push_back(Leaf(300 + k, Relevance(on ? "2 > 1" : "2 < 1") +
+                                        "subject: " + (on ? "on" : "off, the other") + nl));
+    return Digest(parts);
+  }
+  MessageFile* Flipping() {
+    return site->FindMessageFile(site->SiteFolder().Child(U8("flips.zqf")));
+  }
+};
+
+TEST_P(FlippedFileAcrossARestart, IsEvaluatedFromItsTextOnDisk) {
+  const FlipCase& c = GetParam();
+  AddFile(*site, "changing.zqf", Text(true));
+  AddFile(*site, "flips.zqf", Flips(c.relevantBefore));
+  Pass();
+  ASSERT_NE(Flipping(), nullptr);
+  ASSERT_EQ(Flipping()->SideLined(), !c.relevantBefore);
+  site->Save(kComputerId);
+
+  bool relevantNow = c.relevantBefore;
+  if (c.flipped) {
+    relevantNow = !relevantNow;
+    // The gatherer's way: the new text renamed into place, the file unprocessed and no
+    // longer side-lined, merged at once; then a pass evaluates it.
+    const std::string path = SiteFolder("news") + "/flips.zqf";
+    WriteFile(path + ".new", Flips(relevantNow));
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    Flipping()->SetSideLined(false);
+    Pass();
+    for (int k = 0; k < kFlips; ++k)
+      ASSERT_EQ(Has(300 + k, MessageFlag::relevant), relevantNow) << "message " << 300 + k;
+  }
+  if (c.savedAfter)
+    site->Save(kComputerId);
+  AdvicePool::DestroyAll();
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  log.debug.clear();
+  services.events.clear();
+  Pass();
+  Pass();
+  MessageFile* f = Flipping();
+  ASSERT_NE(f, nullptr);
+  if (relevantNow) {
+    EXPECT_FALSE(f->SideLined());
+    for (int k = 0; k < kFlips; ++k)
+      EXPECT_TRUE(Has(300 + k, MessageFlag::relevant)) << "message " << 300 + k;
+  } else {
+    for (int k = 0; k < kFlips; ++k) {
+      const std::uint32_t i = index().FindContentId(300 + k);
+      EXPECT_TRUE(i == AdviceList::kNone || !index()[i].Has(MessageFlag::relevant))
+          << "message " << 300 + k;
+    }
+  }
+  EXPECT_TRUE(Has(1, MessageFlag::relevant));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlippedFileAcrossARestart,
+    ::testing::Values(FlipCase{"SideLinedThenRelevantSaveRefused", false, true, false},
+                      FlipCase{"SideLinedThenRelevantSaved", false, true, true},
+                      FlipCase{"RelevantThenSideLinedSaveRefused", true, true, false},
+                      FlipCase{"RelevantThenSideLinedSaved", true, true, true},
+                      FlipCase{"SideLinedUntouched", false, false, false},
+                      FlipCase{"RelevantUntouched", true, false, false}),
+    [](const ::testing::TestParamInfo<FlipCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 

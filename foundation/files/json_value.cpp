@@ -337,7 +337,7 @@ struct JSONTreeWalk {
   // A small tree's few shared leaves fit a few places on the stack; past a number of
   // deferrals the tree is large, and its many shared leaves get a larger table.
   static constexpr unsigned kFewDeferredBits = 4;
-  static constexpr unsigned kManyDeferredBits = 12;
+  static constexpr unsigned kManyDeferredBits = 14;
   static constexpr uint64_t kDeferralsBeforeMany = uint64_t(1) << 14;
 
   void Run(JSONValue& dying);
@@ -350,7 +350,13 @@ struct JSONTreeWalk {
   static constexpr size_t kAheadBytes = 2048;
   template <class Set>
   size_t Scan(Set& children, size_t next, size_t below) {
+    // The nodes of the first children are asked for together, and then each a few places
+    // on ahead (a hint: never a fault).
+    for (size_t k = next, n = std::min(size_t(children.size_), next + kAheadChildren); k < n; ++k)
+      __builtin_prefetch(NodeOf(children.data_[k]));
     for (size_t k = next, n = children.size_; k < n; ++k) {
+      if (k + kAheadChildren < n)
+        __builtin_prefetch(NodeOf(children.data_[k + kAheadChildren]));
       JSONValue* child = ChildOf(children.data_[k]);
       if (child == nullptr)
         continue;
@@ -368,10 +374,29 @@ struct JSONTreeWalk {
       }
       if (child->HasOneHolder())
         Drop(child);
-      else
+      else if (!DeferredAgain(child))
         Defer(child);
     }
     return kScanned;
+  }
+  static constexpr size_t kAheadChildren = 8;
+  static const JSONValue* NodeOf(const base::SharingPtr<JSONValue>& element) {
+    return element.Get();
+  }
+  static const JSONValue* NodeOf(const JSONMember& member) { return member.second.Get(); }
+  // A leaf whose place already defers its shares: one more, in line.
+  bool DeferredAgain(JSONValue* leaf) {
+    if (deferred_ == nullptr)
+      return false;
+    Deferred& deferred = deferred_[PlaceOf(leaf)];
+    if (deferred.node != leaf)
+      return false;
+    ++deferred.shares;
+    return true;
+  }
+  size_t PlaceOf(const JSONValue* leaf) const {
+    const uintptr_t hash = reinterpret_cast<uintptr_t>(leaf) * 0x9e3779b97f4a7c15u;
+    return size_t(hash >> (64 - deferredBits_));
   }
   static JSONValue* ChildOf(base::SharingPtr<JSONValue>& element) { return element.Get(); }
   static JSONValue* ChildOf(JSONMember& member) {
@@ -494,8 +519,7 @@ void JSONTreeWalk::Defer(JSONValue* leaf) {
       deferredBits_ = kManyDeferredBits;
     }
   }
-  const uintptr_t hash = reinterpret_cast<uintptr_t>(leaf) * 0x9e3779b97f4a7c15u;
-  Deferred& deferred = deferred_[hash >> (64 - deferredBits_)];
+  Deferred& deferred = deferred_[PlaceOf(leaf)];
   if (deferred.node == leaf) {
     ++deferred.shares;
     return;
@@ -1116,8 +1140,9 @@ bool JSONValueMaker::StartSharing() {
   return true;
 }
 
-SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
-  if (slot.prepaid <= 1) {
+// In line where a value finds its slot's node, which is most values of a large document.
+[[gnu::always_inline]] inline SharingPtr<JSONValue> JSONValueMaker::Share(SharedScalar& slot) {
+  if (slot.prepaid <= 1) [[unlikely]] {
     slot.node->AddShares(kPrepaidShares);
     slot.prepaid += kPrepaidShares;
   }

@@ -109,6 +109,13 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 900 LABELS process network COST 40)
+  # A new version that flips every item of a site of one-item files, the save after its
+  # gather refused by a full data folder or intact, SIGKILL or SIGTERM, a restart: every full
+  # report after it lists the new version's relevant items.
+  orv_add_world_test_classes(agent_program_refused_save_restart_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/refused_save_restart_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 900 LABELS process network COST 40)
   # A staged copy of the running action's file whose reads fail: the gather fails on the
   # file's error and the action goes on; the version follows the action once the file reads.
   orv_add_world_test_classes(agent_program_unreadable_staged_copy_world_test

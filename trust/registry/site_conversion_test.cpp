@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,10 +105,16 @@ class SiteConversionTest : public SiteFixture {
     f.Text(">SiteFlagsTag").U32(9).Text(">End").U32(0);
   }
   // The two content files of the fixtures on disk.
+  // The files as their rows describe them (size, and the date 1000000000), unchanged since
+  // the site data was written: a file whose size or date differs is read afresh at the load.
   void ContentFiles(const std::string& site) {
     ::mkdir(SiteFolder(site).c_str(), 0755);
-    WriteFile(SiteFolder(site) + "/a.msg", "aaaa");
-    WriteFile(SiteFolder(site) + "/c.msg", "c");
+    for (const auto& [name, text] : {std::pair{"/a.msg", "aaaa"}, std::pair{"/c.msg", "c"}}) {
+      const std::string path = SiteFolder(site) + name;
+      WriteFile(path, text);
+      const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
   }
   static std::vector<FileEntry> TwoFiles(std::vector<std::string> records,
                                          uint32_t dateOfA = 1000000000) {

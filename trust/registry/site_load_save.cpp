@@ -368,6 +368,20 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
   return site;
 }
 
+namespace {
+
+// A file whose size or date is not what its row holds, or that cannot be examined, changed.
+bool SideLinedFileChanged(const MessageFile& file, int status,
+                          const files::UnixPlatform::UnixFileInfo& onDisk) {
+  try {
+    return file.FileChanged(status, onDisk);
+  } catch (const MessageFileError&) {
+    return true;
+  }
+}
+
+}  // namespace
+
 void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   SiteServices& services = SiteServices::The();
   ExecuteCacheSizePragma(db, m_maxCacheSize);
@@ -408,6 +422,16 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         NotationFile::RestoreNotations(*file, notations, fileId, &onDisk, status);
         file->SetNotationChecksum(notations.Checksum());
         Feed32(fileCrc, file->NotationChecksum());
+      } else if (SideLinedFileChanged(*file, status, onDisk)) {
+        // A new text put in place after the save that side-lined the file (the save after
+        // its gather failed): the stored state is the old text's, and skipping the file
+        // while the computer seems unchanged would never evaluate the new one. It is read
+        // afresh, as a changed file with notations is.
+        std::string line = "Site::Load side-lined file changed ";
+        AutoUString<UTF8> path = location.GetDisplayPath();
+        line.append(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+        services.ClientLog(TextOf(line));
+        services.ReadAdviceFile(*file, false);
       } else {
         ReadSideLinedStateFromDb(file->GetSideLinedState(), GetSelectSideLinedStmt(), m_name.Ref(),
                                  fileId);
