@@ -599,8 +599,10 @@ class ActionManager {
   // ---- The action history.
   // Opens the store (replacing any earlier one) and purges what was issued more than the
   // keep days before the apparent server time. Never fails outward: a store that cannot be
-  // opened is opened again (at most once in 5 seconds) while no action runs and none is
-  // taken, and the client log says so once; a purge that fails leaves the store open. Each
+  // opened is opened again (at most once in 5 seconds of the monotonic clock) while no action
+  // runs and none is taken, and the client log says so once; a purge that fails leaves the
+  // store open. A store that opens for reading only counts as not opened, and one whose
+  // write is refused as read-only is closed at that write and opened again likewise. Each
   // try waits at most a quarter of a second for a lock, so a history that another process
   // keeps locked holds back only the runs, never the agent's main loop.
   void InitializeActionHistory(const files::FileLocation& file);
