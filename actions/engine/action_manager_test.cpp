@@ -2044,10 +2044,11 @@ TEST(ActionManagerHistory, AGroupsRefusedEndHoldsTheWalkAndIsWrittenFirst) {
 
 // The tries after a failure count on the monotonic clock: a wall clock set back an hour
 // after a failed try (a time server's correction) holds nothing back for the hour. Each
-// failure here is a lock another process holds across the failed try and the first retry,
-// and goes with the wall clock's step: the history's opening, a period's end, and a start.
+// failure here lasts across the failed try and the first retry, and goes with the wall
+// clock's step: a lock another process holds on the history's opening, a period's end and
+// a start, and the save of the site that holds the start.
 TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
-  enum class Failed { open, periodEnd, start };
+  enum class Failed { open, periodEnd, start, siteSave };
   struct Case {
     const char* name;
     Failed failed;
@@ -2056,6 +2057,7 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       {"the history's opening", Failed::open},
       {"a period's end", Failed::periodEnd},
       {"a run's start", Failed::start},
+      {"the site's save", Failed::siteSave},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2082,15 +2084,20 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     }
     int steps = 0;
-    auto holder = std::make_unique<HeldDatabase>(path);
-    ASSERT_TRUE(holder->Held());
+    if (c.failed == Failed::start || c.failed == Failed::siteSave)
+      e.manager.InitializeActionHistory(file);  // before the fault
+    std::unique_ptr<HeldDatabase> holder;
+    if (c.failed != Failed::siteSave) {
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+    }
     if (c.failed == Failed::open) {
       e.manager.InitializeActionHistory(file);
       ASSERT_EQ(e.manager.History(), nullptr);
     }
+    if (c.failed == Failed::siteSave)
+      e.host.sitesSaved = e.host.savesCommit = false;
     if (c.failed != Failed::periodEnd) {
-      if (c.failed == Failed::start)
-        e.manager.InitializeActionHistory(file);
       s.SetRunCount(1);
       s.SetTryCount(1);
       e.manager.SetActiveAction(CountingStub(&steps, 2));
@@ -2099,8 +2106,11 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
     e.host.now += TimeInterval::Second() * 5;
     e.Step();  // the first retry, refused as well
     e.host.StepWallClock(-TimeInterval::Hour());
-    ASSERT_TRUE(holder->Release());
-    holder.reset();
+    if (holder) {
+      ASSERT_TRUE(holder->Release());
+      holder.reset();
+    }
+    e.host.savesCommit = true;
     e.host.now += TimeInterval::Second() * 5;
     e.Step();
     if (e.manager.History() == nullptr) {
