@@ -413,11 +413,11 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
   actionOfInterestReleased_ = false;
   // Its start is in the notation now; the save when it was taken may have failed.
-  stateUnsaved_ = activeAction_ != nullptr;
-  nextSaveTry_ = base::Instant();
+  stateUnsaved_ = activeAction_ != nullptr || !unsavedRuns_.empty();
+  nextSaveTry_ = base::TimeMark();
   // The history holds the run's start before its first line runs.
   if (activeAction_)
-    unsavedRun_ = RunMark{activeAction_->ActionId(), activeAction_->AdviceIndex(), false};
+    unsavedRuns_.push_back(RunMark{activeAction_->ActionId(), activeAction_->AdviceIndex(), false});
 }
 
 namespace {
@@ -548,20 +548,39 @@ bool ActionManager::WriteRun(const RunMark& run) {
     // A commit that did not reach the disk: tried again, nothing runs meanwhile.
     host_.ClientLog(
         HistoryError(run.end ? "keep the end of a run" : "keep the start of a run", run.actionId));
+    if (WriteRefusedUntilReopened())
+      CloseHistoryThatCannotWrite();
     return false;
   }
 }
 
+TimeMark ActionManager::NextTry() {
+  return TimeMark(host_.MonotonicNow().Microseconds() +
+                  (TimeInterval::Second() * kSaveRetrySeconds).Microseconds());
+}
+
+void ActionManager::CloseHistoryThatCannotWrite() {
+  history_.reset();
+  nextHistoryOpen_ = NextTry();
+}
+
 void ActionManager::KeepUnsavedRun(const RunMark& run) {
-  unsavedRun_ = run;
+  unsavedRuns_.push_back(run);
   stateUnsaved_ = true;
-  nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+  nextSaveTry_ = NextTry();
+}
+
+void ActionManager::WriteOrKeepRun(const RunMark& run) {
+  if (!unsavedRuns_.empty()) {
+    unsavedRuns_.push_back(run);
+    stateUnsaved_ = true;
+  } else if (!WriteRun(run)) {
+    KeepUnsavedRun(run);
+  }
 }
 
 void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
-  const RunMark end{host_.Entry(leaderIndex).contentId, leaderIndex, true};
-  if (!WriteRun(end))
-    KeepUnsavedRun(end);
+  WriteOrKeepRun(RunMark{host_.Entry(leaderIndex).contentId, leaderIndex, true});
 }
 
 void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed) {
@@ -572,8 +591,8 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
   // The history may not be open yet at start-up: the end is kept until it is written, and
   // nothing is taken meanwhile.
   const RunMark end{actionId, index, true, failed};
-  if (history_ == nullptr || !WriteRun(end)) {
-    unsavedRun_ = end;
+  if (history_ == nullptr || !unsavedRuns_.empty() || !WriteRun(end)) {
+    unsavedRuns_.push_back(end);
     stateUnsaved_ = true;
   }
 }
@@ -592,6 +611,8 @@ bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCou
   } catch (...) {
     if (logFailure)
       host_.ClientLog(HistoryError("keep the end of a relevant period", actionId));
+    if (WriteRefusedUntilReopened())
+      CloseHistoryThatCannotWrite();
     return false;
   }
 }
@@ -601,17 +622,17 @@ void ActionManager::KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount
     return;
   // Lost, a site made anew would take the run as one of the present period again.
   if (unsavedPeriodEnds_.empty())
-    nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    nextPeriodEndTry_ = NextTry();
   unsavedPeriodEnds_.insert({actionId, runCount});
 }
 
 void ActionManager::WriteUnsavedPeriodEnds() {
-  if (unsavedPeriodEnds_.empty() || host_.Now() < nextPeriodEndTry_)
+  if (unsavedPeriodEnds_.empty() || host_.MonotonicNow() < nextPeriodEndTry_)
     return;
   for (auto it = unsavedPeriodEnds_.begin(); it != unsavedPeriodEnds_.end();) {
     if (!RecordPeriodEnd(it->first, it->second, false)) {
       // The rest waits for the next try too: a locked history is met once per try.
-      nextPeriodEndTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      nextPeriodEndTry_ = NextTry();
       return;
     }
     it = unsavedPeriodEnds_.erase(it);
@@ -694,25 +715,25 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
 
 bool ActionManager::ActionStatesSaved() {
   if (!host_.ChangedSitesSaved()) {
-    if (host_.Now() < nextSaveTry_)
+    if (host_.MonotonicNow() < nextSaveTry_)
       return false;
     host_.SaveChangedSites();
     if (!host_.ChangedSitesSaved()) {
-      nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+      nextSaveTry_ = NextTry();
       return false;
     }
   }
   // The history takes the run only once the site holds it: a start that no save kept is no
   // run, and a "Running" row written before it would make the next start take one that never
   // ran for a failed run.
-  if (unsavedRun_.has_value()) {
-    if (host_.Now() < nextSaveTry_)
+  while (!unsavedRuns_.empty()) {
+    if (host_.MonotonicNow() < nextSaveTry_)
       return false;
-    if (!WriteRun(*unsavedRun_)) {
-      nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    if (!WriteRun(unsavedRuns_.front())) {
+      nextSaveTry_ = NextTry();
       return false;
     }
-    unsavedRun_.reset();
+    unsavedRuns_.pop_front();
   }
   stateUnsaved_ = false;
   if (endUnsaved_) {
@@ -843,7 +864,7 @@ void ActionManager::EnterRestartOnlyState(std::uint64_t actionId,
 void ActionManager::InitializeActionHistory(const FileLocation& file) {
   history_.reset();
   historyFile_ = file;
-  nextHistoryOpen_ = Instant();
+  nextHistoryOpen_ = TimeMark();
   historyOpenFailed_ = false;
   HistoryOpen();
 }
@@ -851,19 +872,28 @@ void ActionManager::InitializeActionHistory(const FileLocation& file) {
 bool ActionManager::HistoryOpen() {
   if (history_ || !historyFile_)
     return true;
-  if (host_.Now() < nextHistoryOpen_)
+  if (host_.MonotonicNow() < nextHistoryOpen_)
     return false;
+  std::string failure;
   try {
     history_ = std::make_unique<ActionHistoryIO>(
         *historyFile_, host_.HistoryLogger(),
         TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
+    // A file that cannot be opened for writing is opened for reading alone: it could tell
+    // which runs were taken but keep none.
+    if (history_->ReadOnly()) {
+      history_.reset();
+      failure = "it opens for reading only: attempt to write a readonly database";
+    }
   } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!history_) {
     // The history decides which runs were taken: without it no run starts, and it is
     // opened again.
-    nextHistoryOpen_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    nextHistoryOpen_ = NextTry();
     if (!historyOpenFailed_)
-      host_.ClientLog(std::string("The action history cannot be opened, actions wait: ") +
-                      e.what());
+      host_.ClientLog("The action history cannot be opened, actions wait: " + failure);
     historyOpenFailed_ = true;
     return false;
   }
@@ -1003,14 +1033,12 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   }
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken.
-  const RunMark end{id, index, true};
-  if (!WriteRun(end))
-    KeepUnsavedRun(end);
+  WriteOrKeepRun(RunMark{id, index, true});
   // The completion keeps the record of the running action until a save holds the end.
   if (!host_.ChangedSitesSaved()) {
     stateUnsaved_ = true;
     endUnsaved_ = true;
-    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    nextSaveTry_ = NextTry();
   }
   if (gatherAfterAction_) {
     gatherAfterAction_ = false;
@@ -1277,6 +1305,10 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     walkPos_ = list_.begin();
   bool endAfterThis = false;
   while (walkPos_ != list_.end() && !host_.StopRequested()) {
+    // A start or an end the history refused (a group's end met on the way) waits: no other
+    // action is taken before it is written.
+    if (!unsavedRuns_.empty())
+      return;
     const Position it = walkPos_++;
     RelevantActionItem& item = *it;
     const std::uint32_t index = item.adviceIndex;

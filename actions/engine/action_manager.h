@@ -43,6 +43,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@
 #include "runtime/control/skip_for_child_ui.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/threads/checked_locks.h"
+#include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 #include "content/evaluation/notation.h"
 #include "foundation/settings/action_history.h"
@@ -366,6 +368,9 @@ class ActionEngineHost : public UILoginState {
   virtual void TellUI(UIRemoval what, std::uint64_t actionId) = 0;
   virtual bool StopRequested() = 0;
   virtual base::Instant Now() = 0;
+  // The monotonic clock of the retries of the history and the saves: a wall clock set back
+  // or forward neither holds a retry back nor brings it early.
+  virtual base::TimeMark MonotonicNow() = 0;
   virtual bool RetryHashMismatch() = 0;
   // The site's kind carries the action-site mark.
   virtual bool SiteHasActionMark(const registry::Site& site) = 0;
@@ -594,8 +599,10 @@ class ActionManager {
   // ---- The action history.
   // Opens the store (replacing any earlier one) and purges what was issued more than the
   // keep days before the apparent server time. Never fails outward: a store that cannot be
-  // opened is opened again (at most once in 5 seconds) while no action runs and none is
-  // taken, and the client log says so once; a purge that fails leaves the store open. Each
+  // opened is opened again (at most once in 5 seconds of the monotonic clock) while no action
+  // runs and none is taken, and the client log says so once; a purge that fails leaves the
+  // store open. A store that opens for reading only counts as not opened, and one whose
+  // write is refused as read-only is closed at that write and opened again likewise. Each
   // try waits at most a quarter of a second for a lock, so a history that another process
   // keeps locked holds back only the runs, never the agent's main loop.
   void InitializeActionHistory(const files::FileLocation& file);
@@ -720,7 +727,15 @@ class ActionManager {
   // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
   bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
+  // The run is written now, or kept after those that wait (never before them), for the
+  // next try.
+  void WriteOrKeepRun(const RunMark& run);
   void KeepUnsavedRun(const RunMark& run);
+  // A connection that cannot write is a history not opened: it is closed and opened again
+  // at the pace of the openings.
+  void CloseHistoryThatCannotWrite();
+  // The monotonic time of the next try, kSaveRetrySeconds from now.
+  base::TimeMark NextTry();
   // The action went not relevant after the run of the given run count (or a new relevant
   // period began): the history keeps it with that run. False when it could not (logged when
   // logFailure).
@@ -755,18 +770,19 @@ class ActionManager {
   // the end's record of the running action is kept until then.
   bool stateUnsaved_ = false;
   bool endUnsaved_ = false;
-  // The start or end of a run that the history does not hold yet.
-  std::optional<RunMark> unsavedRun_;
-  base::Instant nextSaveTry_;
+  // The starts and ends of runs that the history does not hold yet, in the order they came,
+  // written in that order; none is dropped before it is written.
+  std::deque<RunMark> unsavedRuns_;
+  base::TimeMark nextSaveTry_;
   // The ends of relevant periods (action id, run count) that the history does not hold yet;
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
-  base::Instant nextPeriodEndTry_;
+  base::TimeMark nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;
-  base::Instant nextHistoryOpen_;
+  base::TimeMark nextHistoryOpen_;
   bool historyOpenFailed_ = false;
   bool blockAction_ = false;
   base::Instant blockActionTimer_;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
 
@@ -456,8 +458,10 @@ class StubAction : public RunningAction {
   }
   std::function<void()> onEnd;
   int* stepped = nullptr;  // counts the steps, outliving the action
-  std::uint64_t ActionId() const override { return 101; }
-  std::uint32_t AdviceIndex() const override { return 1; }
+  std::uint64_t ActionId() const override { return id; }
+  std::uint32_t AdviceIndex() const override { return index; }
+  std::uint64_t id = 101;
+  std::uint32_t index = 1;
   ActionShellParser::CommandType RestartType() const override { return restart; }
   bool RestartUseDelay() const override { return true; }
   std::uint32_t RestartDelaySeconds() const override { return 120; }
@@ -1875,6 +1879,292 @@ TEST(ActionManagerHistory, AStartTakenBackIsTakenAgain) {
     e.Step();
     ASSERT_EQ(e.host.taken.size(), 1u);
     EXPECT_EQ(e.host.taken[0].adviceIndex, 0u);
+  }
+}
+
+// Whether a case of a table that needs a peer runs: without it the case is skipped with a
+// word, or fails under CI.
+bool CaseHasPeer(bool available, const std::string& peer) {
+  const PeerDecision decision = DecidePeer(available, UnderCI());
+  if (decision == PeerDecision::kFail)
+    ADD_FAILURE() << MissingPeerMessage(peer, decision);
+  else if (decision == PeerDecision::kSkip)
+    std::cout << MissingPeerMessage(peer, decision) << "\n";
+  return decision == PeerDecision::kRun;
+}
+
+// A history whose connection cannot write is a history not opened: a file that opens for
+// reading alone (marked immutable, its folder mounted read-only) and one moved away while
+// open (every write "attempt to write a readonly database"). No line of the start runs
+// meanwhile; the history is closed and opened again every 5 seconds, and once the fault is
+// over the start is written and the action runs at the next try.
+TEST(ActionManagerHistory, AHistoryThatCannotWriteIsOpenedAgain) {
+  enum class Fault { immutable, readOnlyMount, movedAway };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool atTheOpen;  // the history opens under the fault, else it comes once it is open
+  };
+  const Case cases[] = {
+      {"its file marked immutable", Fault::immutable, true},
+      {"its folder mounted read-only", Fault::readOnlyMount, true},
+      {"its file moved away while open", Fault::movedAway, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string folder = dir.File("global");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/ActionHistory.db";
+    const FileLocation file = LocationAt(path);
+    {
+      Host host;
+      ActionHistoryIO made(file, host.historyLog);  // the tables of an earlier start
+    }
+    std::unique_ptr<ImmutableFile> mark;
+    std::unique_ptr<PrivateReadOnlyBind> mount;
+    auto lift = [&] {
+      if (mark)
+        mark->Clear();
+      if (mount)
+        mount->Clear();
+    };
+    if (c.fault == Fault::immutable) {
+      mark = std::make_unique<ImmutableFile>(path);
+      if (!CaseHasPeer(mark->Set(), "the immutable mark: " + mark->Why()))
+        continue;
+    } else if (c.fault == Fault::readOnlyMount) {
+      mount = std::make_unique<PrivateReadOnlyBind>(folder);
+      if (!CaseHasPeer(mount->Mounted(), "a read-only mount of the test's own: " + mount->Why()))
+        continue;
+    }
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    EXPECT_EQ(e.manager.History() == nullptr, c.atTheOpen);
+    if (c.fault == Fault::movedAway) {
+      ASSERT_EQ(::rename(path.c_str(), (path + ".gone").c_str()), 0);
+    }
+    int steps = 0;
+    e.host.entries[1].state.SetRunCount(1);
+    e.host.entries[1].state.SetTryCount(1);
+    e.manager.SetActiveAction(CountingStub(&steps, 2));
+    // A history that cannot be opened is tried again every 5 seconds; one that could not
+    // keep the start was closed at that write.
+    for (int i = 0; i < (c.atTheOpen ? 4 : 1); ++i) {
+      if (i > 0)
+        e.host.now += TimeInterval::Second() * 5;
+      e.Step();
+    }
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(e.manager.History(), nullptr);
+    const auto logged = [&](const std::string& text) {
+      return std::count_if(e.host.clientLog.begin(), e.host.clientLog.end(),
+                           [&](const std::string& line) { return line.find(text) == 0; });
+    };
+    EXPECT_EQ(logged("The action history cannot be opened, actions wait: "), c.atTheOpen ? 1 : 0);
+    EXPECT_EQ(logged("The action history could not keep the start of a run for action 101: "
+                     "attempt to write a readonly database"),
+              c.atTheOpen ? 0 : 1);
+    lift();    // (the file moved away leaves its path free: the next opening makes it anew)
+    e.Step();  // the next try is not due yet
+    EXPECT_EQ(steps, 0);
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    ASSERT_NE(e.manager.History(), nullptr);
+    EXPECT_FALSE(e.manager.History()->ReadOnly());
+    EXPECT_EQ(steps, 1);
+    ExpectLastRun(*e.manager.History(), 101, 1, 1, "Running");
+    e.Step();
+    EXPECT_EQ(LastRunState(*e.manager.History(), 101), "Completed");
+  }
+}
+
+// A group's end that the history refused waits with every other start or end: the walk
+// ends there, so that no action relevant after it in the same walk is taken (and its start
+// never takes the end's place); once the lock goes the group's end is written first, and
+// then the other action is taken and its start written.
+TEST(ActionManagerHistory, AGroupsRefusedEndHoldsTheWalkAndIsWrittenFirst) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  Engine e(0);
+  AddGroup(e.host);
+  e.host.Add(Host::Action(600));
+  e.manager.InitializeActionHistory(file);
+  ActionState& leader = e.host.entries[0].state;
+  leader.SetRunCount(1);
+  leader.SetTryCount(1);
+  leader.SetStartTime(e.host.now);
+  leader.SetCurrentLine(1);
+  leader.SetEndLine(0xFFFF);  // between its two members
+  {
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = e.host.now;
+    e.manager.History()->RecordRun(500, run, e.host.now, 1, U8("Running"));
+  }
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  e.manager.AddRelevantAction(0, 500, false);
+  // The other action ran in an earlier period: the walk takes it without reading the history.
+  e.host.entries[2].state.SetRunCount(1);
+  e.manager.AddRelevantAction(2, 600, false);
+  int steps = 0;
+  e.host.take = [&](const TakeActionRequest& r, RelevantActionItem*, bool&) {
+    auto action = CountingStub(&steps, 2);
+    action->id = e.host.entries.at(r.adviceIndex).info.contentId;
+    action->index = r.adviceIndex;
+    e.host.entries.at(r.adviceIndex).state.SetRunCount(2);
+    e.host.entries.at(r.adviceIndex).state.SetTryCount(1);
+    e.manager.SetActiveAction(std::move(action));
+    return true;
+  };
+  e.host.now += TimeInterval::Second();
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.Step();
+    EXPECT_NE(e.host.CallsText().find("group ended 0"), std::string::npos) << e.host.CallsText();
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_TRUE(e.host.taken.empty()) << "taken while the group's end waits";
+    ASSERT_TRUE(holder.Release());
+  }
+  ActionHistoryIO reader(file, e.host.historyLog);
+  EXPECT_EQ(LastRunState(reader, 500), "Running");
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_EQ(LastRunState(reader, 500), "Completed");
+  ASSERT_FALSE(reader.ReadLastRecordedRun(500).IsNull());
+  EXPECT_TRUE(reader.ReadLastRecordedRun(500)->ended);
+  ASSERT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>({2}));
+  e.Step();
+  EXPECT_EQ(steps, 1);
+  ExpectLastRun(reader, 600, 2, 1, "Running");
+}
+
+// The tries after a failure count on the monotonic clock: a wall clock set back an hour
+// after a failed try (a time server's correction) holds nothing back for the hour. Each
+// failure here lasts across the failed try and the first retry, and goes with the wall
+// clock's step: a lock another process holds on the history's opening, a period's end and
+// a start, and the save of the site that holds the start.
+TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
+  enum class Failed { open, periodEnd, start, siteSave };
+  struct Case {
+    const char* name;
+    Failed failed;
+  };
+  const Case cases[] = {
+      {"the history's opening", Failed::open},
+      {"a period's end", Failed::periodEnd},
+      {"a run's start", Failed::start},
+      {"the site's save", Failed::siteSave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    {
+      Host host;
+      ActionHistoryIO made(file, host.historyLog);
+    }
+    Engine e(2);
+    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    if (c.failed == Failed::periodEnd) {
+      // A run, then the action goes not relevant: the walk keeps its period's end.
+      e.manager.InitializeActionHistory(file);
+      s.SetRunCount(1);
+      s.SetTryCount(1);
+      s.SetStartTime(e.host.now);
+      e.manager.SetActiveAction(CountingStub(nullptr, 1));
+      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+        e.Step();
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+    }
+    int steps = 0;
+    if (c.failed == Failed::start || c.failed == Failed::siteSave)
+      e.manager.InitializeActionHistory(file);  // before the fault
+    std::unique_ptr<HeldDatabase> holder;
+    if (c.failed != Failed::siteSave) {
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+    }
+    if (c.failed == Failed::open) {
+      e.manager.InitializeActionHistory(file);
+      ASSERT_EQ(e.manager.History(), nullptr);
+    }
+    if (c.failed == Failed::siteSave)
+      e.host.sitesSaved = e.host.savesCommit = false;
+    if (c.failed != Failed::periodEnd) {
+      s.SetRunCount(1);
+      s.SetTryCount(1);
+      e.manager.SetActiveAction(CountingStub(&steps, 2));
+    }
+    e.Step();
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();  // the first retry, refused as well
+    e.host.StepWallClock(-TimeInterval::Hour());
+    if (holder) {
+      ASSERT_TRUE(holder->Release());
+      holder.reset();
+    }
+    e.host.savesCommit = true;
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    if (e.manager.History() == nullptr) {
+      ADD_FAILURE() << "the history is not open";
+      continue;
+    }
+    if (c.failed == Failed::periodEnd) {
+      ActionHistoryIO reader(file, e.host.historyLog);
+      EXPECT_TRUE(reader.ReadLastRecordedRun(101)->periodEnded);
+    } else {
+      EXPECT_EQ(steps, 1);
+      ExpectLastRun(*e.manager.History(), 101, 1, 1, "Running");
+    }
+  }
+}
+
+// A single action's end is its own: a state that still holds the end of the run before
+// (its start later) ends the run now, never before its start.
+TEST(ActionManagerHistory, ASingleActionsEndIsNeverBeforeItsStart) {
+  struct Case {
+    const char* name;
+    std::int64_t endSecondsAfterStart;  // the state's end time when the run completes
+  };
+  const Case cases[] = {
+      {"a first run, no end yet", INT64_MIN},
+      {"a later run, the state holding the run before's end", -3600},
+      {"an end the state set after the start", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    ActionState& s = e.host.entries[1].state;
+    const Instant start = e.host.now;
+    s.SetRunCount(2);
+    s.SetTryCount(1);
+    s.SetStartTime(start);
+    if (c.endSecondsAfterStart != INT64_MIN)
+      s.SetEndTime(start + TimeInterval::Second() * c.endSecondsAfterStart);
+    e.manager.SetActiveAction(CountingStub(nullptr, 2));
+    e.Step();
+    e.host.now += TimeInterval::Second() * 30;
+    e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    const NullOr<ActionRun> run = e.manager.History()->ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    ASSERT_TRUE(run->ended);
+    EXPECT_EQ(run->start.Microseconds() / 1000000, start.Microseconds() / 1000000);
+    const Instant wanted = c.endSecondsAfterStart > 0
+                               ? start + TimeInterval::Second() * c.endSecondsAfterStart
+                               : e.host.now;
+    EXPECT_EQ(run->end.Microseconds() / 1000000, wanted.Microseconds() / 1000000);
   }
 }
 

@@ -302,6 +302,10 @@ Instant AgentEngineHost::Now() {
   return Instant::Now();
 }
 
+TimeMark AgentEngineHost::MonotonicNow() {
+  return TimeMark::Now();
+}
+
 bool AgentEngineHost::RetryHashMismatch() {
   return Setting("_ORVClient_Download_RetryHashMismatch", true);
 }

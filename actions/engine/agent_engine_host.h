@@ -116,6 +116,7 @@ class AgentEngineHost : public ActionEngineHost,
   void TellUI(UIRemoval what, std::uint64_t actionId) override;
   bool StopRequested() override;
   base::Instant Now() override;
+  base::TimeMark MonotonicNow() override;
   bool RetryHashMismatch() override;
   bool SiteHasActionMark(const registry::Site& site) override;
   bool AccelerateForUI() override;

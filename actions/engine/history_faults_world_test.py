@@ -29,6 +29,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import time
 import unittest
 
 SOURCE = sys.argv[4]
@@ -366,9 +367,9 @@ class HistoryNotOpened(OpenedLate):
 
 
 
-class HistoryLockedAtTheStart(OpenedLate):
-    """Action 505, relevant once the test says so; another process holds the history's
-    exclusive lock across the agent's start, for longer than the agent waits for a lock."""
+class LockedHistory(OpenedLate):
+    """Action 505, relevant once the test says so; another process may hold the history's
+    exclusive lock, for longer than the agent waits for a lock."""
 
     @staticmethod
     def actions(world):
@@ -397,6 +398,10 @@ class HistoryLockedAtTheStart(OpenedLate):
         for name in names:
             open(out(self.world, name), "w").close()
         self.start()
+
+
+class HistoryLockedAtTheStart(LockedHistory):
+    """The lock held across the agent's start."""
 
     def test_the_agent_goes_on_while_the_lock_holds(self):
         """Only the run waits for the history: the agent gathers, evaluates and reports a
@@ -433,6 +438,153 @@ class HistoryLockedAtTheStart(OpenedLate):
         self.lock.close()
         self.lock = None
         self.runs_once_after_a_kill_and_the_site_made_anew()
+
+
+class HistoryReadOnlyAcrossAStop(StartNotRecorded):
+    """Action 505 of StartNotRecorded. The history opens for reading only at the agent's
+    start: a history that cannot keep a run is one not opened, opened again until it can."""
+
+    @staticmethod
+    def actions(world):
+        kept = StartNotRecorded.actions(world)
+        kept["meanwhile.zqf"] = item(606, "exists file \"%s\"" % out(world, "meanwhile"))
+        return kept
+
+    # How the file refuses to be opened for writing: marked immutable by chattr (where the
+    # test runs as root on a file system that keeps the mark), or its opens for writing
+    # refused (EPERM) by the fault library.
+    WAYS = [("marked immutable", True), ("its opens for writing refused", False)]
+    marked = False
+
+    def fault(self, on):
+        if self.marked:
+            if os.path.exists(self.history()):
+                subprocess.run(["chattr", "+i" if on else "-i", self.history()], check=True)
+        else:
+            HistoryFaults.fault(self, on)
+
+    def test_a_history_that_opens_read_only_is_opened_again_once_it_can_write(self):
+        for number, (name, marked) in enumerate(self.WAYS):
+            with self.subTest(name):
+                if marked and not self.by_chattr:
+                    self.skipTest("chattr keeps no mark here (root and a file system with "
+                                  "the mark)")
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                self.world.fault_calls, self.world.fault_errno = "immutable", errno.EPERM
+                self.marked = marked
+                try:
+                    self.runs_once_the_history_can_write()
+                finally:
+                    self.fault(False)
+                    self.marked = False
+        self.world.fault_calls, self.world.fault_errno = FaultyHistoryWorld.fault_calls, \
+            FaultyHistoryWorld.fault_errno
+
+    def runs_once_the_history_can_write(self):
+        """The history made by a first start; the agent stopped in order, the fault set and
+        the action made relevant, the agent started: nothing is taken until the fault is
+        lifted, then the action runs once, and not again after a kill and a start."""
+        start_line = "(action:505) starting action"
+        self.start()
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
+        self.stop()
+        self.fault(True)
+        open(out(self.world, "go-single"), "w").close()
+        self.start()
+        told = "The action history cannot be opened, actions wait: "
+        self.wait_for(lambda: self.lines(told), "the line about the history")
+        self.assertIn("readonly", self.lines(told)[0])
+        # The agent goes on meanwhile: it evaluates and reports a change.
+        open(out(self.world, "meanwhile"), "w").close()
+        self.report_with("\r\n+606\r\n")
+        self.assertEqual(self.lines(start_line), [])
+        self.assertEqual(self.lines("could not keep the start of a run"), [])
+        self.fault(False)
+        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
+        self.wait_recorded_end(505)
+        self.killed()
+        self.start()
+        self.later_change_reported()
+        self.stop()
+        lines = "\n".join(self.lines("(action:505)"))
+        self.assertEqual(runs(self.world, "once"), 1, lines)
+        self.assertEqual(len(self.lines(start_line)), 1, lines)
+        self.assertEqual(len(self.lines(told)), 1)
+        self.assertEqual(len(self.lines("The action history is open")), 1)
+        self.assertEqual([r[0] for r in self.history_rows(505)], [1], lines)
+
+
+def agent_clock(seconds_back):
+    """The time the relevance language reads, that many seconds before this machine's
+    clock."""
+    return time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - seconds_back))
+
+
+class ClockSetBackAfterAFailedTry(LockedHistory):
+    """Action 505 of LockedHistory, and item 607, relevant while the agent's clock
+    is more than 20 minutes behind this machine's. After a try of the history the lock
+    refused, the agent's clock is set back an hour (through the file "clock-offset" of its
+    system root); the lock goes: the action runs as it would with the clock left alone."""
+
+    @staticmethod
+    def actions(world):
+        kept = LockedHistory.actions(world)
+        kept["setback.zqf"] = item(607, "now < \"%s\" as time" % agent_clock(20 * 60))
+        return kept
+
+    def clock_set_back(self):
+        path = os.path.join(self.world.root, "clock-offset")
+        with open(path + ".partial", "w") as f:
+            f.write("-3600\n")
+        os.rename(path + ".partial", path)
+        self.wait_for(lambda: any("+607" in r for r in self.world.reports()),
+                      "a report of the agent's clock an hour back")
+
+    def locked_at_the_opening(self):
+        """The lock held across the agent's start: its opening of the history fails."""
+        self.started_under_the_lock("go")
+        self.wait_for(lambda: self.lines("The action history cannot be opened, actions wait: "),
+                      "the line about the history")
+
+        def lift():
+            self.lock.close()
+            self.lock = None
+        return lift
+
+    def refused_at_the_start(self):
+        """The history open, its writes failing (a full disk) once the action is relevant:
+        the write of its start fails."""
+        self.start()
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.wait_for(lambda: self.history_rows(0) is not None, "the history's tables")
+        self.fault(True)
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("The action history could not keep the start of a "
+                                         "run for action 505"), "the start's refused write")
+        return lambda: self.fault(False)
+
+    def test_a_clock_set_back_after_a_failed_try_holds_nothing_back(self):
+        cases = [("the history's opening", self.locked_at_the_opening),
+                 ("a run's start", self.refused_at_the_start)]
+        for number, (name, failed) in enumerate(cases):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                lift = failed()
+                self.clock_set_back()
+                self.assertEqual(runs(self.world, "once"), 0)
+                lift()
+                self.wait_for(lambda: self.lines("(action:505) ending action"), "the run",
+                              timeout=120)
+                self.wait_recorded_end(505)
+                self.stop()
+                lines = "\n".join(self.lines("(action:505)"))
+                self.assertEqual(runs(self.world, "once"), 1, lines)
+                self.assertEqual(len(self.lines("(action:505) starting action")), 1, lines)
 
 
 if __name__ == "__main__":

@@ -134,6 +134,20 @@ void ActionHistoryIO::SetBusyWait(TimeInterval busyWait) {
   SQLite::busy_timeout(db_, SQLiteBusyTimeoutMilliseconds(busyWait));
 }
 
+bool ActionHistoryIO::ReadOnly() const {
+  return sqlite3_db_readonly(db_, "main") == 1;
+}
+
+bool WriteRefusedUntilReopened() {
+  try {
+    throw;
+  } catch (const SQLite::Error& e) {
+    return (e.ResultCode() & 0xFF) == SQLITE_READONLY;
+  } catch (...) {
+    return false;
+  }
+}
+
 void ActionHistoryIO::Migrate() {
   int version = 0;
   {

@@ -148,6 +148,10 @@ class ActionHistoryIO {
 
   // How long later statements wait for a lock (as OpenSQLiteDatabase reads the interval).
   void SetBusyWait(base::TimeInterval busyWait);
+  // Whether the connection was opened for reading alone: SQLite does so without a word when
+  // the file cannot be opened for writing (marked immutable, on a file system mounted
+  // read-only), and every write of such a connection fails until it is opened again.
+  bool ReadOnly() const;
 
   void CreatePerActionData(uint64_t actionId, const base::UStringRef<base::UTF8>& issuerName,
                            const base::Instant& issuedTime,
@@ -203,6 +207,11 @@ class ActionHistoryIO {
 
   base_services::SQLite::AutoDatabase db_;
 };
+
+// Whether the exception being handled says that the connection cannot write at all ("attempt
+// to write a readonly database": its file or file system read-only, or the file moved away
+// while open), which no retry on the same connection mends, unlike a lock or a full disk.
+bool WriteRefusedUntilReopened();
 
 namespace action_history_internal {
 // Forgets that the check passed in this process, so the next store checks again. For

@@ -148,6 +148,15 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   }
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
   orv::base::Instant Now() override { return now; }
+  // The monotonic clock moves with `now` except by the steps of StepWallClock.
+  orv::base::TimeMark MonotonicNow() override {
+    return orv::base::TimeMark((now - wallClockSteps).Microseconds());
+  }
+  // The wall clock set forward (or back, by a negative step) as a time server sets it.
+  void StepWallClock(orv::base::TimeInterval by) {
+    now += by;
+    wallClockSteps += by;
+  }
   bool RetryHashMismatch() override { return retryHashMismatch; }
   bool SiteHasActionMark(const orv::registry::Site& site) override {
     return &site == actionMarkedSite;
@@ -294,6 +303,7 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   std::vector<std::string> clientLog;
   std::vector<std::string> debugLog;
   orv::base::Instant now = orv::base::Instant() + orv::base::TimeInterval::Day() * 20000;
+  orv::base::TimeInterval wallClockSteps;
   orv::base::TimeInterval takeCost = orv::base::TimeInterval::Zero();
   int stopAfter = -1;  // StopRequested answers true from this call on; -1: never
   int stopCalls = 0;

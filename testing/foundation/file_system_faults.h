@@ -10,6 +10,9 @@
 //   PrivateTmpfs          a tmpfs of the given size over a folder, in a mount namespace of
 //                         this test process alone, unmounted when it ends; Mounted() is
 //                         false (with the system's reason in Why()) without root
+//   PrivateReadOnlyBind   the folder mounted over itself read-only, in a mount namespace of
+//                         this test process alone, until Clear() or its end; Mounted() is
+//                         false (with the system's reason in Why()) without root
 //   PrivateWholeSecondFileSystem
 //                         an ext4 file system stamping files in whole seconds over a
 //                         folder, in a mount namespace of this test process alone
@@ -156,6 +159,28 @@ class PrivateTmpfs : public PrivateMount {
     mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
     if (!mounted_)
       why_ = std::strerror(errno);
+  }
+};
+
+class PrivateReadOnlyBind : public PrivateMount {
+ public:
+  explicit PrivateReadOnlyBind(const std::string& folder) : PrivateMount(folder) {
+    if (!EnterOwnNamespace())
+      return;
+    mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ &&
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      ::umount2(folder.c_str(), MNT_DETACH);
+      mounted_ = false;
+    } else if (!mounted_) {
+      why_ = std::strerror(errno);
+    }
+  }
+  // The folder is writable again.
+  void Clear() {
+    if (mounted_)
+      mounted_ = ::umount2(folder_.c_str(), MNT_DETACH) != 0;
   }
 };
 

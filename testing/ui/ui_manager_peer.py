@@ -14,7 +14,8 @@
 #   stuck       reads on and answers nothing until its input ends or it is killed
 #
 # In every mode that reads on, a "MessageRequest" titled "ask <n>" makes it ask for the
-# progress of action n ("ActionProgressRequest", "DownloadProgressRequest").
+# progress of action n ("ActionProgressRequest", "DownloadProgressRequest"), one titled
+# "hide <n>" makes it hide offer n for its user ("HideOfferMessage").
 #
 # It appends the name of every record element it receives, one a line, to <folder>/seen-<id>
 # (the answers to its progress questions with their fields: "ActionProgress <id> <state>",
@@ -108,6 +109,10 @@ def main():
                 for kind in ("ActionProgressRequest", "DownloadProgressRequest"):
                     ET.SubElement(ET.SubElement(top, kind), "ID").text = asked
                 send(b'<?xml version="1.0" encoding="UTF-8"?>' + ET.tostring(top))
+            elif record.tag == "MessageRequest" and \
+                    (record.findtext("Title") or "").startswith("hide "):
+                send(document("UIToClient", "HideOfferMessage",
+                              [("ID", record.findtext("Title")[5:])]))
             if record.tag == "ActionRequest" and mode in ("accept", "cancel"):
                 cancel = "true" if mode == "cancel" else "false"
                 send(document("UIToClient", "ActionTaken",

@@ -239,7 +239,7 @@ void LogStoreFailure(IOMan& manager, const char* what) {
 void IOMan::OpenStores() {
   history_ = config_.actionHistory;
   historyOpen_ = history_ != nullptr;
-  OpenHistoryWhenDue(Now());
+  OpenHistoryWhenDue();
   if (!config_.userSettingsLocation.IsEmpty()) {
     try {
       userSettings_ = std::make_unique<UserSettings>(config_.userSettingsLocation);
@@ -249,9 +249,9 @@ void IOMan::OpenStores() {
   }
 }
 
-void IOMan::OpenHistoryWhenDue(const Instant& now) {
+void IOMan::OpenHistoryWhenDue() {
   if (history_ != nullptr || !config_.withActionHistory ||
-      config_.actionHistoryLocation.IsEmpty() || now < nextHistoryOpen_)
+      config_.actionHistoryLocation.IsEmpty() || TimeMark::Now() < nextHistoryOpen_)
     return;
   try {
     IOManActionHistoryLogger logger(*this);
@@ -262,7 +262,9 @@ void IOMan::OpenHistoryWhenDue(const Instant& now) {
     ownedHistory_->SetBusyWait(TimeInterval::Greatest());
   } catch (...) {
     ownedHistory_.reset();
-    nextHistoryOpen_ = now + TimeInterval::Second() * kHistoryRetrySeconds;
+    // On the monotonic clock: a wall clock set back holds no opening back.
+    nextHistoryOpen_ = TimeMark(TimeMark::Now().Microseconds() +
+                                (TimeInterval::Second() * kHistoryRetrySeconds).Microseconds());
     if (!historyOpenFailed_)
       LogStoreFailure(*this, "ActionHistoryIO failed to initialize: ");
     historyOpenFailed_ = true;
@@ -332,7 +334,7 @@ void IOMan::ThreadMain() {
 void IOMan::Run() {
   while (!StopRequested()) {
     Instant now = Now();
-    OpenHistoryWhenDue(now);
+    OpenHistoryWhenDue();
     RefreshIOChannels(now);
     InitializeNewIOChannels();
     if (StopRequested())

@@ -77,6 +77,7 @@
 #include <vector>
 
 #include "runtime/control/control_commands.h"
+#include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 #include "ui/agent/io_channel.h"
@@ -119,9 +120,9 @@ struct IOManConfig {
   // manager without it; without an action history every offer is new to every user. An
   // action history that could not be opened (locked by another process, a full disk, a
   // folder it may not write) is opened again by the manager's loop at most once in
-  // kHistoryRetrySeconds, its failure logged once and its opening after it as
-  // "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds
-  // for a lock, so that it never holds up the agent's start or the manager's loop.
+  // kHistoryRetrySeconds of the monotonic clock, its failure logged once and its opening after it
+  // as "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds for a
+  // lock, so that it never holds up the agent's start or the manager's loop.
   bool withActionHistory = false;
   files::FileLocation actionHistoryLocation;
   files::FileLocation userSettingsLocation;
@@ -198,7 +199,7 @@ class IOMan : public IOChannelHost {
 
   void OpenStores();  // the action history and user settings, at construction
   // Opens the action history when it is wanted, not open, and its next try is due.
-  void OpenHistoryWhenDue(const base::Instant& now);
+  void OpenHistoryWhenDue();
   void ThreadMain();
   void Run();
   bool StopRequested() const;
@@ -261,7 +262,7 @@ class IOMan : public IOChannelHost {
   std::unique_ptr<settings::ActionHistoryIO> ownedHistory_;
   settings::ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
   std::atomic<bool> historyOpen_{false};          // history_ is set, for other threads
-  base::Instant nextHistoryOpen_;
+  base::TimeMark nextHistoryOpen_;
   bool historyOpenFailed_ = false;
   std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process

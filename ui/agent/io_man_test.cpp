@@ -713,6 +713,70 @@ TEST_F(UIManager, AHistoryLockedAtTheStartIsOpenedOnceTheLockGoes) {
   EXPECT_TRUE(PollUntil([&] { return !history.OfferIsHidden(802, View("nobody")).IsNull(); }));
 }
 
+// A history opened late serves the users as one opened at the start: it reaches the handler
+// of their messages (an offer a user hides is kept hidden), and once open a request waits
+// for another process's commits, longer than an opening waits for a lock. Its next opening
+// counts on the monotonic clock: the wall clock set back an hour after the failed try
+// holds it back no longer.
+TEST_F(UIManager, AHistoryOpenedLateServesTheUsersRequests) {
+  struct Case {
+    const char* name;
+    std::uint32_t login;
+    std::uint64_t offerId;
+    bool lockedMeanwhile;  // another process holds the history while the request comes
+  };
+  const Case cases[] = {
+      {"the history free", 75, 811, false},
+      {"another process holding the history for a while", 76, 812, true},
+  };
+  std::uint64_t messageId = 950;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder stores;
+    const std::string path = stores.File("ActionHistory.db");
+    IOManConfig config = Config();
+    config.withActionHistory = true;
+    config.actionHistoryLocation = FileLocation(View(path));
+    auto holder = std::make_unique<HeldDatabase>(path);
+    ASSERT_TRUE(holder->Held());
+    Start(config);
+    ASSERT_FALSE(manager_->HasActionHistory());
+    offset_ -= 3600;
+    ASSERT_TRUE(holder->Release());
+    holder.reset();
+    ASSERT_TRUE(PollUntil([&] { return manager_->HasActionHistory(); }));
+    AddLogin(c.login, "accept", "nobody");
+    ASSERT_TRUE(
+        PollUntil([&] { return HasSeen(c.login, "InitializationInfo"); }, [&] { offset_ += 5; }));
+    if (c.lockedMeanwhile) {
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+    }
+    toManager_.WriteMessage(
+        std::make_unique<UIMessageData>(++messageId, View("hide " + std::to_string(c.offerId)),
+                                        View(c.name), View(""), View(""), 0, false, true));
+    ASSERT_TRUE(PollUntil([&] { return HasSeen(c.login, "MessageRequest"); }));
+    if (holder) {
+      // The lock lasts four times as long as an opening waits for one.
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(IOMan::kHistoryOpenWaitMilliseconds * 4));
+      ASSERT_TRUE(holder->Release());
+      holder.reset();
+    }
+    struct Quiet : ActionHistoryLogger {
+      void Log(const UStringRef<UTF8>&) override {}
+    } quiet;
+    ActionHistoryIO history(config.actionHistoryLocation, quiet);
+    EXPECT_TRUE(PollUntil([&] {
+      const NullOr<bool> hidden = history.OfferIsHidden(c.offerId, View("nobody"));
+      return !hidden.IsNull() && *hidden;
+    }));
+    manager_.reset();
+    ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+    DropLogins();
+  }
+}
+
 TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
   TempFolder cache;
   for (const char* name : {"logo.png", "_noselection.html", "_currentDashboard.html",
