@@ -514,6 +514,59 @@ TEST_F(Admission, AFullPoolGivesUpWhatHasShownNothingOrFailedBeforeAPeerThatTalk
   EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{next});
 }
 
+TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
+  // The address holds its one place; a connection of it that talked waits parked. Beside it
+  // in a pool of four, by case: what else the pool holds. A trial is made while the pool
+  // has room, or would give up for a newcomer one that has shown nothing or failed; never
+  // while it would give up only one that may be a peer's (the talker itself, or one in its
+  // handshake), and then as soon as the pool has room.
+  enum Other { kHandshake, kSilentParked, kRefused };
+  struct Case {
+    const char* name;
+    std::vector<Other> others;
+    bool tried;
+  } cases[] = {
+      {"room: two in their handshakes", {kHandshake, kHandshake}, true},
+      {"full: three in their handshakes", {kHandshake, kHandshake, kHandshake}, false},
+      {"full: one silent parked", {kHandshake, kHandshake, kSilentParked}, true},
+      {"full: one refused", {kHandshake, kRefused, kHandshake}, true},
+  };
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;  // past any grace of the case before
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int talker = Come(kA, At(at));
+    all.push_back(talker);
+    Talk(talker, "\x16\x03\x01");
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(talker); }));
+    for (Other other : c.others) {
+      const int id = Come(other == kSilentParked ? kA : kB, At(at + 0.1));
+      all.push_back(id);
+      if (other == kRefused) {
+        Reader(id).Parameters()->socket.peerJudged = true;
+        auto [stage, it] = Find(id);
+        admission_.Move(stage, it,
+                        admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(at + 0.2)),
+                        At(at + 0.2));
+      }
+    }
+    admission_.LetThrough(At(at + 0.3), true);
+    EXPECT_EQ(In(Stage::kLetThrough) == std::vector<int>{talker}, c.tried);
+    if (!c.tried) {
+      // Room again: the trial is made.
+      End(all.back());
+      all.pop_back();
+      admission_.LetThrough(At(at + 0.4), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
+    }
+    for (int id : all)
+      End(id);
+  }
+}
+
 TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
   // A full pool of four, and twenty newcomers within a second: each gives an older one up.
   limits_.pool = 4;
