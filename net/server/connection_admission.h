@@ -46,8 +46,8 @@
 //     keeps what may be a peer's: it has room, or a newcomer would make it give up only a
 //     connection that has shown nothing, or been judged (below), and it has given up no
 //     other within kUnprovenGrace (a handshake is worth its cost only while the pool keeps
-//     what it holds). A connection let through counts its read time-out and head deadline from then
-//     on, as does one that takes a place after waiting.
+//     what it holds). A connection let through counts its read time-out and head deadline
+//     from then on, as does one that takes a place after waiting.
 //   - A parked connection waits at most Limits::parkedWait from its parking.
 // A connection that takes a place has its head's minimum rate counted from then (from its
 // head's first byte for the next request of a kept-alive one; ReadingHTTPConnection).
