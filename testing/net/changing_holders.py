@@ -9,8 +9,9 @@ second unless --period says otherwise): each closes its connection once it is a 
 
 Holder i starts at kind i of the turn (so that every kind is held at every moment), or with
 --together at the first kind with every other holder (so that all hold the same kind at
-once), and goes round it: "idle" sends nothing; "certs" completes a TLS handshake presenting one of --certs
-(holder i the one at i) and drips its request line a byte every 0.2 s; "header" completes a
+once), and goes round it: "idle" sends nothing; "certs" completes a TLS handshake
+presenting one of --certs (holder i the one at i) and drips its request line a byte every
+0.2 s; "header" completes a
 TLS handshake without a certificate and drips a header line; "hello" sends a TLS client
 hello a byte every 0.2 s; "other" is "certs" with the --other certificate. A handshake the
 server has not finished by the end of the connection's period is given up with it. The turn
