@@ -13,8 +13,9 @@ holders, made just before the row's holders come in the same run (on a busy mach
 takes its time, holders or not). Under holders of twenty certificates, a whole request
 whose client then shuts its sending side, made with one of their certificates (so that it
 waits for that certificate's share), is answered too. The peers' fetch times of every row
-are printed as one table, on standard error, before any goal is checked. Every certificate is made with openssl under the example deployment's
-owner, as the relay issues the agent's own.
+are printed as one table, on standard error, before any goal is checked. Every certificate
+is made with openssl under the example deployment's owner, as the relay issues the agent's
+own.
 
     file_server_holders_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
