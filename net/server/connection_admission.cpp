@@ -1,5 +1,6 @@
 #include "net/server/connection_admission.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -64,7 +65,9 @@ ConnectionAdmission::CertificateCount& ConnectionAdmission::Tally::Of(const std:
 
 void ConnectionAdmission::CountIn(Tally& tally, Stage stage, const HTTPRequestParameters& q) {
   if (stage == Stage::kLetThrough) {
-    ++tally.Of(q.clientAddress).letThrough;
+    AddressCount& address = tally.Of(q.clientAddress);
+    ++address.letThrough;
+    address.handshakes += InHandshake(q.socket) ? 1 : 0;
     return;
   }
   ++tally.Of(q.clientAddress).places;
@@ -91,6 +94,10 @@ std::uint32_t ConnectionAdmission::PlacesOfAddress(const IPAddressUnified& addre
 
 std::uint32_t ConnectionAdmission::PlacesOfCertificate(const std::string& digest) const {
   return digest.empty() ? 0 : Count().Of(digest).places;
+}
+
+bool ConnectionAdmission::InHandshake(const ConnectedSocket& socket) {
+  return socket.sentWhileParked || !socket.HandshakeAhead();
 }
 
 bool ConnectionAdmission::HasParked(const IPAddressUnified& address) const {
@@ -148,7 +155,14 @@ ConnectionAdmission::Position ConnectionAdmission::Shift(Stage from, Position it
                                                          TimeMark passTime) {
   const auto next = std::next(it);
   Enter(to, from, **it, passTime);
-  List(to).splice(List(to).end(), List(from), it);
+  // A certificate's waiting connections in the order they came.
+  auto at = List(to).end();
+  if (to == Stage::kCertificateParked) {
+    const std::uint64_t arrival = (*it)->Parameters()->socket.arrival;
+    while (at != List(to).begin() && (*std::prev(at))->Parameters()->socket.arrival > arrival)
+      --at;
+  }
+  List(to).splice(at, List(from), it);
   return next;
 }
 
@@ -178,6 +192,7 @@ void ConnectionAdmission::Accept(ConnectedSocket&& accepted, TimeMark passTime) 
   const bool park = cap != 0 && (HasParked(address) || Count().Of(address).Share() >= cap);
   accepted.acceptedAt = passTime;
   accepted.parkedAt = passTime;
+  accepted.arrival = ++arrivals_;
   auto reader = std::make_unique<ReadingHTTPConnection>(std::move(accepted), configuration_,
                                                         logger_, passTime);
   // The peer owes its handshake and head from the accept on.
@@ -322,11 +337,14 @@ void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
   const std::optional<GiveUp> next = PoolFull() ? NextToGiveUp() : std::nullopt;
   const bool keeps = !PoolFull() || (next && !next->mayBePeer);
   const bool trials = keeps && (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);
+  const std::uint32_t trialsAtOnce = std::max(cap, kTrialsAtOnce);
   for (auto it = parked.begin(); it != parked.end();) {
     const ConnectedSocket& socket = (*it)->Parameters()->socket;
     AddressCount& address = tally.Of((*it)->Parameters()->clientAddress);
-    if (address.Share() < cap || (trials && socket.sentWhileParked && address.letThrough < cap)) {
+    if (address.Share() < cap ||
+        (trials && socket.sentWhileParked && address.handshakes < trialsAtOnce)) {
       ++address.letThrough;
+      address.handshakes += InHandshake(socket) ? 1 : 0;
       it = Shift(Stage::kParked, it, Stage::kLetThrough, passTime);
     } else if (timedOut(socket, "address")) {
       it = Close(Stage::kParked, it, Closing::kAbort);

@@ -30,8 +30,9 @@
 //   - By certificate (ConnectedSocket::peerCertificate): places held, read, waiting or
 //     answered. A connection proven while its certificate holds its share waits in
 //     kCertificateParked, its wait counted from then, as does one proven while others of
-//     its certificate wait there (a newcomer never goes before them); the oldest of the
-//     certificate takes the next place it leaves.
+//     its certificate wait there (a newcomer never goes before them); the one of the
+//     certificate accepted first (its trials go at once, their handshakes end in any
+//     order) takes the next place it leaves.
 //   - By address (one host, or many behind one shared address): its places with its
 //     connections in kLetThrough. An address at its share has its new connections parked,
 //     as has one that has any parked already (a newcomer never goes before them).
@@ -40,12 +41,13 @@
 //     behind one address are each served): only those whose peers have sent their first
 //     flight whole (ConnectedSocket::FirstFlightCome: a client that sends nothing, or
 //     trickles its hello, could only hold a trial; a trial is judged by the connection's own
-//     bytes, at once), as many at once as the share, and only while the pool keeps what may
-//     be a peer's: it has room, or a newcomer would make it give up only a connection that
-//     has shown nothing, or been judged (below), and it has given up no other within
-//     kUnprovenGrace (a handshake is worth its cost only while the pool keeps what it
-//     holds). A connection let through counts its read time-out and head deadline from then
-//     on, as does one that takes a place after waiting.
+//     bytes, at once), as many at once as the share or kTrialsAtOnce (one let through
+//     silent while its address had room is none: InHandshake), and only while the pool
+//     keeps what may be a peer's: it has room, or a newcomer would make it give up only a
+//     connection that has shown nothing, or been judged (below), and it has given up no
+//     other within kUnprovenGrace (a handshake is worth its cost only while the pool keeps
+//     what it holds). A connection let through counts its read time-out and head deadline
+//     from then on, as does one that takes a place after waiting.
 //   - A parked connection waits at most Limits::parkedWait from its parking.
 // A connection that takes a place has its head's minimum rate counted from then (from its
 // head's first byte for the next request of a kept-alive one; ReadingHTTPConnection).
@@ -124,6 +126,10 @@ class ConnectionAdmission {
   static constexpr base::TimeInterval kUnprovenPace = base::TimeInterval(50000);     // 50 ms
   static constexpr base::TimeInterval kUnprovenGrace = base::TimeInterval(1000000);  // 1 s
   static constexpr base::TimeInterval kStalePace = base::TimeInterval(500000);       // 500 ms
+  // The trials of one address at once: its share, and this many at least. A trial waits on
+  // its client's next flight far longer than the handshake costs here, so it is how many go
+  // at once that says how soon a peer behind a burst of hundreds from its address is tried.
+  static constexpr std::uint32_t kTrialsAtOnce = 16;
 
   // The configuration and logger make the readers and outlive this.
   ConnectionAdmission(const HTTPServerConfiguration& configuration, HTTPServerLogger& logger);
@@ -202,9 +208,11 @@ class ConnectionAdmission {
  private:
   // What each peer holds, counted in one walk: by address, its places (read, waiting or
   // answered) and its connections let through; by certificate, its places so counted.
+  // handshakes: those let through that are in their handshakes (InHandshake), what the
+  // trials of the address are bounded by.
   struct AddressCount {
     http::IPAddressUnified address;
-    std::uint32_t places = 0, letThrough = 0;
+    std::uint32_t places = 0, letThrough = 0, handshakes = 0;
     std::uint32_t Share() const { return places + letThrough; }
   };
   struct CertificateCount {
@@ -229,6 +237,10 @@ class ConnectionAdmission {
   enum class Closing { kAbort, kReset };
   Position Close(Stage from, Position it, Closing how);
   bool HasParked(const http::IPAddressUnified& address) const;
+  // A connection let through is in its handshake once its peer has sent its first flight
+  // (before or since; with no handshake to make, at once): one let through silent because
+  // its address had room holds none of the address's trials.
+  static bool InHandshake(const ConnectedSocket& socket);
   // The connection GiveWay gives up next (above); mayBePeer: it has shown nothing against
   // it (unlike a parked one that has not talked, or one judged already).
   struct GiveUp {
@@ -249,6 +261,8 @@ class ConnectionAdmission {
   // When the pool last gave up for a newcomer a connection that may have been a peer's.
   base::TimeMark lastGiveWay_;
   bool gaveWay_ = false;
+  // Accepts so far (ConnectedSocket::arrival).
+  std::uint64_t arrivals_ = 0;
   base::TimeMark lastRefusalLine_;
   bool refusalLogged_ = false;
   std::uint64_t refusalsLeftOut_ = 0;

@@ -7,7 +7,9 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <map>
 #include <utility>
 #include <vector>
@@ -177,11 +179,9 @@ TEST_F(Admission, ALetThroughConnectionInItsHandshakeCountsAgainstItsAddress) {
   End(placed);
   admission_.LetThrough(At(2), true);
   ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{first});
-  // Its handshake takes the address's one place for now: a newcomer is parked, and not let
-  // through beside it, though it talks.
+  // Its handshake takes the address's one place for now: a newcomer is parked, and, silent,
+  // not let through beside it.
   const int second = Come(kA, At(3));
-  Talk(second, "\x16\x03\x01");
-  ASSERT_TRUE(PassOverPoll(At(3), [&] { return Talked(second); }));
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
   admission_.LetThrough(At(4), true);
   EXPECT_EQ(In(Stage::kParked), std::vector<int>{second});
@@ -195,6 +195,38 @@ TEST_F(Admission, ALetThroughConnectionInItsHandshakeCountsAgainstItsAddress) {
   EXPECT_EQ(In(Stage::kStale), std::vector<int>{first});
   admission_.LetThrough(At(5), true);
   EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{second});
+}
+
+TEST_F(Admission, OneLetThroughSilentWhileItsAddressHadRoomHoldsNoTrial) {
+  // Over TLS, the address holds its share of places (as many as it tries at once); parked
+  // behind them, as many clients that send nothing. The places come free and the silent
+  // ones are let through into the address's room, where they send nothing still (as an idle
+  // flood does, each for its grace). A newer one whose whole hello has come is tried beside
+  // them at once; a newer silent one waits.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  const std::uint32_t share = ConnectionAdmission::kTrialsAtOnce;
+  limits_.placesPerPeer = limits_.places = share;
+  limits_.pool = 64;
+  admission_.SetLimits(limits_);
+  std::vector<int> placed, silent;
+  for (std::uint32_t i = 0; i < share; ++i)
+    placed.push_back(Proven(kA, "holder-" + std::to_string(i), At(0)));
+  for (std::uint32_t i = 0; i < share; ++i)
+    silent.push_back(Come(kA, At(1), tls));
+  for (int id : placed)
+    End(id);
+  admission_.LetThrough(At(1.5), true);
+  ASSERT_EQ(In(Stage::kLetThrough), silent);
+  const int talker = Come(kA, At(2), tls);
+  Talk(talker, TLSClientHello());
+  const int quiet = Come(kA, At(2), tls);
+  ASSERT_TRUE(PassOverPoll(At(2), [&] { return Talked(talker); }));
+  admission_.LetThrough(At(2.1), true);
+  std::vector<int> through = silent;
+  through.push_back(talker);
+  EXPECT_EQ(In(Stage::kLetThrough), through);
+  EXPECT_EQ(In(Stage::kParked), std::vector<int>{quiet});
 }
 
 TEST_F(Admission, AConnectionLetOnAfterALongWaitCountsItsDeadlinesFromThen) {
@@ -259,6 +291,25 @@ TEST_F(Admission, ANewcomerOfACertificateWaitsBehindThoseParkedByIt) {
   admission_.LetThrough(At(2), true);
   EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{parked});
   EXPECT_EQ(In(Stage::kCertificateParked), std::vector<int>{newcomer});
+}
+
+TEST_F(Admission, ACertificatesConnectionsWaitInTheOrderTheyCameNotThatOfTheirHandshakes) {
+  // Its share held; three more of the certificate, from other addresses, whose handshakes
+  // end in another order than they came: each place the certificate leaves goes to the one
+  // that came first of those left.
+  Proven(kA, "one", At(0));
+  const int first = Come(kB, At(1));
+  const int second = Come(kC, At(1.1));
+  const int third = Come(kD, At(1.2));
+  Prove(third, "one", At(2));
+  Prove(first, "one", At(2.1));
+  Prove(second, "one", At(2.2));
+  EXPECT_EQ(In(Stage::kCertificateParked), (std::vector<int>{first, second, third}));
+  for (int expected : {first, second, third}) {
+    End(In(Stage::kPlaced).front());
+    admission_.LetThrough(At(3), true);
+    EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{expected});
+  }
 }
 
 TEST_F(Admission, AWaitingConnectionWhosePeerLeftGivesItsPlaceBackAtOnce) {
@@ -514,6 +565,59 @@ TEST_F(Admission, AFullPoolGivesUpWhatHasShownNothingOrFailedBeforeAPeerThatTalk
   EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{next});
 }
 
+TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
+  // The address holds its one place; a connection of it that talked waits parked. Beside it
+  // in a pool of four, by case: what else the pool holds. A trial is made while the pool
+  // has room, or would give up for a newcomer one that has shown nothing or failed; never
+  // while it would give up only one that may be a peer's (the talker itself, or one in its
+  // handshake), and then as soon as the pool has room.
+  enum Other { kHandshake, kSilentParked, kRefused };
+  struct Case {
+    const char* name;
+    std::vector<Other> others;
+    bool tried;
+  } cases[] = {
+      {"room: two in their handshakes", {kHandshake, kHandshake}, true},
+      {"full: three in their handshakes", {kHandshake, kHandshake, kHandshake}, false},
+      {"full: one silent parked", {kHandshake, kHandshake, kSilentParked}, true},
+      {"full: one refused", {kHandshake, kRefused, kHandshake}, true},
+  };
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;  // past any grace of the case before
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int talker = Come(kA, At(at));
+    all.push_back(talker);
+    Talk(talker, "\x16\x03\x01");
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(talker); }));
+    for (Other other : c.others) {
+      const int id = Come(other == kSilentParked ? kA : kB, At(at + 0.1));
+      all.push_back(id);
+      if (other == kRefused) {
+        Reader(id).Parameters()->socket.peerJudged = true;
+        auto [stage, it] = Find(id);
+        admission_.Move(stage, it,
+                        admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(at + 0.2)),
+                        At(at + 0.2));
+      }
+    }
+    admission_.LetThrough(At(at + 0.3), true);
+    EXPECT_EQ(In(Stage::kLetThrough) == std::vector<int>{talker}, c.tried);
+    if (!c.tried) {
+      // Room again: the trial is made.
+      End(all.back());
+      all.pop_back();
+      admission_.LetThrough(At(at + 0.4), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
+    }
+    for (int id : all)
+      End(id);
+  }
+}
+
 TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
   // A full pool of four, and twenty newcomers within a second: each gives an older one up.
   limits_.pool = 4;
@@ -557,40 +661,55 @@ TEST_F(Admission, WaitingConnectionsTakePlacesInTurnByCertificate) {
   EXPECT_EQ(In(Stage::kPlaced), (std::vector<int>{second, olderOne}));
 }
 
-TEST_F(Admission, AnAddressAtItsShareTriesItsTalkingConnectionsAShareAtATime) {
-  // Two places an address, both held; five parked connections of it: one silent, four
-  // talking. Two trials at once, of talkers only, oldest first; a trial whose handshake
-  // never ends goes stale after its grace and the next one is tried.
-  limits_.placesPerPeer = 2;
-  admission_.SetLimits(limits_);
-  for (const char* c : {"one", "two"})
-    Prove(Come(kA, At(0)), c, At(0));
-  const int silent = Come(kA, At(1));
-  std::vector<int> talkers;
-  for (int i = 0; i < 4; ++i) {
-    talkers.push_back(Come(kA, At(1)));
-    Talk(talkers.back(), "\x16\x03\x01");
+TEST_F(Admission, AnAddressAtItsShareTriesItsTalkingConnectionsAFewAtATime) {
+  // An address holding its share of places (by case: two, or more than kTrialsAtOnce); one
+  // silent parked connection of it, and two more talking ones than it tries at once: its
+  // share or kTrialsAtOnce, whichever is more. Trials of talkers only, oldest first; trials
+  // whose handshakes never end go stale after their grace and the next ones are tried.
+  const std::uint32_t kTrials = ConnectionAdmission::kTrialsAtOnce;
+  for (const std::uint32_t share : {2u, kTrials + 4}) {
+    SCOPED_TRACE(share);
+    const std::size_t atOnce = std::max(share, kTrials);
+    ConnectionAdmission::Limits limits = limits_;
+    limits.placesPerPeer = share;
+    limits.places = share;
+    limits.pool = 64;
+    admission_.SetLimits(limits);
+    std::vector<int> all;
+    for (std::uint32_t i = 0; i < share; ++i)
+      all.push_back(Proven(kA, "holder-" + std::to_string(i), At(0)));
+    const int silent = Come(kA, At(1));
+    all.push_back(silent);
+    std::vector<int> talkers;
+    for (std::size_t i = 0; i < atOnce + 2; ++i) {
+      talkers.push_back(Come(kA, At(1)));
+      Talk(talkers.back(), "\x16\x03\x01");
+    }
+    all.insert(all.end(), talkers.begin(), talkers.end());
+    ASSERT_TRUE(PassOverPoll(At(1), [&] {
+      for (int t : talkers)
+        if (!Talked(t))
+          return false;
+      return true;
+    }));
+    EXPECT_FALSE(Talked(silent));
+    admission_.LetThrough(At(2), true);
+    const std::vector<int> first(talkers.begin(), talkers.begin() + atOnce);
+    EXPECT_EQ(In(Stage::kLetThrough), first);
+    EXPECT_EQ(In(Stage::kParked), (std::vector<int>{silent, talkers[atOnce], talkers[atOnce + 1]}));
+    // None of their handshakes has ended a second on.
+    for (int t : first) {
+      auto [stage, it] = Find(t);
+      admission_.Move(stage, it,
+                      admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(3)), At(3));
+    }
+    EXPECT_EQ(In(Stage::kStale), first);
+    admission_.LetThrough(At(3), true);
+    EXPECT_EQ(In(Stage::kLetThrough), (std::vector<int>{talkers[atOnce], talkers[atOnce + 1]}));
+    EXPECT_EQ(In(Stage::kParked), std::vector<int>{silent});
+    for (int id : all)
+      End(id);
   }
-  ASSERT_TRUE(PassOverPoll(At(1), [&] {
-    for (int t : talkers)
-      if (!Talked(t))
-        return false;
-    return true;
-  }));
-  EXPECT_FALSE(Talked(silent));
-  admission_.LetThrough(At(2), true);
-  EXPECT_EQ(In(Stage::kLetThrough), (std::vector<int>{talkers[0], talkers[1]}));
-  EXPECT_EQ(In(Stage::kParked), (std::vector<int>{silent, talkers[2], talkers[3]}));
-  // Neither handshake has ended a second on.
-  for (int t : {talkers[0], talkers[1]}) {
-    auto [stage, it] = Find(t);
-    admission_.Move(stage, it, admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(3)),
-                    At(3));
-  }
-  EXPECT_EQ(In(Stage::kStale), (std::vector<int>{talkers[0], talkers[1]}));
-  admission_.LetThrough(At(3), true);
-  EXPECT_EQ(In(Stage::kLetThrough), (std::vector<int>{talkers[2], talkers[3]}));
-  EXPECT_EQ(In(Stage::kParked), std::vector<int>{silent});
 }
 
 TEST_F(Admission, AWholeRequestWhosePeerShutItsSendingSideIsKeptForItsAnswer) {

@@ -122,6 +122,7 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   sentWhileParked = other.sentWhileParked;
   parkedAt = other.parkedAt;
   acceptedAt = other.acceptedAt;
+  arrival = other.arrival;
   return *this;
 }
 

@@ -148,6 +148,10 @@ class ConnectedSocket {
   // further request head against the time-out from here, so it cannot be kept by repeating
   // refused requests.
   base::TimeMark acceptedAt;
+  // Its place in the order of the admission's accepts (1 the first): of a certificate's
+  // connections waiting for its share, the one that came first goes first, in whatever
+  // order their handshakes ended.
+  std::uint64_t arrival = 0;
 
  private:
   void Initialize();

@@ -8,11 +8,14 @@ hold connections in the row's way; meanwhile two peers with certificates of thei
 from the holders' very address and one from another (127.0.0.9), fetch a file of the peer
 cache again and again, and each is served within a second every time; once the holders have
 gone, a peer is served within a second and the agent holds none of their connections within
-two. Under holders of twenty certificates, a whole request whose client then shuts its
-sending side, made with one of their certificates (so that it waits for that certificate's
-share), is answered too. The peers' fetch times of every row are printed as one table, on standard error, before
-any goal is checked. Every certificate is made with openssl under the example deployment's
-owner, as the relay issues the agent's own.
+two. Each second is counted beyond the slowest of the same peers' fetches without the
+holders, made just before the row's holders come in the same run (on a busy machine a fetch
+takes its time, holders or not). Under holders of twenty certificates, a whole request
+whose client then shuts its sending side, made with one of their certificates (so that it
+waits for that certificate's share), is answered too. The peers' fetch times of every row
+are printed as one table, on standard error, before any goal is checked. Every certificate
+is made with openssl under the example deployment's owner, as the relay issues the agent's
+own.
 
     file_server_holders_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
@@ -53,6 +56,8 @@ OTHER_ADDRESS = "127.0.0.9"
 FETCH_SECONDS = 1.0
 IDLE_AGAIN_SECONDS = 2.0
 ROUNDS = 6
+# Fetches of each peer without the holders before each row: the control of the bounds.
+CONTROL_FETCHES = 2
 # How each row's holders hold (holding_clients.py's kinds and options); "certs" is how many
 # peers' certificates they present in turn.
 LINE = ["--line-every", "3"]
@@ -232,10 +237,21 @@ class FileServerHolders(LoopbackFileServer, unittest.TestCase):
         for name, kinds, options, certificates in HOLDINGS:
             if ROWS and not any(w in name for w in ROWS):
                 continue
+            control = []
+            for _ in range(CONTROL_FETCHES):
+                for peer, source in ((self.peers[1], HOLDERS_ADDRESS),
+                                     (self.peers[2], OTHER_ADDRESS)):
+                    control.append(self.fetch(peer, source))
+            if any(status != "200" for status, _ in control):
+                failures_before = ["without the holders: %s" % ", ".join(
+                    "%s after %.2f s" % c for c in control)]
+            else:
+                failures_before = []
+            slack = max(seconds for _, seconds in control)
             holders = self.hold(kinds, options, certificates)
             # Settled: the agent has seen them all, and the first refusals and cuts are past.
             time.sleep(2)
-            times, failures, most = {}, [], descriptors(pid)
+            times, failures, most = {}, failures_before, descriptors(pid)
             cpu0, wall0 = cpu_seconds(pid), time.monotonic()
             for round_number in range(ROUNDS):
                 for label, peer, source in (("own address", self.peers[1], HOLDERS_ADDRESS),
@@ -272,30 +288,31 @@ class FileServerHolders(LoopbackFileServer, unittest.TestCase):
             idle = time.monotonic() - gone
             rows.append((name, times["own address"] + times["other address"], after, idle, most,
                          failures, max(times["own address"]), max(times["other address"]),
-                         share, behind))
-        table = ["%-48s %7s %7s %7s %7s %7s %7s %5s %4s" % (
+                         share, behind, slack))
+        table = ["%-48s %7s %7s %7s %7s %7s %7s %7s %5s %4s" % (
             "holders (%d, from %s)" % (HOLDERS, HOLDERS_ADDRESS), "median", "max", "own",
-            "other", "after", "idle", "core", "fds")]
-        for name, times, after, idle, most, failures, own, other, share, behind in rows:
+            "other", "after", "idle", "without", "core", "fds")]
+        for name, times, after, idle, most, failures, own, other, share, behind, slack in rows:
             ordered = sorted(times)
-            table.append("%-48s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %4.0f%% %4d%s" % (
-                name, ordered[len(ordered) // 2], ordered[-1], own, other, after, idle,
+            table.append("%-48s %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %6.3fs %4.0f%% %4d%s" % (
+                name, ordered[len(ordered) // 2], ordered[-1], own, other, after, idle, slack,
                 100 * share, most, "  " + "; ".join(failures) if failures else ""))
             if behind is not None:
                 table.append("%-48s %6.3fs" % ("  a half-closed request behind their share",
                                                behind))
         worst = max(rows, key=lambda r: max(r[1]))
         table.append("worst: %s, a peer waited %.3f s at most (descriptors %d at the start; "
-                     "own/other: the peer from the holders' address, from another)" %
+                     "own/other: the peer from the holders' address, from another; without: "
+                     "the slowest of their fetches before the holders came)" %
                      (worst[0], max(worst[1]), before))
         sys.stderr.write("\n".join(table) + "\n")
         if BENCH:
             sys.stdout.write("\n".join(table) + "\n")
         failed = [r[0] for r in rows if r[5]]
         self.assertEqual(failed, [], "\n".join(table) + "\n" + self.story())
-        for name, times, after, idle, most, failures, _, _, _, _ in rows:
-            self.assertLess(max(times), FETCH_SECONDS, name + "\n" + self.story())
-            self.assertLess(after, FETCH_SECONDS, name)
+        for name, times, after, idle, most, failures, _, _, _, _, slack in rows:
+            self.assertLess(max(times), FETCH_SECONDS + slack, name + "\n" + self.story())
+            self.assertLess(after, FETCH_SECONDS + slack, name)
             self.assertLess(idle, IDLE_AGAIN_SECONDS, name)
             self.assertLessEqual(most, before + DESCRIPTORS // 4 + 20 + 8, name)
 

@@ -42,10 +42,11 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # The file server under two hundred clients from its real peers' own address that change
-# kind every second (idle, twenty peers' certificates dripping, TLS without a certificate, a
-# slow hello, another certificate dripping), on loopback only: three peers with certificates
-# of their own, two at that address, each fetching once a second, are every one answered,
-# nearly all within a second; the fetch figures are printed.
+# kind every period of 0.5, 1, 3 and 10 s, all together or each its own (fifty peers'
+# certificates dripping, idle, TLS without a certificate, a slow hello, another certificate
+# dripping), on loopback only: three peers with certificates of their own, two at that
+# address, each fetching once a second, are every one answered, nearly all within a second
+# beyond the same fetches without the flood; the fetch figures are printed.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_file_server_changing_flood_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_changing_flood_world_test.py

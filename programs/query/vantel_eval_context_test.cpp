@@ -337,8 +337,9 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
 // The timer's own thread: the flag rises once an interval at most, and rises again after a
 // take however long it stayed up before.
 TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
-  CheckTimer timer;
+  // Before the thread begins its first interval: every rise is at least that far on.
   const TimeMark start = TimeMark::Now();
+  CheckTimer timer;
   ASSERT_TRUE(timer.Due());
   timer.Take();
   for (int rise = 1; rise <= 40; ++rise) {

@@ -378,6 +378,34 @@ class XORVClientUIWindow : public ::testing::Test {
     }
     return false;
   }
+  // Whether the window is still on the screen (mapped, its parents too; false once gone).
+  bool Shown(const std::string& window) {
+    return X("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+  }
+  // Clicks the window's control (its index among Controls) until the window has left the
+  // screen, within the bound, following the window's state: a loaded server may drop a
+  // click that meets it mid-refresh, so a click the window has not answered within a while
+  // is made again, its place read again, and only while the window is still shown (a click
+  // that lands late finds it gone, never what lay under it). For controls that close their
+  // window.
+  bool ClickUntilGone(const std::string& window, std::size_t control) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<Box> controls = Controls(window);
+      if (!Shown(window))
+        return true;
+      if (controls.size() <= control)
+        return false;
+      Click(controls[control]);
+      const auto answer = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < answer) {
+        if (!Shown(window))
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return !Shown(window);
+  }
   // The ids of the window's children in creation order.
   std::vector<std::string> ChildIds(const std::string& window) {
     std::string listing = X("xwininfo -children -id " + window);
@@ -589,7 +617,7 @@ TEST_F(XORVClientUIWindow, DetailsShowTheScriptPreview) {
   EXPECT_EQ(controls[0].height, 100);
   EXPECT_EQ(SelectedLine(controls[0], "refresh-tools --all"), "refresh-tools --all");
   Screenshot("action_details");
-  Click(controls[1]);
+  ASSERT_TRUE(ClickUntilGone(window, 1));
   ASSERT_TRUE(WaitUntilGone("Action Script Preview"));
   // The first answer after OK is the take: OK sent nothing. One request only, so the
   // clicks are safe to repeat.
@@ -632,7 +660,7 @@ TEST_F(XORVClientUIWindow, TakeAsksForTheConfirmationFirst) {
     EXPECT_EQ(SelectedLine(controls[2], "Save your work before the restart."),
               "Save your work before the restart.");
     Screenshot(ok ? "confirmation_ok" : "confirmation_cancel");
-    Click(ok ? controls[4] : controls[3]);
+    ASSERT_TRUE(ClickUntilGone(window, ok ? 4 : 3));
     ASSERT_TRUE(WaitUntilGone("Confirmation Required"));
   }
   // The first answer of all: Cancel sent nothing.
@@ -680,7 +708,7 @@ TEST_F(XORVClientUIWindow, TakeAllAsksForEachConfirmationInTurn) {
       std::vector<Box> controls = Controls(window);
       ASSERT_EQ(controls.size(), 5u);
       EXPECT_EQ(SelectedLine(controls[2], texts[i]), texts[i]);
-      Click(round.answers[i] ? controls[4] : controls[3]);
+      ASSERT_TRUE(ClickUntilGone(window, round.answers[i] ? 4 : 3));
     }
     ASSERT_TRUE(WaitUntilGone("Confirmation Required"));
   }
@@ -711,7 +739,7 @@ TEST_F(XORVClientUIWindow, QuietModeNotice) {
     ASSERT_EQ(controls.size(), 2u);
     Screenshot("quiet_mode");
     if (byOK)
-      Click(controls[1]);
+      ASSERT_TRUE(ClickUntilGone(window, 1));
     else
       ui_->Send(Text(ConvertToXML(QuietModeEnd())));
     ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
@@ -785,14 +813,14 @@ TEST_F(XORVClientUIWindow, TheQuietModeNoticeHoldsTheDialogDisabled) {
   ASSERT_FALSE(notice.empty()) << ReadFile(folder_.File("ui.log"));
   std::vector<Box> detailsControls = Controls(details);
   ASSERT_EQ(detailsControls.size(), 2u);
-  Click(detailsControls[1]);
+  ASSERT_TRUE(ClickUntilGone(details, 1));
   ASSERT_TRUE(WaitUntilGone("Action Script Preview"));
   expectDisabled("quiet_mode_details_closed");
 
   // OK on the notice, and at once the next start of quiet mode.
   std::vector<Box> noticeControls = Controls(notice);
   ASSERT_EQ(noticeControls.size(), 2u);
-  Click(noticeControls[1]);
+  ASSERT_TRUE(ClickUntilGone(notice, 1));
   ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
   ui_->Send(Text(ConvertToXML(quiet)));
   notice = WaitForWindow("Not Currently Available");
@@ -802,7 +830,7 @@ TEST_F(XORVClientUIWindow, TheQuietModeNoticeHoldsTheDialogDisabled) {
   // The notice's OK gives the dialog back.
   noticeControls = Controls(notice);
   ASSERT_EQ(noticeControls.size(), 2u);
-  Click(noticeControls[1]);
+  ASSERT_TRUE(ClickUntilGone(notice, 1));
   ASSERT_TRUE(WaitUntilGone("Not Currently Available"));
   ASSERT_TRUE(SelectFirstRow());
   ClickUntilAnswered(Take());
@@ -877,7 +905,7 @@ TEST_F(XORVClientUIMessages, MessagesUpdateTimeOutAndStayAbove) {
   EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
   // The notice has no time-out and stays until OK.
   EXPECT_EQ(WaitForWindow("Velkor notification:"), notice);
-  Click(controls[1]);
+  ASSERT_TRUE(ClickUntilGone(notice, 1));
   ASSERT_TRUE(WaitUntilGone("Velkor notification:"));
   // The first answer after OK is the take: OK sent nothing.
   ui_->Send(Text(ConvertToXML(Request(8, "Install the update"))));

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Clients that hold connections of an HTTPS server and change their kind every second: each
-closes its connection once it is a second old (or as soon as the server closes it) and opens
-the next, as the next kind of KINDS.
+"""Clients that hold connections of an HTTPS server and change their kind every period (a
+second unless --period says otherwise): each closes its connection once it is a period old
+(or as soon as the server closes it) and opens the next, as the next kind of KINDS.
 
     changing_holders.py HOST PORT COUNT SECONDS [--source ADDRESS] [--kinds K,K,...]
-                        --certs CERT:KEY[,CERT:KEY...] --other CERT:KEY
+                        [--period SECONDS] [--together] --certs CERT:KEY[,CERT:KEY...]
+                        [--other CERT:KEY]
 
-Holder i starts at kind i of the turn (so that every kind is held at every moment) and goes
-round it: "idle" sends nothing; "certs" completes a TLS handshake presenting one of --certs
-(holder i the one at i) and drips its request line a byte every 0.2 s; "header" completes a
+Holder i starts at kind i of the turn (so that every kind is held at every moment), or with
+--together at the first kind with every other holder (so that all hold the same kind at
+once), and goes round it: "idle" sends nothing; "certs" completes a TLS handshake
+presenting one of --certs (holder i the one at i) and drips its request line a byte every
+0.2 s; "header" completes a
 TLS handshake without a certificate and drips a header line; "hello" sends a TLS client
 hello a byte every 0.2 s; "other" is "certs" with the --other certificate. A handshake the
-server has not finished by the end of the connection's second is given up with it. The turn
+server has not finished by the end of the connection's period is given up with it. The turn
 is "idle,certs,header,hello,other" unless --kinds gives another. --source binds every
 connection to that local address.
 
@@ -37,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from holding_clients import PACE, agent_context, client_hello, say  # noqa: E402
 
 KINDS = "idle,certs,header,hello,other"
-LIFE = 1.0
+PERIOD = 1.0
 
 
 def plain_context():
@@ -103,7 +106,11 @@ def one_connection(kind, context, host, port, source, end):
 
 def main():
     args = sys.argv[1:]
-    options = {"--source": None, "--kinds": KINDS, "--certs": "", "--other": ""}
+    together = "--together" in args
+    if together:
+        args.remove("--together")
+    options = {"--source": None, "--kinds": KINDS, "--certs": "", "--other": "",
+               "--period": str(PERIOD)}
     for flag in options:
         if flag in args:
             at = args.index(flag)
@@ -111,6 +118,7 @@ def main():
             del args[at:at + 2]
     host, port, count, seconds = args[0], int(args[1]), int(args[2]), float(args[3])
     source = options["--source"]
+    life = float(options["--period"])
     kinds = options["--kinds"].split(",")
     certs = [agent_context(c) for c in options["--certs"].split(",") if c]
     other = agent_context(options["--other"]) if options["--other"] else None
@@ -133,13 +141,13 @@ def main():
             start = time.monotonic()
             if start >= stop[0]:
                 return
-            kind = kinds[(i + turn) % len(kinds)]
+            kind = kinds[((0 if together else i) + turn) % len(kinds)]
             with lock:
                 if state["connections"] == 0:
                     say("opening")
                 state["connections"] += 1
             shaken = one_connection(kind, context_of(kind, i), host, port, source,
-                                    min(stop[0], start + LIFE))
+                                    min(stop[0], start + life))
             with lock:
                 state["handshakes"] += 1 if shaken else 0
                 if turn == 0:
@@ -151,8 +159,8 @@ def main():
                     if state["turned"] == count:
                         say("turned")
             turn += 1
-            # The next connection a second after the last began (at once if it lived longer).
-            time.sleep(max(0.0, start + LIFE - time.monotonic()))
+            # The next connection a period after the last began (at once if it lived longer).
+            time.sleep(max(0.0, start + life - time.monotonic()))
 
     threads = [threading.Thread(target=holder, args=(i,), daemon=True) for i in range(count)]
     for t in threads:
