@@ -401,8 +401,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       }
 
       far = 40;
-      std::vector<STDFileItem> newFiles;
-      std::vector<STDFileItem> changedFiles;
+      ListedItems newFiles;
+      ListedItems changedFiles;
       const std::uint64_t byFile =
           SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
       if (fullUrl.Text().SizeInUnits() != 0) {
