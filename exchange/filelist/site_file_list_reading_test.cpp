@@ -196,7 +196,7 @@ TEST_F(StoredList, AListReadAsAStreamTakesNothingUnlessItsSignatureVerifies) {
     bool reads;
   } cases[] = {
       {"whole", good, true},
-      {"changed at the start", changedAt(contentStart), false},
+      {"changed at the start", changedAt(good.find("\nname: ", contentStart) + 7), false},
       {"changed in the middle", changedAt((contentStart + contentEnd) / 2), false},
       {"changed at the end", changedAt(contentEnd - 40), false},
       {"cut short in the content", good.substr(0, (contentStart + contentEnd) / 2), false},
