@@ -21,6 +21,17 @@
 //                             of it). The agent works at half a core (100 ms of work for
 //                             every 100 ms of sleep), so that a gather of 10,000 files takes
 //                             a minute rather than five at the idle pace
+//   BM_GatherPeakOverSettled/N  a new data folder whose action site holds N items more
+//                             (10,000, 100,000 and 200,000), each in a message file of its
+//                             own, at half a core: the agent registers, gathers and posts its
+//                             first full report; the peak resident set (VmHWM) of the gather
+//                             against the resident set 40 s after that report (peak_mb,
+//                             settled_mb, peak_over_settled; goal at most 1.5) and the
+//                             settled size per file (settled_kb_per_file). Before the gather
+//                             kept its list's entries small and once: 1.53 at 10,000 (83.8 MB
+//                             against 54.6), 2.01 at 100,000 (631 against 314), and 200,000
+//                             (a signed list of 73 MB) never gathered; since, 1.00, 1.15 and
+//                             1.16 (700 MB against 601, 3.1 KB a file)
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
@@ -161,6 +172,47 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResidentMemoryAfterGathers)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GatherPeakOverSettled(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  constexpr auto kSettle = std::chrono::seconds(40);
+  setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Half a core, as BM_ResidentMemoryAfterGathers: the memory is the same at any pace, and
+    // a gather of 200,000 files then takes minutes rather than most of an hour.
+    ReadyFolder f(items, true,
+                  "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
+                  "_ORVClient_Resource_SleepIdle=100");
+    state.ResumeTiming();
+    const pid_t pid = f.Start();
+    const bool posted = f.WaitFor("Full Report posted successfully", 1, std::chrono::seconds(3600));
+    std::this_thread::sleep_for(kSettle);  // the span the memory is given to settle
+    const double settled = orvbench::ProcessStatusMb(pid, "VmRSS");
+    const double peak = orvbench::ProcessStatusMb(pid, "VmHWM");
+    ReadyFolder::Stop(pid);
+    if (!posted || settled < 0 || peak < 0) {
+      state.SkipWithError("the agent never gathered the site and posted its first report");
+      return;
+    }
+    const double ratio = peak / settled;
+    state.counters["peak_mb"] = peak;
+    state.counters["settled_mb"] = settled;
+    state.counters["peak_over_settled"] = ratio;
+    state.counters["settled_kb_per_file"] = settled * 1024.0 / items;
+    std::fprintf(stderr,
+                 "%d one-item files: peak %.1f MB during the gather, %.1f MB settled after the "
+                 "first report (%.2f KB a file); peak over settled %.2f (goal at most 1.5: %s)\n",
+                 items, peak, settled, settled * 1024.0 / items, ratio,
+                 ratio <= 1.5 ? "met" : "missed");
+  }
+}
+BENCHMARK(BM_GatherPeakOverSettled)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_FirstReportAfterGather(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));

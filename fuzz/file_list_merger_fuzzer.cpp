@@ -140,10 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.ReceiveEnd();
     model.Leaf(header.sourceVersions, leafItems);
   }
-  Collect first, second;
+  Collect first, second, taken;
   merger.PutMergedFileList(first);
   merger.PutMergedFileList(second);
+  merger.TakeMergedFileList(taken);
   fuzz::Check(first.items.size() == second.items.size(), "merger: replays differ");
+  fuzz::Check(taken.items.size() == first.items.size(), "merger: the taken list differs");
+  fuzz::Check(merger.MergedItems().empty(), "merger: items left after the list was taken");
+  for (std::size_t i = 0; i < taken.items.size(); ++i)
+    fuzz::Check(Key(taken.items[i]) == Key(first.items[i]), "merger: the taken list differs");
   std::set<std::string> exact;
   for (std::size_t i = 0; i < first.items.size(); ++i) {
     const STDFileItem& item = first.items[i];

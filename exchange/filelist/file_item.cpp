@@ -19,13 +19,6 @@ namespace {
 constexpr int kSha1 = 64;
 constexpr std::uint64_t kSha1Length = 20;
 
-STDFileItem::Versions CopyVersions(ConstManyVersionRef v) {
-  STDFileItem::Versions out;
-  const std::size_t n = std::min(v.Size(), STDFileItem::Versions::size);
-  std::copy(v.begin(), v.begin() + n, out.begin());
-  return out;
-}
-
 bool IsSeparator(UTF8::Unit u) {
   return u == '/' || u == '\\';
 }
@@ -35,6 +28,47 @@ bool IsSeparator(UTF8::Unit u) {
 }
 
 }  // namespace
+
+ItemVersions::ItemVersions(ConstManyVersionRef v) {
+  const ConstManyVersionRef kept = WithoutTrailingZeroes(v);
+  const std::size_t n = std::min(kept.Size(), size);
+  std::uint32_t* parts = inPlace_;
+  if (n > kInPlace) {
+    heap_ = new std::uint32_t[n];
+    parts = heap_;
+  }
+  std::copy(kept.begin(), kept.begin() + n, parts);
+  count_ = static_cast<std::uint32_t>(n);
+}
+
+ItemVersions::ItemVersions(ItemVersions&& other) noexcept : count_(other.count_) {
+  if (count_ > kInPlace)
+    heap_ = other.heap_;
+  else
+    std::copy(other.inPlace_, other.inPlace_ + kInPlace, inPlace_);
+  other.count_ = 0;
+}
+
+ItemVersions& ItemVersions::operator=(const ItemVersions& other) {
+  if (this != &other) {
+    ItemVersions copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+ItemVersions& ItemVersions::operator=(ItemVersions&& other) noexcept {
+  if (this != &other) {
+    Release();
+    count_ = other.count_;
+    if (count_ > kInPlace)
+      heap_ = other.heap_;
+    else
+      std::copy(other.inPlace_, other.inPlace_ + kInPlace, inPlace_);
+    other.count_ = 0;
+  }
+  return *this;
+}
 
 UStringRef<UTF8> STDFileItem::ClientFileType() {
   return U8("FILE");
@@ -56,8 +90,8 @@ STDFileItem::STDFileItem(const UStringRef<UTF8>& type, const URL& url,
       url(url),
       size(size),
       hashes(std::move(hashes)),
-      creationVersions(CopyVersions(creation)),
-      modificationVersions(CopyVersions(modification)) {
+      creationVersions(creation),
+      modificationVersions(modification) {
   ParseNameForPath(listedName);
 }
 
@@ -68,8 +102,8 @@ STDFileItem::STDFileItem(const FileLocation& location, const UStringRef<UTF8>& l
       modified(modified),
       url(files::UnixPlatform::MakeFileURL(location)),
       size(size),
-      creationVersions(CopyVersions(creation)),
-      modificationVersions(CopyVersions(modification)) {
+      creationVersions(creation),
+      modificationVersions(modification) {
   ParseNameForPath(listedName);
 }
 

@@ -8,6 +8,8 @@
 //                          version vectors, and the agent fields that say how the stored
 //                          bytes turn back into the file (the agent transform, the size and
 //                          digests after it is undone, or the encrypted record they come from)
+//   ItemVersions           an entry's version vector as it is kept: only the parts up to the
+//                          last non-zero one (a list of 200,000 entries keeps two each)
 //   WriteSTDFileMetadata   the metadata record of one transform, size and digest
 //   ReadSTDFileMetadata    the record read back
 //
@@ -68,9 +70,48 @@ class InvalidSTDFileMetadata : public base::ExceptionPL {
   explicit InvalidSTDFileMetadata(const base::UStringRef<base::UTF8>& text) : ExceptionPL(text) {}
 };
 
+// A version vector of at most 128 parts, kept without its trailing zero parts: up to three
+// parts in place, more on the heap. Read as a view (parts past the kept ones are zero, as
+// every operation on views takes them); part i beyond the view is 0.
+class ItemVersions {
+ public:
+  static constexpr std::size_t size = 128;
+
+  ItemVersions() = default;
+  ItemVersions(base::ConstManyVersionRef v);
+  template <std::size_t N>
+  ItemVersions(const base::ManyVersionOfSize<N>& v) : ItemVersions(v.Ref()) {}
+  ItemVersions(const ItemVersions& other) : ItemVersions(other.Ref()) {}
+  ItemVersions(ItemVersions&& other) noexcept;
+  ItemVersions& operator=(const ItemVersions& other);
+  ItemVersions& operator=(ItemVersions&& other) noexcept;
+  ~ItemVersions() { Release(); }
+
+  base::ConstManyVersionRef Ref() const {
+    return base::ConstManyVersionRef(Parts(), Parts() + count_);
+  }
+  operator base::ConstManyVersionRef() const { return Ref(); }
+  std::uint32_t operator[](std::size_t i) const { return Ref().Part(i); }
+
+ private:
+  static constexpr std::uint32_t kInPlace = 3;
+  const std::uint32_t* Parts() const { return count_ > kInPlace ? heap_ : inPlace_; }
+  void Release() {
+    if (count_ > kInPlace)
+      delete[] heap_;
+    count_ = 0;
+  }
+
+  std::uint32_t count_ = 0;
+  union {
+    std::uint32_t inPlace_[kInPlace] = {};
+    std::uint32_t* heap_;
+  };
+};
+
 class STDFileItem {
  public:
-  using Versions = base::ManyVersionOfSize<128>;
+  using Versions = ItemVersions;
 
   // The three kinds of entry: a file kept in the agent's site folder, and two kinds that
   // only the archive code uses.

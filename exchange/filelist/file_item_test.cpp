@@ -93,6 +93,52 @@ TEST(STDFileItem, EntryConstructor) {
   EXPECT_FALSE(item.decrypted);
 }
 
+// An entry's versions keep their parts without the trailing zeros, in place up to three and on
+// the heap past them, and read back the same through copies, moves and assignments between
+// the two kinds; parts past the kept ones are zero, and at most 128 are kept.
+TEST(ItemVersions, KeepEveryPartThroughCopiesAndMoves) {
+  std::vector<std::uint32_t> full(130, 0);
+  for (std::size_t i = 0; i < full.size(); ++i)
+    full[i] = static_cast<std::uint32_t>(i + 1);
+  struct Case {
+    const char* id;
+    std::vector<std::uint32_t> parts;
+    std::size_t kept;
+  } cases[] = {
+      {"none", {}, 0},
+      {"zeros", {0, 0, 0, 0, 0}, 0},
+      {"one", {7}, 1},
+      {"one, zeros", {7, 0, 0}, 1},
+      {"three", {1, 0, 3}, 3},
+      {"four", {1, 2, 3, 4}, 4},
+      {"four, zeros", {1, 2, 3, 4, 0, 0}, 4},
+      {"130", full, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ConstManyVersionRef in(c.parts.data(), c.parts.data() + c.parts.size());
+    const ItemVersions v(in);
+    EXPECT_EQ(v.Ref().Size(), c.kept);
+    for (std::size_t i = 0; i < 130; ++i)
+      EXPECT_EQ(v[i], i < c.kept ? c.parts[i] : 0u) << i;
+    EXPECT_TRUE(v.Ref() == ConstManyVersionRef(c.parts.data(), c.parts.data() + c.kept));
+    ItemVersions copied(v);
+    ItemVersions moved(std::move(copied));
+    EXPECT_TRUE(moved.Ref() == v.Ref());
+    // Assignments over a value kept in place and over one kept on the heap.
+    for (const ItemVersions& before : {ItemVersions(V({5})), ItemVersions(V({5, 6, 7, 8, 9}))}) {
+      ItemVersions assigned(before);
+      assigned = v;
+      EXPECT_TRUE(assigned.Ref() == v.Ref());
+      ItemVersions moveAssigned(before);
+      moveAssigned = ItemVersions(v);
+      EXPECT_TRUE(moveAssigned.Ref() == v.Ref());
+      assigned = assigned;
+      EXPECT_TRUE(assigned.Ref() == v.Ref());
+    }
+  }
+}
+
 TEST(STDFileItem, FileConstructor) {
   TempFolder dir;
   FileLocation location = LocationAt(dir.File("a b.txt"));

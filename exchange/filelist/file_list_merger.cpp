@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "foundation/base/text/text_ops.h"
 
@@ -79,7 +81,12 @@ void FileListMerger::ReceiveFileListEntry(const STDFileItem& item) {
 }
 
 void FileListMerger::ReceiveEnd() {
-  std::stable_sort(mergedItems_.begin(), mergedItems_.end(), FileItemNameIsLess);
+  // A relay's list comes in name order: sorting it again would only take a second buffer of
+  // the whole list.
+  if (!std::is_sorted(mergedItems_.begin(), mergedItems_.end(), FileItemNameIsLess))
+    std::stable_sort(mergedItems_.begin(), mergedItems_.end(), FileItemNameIsLess);
+  if (previousItems_.empty())
+    return;
   const std::size_t sorted = mergedItems_.size();
   mergedItems_.reserve(sorted + previousItems_.size());
   for (const STDFileItem& previous : previousItems_) {
@@ -93,6 +100,17 @@ void FileListMerger::ReceiveEnd() {
   std::inplace_merge(mergedItems_.begin(), mergedItems_.begin() + std::ptrdiff_t(sorted),
                      mergedItems_.end(), FileItemNameIsLess);
   previousItems_.clear();
+}
+
+void FileListMerger::TakeMergedFileList(FileListReceiver& receiver) {
+  receiver.Start(mergedHeader_);
+  receiver.ExpectFileListEntries(mergedItems_.size());
+  std::vector<STDFileItem> items;
+  items.swap(mergedItems_);
+  for (STDFileItem& item : items)
+    receiver.TakeFileListEntry(std::move(item));
+  items = std::vector<STDFileItem>();
+  receiver.ReceiveEnd();
 }
 
 void FileListMerger::PutMergedFileList(FileListReceiver& receiver) const {

@@ -25,7 +25,8 @@
 // among themselves.
 //
 // Use: Reset, then per leaf StartLeafList() receiving Start, the entries, ReceiveEnd; then
-// PutMergedFileList any number of times. Between leaves the result is sorted. One thread.
+// PutMergedFileList any number of times, or TakeMergedFileList once. Between leaves the result is
+// sorted. One thread.
 //
 // Example:
 //   FileListMerger merger;
@@ -61,6 +62,10 @@ class FileListMerger : public FileListReceiver {
 
   // Start with the merged header, every merged item in order, ReceiveEnd.
   void PutMergedFileList(FileListReceiver& receiver) const;
+  // The same, once: the items are moved into the receiver (TakeFileListEntry, after
+  // ExpectFileListEntries with their count) and the merger holds none after, so that a
+  // list is never held twice whole. Reset before the next document.
+  void TakeMergedFileList(FileListReceiver& receiver);
 
   const FileListHeaderSet& MergedHeader() const { return mergedHeader_; }
   const std::vector<STDFileItem>& MergedItems() const { return mergedItems_; }

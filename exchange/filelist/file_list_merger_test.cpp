@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/filelist/site_file_list.h"
 #include "testing/foundation/test_support.h"
 
 using namespace orv::http;
@@ -57,6 +58,7 @@ class Collector : public FileListReceiver {
     entries.push_back(StringOf(item.Name().NameURef()) + "@" + std::to_string(item.size));
     events += "E";
   }
+  void ExpectFileListEntries(std::size_t count) override { events += "X" + std::to_string(count); }
   void ReceiveEnd() override { events += "R"; }
 
   FileListHeaderSet header;
@@ -206,6 +208,50 @@ TEST(FileListMerger, ResetStartsANewDocumentAndReplaysRepeat) {
   merger.PutMergedFileList(second);
   EXPECT_EQ(first.entries, (Names{"new@2"}));
   EXPECT_EQ(second.entries, first.entries);
+}
+
+// Taking the merged list moves each item out once: the receiver hears how many follow, the
+// same entries in the same order as a replay, and the merger is left with none. A site's list
+// takes them as they are, keeping only the kinds its mode keeps.
+TEST(FileListMerger, TakingTheListMovesItsItemsOut) {
+  auto filled = [](FileListMerger& merger) {
+    merger.Reset();
+    for (std::uint32_t leaf : {1u, 2u}) {
+      FileListHeaderSet h;
+      h.sourceVersions = V({leaf});
+      h.version = leaf;
+      merger.Start(h);
+      for (const char* name : {"b", "a", "c"})
+        merger.ReceiveFileListEntry(
+            Item({std::string(name) + std::to_string(leaf), leaf, V({leaf}), V({leaf})}));
+      merger.ReceiveEnd();
+    }
+  };
+  FileListMerger merger;
+  filled(merger);
+  Collector replayed, taken;
+  merger.PutMergedFileList(replayed);
+  merger.TakeMergedFileList(taken);
+  EXPECT_EQ(replayed.entries, (Names{"a2@2", "b2@2", "c2@2"}));
+  EXPECT_EQ(taken.entries, replayed.entries);
+  EXPECT_EQ(taken.events, "SX3EEER");
+  EXPECT_TRUE(merger.MergedItems().empty());
+
+  filled(merger);
+  STDFileList list(ClientFilesOnly, nullptr);
+  STDFileListMaker maker;
+  merger.TakeMergedFileList(maker(0, list));
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(StringOf(list[0].Name().NameURef()), "a2");
+  EXPECT_EQ(StringOf(list[2].Name().NameURef()), "c2");
+  EXPECT_EQ(list.version, 2u);
+
+  STDFileList kept(ClientFilesOnly, nullptr);
+  kept.TakeFileListEntry(STDFileItem(STDFileItem::NonClientFileType(), URL(U8("http://relay/n")),
+                                     U8("n"), Instant(1000), 1, {}, V({}), V({}), U8("")));
+  kept.TakeFileListEntry(Item({"f", 1, V({}), V({})}));
+  ASSERT_EQ(kept.Count(), 1u);
+  EXPECT_EQ(StringOf(kept[0].Name().NameURef()), "f");
 }
 
 }  // namespace

@@ -59,6 +59,7 @@
 //   LineMaker lines(message);
 //   StartReceiveAndEnd(lines, documentBytes);      // collect: Start, entries, ReceiveEnd
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,11 @@ class FileListEntryReceiver {
  public:
   virtual ~FileListEntryReceiver();
   virtual void ReceiveFileListEntry(const STDFileItem& item) = 0;
+  // The same, from a sender that gives the entry up; received as a copy unless the receiver
+  // keeps entries itself.
+  virtual void TakeFileListEntry(STDFileItem&& item) { ReceiveFileListEntry(item); }
+  // At most this many entries follow: room to reserve, or nothing.
+  virtual void ExpectFileListEntries(std::size_t) {}
 };
 
 // Start once, then the entries, then ReceiveEnd.

@@ -106,7 +106,7 @@ void MultipartFileListMaker::ReceiveEnd(std::uint64_t offset) {
     currentLeaf_ = nullptr;
   }
   if (--depth_ == 0)
-    merger_.PutMergedFileList(*receiver_);
+    merger_.TakeMergedFileList(*receiver_);
 }
 
 namespace {

@@ -35,11 +35,23 @@ void STDFileList::Append(const STDFileItem& item) {
     budget->Balance();
 }
 
+bool STDFileList::Keeps(const STDFileItem& item) const {
+  return IsKind(item, STDFileItem::ClientFileType()) ||
+         (keepNonClientEntries && (IsKind(item, STDFileItem::NonClientFileType()) ||
+                                   IsKind(item, STDFileItem::NonClientFilePathType())));
+}
+
 void STDFileList::AddItem(const STDFileItem& item) {
-  if (IsKind(item, STDFileItem::ClientFileType()) ||
-      (keepNonClientEntries && (IsKind(item, STDFileItem::NonClientFileType()) ||
-                                IsKind(item, STDFileItem::NonClientFilePathType()))))
+  if (Keeps(item))
     Append(item);
+}
+
+void STDFileList::TakeFileListEntry(STDFileItem&& item) {
+  if (!Keeps(item))
+    return;
+  items_.push_back(std::move(item));
+  if (budget != nullptr)
+    budget->Balance();
 }
 
 void STDFileList::AddItem(const FileItem& file) {
@@ -146,6 +158,14 @@ void STDFileListMaker::Start(const FileListHeaderSet& header) {
 
 void STDFileListMaker::ReceiveFileListEntry(const STDFileItem& item) {
   list_->AddItem(item);
+}
+
+void STDFileListMaker::TakeFileListEntry(STDFileItem&& item) {
+  list_->TakeFileListEntry(std::move(item));
+}
+
+void STDFileListMaker::ExpectFileListEntries(std::size_t count) {
+  list_->ExpectFileListEntries(count);
 }
 
 }  // namespace orv::filelist

@@ -76,6 +76,8 @@ class STDFileList : public FileListEntryReceiver {
   // keeps them; drops any other item silently.
   void AddItem(const STDFileItem& item);
   void ReceiveFileListEntry(const STDFileItem& item) override { AddItem(item); }
+  void TakeFileListEntry(STDFileItem&& item) override;
+  void ExpectFileListEntries(std::size_t count) override { items_.reserve(items_.size() + count); }
   // A "FILE" item of a file on disk: its location, name, modification time and size, its
   // "file" URL, no digests, zero versions.
   void AddItem(const files::FileItem& file);
@@ -114,6 +116,8 @@ class STDFileList : public FileListEntryReceiver {
   files::CpuBudget* budget;
 
  private:
+  // The entries of the kinds the list's mode keeps.
+  bool Keeps(const STDFileItem& item) const;
   void Append(const STDFileItem& item);
 
   std::vector<STDFileItem> items_;
@@ -150,6 +154,8 @@ class STDFileListMaker : public FileListReceiver {
 
   void Start(const FileListHeaderSet& header) override;
   void ReceiveFileListEntry(const STDFileItem& item) override;
+  void TakeFileListEntry(STDFileItem&& item) override;
+  void ExpectFileListEntries(std::size_t count) override;
   void ReceiveEnd() override {}  // each entry was added as it came
 
  private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,77 @@ TEST_F(StoredList, AFailedCheckLeavesTheList) {
   STDFileList unchecked(ClientFilesOnly, nullptr);
   ReadSTDFileList(Document("directory-tampered"), 1, unchecked, nullptr);
   EXPECT_FALSE(Names(unchecked).empty());
+}
+
+// A list of a few thousand entries (hundreds of the reader's blocks) is read as it streams
+// from the file: its signature is checked over the same stream, and the list takes nothing
+// unless the whole document verifies. A byte changed anywhere in the signed content, or a
+// document cut short, leaves the list as it was.
+TEST_F(StoredList, AListReadAsAStreamTakesNothingUnlessItsSignatureVerifies) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  const std::string many = dir_.File("many");
+  RunCommand("mkdir -p " + ShellQuote(many));
+  constexpr int kFiles = 3000;
+  for (int n = 0; n < kFiles; ++n)
+    WriteFile(many + "/item-" + std::to_string(100000 + n) + ".txt", "item " + std::to_string(n));
+  const std::string big = dir_.File("big");
+  CheckedOutput(maker_ + " make " + ShellQuote(big) + " --from " + ShellQuote(many) +
+                " --url http://relay.example/sites/big --signer " +
+                ShellQuote(d.File("owner.pem")) + " " + ShellQuote(d.File("owner.key")) +
+                " --chain " + ShellQuote(d.File("registrar-chain.pem")));
+  const std::string good = ReadFile(big + "/v1/directory");
+  ASSERT_GT(good.size(), 500000u);
+  // The signed content: from the first part's first line to the line break before the
+  // signature part's boundary.
+  const std::size_t boundaryLine = good.find("\n------");
+  ASSERT_NE(boundaryLine, std::string::npos);
+  const std::size_t contentStart = good.find('\n', boundaryLine + 1) + 1;
+  const std::string boundary = good.substr(boundaryLine + 1, contentStart - boundaryLine - 2);
+  const std::size_t contentEnd = good.find(boundary, contentStart);
+  ASSERT_NE(contentEnd, std::string::npos);
+  // Changes the first letter or digit at or after `at` to another of its kind.
+  auto changedAt = [&good](std::size_t at) {
+    std::string bytes = good;
+    while (!std::isalnum(static_cast<unsigned char>(bytes[at])))
+      ++at;
+    char& c = bytes[at];
+    c = std::isdigit(static_cast<unsigned char>(c)) ? (c == '9' ? '8' : c + 1)
+                                                    : (c == 'z' || c == 'Z' ? c - 1 : c + 1);
+    return bytes;
+  };
+  struct Case {
+    const char* id;
+    std::string document;
+    bool reads;
+  } cases[] = {
+      {"whole", good, true},
+      {"changed at the start", changedAt(good.find("\nname: ", contentStart) + 7), false},
+      {"changed in the middle", changedAt((contentStart + contentEnd) / 2), false},
+      {"changed at the end", changedAt(contentEnd - 40), false},
+      {"cut short in the content", good.substr(0, (contentStart + contentEnd) / 2), false},
+      {"cut short in the signature", good.substr(0, good.size() - 200), false},
+  };
+  DeploymentPolicy policy(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    WriteFile(dir_.File("read"), c.document);
+    STDFileList list(ClientFilesOnly, nullptr);
+    ReadSTDFileList(Document(), 1, list, nullptr);
+    const std::vector<std::string> before = Names(list);
+    CpuBudget budget;
+    if (c.reads) {
+      ReadSTDFileList(LocationAt(dir_.File("read")), 0, list, policy, nullptr, &budget);
+      EXPECT_EQ(list.Count(), std::size_t{kFiles});
+      EXPECT_EQ(StringOf(list[0].Name().NameURef()), "item-100000.txt");
+      EXPECT_EQ(StringOf(list[kFiles - 1].Name().NameURef()),
+                "item-" + std::to_string(100000 + kFiles - 1) + ".txt");
+    } else {
+      EXPECT_ANY_THROW(
+          ReadSTDFileList(LocationAt(dir_.File("read")), 0, list, policy, nullptr, &budget));
+      EXPECT_EQ(Names(list), before);
+      EXPECT_EQ(list.version, 2u);
+    }
+  }
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
 }  // namespace
 
 std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileList& old,
-                                         bool oldPresent, std::vector<STDFileItem>& newFiles,
-                                         std::vector<STDFileItem>& changedFiles,
+                                         bool oldPresent, ListedItems& newFiles,
+                                         ListedItems& changedFiles,
                                          AuthenticationHandler& authentication) {
   newFiles.clear();
   changedFiles.clear();
@@ -302,8 +302,7 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   return TransportStatus(TransportStatusCode::ContentChecksumError);
 }
 
-TransportStatus Gather::GetFilesNotInStaging(const STDFileList&,
-                                             const std::vector<STDFileItem>& items,
+TransportStatus Gather::GetFilesNotInStaging(const STDFileList&, const ListedItems& items,
                                              std::uint64_t& bytes,
                                              const UStringRef<UTF8>& applicationName,
                                              AuthenticationHandler& authentication,
@@ -365,8 +364,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
                                        const UStringRef<UTF8>& applicationName,
                                        const DeletionNotifier& notifier,
                                        AuthenticationHandler& authentication, bool archiveHeaders,
-                                       std::vector<STDFileItem>& newFiles,
-                                       std::vector<STDFileItem>& changedFiles) {
+                                       ListedItems& newFiles, ListedItems& changedFiles) {
   std::uint64_t bytes = 0;
   TransportStatus status =
       GetFilesNotInStaging(list, newFiles, bytes, applicationName, authentication, archiveHeaders);

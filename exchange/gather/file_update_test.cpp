@@ -224,7 +224,7 @@ TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
                    {"c.txt", "c"},
                    {"d.txt", "d"}});
   auto list = ServedList(served);
-  std::vector<STDFileItem> fresh, changedFiles;
+  ListedItems fresh, changedFiles;
   // Every file missing: the highest price, so a full archive always wins.
   EXPECT_EQ(gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth), UINT64_MAX);
   EXPECT_EQ(fresh.size(), 4u);
@@ -262,7 +262,7 @@ TEST_F(FileByFile, UnrecordedMessageFilesAreTakenWhenWholeAndFetchedWhenNot) {
   other[other.size() - 3] = 'X';
   WriteFile(m2, other);
 
-  std::vector<STDFileItem> fresh, changedFiles;
+  ListedItems fresh, changedFiles;
   EXPECT_EQ(gather->SyncSiteByFileCost(*list, *list, true, fresh, changedFiles, auth),
             Gather::SyncCost(1, message(102).size()));
   std::vector<std::string> names;
@@ -291,7 +291,7 @@ TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {
   for (const bool archiveHeaders : {true, false}) {
     SCOPED_TRACE(archiveHeaders ? "by relay name" : "by the URL's last component");
     const int before = relay.Requests();
-    std::vector<STDFileItem> fresh, changedFiles;
+    ListedItems fresh, changedFiles;
     gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
     bool changed = false;
     const TransportStatus s = gather->SyncSiteByFile(
@@ -318,7 +318,7 @@ TEST_F(FileByFile, TheCheckerCanStopTheUpdateBeforeAnythingMoves) {
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   auto list = ServedList(served);
-  std::vector<STDFileItem> fresh, changedFiles;
+  ListedItems fresh, changedFiles;
   gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
   bool changed = false;
   int asked = 0;
@@ -349,7 +349,7 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
   served.Change({}, {"news.zqf"});
   auto second = ServedList(served);
   gather->CleanupSite(*second, auth);
-  std::vector<STDFileItem> fresh, changedFiles;
+  ListedItems fresh, changedFiles;
   gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
   std::vector<std::uint64_t> told;
   bool changed = false;

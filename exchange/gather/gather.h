@@ -28,6 +28,9 @@
 //   SyncCost, SyncSiteByFileCost    the price of fetching what the list needs file by file
 //   SyncSiteByFile                  fetch the rest, remove unlisted files, move the staged
 //                                   files in, merge message files into the index
+// The files still to fetch (ListedItems) are references to the entries of the list the
+// cost was taken over, which must stay as it is until SyncSiteByFile has run: a site of
+// 200,000 files would otherwise hold every entry twice at the gather's peak.
 //
 // The site's list is the truth for its records too: SyncSiteByFileCost classes a listed
 // message file that lies in the site folder but is not among the site's records (moved in
@@ -45,7 +48,7 @@
 //
 // Example:
 //   Gather gather(AdviceList::TheAdviceList(), site, hashes);
-//   std::vector<STDFileItem> fresh, changed;
+//   ListedItems fresh, changed;
 //   std::uint64_t cost = gather.SyncSiteByFileCost(list, old, true, fresh, changed, auth);
 //   bool changedFlag = false;
 //   TransportStatus s = gather.SyncSiteByFile(list, changedFlag, checker, U8("Velkor ORVClient"),
@@ -76,6 +79,8 @@ class Site;
 }  // namespace orv::registry
 
 namespace orv::gather {
+
+using ListedItems = std::vector<std::reference_wrapper<const filelist::STDFileItem>>;
 
 class Gather {
  public:
@@ -126,20 +131,17 @@ class Gather {
   static std::uint64_t SyncCost(std::uint32_t count, std::uint64_t bytes);
   std::uint64_t SyncSiteByFileCost(const filelist::STDFileList& list,
                                    const filelist::STDFileList& old, bool oldPresent,
-                                   std::vector<filelist::STDFileItem>& newFiles,
-                                   std::vector<filelist::STDFileItem>& changedFiles,
+                                   ListedItems& newFiles, ListedItems& changedFiles,
                                    http::AuthenticationHandler& authentication);
   http::TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,
                                        const Checker& checker,
                                        const base::UStringRef<base::UTF8>& applicationName,
                                        const DeletionNotifier& notifier,
                                        http::AuthenticationHandler& authentication,
-                                       bool archiveHeaders,
-                                       std::vector<filelist::STDFileItem>& newFiles,
-                                       std::vector<filelist::STDFileItem>& changedFiles);
+                                       bool archiveHeaders, ListedItems& newFiles,
+                                       ListedItems& changedFiles);
   http::TransportStatus GetFilesNotInStaging(const filelist::STDFileList& list,
-                                             const std::vector<filelist::STDFileItem>& items,
-                                             std::uint64_t& bytes,
+                                             const ListedItems& items, std::uint64_t& bytes,
                                              const base::UStringRef<base::UTF8>& applicationName,
                                              http::AuthenticationHandler& authentication,
                                              bool archiveHeaders);

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/control/client_cpu_budget.h"
@@ -120,13 +122,34 @@ void ReadSiteList(const Site& site, const FileLocation& location, STDFileList& l
                   &ClientCpuBudget::The());
 }
 
-// Stops a transfer whose announced length is over the bound.
+// Stops a transfer whose announced length is over the bound, or whose file on the disk has
+// grown past it (a body without a length, or longer than it announced). Asked from the
+// transfer's worker thread while the caller waits.
 class BoundedStop : public GetStopFunctor {
  public:
-  bool GetStop() override { return over.load(); }
-  bool operator()() override { return over.load(); }
+  BoundedStop(std::string path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
+  bool GetStop() override { return Over(); }
+  bool operator()() override { return Over(); }
+  bool Over() {
+    if (!over.load())
+      over = FileOver();
+    return over.load();
+  }
+  bool FileOver() const {
+    struct stat info {};
+    return ::stat(path_.c_str(), &info) == 0 && std::uint64_t(info.st_size) > limit_;
+  }
   std::atomic<bool> over{false};
+
+ private:
+  const std::string path_;
+  const std::uint64_t limit_;
 };
+
+std::string NativePath(const FileLocation& location) {
+  const UStringRef<Binary8Bit> path = location.BinaryPathRef();
+  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+}
 
 URL ToURL(const UStringRef<UTF8>& text) {
   return URL(text);
@@ -183,12 +206,21 @@ bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersio
   return oldListValid || !(site == list);
 }
 
+std::string DirectoryRefusalText(std::uint64_t limit) {
+  std::string bound = std::to_string(limit) + " bytes";
+  if (limit >= (std::uint64_t{1} << 30) && limit % (std::uint64_t{1} << 30) == 0)
+    bound = std::to_string(limit >> 30) + " GiB (" + bound + ")";
+  else if (limit >= (std::uint64_t{1} << 20) && limit % (std::uint64_t{1} << 20) == 0)
+    bound = std::to_string(limit >> 20) + " MiB (" + bound + ")";
+  return "file list refused: longer than the bound of " + bound + " for a site's file list";
+}
+
 TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
                                         DirectoryHeaderHandler& handler,
                                         AuthenticationHandler& authentication,
                                         std::uint64_t limit) {
   ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
-  BoundedStop stop;
+  BoundedStop stop(NativePath(target), limit);
   handler.onContentLength = [&stop, limit](std::uint64_t length) {
     if (length > limit)
       stop.over = true;
@@ -199,26 +231,18 @@ TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& targ
   handler.onContentLength = nullptr;
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
-  bool over = stop.over.load();
-  if (!over && status.GetSuccess()) {
-    try {
-      const UStringRef<Binary8Bit> path = target.BinaryPathRef();
-      struct stat info {};
-      const std::string native(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
-      over = ::stat(native.c_str(), &info) == 0 && std::uint64_t(info.st_size) > limit;
-    } catch (...) {
-      // A size that cannot be read is taken as within the limit.
-    }
-  }
+  // The last bytes may have come after the last look at the file.
+  const bool over = stop.over.load() || (status.GetSuccess() && stop.FileOver());
   if (over) {
     try {
       ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     } catch (...) {
       // Best-effort removal: the next directory request removes the file first.
     }
-    TransportStatus bounded(TransportStatusCode::ContentLengthError, target);
-    bounded.SetTransformedUrl(URLPath(status.TransformedUrl()));
-    return bounded;
+    TransportStatus refused(TransportStatusCode::ObjectNotComplete,
+                            View(DirectoryRefusalText(limit)));
+    refused.SetTransformedUrl(URLPath(status.TransformedUrl()));
+    return refused;
   }
   return status;
 }
@@ -377,8 +401,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       }
 
       far = 40;
-      std::vector<STDFileItem> newFiles;
-      std::vector<STDFileItem> changedFiles;
+      ListedItems newFiles;
+      ListedItems changedFiles;
       const std::uint64_t byFile =
           SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
       if (fullUrl.Text().SizeInUnits() != 0) {

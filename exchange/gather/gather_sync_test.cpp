@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -387,21 +388,54 @@ TEST_F(SiteSync, ALostOrDamagedListIsRepairedFromTheSameVersion) {
   }
 }
 
-TEST_F(SiteSync, ADirectoryLongerThanTheBoundIsNotKept) {
+// A directory longer than the bound is refused, not taken for a short transfer: its status
+// names the bound (the agent's log line shows it) and nothing of it stays on the disk. One
+// byte under the length is refused, the length itself is kept whole.
+TEST_F(SiteSync, ADirectoryLongerThanTheBoundIsRefused) {
   TestRelay relay;
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
-  DirectoryHeaderHandler handler(U8("Velkor ORVClient"));
   const FileLocation target = gather->newFileListLocation;
   const std::string url = served.GatherUrl();
   const std::size_t size = served.Directory().size();
-  TransportStatus s = GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, size - 1);
-  EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError);
-  EXPECT_FALSE(Exists(target));
-  DirectoryHeaderHandler again(U8("Velkor ORVClient"));
-  s = GetBoundedSiteDirectory(URL(TextRef(url)), target, again, auth, size);
-  EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
-  EXPECT_EQ(ReadFile(StringOf(target.PathRef())), served.Directory());
+  struct Case {
+    std::uint64_t limit;
+    bool kept;
+  } cases[] = {{size - 1, false}, {size / 2, false}, {size, true}, {size + 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    DirectoryHeaderHandler handler(U8("Velkor ORVClient"));
+    const TransportStatus s =
+        GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, c.limit);
+    if (c.kept) {
+      EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+      EXPECT_EQ(ReadFile(StringOf(target.PathRef())), served.Directory());
+    } else {
+      EXPECT_EQ(s.Code(), TransportStatusCode::ObjectNotComplete);
+      EXPECT_FALSE(s.Recoverable());
+      EXPECT_EQ(StringOf(s.TransportStatusHelperText()), DirectoryRefusalText(c.limit));
+      EXPECT_FALSE(Exists(target));
+    }
+  }
+}
+
+TEST(DirectoryBound, TheRefusalNamesTheBound) {
+  struct Case {
+    std::uint64_t limit;
+    const char* text;
+  } cases[] = {
+      {kDirectoryByteLimit,
+       "file list refused: longer than the bound of 1 GiB (1073741824 bytes) for a site's file "
+       "list"},
+      {std::uint64_t{64} << 20,
+       "file list refused: longer than the bound of 64 MiB (67108864 bytes) for a site's file "
+       "list"},
+      {1000, "file list refused: longer than the bound of 1000 bytes for a site's file list"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DirectoryRefusalText(c.limit), c.text) << c.limit;
+  // Far above a list of 200,000 one-item files (73 MB).
+  EXPECT_GE(kDirectoryByteLimit, std::uint64_t{73000000} * 10);
 }
 
 TEST_F(SiteSync, ASiteTheRelayDoesNotCarryYet) {

@@ -52,3 +52,13 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(sites_gather_gather_memory_world_test PROPERTIES TIMEOUT 900
     LABELS "process;network" COST 5000 ENVIRONMENT "ORV_SANITIZE=${ORV_SANITIZE}")
 endif()
+
+# The real agent against a relay announcing a site's file list longer than its bound: refused
+# with the bound named, and the whole list taken once the relay serves it.
+if(ORV_BUILD_TESTS)
+  add_test(NAME sites_gather_directory_bound_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/directory_bound_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(sites_gather_directory_bound_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network" COST 500)
+endif()

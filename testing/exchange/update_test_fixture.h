@@ -67,7 +67,7 @@ class GatherUpdateFixture : public AdviceListFixture {
   orv::http::TransportStatus ByFile(const orv::filelist::STDFileList& list,
                                     const orv::filelist::STDFileList* old = nullptr) {
     gather->CleanupSite(list, auth);
-    std::vector<orv::filelist::STDFileItem> fresh, changedFiles;
+    orv::gather::ListedItems fresh, changedFiles;
     gather->SyncSiteByFileCost(list, old != nullptr ? *old : list, old != nullptr, fresh,
                                changedFiles, auth);
     bool changed = false;

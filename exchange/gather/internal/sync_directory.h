@@ -15,9 +15,15 @@
 //       list of the very version it holds, so that a lost or damaged "FileList" repairs
 //       itself.
 //   GetBoundedSiteDirectory(url, target, handler, authentication, limit)
-//       the directory request into target (removed first); a body announced or found
-//       longer than limit is not kept and gives ContentLengthError (18); a hung socket
-//       asks the agent to stop with the fatal-communication reason.
+//       the directory request into target (removed first), the body written to the file
+//       as it arrives; a body announced longer than limit, or growing past it on the disk,
+//       is stopped, removed and refused: ObjectNotComplete (1) with DirectoryRefusalText
+//       as its text, so that the agent's log line names the bound. Any other result is the
+//       transfer's status unchanged; a hung socket asks the agent to stop with the
+//       fatal-communication reason.
+//   DirectoryRefusalText(limit)
+//       "file list refused: longer than the bound of 1 GiB (1073741824 bytes) for a
+//       site's file list" for the agent's bound
 //
 // Main thread, like the gatherer.
 
@@ -39,8 +45,10 @@ class DirectoryHeaderHandler;
 
 namespace orv::gather {
 
-// A signed list of 10,000 entries takes a few megabytes; anything near this is no list.
-inline constexpr std::uint64_t kDirectoryByteLimit = std::uint64_t{64} << 20;
+// Only against a hostile relay: a signed list of 200,000 one-item files takes 73 MB (about
+// 365 bytes an entry), so this bound is about 2.9 million entries. It matches the bound of
+// a compressed list's inflated text (kFileListInflatedLimit).
+inline constexpr std::uint64_t kDirectoryByteLimit = std::uint64_t{1} << 30;
 
 std::string GatherDirectoryURL(const base::UStringRef<base::UTF8>& gatherUrl,
                                bool serverNeedsOldUrls,
@@ -49,6 +57,7 @@ std::string GatherDirectoryURL(const base::UStringRef<base::UTF8>& gatherUrl,
 bool NewListTooOld(std::uint32_t siteVersion, base::ConstManyVersionRef siteManyVersion,
                    std::uint32_t listVersion, base::ConstManyVersionRef listManyVersion,
                    bool oldListValid);
+std::string DirectoryRefusalText(std::uint64_t limit);
 http::TransportStatus GetBoundedSiteDirectory(const files::URL& url,
                                               const files::FileLocation& target,
                                               filelist::DirectoryHeaderHandler& handler,
