@@ -528,6 +528,8 @@ bool ActionManager::WriteRun(const RunMark& run) {
   if (!history_)
     return true;  // no store was given: there is nothing to keep the run in
   try {
+    if (run.fromRecord)
+      return CloseRunFromRecord(run);
     const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
     if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
       return WriteGroupRun(run.actionId, leader, run.end);
@@ -552,6 +554,27 @@ bool ActionManager::WriteRun(const RunMark& run) {
   }
 }
 
+bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
+  NullOr<ActionRun> last = history_->ReadLastRecordedRun(mark.actionId);
+  if (last.IsNull() || last->ended)
+    return true;  // nothing open: the history holds the end, or knows of no run
+  ActionRun run = *last;
+  const Instant now = host_.Now();
+  run.ended = true;
+  run.end = now < run.start ? run.start : now;
+  run.failed = mark.recordFailed;
+  run.code = 0;
+  run.exitCode = mark.exitCode;
+  run.exitCodeValid = mark.exitCodeValid;
+  const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
+  const char* state = mark.recordFailed ? kRunFailed : kRunCompleted;
+  history_->RecordRun(
+      mark.actionId, run, now, row.IsNull() ? 0 : row->line,
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                       reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+  return true;
+}
+
 void ActionManager::KeepUnsavedRun(const RunMark& run) {
   unsavedRun_ = run;
   stateUnsaved_ = true;
@@ -564,18 +587,28 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
     KeepUnsavedRun(end);
 }
 
-void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed) {
-  // A notation that knows of no run (its site made anew) has no end to tell: its record's
-  // run, never ended, counts as failed.
-  if (host_.State(index).RunCount() == 0)
-    return;
+void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed,
+                                     bool endOwed, std::int32_t exitCode, bool exitCodeValid) {
+  RunMark end{actionId, index, true, failed && !endOwed};
+  // A notation that knows of no run (its site made anew) has no end to tell: the record
+  // tells it, so that the history's run left open is not taken for one cut off.
+  if (host_.State(index).RunCount() == 0) {
+    end.failedAtRestart = false;
+    end.fromRecord = true;
+    end.recordFailed = failed;
+    end.exitCode = exitCode;
+    end.exitCodeValid = exitCodeValid;
+  }
   // The history may not be open yet at start-up: the end is kept until it is written, and
-  // nothing is taken meanwhile.
-  const RunMark end{actionId, index, true, failed};
+  // nothing is taken meanwhile; the record of the running action goes once it is.
   if (history_ == nullptr || !WriteRun(end)) {
     unsavedRun_ = end;
-    stateUnsaved_ = true;
+  } else if (host_.ChangedSitesSaved()) {
+    host_.ClearActiveActionRecord();
+    return;
   }
+  stateUnsaved_ = true;
+  endUnsaved_ = true;
 }
 
 bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount,
@@ -702,6 +735,12 @@ bool ActionManager::ActionStatesSaved() {
       return false;
     }
   }
+  // A save holds the end: a next start ends nothing again, and closes the history's run
+  // from the record while the history lacks the end.
+  if (endUnsaved_ && !endMarked_) {
+    host_.RecordActiveActionEnded();
+    endMarked_ = true;
+  }
   // The history takes the run only once the site holds it: a start that no save kept is no
   // run, and a "Running" row written before it would make the next start take one that never
   // ran for a failed run.
@@ -712,11 +751,15 @@ bool ActionManager::ActionStatesSaved() {
       nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
       return false;
     }
+    // From here a next start ends the run, whatever the history holds by then.
+    if (!unsavedRun_->end)
+      host_.RecordActiveActionStartKept();
     unsavedRun_.reset();
   }
   stateUnsaved_ = false;
   if (endUnsaved_) {
     endUnsaved_ = false;
+    endMarked_ = false;
     host_.ClearActiveActionRecord();
   }
   return true;
@@ -1004,13 +1047,20 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken.
   const RunMark end{id, index, true};
-  if (!WriteRun(end))
+  const bool written = WriteRun(end);
+  if (!written)
     KeepUnsavedRun(end);
-  // The completion keeps the record of the running action until a save holds the end.
-  if (!host_.ChangedSitesSaved()) {
+  // The completion keeps the record of the running action until a save and the history
+  // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
+  const bool saved = host_.ChangedSitesSaved();
+  if (written && saved) {
+    host_.ClearActiveActionRecord();
+  } else {
     stateUnsaved_ = true;
     endUnsaved_ = true;
-    nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
+    endMarked_ = saved;  // the completion marked it so
+    if (!saved)
+      nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
   }
   if (gatherAfterAction_) {
     gatherAfterAction_ = false;

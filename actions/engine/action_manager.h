@@ -387,6 +387,10 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionForResume(std::uint64_t actionId, bool complete,
                                            std::int32_t exitCode, bool exitCodeValid) = 0;
   virtual void ClearActiveActionRecord() = 0;
+  // The history holds the recorded action's start: its lines may run from here.
+  virtual void RecordActiveActionStartKept() = 0;
+  // A save holds the recorded action's end; the record stays until the history holds it.
+  virtual void RecordActiveActionEnded() = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -581,10 +585,16 @@ class ActionManager {
   // A multiple-action group ended (its leader's state holds the end): the history holds its
   // run's end before the end is reported; until it does, nothing else is taken.
   void RecordGroupEnd(std::uint32_t leaderIndex);
-  // The action recorded as running at the last stop was ended at this start: the history
-  // holds its end before anything else is taken.
-  // failed: the run did not reach its end before the stop (its state holds no outcome).
-  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed);
+  // The action recorded as running at the last stop was ended at this start, or its end
+  // was made before the stop and only the history lacked it (endOwed): the history holds
+  // the end before anything else is taken, and the record goes once it does. The end comes
+  // from the notation; from the record (failed, the exit code) for a notation that knows of
+  // no run (its site made anew), which closes the history's open run.
+  // failed: the run did not reach its end before the stop (its state holds no outcome), or,
+  // with endOwed, it ended failed.
+  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed,
+                        bool endOwed = false, std::int32_t exitCode = 0,
+                        bool exitCodeValid = false);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -715,7 +725,15 @@ class ActionManager {
     bool end = false;
     // An end made at a restart of a run cut off by the stop: failed, whatever its state says.
     bool failedAtRestart = false;
+    // An end made at a restart from the record of the running action (the notation knows of
+    // no run): it closes the history's last run, if still open, with this outcome.
+    bool fromRecord = false;
+    bool recordFailed = false;
+    std::int32_t exitCode = 0;
+    bool exitCodeValid = false;
   };
+  // The end of a run taken from the record (RunMark::fromRecord).
+  bool CloseRunFromRecord(const RunMark& run);
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
@@ -755,6 +773,8 @@ class ActionManager {
   // the end's record of the running action is kept until then.
   bool stateUnsaved_ = false;
   bool endUnsaved_ = false;
+  // The record of the running action says that a save holds its end.
+  bool endMarked_ = false;
   // The start or end of a run that the history does not hold yet.
   std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;

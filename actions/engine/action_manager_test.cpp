@@ -500,7 +500,8 @@ TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
   EXPECT_TRUE(e.host.taken.empty());
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  // The record of the running action goes once a save and the history hold its end.
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "clear active"}));
   EXPECT_FALSE(e.busy.busy);
   EXPECT_EQ(e.busy.busyActionId, 0u);
   EXPECT_TRUE(e.host.taken.empty());
@@ -514,14 +515,15 @@ TEST(ActionManagerRunning, AGatherTheActionHeldBackFollowsItsEndOnce) {
   e.Step();
   EXPECT_TRUE(e.host.calls.empty());
   e.Step();
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "gather site of 1"}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"completed 101 at 1", "clear active", "gather site of 1"}));
   EXPECT_FALSE(e.manager.WantsGatherAfterAction());
   e.host.calls.clear();
   // The next action's end asks for nothing more.
   e.manager.SetActiveAction(std::make_unique<StubAction>());
   e.Step();
   e.Step();
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "clear active"}));
 }
 
 // A run's start and an action's end are kept in the notation of its site: while no save
@@ -686,7 +688,7 @@ TEST(ActionManagerRunning, TheAgentRestartsItselfForANewCryptoModeOrEncoding) {
     action->stepsToComplete = 1;
     e.manager.SetActiveAction(std::move(action));
     e.Step();
-    std::vector<std::string> expected{"completed 101 at 1"};
+    std::vector<std::string> expected{"completed 101 at 1", "clear active"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
     EXPECT_EQ(e.host.calls, expected);
   }
@@ -1590,19 +1592,33 @@ TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
 
 // The end a restart makes of the run the last stop cut off is kept as every end is: before
 // the history is open at start-up it waits, and is written before anything is taken; a run
-// that did not reach its end is failed whatever its state says. A notation that knows of no
-// run has no end to tell.
+// that did not reach its end is failed whatever its state says. An end saved before the stop
+// whose history write waited (endOwed) is written from the notation as it was made. A notation
+// that knows of no run (its site made anew) has no end to tell: the record of the running
+// action closes the history's open run, so that the walk takes the run as it ended and not as
+// one cut off. The record goes once the history holds the end.
 TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
   struct Case {
     const char* name;
-    bool failed;
+    bool failed, endOwed;
     std::uint16_t runs;  // the notation's run count
-    const char* state;   // the history's state after the next step; "": no row
+    bool rowEnded;       // the history's row held the end already
+    const char* state;   // the history's state after the next step
+    bool ended, rowFailed, exitCodeValid;
+    bool codeInForce;  // after the walk of the site made anew
   };
   const Case cases[] = {
-      {"a run cut off by the stop", true, 2, "Failed"},
-      {"a run that reached its end before the stop", false, 2, "Completed"},
-      {"a notation that knows of no run", true, 0, "Running"},
+      {"a run cut off by the stop", true, false, 2, false, "Failed", true, true, false, true},
+      {"a run that reached its end before the stop", false, false, 2, false, "Completed", true,
+       false, false, false},
+      {"an end saved, its history write lost", false, true, 2, false, "Completed", true, false,
+       false, false},
+      {"a notation that knows of no run", true, false, 0, false, "Failed", true, true, false, true},
+      {"an end saved, the site made anew", false, true, 0, false, "Completed", true, false, true,
+       false},
+      {"a failed end saved, the site made anew", true, true, 0, false, "Failed", true, true, true,
+       true},
+      {"the history holds the end", true, true, 0, true, "Completed", true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1615,17 +1631,40 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
       run.runCount = 2;
       run.tryCount = 1;
       seed.RecordRun(100, run, Instant(), 0, U8("Running"));
+      if (c.rowEnded) {
+        run.ended = true;
+        seed.RecordRun(100, run, Instant(), 0, U8("Completed"));
+      }
     }
     Engine e(1);
-    e.host.entries[0].state.SetRunCount(c.runs);
-    e.host.entries[0].state.SetTryCount(c.runs != 0 ? 1 : 0);
-    e.manager.RecordRestartEnd(100, 0, c.failed);  // before the history is open
+    ActionState& s = e.host.entries[0].state;
+    s.SetRunCount(c.runs);
+    s.SetTryCount(c.runs != 0 ? 1 : 0);
+    if (c.endOwed && c.failed)
+      s.actionFlags |= ActionStateFlag::codeInForce;
+    // before the history is open
+    e.manager.RecordRestartEnd(100, 0, c.failed, c.endOwed, 0, c.endOwed);
     e.manager.InitializeActionHistory(file);
     e.Step();
-    ActionHistoryIO reader(file, e.host.historyLog);
-    EXPECT_EQ(LastRunState(reader, 100), c.state);
-    EXPECT_EQ(reader.ReadLastRecordedRun(100)->ended, c.runs != 0);
-    EXPECT_EQ(reader.ReadLastRecordedRun(100)->failed, c.runs != 0 && c.failed);
+    {
+      ActionHistoryIO reader(file, e.host.historyLog);
+      EXPECT_EQ(LastRunState(reader, 100), c.state);
+      const NullOr<ActionRun> last = reader.ReadLastRecordedRun(100);
+      ASSERT_FALSE(last.IsNull());
+      EXPECT_EQ(last->ended, c.ended);
+      EXPECT_EQ(last->failed, c.rowFailed);
+      EXPECT_EQ(last->exitCodeValid, c.exitCodeValid);
+      EXPECT_LE(last->start.Microseconds(), last->end.Microseconds());
+    }
+    EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"end saved", "clear"}));
+    if (c.runs != 0)
+      continue;
+    // The site made anew: the walk takes the run as its end left it.
+    Engine anew(1);
+    WalkedAsASiteMadeAnew(anew, file);
+    EXPECT_EQ((anew.host.entries[0].state.actionFlags & ActionStateFlag::codeInForce) != 0,
+              c.codeInForce)
+        << anew.host.CallsText();
   }
 }
 
@@ -1822,6 +1861,8 @@ TEST(ActionManagerHistory, TheHistoryTellsWhetherTheRecordedStartBegan) {
       {"a report of the period before its run", 2, 0, 2, 1, false},
       {"a report of the run after its start", 2, 3, 2, 2, true},
       {"a site made anew", 3, 1, 0, 0, true},
+      // The save of the new period's start was lost: the notation is the one before it.
+      {"a new period whose start's save was lost", 1, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -205,7 +205,8 @@ void InstallAgentActionEngine() {
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
     const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
     if (ended.completed && !ended.neverBegan)
-      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed);
+      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed, ended.endOwed,
+                                    ended.exitCode, ended.exitCodeValid);
     return ended.completed;
   };
   s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };

@@ -421,6 +421,23 @@ void OptionsManager::SetActiveActionLastWaitExitCode(int32_t exitCode, bool vali
   FlushEntry(U8("LastActiveActionLastWaitExitCodeValid"));
 }
 
+bool OptionsManager::GetActiveActionStartKept() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionStartKept"), false);
+}
+void OptionsManager::SetActiveActionStartKept(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionStartKept"), on);
+  FlushEntry(U8("LastActiveActionStartKept"));
+}
+bool OptionsManager::GetActiveActionEnded() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionEnded"), false);
+}
+void OptionsManager::SetActiveActionEnded(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionEnded"), on);
+  FlushEntry(U8("LastActiveActionEnded"));
+}
+
 bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }
