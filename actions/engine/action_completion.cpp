@@ -74,6 +74,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     // The completion ran and a save holds it: only the history's end may be owed.
     outcome.completed = true;
     outcome.endOwed = true;
+    outcome.periodEnded = options.GetActiveActionPeriodEnded();
     outcome.failed = !options.GetActiveActionComplete();
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
     outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();

@@ -86,6 +86,7 @@ struct CompletionOutcome {
   // After a restart: the end was completed and saved before the stop; only the history may
   // still lack it (nothing was logged or done again).
   bool endOwed = false;
+  bool periodEnded = false;  // with endOwed: its relevant period ended before the stop
   bool failed = false;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;

@@ -556,8 +556,12 @@ bool ActionManager::WriteRun(const RunMark& run) {
 
 bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
   NullOr<ActionRun> last = history_->ReadLastRecordedRun(mark.actionId);
-  if (last.IsNull() || last->ended)
-    return true;  // nothing open: the history holds the end, or knows of no run
+  if (last.IsNull())
+    return true;  // the history knows of no run
+  if (mark.periodEnded && !last->periodEnded)
+    history_->RecordPeriodEnd(mark.actionId, last->runCount);
+  if (last->ended)
+    return true;  // the history holds the end
   ActionRun run = *last;
   const Instant now = host_.Now();
   run.ended = true;
@@ -587,17 +591,18 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
     KeepUnsavedRun(end);
 }
 
-void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed,
-                                     bool endOwed, std::int32_t exitCode, bool exitCodeValid) {
-  RunMark end{actionId, index, true, failed && !endOwed};
+void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index,
+                                     const RecordedEnd& recorded) {
+  RunMark end{actionId, index, true, recorded.failed && !recorded.endOwed};
   // A notation that knows of no run (its site made anew) has no end to tell: the record
   // tells it, so that the history's run left open is not taken for one cut off.
   if (host_.State(index).RunCount() == 0) {
     end.failedAtRestart = false;
     end.fromRecord = true;
-    end.recordFailed = failed;
-    end.exitCode = exitCode;
-    end.exitCodeValid = exitCodeValid;
+    end.recordFailed = recorded.failed;
+    end.periodEnded = recorded.endOwed && recorded.periodEnded;
+    end.exitCode = recorded.exitCode;
+    end.exitCodeValid = recorded.exitCodeValid;
   }
   // The history may not be open yet at start-up: the end is kept until it is written, and
   // nothing is taken meanwhile; the record of the running action goes once it is.
@@ -760,9 +765,26 @@ bool ActionManager::ActionStatesSaved() {
   if (endUnsaved_) {
     endUnsaved_ = false;
     endMarked_ = false;
+    periodEndMarked_ = false;
     host_.ClearActiveActionRecord();
   }
   return true;
+}
+
+void ActionManager::MarkOwedPeriodEnd() {
+  if (!endUnsaved_ || periodEndMarked_ || !unsavedRun_.has_value() || !unsavedRun_->end)
+    return;
+  const std::uint32_t index = unsavedRun_->adviceIndex;
+  // A single action's period, as the walk keeps it: a group's members have none of their own.
+  if (index >= host_.AdviceCount() || host_.Entry(index).contentId != unsavedRun_->actionId ||
+      host_.GroupLeaderIndex(index) != index || host_.IsMultiActionGroupLeader(index))
+    return;
+  const ActionState s = host_.State(index);
+  const bool relevant = Has(host_.Entry(index).flags, MessageFlag::relevant);
+  if (s.RunCount() == 0 || !(relevant ? s.TryCount() == 0 : s.TryCount() != 0))
+    return;
+  host_.RecordActiveActionPeriodEnded();
+  periodEndMarked_ = true;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
@@ -996,6 +1018,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
   if (!HistoryOpen())
     return;
   WriteUnsavedPeriodEnds();
+  MarkOwedPeriodEnd();
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
   if (activeAction_) {
@@ -1059,6 +1082,8 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     stateUnsaved_ = true;
     endUnsaved_ = true;
     endMarked_ = saved;  // the completion marked it so
+    periodEndMarked_ = false;
+    MarkOwedPeriodEnd();
     if (!saved)
       nextSaveTry_ = host_.Now() + TimeInterval::Second() * kSaveRetrySeconds;
   }

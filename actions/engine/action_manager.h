@@ -391,6 +391,8 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionStartKept() = 0;
   // A save holds the recorded action's end; the record stays until the history holds it.
   virtual void RecordActiveActionEnded() = 0;
+  // The relevant period of the recorded action's run ended while its end waited.
+  virtual void RecordActiveActionPeriodEnded() = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -585,16 +587,24 @@ class ActionManager {
   // A multiple-action group ended (its leader's state holds the end): the history holds its
   // run's end before the end is reported; until it does, nothing else is taken.
   void RecordGroupEnd(std::uint32_t leaderIndex);
+  // What the record of the running action says of its end at a start.
+  struct RecordedEnd {
+    // The run did not reach its end before the stop (its state holds no outcome), or, with
+    // endOwed, it ended failed.
+    bool failed = true;
+    // The end was made and saved before the stop; only the history may lack it.
+    bool endOwed = false;
+    // With endOwed: the run's relevant period ended before the stop.
+    bool periodEnded = false;
+    std::int32_t exitCode = 0;
+    bool exitCodeValid = false;
+  };
   // The action recorded as running at the last stop was ended at this start, or its end
-  // was made before the stop and only the history lacked it (endOwed): the history holds
-  // the end before anything else is taken, and the record goes once it does. The end comes
-  // from the notation; from the record (failed, the exit code) for a notation that knows of
-  // no run (its site made anew), which closes the history's open run.
-  // failed: the run did not reach its end before the stop (its state holds no outcome), or,
-  // with endOwed, it ended failed.
-  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed,
-                        bool endOwed = false, std::int32_t exitCode = 0,
-                        bool exitCodeValid = false);
+  // was made before the stop and only the history lacked it: the history holds the end
+  // before anything else is taken, and the record goes once it does. The end comes from the
+  // notation; from the record for a notation that knows of no run (its site made anew), which
+  // closes the history's open run (and its period when the record says it ended).
+  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, const RecordedEnd& recorded);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -729,6 +739,7 @@ class ActionManager {
     // no run): it closes the history's last run, if still open, with this outcome.
     bool fromRecord = false;
     bool recordFailed = false;
+    bool periodEnded = false;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
   };
@@ -773,8 +784,13 @@ class ActionManager {
   // the end's record of the running action is kept until then.
   bool stateUnsaved_ = false;
   bool endUnsaved_ = false;
-  // The record of the running action says that a save holds its end.
+  // The record of the running action says that a save holds its end, and that the run's
+  // relevant period ended since.
   bool endMarked_ = false;
+  bool periodEndMarked_ = false;
+  // The record of the running action learns that the relevant period of the run whose end
+  // waits for the history ended: a site made anew then finds the history saying so.
+  void MarkOwedPeriodEnd();
   // The start or end of a run that the history does not hold yet.
   std::optional<RunMark> unsavedRun_;
   base::Instant nextSaveTry_;

@@ -1547,6 +1547,132 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
   EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
 }
 
+// The walk keeps the end of a run's relevant period however it meets it: the action went not
+// relevant after the run, or it is relevant again in a new period (its try count reset)
+// that began between two walks; one still in the run's period keeps nothing.
+TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
+  struct Case {
+    const char* name;
+    bool relevant;
+    std::uint16_t tries;  // the notation's try count when the walk meets it
+    bool kept;
+  };
+  const Case cases[] = {
+      {"it went not relevant", false, 1, true},
+      {"a new period begun between two walks", true, 0, true},
+      {"the run's period goes on", true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetStartTime(e.host.now);
+    s.actionFlags |= ActionStateFlag::started;
+    e.manager.SetActiveAction(CountingStub(nullptr, 1));
+    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+      e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    if (!c.relevant)
+      e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+    s.SetTryCount(c.tries);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_EQ(last->periodEnded, c.kept);
+  }
+}
+
+// An end the history refused (another process holds it locked) keeps the record of the
+// running action, so that a kill before the history takes it leaves the next start what it
+// needs to close the run: the record learns that the run's period ended while the end waits
+// (the walk, which would keep it, waits too), and goes once the history holds the end.
+TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
+  struct Case {
+    const char* name;
+    bool relevant;
+    std::uint16_t tries;  // while the end waits
+    std::vector<std::string> record;
+  };
+  const Case cases[] = {
+      {"it went not relevant", false, 1, {"start kept", "period ended", "clear"}},
+      {"a new period began", true, 0, {"start kept", "period ended", "clear"}},
+      {"the run's period goes on", true, 1, {"start kept", "clear"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetStartTime(e.host.now);
+    e.manager.SetActiveAction(CountingStub(nullptr, 2));
+    e.Step();  // the start is written and the first step runs
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      e.Step();  // the end, refused
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"start kept"}));
+      if (!c.relevant)
+        e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      s.SetTryCount(c.tries);
+      e.Step();
+      ASSERT_TRUE(holder.Release());
+    }
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_EQ(e.host.activeRecord, c.record);
+    ActionHistoryIO reader(file, e.host.historyLog);
+    EXPECT_EQ(LastRunState(reader, 101), "Completed");
+  }
+}
+
+// A run read from the history while the end of its period waits for its next try (a site
+// made anew meanwhile) is of an ended period: the action is in a new one and has not run in it.
+TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  Engine e(2);
+  e.manager.InitializeActionHistory(LocationAt(path));
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  Host::Row& row = e.host.entries[1];
+  row.state.SetRunCount(1);
+  row.state.SetTryCount(1);
+  row.state.SetStartTime(e.host.now);
+  e.manager.SetActiveAction(CountingStub(nullptr, 1));
+  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+    e.Step();
+  ASSERT_FALSE(e.manager.IsActiveAction());
+  row.info.flags &= ~MessageFlag::relevant;
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.Step();  // the period's end, refused
+    ASSERT_TRUE(holder.Release());
+  }
+  // Its site made anew before the next try: the notation counts no run, relevant again.
+  row.state = ActionState();
+  row.info.flags |= MessageFlag::relevant;
+  e.manager.AddRelevantAction(1, 101, false);
+  e.host.calls.clear();
+  e.Step();
+  EXPECT_EQ(row.state.RunCount(), 1);
+  EXPECT_EQ(row.state.TryCount(), 0) << "a new relevant period";
+  EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
+}
+
 // A group that went not relevant after its run (the walk keeps its period's end) is in a new
 // relevant period when its site is made anew and it is relevant again: neither it nor its
 // members take the earlier run back, so it runs again; one whose period goes on takes both.
@@ -1600,25 +1726,32 @@ TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
 TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
   struct Case {
     const char* name;
-    bool failed, endOwed;
-    std::uint16_t runs;  // the notation's run count
-    bool rowEnded;       // the history's row held the end already
-    const char* state;   // the history's state after the next step
-    bool ended, rowFailed, exitCodeValid;
-    bool codeInForce;  // after the walk of the site made anew
+    bool failed, endOwed, periodEnded;  // the record
+    std::uint16_t runs;                 // the notation's run count
+    bool rowEnded;                      // the history's row held the end already
+    const char* state;                  // the history's state after the next step
+    bool rowFailed, exitCodeValid, rowPeriodEnded;
+    // After the walk of the site made anew: failed, and the try count (0: a new period).
+    bool codeInForce;
+    std::uint16_t tries;
   };
   const Case cases[] = {
-      {"a run cut off by the stop", true, false, 2, false, "Failed", true, true, false, true},
-      {"a run that reached its end before the stop", false, false, 2, false, "Completed", true,
-       false, false, false},
-      {"an end saved, its history write lost", false, true, 2, false, "Completed", true, false,
-       false, false},
-      {"a notation that knows of no run", true, false, 0, false, "Failed", true, true, false, true},
-      {"an end saved, the site made anew", false, true, 0, false, "Completed", true, false, true,
-       false},
-      {"a failed end saved, the site made anew", true, true, 0, false, "Failed", true, true, true,
-       true},
-      {"the history holds the end", true, true, 0, true, "Completed", true, false, false, false},
+      {"a run cut off by the stop", true, false, false, 2, false, "Failed", true, false, false,
+       true, 1},
+      {"a run that reached its end before the stop", false, false, false, 2, false, "Completed",
+       false, false, false, false, 1},
+      {"an end saved, its history write lost", false, true, false, 2, false, "Completed", false,
+       false, false, false, 1},
+      {"a notation that knows of no run", true, false, false, 0, false, "Failed", true, false,
+       false, true, 1},
+      {"an end saved, the site made anew", false, true, false, 0, false, "Completed", false, true,
+       false, false, 1},
+      {"a failed end saved, the site made anew", true, true, false, 0, false, "Failed", true, true,
+       false, true, 1},
+      {"an end and its period's end saved, the site made anew", false, true, true, 0, false,
+       "Completed", false, true, true, false, 0},
+      {"the history holds the end", true, true, false, 0, true, "Completed", false, false, false,
+       false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1642,8 +1775,12 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     s.SetTryCount(c.runs != 0 ? 1 : 0);
     if (c.endOwed && c.failed)
       s.actionFlags |= ActionStateFlag::codeInForce;
-    // before the history is open
-    e.manager.RecordRestartEnd(100, 0, c.failed, c.endOwed, 0, c.endOwed);
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = c.failed;
+    recorded.endOwed = c.endOwed;
+    recorded.periodEnded = c.periodEnded;
+    recorded.exitCodeValid = c.endOwed;
+    e.manager.RecordRestartEnd(100, 0, recorded);  // before the history is open
     e.manager.InitializeActionHistory(file);
     e.Step();
     {
@@ -1651,9 +1788,10 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
       EXPECT_EQ(LastRunState(reader, 100), c.state);
       const NullOr<ActionRun> last = reader.ReadLastRecordedRun(100);
       ASSERT_FALSE(last.IsNull());
-      EXPECT_EQ(last->ended, c.ended);
+      EXPECT_TRUE(last->ended);
       EXPECT_EQ(last->failed, c.rowFailed);
       EXPECT_EQ(last->exitCodeValid, c.exitCodeValid);
+      EXPECT_EQ(last->periodEnded, c.rowPeriodEnded);
       EXPECT_LE(last->start.Microseconds(), last->end.Microseconds());
     }
     EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"end saved", "clear"}));
@@ -1662,9 +1800,10 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     // The site made anew: the walk takes the run as its end left it.
     Engine anew(1);
     WalkedAsASiteMadeAnew(anew, file);
-    EXPECT_EQ((anew.host.entries[0].state.actionFlags & ActionStateFlag::codeInForce) != 0,
-              c.codeInForce)
+    const ActionState& restored = anew.host.entries[0].state;
+    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce)
         << anew.host.CallsText();
+    EXPECT_EQ(restored.TryCount(), c.tries) << anew.host.CallsText();
   }
 }
 

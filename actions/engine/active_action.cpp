@@ -260,6 +260,7 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
   // the history yet, and it has not ended.
   options.SetActiveActionStartKept(false);
   options.SetActiveActionEnded(false);
+  options.SetActiveActionPeriodEnded(false);
   options.SetActiveActionId(actionId, failureCode);
   options.SetActiveActionFailedState(true);
   // What an earlier stop recorded belongs to an earlier run: an agent killed during this

@@ -364,6 +364,10 @@ void AgentEngineHost::RecordActiveActionEnded() {
   OptionsManager::The().SetActiveActionEnded(true);
 }
 
+void AgentEngineHost::RecordActiveActionPeriodEnded() {
+  OptionsManager::The().SetActiveActionPeriodEnded(true);
+}
+
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
   action_engine::LogActionMessage(ComputeActionIdentifier(index), View(line));
 }

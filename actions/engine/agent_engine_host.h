@@ -129,6 +129,7 @@ class AgentEngineHost : public ActionEngineHost,
   void ClearActiveActionRecord() override;
   void RecordActiveActionStartKept() override;
   void RecordActiveActionEnded() override;
+  void RecordActiveActionPeriodEnded() override;
   void LogActionMessage(std::uint32_t index, const std::string& line) override;
   settings::ActionHistoryLogger& HistoryLogger() override;
   base::Instant ApparentServerDate() override;

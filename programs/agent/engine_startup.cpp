@@ -204,9 +204,15 @@ void InstallAgentActionEngine() {
   static bool resumePending = false;
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
     const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
-    if (ended.completed && !ended.neverBegan)
-      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed, ended.endOwed,
-                                    ended.exitCode, ended.exitCodeValid);
+    if (ended.completed && !ended.neverBegan) {
+      ActionManager::RecordedEnd recorded;
+      recorded.failed = ended.failed;
+      recorded.endOwed = ended.endOwed;
+      recorded.periodEnded = ended.periodEnded;
+      recorded.exitCode = ended.exitCode;
+      recorded.exitCodeValid = ended.exitCodeValid;
+      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, recorded);
+    }
     return ended.completed;
   };
   s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };

@@ -268,6 +268,10 @@ class OptionsManager {
   // the run may still be owed.
   bool GetActiveActionEnded();
   void SetActiveActionEnded(bool on);
+  // The relevant period of the recorded action's run ended while its end waited for the
+  // history.
+  bool GetActiveActionPeriodEnded();
+  void SetActiveActionPeriodEnded(bool on);
   bool GetRestartAttempted();
   void SetRestartAttempted(bool attempted);
   // "BootTime": an owned copy, empty when absent.

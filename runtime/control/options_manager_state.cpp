@@ -438,6 +438,15 @@ void OptionsManager::SetActiveActionEnded(bool on) {
   FlushEntry(U8("LastActiveActionEnded"));
 }
 
+bool OptionsManager::GetActiveActionPeriodEnded() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionPeriodEnded"), false);
+}
+void OptionsManager::SetActiveActionPeriodEnded(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionPeriodEnded"), on);
+  FlushEntry(U8("LastActiveActionPeriodEnded"));
+}
+
 bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }

@@ -177,6 +177,7 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   }
   void RecordActiveActionStartKept() override { activeRecord.push_back("start kept"); }
   void RecordActiveActionEnded() override { activeRecord.push_back("end saved"); }
+  void RecordActiveActionPeriodEnded() override { activeRecord.push_back("period ended"); }
   // What the engine recorded of the running action's record, in order.
   std::vector<std::string> activeRecord;
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
