@@ -560,9 +560,24 @@ bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
     return true;  // the history knows of no run
   if (mark.periodEnded && !last->periodEnded)
     history_->RecordPeriodEnd(mark.actionId, last->runCount);
-  if (last->ended)
-    return true;  // the history holds the end
-  ActionRun run = *last;
+  if (!last->ended)
+    CloseRun(mark, *last);
+  // A member's end that ended its group (the group's notation, kept, says so) ends the
+  // group's run too.
+  const std::uint32_t leader = host_.GroupLeaderIndex(mark.adviceIndex);
+  if (leader == mark.adviceIndex || leader >= host_.AdviceCount())
+    return true;
+  const ActionState g = host_.State(leader);
+  const std::uint64_t groupId = host_.Entry(leader).contentId;
+  if (g.RunCount() == 0 || g.EndLine() != 0)
+    return true;
+  const NullOr<ActionRun> group = history_->ReadLastRecordedRun(groupId);
+  if (!group.IsNull() && !group->ended && group->runCount == g.RunCount())
+    WriteGroupRun(groupId, leader, true);
+  return true;
+}
+
+void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
   const Instant now = host_.Now();
   run.ended = true;
   run.end = now < run.start ? run.start : now;
@@ -576,7 +591,6 @@ bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
       mark.actionId, run, now, row.IsNull() ? 0 : row->line,
       UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
                        reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
-  return true;
 }
 
 void ActionManager::KeepUnsavedRun(const RunMark& run) {
@@ -595,8 +609,9 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
                                      const RecordedEnd& recorded) {
   RunMark end{actionId, index, true, recorded.failed && !recorded.endOwed};
   // A notation that knows of no run (its site made anew) has no end to tell: the record
-  // tells it, so that the history's run left open is not taken for one cut off.
-  if (host_.State(index).RunCount() == 0) {
+  // tells it, so that the history's run left open is not taken for one cut off. An end made
+  // before the stop is the record's too: the notation may have gone on since (a new period).
+  if (recorded.endOwed || host_.State(index).RunCount() == 0) {
     end.failedAtRestart = false;
     end.fromRecord = true;
     end.recordFailed = recorded.failed;

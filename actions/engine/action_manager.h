@@ -745,6 +745,8 @@ class ActionManager {
   };
   // The end of a run taken from the record (RunMark::fromRecord).
   bool CloseRunFromRecord(const RunMark& run);
+  // The history's open run, ended with the record's outcome.
+  void CloseRun(const RunMark& mark, settings::ActionRun run);
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);

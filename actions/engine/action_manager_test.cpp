@@ -1741,7 +1741,7 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
       {"a run that reached its end before the stop", false, false, false, 2, false, "Completed",
        false, false, false, false, 1},
       {"an end saved, its history write lost", false, true, false, 2, false, "Completed", false,
-       false, false, false, 1},
+       true, false, false, 1},
       {"a notation that knows of no run", true, false, false, 0, false, "Failed", true, false,
        false, true, 1},
       {"an end saved, the site made anew", false, true, false, 0, false, "Completed", false, true,

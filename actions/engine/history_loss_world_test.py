@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""The action history lost, or an end it never took, across a kill of the real ORVClient.
+
+A history lost in the middle of a run: an action's first line has run and its second waits
+(it notes its shell's process id and waits for the test's word); the agent is killed
+(SIGKILL) or stopped (SIGTERM), its history deleted or cut in half, its site kept. The next
+start ends the run "(client restarted)" and keeps it failed in the history made anew; the
+script is started once only, whatever the history lost (the live copies are counted); the
+same for a member of a multiple-action group ("ending sub action (client restarted)").
+
+An end the history never took: another process holds the history locked while an action
+ends; the agent is killed before the lock goes, then started again, its site kept or made
+anew. The agent with its site kept is the oracle: the one whose site was made anew decides as
+it does. A single action whose relevant period ended after its run (its mark then removed: a
+new period) runs again in both; a group whose first member ended under the lock runs its
+second member in both; the history's rows of the runs are closed in both.
+
+    history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
+                               [unittest arguments]
+
+SIGNER is action_world_test_signer. Python standard library.
+"""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from action_world_test import (ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+                               site_database_deleted)
+
+HELD = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/%(name)s-lines"\n'
+        'wait /bin/sh -c "echo $$ >> $ORVClientSystemRoot/out/%(name)s-live; '
+        'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
+        'echo second >> $ORVClientSystemRoot/out/%(name)s-lines"\n')
+
+
+def lines_of(world, name):
+    try:
+        with open(out(world, name)) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def alive(pid):
+    """The process runs (a zombie no parent reaped has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class HistoryCase(ActionsOfTheAgent):
+    folder_prefix = "orvclient-history-loss-"
+    wait_timeout = 180
+
+    def history(self):
+        return os.path.join(self.world.storage, "__ORVData", "__Global", "ActionHistory.db")
+
+    def run_rows(self, pragle_id):
+        """The engine's rows of the action's runs: (TotalActiveCount, Ended, Failed); none
+        while the agent has not made the history."""
+        if not os.path.exists(self.history()):
+            return []
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            return db.execute("SELECT TotalActiveCount, Ended, Failed FROM ACTION_RUN_HISTORY "
+                              "WHERE ActionID = ? ORDER BY TotalActiveCount",
+                              (pragle_id,)).fetchall()
+        except sqlite3.OperationalError as e:
+            if "no such table" in str(e):
+                return []
+            raise
+        finally:
+            db.close()
+
+    def killed(self):
+        self.agent.kill()
+        self.agent.wait(60)
+
+    def stopped(self):
+        self.stop()
+
+    def later_change_reported(self, number):
+        """A later change is evaluated and reported: the engine has walked its list again
+        and again meanwhile."""
+        open(out(self.world, "later-%d" % number), "w").close()
+        self.report_with("\r\n+%d\r\n" % (604 + number))
+
+    def tearDown(self):
+        open(out(self.world, "release"), "w").close()
+        ActionsOfTheAgent.tearDown(self)
+
+
+def later_items(world):
+    return {"later-%d.zqf" % n: item(604 + n, "exists file \"%s\"" % out(world, "later-%d" % n))
+            for n in range(3)}
+
+
+def history_deleted(path):
+    for suffix in ("", "-journal", "-wal", "-shm"):
+        if os.path.exists(path + suffix):
+            os.unlink(path + suffix)
+
+
+def history_cut(path):
+    for suffix in ("", "-wal"):
+        if os.path.exists(path + suffix):
+            os.truncate(path + suffix, os.path.getsize(path + suffix) // 2)
+
+
+# How the agent ends, and what becomes of its history while it is down.
+LOSSES = [("killed, the history deleted", "killed", history_deleted),
+          ("killed, the history cut in half", "killed", history_cut),
+          ("stopped, the history deleted", "stopped", history_deleted),
+          ("stopped, the history cut in half", "stopped", history_cut)]
+
+
+class HistoryLostMidRun(HistoryCase):
+    """Action 550 runs the two lines of HELD; the group 560's first member 561 too, its
+    second member 562 one line. Each case of LOSSES from a fresh system root."""
+
+    @staticmethod
+    def actions(world):
+        member = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/second-member"\n'
+        found = {"held.zqf": action(550, HELD % {"name": "single"},
+                                    relevance="exists file \"%s\"" % out(world, "go-single")),
+                 "group.zqf": group(560, [action(561, HELD % {"name": "member"}),
+                                          action(562, member)],
+                                    relevance="exists file \"%s\"" % out(world, "go-group"))}
+        found.update(later_items(world))
+        return found
+
+    def story(self):
+        return "\n".join(e for e in self.world.log_entries()
+                         if "action:55" in e or "action:56" in e or "history" in e)
+
+    def each_loss(self, case):
+        for number, (name, end, damage) in enumerate(LOSSES):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                case(getattr(self, end), damage)
+
+    def lost_mid_run(self, go, name, end, damage):
+        """Starts the run, ends the agent while its second line waits, damages the history
+        and starts the agent again: the run's end, and no second copy of the script."""
+        self.start()
+        open(out(self.world, go), "w").close()
+        self.wait_for(lambda: lines_of(self.world, name + "-live"), "the second line")
+        self.assertEqual(lines_of(self.world, name + "-lines"), ["first"])
+        first = int(lines_of(self.world, name + "-live")[0])
+        end()
+        damage(self.history())
+        self.start()
+        return first
+
+    def after_the_restart(self, name, first, ending, starting):
+        self.wait_for(lambda: self.lines(ending), "the run's end\n" + self.story())
+        self.later_change_reported(1)
+        # One copy of the script ever started its second line; the first goes on where the
+        # agent's stop left it.
+        self.assertEqual(len(lines_of(self.world, name + "-live")), 1, self.story())
+        self.assertEqual(len(self.lines(starting)), 1, self.story())
+        self.assertEqual(len(self.lines(ending)), 1, self.story())
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: not alive(first), "the first copy's end")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, name + "-live")), 1, self.story())
+
+    def single_ends_once(self, end, damage):
+        first = self.lost_mid_run("go-single", "single", end, damage)
+        self.after_the_restart("single", first, "(action:550) ending action (client restarted)",
+                               "(action:550) starting action")
+        if damage is history_cut:
+            self.assertTrue(self.lines("Action history is corrupted, backing up and resetting"))
+        # The history made anew holds the run, ended and failed.
+        self.assertEqual(self.run_rows(550), [(1, 1, 1)], self.story())
+
+    def member_ends_once(self, end, damage):
+        first = self.lost_mid_run("go-group", "member", end, damage)
+        self.after_the_restart("member", first,
+                               "(group:560,action:561) ending sub action (client restarted)",
+                               "(group:560,action:561) starting sub action")
+        self.assertEqual(len(self.lines("(action:560) starting group action")), 1, self.story())
+        self.assertEqual(self.run_rows(561), [(1, 1, 1)], self.story())
+
+
+class HistoryLostDuringARun(HistoryLostMidRun):
+    def test_the_run_ends_once_whatever_the_history_lost(self):
+        self.each_loss(self.single_ends_once)
+
+
+class HistoryLostDuringAMembersRun(HistoryLostMidRun):
+    def test_the_members_run_ends_once_whatever_the_history_lost(self):
+        self.each_loss(self.member_ends_once)
+
+
+class HistoryLock:
+    """Another process's exclusive lock on the history, from the moment it is made."""
+
+    def __init__(self, path):
+        self.db = sqlite3.connect(path, timeout=60, isolation_level=None)
+        self.db.execute("BEGIN EXCLUSIVE")
+
+    def release(self):
+        self.db.execute("ROLLBACK")
+        self.db.close()
+
+
+# The site as the agent started again finds it.
+SITES = [("the site kept", False), ("the site made anew", True)]
+
+
+class EndUnderALock(HistoryCase):
+    """Action 580 ends once the test says so, and then goes not relevant (its script writes
+    its mark); the group 590's first member 591 ends once the test says so, its second 592
+    runs one line. Each case of SITES from a fresh system root."""
+
+    @staticmethod
+    def actions(world):
+        ends = ('wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/end ]; do sleep 0.1; '
+                'done; echo ran >> $ORVClientSystemRoot/out/%s"\n')
+        marked = ends + 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/single-done"\n'
+        member = 'wait /bin/sh -c "echo second >> $ORVClientSystemRoot/out/group"\n'
+        found = {"reapply.zqf": action(580, marked % "single", relevance=(
+                     "exists file \"%s\" and not exists file \"%s\"" % (
+                         out(world, "go-single"), out(world, "single-done")))),
+                 "group.zqf": group(590, [action(591, ends % "group"), action(592, member)],
+                                    relevance="exists file \"%s\"" % out(world, "go-group"))}
+        found.update(later_items(world))
+        return found
+
+    def story(self):
+        return "\n".join(e for e in self.world.log_entries()
+                         if "action:58" in e or "action:59" in e or "history" in e)
+
+    def each_site(self, case):
+        for number, (name, anew) in enumerate(SITES):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                case(anew)
+
+    def ended_under_a_lock(self, go, pragle_id, after=None):
+        """The run starts; the history is locked and the run told to end; its end is refused;
+        after() runs; the agent is killed under the lock; the lock goes."""
+        self.start()
+        open(out(self.world, go), "w").close()
+        self.wait_for(lambda: [r for r in self.run_rows(pragle_id) if r[1] == 0],
+                      "the run's start in the history")
+        lock = HistoryLock(self.history())
+        try:
+            open(out(self.world, "end"), "w").close()
+            self.wait_for(lambda: self.lines("The action history could not keep the end of a "
+                                             "run for action %d" % pragle_id),
+                          "the end refused\n" + self.story())
+            if after is not None:
+                after()
+            self.killed()
+        finally:
+            lock.release()
+
+    def started_again(self, anew):
+        if anew:
+            site_database_deleted(self.world)
+        self.start()
+
+    def single_runs_again(self, anew):
+        def new_period():
+            # The run's period ended (its mark written); the mark goes: a new period.
+            self.wait_for(lambda: self.lines("Not Relevant - Action 580"), "its period's end")
+            os.unlink(out(self.world, "single-done"))
+            self.wait_for(lambda: len([e for e in self.lines("Relevant - Action 580")
+                                       if "Not Relevant" not in e]) >= 2, "a new period")
+        self.ended_under_a_lock("go-single", 580, new_period)
+        self.assertEqual(lines_of(self.world, "single"), ["ran"])
+        self.started_again(anew)
+        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
+                      "the run of the new period\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
+                      "both runs ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        self.assertEqual(self.run_rows(580), [(1, 1, 0), (2, 1, 0)], self.story())
+        self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
+
+    def group_goes_on(self, anew):
+        self.ended_under_a_lock("go-group", 591)
+        self.started_again(anew)
+        self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
+                      "the second member's run\n" + self.story())
+        self.wait_for(lambda: self.lines("(action:590) ending group action"),
+                      "the group's end\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
+                      "the group's run ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(lines_of(self.world, "group"), ["ran", "second"], self.story())
+        self.assertEqual(self.run_rows(591), [(1, 1, 0)], self.story())
+        self.assertEqual(self.lines("(client restarted)"), [], self.story())
+
+
+class ActionEndedUnderALock(EndUnderALock):
+    def test_the_action_runs_again_in_its_new_period(self):
+        self.each_site(self.single_runs_again)
+
+
+class MemberEndedUnderALock(EndUnderALock):
+    def test_the_group_goes_on_to_its_next_member(self):
+        self.each_site(self.group_goes_on)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
