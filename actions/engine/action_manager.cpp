@@ -527,6 +527,7 @@ bool ActionManager::WriteRun(const RunMark& run) {
     return false;  // tried again, nothing runs meanwhile
   if (!history_)
     return true;  // no store was given: there is nothing to keep the run in
+  reportedRuns_.clear();
   try {
     if (run.fromRecord)
       return CloseRunFromRecord(run);
@@ -639,6 +640,7 @@ bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCou
     return false;
   if (!history_)
     return true;  // no store was given: there is nothing to keep it in
+  reportedRuns_.erase(actionId);
   try {
     history_->RecordPeriodEnd(actionId, runCount);
     return true;
@@ -734,6 +736,14 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
                                bool group) {
   ActionState s = host_.State(index);
   const bool ofThisPeriod = RestoreRunState(run, group, s);
+  // A single action's lines are the run's last one, as its end left them (a run never ended:
+  // the line it was at).
+  if (!group && run.runCount != 0) {
+    const std::uint16_t line = RecordedLine(actionId, run.runCount);
+    s.SetCurrentLine(line);
+    if (run.ended)
+      s.SetEndLine(line);
+  }
   host_.SetState(index, s);
   const std::string id = std::to_string(actionId);
   if (ofThisPeriod)
@@ -743,6 +753,17 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
     host_.DebugLog(id + ": a relevant period after the runs of the action history (" +
                    std::to_string(run.runCount) + ")");
   return ofThisPeriod;
+}
+
+std::uint16_t ActionManager::RecordedLine(std::uint64_t actionId, std::uint16_t runCount) {
+  try {
+    const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
+    if (!row.IsNull() && row->totalActiveCount == runCount)
+      return row->line;
+  } catch (...) {
+    // The lines read 0, as for a run of an earlier version of the file.
+  }
+  return 0;
 }
 
 bool ActionManager::ActionStatesSaved() {
@@ -922,6 +943,7 @@ void ActionManager::EnterRestartOnlyState(std::uint64_t actionId,
 
 void ActionManager::InitializeActionHistory(const FileLocation& file) {
   history_.reset();
+  reportedRuns_.clear();
   historyFile_ = file;
   nextHistoryOpen_ = Instant();
   historyOpenFailed_ = false;
@@ -957,6 +979,29 @@ bool ActionManager::HistoryOpen() {
     // What is too old goes at the next start.
   }
   return true;
+}
+
+std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
+    std::uint64_t actionId) {
+  if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
+    return known->second;
+  if (!history_)
+    return std::nullopt;
+  std::optional<ReportedRun> found;
+  try {
+    const NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
+    if (!run.IsNull()) {
+      found = ReportedRun{*run, RecordedLine(actionId, run->runCount)};
+    } else {
+      const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
+      if (!row.IsNull() && row->activeCount != 0)
+        found = ReportedRun{RunOfListing(*row), row->line};
+    }
+  } catch (...) {
+    return std::nullopt;  // asked again at the next report
+  }
+  reportedRuns_[actionId] = found;
+  return found;
 }
 
 std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {
@@ -1000,6 +1045,7 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
                                                       const UStringRef<UTF8>& text) {
   if (!history_)
     return;
+  reportedRuns_.erase(actionId);
   try {
     const std::uint16_t run =
         tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
@@ -1391,7 +1437,17 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       if (fresh.RunCount() != 0 || fresh.TryCount() != 0 || fresh.EndLine() != 0) {
         item.historyRead = true;
       } else if (!RestoreRunsFromHistory(item, group)) {
-        continue;  // nothing is taken that the history may know to have run
+        // Nothing is taken that the history may know to have run. The notation's mark of a
+        // new action (a code in force, code 0) holds nothing of its own: it is stated as
+        // what the site holds, a relevant action that has not run.
+        if ((fresh.actionFlags & ActionStateFlag::codeInForce) != 0 && fresh.actionCode == 0 &&
+            (fresh.actionFlags & ActionStateFlag::started) == 0 &&
+            !Has(entry.flags, MessageFlag::offer)) {
+          ActionState s = fresh;
+          s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
+          host_.SetState(index, s);
+        }
+        continue;
       }
     }
     const ActionState state = host_.State(index);

@@ -44,6 +44,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -637,6 +638,14 @@ class ActionManager {
                                          std::uint16_t line,
                                          const base::UStringRef<base::UTF8>& text);
   settings::ActionHistoryIO* History() const { return history_.get(); }
+  // The last run the history holds of the action, for a report of an action whose notation
+  // knows of none, with the listing's line of it: read once and kept until the engine writes
+  // the history again; none when the history holds none, is not open or cannot be read.
+  struct ReportedRun {
+    settings::ActionRun run;
+    std::uint16_t line = 0;
+  };
+  std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId);
 
   // ---- The main step.
   void DoWork(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
@@ -772,6 +781,8 @@ class ActionManager {
   // period.
   bool RestoreRun(std::uint64_t actionId, std::uint32_t index, const settings::ActionRun& run,
                   bool group);
+  // The line the history's listing holds for the run; 0 when it holds another run or none.
+  std::uint16_t RecordedLine(std::uint64_t actionId, std::uint16_t runCount);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;
@@ -801,6 +812,8 @@ class ActionManager {
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
   base::Instant nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
+  // RecordedRunForReport's answers since the history was last written.
+  std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;

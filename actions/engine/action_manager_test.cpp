@@ -1423,6 +1423,8 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
           s.actionFlags |= ActionStateFlag::codeInForce;
           s.actionCode = 6;
         }
+        s.SetCurrentLine(4);
+        s.SetEndLine(4);
       };
       s.SetRunCount(1);
       s.SetTryCount(1);
@@ -1434,7 +1436,7 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
       ASSERT_FALSE(e.manager.IsActiveAction());
       // A report states the run long after, with its analysis' text.
       e.host.now += TimeInterval::Minute() * 32;
-      e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 0, U8("Whatever"));
+      e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 4, U8("Whatever"));
       if (c.wentNotRelevant) {
         e.host.entries[1].info.flags &= ~MessageFlag::relevant;
         e.Step();
@@ -1447,6 +1449,9 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
     EXPECT_EQ(s.TryCount(), c.tries);
     EXPECT_EQ(s.StartTime().Microseconds() / 1000000, started.Microseconds() / 1000000);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    // Its lines are the run's last, as its end left them.
+    EXPECT_EQ(s.CurrentLine(), 4);
+    EXPECT_EQ(s.EndLine(), 4);
     const std::string calls = e.host.CallsText();
     if (*c.calls != 0) {
       EXPECT_NE(calls.find(c.calls), std::string::npos) << calls;

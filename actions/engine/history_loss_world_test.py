@@ -27,7 +27,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import (ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+from action_world_test import (V70, ActionsOfTheAgent, action, group, item, out,  # noqa: E402
                                site_database_deleted)
 
 HELD = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/%(name)s-lines"\n'
@@ -204,9 +204,9 @@ class HistoryLostDuringAMembersRun(HistoryLostMidRun):
 class HistoryLock:
     """Another process's exclusive lock on the history, from the moment it is made."""
 
-    def __init__(self, path):
+    def __init__(self, path, kind="EXCLUSIVE"):
         self.db = sqlite3.connect(path, timeout=60, isolation_level=None)
-        self.db.execute("BEGIN EXCLUSIVE")
+        self.db.execute("BEGIN " + kind)
 
     def release(self):
         self.db.execute("ROLLBACK")
@@ -316,6 +316,103 @@ class ActionEndedUnderALock(EndUnderALock):
 class MemberEndedUnderALock(EndUnderALock):
     def test_the_group_goes_on_to_its_next_member(self):
         self.each_site(self.group_goes_on)
+
+
+class StartWaitingForTheHistory(HistoryCase):
+    """Action 595, of the form whose state the reports give, turns relevant while another
+    process holds the history locked, so that it cannot even be read: the engine holds the
+    action back, as the history may know it ran. The reports state it as the site and the
+    history hold it, relevant and never run, not as held by a constraint; once the lock goes
+    it runs, once."""
+
+    @staticmethod
+    def actions(world):
+        found = {"waiting.zqf": action(595, 'wait /bin/sh -c "echo ran >> '
+                                            '$ORVClientSystemRoot/out/waiting"\n',
+                                       relevance="exists file \"%s\"" % out(world, "go"),
+                                       head=V70)}
+        found.update(later_items(world))
+        return found
+
+    def test_the_reports_state_it_relevant_and_not_run(self):
+        self.start()
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.wait_for(lambda: os.path.exists(self.history()), "the history")
+        lock = HistoryLock(self.history())
+        try:
+            open(out(self.world, "go"), "w").close()
+            self.wait_for(lambda: self.lines("The action history could not be read for action "
+                                             "595"), "the history's refusal")
+            reported = len(self.world.reports())
+            self.later_change_reported(1)
+            states = [line for report in self.world.reports()[reported:]
+                      for line in report.split("\r\n") if line.startswith("595: :")]
+            self.assertTrue(states, "no report stated action 595")
+            state = dict(p.split("=", 1) for p in states[-1].split(":")[2:] if "=" in p)
+            self.assertEqual((state["pending"], state["constrained"], state["fac"], state["s"]),
+                             ("1", "0", "0", "Not Executed"), states[-1])
+            self.assertEqual(lines_of(self.world, "waiting"), [])
+        finally:
+            lock.release()
+        self.wait_for(lambda: lines_of(self.world, "waiting") == ["ran"], "the run")
+        self.action_state(595, lambda s: s["s"] != "Running" and s["fac"] == "1")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(lines_of(self.world, "waiting"), ["ran"])
+
+
+class ReportedAsOnTheSiteItHad(HistoryCase):
+    """Action 598 runs and goes not relevant (its script writes its mark); action 599 runs and
+    stays relevant; both of the form whose state the reports give, two lines each. The agent
+    stops and its site database is deleted: the reports after the next start state both as
+    the reports before it did (the site kept is the oracle), the run count, the try count,
+    the lines, the exit code and the status."""
+
+    FIELDS = ("pending", "fac", "ac", "al", "lal", "ec", "s")
+
+    @staticmethod
+    def actions(world):
+        two = ('wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+               'wait /bin/sh -c "touch $ORVClientSystemRoot/out/%s-done; exit 3"\n')
+        found = {"gone.zqf": action(598, two % ("gone", "gone"), head=V70,
+                                    relevance="not exists file \"%s\"" % out(world, "gone-done")),
+                 "stays.zqf": action(599, two % ("stays", "stays"), head=V70)}
+        found.update(later_items(world))
+        return found
+
+    def stated(self, pragle_id, since):
+        """The fields of the last state of the action in the reports from the given one."""
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    def test_the_reports_state_the_runs_as_before(self):
+        self.start()
+        for name in ("gone", "stays"):
+            self.wait_for(lambda: os.path.exists(out(self.world, name + "-done")),
+                          "the run of %s" % name)
+        self.wait_for(lambda: self.lines("Not Relevant - Action 598"), "598 not relevant")
+        self.action_state(598, lambda s: s["pending"] == "0" and s["s"] == "Executed")
+        self.action_state(599, lambda s: s["act"] == "0" and s["fac"] == "1")
+        self.later_change_reported(1)
+        self.stop()
+        before = {i: self.stated(i, 0) for i in (598, 599)}
+        self.assertEqual(before[598][0], "0")
+        self.assertEqual(before[599][0], "1")
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.later_change_reported(2)
+        self.wait_for(lambda: all(self.stated(i, reported) == before[i] for i in before),
+                      "the states of %s after the site was made anew, as before; stated %s" % (
+                          before, {i: self.stated(i, reported) for i in before}))
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "gone")), 1)
+        self.assertEqual(len(lines_of(self.world, "stays")), 1)
 
 
 if __name__ == "__main__":
