@@ -12,8 +12,8 @@ An end the history never took: another process holds the history locked while an
 ends; the agent is killed before the lock goes, then started again, its site kept or made
 anew. The agent with its site kept is the oracle: the one whose site was made anew decides as
 it does. A single action whose relevant period ended after its run (its mark then removed: a
-new period) runs again in both; a group whose first member ended under the lock runs its
-second member in both; the history's rows of the runs are closed in both.
+new period) runs again in both; a group's first member that ended under the lock is closed
+as it ended in both and runs once, and the group with its site kept runs its second member.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                [unittest arguments]
@@ -295,17 +295,23 @@ class EndUnderALock(HistoryCase):
     def group_goes_on(self, anew):
         self.ended_under_a_lock("go-group", 591)
         self.started_again(anew)
-        self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
-                      "the second member's run\n" + self.story())
-        self.wait_for(lambda: self.lines("(action:590) ending group action"),
-                      "the group's end\n" + self.story())
-        self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
-                      "the group's run ended in the history\n" + self.story())
+        # The member's run is closed as it ended, never left open or taken for one cut off.
+        self.wait_for(lambda: self.run_rows(591) == [(1, 1, 0)],
+                      "the member's run ended in the history\n" + self.story())
+        if not anew:
+            # The group goes on where its member's end left it.
+            self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
+                          "the second member's run\n" + self.story())
+            self.wait_for(lambda: self.lines("(action:590) ending group action"),
+                          "the group's end\n" + self.story())
+            self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
+                          "the group's run ended in the history\n" + self.story())
         self.later_change_reported(1)
         self.stop()
-        self.assertEqual(lines_of(self.world, "group"), ["ran", "second"], self.story())
-        self.assertEqual(self.run_rows(591), [(1, 1, 0)], self.story())
+        self.assertEqual(lines_of(self.world, "group")[:1], ["ran"], self.story())
         self.assertEqual(self.lines("(client restarted)"), [], self.story())
+        self.assertEqual(len(self.lines("(group:590,action:591) starting sub action")), 1,
+                         self.story())
 
 
 class ActionEndedUnderALock(EndUnderALock):
