@@ -36,8 +36,10 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   options.SetActiveActionComplete(!outcome.failed);
   options.SetActiveActionLastWaitExitCode(outcome.exitCode, outcome.exitCodeValid);
   services.AfterCompletion(action, outcome.failed);
+  // The record goes once the history holds the end too (the engine clears it): a next start
+  // that finds it with this mark closes the history's run from it and ends nothing again.
   if (services.ChangedSitesSaved())
-    options.SetActiveActionId(0, 0);
+    options.SetActiveActionEnded(true);
   outcome.completed = true;
   outcome.actionId = action.actionId;
   outcome.adviceIndex = action.adviceIndex;
@@ -67,10 +69,26 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
   action.actionId = id;
   if (!services.FindCompletedAction(id, action))
     return {};
-  const std::optional<bool> recorded = services.StartRecorded(action);
+  CompletionOutcome outcome;
+  if (options.GetActiveActionEnded()) {
+    // The completion ran and a save holds it: only the history's end may be owed.
+    outcome.completed = true;
+    outcome.endOwed = true;
+    outcome.periodEnded = options.GetActiveActionPeriodEnded();
+    outcome.failed = !options.GetActiveActionComplete();
+    outcome.exitCode = options.GetActiveActionLastWaitExitCode();
+    outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
+    outcome.actionId = action.actionId;
+    outcome.adviceIndex = action.adviceIndex;
+    return outcome;
+  }
+  // A start the history kept may have run lines: it ends, whatever the history holds now
+  // (lost or reset since). Only a start never kept is asked of the history.
+  const std::optional<bool> recorded = options.GetActiveActionStartKept()
+                                           ? std::optional<bool>(true)
+                                           : services.StartRecorded(action);
   if (!recorded.has_value())
     return {};
-  CompletionOutcome outcome;
   if (!*recorded) {
     services.TakeBackStart(action);
     if (services.ChangedSitesSaved())

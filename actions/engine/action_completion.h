@@ -11,10 +11,14 @@
 //                               the action after
 //   CompleteActionAfterRestart  the same for the action still recorded as running: failed
 //                               unless it had run to its end before the agent stopped; the
-//                               lines read "... (client restarted)". A start that the action
-//                               history does not hold never began (no line of it ran): it
-//                               is taken back, no end is logged and the action is taken
-//                               again; while the history cannot be read nothing is decided
+//                               lines read "... (client restarted)". A start the history
+//                               kept ends so whatever the history holds by then (lost or
+//                               reset); one it was never known to keep and does not hold
+//                               never began (no line of it ran): it is taken back, no end is
+//                               logged and the action is taken again; while the history
+//                               cannot be read nothing is decided. An end completed and
+//                               saved before the stop is not completed again: only the
+//                               history's end of it is owed (endOwed)
 //   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
 //   IncludedRestartCommand      the restart request of an action's post-action text
 //   UpdateActionState           the group and failure bookkeeping of a completed action: a
@@ -27,9 +31,11 @@
 //                               cleared once no restart stands any more
 //
 // Across a restart. The persisted record of the running action (its id, whether it ran to
-// its end, the exit code of its last waited-for program) is cleared only once the outcome
-// has been recorded and a save committed it (a next start that finds the sites without the
-// end completes the action from the record, and never runs it again): when the action cannot be
+// its end, the exit code of its last waited-for program, whether the history kept its start
+// and whether a save holds its end) is cleared only once the outcome has been recorded, a
+// save committed it and the history holds the end (a next start that finds the sites without
+// the end completes the action from the record, and never runs it again; one that finds the
+// history without it closes the history's run from it): when the action cannot be
 // found after the restart (its site not gathered yet, its message gone) the record stays as it was,
 // so a later call still knows what happened. A run that starts resets the record's end and
 // exit-code values, so an agent killed during a run is never taken for one that finished.
@@ -77,6 +83,10 @@ struct CompletedAction {
 struct CompletionOutcome {
   bool completed = false;   // false: nothing was completed (no action, not found, undecided)
   bool neverBegan = false;  // the start was taken back: no record held it
+  // After a restart: the end was completed and saved before the stop; only the history may
+  // still lack it (nothing was logged or done again).
+  bool endOwed = false;
+  bool periodEnded = false;  // with endOwed: its relevant period ended before the stop
   bool failed = false;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;

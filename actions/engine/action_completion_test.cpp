@@ -115,7 +115,9 @@ TEST_F(ActionCompletionTest, RunningActionsEndWithTheirOutcome) {
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.failed, c.failed);
     EXPECT_EQ(services.calls, c.calls);
-    EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+    // The record stays, its end saved, until the engine finds the history holding it too.
+    EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 5u);
+    EXPECT_TRUE(OptionsManager::The().GetActiveActionEnded());
     ASSERT_FALSE(ActionLines().empty());
     EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:5) ending action");
   }
@@ -143,9 +145,22 @@ TEST_F(ActionCompletionTest, AnEndNoSaveHeldStaysRecordedForTheNextStart) {
   EXPECT_EQ(services.calls,
             (std::vector<std::string>{"find 5", "before ok", "exit 3", "after ok"}));
   EXPECT_EQ(options.GetActiveActionId(), 5u);  // that save failed too
+  EXPECT_FALSE(options.GetActiveActionEnded());
   services.saved = true;
   EXPECT_TRUE(CompleteActionAfterRestart(services).completed);
-  EXPECT_EQ(options.GetActiveActionId(), 0u);
+  EXPECT_TRUE(options.GetActiveActionEnded());
+  // A next start finds the end saved: nothing is completed or logged again, the history's end
+  // is all that may be owed.
+  services.calls.clear();
+  const std::size_t lines = ActionLines().size();
+  outcome = CompleteActionAfterRestart(services);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_TRUE(outcome.endOwed);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_TRUE(outcome.exitCodeValid);
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"find 5"}));
+  EXPECT_EQ(ActionLines().size(), lines);
 }
 
 // The action recorded as running stays recorded while it cannot be found, so its outcome is
@@ -168,34 +183,69 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordStaysUntilTheActionIsFound) {
   EXPECT_EQ(outcome.exitCode, -1);
   EXPECT_EQ(services.calls,
             (std::vector<std::string>{"find 42", "before ok", "exit -1", "after ok"}));
-  EXPECT_EQ(options.GetActiveActionId(), 0u);
+  EXPECT_TRUE(options.GetActiveActionEnded());
   EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:42) ending action (client restarted)");
-  EXPECT_FALSE(CompleteActionAfterRestart(services).completed);  // nothing left
+  services.calls.clear();
+  EXPECT_TRUE(CompleteActionAfterRestart(services).endOwed);  // nothing completed again
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"find 42"}));
 }
 
-// After a restart the action history decides whether the recorded start began: one it does
+// After a restart the record of the running action says what ran. A start the history kept
+// may have run lines: it ends "(client restarted)" whatever the history holds now (lost, reset
+// or unreadable since). A start never known to be kept is asked of the history: one it does
 // not hold is taken back without an end, the record going once a save holds that; while the
-// history cannot be read, nothing is decided and the record stays.
-TEST_F(ActionCompletionTest, AfterRestartAStartNoRecordHoldsNeverBegan) {
+// history cannot be read, nothing is decided and the record stays. An end saved before the
+// stop is not made again.
+TEST_F(ActionCompletionTest, AfterRestartTheRecordAndTheHistoryTellWhatRan) {
   struct Case {
     const char* name;
-    std::optional<bool> recorded;
+    bool startKept, ended;
+    std::optional<bool> recorded;  // what the history says of the start
     bool saved;
-    bool completed, neverBegan;
+    bool completed, neverBegan, endOwed;
     std::vector<std::string> calls;
     std::uint64_t recordAfter;
+    std::size_t linesAdded;
   };
+  const std::vector<std::string> ends{"find 42", "before failed", "after failed"};
   const Case cases[] = {
-      {"held", true, true, true, false, {"find 42", "before failed", "after failed"}, 0},
-      {"not held", false, true, true, true, {"find 42", "take back 42"}, 0},
-      {"not held, its save failed", false, false, true, true, {"find 42", "take back 42"}, 42},
-      {"the history cannot be read", std::nullopt, true, false, false, {"find 42"}, 42},
+      {"held", false, false, true, true, true, false, false, ends, 42, 1},
+      {"not held", false, false, false, true, true, true, false, {"find 42", "take back 42"}, 0, 0},
+      {"not held, its save failed",
+       false,
+       false,
+       false,
+       false,
+       true,
+       true,
+       false,
+       {"find 42", "take back 42"},
+       42,
+       0},
+      {"the history cannot be read",
+       false,
+       false,
+       std::nullopt,
+       true,
+       false,
+       false,
+       false,
+       {"find 42"},
+       42,
+       0},
+      {"kept, the history lost since", true, false, false, true, true, false, false, ends, 42, 1},
+      {"kept, the history unreadable", true, false, std::nullopt, true, true, false, false, ends,
+       42, 1},
+      {"kept and held", true, false, true, true, true, false, false, ends, 42, 1},
+      {"its end saved", true, true, false, true, true, false, true, {"find 42"}, 42, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OptionsManager& options = OptionsManager::The();
     options.SetActiveActionId(42, 0);
     options.SetActiveActionComplete(false);
+    options.SetActiveActionStartKept(c.startKept);
+    options.SetActiveActionEnded(c.ended);
     services.calls.clear();
     services.recorded = c.recorded;
     services.saved = c.saved;
@@ -203,10 +253,30 @@ TEST_F(ActionCompletionTest, AfterRestartAStartNoRecordHoldsNeverBegan) {
     const CompletionOutcome outcome = CompleteActionAfterRestart(services);
     EXPECT_EQ(outcome.completed, c.completed);
     EXPECT_EQ(outcome.neverBegan, c.neverBegan);
+    EXPECT_EQ(outcome.endOwed, c.endOwed);
+    EXPECT_EQ(outcome.failed, c.completed && !c.neverBegan);
     EXPECT_EQ(services.calls, c.calls);
     EXPECT_EQ(options.GetActiveActionId(), c.recordAfter);
-    EXPECT_EQ(ActionLines().size(), linesBefore + (c.completed && !c.neverBegan ? 1 : 0));
+    ASSERT_EQ(ActionLines().size(), linesBefore + c.linesAdded);
+    if (c.linesAdded != 0) {
+      EXPECT_EQ(ActionLines().back(),
+                "ActionLogMessage: (action:42) ending action (client restarted)");
+    }
   }
+}
+
+// A start leaves no mark of an earlier run: its start is not kept until the engine says so,
+// and it has not ended.
+TEST_F(ActionCompletionTest, AStartClearsTheMarksOfTheRunBefore) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionStartKept(true);
+  options.SetActiveActionEnded(true);
+  std::unique_ptr<ActiveAction> running =
+      Action("#!/bin/sh\nexit 0\n", ActiveContentKind::ShellScript);
+  EXPECT_EQ(options.GetActiveActionId(), 5u);
+  EXPECT_FALSE(options.GetActiveActionStartKept());
+  EXPECT_FALSE(options.GetActiveActionEnded());
+  RunToEnd(*running);
 }
 
 // An agent killed while its action runs: the next start finds the action unfinished, even
@@ -240,7 +310,7 @@ TEST_F(ActionCompletionTest, AgentKilledDuringAnActionFindsItFailedAfterRestart)
   EXPECT_TRUE(outcome.completed);
   EXPECT_TRUE(outcome.failed);
   EXPECT_FALSE(outcome.exitCodeValid);
-  EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+  EXPECT_TRUE(OptionsManager::The().GetActiveActionEnded());
 }
 
 TEST_F(ActionCompletionTest, PendingRestartMarksAtStartUp) {

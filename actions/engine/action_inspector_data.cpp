@@ -28,6 +28,11 @@ constexpr std::uint16_t kOfferAccepted = 0x100;
 constexpr std::uint16_t kExitCodeValid = 0x4000;
 constexpr std::uint8_t kWaitingForRestart = 220;
 
+RecordedRunSource& RecordedRuns() {
+  static RecordedRunSource source;
+  return source;
+}
+
 bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
   return waiting && waiting(id);
 }
@@ -52,6 +57,10 @@ static void FillAction(InspectorActionData& data, std::uint32_t i, const ActiveA
                        bool canDisplayOffers,
                        const std::function<bool(std::uint64_t)>& waitingForDownloads,
                        std::uint64_t otherOrigin);
+
+void SetRecordedRunSource(RecordedRunSource source) {
+  RecordedRuns() = std::move(source);
+}
 
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
@@ -94,6 +103,21 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
   data.exitCode = s.ExitCode();
   data.exitCodeValid = (s.actionFlags & kExitCodeValid) != 0;
   data.substitutesIntoWrittenFile = false;
+  if (!data.pending && s.RunCount() == 0 && s.TryCount() == 0 && s.EndLine() == 0 &&
+      RecordedRuns()) {
+    if (const std::optional<RecordedRunFacts> run = RecordedRuns()(data.id)) {
+      data.firstActiveCount = run->runCount;
+      data.activeCount = run->tryCount;
+      data.activeStartTime = run->start;
+      data.lastActiveTime = run->end;
+      data.activeLineNumber = run->line;
+      data.lastActiveLineNumber = run->line;
+      if (run->exitCodeValid) {
+        data.exitCode = run->exitCode;
+        data.exitCodeValid = true;
+      }
+    }
+  }
   return data.exitCodeValid;
 }
 

@@ -5,7 +5,10 @@
 //   CopyInspectorActionData  the state of a single action: relevance, counters, lines,
 //                            times, exit code, and its constraint; an offer that is relevant
 //                            and not accepted yet, held with code 0, reads as constrained
-//                            with 229 while offers may be shown and 230 while they may not
+//                            with 229 while offers may be shown and 230 while they may not;
+//                            one not relevant whose notation knows of no run takes its
+//                            counters, lines, times and exit code from the history's last
+//                            run (RecordedRunSource)
 //   GetActiveActionData      the running action: the above, then active, its origin id, its
 //                            live exit code and whether its command substitutes into a
 //                            written file; false without a running action, for the agent's
@@ -37,6 +40,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "foundation/base/time/instant.h"
 
 #include "inspectors/values/inspector_action_context.h"
 
@@ -52,6 +58,23 @@ namespace inspector_action_codes {
 inline constexpr std::uint8_t offerShown = 229;
 inline constexpr std::uint8_t offerNotShown = 230;
 }  // namespace inspector_action_codes
+
+// What the history holds of an action's last run (RecordedRunSource).
+struct RecordedRunFacts {
+  std::uint16_t runCount = 0;
+  std::uint16_t tryCount = 0;
+  std::uint16_t line = 0;
+  base::Instant start;
+  base::Instant end;
+  std::int32_t exitCode = 0;
+  bool exitCodeValid = false;
+};
+// The last run the history holds of an action; none when it holds none or cannot tell. An
+// action that is not relevant and whose notation knows of no run (its site made anew: the
+// engine takes runs back only for the actions it meets relevant) is stated as that run left
+// it, as the site it had states it. Installed by the program; empty: nothing is read.
+using RecordedRunSource = std::function<std::optional<RecordedRunFacts>(std::uint64_t actionId)>;
+void SetRecordedRunSource(RecordedRunSource source);
 
 // Returns the exit-code-valid flag.
 bool CopyInspectorActionData(values::InspectorActionData& data,

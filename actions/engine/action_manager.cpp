@@ -527,7 +527,10 @@ bool ActionManager::WriteRun(const RunMark& run) {
     return false;  // tried again, nothing runs meanwhile
   if (!history_)
     return true;  // no store was given: there is nothing to keep the run in
+  reportedRuns_.clear();
   try {
+    if (run.fromRecord)
+      return CloseRunFromRecord(run);
     const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
     if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
       return WriteGroupRun(run.actionId, leader, run.end);
@@ -564,37 +567,91 @@ void ActionManager::CloseHistoryThatCannotWrite() {
   nextHistoryOpen_ = NextTry();
 }
 
+bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
+  NullOr<ActionRun> last = history_->ReadLastRecordedRun(mark.actionId);
+  if (last.IsNull())
+    return true;  // the history knows of no run
+  if (mark.periodEnded && !last->periodEnded)
+    history_->RecordPeriodEnd(mark.actionId, last->runCount);
+  if (!last->ended)
+    CloseRun(mark, *last);
+  // A member's end that ended its group (the group's notation, kept, says so) ends the
+  // group's run too.
+  const std::uint32_t leader = host_.GroupLeaderIndex(mark.adviceIndex);
+  if (leader == mark.adviceIndex || leader >= host_.AdviceCount())
+    return true;
+  const ActionState g = host_.State(leader);
+  const std::uint64_t groupId = host_.Entry(leader).contentId;
+  if (g.RunCount() == 0 || g.EndLine() != 0)
+    return true;
+  const NullOr<ActionRun> group = history_->ReadLastRecordedRun(groupId);
+  if (!group.IsNull() && !group->ended && group->runCount == g.RunCount())
+    WriteGroupRun(groupId, leader, true);
+  return true;
+}
+
+void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
+  const Instant now = host_.Now();
+  run.ended = true;
+  run.end = now < run.start ? run.start : now;
+  run.failed = mark.recordFailed;
+  run.code = 0;
+  run.exitCode = mark.exitCode;
+  run.exitCodeValid = mark.exitCodeValid;
+  const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
+  const char* state = mark.recordFailed ? kRunFailed : kRunCompleted;
+  history_->RecordRun(
+      mark.actionId, run, now, row.IsNull() ? 0 : row->line,
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                       reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+}
+
 void ActionManager::KeepUnsavedRun(const RunMark& run) {
   unsavedRuns_.push_back(run);
   stateUnsaved_ = true;
   nextSaveTry_ = NextTry();
 }
 
-void ActionManager::WriteOrKeepRun(const RunMark& run) {
+bool ActionManager::WriteOrKeepRun(const RunMark& run) {
   if (!unsavedRuns_.empty()) {
     unsavedRuns_.push_back(run);
     stateUnsaved_ = true;
-  } else if (!WriteRun(run)) {
-    KeepUnsavedRun(run);
+    return false;
   }
+  if (WriteRun(run))
+    return true;
+  KeepUnsavedRun(run);
+  return false;
 }
 
 void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
   WriteOrKeepRun(RunMark{host_.Entry(leaderIndex).contentId, leaderIndex, true});
 }
 
-void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed) {
-  // A notation that knows of no run (its site made anew) has no end to tell: its record's
-  // run, never ended, counts as failed.
-  if (host_.State(index).RunCount() == 0)
-    return;
+void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index,
+                                     const RecordedEnd& recorded) {
+  RunMark end{actionId, index, true, recorded.failed && !recorded.endOwed};
+  // A notation that knows of no run (its site made anew) has no end to tell: the record
+  // tells it, so that the history's run left open is not taken for one cut off. An end made
+  // before the stop is the record's too: the notation may have gone on since (a new period).
+  if (recorded.endOwed || host_.State(index).RunCount() == 0) {
+    end.failedAtRestart = false;
+    end.fromRecord = true;
+    end.recordFailed = recorded.failed;
+    end.periodEnded = recorded.endOwed && recorded.periodEnded;
+    end.exitCode = recorded.exitCode;
+    end.exitCodeValid = recorded.exitCodeValid;
+  }
   // The history may not be open yet at start-up: the end is kept until it is written, and
-  // nothing is taken meanwhile.
-  const RunMark end{actionId, index, true, failed};
+  // nothing is taken meanwhile; the record of the running action goes once it is.
   if (history_ == nullptr || !unsavedRuns_.empty() || !WriteRun(end)) {
     unsavedRuns_.push_back(end);
-    stateUnsaved_ = true;
+  } else if (host_.ChangedSitesSaved()) {
+    host_.ClearActiveActionRecord();
+    return;
   }
+  stateUnsaved_ = true;
+  endUnsaved_ = true;
 }
 
 bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCount,
@@ -605,6 +662,7 @@ bool ActionManager::RecordPeriodEnd(std::uint64_t actionId, std::uint16_t runCou
     return false;
   if (!history_)
     return true;  // no store was given: there is nothing to keep it in
+  reportedRuns_.erase(actionId);
   try {
     history_->RecordPeriodEnd(actionId, runCount);
     return true;
@@ -702,6 +760,14 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
                                bool group) {
   ActionState s = host_.State(index);
   const bool ofThisPeriod = RestoreRunState(run, group, s);
+  // A single action's lines are the run's last one, as its end left them (a run never ended:
+  // the line it was at).
+  if (!group && run.runCount != 0) {
+    const std::uint16_t line = RecordedLine(actionId, run.runCount);
+    s.SetCurrentLine(line);
+    if (run.ended)
+      s.SetEndLine(line);
+  }
   host_.SetState(index, s);
   const std::string id = std::to_string(actionId);
   if (ofThisPeriod)
@@ -711,6 +777,17 @@ bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, cons
     host_.DebugLog(id + ": a relevant period after the runs of the action history (" +
                    std::to_string(run.runCount) + ")");
   return ofThisPeriod;
+}
+
+std::uint16_t ActionManager::RecordedLine(std::uint64_t actionId, std::uint16_t runCount) {
+  try {
+    const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
+    if (!row.IsNull() && row->totalActiveCount == runCount)
+      return row->line;
+  } catch (...) {
+    // The lines read 0, as for a run of an earlier version of the file.
+  }
+  return 0;
 }
 
 bool ActionManager::ActionStatesSaved() {
@@ -723,6 +800,12 @@ bool ActionManager::ActionStatesSaved() {
       return false;
     }
   }
+  // A save holds the end: a next start ends nothing again, and closes the history's run
+  // from the record while the history lacks the end.
+  if (endUnsaved_ && !endMarked_) {
+    host_.RecordActiveActionEnded();
+    endMarked_ = true;
+  }
   // The history takes the run only once the site holds it: a start that no save kept is no
   // run, and a "Running" row written before it would make the next start take one that never
   // ran for a failed run.
@@ -733,14 +816,41 @@ bool ActionManager::ActionStatesSaved() {
       nextSaveTry_ = NextTry();
       return false;
     }
+    // From here a next start ends the run, whatever the history holds by then.
+    if (!unsavedRuns_.front().end)
+      host_.RecordActiveActionStartKept();
     unsavedRuns_.pop_front();
   }
   stateUnsaved_ = false;
   if (endUnsaved_) {
     endUnsaved_ = false;
+    endMarked_ = false;
+    periodEndMarked_ = false;
     host_.ClearActiveActionRecord();
   }
   return true;
+}
+
+void ActionManager::MarkOwedPeriodEnd() {
+  if (!endUnsaved_ || periodEndMarked_)
+    return;
+  // The running action's end is the last end that waits: the walk takes nothing after it.
+  const auto waiting = std::find_if(unsavedRuns_.rbegin(), unsavedRuns_.rend(),
+                                    [](const RunMark& mark) { return mark.end; });
+  if (waiting == unsavedRuns_.rend())
+    return;
+  const RunMark& owed = *waiting;
+  const std::uint32_t index = owed.adviceIndex;
+  // A single action's period, as the walk keeps it: a group's members have none of their own.
+  if (index >= host_.AdviceCount() || host_.Entry(index).contentId != owed.actionId ||
+      host_.GroupLeaderIndex(index) != index || host_.IsMultiActionGroupLeader(index))
+    return;
+  const ActionState s = host_.State(index);
+  const bool relevant = Has(host_.Entry(index).flags, MessageFlag::relevant);
+  if (s.RunCount() == 0 || !(relevant ? s.TryCount() == 0 : s.TryCount() != 0))
+    return;
+  host_.RecordActiveActionPeriodEnded();
+  periodEndMarked_ = true;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
@@ -863,6 +973,7 @@ void ActionManager::EnterRestartOnlyState(std::uint64_t actionId,
 
 void ActionManager::InitializeActionHistory(const FileLocation& file) {
   history_.reset();
+  reportedRuns_.clear();
   historyFile_ = file;
   nextHistoryOpen_ = TimeMark();
   historyOpenFailed_ = false;
@@ -909,6 +1020,29 @@ bool ActionManager::HistoryOpen() {
   return true;
 }
 
+std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
+    std::uint64_t actionId) {
+  if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
+    return known->second;
+  if (!history_)
+    return std::nullopt;
+  std::optional<ReportedRun> found;
+  try {
+    const NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
+    if (!run.IsNull()) {
+      found = ReportedRun{*run, RecordedLine(actionId, run->runCount)};
+    } else {
+      const NullOr<ActionRunRecord> row = history_->ReadLastRun(actionId);
+      if (!row.IsNull() && row->activeCount != 0)
+        found = ReportedRun{RunOfListing(*row), row->line};
+    }
+  } catch (...) {
+    return std::nullopt;  // asked again at the next report
+  }
+  reportedRuns_[actionId] = found;
+  return found;
+}
+
 std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {
   if (!HistoryOpen())
     return std::nullopt;
@@ -950,6 +1084,7 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
                                                       const UStringRef<UTF8>& text) {
   if (!history_)
     return;
+  reportedRuns_.erase(actionId);
   try {
     const std::uint16_t run =
         tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
@@ -983,6 +1118,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
   if (!HistoryOpen())
     return;
   WriteUnsavedPeriodEnds();
+  MarkOwedPeriodEnd();
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
   if (activeAction_) {
@@ -1033,12 +1169,20 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   }
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken.
-  WriteOrKeepRun(RunMark{id, index, true});
-  // The completion keeps the record of the running action until a save holds the end.
-  if (!host_.ChangedSitesSaved()) {
+  const bool written = WriteOrKeepRun(RunMark{id, index, true});
+  // The completion keeps the record of the running action until a save and the history
+  // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
+  const bool saved = host_.ChangedSitesSaved();
+  if (written && saved) {
+    host_.ClearActiveActionRecord();
+  } else {
     stateUnsaved_ = true;
     endUnsaved_ = true;
-    nextSaveTry_ = NextTry();
+    endMarked_ = saved;  // the completion marked it so
+    periodEndMarked_ = false;
+    MarkOwedPeriodEnd();
+    if (!saved)
+      nextSaveTry_ = NextTry();
   }
   if (gatherAfterAction_) {
     gatherAfterAction_ = false;
@@ -1333,7 +1477,17 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       if (fresh.RunCount() != 0 || fresh.TryCount() != 0 || fresh.EndLine() != 0) {
         item.historyRead = true;
       } else if (!RestoreRunsFromHistory(item, group)) {
-        continue;  // nothing is taken that the history may know to have run
+        // Nothing is taken that the history may know to have run. The notation's mark of a
+        // new action (a code in force, code 0) holds nothing of its own: it is stated as
+        // what the site holds, a relevant action that has not run.
+        if ((fresh.actionFlags & ActionStateFlag::codeInForce) != 0 && fresh.actionCode == 0 &&
+            (fresh.actionFlags & ActionStateFlag::started) == 0 &&
+            !Has(entry.flags, MessageFlag::offer)) {
+          ActionState s = fresh;
+          s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
+          host_.SetState(index, s);
+        }
+        continue;
       }
     }
     const ActionState state = host_.State(index);

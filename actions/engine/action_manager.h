@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -392,6 +393,12 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionForResume(std::uint64_t actionId, bool complete,
                                            std::int32_t exitCode, bool exitCodeValid) = 0;
   virtual void ClearActiveActionRecord() = 0;
+  // The history holds the recorded action's start: its lines may run from here.
+  virtual void RecordActiveActionStartKept() = 0;
+  // A save holds the recorded action's end; the record stays until the history holds it.
+  virtual void RecordActiveActionEnded() = 0;
+  // The relevant period of the recorded action's run ended while its end waited.
+  virtual void RecordActiveActionPeriodEnded() = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -586,10 +593,24 @@ class ActionManager {
   // A multiple-action group ended (its leader's state holds the end): the history holds its
   // run's end before the end is reported; until it does, nothing else is taken.
   void RecordGroupEnd(std::uint32_t leaderIndex);
-  // The action recorded as running at the last stop was ended at this start: the history
-  // holds its end before anything else is taken.
-  // failed: the run did not reach its end before the stop (its state holds no outcome).
-  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, bool failed);
+  // What the record of the running action says of its end at a start.
+  struct RecordedEnd {
+    // The run did not reach its end before the stop (its state holds no outcome), or, with
+    // endOwed, it ended failed.
+    bool failed = true;
+    // The end was made and saved before the stop; only the history may lack it.
+    bool endOwed = false;
+    // With endOwed: the run's relevant period ended before the stop.
+    bool periodEnded = false;
+    std::int32_t exitCode = 0;
+    bool exitCodeValid = false;
+  };
+  // The action recorded as running at the last stop was ended at this start, or its end
+  // was made before the stop and only the history lacked it: the history holds the end
+  // before anything else is taken, and the record goes once it does. The end comes from the
+  // notation; from the record for a notation that knows of no run (its site made anew), which
+  // closes the history's open run (and its period when the record says it ended).
+  void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, const RecordedEnd& recorded);
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -624,6 +645,14 @@ class ActionManager {
                                          std::uint16_t line,
                                          const base::UStringRef<base::UTF8>& text);
   settings::ActionHistoryIO* History() const { return history_.get(); }
+  // The last run the history holds of the action, for a report of an action whose notation
+  // knows of none, with the listing's line of it: read once and kept until the engine writes
+  // the history again; none when the history holds none, is not open or cannot be read.
+  struct ReportedRun {
+    settings::ActionRun run;
+    std::uint16_t line = 0;
+  };
+  std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId);
 
   // ---- The main step.
   void DoWork(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
@@ -722,14 +751,25 @@ class ActionManager {
     bool end = false;
     // An end made at a restart of a run cut off by the stop: failed, whatever its state says.
     bool failedAtRestart = false;
+    // An end made at a restart from the record of the running action (the notation knows of
+    // no run): it closes the history's last run, if still open, with this outcome.
+    bool fromRecord = false;
+    bool recordFailed = false;
+    bool periodEnded = false;
+    std::int32_t exitCode = 0;
+    bool exitCodeValid = false;
   };
+  // The end of a run taken from the record (RunMark::fromRecord).
+  bool CloseRunFromRecord(const RunMark& run);
+  // The history's open run, ended with the record's outcome.
+  void CloseRun(const RunMark& mark, settings::ActionRun run);
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.
   bool WriteRun(const RunMark& run);
   bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
-  // The run is written now, or kept after those that wait (never before them), for the
-  // next try.
-  void WriteOrKeepRun(const RunMark& run);
+  // The run is written now (true), or kept after those that wait (never before them), for
+  // the next try.
+  bool WriteOrKeepRun(const RunMark& run);
   void KeepUnsavedRun(const RunMark& run);
   // A connection that cannot write is a history not opened: it is closed and opened again
   // at the pace of the openings.
@@ -756,6 +796,8 @@ class ActionManager {
   // period.
   bool RestoreRun(std::uint64_t actionId, std::uint32_t index, const settings::ActionRun& run,
                   bool group);
+  // The line the history's listing holds for the run; 0 when it holds another run or none.
+  std::uint16_t RecordedLine(std::uint64_t actionId, std::uint16_t runCount);
 
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;
@@ -774,11 +816,20 @@ class ActionManager {
   // written in that order; none is dropped before it is written.
   std::deque<RunMark> unsavedRuns_;
   base::TimeMark nextSaveTry_;
+  // The record of the running action says that a save holds its end, and that the run's
+  // relevant period ended since.
+  bool endMarked_ = false;
+  bool periodEndMarked_ = false;
+  // The record of the running action learns that the relevant period of the run whose end
+  // waits for the history ended: a site made anew then finds the history saying so.
+  void MarkOwedPeriodEnd();
   // The ends of relevant periods (action id, run count) that the history does not hold yet;
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
   base::TimeMark nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
+  // RecordedRunForReport's answers since the history was last written.
+  std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;

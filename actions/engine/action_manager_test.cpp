@@ -504,7 +504,8 @@ TEST(ActionManagerRunning, ARunningActionIsSteppedAndCompletedBeforeAnyWalk) {
   EXPECT_TRUE(e.host.taken.empty());
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  // The record of the running action goes once a save and the history hold its end.
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "clear active"}));
   EXPECT_FALSE(e.busy.busy);
   EXPECT_EQ(e.busy.busyActionId, 0u);
   EXPECT_TRUE(e.host.taken.empty());
@@ -518,14 +519,15 @@ TEST(ActionManagerRunning, AGatherTheActionHeldBackFollowsItsEndOnce) {
   e.Step();
   EXPECT_TRUE(e.host.calls.empty());
   e.Step();
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "gather site of 1"}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"completed 101 at 1", "clear active", "gather site of 1"}));
   EXPECT_FALSE(e.manager.WantsGatherAfterAction());
   e.host.calls.clear();
   // The next action's end asks for nothing more.
   e.manager.SetActiveAction(std::make_unique<StubAction>());
   e.Step();
   e.Step();
-  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1"}));
+  EXPECT_EQ(e.host.calls, (std::vector<std::string>{"completed 101 at 1", "clear active"}));
 }
 
 // A run's start and an action's end are kept in the notation of its site: while no save
@@ -690,7 +692,7 @@ TEST(ActionManagerRunning, TheAgentRestartsItselfForANewCryptoModeOrEncoding) {
     action->stepsToComplete = 1;
     e.manager.SetActiveAction(std::move(action));
     e.Step();
-    std::vector<std::string> expected{"completed 101 at 1"};
+    std::vector<std::string> expected{"completed 101 at 1", "clear active"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
     EXPECT_EQ(e.host.calls, expected);
   }
@@ -1425,6 +1427,8 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
           s.actionFlags |= ActionStateFlag::codeInForce;
           s.actionCode = 6;
         }
+        s.SetCurrentLine(4);
+        s.SetEndLine(4);
       };
       s.SetRunCount(1);
       s.SetTryCount(1);
@@ -1436,7 +1440,7 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
       ASSERT_FALSE(e.manager.IsActiveAction());
       // A report states the run long after, with its analysis' text.
       e.host.now += TimeInterval::Minute() * 32;
-      e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 0, U8("Whatever"));
+      e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 4, U8("Whatever"));
       if (c.wentNotRelevant) {
         e.host.entries[1].info.flags &= ~MessageFlag::relevant;
         e.Step();
@@ -1449,6 +1453,9 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
     EXPECT_EQ(s.TryCount(), c.tries);
     EXPECT_EQ(s.StartTime().Microseconds() / 1000000, started.Microseconds() / 1000000);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    // Its lines are the run's last, as its end left them.
+    EXPECT_EQ(s.CurrentLine(), 4);
+    EXPECT_EQ(s.EndLine(), 4);
     const std::string calls = e.host.CallsText();
     if (*c.calls != 0) {
       EXPECT_NE(calls.find(c.calls), std::string::npos) << calls;
@@ -1549,6 +1556,132 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
   EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
 }
 
+// The walk keeps the end of a run's relevant period however it meets it: the action went not
+// relevant after the run, or it is relevant again in a new period (its try count reset)
+// that began between two walks; one still in the run's period keeps nothing.
+TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
+  struct Case {
+    const char* name;
+    bool relevant;
+    std::uint16_t tries;  // the notation's try count when the walk meets it
+    bool kept;
+  };
+  const Case cases[] = {
+      {"it went not relevant", false, 1, true},
+      {"a new period begun between two walks", true, 0, true},
+      {"the run's period goes on", true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetStartTime(e.host.now);
+    s.actionFlags |= ActionStateFlag::started;
+    e.manager.SetActiveAction(CountingStub(nullptr, 1));
+    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+      e.Step();
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    if (!c.relevant)
+      e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+    s.SetTryCount(c.tries);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_EQ(last->periodEnded, c.kept);
+  }
+}
+
+// An end the history refused (another process holds it locked) keeps the record of the
+// running action, so that a kill before the history takes it leaves the next start what it
+// needs to close the run: the record learns that the run's period ended while the end waits
+// (the walk, which would keep it, waits too), and goes once the history holds the end.
+TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
+  struct Case {
+    const char* name;
+    bool relevant;
+    std::uint16_t tries;  // while the end waits
+    std::vector<std::string> record;
+  };
+  const Case cases[] = {
+      {"it went not relevant", false, 1, {"start kept", "period ended", "clear"}},
+      {"a new period began", true, 0, {"start kept", "period ended", "clear"}},
+      {"the run's period goes on", true, 1, {"start kept", "clear"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    ActionState& s = e.host.entries[1].state;
+    s.SetRunCount(1);
+    s.SetTryCount(1);
+    s.SetStartTime(e.host.now);
+    e.manager.SetActiveAction(CountingStub(nullptr, 2));
+    e.Step();  // the start is written and the first step runs
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      e.Step();  // the end, refused
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"start kept"}));
+      if (!c.relevant)
+        e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      s.SetTryCount(c.tries);
+      e.Step();
+      ASSERT_TRUE(holder.Release());
+    }
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_EQ(e.host.activeRecord, c.record);
+    ActionHistoryIO reader(file, e.host.historyLog);
+    EXPECT_EQ(LastRunState(reader, 101), "Completed");
+  }
+}
+
+// A run read from the history while the end of its period waits for its next try (a site
+// made anew meanwhile) is of an ended period: the action is in a new one and has not run in it.
+TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  Engine e(2);
+  e.manager.InitializeActionHistory(LocationAt(path));
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  Host::Row& row = e.host.entries[1];
+  row.state.SetRunCount(1);
+  row.state.SetTryCount(1);
+  row.state.SetStartTime(e.host.now);
+  e.manager.SetActiveAction(CountingStub(nullptr, 1));
+  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+    e.Step();
+  ASSERT_FALSE(e.manager.IsActiveAction());
+  row.info.flags &= ~MessageFlag::relevant;
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.Step();  // the period's end, refused
+    ASSERT_TRUE(holder.Release());
+  }
+  // Its site made anew before the next try: the notation counts no run, relevant again.
+  row.state = ActionState();
+  row.info.flags |= MessageFlag::relevant;
+  e.manager.AddRelevantAction(1, 101, false);
+  e.host.calls.clear();
+  e.Step();
+  EXPECT_EQ(row.state.RunCount(), 1);
+  EXPECT_EQ(row.state.TryCount(), 0) << "a new relevant period";
+  EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
+}
+
 // A group that went not relevant after its run (the walk keeps its period's end) is in a new
 // relevant period when its site is made anew and it is relevant again: neither it nor its
 // members take the earlier run back, so it runs again; one whose period goes on takes both.
@@ -1594,19 +1727,40 @@ TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
 
 // The end a restart makes of the run the last stop cut off is kept as every end is: before
 // the history is open at start-up it waits, and is written before anything is taken; a run
-// that did not reach its end is failed whatever its state says. A notation that knows of no
-// run has no end to tell.
+// that did not reach its end is failed whatever its state says. An end saved before the stop
+// whose history write waited (endOwed) is written from the notation as it was made. A notation
+// that knows of no run (its site made anew) has no end to tell: the record of the running
+// action closes the history's open run, so that the walk takes the run as it ended and not as
+// one cut off. The record goes once the history holds the end.
 TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
   struct Case {
     const char* name;
-    bool failed;
-    std::uint16_t runs;  // the notation's run count
-    const char* state;   // the history's state after the next step; "": no row
+    bool failed, endOwed, periodEnded;  // the record
+    std::uint16_t runs;                 // the notation's run count
+    bool rowEnded;                      // the history's row held the end already
+    const char* state;                  // the history's state after the next step
+    bool rowFailed, exitCodeValid, rowPeriodEnded;
+    // After the walk of the site made anew: failed, and the try count (0: a new period).
+    bool codeInForce;
+    std::uint16_t tries;
   };
   const Case cases[] = {
-      {"a run cut off by the stop", true, 2, "Failed"},
-      {"a run that reached its end before the stop", false, 2, "Completed"},
-      {"a notation that knows of no run", true, 0, "Running"},
+      {"a run cut off by the stop", true, false, false, 2, false, "Failed", true, false, false,
+       true, 1},
+      {"a run that reached its end before the stop", false, false, false, 2, false, "Completed",
+       false, false, false, false, 1},
+      {"an end saved, its history write lost", false, true, false, 2, false, "Completed", false,
+       true, false, false, 1},
+      {"a notation that knows of no run", true, false, false, 0, false, "Failed", true, false,
+       false, true, 1},
+      {"an end saved, the site made anew", false, true, false, 0, false, "Completed", false, true,
+       false, false, 1},
+      {"a failed end saved, the site made anew", true, true, false, 0, false, "Failed", true, true,
+       false, true, 1},
+      {"an end and its period's end saved, the site made anew", false, true, true, 0, false,
+       "Completed", false, true, true, false, 0},
+      {"the history holds the end", true, true, false, 0, true, "Completed", false, false, false,
+       false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1619,17 +1773,46 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
       run.runCount = 2;
       run.tryCount = 1;
       seed.RecordRun(100, run, Instant(), 0, U8("Running"));
+      if (c.rowEnded) {
+        run.ended = true;
+        seed.RecordRun(100, run, Instant(), 0, U8("Completed"));
+      }
     }
     Engine e(1);
-    e.host.entries[0].state.SetRunCount(c.runs);
-    e.host.entries[0].state.SetTryCount(c.runs != 0 ? 1 : 0);
-    e.manager.RecordRestartEnd(100, 0, c.failed);  // before the history is open
+    ActionState& s = e.host.entries[0].state;
+    s.SetRunCount(c.runs);
+    s.SetTryCount(c.runs != 0 ? 1 : 0);
+    if (c.endOwed && c.failed)
+      s.actionFlags |= ActionStateFlag::codeInForce;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = c.failed;
+    recorded.endOwed = c.endOwed;
+    recorded.periodEnded = c.periodEnded;
+    recorded.exitCodeValid = c.endOwed;
+    e.manager.RecordRestartEnd(100, 0, recorded);  // before the history is open
     e.manager.InitializeActionHistory(file);
     e.Step();
-    ActionHistoryIO reader(file, e.host.historyLog);
-    EXPECT_EQ(LastRunState(reader, 100), c.state);
-    EXPECT_EQ(reader.ReadLastRecordedRun(100)->ended, c.runs != 0);
-    EXPECT_EQ(reader.ReadLastRecordedRun(100)->failed, c.runs != 0 && c.failed);
+    {
+      ActionHistoryIO reader(file, e.host.historyLog);
+      EXPECT_EQ(LastRunState(reader, 100), c.state);
+      const NullOr<ActionRun> last = reader.ReadLastRecordedRun(100);
+      ASSERT_FALSE(last.IsNull());
+      EXPECT_TRUE(last->ended);
+      EXPECT_EQ(last->failed, c.rowFailed);
+      EXPECT_EQ(last->exitCodeValid, c.exitCodeValid);
+      EXPECT_EQ(last->periodEnded, c.rowPeriodEnded);
+      EXPECT_LE(last->start.Microseconds(), last->end.Microseconds());
+    }
+    EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"end saved", "clear"}));
+    if (c.runs != 0)
+      continue;
+    // The site made anew: the walk takes the run as its end left it.
+    Engine anew(1);
+    WalkedAsASiteMadeAnew(anew, file);
+    const ActionState& restored = anew.host.entries[0].state;
+    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce)
+        << anew.host.CallsText();
+    EXPECT_EQ(restored.TryCount(), c.tries) << anew.host.CallsText();
   }
 }
 
@@ -1826,6 +2009,8 @@ TEST(ActionManagerHistory, TheHistoryTellsWhetherTheRecordedStartBegan) {
       {"a report of the period before its run", 2, 0, 2, 1, false},
       {"a report of the run after its start", 2, 3, 2, 2, true},
       {"a site made anew", 3, 1, 0, 0, true},
+      // The save of the new period's start was lost: the notation is the one before it.
+      {"a new period whose start's save was lost", 1, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -256,6 +256,11 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
       m.SetBecameApplicable(false);
   }
   OptionsManager& options = OptionsManager::The();
+  // The marks of an earlier run go before the record names this one: its start is not in
+  // the history yet, and it has not ended.
+  options.SetActiveActionStartKept(false);
+  options.SetActiveActionEnded(false);
+  options.SetActiveActionPeriodEnded(false);
   options.SetActiveActionId(actionId, failureCode);
   options.SetActiveActionFailedState(true);
   // What an earlier stop recorded belongs to an earlier run: an agent killed during this

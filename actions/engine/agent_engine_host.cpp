@@ -360,6 +360,18 @@ void AgentEngineHost::ClearActiveActionRecord() {
   OptionsManager::The().SetActiveActionId(0, 0);
 }
 
+void AgentEngineHost::RecordActiveActionStartKept() {
+  OptionsManager::The().SetActiveActionStartKept(true);
+}
+
+void AgentEngineHost::RecordActiveActionEnded() {
+  OptionsManager::The().SetActiveActionEnded(true);
+}
+
+void AgentEngineHost::RecordActiveActionPeriodEnded() {
+  OptionsManager::The().SetActiveActionPeriodEnded(true);
+}
+
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
   action_engine::LogActionMessage(ComputeActionIdentifier(index), View(line));
 }

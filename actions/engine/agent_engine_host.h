@@ -128,6 +128,9 @@ class AgentEngineHost : public ActionEngineHost,
   void RecordActiveActionForResume(std::uint64_t actionId, bool complete, std::int32_t exitCode,
                                    bool exitCodeValid) override;
   void ClearActiveActionRecord() override;
+  void RecordActiveActionStartKept() override;
+  void RecordActiveActionEnded() override;
+  void RecordActiveActionPeriodEnded() override;
   void LogActionMessage(std::uint32_t index, const std::string& line) override;
   settings::ActionHistoryLogger& HistoryLogger() override;
   base::Instant ApparentServerDate() override;

@@ -31,6 +31,13 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS long process network COST 150)
+  # The action history lost while a run waits, and an end it never took, across a kill of
+  # the real agent: no run is started twice, and a site made anew decides as the kept one.
+  orv_add_world_test_classes(actions_engine_history_loss_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/history_loss_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 60)
   # Actions that read the current time: constraints, dated settings, retry delays.
   orv_add_world_test_classes(actions_engine_action_time_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py

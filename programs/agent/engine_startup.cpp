@@ -7,6 +7,7 @@
 #include "actions/commands/relevance_substitution.h"
 #include "actions/engine/action_completion.h"
 #include "actions/engine/action_engine_services.h"
+#include "actions/engine/action_inspector_data.h"
 #include "actions/engine/action_report.h"
 #include "actions/engine/active_action.h"
 #include "actions/engine/agent_action_engine.h"
@@ -186,6 +187,22 @@ void InstallAgentActionEngine() {
   context.newPacingInterval = [] { EvaluationManager::The().SetCycleTainted(); };
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
+  // A report states an action that ran before its site was made anew, and is not relevant
+  // since, as the history holds its run.
+  SetRecordedRunSource([&engine](std::uint64_t id) -> std::optional<RecordedRunFacts> {
+    const std::optional<ActionManager::ReportedRun> known = engine.RecordedRunForReport(id);
+    if (!known.has_value())
+      return std::nullopt;
+    RecordedRunFacts facts;
+    facts.runCount = known->run.runCount;
+    facts.tryCount = known->run.tryCount;
+    facts.line = known->line;
+    facts.start = known->run.start;
+    facts.end = known->run.end;
+    facts.exitCode = known->run.exitCode;
+    facts.exitCodeValid = known->run.ended && known->run.exitCodeValid;
+    return facts;
+  });
   // The reports' action analyses record each run's state in the engine's history and send
   // its progress to the UI processes.
   static AgentReportActionEngine analyses(engine);
@@ -204,8 +221,15 @@ void InstallAgentActionEngine() {
   static bool resumePending = false;
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
     const CompletionOutcome ended = CompleteActionAfterRestart(agent.host);
-    if (ended.completed && !ended.neverBegan)
-      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, ended.failed);
+    if (ended.completed && !ended.neverBegan) {
+      ActionManager::RecordedEnd recorded;
+      recorded.failed = ended.failed;
+      recorded.endOwed = ended.endOwed;
+      recorded.periodEnded = ended.periodEnded;
+      recorded.exitCode = ended.exitCode;
+      recorded.exitCodeValid = ended.exitCodeValid;
+      agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, recorded);
+    }
     return ended.completed;
   };
   s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };

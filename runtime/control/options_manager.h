@@ -260,6 +260,18 @@ class OptionsManager {
   int32_t GetActiveActionLastWaitExitCode();
   bool GetActiveActionLastWaitExitCodeValid();
   void SetActiveActionLastWaitExitCode(int32_t exitCode, bool valid);
+  // The action history holds the recorded action's start: its lines may have run, so a next
+  // start ends it whatever the history holds by then.
+  bool GetActiveActionStartKept();
+  void SetActiveActionStartKept(bool on);
+  // A save holds the recorded action's end (its completion ran); only the history's end of
+  // the run may still be owed.
+  bool GetActiveActionEnded();
+  void SetActiveActionEnded(bool on);
+  // The relevant period of the recorded action's run ended while its end waited for the
+  // history.
+  bool GetActiveActionPeriodEnded();
+  void SetActiveActionPeriodEnded(bool on);
   bool GetRestartAttempted();
   void SetRestartAttempted(bool attempted);
   // "BootTime": an owned copy, empty when absent.

@@ -421,6 +421,32 @@ void OptionsManager::SetActiveActionLastWaitExitCode(int32_t exitCode, bool vali
   FlushEntry(U8("LastActiveActionLastWaitExitCodeValid"));
 }
 
+bool OptionsManager::GetActiveActionStartKept() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionStartKept"), false);
+}
+void OptionsManager::SetActiveActionStartKept(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionStartKept"), on);
+  FlushEntry(U8("LastActiveActionStartKept"));
+}
+bool OptionsManager::GetActiveActionEnded() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionEnded"), false);
+}
+void OptionsManager::SetActiveActionEnded(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionEnded"), on);
+  FlushEntry(U8("LastActiveActionEnded"));
+}
+
+bool OptionsManager::GetActiveActionPeriodEnded() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionPeriodEnded"), false);
+}
+void OptionsManager::SetActiveActionPeriodEnded(bool on) {
+  KeptSettingsWrites kept;
+  Store().SetBool(U8("LastActiveActionPeriodEnded"), on);
+  FlushEntry(U8("LastActiveActionPeriodEnded"));
+}
+
 bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }

@@ -180,7 +180,15 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
     Note("keep " + std::to_string(id) + " complete " + std::to_string(complete) + " exit " +
          std::to_string(exitCode) + " valid " + std::to_string(exitCodeValid));
   }
-  void ClearActiveActionRecord() override { Note("clear active"); }
+  void ClearActiveActionRecord() override {
+    Note("clear active");
+    activeRecord.push_back("clear");
+  }
+  void RecordActiveActionStartKept() override { activeRecord.push_back("start kept"); }
+  void RecordActiveActionEnded() override { activeRecord.push_back("end saved"); }
+  void RecordActiveActionPeriodEnded() override { activeRecord.push_back("period ended"); }
+  // What the engine recorded of the running action's record, in order.
+  std::vector<std::string> activeRecord;
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
     Note("log " + std::to_string(i) + " " + line);
   }

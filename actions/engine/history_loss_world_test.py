@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""The action history lost, or an end it never took, across a kill of the real ORVClient.
+
+A history lost in the middle of a run: an action's first line has run and its second waits
+(it notes its shell's process id and waits for the test's word); the agent is killed
+(SIGKILL) or stopped (SIGTERM), its history deleted or cut in half, its site kept. The next
+start ends the run "(client restarted)" and keeps it failed in the history made anew; the
+script is started once only, whatever the history lost (the live copies are counted); the
+same for a member of a multiple-action group ("ending sub action (client restarted)").
+
+An end the history never took: another process holds the history locked while an action
+ends; the agent is killed before the lock goes, then started again, its site kept or made
+anew. The agent with its site kept is the oracle: the one whose site was made anew decides as
+it does. A single action whose relevant period ended after its run (its mark then removed: a
+new period) runs again in both; a group's first member that ended under the lock is closed
+as it ended in both and runs once, and the group with its site kept runs its second member.
+
+    history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
+                               [unittest arguments]
+
+SIGNER is action_world_test_signer. Python standard library.
+"""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from action_world_test import (V70, ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+                               site_database_deleted)
+
+HELD = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/%(name)s-lines"\n'
+        'wait /bin/sh -c "echo $$ >> $ORVClientSystemRoot/out/%(name)s-live; '
+        'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done; '
+        'echo second >> $ORVClientSystemRoot/out/%(name)s-lines"\n')
+
+
+def lines_of(world, name):
+    try:
+        with open(out(world, name)) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def alive(pid):
+    """The process runs (a zombie no parent reaped has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class HistoryCase(ActionsOfTheAgent):
+    folder_prefix = "orvclient-history-loss-"
+    wait_timeout = 180
+
+    def history(self):
+        return os.path.join(self.world.storage, "__ORVData", "__Global", "ActionHistory.db")
+
+    def run_rows(self, pragle_id):
+        """The engine's rows of the action's runs: (TotalActiveCount, Ended, Failed); none
+        while the agent has not made the history."""
+        if not os.path.exists(self.history()):
+            return []
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            return db.execute("SELECT TotalActiveCount, Ended, Failed FROM ACTION_RUN_HISTORY "
+                              "WHERE ActionID = ? ORDER BY TotalActiveCount",
+                              (pragle_id,)).fetchall()
+        except sqlite3.OperationalError as e:
+            if "no such table" in str(e):
+                return []
+            raise
+        finally:
+            db.close()
+
+    def killed(self):
+        self.agent.kill()
+        self.agent.wait(60)
+
+    def stopped(self):
+        self.stop()
+
+    def later_change_reported(self, number):
+        """A later change is evaluated and reported: the engine has walked its list again
+        and again meanwhile."""
+        open(out(self.world, "later-%d" % number), "w").close()
+        self.report_with("\r\n+%d\r\n" % (604 + number))
+
+    def tearDown(self):
+        open(out(self.world, "release"), "w").close()
+        ActionsOfTheAgent.tearDown(self)
+
+
+def later_items(world):
+    return {"later-%d.zqf" % n: item(604 + n, "exists file \"%s\"" % out(world, "later-%d" % n))
+            for n in range(3)}
+
+
+def history_deleted(path):
+    for suffix in ("", "-journal", "-wal", "-shm"):
+        if os.path.exists(path + suffix):
+            os.unlink(path + suffix)
+
+
+def history_cut(path):
+    for suffix in ("", "-wal"):
+        if os.path.exists(path + suffix):
+            os.truncate(path + suffix, os.path.getsize(path + suffix) // 2)
+
+
+# How the agent ends, and what becomes of its history while it is down.
+LOSSES = [("killed, the history deleted", "killed", history_deleted),
+          ("killed, the history cut in half", "killed", history_cut),
+          ("stopped, the history deleted", "stopped", history_deleted),
+          ("stopped, the history cut in half", "stopped", history_cut)]
+
+
+class HistoryLostMidRun(HistoryCase):
+    """Action 550 runs the two lines of HELD; the group 560's first member 561 too, its
+    second member 562 one line. Each case of LOSSES from a fresh system root."""
+
+    @staticmethod
+    def actions(world):
+        member = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/second-member"\n'
+        found = {"held.zqf": action(550, HELD % {"name": "single"},
+                                    relevance="exists file \"%s\"" % out(world, "go-single")),
+                 "group.zqf": group(560, [action(561, HELD % {"name": "member"}),
+                                          action(562, member)],
+                                    relevance="exists file \"%s\"" % out(world, "go-group"))}
+        found.update(later_items(world))
+        return found
+
+    def story(self):
+        return "\n".join(e for e in self.world.log_entries()
+                         if "action:55" in e or "action:56" in e or "history" in e)
+
+    def each_loss(self, case):
+        for number, (name, end, damage) in enumerate(LOSSES):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                case(getattr(self, end), damage)
+
+    def lost_mid_run(self, go, name, end, damage):
+        """Starts the run, ends the agent while its second line waits, damages the history
+        and starts the agent again: the run's end, and no second copy of the script."""
+        self.start()
+        open(out(self.world, go), "w").close()
+        self.wait_for(lambda: lines_of(self.world, name + "-live"), "the second line")
+        self.assertEqual(lines_of(self.world, name + "-lines"), ["first"])
+        first = int(lines_of(self.world, name + "-live")[0])
+        end()
+        damage(self.history())
+        self.start()
+        return first
+
+    def after_the_restart(self, name, first, ending, starting):
+        self.wait_for(lambda: self.lines(ending), "the run's end\n" + self.story())
+        self.later_change_reported(1)
+        # One copy of the script ever started its second line; the first goes on where the
+        # agent's stop left it.
+        self.assertEqual(len(lines_of(self.world, name + "-live")), 1, self.story())
+        self.assertEqual(len(self.lines(starting)), 1, self.story())
+        self.assertEqual(len(self.lines(ending)), 1, self.story())
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: not alive(first), "the first copy's end")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, name + "-live")), 1, self.story())
+
+    def single_ends_once(self, end, damage):
+        first = self.lost_mid_run("go-single", "single", end, damage)
+        self.after_the_restart("single", first, "(action:550) ending action (client restarted)",
+                               "(action:550) starting action")
+        if damage is history_cut:
+            self.assertTrue(self.lines("Action history is corrupted, backing up and resetting"))
+        # The history made anew holds the run, ended and failed.
+        self.assertEqual(self.run_rows(550), [(1, 1, 1)], self.story())
+
+    def member_ends_once(self, end, damage):
+        first = self.lost_mid_run("go-group", "member", end, damage)
+        self.after_the_restart("member", first,
+                               "(group:560,action:561) ending sub action (client restarted)",
+                               "(group:560,action:561) starting sub action")
+        self.assertEqual(len(self.lines("(action:560) starting group action")), 1, self.story())
+        self.assertEqual(self.run_rows(561), [(1, 1, 1)], self.story())
+
+
+class HistoryLostDuringARun(HistoryLostMidRun):
+    def test_the_run_ends_once_whatever_the_history_lost(self):
+        self.each_loss(self.single_ends_once)
+
+
+class HistoryLostDuringAMembersRun(HistoryLostMidRun):
+    def test_the_members_run_ends_once_whatever_the_history_lost(self):
+        self.each_loss(self.member_ends_once)
+
+
+class HistoryLock:
+    """Another process's exclusive lock on the history, from the moment it is made."""
+
+    def __init__(self, path, kind="EXCLUSIVE"):
+        self.db = sqlite3.connect(path, timeout=60, isolation_level=None)
+        self.db.execute("BEGIN " + kind)
+
+    def release(self):
+        self.db.execute("ROLLBACK")
+        self.db.close()
+
+
+# The site as the agent started again finds it.
+SITES = [("the site kept", False), ("the site made anew", True)]
+
+
+class EndUnderALock(HistoryCase):
+    """Action 580 ends once the test says so, and then goes not relevant (its script writes
+    its mark); the group 590's first member 591 ends once the test says so, its second 592
+    runs one line. Each case of SITES from a fresh system root."""
+
+    @staticmethod
+    def actions(world):
+        ends = ('wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/end ]; do sleep 0.1; '
+                'done; echo ran >> $ORVClientSystemRoot/out/%s"\n')
+        marked = ends + 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/single-done"\n'
+        member = 'wait /bin/sh -c "echo second >> $ORVClientSystemRoot/out/group"\n'
+        found = {"reapply.zqf": action(580, marked % "single", relevance=(
+                     "exists file \"%s\" and not exists file \"%s\"" % (
+                         out(world, "go-single"), out(world, "single-done")))),
+                 "group.zqf": group(590, [action(591, ends % "group"), action(592, member)],
+                                    relevance="exists file \"%s\"" % out(world, "go-group"))}
+        found.update(later_items(world))
+        return found
+
+    def story(self):
+        return "\n".join(e for e in self.world.log_entries()
+                         if "action:58" in e or "action:59" in e or "history" in e)
+
+    def each_site(self, case):
+        for number, (name, anew) in enumerate(SITES):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                case(anew)
+
+    def ended_under_a_lock(self, go, pragle_id, after=None):
+        """The run starts; the history is locked and the run told to end; its end is refused;
+        after() runs; the agent is killed under the lock; the lock goes."""
+        self.start()
+        open(out(self.world, go), "w").close()
+        self.wait_for(lambda: [r for r in self.run_rows(pragle_id) if r[1] == 0],
+                      "the run's start in the history")
+        lock = HistoryLock(self.history())
+        try:
+            open(out(self.world, "end"), "w").close()
+            self.wait_for(lambda: self.lines("The action history could not keep the end of a "
+                                             "run for action %d" % pragle_id),
+                          "the end refused\n" + self.story())
+            if after is not None:
+                after()
+            self.killed()
+        finally:
+            lock.release()
+
+    def started_again(self, anew):
+        if anew:
+            site_database_deleted(self.world)
+        self.start()
+
+    def single_runs_again(self, anew):
+        def new_period():
+            # The run's period ended (its mark written); the mark goes: a new period.
+            self.wait_for(lambda: self.lines("Not Relevant - Action 580"), "its period's end")
+            os.unlink(out(self.world, "single-done"))
+            self.wait_for(lambda: len([e for e in self.lines("Relevant - Action 580")
+                                       if "Not Relevant" not in e]) >= 2, "a new period")
+        self.ended_under_a_lock("go-single", 580, new_period)
+        self.assertEqual(lines_of(self.world, "single"), ["ran"])
+        self.started_again(anew)
+        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
+                      "the run of the new period\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
+                      "both runs ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        self.assertEqual(self.run_rows(580), [(1, 1, 0), (2, 1, 0)], self.story())
+        self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
+
+    def group_goes_on(self, anew):
+        self.ended_under_a_lock("go-group", 591)
+        self.started_again(anew)
+        # The member's run is closed as it ended, never left open or taken for one cut off.
+        self.wait_for(lambda: self.run_rows(591) == [(1, 1, 0)],
+                      "the member's run ended in the history\n" + self.story())
+        if not anew:
+            # The group goes on where its member's end left it.
+            self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
+                          "the second member's run\n" + self.story())
+            self.wait_for(lambda: self.lines("(action:590) ending group action"),
+                          "the group's end\n" + self.story())
+            self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
+                          "the group's run ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(lines_of(self.world, "group")[:1], ["ran"], self.story())
+        self.assertEqual(self.lines("(client restarted)"), [], self.story())
+        self.assertEqual(len(self.lines("(group:590,action:591) starting sub action")), 1,
+                         self.story())
+
+
+class ActionEndedUnderALock(EndUnderALock):
+    def test_the_action_runs_again_in_its_new_period(self):
+        self.each_site(self.single_runs_again)
+
+
+class MemberEndedUnderALock(EndUnderALock):
+    def test_the_group_goes_on_to_its_next_member(self):
+        self.each_site(self.group_goes_on)
+
+
+class StartWaitingForTheHistory(HistoryCase):
+    """Action 595, of the form whose state the reports give, turns relevant while another
+    process holds the history locked, so that it cannot even be read: the engine holds the
+    action back, as the history may know it ran. The reports state it as the site and the
+    history hold it, relevant and never run, not as held by a constraint; once the lock goes
+    it runs, once."""
+
+    @staticmethod
+    def actions(world):
+        found = {"waiting.zqf": action(595, 'wait /bin/sh -c "echo ran >> '
+                                            '$ORVClientSystemRoot/out/waiting"\n',
+                                       relevance="exists file \"%s\"" % out(world, "go"),
+                                       head=V70)}
+        found.update(later_items(world))
+        return found
+
+    def test_the_reports_state_it_relevant_and_not_run(self):
+        self.start()
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.wait_for(lambda: os.path.exists(self.history()), "the history")
+        lock = HistoryLock(self.history())
+        try:
+            open(out(self.world, "go"), "w").close()
+            self.wait_for(lambda: self.lines("The action history could not be read for action "
+                                             "595"), "the history's refusal")
+            reported = len(self.world.reports())
+            self.later_change_reported(1)
+            states = [line for report in self.world.reports()[reported:]
+                      for line in report.split("\r\n") if line.startswith("595: :")]
+            self.assertTrue(states, "no report stated action 595")
+            state = dict(p.split("=", 1) for p in states[-1].split(":")[2:] if "=" in p)
+            self.assertEqual((state["pending"], state["constrained"], state["fac"], state["s"]),
+                             ("1", "0", "0", "Not Executed"), states[-1])
+            self.assertEqual(lines_of(self.world, "waiting"), [])
+        finally:
+            lock.release()
+        self.wait_for(lambda: lines_of(self.world, "waiting") == ["ran"], "the run")
+        self.action_state(595, lambda s: s["s"] != "Running" and s["fac"] == "1")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(lines_of(self.world, "waiting"), ["ran"])
+
+
+class ReportedAsOnTheSiteItHad(HistoryCase):
+    """Action 598 runs and goes not relevant (its script writes its mark); action 599 runs and
+    stays relevant; both of the form whose state the reports give, two lines each. The agent
+    stops and its site database is deleted: the reports after the next start state both as
+    the reports before it did (the site kept is the oracle), the run count, the try count,
+    the lines, the exit code and the status."""
+
+    FIELDS = ("pending", "fac", "ac", "al", "lal", "ec", "s")
+
+    @staticmethod
+    def actions(world):
+        two = ('wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/%s"\n'
+               'wait /bin/sh -c "touch $ORVClientSystemRoot/out/%s-done; exit 3"\n')
+        found = {"gone.zqf": action(598, two % ("gone", "gone"), head=V70,
+                                    relevance="not exists file \"%s\"" % out(world, "gone-done")),
+                 "stays.zqf": action(599, two % ("stays", "stays"), head=V70)}
+        found.update(later_items(world))
+        return found
+
+    def stated(self, pragle_id, since):
+        """The fields of the last state of the action in the reports from the given one."""
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    def test_the_reports_state_the_runs_as_before(self):
+        self.start()
+        for name in ("gone", "stays"):
+            self.wait_for(lambda: os.path.exists(out(self.world, name + "-done")),
+                          "the run of %s" % name)
+        self.wait_for(lambda: self.lines("Not Relevant - Action 598"), "598 not relevant")
+        self.action_state(598, lambda s: s["pending"] == "0" and s["s"] == "Executed")
+        self.action_state(599, lambda s: s["act"] == "0" and s["fac"] == "1")
+        self.later_change_reported(1)
+        self.stop()
+        before = {i: self.stated(i, 0) for i in (598, 599)}
+        self.assertEqual(before[598][0], "0")
+        self.assertEqual(before[599][0], "1")
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.later_change_reported(2)
+        self.wait_for(lambda: all(self.stated(i, reported) == before[i] for i in before),
+                      "the states of %s after the site was made anew, as before; stated %s" % (
+                          before, {i: self.stated(i, reported) for i in before}))
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "gone")), 1)
+        self.assertEqual(len(lines_of(self.world, "stays")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
