@@ -700,6 +700,16 @@ TEST_F(ReportContentTest, TheCheckForWaitingChangesSeesAChangeTheWatchReported) 
   SetPropertyManagerServices(&properties);
   PropertyManager::The().PrepareToEvaluateProperties(now, true);
   SetPropertyManagerServices(nullptr);
+  // A report's walk first, which watches the site's folder and finds the file unchanged.
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  ReportScope scope;
+  scope.rangeStart = scope.sequence = 4;
+  scope.now = now;
+  {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, now);
+    EXPECT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+  }
   for (int round = 0; round < 2; ++round)
     EXPECT_FALSE(content.ChangesWaiting(now, true)) << "look " << round;
   WriteFile(SiteFolder(StringOf(site->Name())) + "/a.zqf", Msg("a", "another body\r\n"));
