@@ -402,10 +402,11 @@ std::string OtherName(const std::string& path, const std::string& folder) {
 }
 
 // What the disk says of a file after each kind of change, as the file's own look says it,
-// and again at the next look (a report that failed is made again from the same looks).
+// and again at the next look (a report that failed is made again from the same looks); on
+// the build's disk, then with the site folder on a tmpfs (/dev/shm, where it can be written),
+// where a write through a mapping leaves the file's times as they were: there the file's own
+// look decides.
 TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
-  const std::string elsewhere = root.Path() + "/elsewhere";
-  ForceDirectoryExistenceWithRetry(LocationAt(elsewhere));
   struct Case {
     const char* what;
     void (*change)(const std::string& path, const std::string& elsewhere);
@@ -462,49 +463,71 @@ TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
        },
        1, Case::reachedThroughLink},
   };
-  DiskLooks looks;
-  std::vector<MessageFile*> files;
-  for (const Case& c : cases) {
-    MessageFile* f = AddFile(*site, std::string(c.what) + ".zqf", Msg(c.what));
-    const std::string path = StringOf(f->Location().PathRef().Ref());
-    if (c.shape == Case::linkedElsewhere) {
-      ASSERT_EQ(::link(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
+  const auto table = [&](const std::string& elsewhere, const std::string& prefix, bool tmpfs) {
+    ForceDirectoryExistenceWithRetry(LocationAt(elsewhere));
+    DiskLooks looks;
+    std::vector<MessageFile*> files;
+    for (const Case& c : cases) {
+      MessageFile* f = AddFile(*site, prefix + c.what + ".zqf", Msg(c.what));
+      const std::string path = StringOf(f->Location().PathRef().Ref());
+      if (c.shape == Case::linkedElsewhere) {
+        ASSERT_EQ(::link(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
+      }
+      if (c.shape == Case::reachedThroughLink) {
+        ASSERT_EQ(::rename(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
+        ASSERT_EQ(::symlink(OtherName(path, elsewhere).c_str(), path.c_str()), 0);
+      }
+      Age(*f);
+      files.push_back(f);
     }
-    if (c.shape == Case::reachedThroughLink) {
-      ASSERT_EQ(::rename(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
-      ASSERT_EQ(::symlink(OtherName(path, elsewhere).c_str(), path.c_str()), 0);
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_FALSE(looks.Changed(*files[k])) << cases[k].what << ", first look " << round;
+      looks.WalkDone(true);
     }
-    Age(*f);
-    files.push_back(f);
-  }
-  for (int round = 0; round < 2; ++round) {
-    looks.Refresh();
     for (std::size_t k = 0; k < files.size(); ++k)
-      EXPECT_FALSE(looks.Changed(*files[k])) << cases[k].what << ", first look " << round;
-    looks.WalkDone(true);
-  }
-  for (std::size_t k = 0; k < files.size(); ++k)
-    cases[k].change(StringOf(files[k]->Location().PathRef().Ref()), elsewhere);
-  auto says = [&](MessageFile& f) {
-    try {
-      return looks.Changed(f) ? 1 : 0;
-    } catch (const MessageFileError&) {
-      return 2;
+      cases[k].change(StringOf(files[k]->Location().PathRef().Ref()), elsewhere);
+    auto says = [&](MessageFile& f) {
+      try {
+        return looks.Changed(f) ? 1 : 0;
+      } catch (const MessageFileError&) {
+        return 2;
+      }
+    };
+    auto ownLook = [&](MessageFile& f) {
+      try {
+        return f.FileChanged() ? 1 : 0;
+      } catch (const MessageFileError&) {
+        return 2;
+      }
+    };
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_EQ(says(*files[k]), tmpfs ? ownLook(*files[k]) : cases[k].says)
+            << prefix << cases[k].what << ", look " << round;
+      looks.WalkDone(true);
+    }
+    // Read again, a changed file is unchanged once more, and stays so without a disk change.
+    files[1]->FileInSync();
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      EXPECT_FALSE(looks.Changed(*files[1])) << prefix << "look " << round;
+      looks.WalkDone(true);
     }
   };
-  for (int round = 0; round < 2; ++round) {
-    looks.Refresh();
-    for (std::size_t k = 0; k < files.size(); ++k)
-      EXPECT_EQ(says(*files[k]), cases[k].says) << cases[k].what << ", look " << round;
-    looks.WalkDone(true);
-  }
-  // Read again, a changed file is unchanged once more, and stays so without a disk change.
-  files[1]->FileInSync();
-  for (int round = 0; round < 2; ++round) {
-    looks.Refresh();
-    EXPECT_FALSE(looks.Changed(*files[1])) << "look " << round;
-    looks.WalkDone(true);
-  }
+  table(root.Path() + "/elsewhere", "", false);
+  // The site folder moved onto a tmpfs, its path a link there.
+  char shm[] = "/dev/shm/orv-looks-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(shm) == nullptr)
+    GTEST_SKIP() << "no tmpfs to write at /dev/shm";
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + shm + "/site'").c_str()), 0);
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(::symlink((std::string(shm) + "/site").c_str(), folder.c_str()), 0);
+  table(std::string(shm) + "/elsewhere", "tmpfs ", true);
+  std::system(("rm -rf '" + std::string(shm) + "'").c_str());
 }
 
 // What no watch sees (a write through a mapping kept open, one through a name made in another
