@@ -19,6 +19,10 @@
 //                         item each (1,000, 10,000 and 50,000), every second one not relevant:
 //                         the first pass and then the full report of every item, the
 //                         processor time per item, N's over 1,000's (goal: <= 1.3)
+//   BM_ReportOverUnchangedFiles/N  after a first report over N files of one item each (10,000
+//                         and 50,000), reports with nothing changed: the check for waiting
+//                         changes and the item states, the processor time per file of one
+//                         report, N's over 1,000's (goal: <= 1.3)
 //   BM_SiteSyncByFile     a file-by-file site sync of ORV_JOBS_SYNC_FILES files (10,000) from
 //                         the test relay on loopback, against one `curl` process given every
 //                         file's address and `sha1sum -c` checking them (goal: <= 1.3); the
@@ -107,6 +111,7 @@
 #include "exchange/reports/report_manager.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/system_root.h"
+#include "testing/exchange/fake_property_manager_services.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/content/fake_analysis_property_services.h"
 #include "trust/registry/message_file.h"
@@ -628,6 +633,82 @@ void BM_FirstReportAfterGather(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstReportAfterGather)
     ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// BM_ReportOverUnchangedFiles/N: over a gathered and evaluated index of N files of one item
+// each (half of them not relevant), after a first report: 20 reports in a row with nothing
+// changed, each the check for waiting changes that looks at the disk and the item states of a
+// report that is not full (its walk of changed files included), by the content that made the
+// reports before; against the same over 1,000 files, in turns. The processor time per file
+// of one report (µs), and N's over 1,000's (goal: at most 1.3, the cost per file flat).
+void BM_ReportOverUnchangedFiles(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  constexpr int kReports = 20;
+  static FakeAnalysisPropertyServices noAgent;  // no action site, no CPU budget, no log
+  SetAnalysisPropertyServices(&noAgent);
+  InitializeOpenSSL(false);
+  StoragePath::StoragePathMemManager::Release();
+  const std::string folder = bench::AgentRoot("orv-jobs-unchanged-report");
+  const FileLocation epoch = bench::At(folder + "/epoch");
+  static FakePropertyManagerServices properties;
+  SetPropertyManagerServices(&properties);
+  bool allStated = true;
+  const auto round = [&](int n) {
+    FirstPassSite site(n, true);
+    if (site.Pass() < 0)
+      return -1.0;
+    AgentReportContent content;
+    ReportScope scope;
+    scope.full = true;
+    scope.sequence = 1;
+    scope.now = Instant::Now();
+    {
+      ReportFile first(nullptr, epoch, 0, 1, scope.now);
+      if (!content.AddItemStates(first, scope))
+        return -1.0;
+      first.ReportClose();
+    }
+    // The post saves the property lists (none here) in the global folder.
+    ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+    content.ReportPosted(scope);
+    scope.full = false;
+    scope.rangeStart = scope.sequence = 2;
+    const double start = ProcessCpuSeconds();
+    for (int k = 0; k < kReports; ++k) {
+      scope.now = Instant::Now();
+      // Nothing changed: the check finds nothing waiting, and the report states nothing.
+      allStated = !content.ChangesWaiting(scope.now, true) && allStated;
+      ReportFile report(nullptr, epoch, 2, 2, scope.now);
+      if (!content.AddItemStates(report, scope))
+        return -1.0;
+      report.ReportClose();
+    }
+    return (ProcessCpuSeconds() - start) / kReports;
+  };
+  const AgainstThousand r =
+      RoundsAgainstThousand(state, items, round, "a first pass or a report did not finish");
+  if (r.rounds != 0 && !allStated)
+    state.SkipWithError("the check found changes waiting where nothing changed");
+  else if (r.rounds != 0) {
+    state.counters["us_per_file"] = r.large * 1e6 / items;
+    state.counters["small_us_per_file"] = r.small * 1e6 / kThousand;
+    state.counters["ratio_median"] = r.ratio;
+    std::fprintf(stderr,
+                 "a report over %d unchanged files (the check for waiting changes and the item "
+                 "states): %.3f us of processor time a file, %.3f at 1,000 (means); ratio %.2f "
+                 "(median of %d rounds; goal: at most 1.30, %s)\n",
+                 items, r.large * 1e6 / items, r.small * 1e6 / kThousand, r.ratio, r.rounds,
+                 r.ratio <= 1.3 ? "met" : "missed");
+  }
+  SetPropertyManagerServices(nullptr);
+  SetAnalysisPropertyServices(nullptr);
+  Shell("rm -rf " + Quote(folder));
+}
+BENCHMARK(BM_ReportOverUnchangedFiles)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)

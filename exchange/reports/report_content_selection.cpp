@@ -64,7 +64,8 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
   }
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;
-  looks.Refresh();
+  // A full report asks the disk about every file, whatever the watches say.
+  looks.Refresh(scope.full);
   bool walked = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
     const Site& header =

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "content/evaluation/background_evaluation_services.h"
+#include "testing/exchange/fake_property_manager_services.h"
 #include "testing/exchange/fake_report_action_engine.h"
 #include "testing/exchange/fake_report_content_services.h"
 #include "testing/content/background_evaluation_test_fixture.h"
@@ -19,6 +29,7 @@
 #include "content/evaluation/velkor_context.h"
 #include "foundation/files/retry.h"
 #include "exchange/reports/disk_looks.h"
+#include "exchange/reports/property_manager.h"
 #include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
@@ -358,85 +369,375 @@ TEST_F(ReportContentTest, APostedReportClearsTheFlagOfEveryFileItNamedAndOnlyTho
   EXPECT_TRUE(later->AbsoluteReport());
 }
 
+// Each file of a case with a recorded time an hour back, so that a write of the same size
+// within the second shows in the modification time.
+void Age(MessageFile& f) {
+  const std::string path = StringOf(f.Location().PathRef().Ref());
+  const timeval times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  f.FileInSync();
+}
+
+// One byte of the file written through a shared mapping. Kept: the file's descriptor is closed
+// before the write and the mapping left for the caller to unmap, so that no event follows the
+// write; else the mapping and then the descriptor are closed after it.
+void* WriteThroughMap(const std::string& path, bool keep) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  void* map = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  EXPECT_NE(map, MAP_FAILED) << path;
+  if (keep)
+    ::close(fd);
+  static_cast<char*>(map)[0] = 'c';  // "Content-Type" with a small c
+  if (keep)
+    return map;
+  ::munmap(map, 1);
+  ::close(fd);
+  return nullptr;
+}
+
+// The file's name in the folder.
+std::string OtherName(const std::string& path, const std::string& folder) {
+  return folder + path.substr(path.rfind('/'));
+}
+
 // What the disk says of a file after each kind of change, as the file's own look says it,
-// and again at the next look (a report that failed is made again from the same looks).
+// and again at the next look (a report that failed is made again from the same looks); on
+// the build's disk, then with the site folder on a tmpfs (/dev/shm, where it can be written),
+// where a write through a mapping leaves the file's times as they were: there the file's own
+// look decides.
 TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
   struct Case {
     const char* what;
-    void (*change)(const std::string& path);
+    void (*change)(const std::string& path, const std::string& elsewhere);
     int says;  // 0 unchanged, 1 changed, 2 gone (MessageFileError)
+    // Made before the first look: the file's name in another folder, or the file moved there
+    // and reached through a link.
+    enum { plain, linkedElsewhere, reachedThroughLink } shape = plain;
   };
   const Case cases[] = {
-      {"untouched", [](const std::string&) {}, 0},
-      {"written longer", [](const std::string& p) { WriteFile(p, Msg("longer", "more\r\n")); }, 1},
+      {"untouched", [](const std::string&, const std::string&) {}, 0},
+      {"written longer",
+       [](const std::string& p, const std::string&) { WriteFile(p, Msg("longer", "more\r\n")); },
+       1},
       {"same size, another time",
-       [](const std::string& p) {
+       [](const std::string& p, const std::string&) {
          const timeval times[2] = {{1000000, 0}, {1000000, 0}};
          ASSERT_EQ(::utimes(p.c_str(), times), 0);
        },
        1},
+      {"one byte written in place",
+       [](const std::string& p, const std::string&) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "c", 1, 0), 1);
+         ::close(fd);
+       },
+       1},
+      {"appended to",
+       [](const std::string& p, const std::string&) {
+         std::FILE* f = std::fopen(p.c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         std::fputs("\r\n", f);
+         std::fclose(f);
+       },
+       1},
+      {"written through a shared mapping, then closed",
+       [](const std::string& p, const std::string&) { WriteThroughMap(p, false); }, 1},
       {"renamed over",
-       [](const std::string& p) {
+       [](const std::string& p, const std::string&) {
          WriteFile(p + ".new", Msg("new version"));
          ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
        },
        1},
-      {"deleted", [](const std::string& p) { ASSERT_EQ(::remove(p.c_str()), 0); }, 2},
+      {"deleted",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(::remove(p.c_str()), 0); }, 2},
+      {"written through its name in another folder",
+       [](const std::string& p, const std::string& e) {
+         WriteFile(OtherName(p, e), Msg("written elsewhere"));
+       },
+       1, Case::linkedElsewhere},
+      {"its link's target written in another folder",
+       [](const std::string& p, const std::string& e) {
+         WriteFile(OtherName(p, e), Msg("target written"));
+       },
+       1, Case::reachedThroughLink},
   };
-  DiskLooks looks;
-  std::vector<MessageFile*> files;
-  for (const Case& c : cases)
-    files.push_back(AddFile(*site, std::string(c.what) + ".zqf", Msg(c.what)));
-  looks.Refresh();
-  for (MessageFile* f : files)
-    EXPECT_FALSE(looks.Changed(*f));
-  looks.WalkDone(true);
-  for (std::size_t k = 0; k < files.size(); ++k)
-    cases[k].change(StringOf(files[k]->Location().PathRef().Ref()));
-  auto says = [&](MessageFile& f) {
-    try {
-      return looks.Changed(f) ? 1 : 0;
-    } catch (const MessageFileError&) {
-      return 2;
+  const auto table = [&](const std::string& elsewhere, const std::string& prefix, bool tmpfs) {
+    ForceDirectoryExistenceWithRetry(LocationAt(elsewhere));
+    DiskLooks looks;
+    std::vector<MessageFile*> files;
+    for (const Case& c : cases) {
+      MessageFile* f = AddFile(*site, prefix + c.what + ".zqf", Msg(c.what));
+      const std::string path = StringOf(f->Location().PathRef().Ref());
+      if (c.shape == Case::linkedElsewhere) {
+        ASSERT_EQ(::link(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
+      }
+      if (c.shape == Case::reachedThroughLink) {
+        ASSERT_EQ(::rename(path.c_str(), OtherName(path, elsewhere).c_str()), 0);
+        ASSERT_EQ(::symlink(OtherName(path, elsewhere).c_str(), path.c_str()), 0);
+      }
+      Age(*f);
+      files.push_back(f);
+    }
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_FALSE(looks.Changed(*files[k])) << cases[k].what << ", first look " << round;
+      looks.WalkDone(true);
+    }
+    for (std::size_t k = 0; k < files.size(); ++k)
+      cases[k].change(StringOf(files[k]->Location().PathRef().Ref()), elsewhere);
+    auto says = [&](MessageFile& f) {
+      try {
+        return looks.Changed(f) ? 1 : 0;
+      } catch (const MessageFileError&) {
+        return 2;
+      }
+    };
+    auto ownLook = [&](MessageFile& f) {
+      try {
+        return f.FileChanged() ? 1 : 0;
+      } catch (const MessageFileError&) {
+        return 2;
+      }
+    };
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_EQ(says(*files[k]), tmpfs ? ownLook(*files[k]) : cases[k].says)
+            << prefix << cases[k].what << ", look " << round;
+      looks.WalkDone(true);
+    }
+    // Read again, a changed file is unchanged once more, and stays so without a disk change.
+    files[1]->FileInSync();
+    for (int round = 0; round < 2; ++round) {
+      looks.Refresh();
+      EXPECT_FALSE(looks.Changed(*files[1])) << prefix << "look " << round;
+      looks.WalkDone(true);
     }
   };
-  for (int round = 0; round < 2; ++round) {
+  table(root.Path() + "/elsewhere", "", false);
+  // The site folder moved onto a tmpfs, its path a link there.
+  char shm[] = "/dev/shm/orv-looks-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(shm) == nullptr)
+    GTEST_SKIP() << "no tmpfs to write at /dev/shm";
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + shm + "/site'").c_str()), 0);
+  ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(::symlink((std::string(shm) + "/site").c_str(), folder.c_str()), 0);
+  table(std::string(shm) + "/elsewhere", "tmpfs ", true);
+  std::system(("rm -rf '" + std::string(shm) + "'").c_str());
+}
+
+// What no watch sees (a write through a mapping kept open, one through a name made in another
+// folder after the look) shows within the bound, and at once at a full report's walk. Files
+// nothing changed are asked at their own turns over the bound, never all at one look.
+TEST_F(ReportContentTest, DiskLooksAskEveryFileWithinTheBoundAndAtAFullWalk) {
+  using Clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::milliseconds(1600);
+  const std::string elsewhere = root.Path() + "/elsewhere";
+  ForceDirectoryExistenceWithRetry(LocationAt(elsewhere));
+  MessageFile* mapped = AddFile(*site, "mapped.zqf", Msg("mapped"));
+  MessageFile* linked = AddFile(*site, "linked.zqf", Msg("linked"));
+  std::vector<MessageFile*> quiet;
+  for (int k = 0; k < 256; ++k)
+    quiet.push_back(AddFile(*site, "q" + std::to_string(k) + ".zqf", Msg("q")));
+  const std::string mappedPath = StringOf(mapped->Location().PathRef().Ref());
+  const std::string linkedPath = StringOf(linked->Location().PathRef().Ref());
+  const std::string otherName = elsewhere + "/linked.zqf";
+
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full walk" : "looks within the bound");
+    for (MessageFile* f : {mapped, linked})
+      Age(*f);
+    DiskLooks looks(bound);
     looks.Refresh();
-    for (std::size_t k = 0; k < files.size(); ++k)
-      EXPECT_EQ(says(*files[k]), cases[k].says) << cases[k].what << ", look " << round;
+    for (MessageFile* f : {mapped, linked})
+      EXPECT_FALSE(looks.Changed(*f));
+    for (MessageFile* f : quiet)
+      EXPECT_FALSE(looks.Changed(*f));
     looks.WalkDone(true);
-  }
-  // Read again, a changed file is unchanged once more, and stays so without a disk change.
-  files[1]->FileInSync();
-  for (int round = 0; round < 2; ++round) {
-    looks.Refresh();
-    EXPECT_FALSE(looks.Changed(*files[1])) << "look " << round;
-    looks.WalkDone(true);
+    const Clock::time_point asked = Clock::now();
+    void* map = WriteThroughMap(mappedPath, true);
+    ASSERT_EQ(::link(linkedPath.c_str(), otherName.c_str()), 0);
+    WriteFile(otherName, Msg("written elsewhere"));
+    std::size_t mostAsked = 0;
+    std::vector<std::uint64_t> tokens(quiet.size());
+    std::vector<bool> askedAgain(quiet.size());
+    std::size_t quietAsked = 0;
+    bool mappedSeen = false, linkedSeen = false;
+    // Until both were seen and every quiet file was asked again, or well past the bound.
+    while (!(mappedSeen && linkedSeen && (full || quietAsked == quiet.size())) &&
+           Clock::now() < asked + bound + std::chrono::seconds(5)) {
+      for (std::size_t k = 0; k < quiet.size(); ++k)
+        tokens[k] = quiet[k]->UnchangedUnder();
+      looks.Refresh(full);
+      mappedSeen = looks.Changed(*mapped) || mappedSeen;
+      linkedSeen = looks.Changed(*linked) || linkedSeen;
+      std::size_t askedNow = 0;
+      for (std::size_t k = 0; k < quiet.size(); ++k) {
+        EXPECT_FALSE(looks.Changed(*quiet[k]));
+        if (quiet[k]->UnchangedUnder() == tokens[k])
+          continue;
+        ++askedNow;
+        quietAsked += !askedAgain[k];
+        askedAgain[k] = true;
+      }
+      looks.WalkDone(true);
+      mostAsked = std::max(mostAsked, askedNow);
+      if (full)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto took = Clock::now() - asked;
+    ::munmap(map, 1);
+    ::unlink(otherName.c_str());
+    EXPECT_TRUE(mappedSeen) << "written through a mapping kept open";
+    EXPECT_TRUE(linkedSeen) << "written through a name made in another folder after the look";
+    if (full) {
+      EXPECT_EQ(mostAsked, quiet.size()) << "a full walk asks every file";
+    } else {
+      EXPECT_LE(took, bound + std::chrono::seconds(1));
+      EXPECT_EQ(quietAsked, quiet.size()) << "quiet files asked again within the bound";
+      EXPECT_LE(mostAsked, quiet.size() / 4) << "quiet files asked at one look";
+    }
+    mapped->FileInSync();
+    linked->FileInSync();
   }
 }
 
-// A folder moved away and made again holds files the watch never saw: each is asked again.
-TEST_F(ReportContentTest, DiskLooksAskAgainOnceTheFolderWasReplaced) {
+// The folder above the site's moved aside and its path made again, the site folder copied
+// into it as it was: the site's watch follows the folder moved aside and sees no event of the
+// one at the site's path, which is watched anew.
+TEST_F(ReportContentTest, DiskLooksWatchAnewAFolderWhosePathLeadsElsewhere) {
   MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  Age(*f);
   DiskLooks looks;
   looks.Refresh();
   EXPECT_FALSE(looks.Changed(*f));
   looks.WalkDone(true);
+  const std::string data = Data();
+  ASSERT_EQ(::rename(data.c_str(), (data + ".aside").c_str()), 0);
+  ASSERT_EQ(std::system(("cp -a '" + data + ".aside' '" + data + "'").c_str()), 0);
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f)) << "copied as it was";
+  looks.WalkDone(true);
+  WriteFile(SiteFolder(StringOf(site->Name())) + "/a.zqf", Msg("a", "another body\r\n"));
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f));
+  looks.WalkDone(true);
+}
+
+// More changes at once than the watch's queue holds: the change made once it was full has no
+// event, and the overflow takes a new token.
+TEST_F(ReportContentTest, DiskLooksAskEveryFileAgainAfterTheQueueOverflowed) {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  long most = 0;
+  if (!(limit >> most) || most <= 0 || most > 1000000)
+    GTEST_SKIP() << "no inotify queue limit to fill (max_queued_events " << most << ")";
+  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  Age(*f);
   const std::string folder = SiteFolder(StringOf(site->Name()));
-  ASSERT_EQ(::rename(folder.c_str(), (folder + ".old").c_str()), 0);
-  ForceDirectoryExistenceWithRetry(site->SiteFolder());
+  WriteFile(folder + "/x", "x");
+  WriteFile(folder + "/y", "y");
+  DiskLooks looks;
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*f));
+  looks.WalkDone(true);
+  // Two names in turn, so that no event is folded into the one before it.
+  for (long k = 0; k <= most; ++k)
+    ASSERT_EQ(::utimes((folder + (k % 2 == 0 ? "/x" : "/y")).c_str(), nullptr), 0);
   WriteFile(folder + "/a.zqf", Msg("a", "another body\r\n"));
   looks.Refresh();
   EXPECT_TRUE(looks.Changed(*f));
   looks.WalkDone(true);
-  // Watched again from here on: the new file read, it is unchanged, then a change shows.
-  f->FileInSync();
+}
+
+// A walk cut short (a stop) keeps the names the folders reported for the files it never
+// reached: the next walk asks them.
+TEST_F(ReportContentTest, DiskLooksKeepTheNamesAWalkCutShortNeverAsked) {
+  MessageFile* first = AddFile(*site, "a.zqf", Msg("a"));
+  MessageFile* second = AddFile(*site, "b.zqf", Msg("b"));
+  DiskLooks looks;
   looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*f));
+  EXPECT_FALSE(looks.Changed(*first));
+  EXPECT_FALSE(looks.Changed(*second));
   looks.WalkDone(true);
-  WriteFile(folder + "/a.zqf", Msg("a", "a third, longer body\r\n"));
+  WriteFile(SiteFolder(StringOf(site->Name())) + "/b.zqf", Msg("b", "another body\r\n"));
   looks.Refresh();
-  EXPECT_TRUE(looks.Changed(*f));
+  EXPECT_FALSE(looks.Changed(*first));
+  looks.WalkDone(false);
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*second));
+}
+
+// The report's walk of changed files ended by a file gone from the disk ("Non fatal issue")
+// keeps the names of the files after it: once the file is back, the next report states the
+// change of the file the cut walk never reached.
+TEST_F(ReportContentTest, AReportWhoseWalkWasCutShortLeavesItsChangesForTheNextOne) {
+  // The newest file of a site is walked first.
+  const std::uint32_t changed = One(*site, "b1.zqf", Msg("changed"), kLeaf | kRelevant, 602);
+  const std::uint32_t gone = One(*site, "a0.zqf", Msg("gone"), kLeaf | kRelevant, 601);
+  for (std::uint32_t i : {gone, changed})
+    Age(index()[i].File());
+  NotationCache::TheNotationCache()->ReleaseAll();
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    f->SetAbsoluteReport(false);
+  ASSERT_EQ(&index()[gone].File(), site->FirstMessageFile()) << "the walk's order";
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  ReportScope scope;
+  scope.rangeStart = 4;
+  scope.sequence = 4;
+  scope.now = Instant::Now();
+  AgentReportContent content;
+  auto states = [&] {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, scope.now);
+    EXPECT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+    return ReadFile(StringOf(report.Location().PathRef().Ref()));
+  };
+  EXPECT_EQ(states(), states()) << "nothing changed";
+  const std::string gonePath = StringOf(index()[gone].File().Location().PathRef().Ref());
+  const std::string kept = ReadFile(gonePath);
+  ASSERT_EQ(::rename(gonePath.c_str(), (gonePath + ".aside").c_str()), 0);
+  WriteFile(StringOf(index()[changed].File().Location().PathRef().Ref()), Msg("v2", "b\r\n"));
+  const std::string cut = states();
+  EXPECT_EQ(cut.find("602"), std::string::npos) << "reached past the gone file\n" << cut;
+  ASSERT_EQ(::rename((gonePath + ".aside").c_str(), gonePath.c_str()), 0);
+  const std::string next = states();
+  EXPECT_NE(next.find("=602\r\n"), std::string::npos) << next;
+  EXPECT_EQ(next.find("601"), std::string::npos) << next;
+}
+
+// The once-a-second check for waiting changes takes in what the watches saw: a change of a
+// file found unchanged before shows at the check, not only at the next report's walk.
+TEST_F(ReportContentTest, TheCheckForWaitingChangesSeesAChangeTheWatchReported) {
+  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  Age(*f);
+  f->SetFileMissing(false);  // as a gather leaves it
+  AgentReportContent content;
+  const Instant now = Instant::Now();
+  // No property is due: only the files tell of waiting changes.
+  FakePropertyManagerServices properties;
+  SetPropertyManagerServices(&properties);
+  PropertyManager::The().PrepareToEvaluateProperties(now, true);
+  SetPropertyManagerServices(nullptr);
+  // A report's walk first, which watches the site's folder and finds the file unchanged.
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  ReportScope scope;
+  scope.rangeStart = scope.sequence = 4;
+  scope.now = now;
+  {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, now);
+    EXPECT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+  }
+  for (int round = 0; round < 2; ++round)
+    EXPECT_FALSE(content.ChangesWaiting(now, true)) << "look " << round;
+  WriteFile(SiteFolder(StringOf(site->Name())) + "/a.zqf", Msg("a", "another body\r\n"));
+  EXPECT_FALSE(content.ChangesWaiting(now, false)) << "the disk not asked";
+  EXPECT_TRUE(content.ChangesWaiting(now, true));
 }
 
 // A report made after small changes, by the content that made every report before, states
