@@ -89,6 +89,8 @@ class SiteFolderThatStays(WorldCase):
     def setUp(self):
         super().setUp()
         self.undo = []
+        # A file the site's gather is to remove and cannot (set by the plant).
+        self.gather_leaves = None
 
     def tearDown(self):
         super().tearDown()
@@ -127,6 +129,20 @@ class SiteFolderThatStays(WorldCase):
         # The file, its folder, and the site's folder that holds them.
         return "Operation not permitted", 3
 
+    def immutable_file_directly(self, site):
+        # Directly in the site's folder: the gather that follows the reset finds a file the
+        # site does not list, and its removal is refused too.
+        stray = os.path.join(site, "kept-by-its-mark.txt")
+        with open(stray, "w") as f:
+            f.write("marked\n")
+        why = set_immutable(stray, True)
+        if why is not None:
+            self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
+        self.undo.append(lambda: set_immutable(stray, False))
+        self.gather_leaves = stray
+        # The file and the site's folder that holds it.
+        return "Operation not permitted", 2
+
     def check_the_agent_goes_on(self, plant):
         w = self.world
         w.make_root()
@@ -147,6 +163,8 @@ class SiteFolderThatStays(WorldCase):
         self.assertIn(" left %d entr" % entries, removal[0])
         self.assertTrue(removal[0].endswith("(%s)" % reason), removal[0])
         self.assertFalse([e for e in log if "Unhandled error" in e], "\n".join(log[-40:]))
+        if self.gather_leaves is not None:
+            self.check_the_gather_leaves_it(log[reset:], self.gather_leaves)
         # The site was gathered again into the folder that stayed.
         self.assertTrue(os.path.isdir(site))
         self.assertTrue(any(name != "kept" for name in os.listdir(site)), os.listdir(site))
@@ -160,6 +178,17 @@ class SiteFolderThatStays(WorldCase):
         self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
         self.agent = None
 
+    def check_the_gather_leaves_it(self, log, stray):
+        """The gather after the reset names the unlisted file it could not remove, goes on
+        and succeeds; the site is not taken for corrupted."""
+        shown = "\n".join(log[-40:])
+        line = 'Removal of "%s" left 1 entry in place; the first: "%s" (Operation not permitted)'
+        self.assertIn(line % (stray, stray), log, shown)
+        self.assertTrue(any("Successful Synchronization with site" in e for e in log), shown)
+        for failure in ("Site data corrupted", "No action site", "caught FileIOError"):
+            self.assertFalse([e for e in log if failure in e], shown)
+        self.assertTrue(os.path.exists(stray))
+
     def test_a_tmpfs_on_the_site_folder(self):
         self.check_the_agent_goes_on(self.tmpfs)
 
@@ -168,6 +197,9 @@ class SiteFolderThatStays(WorldCase):
 
     def test_an_immutable_file_in_the_site_folder(self):
         self.check_the_agent_goes_on(self.immutable_file)
+
+    def test_an_immutable_file_directly_in_the_site_folder(self):
+        self.check_the_agent_goes_on(self.immutable_file_directly)
 
 
 if __name__ == "__main__":
