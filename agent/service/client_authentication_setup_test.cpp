@@ -262,10 +262,10 @@ TEST_F(ClientAuthenticationSetup, AKeyThatCannotBeRemovedEndsNoStart) {
     EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
     EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
     EXPECT_TRUE(Exists(stored));
-    EXPECT_NE(ClientLog().find("   Removal of \"" + stored +
-                               "\" left 1 entry in place; the first: \"" + stored +
-                               "\" (Operation not permitted)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ClientLog().find("   Removal of \"" + stored + "\" left 1 entry in place; the first: \"" +
+                         stored + "\" (Operation not permitted)\n"),
+        std::string::npos)
         << ClientLog();
     mark.Clear();
     ::unlink(stored.c_str());

@@ -375,10 +375,10 @@ TEST_F(ClientAuthenticationTest, AResetGoesOnPastAFileThatCannotBeRemoved) {
                                             "\" left 1 entry in place; the first: \"" + refused +
                                             "\" (" + std::strerror(error) + ")");
     EXPECT_EQ(ReadFile(refused), kept);
-    for (const char* name : {cRESERVED_CLIENT_KEYSTORAGE_KEY,
-                             cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
-                             cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
-                             cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
+    for (const char* name :
+         {cRESERVED_CLIENT_KEYSTORAGE_KEY, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
+          cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
+          cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
       EXPECT_EQ(Exists(In(name)), std::string(name) == c.refused) << name;
     if (mark) {
       // A new key's exchange answer cannot be put over the key that stayed.
