@@ -114,7 +114,7 @@ ClientAuthenticationSetupResult SetupWithBackupMasthead(std::uint64_t& computerI
     Log::MakeEntry(U8("Backup client authentication setup succeeded."));
   } catch (...) {
     LogCurrentException("Backup authentication setup failed: ");
-    ClientAuthentication::ResetClientAuthentication(keyStorage);
+    DropClientKeys(keyStorage);
     ForceNonexistenceWithRetry(backup);
   }
   UpdateAllowedHashAlgorithms();
@@ -122,6 +122,11 @@ ClientAuthenticationSetupResult SetupWithBackupMasthead(std::uint64_t& computerI
 }
 
 }  // namespace
+
+void DropClientKeys(const FileLocation& keyStorage) {
+  for (const AutoUString<UTF8>& line : ClientAuthentication::ResetClientAuthentication(keyStorage))
+    Log::MakeEntry(line.Ref());
+}
 
 ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options) {
   const FileLocation keyStorage = options.KeyStorageLocation();
@@ -131,7 +136,7 @@ ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& option
     return ClientAuthenticationSetupResult::NoKeys;
   std::uint64_t computerId = options.ComputerId();
   if (computerId == 0) {
-    ClientAuthentication::ResetClientAuthentication(keyStorage);
+    DropClientKeys(keyStorage);
     return ClientAuthenticationSetupResult::NoKeys;
   }
   try {
@@ -145,7 +150,7 @@ ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& option
   }
   if (Exists(settings::UnixPlatform::ActionMastheadBackup()))
     return SetupWithBackupMasthead(computerId, keyStorage);
-  ClientAuthentication::ResetClientAuthentication(keyStorage);
+  DropClientKeys(keyStorage);
   return ClientAuthenticationSetupResult::NoKeys;
 }
 

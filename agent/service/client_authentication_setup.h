@@ -17,6 +17,9 @@
 //                                        credentials of the options and the first proxy of
 //                                        the list built for path (none when the list is
 //                                        empty or its host begins with ":")
+//   DropClientKeys(keyStorage)           ClientAuthentication::ResetClientAuthentication,
+//                                        each key storage file the system refused to remove
+//                                        named in the client log; never throws for them
 //
 // Main thread only.
 //
@@ -28,6 +31,7 @@
 #include <cstdint>
 
 #include "runtime/control/options_manager.h"
+#include "foundation/files/file_location.h"
 #include "foundation/files/url_path.h"
 #include "net/http/authentication_handler.h"
 
@@ -40,6 +44,7 @@ enum class ClientAuthenticationSetupResult : std::int32_t {
 };
 
 ClientAuthenticationSetupResult SetupClientAuthentication(control::OptionsManager& options);
+void DropClientKeys(const files::FileLocation& keyStorage);
 bool ShouldUpdateCertificateThroughLocalhost();
 http::AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
     bool local, const files::URLPath& path, control::OptionsManager& options);

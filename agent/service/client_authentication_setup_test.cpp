@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/setting_value.h"
 #include "testing/agent/options_test_support.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
@@ -234,6 +236,40 @@ TEST_F(ClientAuthenticationSetup, AnAgentThatNeverRegisteredLosesItsKeys) {
             ClientAuthenticationSetupResult::NoKeys);
   EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+}
+
+// A key the system refuses to remove (the immutable mark, where root and the file system
+// allow it) ends no start: the keys that are reset stay unused, the client log names the
+// file that stayed, and the start goes on as with no keys.
+TEST_F(ClientAuthenticationSetup, AKeyThatCannotBeRemovedEndsNoStart) {
+  struct Case {
+    const char* name;
+    std::uint64_t computerId;  // the agent's; the certificate names kId
+  } cases[] = {{"never registered", 0}, {"a certificate for another computer", kId + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store(Client(std::string("c") + std::to_string(c.computerId), kId));
+    OptionsManager::The().SetComputerId(c.computerId);
+    const std::string stored = In(cRESERVED_CLIENT_KEYSTORAGE_KEY);
+    ImmutableFile mark(stored);
+    if (!mark.Set()) {
+      std::printf("skipped: the immutable mark cannot be set here (%s)\n", mark.Why().c_str());
+      return;
+    }
+    ClientAuthenticationSetupResult result = ClientAuthenticationSetupResult::Ready;
+    EXPECT_NO_THROW(result = SetupClientAuthentication(OptionsManager::The()));
+    EXPECT_EQ(result, ClientAuthenticationSetupResult::NoKeys);
+    EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+    EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
+    EXPECT_TRUE(Exists(stored));
+    EXPECT_NE(
+        ClientLog().find("   Removal of \"" + stored + "\" left 1 entry in place; the first: \"" +
+                         stored + "\" (Operation not permitted)\n"),
+        std::string::npos)
+        << ClientLog();
+    mark.Clear();
+    ::unlink(stored.c_str());
+  }
 }
 
 TEST_F(ClientAuthenticationSetup, AValidCertificateIsSetUp) {

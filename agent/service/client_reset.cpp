@@ -4,6 +4,7 @@
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/options_manager.h"
+#include "agent/service/client_authentication_setup.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
@@ -61,7 +62,7 @@ void SettleClientAuthentication(ControlManager& control, OptionsManager& options
   } else if (options.ComputerId() != 0) {
     GatherManager::The().CreateMailbox();
   } else {
-    ClientAuthentication::ResetClientAuthentication(options.KeyStorageLocation());
+    DropClientKeys(options.KeyStorageLocation());
     options.SetRegistrationServerVersionString(U8(""));
     options.SetLastRelayVersionString(U8(""));
   }

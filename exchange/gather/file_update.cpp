@@ -18,6 +18,7 @@
 #include "content/evaluation/notation_holder.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/file_types.h"
 #include "foundation/files/retry.h"
 #include "foundation/files/storage_path.h"
@@ -124,6 +125,46 @@ void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& fi
 void CloseOpenHandle(MessageFile& file) {
   if (file.IsOpen())
     file.RealClose();
+}
+
+std::string NativePath(const FileLocation& location) {
+  const UStringRef<Binary8Bit> path = location.BinaryPathRef();
+  return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+}
+
+// An unlisted file of the site folder that the system refuses to remove (an immutable mark,
+// EPERM; a mount point, EBUSY) stays: named in the client log as the other removals name what
+// they leave, never raised, since a file left behind harms no update. The next update tries
+// it again.
+void RemoveUnlisted(const FileLocation& file) {
+  try {
+    ForceNonexistenceWithRetry(file, ClientFileRetryLog::The());
+  } catch (const FileIOError& error) {
+    RemovalLeftovers left;
+    left.Refused(NativePath(file), error.GetCode());
+    Log::MakeEntry(left.LogLine(file).Ref());
+  }
+}
+
+// The staged file moved over the site file. False when the system refused (the site file
+// cannot be removed or replaced): the refusal is named in the client log, the site file stays
+// as it was and the staged one waits in the staging area, so that the update fails as a sync
+// whose file operation failed and is tried again on the gather's retry schedule.
+bool MovedIntoSiteFolder(const FileLocation& staged, const FileLocation& siteFile) {
+  try {
+    ForceMoveFileWithRetry(staged, siteFile, ClientFileRetryLog::The());
+    return true;
+  } catch (const FileIOError& error) {
+    AutoUString<UTF8> line = MakeUString(U8("Gather: the site file \""));
+    line += siteFile.GetDisplayPath().Ref();
+    const std::string reason = "\" could not be put in place (" +
+                               std::string(std::strerror(error.GetCode())) +
+                               "); the synchronization is tried again";
+    line += UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(reason.data()),
+                             reinterpret_cast<const unsigned char*>(reason.data()) + reason.size());
+    Log::MakeEntry(line.Ref());
+    return false;
+  }
 }
 
 // The end of a file-by-file stage that an exception stopped: "far" is the index of the
@@ -400,6 +441,12 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   }
 
   std::size_t far = 0;
+  // The first site file the system would not let be replaced: the update's result names it.
+  FileLocation refused;
+  auto noteRefused = [&refused](const FileLocation& file) {
+    if (refused.IsEmpty())
+      refused = file;
+  };
   currentNotifier = &notifier;
   try {
     // Taken after the checker; no record of the site goes before the holder does.
@@ -458,7 +505,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       }
       // An unlisted message file the site has no record of is only removed: nothing of a
       // file that is gone is put into the index.
-      ForceNonexistenceWithRetry(gone.Location(), ClientFileRetryLog::The());
+      RemoveUnlisted(gone.Location());
       changed = true;
     }
 
@@ -477,9 +524,10 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         file->SetUnprocessed(true);
         CloseOpenHandle(*file);
       }
-      // The staged file is whole and verified; the rename puts it in place at once.
-      ForceMoveFileWithRetry(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile,
-                             ClientFileRetryLog::The());
+      // The staged file is whole and verified; the rename puts it in place at once. A site
+      // file that may not be replaced is merged as it is, so that its notations stay with it.
+      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile))
+        noteRefused(siteFile);
       if (file != nullptr) {
         EMsg::GatherSiteFile(site.Name(), U8("Gather merging changes from file"), item.Name());
         adviceList.Problematic(*file, false);
@@ -501,8 +549,10 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     for (const STDFileItem& item : newFiles) {
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      ForceMoveFileWithRetry(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile,
-                             ClientFileRetryLog::The());
+      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile)) {
+        noteRefused(siteFile);
+        continue;
+      }
       if (!Exists(siteFile) || !IsMessageFileName(item.Name()))
         continue;
       MessageFile* file = site.AddMessageFile(siteFile);
@@ -536,6 +586,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     return StageFailed(site, nullptr, far, U8(""));
   }
   currentNotifier = nullptr;
+  if (!refused.IsEmpty())
+    return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, refused);
   return TransportStatus::Success();
 }
 

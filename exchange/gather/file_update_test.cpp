@@ -4,9 +4,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "exchange/gather/internal/update_transfer.h"
+#include "foundation/files/retry.h"
 #include "net/http/threaded_request.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
@@ -366,6 +370,97 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
 }
 
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.
+// What the system refuses to remove (an immutable mark, EPERM; a mount point, EBUSY): real
+// where root and the file system allow the mark, planted (RemovalFault) otherwise. An unlisted
+// file that stays ends nothing and the update succeeds; a site file that cannot be replaced
+// stays as it was, merged as it is, and the update fails as a sync whose file operation
+// failed, to be tried again: the site is never taken for corrupted. The retry, once the
+// refusal is gone, completes from what was staged.
+TEST_F(FileByFile, AFileTheSystemRefusesToRemoveEndsNoUpdate) {
+  const FileRetryPauseFunction pause = SetFileRetryPause([](unsigned) {});
+  const std::string changedMessage =
+      "content-type: text/plain\r\nx-pragle-id: 4343\r\nsubject: second\r\n\r\nbody\r\n";
+  const Files before = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"news.zqf", kMessage}};
+  const Files after = {{"a.txt", "alpha, changed\n"}, {"news.zqf", changedMessage}};
+  struct Case {
+    const char* name;
+    const char* refused;  // the site file whose removal is refused
+    int error;            // planted; 0: the real immutable mark
+    bool fails;           // the update fails (code 15) rather than going on
+    Files left;           // the site folder after the update, stray.txt aside
+  } cases[] = {
+      {"an unlisted file refused (EPERM)", "stray.txt", EPERM, false, after},
+      {"an unlisted file busy (EBUSY)", "stray.txt", EBUSY, false, after},
+      {"an immutable unlisted file", "stray.txt", 0, false, after},
+      // A rename over a file calls no removal: only the real mark refuses it.
+      {"an immutable changed file",
+       "a.txt",
+       0,
+       true,
+       {{"a.txt", "alpha\n"}, {"news.zqf", changedMessage}}},
+      {"an immutable changed message file",
+       "news.zqf",
+       0,
+       true,
+       {{"a.txt", "alpha, changed\n"}, {"news.zqf", kMessage}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TestRelay relay;
+    TestSite served(relay, "example", before);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served);
+    ASSERT_TRUE(ByFile(*first).GetSuccess());
+    const std::string folder = StringOf(site->SiteFolder().PathRef());
+    WriteFile(folder + "/stray.txt", "not listed\n");
+    served.Change({{"a.txt", "alpha, changed\n"}, {"news.zqf", changedMessage}}, {"b.txt"});
+    auto second = ServedList(served);
+    const std::string refused = folder + "/" + c.refused;
+    TransportStatus s;
+    {
+      std::unique_ptr<RemovalFault> planted;
+      std::unique_ptr<ImmutableFile> mark;
+      if (c.error != 0) {
+        planted = std::make_unique<RemovalFault>(c.error, refused);
+      } else {
+        mark = std::make_unique<ImmutableFile>(refused);
+        if (!mark->Set()) {
+          std::printf("skipped \"%s\": the immutable mark cannot be set here (%s)\n", c.name,
+                      mark->Why().c_str());
+          continue;
+        }
+      }
+      s = ByFile(*second, first.get());
+    }
+    EXPECT_NE(s.Code(), TransportStatusCode::SiteDataCorrupted);
+    EXPECT_EQ(s.GetSuccess(), !c.fails) << StringOf(s.GetText());
+    if (c.fails) {
+      EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed);
+      EXPECT_NE(StringOf(s.GetText()).find(refused), std::string::npos) << StringOf(s.GetText());
+    }
+    Files left = SiteFiles();
+    EXPECT_EQ(left.erase("stray.txt"), c.fails ? 0u : 1u);
+    EXPECT_EQ(left, c.left);
+    // A message file that could not be replaced is merged as it is: its message stays.
+    const bool oldMessage = c.left.at("news.zqf") == kMessage;
+    EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242) != AdviceList::kNone, oldMessage);
+    EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4343) != AdviceList::kNone, !oldMessage);
+    if (!c.fails)
+      continue;
+    // Tried again once the refusal is gone: what waited in the staging area goes in, and
+    // nothing is fetched again.
+    const int requests = relay.Requests();
+    const TransportStatus again = ByFile(*second, first.get());
+    ASSERT_TRUE(again.GetSuccess()) << StringOf(again.GetText());
+    EXPECT_EQ(SiteFiles(), after);
+    EXPECT_EQ(relay.Requests(), requests);
+    EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4343), AdviceList::kNone);
+  }
+  SetFileRetryPause(pause);
+}
+
 TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
   // A 64 KiB tmpfs of this test process alone, filled to its last byte.
   TempFolder disk;

@@ -14,9 +14,12 @@ list(APPEND ORV_SITES_GATHER_SOURCES
 orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_test.cpp
   LIBS orv_sites_gather orv_crypto_test_support)
 
-# File-by-file updates against the test relay and its faults.
-orv_add_test(sites_gather_file_update_test SOURCES file_update_test.cpp
-  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+# File-by-file updates against the test relay and its faults; removals the system refuses
+# are planted (unlink, unlinkat and rmdir wrapped) where no immutable mark can be set.
+orv_add_test(sites_gather_file_update_test
+  SOURCES file_update_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/removal_faults.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
+  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir)
 
 # Full and difference archive updates against the test relay; the archive reader.
 orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp

@@ -24,7 +24,8 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # A site's folder that cannot be removed (a tmpfs or a bind mount over it, an immutable file
-# inside it) at the first registration's client reset: what stays is named, the agent goes on.
+# inside it) at the first registration's client reset, and a client key that cannot be removed
+# at a later reset: what stays is named, the agent goes on.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_mounted_site_folder_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/mounted_site_folder_world_test.py

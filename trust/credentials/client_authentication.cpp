@@ -18,6 +18,7 @@
 #include "foundation/base/bytes/message_receiver.h"
 #include "trust/crypto/x509_name.h"
 #include "trust/crypto/x509_stack.h"
+#include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 #include "foundation/files/storage_path.h"
@@ -275,7 +276,8 @@ AutoEVP_PKEY ClientAuthentication::ReadClientPrivateKey(const FileLocation& loca
   return ReadPrivateKey(in, U8(""));
 }
 
-void ClientAuthentication::ResetClientAuthentication(const FileLocation& keyStorage) {
+std::vector<AutoUString<UTF8>> ClientAuthentication::ResetClientAuthentication(
+    const FileLocation& keyStorage) {
   RequireMainThread();
   State& s = S();
   s.key.Reset();
@@ -283,12 +285,26 @@ void ClientAuthentication::ResetClientAuthentication(const FileLocation& keyStor
   s.caCertificate.Reset();
   s.trusted.Reset();
   s.configurationChanged = true;
+  std::vector<AutoUString<UTF8>> stayed;
   for (const char* name :
        {cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
         cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
         cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY,
-        cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY, cRESERVED_CLIENT_KEYSTORAGE_KEY})
-    ForceNonexistenceWithRetry(In(keyStorage, name), ClientFileRetryLog::The());
+        cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY, cRESERVED_CLIENT_KEYSTORAGE_KEY}) {
+    const FileLocation file = In(keyStorage, name);
+    try {
+      ForceNonexistenceWithRetry(file, ClientFileRetryLog::The());
+    } catch (const FileIOError& error) {
+      // The keys are dropped from memory already; a file that stays is told, not raised, so
+      // that a client reset goes on.
+      RemovalLeftovers left;
+      left.Refused(std::string(reinterpret_cast<const char*>(file.BinaryPathRef().begin()),
+                               file.BinaryPathRef().SizeInUnits()),
+                   error.GetCode());
+      stayed.push_back(left.LogLine(file));
+    }
+  }
+  return stayed;
 }
 
 ClientAuthenticationCredentials ClientAuthentication::GetClientAuthenticationCredentials() {

@@ -82,6 +82,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
@@ -178,7 +179,14 @@ class ClientAuthentication {
   // key file or a folder above it (files::UntrustedPathReason), so that the agent goes on
   // as with no usable key.
   static crypto::AutoEVP_PKEY ReadClientPrivateKey(const files::FileLocation& location);
-  static void ResetClientAuthentication(const files::FileLocation& keyStorage);
+  // Empties the installed key, certificates and trusted store, then removes the stored key
+  // and certificates. A file the system refuses to remove (an immutable mark, EPERM; a mount
+  // point, EBUSY) stays and ends nothing: the client-log line of each such file is returned
+  // (files::RemovalLeftovers::LogLine), for the caller to write, and the removals go on. The
+  // key that stayed is never installed again by this process; it cannot be replaced either,
+  // so a key exchange fails, is logged and is tried again as any failed exchange is.
+  static std::vector<base::AutoUString<base::UTF8>> ResetClientAuthentication(
+      const files::FileLocation& keyStorage);
   static ClientAuthenticationCredentials GetClientAuthenticationCredentials();
   static bool HaveAuthenticationCertificate();
   static crypto::AutoX509 GetAuthenticationCertificate();

@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "trust/crypto/bio.h"
 #include "trust/crypto/certificate_files.h"
 #include "foundation/files/file_errors.h"
+#include "foundation/files/retry.h"
 #include "foundation/settings/platform_defaults.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
@@ -322,6 +329,75 @@ TEST_F(ClientAuthenticationTest, ResetForgetsTheCredentialsAndKeepsTheRequest) {
   EXPECT_EQ(ClientAuthentication::ClientCertValidityPeriod().Microseconds(), 0);
   EXPECT_TRUE(X509_get_subject_name(ClientAuthentication::GetAuthenticationCertificate()) !=
               nullptr);
+}
+
+// A stored file the system refuses to remove (planted: EPERM, EBUSY; real: the immutable
+// mark, where root and the file system allow it) ends no reset: the credentials are dropped
+// from memory all the same, every other file goes, and the one that stayed is told in the
+// removals' line form. A key that stayed under its mark cannot be replaced by a key exchange,
+// which fails with its reason and leaves nothing installed.
+TEST_F(ClientAuthenticationTest, AResetGoesOnPastAFileThatCannotBeRemoved) {
+  const FileRetryPauseFunction pause = SetFileRetryPause([](unsigned) {});
+  struct Case {
+    const char* name;
+    const char* refused;
+    int error;  // planted; 0: the real immutable mark
+  } cases[] = {
+      {"the key refused (EPERM)", cRESERVED_CLIENT_KEYSTORAGE_KEY, EPERM},
+      {"the certificate busy (EBUSY)", cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE, EBUSY},
+      {"an immutable key", cRESERVED_CLIENT_KEYSTORAGE_KEY, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientAuthentication::ResetClientAuthentication(Loc(storage));
+    InstallPrevious();
+    WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY), "old");
+    const std::string refused = In(c.refused);
+    const std::string kept = ReadFile(refused);
+    std::unique_ptr<RemovalFault> planted;
+    std::unique_ptr<ImmutableFile> mark;
+    if (c.error != 0) {
+      planted = std::make_unique<RemovalFault>(c.error, refused);
+    } else {
+      mark = std::make_unique<ImmutableFile>(refused);
+      if (!mark->Set()) {
+        std::printf("skipped \"%s\": the immutable mark cannot be set here (%s)\n", c.name,
+                    mark->Why().c_str());
+        continue;
+      }
+    }
+    const int error = c.error != 0 ? c.error : EPERM;
+    std::vector<AutoUString<UTF8>> lines;
+    EXPECT_NO_THROW(lines = ClientAuthentication::ResetClientAuthentication(Loc(storage)));
+    EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(StringOf(lines[0].Ref()), "Removal of \"" + refused +
+                                            "\" left 1 entry in place; the first: \"" + refused +
+                                            "\" (" + std::strerror(error) + ")");
+    EXPECT_EQ(ReadFile(refused), kept);
+    for (const char* name :
+         {cRESERVED_CLIENT_KEYSTORAGE_KEY, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
+          cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
+          cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
+      EXPECT_EQ(Exists(In(name)), std::string(name) == c.refused) << name;
+    if (mark) {
+      // A new key's exchange answer cannot be put over the key that stayed.
+      ASSERT_TRUE(ClientAuthentication::PrepareTrustedCerts(masthead));
+      ClientCertificateRequest request;
+      request.CreateKey();
+      request.WriteKey(Loc(refused + ".tmp"));
+      Answer(Client("cert2", ssl.Write("key2.key", ReadFile(refused + ".tmp")), "43"));
+      std::uint64_t id = 43;
+      AutoUString<UTF8> why;
+      EXPECT_FALSE(ClientAuthentication::ExtractAndVerifyCertificates(id, Loc(storage), masthead,
+                                                                      why, true, false));
+      EXPECT_NE(StringOf(why.Ref()), "");
+      EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+      EXPECT_EQ(ReadFile(refused), kept);
+      ::unlink((refused + ".tmp").c_str());
+    }
+  }
+  SetFileRetryPause(pause);
 }
 
 // An end date that cannot be read makes a refresh due at once, never keeps the certificate
