@@ -137,10 +137,11 @@ TimeInterval RetryTimer::LongestDelay() const {
 bool RetryTimer::FollowClock(Instant now) {
   if (nextTry_ <= now || nextTry_ - now <= LongestDelay())
     return false;
-  const TimeInterval back = nextTry_ - now;
+  // Just before now, so that a caller asking for a next try earlier than now tries too.
+  const TimeInterval back = nextTry_ - now + TimeInterval(1);
   lastAttempt_ = MovedBack(lastAttempt_, back);
   lastSuccess_ = MovedBack(lastSuccess_, back);
-  nextTry_ = now;
+  nextTry_ = MovedBack(nextTry_, back);
   return true;
 }
 

@@ -22,7 +22,7 @@
 // the next try further after the mark than the longest delay (the interval after a success,
 // the larger of the two retry bounds while failing), so a next try further after now than
 // that was drawn before the clock went back: FollowClock(now) moves the three instants back
-// together until the next try is now, keeping their gaps, and the try is due at once. Each
+// together until the next try lies just before now, keeping their gaps: the try is due. Each
 // mark follows the clock to its instant first; a caller asks FollowClock before comparing
 // now with NextTry. A clock set back therefore holds an attempt back for no longer than the
 // longest delay.
@@ -62,7 +62,7 @@ class RetryTimer {
   void MarkSuccess(base::Instant when);
   void SetRetryTimes(base::TimeInterval minimumRetry, base::TimeInterval maximumRetry,
                      base::TimeInterval interval);
-  // True when the clock was found set back and the instants moved (the try is due at now).
+  // True when the clock was found set back and the instants moved (the try is due).
   bool FollowClock(base::Instant now);
   // The furthest after a mark its next try can lie, in the timer's present state.
   base::TimeInterval LongestDelay() const;

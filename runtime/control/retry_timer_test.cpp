@@ -376,16 +376,22 @@ TEST(RetryTimerClock, AClockSetBackAfterAFailedTryHoldsTheRetryNoLongerThanTheLo
     int64_t a, b, c;  // minimum retry, maximum retry, interval
     bool failed;      // the last mark a failure (else a success)
     int64_t back;     // seconds the clock is set back after the mark
+    bool atOnce;      // due at the first poll of the set-back clock (else at the old next try)
   };
   const Case cases[] = {
-      {"relay selection", 60, 7200, 21600, true, 3600},
-      {"relay selection after a success", 60, 7200, 21600, false, 3600},
-      {"registration attempts", 30, 120, 120, true, 3600},
-      {"local relay probe", 30, 120, 120, true, 3600},
-      {"report posts", 60, 600, 60, true, 3600},
-      {"enrollment", 1, 600, 600, true, 3600},
-      {"relay selection, the clock set back within the longest delay", 60, 7200, 21600, true, 600},
-      {"a minimum above the maximum", 300, 120, 600, true, 3600},
+      // Within its two-hour longest delay: the try waits for the old next try (the control
+      // manager forces a selection on such a step anyway).
+      {"relay selection", 60, 7200, 21600, true, 3600, false},
+      {"relay selection, the clock set back beyond its longest delay", 60, 7200, 21600, true,
+       3 * 3600, true},
+      {"relay selection after a success", 60, 7200, 21600, false, 3600, true},
+      {"registration attempts", 30, 120, 120, true, 3600, true},
+      {"local relay probe", 30, 120, 120, true, 3600, true},
+      {"report posts", 60, 600, 60, true, 3600, true},
+      {"enrollment", 1, 600, 600, true, 3600, true},
+      {"relay selection, the clock set back within the longest delay", 60, 7200, 21600, true, 600,
+       false},
+      {"a minimum above the maximum", 300, 120, 600, true, 3600, true},
   };
   const int64_t mark = 1000000;
   for (const Case& c : cases) {
@@ -405,13 +411,17 @@ TEST(RetryTimerClock, AClockSetBackAfterAFailedTryHoldsTheRetryNoLongerThanTheLo
       int64_t due = -1;
       for (int64_t t = setBack; t <= setBack + longest + 1; ++t) {
         timer.FollowClock(At(t));
-        if (timer.NextTry() <= At(t)) {
+        // The strictest of the users' comparisons.
+        if (timer.NextTry() < At(t)) {
           due = t;
           break;
         }
       }
       ASSERT_GE(due, setBack) << "no try within " << longest << " s of the set-back clock";
       EXPECT_LE(due, setBack + longest);
+      if (c.atOnce) {
+        EXPECT_EQ(due, setBack);
+      }
       EXPECT_EQ(timer.IsFailing(), c.failed);
 
       // The retry fails again: a new back-off from it, not the old one an hour ahead.
