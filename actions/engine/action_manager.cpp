@@ -912,7 +912,8 @@ void ActionManager::SetClientUIHasMainDialog(bool on) {
 }
 
 void ActionManager::StartBlockActionTimer() {
-  blockActionTimer_ = host_.Now() + cBlockActionInterval;
+  blockActionTimer_ =
+      TimeMark(host_.MonotonicNow().Microseconds() + cBlockActionInterval.Microseconds());
   blockAction_ = true;
 }
 
@@ -1128,7 +1129,7 @@ void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& time
   }
   ReadUIReplies();
   if (blockAction_) {
-    if (blockActionTimer_ > host_.Now())
+    if (blockActionTimer_ > host_.MonotonicNow())
       return;
     blockAction_ = false;
     base::CheckedHold hold(busy.lock);

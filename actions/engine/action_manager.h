@@ -836,7 +836,9 @@ class ActionManager {
   base::TimeMark nextHistoryOpen_;
   bool historyOpenFailed_ = false;
   bool blockAction_ = false;
-  base::Instant blockActionTimer_;
+  // The end of the block after a logout, on the monotonic clock: a wall clock set back
+  // holds no action back beyond the block's minute.
+  base::TimeMark blockActionTimer_;
   bool restartOnlyState_ = false;
   bool stagedRestartOnlyState_ = false;
   std::uint64_t restartActionId_ = 0;

@@ -437,6 +437,25 @@ TEST(ActionManagerWalkDetails, ALogoutBlocksActionsForAMinute) {
   EXPECT_FALSE(e.busy.actionsBlocked);
 }
 
+TEST(ActionManagerWalkDetails, ALogoutsBlockEndsAMinuteOnWhateverTheWallClockDoes) {
+  const std::int64_t steps[] = {-3600, -60, 3600};
+  for (std::int64_t step : steps) {
+    SCOPED_TRACE(step);
+    Engine e(1);
+    e.manager.StartBlockActionTimer();
+    e.Step();
+    e.host.StepWallClock(TimeInterval::Second() * step);
+    e.host.now += TimeInterval::Second() * 59;
+    e.Step();
+    EXPECT_TRUE(e.host.taken.empty());
+    EXPECT_TRUE(e.busy.actionsBlocked);
+    e.host.now += TimeInterval::Second() * 2;
+    e.Step();
+    EXPECT_EQ(e.host.taken.size(), 1u);
+    EXPECT_FALSE(e.busy.actionsBlocked);
+  }
+}
+
 TEST(ActionManagerWalkDetails, PrepareForReportWalksFromTheBeginningAndRestoresThePosition) {
   Engine e(3);
   e.host.takeCost = TimeInterval::Second();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "foundation/base/time/clock.h"
 #include "runtime/control/client_cpu_budget.h"
 #include "net/http/socket_error.h"
 
@@ -321,17 +322,18 @@ void HostSelector::InvestigateThisDistance() {
     if (outstanding == 0)
       continue;
     receiveTimeout_ = maximumResponse_;
-    const Instant deadline = Instant::Now() + maximumResponse_;
+    const TimeMark start = TimeMark::Now();
     for (unsigned answers = 1;; ++answers) {
       const AnswerCount a = ReceiveOneAnswer();
       if (a.timedOut)
         break;
       // Late answers of an earlier sweep may count too; never wrap below 0.
       outstanding -= std::min(outstanding, a.answered);
-      UseForEntropy(deadline - Instant::Now());
+      const TimeInterval spent = TimeMark::Now() - start;
+      UseForEntropy(maximumResponse_ - spent);
       if (answers % 16 == 0)
         Balance();
-      if (outstanding == 0 || Instant::Now() >= deadline)
+      if (outstanding == 0 || spent >= maximumResponse_)
         break;
     }
   }
@@ -356,7 +358,7 @@ std::uint32_t HostSelector::SendPingsToThisDistance() {
         receiveTimeout_ = wait;
         lastTimeout = wait;
       }
-      const Instant deadline = Instant::Now() + wait;
+      const TimeMark start = TimeMark::Now();
       for (;;) {
         const AnswerCount a = ReceiveOneAnswer();
         if (a.timedOut)
@@ -364,7 +366,7 @@ std::uint32_t HostSelector::SendPingsToThisDistance() {
         outstanding -= std::min(outstanding, a.answered);
         if (a.decisive != 0)
           return outstanding;
-        if (outstanding == 0 || Instant::Now() >= deadline)
+        if (outstanding == 0 || TimeMark::Now() - start >= wait)
           break;
       }
       accumulated -= wait;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "foundation/base/time/clock.h"
 #include "net/http/socket_address.h"
 #include "net/http/socket_error.h"
 #include "net/http/socket_helpers.h"
@@ -110,10 +111,11 @@ void GetUsAnAnswer(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffe
     if (s->Descriptor() != -1)
       waits.push_back({s->Descriptor(), POLLIN, 0});
   // A signal handled meanwhile ends poll early (EINTR): wait on for the time left.
-  const Instant deadline = Instant::Now() + TimeInterval::Millisecond() * milliseconds;
+  const TimeMark start = TimeMark::Now();
   int rc = ::poll(waits.data(), waits.size(), milliseconds);
   while (rc == -1 && errno == EINTR) {
-    const int left = AsIntMillisecond(deadline - Instant::Now());
+    const int left =
+        AsIntMillisecond(TimeInterval::Millisecond() * milliseconds - (TimeMark::Now() - start));
     rc = ::poll(waits.data(), waits.size(), left > 0 ? left : 0);
   }
   ThrowLastSocketError(rc);

@@ -131,8 +131,10 @@ void RelaySelector::ResetRegistrationRetries() {
                  maximum, Instant::First(), Instant::First());
 }
 
-bool RelaySelector::TimeToRetry() const {
-  return registrationTimer_.NextTry() < GetRelaySelectionServices().Now();
+bool RelaySelector::TimeToRetry() {
+  const Instant now = GetRelaySelectionServices().Now();
+  registrationTimer_.FollowClock(now);
+  return registrationTimer_.NextTry() < now;
 }
 
 IPPort RelaySelector::GatherInfoPort() const {
@@ -384,6 +386,7 @@ bool RelaySelector::DoRelayProbe(bool& probeDone, bool& attempted, bool& rejecte
   const URLInfo root(rootText_.Ref());
   RelaySelectMessage(U8("For agent with local relay."));
   const Instant now = services.Now();
+  probeTimer_.FollowClock(now);
   if (probeCount_ < 3 && probeTimer_.NextTry() < now) {
     ++probeCount_;
     if (IsLocalRelay(root)) {

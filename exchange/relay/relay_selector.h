@@ -67,7 +67,7 @@ class RelaySelector {
   RelaySelectorState State() const { return state_; }
   // The next DoWork ignores the registration timer (a network connection event).
   void ForceAttempt() { forceAttempt_ = true; }
-  bool TimeToRetry() const;
+  bool TimeToRetry();
   http::IPPort GatherInfoPort() const;
   http::AuthenticationHandler BuildAuthenticationHandlerFromProxyList() const;
 

@@ -463,7 +463,10 @@ bool ReportManager::WithinInterval(Instant now) const {
 }
 
 bool ReportManager::RetryWaits(Instant now) {
-  return lastReportFailureTime_ && now < GetRetryTimer().NextTry();
+  if (!lastReportFailureTime_)
+    return false;
+  GetRetryTimer().FollowClock(now);
+  return now < GetRetryTimer().NextTry();
 }
 
 bool ReportManager::SendAll() {

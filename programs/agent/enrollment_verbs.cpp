@@ -220,7 +220,9 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
     const TimeInterval longest(std::int64_t(maximum) * 1000000);
     RetryTimer timer(shortest, longest, longest, Instant::First(), Instant::First());
     while (!control.GetStopRequest() && attempts > 0) {
-      if (timer.NextTry() < Instant::Now()) {
+      const Instant now = Instant::Now();
+      timer.FollowClock(now);
+      if (timer.NextTry() < now) {
         if (UEMClientRegister(password.Ref(), Ref(relay), Ref(defaultPort)))
           return true;
         --attempts;

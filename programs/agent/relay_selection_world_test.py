@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What relay selection asks of the running ORVClient, as the relay meets it: a registration
 closes the streak of failed report posts, so a report forced after it goes out at once
-instead of waiting out the retry interval of the failure.
+instead of waiting out the retry interval of the failure; a registration the relay refused
+is tried again after its delay even when the agent's clock is set back an hour meanwhile.
 
     relay_selection_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -94,6 +95,77 @@ class ReportStreakAfterRegistration(WorldCase):
         self.agent = None
         self.assertEqual(self.diagnostics().count(WAITING), 0)
         self.assertEqual(len(self.posts(accepted=False)), 1)
+
+
+REGISTRATION_TYPES = ("RegisterMe60", "RegisterMe", "InvalidateAndReRegisterMe")
+# The delay between two registration attempts at one relay: both bounds alike, so every
+# retry is due this long after the failure before it.
+ATTEMPT_DELAY = 20
+# The registration driver rests this long between its passes, whatever the delay.
+PASS_PAUSE = 120
+# The retry comes at the first pass after the rest; the clock's hour would hold it past this.
+RETRY_BOUND = PASS_PAUSE + ATTEMPT_DELAY * 3
+
+
+class RegistrationRetryAfterAClockSetBack(WorldCase):
+    """The relay refuses every registration; after the first refusal the agent's clock is set
+    back an hour (through the file "clock-offset" of its system root) and the relay takes
+    registrations again: the next attempt comes at the driver's next pass, not an hour
+    later."""
+    folder_prefix = "orvclient-registration-clock-"
+    wait_timeout = 180
+    world_settings = {"_ORVClient_Register_AttemptMinDelaySeconds": str(ATTEMPT_DELAY),
+                      "_ORVClient_Register_AttemptMaxDelaySeconds": str(ATTEMPT_DELAY),
+                      "_ORVClient_Register_AttemptCount": "10",
+                      "_ORVClient_EMsg_Detail": "1000"}
+
+    @classmethod
+    def make_world(cls, folder):
+        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def diagnostics(self):
+        try:
+            with open(self.world.settings["_ORVClient_EMsg_File"], encoding="utf-8",
+                      errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for(self, predicate, what, timeout=None):
+        try:
+            super().wait_for(predicate, what, timeout)
+        except AssertionError as e:
+            raise AssertionError("%s\nthe diagnostic log ends:\n%s" %
+                                 (e, "\n".join(self.diagnostics().splitlines()[-60:])))
+
+    def registrations(self, refused):
+        return [r for r in self.world.requests()
+                if any(k == "RequestType" and v in REGISTRATION_TYPES for k, v in r["query"]) and
+                (r["fault"] is not None) == refused]
+
+    def test_a_refused_registration_is_tried_at_the_next_pass_after_the_clock_went_back(self):
+        w = self.world
+        w.settings["_ORVClient_EMsg_File"] = os.path.join(w.folder, "emsg.log")
+        w.start_relay({"faults": [{"match": kind, "kind": "status", "status": 500, "times": 0}
+                                  for kind in REGISTRATION_TYPES]})
+        w.make_root()
+        self.agent = w.start_agent()
+        self.wait_for(lambda: self.registrations(refused=True), "the refused registration")
+        path = os.path.join(w.root, "clock-offset")
+        with open(path + ".partial", "w") as f:
+            f.write("-3600\n")
+        os.rename(path + ".partial", path)
+        set_back = time.monotonic()
+        w.update_plan({"faults": []})
+        self.wait_for(lambda: self.registrations(refused=False), "the registration after the "
+                      "clock went back", timeout=RETRY_BOUND)
+        waited = time.monotonic() - set_back
+        refused = len(self.registrations(refused=True))
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+        self.assertLess(waited, RETRY_BOUND)
+        # Retried at its pace: no burst of attempts while the clock was behind.
+        self.assertLessEqual(refused, 3)
 
 
 if __name__ == "__main__":

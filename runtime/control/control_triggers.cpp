@@ -248,7 +248,7 @@ bool ControlManager::NeedToRelaySelect(bool& delayOnIPChange) {
   if (!forceRelaySelect_) {
     if (ipChange)
       ForceRelaySelect(RegisterOrRelaySelectReason::IPAddressChanged);
-    else if (now > RelaySelectRetryTimer().NextTry())
+    else if (RelaySelectRetryTimer().FollowClock(now) || now > RelaySelectRetryTimer().NextTry())
       ForceRelaySelect(RegisterOrRelaySelectReason::ConfiguredIntervalReached);
   }
   return forceRelaySelect_;

@@ -52,6 +52,14 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return sum;
 }
 
+// t moved back by `by`, stopping at the earliest instant (a timer's "never" stays never).
+Instant MovedBack(Instant t, TimeInterval by) {
+  int64_t result = 0;
+  if (__builtin_sub_overflow(t.Microseconds(), by.Microseconds(), &result))
+    return Instant::First();
+  return Instant(result);
+}
+
 }  // namespace
 
 namespace retry_timer_internal {
@@ -120,7 +128,25 @@ TimeInterval RetryTimer::DelayAfterSubsequentFailure(TimeInterval sinceLastAttem
   return TimeInterval(lo) + Skew(TimeInterval(hi) - TimeInterval(lo));
 }
 
+TimeInterval RetryTimer::LongestDelay() const {
+  if (IsFailing())
+    return minimumRetry_ > maximumRetry_ ? minimumRetry_ : maximumRetry_;
+  return interval_;
+}
+
+bool RetryTimer::FollowClock(Instant now) {
+  if (nextTry_ <= now || nextTry_ - now <= LongestDelay())
+    return false;
+  // Just before now, so that a caller asking for a next try earlier than now tries too.
+  const TimeInterval back = nextTry_ - now + TimeInterval(1);
+  lastAttempt_ = MovedBack(lastAttempt_, back);
+  lastSuccess_ = MovedBack(lastSuccess_, back);
+  nextTry_ = MovedBack(nextTry_, back);
+  return true;
+}
+
 void RetryTimer::MarkFailure(Instant when) {
+  FollowClock(when);
   if (when < lastAttempt_)
     return;
   TimeInterval delay =
@@ -130,6 +156,7 @@ void RetryTimer::MarkFailure(Instant when) {
 }
 
 void RetryTimer::MarkSuccess(Instant when) {
+  FollowClock(when);
   if (when > lastSuccess_)
     lastSuccess_ = when;
   if (when >= lastAttempt_) {

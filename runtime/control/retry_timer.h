@@ -18,6 +18,15 @@
 // than the last attempt. SetRetryTimes keeps a next try that lies within the new bounds and
 // draws a new one otherwise.
 //
+// The instants are the wall clock's, which a time server or a user may set back. No mark puts
+// the next try further after the mark than the longest delay (the interval after a success,
+// the larger of the two retry bounds while failing), so a next try further after now than
+// that was drawn before the clock went back: FollowClock(now) moves the three instants back
+// together until the next try lies just before now, keeping their gaps: the try is due. Each
+// mark follows the clock to its instant first; a caller asks FollowClock before comparing
+// now with NextTry. A clock set back therefore holds an attempt back for no longer than the
+// longest delay.
+//
 // Skew(x) is a random interval in [0, x) (0 for x <= 0), from the secure random source
 // (SecureRandom32, trust/crypto/random.h) scaled in double precision. When that source throws,
 // the C library's re-entrant generator, seeded with the current time in microseconds modulo
@@ -31,6 +40,7 @@
 // Example:
 //   RetryTimer relay(TimeInterval::Minute(), TimeInterval::Hour() * 2, TimeInterval::Hour() * 6,
 //                    Instant::First(), Instant::First());   // due at once
+//   relay.FollowClock(Instant::Now());
 //   if (Instant::Now() >= relay.NextTry()) {
 //     if (SelectRelay()) relay.MarkSuccess(Instant::Now());
 //     else relay.MarkFailure(Instant::Now());
@@ -52,6 +62,10 @@ class RetryTimer {
   void MarkSuccess(base::Instant when);
   void SetRetryTimes(base::TimeInterval minimumRetry, base::TimeInterval maximumRetry,
                      base::TimeInterval interval);
+  // True when the clock was found set back and the instants moved (the try is due).
+  bool FollowClock(base::Instant now);
+  // The furthest after a mark its next try can lie, in the timer's present state.
+  base::TimeInterval LongestDelay() const;
 
   // Each a new draw.
   base::TimeInterval DelayAfterSuccess() const;

@@ -366,6 +366,94 @@ TEST(RetryTimerValue, CopiesAreIndependent) {
   EXPECT_TRUE(copy.IsFailing());
 }
 
+// Each of the agent's timers after a failed try (or a success), the wall clock then set
+// back an hour: polled each second as the timer's users poll it, the try comes within the
+// timer's longest delay of the set-back clock, and a failure then marked sets a new next
+// try within the retry bounds instead of being dropped as older than the last attempt.
+TEST(RetryTimerClock, AClockSetBackAfterAFailedTryHoldsTheRetryNoLongerThanTheLongestDelay) {
+  struct Case {
+    const char* timer;
+    int64_t a, b, c;  // minimum retry, maximum retry, interval
+    bool failed;      // the last mark a failure (else a success)
+    int64_t back;     // seconds the clock is set back after the mark
+    bool atOnce;      // due at the first poll of the set-back clock (else at the old next try)
+  };
+  const Case cases[] = {
+      // Within its two-hour longest delay: the try waits for the old next try (the control
+      // manager forces a selection on such a step anyway).
+      {"relay selection", 60, 7200, 21600, true, 3600, false},
+      {"relay selection, the clock set back beyond its longest delay", 60, 7200, 21600, true,
+       3 * 3600, true},
+      {"relay selection after a success", 60, 7200, 21600, false, 3600, true},
+      {"registration attempts", 30, 120, 120, true, 3600, true},
+      {"local relay probe", 30, 120, 120, true, 3600, true},
+      {"report posts", 60, 600, 60, true, 3600, true},
+      {"enrollment", 1, 600, 600, true, 3600, true},
+      {"relay selection, the clock set back within the longest delay", 60, 7200, 21600, true, 600,
+       false},
+      {"a minimum above the maximum", 300, 120, 600, true, 3600, true},
+  };
+  const int64_t mark = 1000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timer);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+      Draws draws(seed);
+      RetryTimer timer(Seconds(c.a), Seconds(c.b), Seconds(c.c), Instant::First(),
+                       Instant::First());
+      timer.MarkFailure(At(mark - 5000));
+      timer.MarkSuccess(At(mark - 4000));
+      if (c.failed)
+        timer.MarkFailure(At(mark));
+      else
+        timer.MarkSuccess(At(mark));
+      const int64_t longest = c.failed ? std::max(c.a, c.b) : c.c;
+      const int64_t setBack = mark - c.back;
+      int64_t due = -1;
+      for (int64_t t = setBack; t <= setBack + longest + 1; ++t) {
+        timer.FollowClock(At(t));
+        // The strictest of the users' comparisons.
+        if (timer.NextTry() < At(t)) {
+          due = t;
+          break;
+        }
+      }
+      ASSERT_GE(due, setBack) << "no try within " << longest << " s of the set-back clock";
+      EXPECT_LE(due, setBack + longest);
+      if (c.atOnce) {
+        EXPECT_EQ(due, setBack);
+      }
+      EXPECT_EQ(timer.IsFailing(), c.failed);
+
+      // The retry fails again: a new back-off from it, not the old one an hour ahead.
+      timer.MarkFailure(At(due));
+      EXPECT_EQ(timer.LastAttempt(), At(due));
+      EXPECT_GE(timer.NextTry(), At(due) + Seconds(std::min(c.a, c.b)));
+      EXPECT_LE(timer.NextTry(), At(due) + Seconds(std::max(c.a, c.b)));
+      EXPECT_FALSE(timer.FollowClock(At(due + 1)));
+    }
+  }
+}
+
+// With the clock going only forward, following it never moves a timer.
+TEST(RetryTimerClock, AClockGoingForwardLeavesEveryTimerAlone) {
+  for (unsigned seed = 0; seed < 50; ++seed) {
+    SCOPED_TRACE(seed);
+    Draws draws(seed);
+    RetryTimer timer(Seconds(60), Seconds(7200), Seconds(21600), At(1000), At(1000));
+    int64_t t = 1000;
+    for (int i = 0; i < 40; ++i) {
+      t += 1 + (draws.Next() % 9000);
+      const Instant next = timer.NextTry();
+      EXPECT_FALSE(timer.FollowClock(At(t)));
+      EXPECT_EQ(timer.NextTry(), next);
+      if (draws.Next() % 3 == 0)
+        timer.MarkSuccess(At(t));
+      else
+        timer.MarkFailure(At(t));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace orv::control
