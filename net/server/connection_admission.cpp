@@ -223,7 +223,21 @@ std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::NextToGiveUp() c
   return oldest;
 }
 
+void ConnectionAdmission::LookAtSilent() {
+  // A mark of the last watch is up to a pace old: a peer accepted since may have sent its
+  // hello whole, and is no silent one to give up before the others.
+  for (const auto& r : Of(Stage::kParked)) {
+    ConnectedSocket& socket = r->Parameters()->socket;
+    if (socket.sentWhileParked)
+      continue;
+    socket.sentWhileParked = socket.FirstFlightCome();
+    if (!socket.sentWhileParked)
+      return;
+  }
+}
+
 bool ConnectionAdmission::GiveWay(TimeMark passTime) {
+  LookAtSilent();
   const std::optional<GiveUp> next = NextToGiveUp();
   if (!next)
     return false;
@@ -334,6 +348,8 @@ void ConnectionAdmission::LetThrough(TimeMark passTime, bool checkTimeOuts) {
   // Those before their handshakes are read from now on, their time-outs counting from now.
   // A trial's handshake is worth its cost while the pool would give up none that may be a
   // peer's for a newcomer, and has given up none such within a grace.
+  if (PoolFull())
+    LookAtSilent();
   const std::optional<GiveUp> next = PoolFull() ? NextToGiveUp() : std::nullopt;
   const bool keeps = !PoolFull() || (next && !next->mayBePeer);
   const bool trials = keeps && (!gaveWay_ || passTime - lastGiveWay_ >= kUnprovenGrace);

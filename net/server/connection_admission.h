@@ -63,7 +63,8 @@
 //
 // A full pool makes room for a newcomer (GiveWay), judging each connection by what it has
 // done itself, never by its address: first the oldest parked connection whose peer has not
-// sent its whole first flight (it has cost nothing yet, and shown nothing), then the oldest
+// sent its whole first flight (it has cost nothing yet, and shown nothing; its bytes looked at
+// then, as a peer accepted since the last watch may have sent its hello), then the oldest
 // stale one (refused, or unproven past its grace), then the oldest parked one that has
 // talked, else the oldest of the others of the pool (kCertificateParked among them). So a
 // peer that has talked is given up for a newer holder of its address only once every
@@ -249,6 +250,10 @@ class ConnectionAdmission {
     bool mayBePeer;
   };
   std::optional<GiveUp> NextToGiveUp() const;
+  // Marks the parked connections, oldest first, whose peers' first flights have come whole
+  // since the last watch, up to the first one still silent: the next NextToGiveUp judges
+  // each by its bytes now.
+  void LookAtSilent();
   bool PoolFull() const;
   // A refusal line: one a second at most, with the count left out since the last one.
   void LogRefusal(const std::string& text, base::TimeMark passTime);

@@ -618,6 +618,76 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
   }
 }
 
+TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheLastWatch) {
+  // Over TLS, the address holds its one place; a peer of it is parked, and its whole hello
+  // comes before any watch of the parked ones has seen it (a peer that connects just as a
+  // flood of its address arrives). Newer beside it in a full pool of four, by case: silent
+  // connections of its address, a refused one, some in their handshakes. A newcomer makes
+  // the pool give one up: one that has shown nothing or failed, never the peer, which is
+  // taken for one that talked; a parked one still silent goes as before.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  enum Other { kHandshake, kSilentParked, kRefused };
+  struct Case {
+    const char* name;
+    bool peerTalks;
+    std::vector<Other> others;
+    int gone;  // the index among the others of the one given up; -1: the peer
+  } cases[] = {
+      {"newer silent ones of its address", true, {kSilentParked, kSilentParked, kHandshake}, 0},
+      {"a refused one", true, {kHandshake, kRefused, kHandshake}, 1},
+      {"silent itself", false, {kSilentParked, kRefused, kHandshake}, -1},
+  };
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int peer = Come(kA, At(at), tls);
+    if (c.peerTalks) {
+      Talk(peer, TLSClientHello());
+      SocketSet set;
+      set.AddReadSocket(peer);
+      set.Select(TimeInterval::Second());
+      ASSERT_TRUE(set.ReadyForRead(peer));
+    }
+    std::vector<int> others;
+    for (Other other : c.others) {
+      others.push_back(Come(other == kSilentParked ? kA : kB, At(at + 0.01), tls));
+      if (other == kRefused) {
+        Reader(others.back()).Parameters()->socket.peerJudged = true;
+        auto [stage, it] = Find(others.back());
+        admission_.Move(
+            stage, it, admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(at + 0.02)),
+            At(at + 0.02));
+      }
+    }
+    ASSERT_EQ(admission_.Unproven(), 4u);
+    all.push_back(Come(kC, At(at + 0.03), tls));
+    const int gone = c.gone < 0 ? peer : others[c.gone];
+    for (int id : others)
+      if (id != gone)
+        all.push_back(id);
+    if (gone != peer)
+      all.push_back(peer);
+    std::vector<int> held;
+    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
+      for (int id : In(static_cast<Stage>(st)))
+        held.push_back(id);
+    std::sort(held.begin(), held.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
+    if (c.peerTalks && std::count(held.begin(), held.end(), peer) == 1) {
+      EXPECT_EQ(Find(peer).first, Stage::kParked);
+      EXPECT_TRUE(Talked(peer));
+    }
+    for (int id : held)
+      End(id);
+  }
+}
+
 TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
   // A full pool of four, and twenty newcomers within a second: each gives an older one up.
   limits_.pool = 4;
