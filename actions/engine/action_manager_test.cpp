@@ -1752,8 +1752,8 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
   const Case cases[] = {
       {"a member's end that waited, closed from the record", false, Member::open, Member::none,
        true, 2, false},
-      {"a member's end written before the stop", false, Member::completed, Member::none, false,
-       2, false},
+      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2,
+       false},
       {"both members ended, the group's end not written", false, Member::completed,
        Member::completed, false, 3, false},
       {"the second member of an earlier run of the group", false, Member::completed,
@@ -1780,10 +1780,10 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
         run.failed = failed;
         run.end = ended ? start + TimeInterval::Minute() : Instant();
         const char* state = !ended ? "Running" : failed ? "Failed" : "Completed";
-        seed.RecordRun(id, run, start, 0,
-                       UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
-                                        reinterpret_cast<const std::uint8_t*>(state) +
-                                            std::strlen(state)));
+        seed.RecordRun(
+            id, run, start, 0,
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                             reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
       };
       seedRun(500, c.groupEnded, false, groupStart);
       const Member members[] = {c.first, c.second};
