@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "actions/engine/group_actions.h"
 #include "actions/engine/restart_command.h"
 #include "foundation/base/errors/current_exception_text.h"
 
@@ -735,6 +736,8 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
   host_.MarkRunTaken(item.adviceIndex, true);
   if (!group)
     return true;
+  if (!run->ended)
+    RestoreGroupBetweenMembers(item.actionId, item.adviceIndex, *run);
   // The group's members take their runs of the group's run, with the marks those runs left:
   // their relevance decides their group's outcome at its next evaluation. Without them it
   // would go no longer relevant, its members' applicability would be cleared, and their
@@ -754,6 +757,42 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
   return true;
+}
+
+void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint32_t leader,
+                                               const ActionRun& groupRun) {
+  // The members that ran in this run of the group started at or after its start; they run
+  // in order, so the last of them is where the group got to.
+  std::uint16_t number = 0;
+  std::uint16_t reached = 0;
+  std::optional<ActionRun> last;
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    if (!Has(member.flags, MessageFlag::leaf))
+      continue;
+    ++number;
+    bool readable = true;
+    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
+    if (!readable)
+      return;
+    if (!memberRun.has_value() || memberRun->tryCount == 0 || memberRun->start < groupRun.start)
+      continue;
+    reached = number;
+    last = memberRun;
+  }
+  // A member cut off, or one that failed, ended the group's run as a run never ended: only
+  // a member that ended well leaves the group going on to the next one.
+  if (!last.has_value() || !last->ended || last->failed)
+    return;
+  ActionState s = host_.State(leader);
+  s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::codeInForce);
+  s.actionCode = 0;
+  s.SetCurrentLine(static_cast<std::uint16_t>(reached + 1));
+  s.SetEndLine(groupRunningMarker);
+  host_.SetState(leader, s);
+  host_.DebugLog(std::to_string(groupId) + ": the group's run goes on after its member " +
+                 std::to_string(reached));
 }
 
 bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, const ActionRun& run,

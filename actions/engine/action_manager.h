@@ -790,8 +790,15 @@ class ActionManager {
                                                      bool logFailure = true);
   // An action or a multiple-action group whose notation knows of no run (its site made
   // anew) takes its last run from the history (RestoreRunState), a group its members' runs
-  // too. False when the history could not be read: the item waits and is read again.
+  // too, and a group whose run stopped between members goes on (RestoreGroupBetweenMembers).
+  // False when the history could not be read: the item waits and is read again.
   bool RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // A group whose run the history holds open, taken back: when the last member of that run
+  // ended well (its end written, or closed from the record of the running action), the
+  // group is between members, running, at the next one, as its notation was; otherwise it
+  // stays a run never ended.
+  void RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint32_t leader,
+                                  const settings::ActionRun& groupRun);
   // The entry at the index takes the run: true when the run is of the present relevant
   // period.
   bool RestoreRun(std::uint64_t actionId, std::uint32_t index, const settings::ActionRun& run,

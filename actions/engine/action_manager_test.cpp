@@ -1744,6 +1744,102 @@ TEST(ActionManagerHistory, AGroupWhosePeriodEndedAfterItsRunStartsANewOne) {
   }
 }
 
+// A group of two members (501, 502) led by 500, at advice indices 0..2.
+void AddGroupOfTwo(Host& host) {
+  AddGroup(host);
+  Host::Row member = Host::Action(502);
+  member.leader = 0;
+  host.Add(member);
+}
+
+// A group whose run the history holds open, its notation made anew: a member of that run
+// that ended well (its end written, or closed at the start from the record of the running
+// action, its end having waited for the history across a kill) leaves the group between
+// members, running at the next one, as the kept notation has it, and the walk takes it on.
+// A member cut off or failed, or no member of that run, leaves it a run never ended.
+TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
+  enum class Member { none, open, completed, failed, earlier };
+  struct Case {
+    const char* name;
+    bool groupEnded;
+    Member first, second;
+    bool recordedEnd;  // the record of the running action holds the first member's end
+    // the group as the walk leaves it: its current member (0: not running) and failure
+    std::uint16_t current;
+    bool codeInForce;
+  };
+  const Case cases[] = {
+      {"a member's end that waited, closed from the record", false, Member::open, Member::none,
+       true, 2, false},
+      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2,
+       false},
+      {"both members ended, the group's end not written", false, Member::completed,
+       Member::completed, false, 3, false},
+      {"the second member of an earlier run of the group", false, Member::completed,
+       Member::earlier, false, 2, false},
+      {"a member cut off", false, Member::open, Member::none, false, 0, true},
+      {"a member that failed", false, Member::failed, Member::none, false, 0, true},
+      {"no member of this run", false, Member::earlier, Member::none, false, 0, true},
+      {"a group that ended", true, Member::completed, Member::completed, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroupOfTwo(e.host);
+    const Instant groupStart = e.host.now - TimeInterval::Minute() * 5;
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      const auto seedRun = [&](std::uint64_t id, bool ended, bool failed, Instant start) {
+        ActionRun run;
+        run.runCount = run.tryCount = 1;
+        run.start = start;
+        run.ended = ended;
+        run.failed = failed;
+        run.end = ended ? start + TimeInterval::Minute() : Instant();
+        const char* state = !ended ? "Running" : failed ? "Failed" : "Completed";
+        seed.RecordRun(
+            id, run, start, 0,
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
+                             reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+      };
+      seedRun(500, c.groupEnded, false, groupStart);
+      const Member members[] = {c.first, c.second};
+      for (int k = 0; k < 2; ++k) {
+        const Instant start = members[k] == Member::earlier
+                                  ? groupStart - TimeInterval::Hour()
+                                  : groupStart + TimeInterval::Minute() * (k + 1);
+        if (members[k] != Member::none)
+          seedRun(501 + k, members[k] != Member::open, members[k] == Member::failed, start);
+      }
+    }
+    e.manager.InitializeActionHistory(file);
+    if (c.recordedEnd) {
+      ActionManager::RecordedEnd recorded;
+      recorded.failed = false;
+      recorded.endOwed = true;
+      e.manager.RecordRestartEnd(501, 1, recorded);
+    }
+    e.manager.AddRelevantAction(0, 500, false);
+    e.Step();
+    const ActionState& leader = e.host.entries[0].state;
+    EXPECT_EQ(leader.RunCount(), 1);
+    EXPECT_EQ(leader.TryCount(), 1);
+    EXPECT_EQ(leader.EndLine(), c.current != 0 ? 0xFFFF : 0);
+    if (c.current != 0) {
+      EXPECT_EQ(leader.CurrentLine(), c.current);
+      EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
+    }
+    EXPECT_EQ((leader.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    // The first member's run is as it ended, never one cut off, once the record closed it.
+    ActionHistoryIO read(file, e.host.historyLog);
+    const NullOr<ActionRun> first = read.ReadLastRecordedRun(501);
+    ASSERT_FALSE(first.IsNull());
+    EXPECT_EQ(first->ended, c.first != Member::open || c.recordedEnd);
+  }
+}
+
 // The end a restart makes of the run the last stop cut off is kept as every end is: before
 // the history is open at start-up it waits, and is written before anything is taken; a run
 // that did not reach its end is failed whatever its state says. An end saved before the stop

@@ -13,7 +13,8 @@ ends; the agent is killed before the lock goes, then started again, its site kep
 anew. The agent with its site kept is the oracle: the one whose site was made anew decides as
 it does. A single action whose relevant period ended after its run (its mark then removed: a
 new period) runs again in both; a group's first member that ended under the lock is closed
-as it ended in both and runs once, and the group with its site kept runs its second member.
+as it ended in both and runs once, the group runs its second member and ends in both, and
+the reports state the group and its members alike.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                [unittest arguments]
@@ -292,26 +293,52 @@ class EndUnderALock(HistoryCase):
         self.assertEqual(self.run_rows(580), [(1, 1, 0), (2, 1, 0)], self.story())
         self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
 
+    # What the reports state of an action, times aside.
+    STATED = ("pending", "fac", "ac", "al", "lal", "ec", "s")
+
+    def stated(self, pragle_id, since):
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.STATED)
+        return found
+
     def group_goes_on(self, anew):
         self.ended_under_a_lock("go-group", 591)
+        reported = len(self.world.reports())
         self.started_again(anew)
         # The member's run is closed as it ended, never left open or taken for one cut off.
         self.wait_for(lambda: self.run_rows(591) == [(1, 1, 0)],
                       "the member's run ended in the history\n" + self.story())
-        if not anew:
-            # The group goes on where its member's end left it.
-            self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
-                          "the second member's run\n" + self.story())
-            self.wait_for(lambda: self.lines("(action:590) ending group action"),
-                          "the group's end\n" + self.story())
-            self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
-                          "the group's run ended in the history\n" + self.story())
+        # The group goes on where its member's end left it, whatever the site: a site made
+        # anew takes the group back from the history as between its members.
+        self.wait_for(lambda: lines_of(self.world, "group") == ["ran", "second"],
+                      "the second member's run\n" + self.story())
+        self.wait_for(lambda: self.lines("(action:590) ending group action"),
+                      "the group's end\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(590)] == [1],
+                      "the group's run ended in the history\n" + self.story())
         self.later_change_reported(1)
         self.stop()
-        self.assertEqual(lines_of(self.world, "group")[:1], ["ran"], self.story())
+        self.assertEqual(lines_of(self.world, "group"), ["ran", "second"], self.story())
         self.assertEqual(self.lines("(client restarted)"), [], self.story())
         self.assertEqual(len(self.lines("(group:590,action:591) starting sub action")), 1,
                          self.story())
+        self.assertEqual(len(self.lines("(group:590,action:592) starting sub action")), 1,
+                         self.story())
+        self.assertEqual(self.run_rows(592), [(1, 1, 0)], self.story())
+        # The reports state the group and its members as the kept site's do; the lines of
+        # the member whose end only the record of the running action held are the start's,
+        # as the history kept them.
+        states = {i: self.stated(i, reported) for i in (590, 591, 592)}
+        self.assertTrue(all(states.values()), states)
+        states[591] = states[591][:3] + states[591][5:]
+        if not anew:
+            self.kept_states = states
+        else:
+            self.assertEqual(states, self.kept_states, "made anew, against the site kept")
 
 
 class ActionEndedUnderALock(EndUnderALock):
