@@ -121,6 +121,11 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
                 os.chmod(os.path.join(top, name), 0o755)
             for name in files:
                 os.chmod(os.path.join(top, name), 0o644)
+        # A copy of the program that nobody can run wherever the build folder lies (a home
+        # of mode 0700 keeps another user from the build's own).
+        cls.vantel = os.path.join(cls.folder, "vantel")
+        shutil.copy(VANTEL, cls.vantel)
+        os.chmod(cls.vantel, 0o755)
 
     @classmethod
     def tearDownClass(cls):
@@ -152,13 +157,13 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
                 full.pop(name, None)
             else:
                 full[name] = value
-        run = subprocess.run([VANTEL, path], cwd=self.folder, env=full, capture_output=True,
+        run = subprocess.run([self.vantel, path], cwd=self.folder, env=full, capture_output=True,
                              timeout=120, preexec_fn=drop_to(uid) if uid is not None else None)
         self.assertEqual(run.returncode, 0, run.stderr)
         return answers(run.stdout.decode("utf-8"))
 
     def ask_coprocess(self, asked, env):
-        channel = Channel(VANTEL, self.root, env)
+        channel = Channel(self.vantel, self.root, env)
         got = {}
         try:
             channel.start()

@@ -20,7 +20,7 @@ orv_add_test(inspectors_processes_applications_test SOURCES applications_test.cp
 # under every locale.
 if(ORV_BUILD_TESTS)
   add_test(NAME inspectors_processes_environment_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/process_environment_world_test.py
+    COMMAND ${ORV_PRIVATE_HOME} python3 ${CMAKE_CURRENT_SOURCE_DIR}/process_environment_world_test.py
       $<TARGET_FILE:vantel> ${PROJECT_SOURCE_DIR})
   set_tests_properties(inspectors_processes_environment_world_test
     PROPERTIES TIMEOUT 300 LABELS "process")
