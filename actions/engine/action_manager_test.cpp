@@ -1575,6 +1575,17 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
   EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
 }
 
+// Action 101 (the engine's second row; its first not relevant) in the first try of its
+// first run, started at the host's now.
+ActionState& InItsFirstTry(Engine& e) {
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  ActionState& s = e.host.entries[1].state;
+  s.SetRunCount(1);
+  s.SetTryCount(1);
+  s.SetStartTime(e.host.now);
+  return s;
+}
+
 // The walk keeps the end of a run's relevant period however it meets it: the action went not
 // relevant after the run, or it is relevant again in a new period (its try count reset)
 // that began between two walks; one still in the run's period keeps nothing.
@@ -1596,11 +1607,7 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(2);
     e.manager.InitializeActionHistory(file);
-    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
-    ActionState& s = e.host.entries[1].state;
-    s.SetRunCount(1);
-    s.SetTryCount(1);
-    s.SetStartTime(e.host.now);
+    ActionState& s = InItsFirstTry(e);
     s.actionFlags |= ActionStateFlag::started;
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
     for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
@@ -1640,11 +1647,7 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     const FileLocation file = LocationAt(path);
     Engine e(2);
     e.manager.InitializeActionHistory(file);
-    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
-    ActionState& s = e.host.entries[1].state;
-    s.SetRunCount(1);
-    s.SetTryCount(1);
-    s.SetStartTime(e.host.now);
+    ActionState& s = InItsFirstTry(e);
     e.manager.SetActiveAction(CountingStub(nullptr, 2));
     e.Step();  // the start is written and the first step runs
     {
@@ -1674,11 +1677,8 @@ TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
   const std::string path = dir.File("ActionHistory.db");
   Engine e(2);
   e.manager.InitializeActionHistory(LocationAt(path));
-  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
   Host::Row& row = e.host.entries[1];
-  row.state.SetRunCount(1);
-  row.state.SetTryCount(1);
-  row.state.SetStartTime(e.host.now);
+  InItsFirstTry(e);
   e.manager.SetActiveAction(CountingStub(nullptr, 1));
   for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
     e.Step();
