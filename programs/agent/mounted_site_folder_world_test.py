@@ -80,14 +80,17 @@ def set_immutable(path, on):
     return None
 
 
-class SiteFolderThatStays(WorldCase):
-    folder_prefix = "orvclient-mounted-site-"
+class ReportingSoon(WorldCase):
     # A report soon after the gather: the agent's going on is seen at once.
     world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
 
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+
+class SiteFolderThatStays(ReportingSoon):
+    folder_prefix = "orvclient-mounted-site-"
 
     @classmethod
     def setUpClass(cls):
@@ -212,19 +215,14 @@ class SiteFolderThatStays(WorldCase):
         self.check_the_agent_goes_on(self.immutable_file_directly)
 
 
-class KeyThatStays(WorldCase):
+class KeyThatStays(ReportingSoon):
     """A client key that cannot be removed (the immutable mark on it) when a client reset
     drops the agent's keys: the reset names the file that stayed and goes on; the new key
     the relay certifies cannot be put over it, so the key exchange fails, is logged and is
     tried again; the agent goes on reporting, with no key installed."""
     folder_prefix = "orvclient-key-that-stays-"
-    world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
     EXCHANGED = "Completed automatic client authentication key exchange."
     EXCHANGE_FAILED = "Failed automatic client authentication key exchange"
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     @classmethod
     def setUpClass(cls):
