@@ -1412,6 +1412,13 @@ void WalkedAsASiteMadeAnew(Engine& e, const FileLocation& file) {
   e.Step();
 }
 
+// Steps the engine until its active action has ended, in five steps at the most.
+void StepToTheEnd(Engine& e) {
+  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+    e.Step();
+  ASSERT_FALSE(e.manager.IsActiveAction());
+}
+
 // The engine's own record of a run: its start and outcome as the engine wrote them stay
 // whatever a report's analysis writes later, and the walk keeps the end of the run's
 // relevant period. A notation made anew then takes the run as it was: one of the present
@@ -1454,9 +1461,7 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
       s.SetStartTime(e.host.now);
       started = e.host.now;
       e.manager.SetActiveAction(std::move(action));
-      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-        e.Step();
-      ASSERT_FALSE(e.manager.IsActiveAction());
+      ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
       // A report states the run long after, with its analysis' text.
       e.host.now += TimeInterval::Minute() * 32;
       e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 4, U8("Whatever"));
@@ -1506,9 +1511,7 @@ TEST(ActionManagerHistory, TheEndOfEveryRelevantPeriodIsKept) {
     row.state.SetTryCount(1);
     row.state.SetStartTime(e.host.now);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     row.info.flags &= ~MessageFlag::relevant;
     e.Step();
     const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
@@ -1536,9 +1539,7 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
     s.SetTryCount(1);
     s.SetStartTime(e.host.now);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     const std::size_t logged = e.host.clientLog.size();
     e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     {
@@ -1610,9 +1611,7 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
     ActionState& s = InItsFirstTry(e);
     s.actionFlags |= ActionStateFlag::started;
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     if (!c.relevant)
       e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     s.SetTryCount(c.tries);
@@ -1680,9 +1679,7 @@ TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
   Host::Row& row = e.host.entries[1];
   InItsFirstTry(e);
   e.manager.SetActiveAction(CountingStub(nullptr, 1));
-  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-    e.Step();
-  ASSERT_FALSE(e.manager.IsActiveAction());
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
   row.info.flags &= ~MessageFlag::relevant;
   {
     HeldDatabase holder(path);
@@ -2378,9 +2375,7 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       s.SetTryCount(1);
       s.SetStartTime(e.host.now);
       e.manager.SetActiveAction(CountingStub(nullptr, 1));
-      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-        e.Step();
-      ASSERT_FALSE(e.manager.IsActiveAction());
+      ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
       e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     }
     int steps = 0;
