@@ -94,11 +94,7 @@ class RestartAfterAGather(OnATmpfs):
         return os.path.join(self.world.folder, "diagnostic.log")
 
     def diagnostic_count(self, text):
-        try:
-            with open(self.diagnostic_log(), errors="replace") as f:
-                return sum(1 for line in f if text in line)
-        except FileNotFoundError:
-            return 0
+        return self.world.diagnostic_count(text, self.diagnostic_log())
 
     def database(self):
         return os.path.join(self.world.storage, "__ORVData", "SiteData.db")

@@ -474,10 +474,11 @@ class World:
         """The diagnostic log's file, for a test to name in "_ORVClient_EMsg_File"."""
         return os.path.join(self.storage, "diagnostic.log")
 
-    def diagnostic_count(self, text):
-        """How many lines of the diagnostic log hold TEXT."""
+    def diagnostic_count(self, text, path=None):
+        """How many lines of the diagnostic log (the file PATH, by default the one above)
+        hold TEXT."""
         try:
-            with open(self.diagnostic_log(), errors="replace") as f:
+            with open(path or self.diagnostic_log(), errors="replace") as f:
                 return sum(1 for line in f if text in line)
         except FileNotFoundError:
             return 0
