@@ -128,17 +128,21 @@ class SiteFolderThatStays(ReportingSoon):
         self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
         return "Device or resource busy", 1
 
-    def immutable_file(self, site):
-        # In a folder of its own: the site's gather removes the files of the site's folder
-        # that the site does not list, and its folders are no concern of it.
-        os.makedirs(os.path.join(site, "kept"))
-        stray = os.path.join(site, "kept", "kept-by-its-mark.txt")
+    def marked(self, stray):
+        """Writes the file STRAY and sets its immutable mark until the test ends."""
         with open(stray, "w") as f:
             f.write("marked\n")
         why = set_immutable(stray, True)
         if why is not None:
             self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
         self.undo.append(lambda: set_immutable(stray, False))
+
+    def immutable_file(self, site):
+        # In a folder of its own: the site's gather removes the files of the site's folder
+        # that the site does not list, and its folders are no concern of it.
+        os.makedirs(os.path.join(site, "kept"))
+        stray = os.path.join(site, "kept", "kept-by-its-mark.txt")
+        self.marked(stray)
         # The file, its folder, and the site's folder that holds them.
         return "Operation not permitted", 3
 
@@ -146,12 +150,7 @@ class SiteFolderThatStays(ReportingSoon):
         # Directly in the site's folder: the gather that follows the reset finds a file the
         # site does not list, and its removal is refused too.
         stray = os.path.join(site, "kept-by-its-mark.txt")
-        with open(stray, "w") as f:
-            f.write("marked\n")
-        why = set_immutable(stray, True)
-        if why is not None:
-            self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
-        self.undo.append(lambda: set_immutable(stray, False))
+        self.marked(stray)
         self.gather_leaves = stray
         # The file and the site's folder that holds it.
         return "Operation not permitted", 2
