@@ -585,6 +585,21 @@ BENCHMARK(BM_FirstPass)
     ->UseRealTime()
     ->Iterations(5);
 
+// The first report of a gathered site, full and of sequence 1 (SCOPE made so): the item
+// states by CONTENT in a report file at the epoch, closed; null where they could not be
+// written. The file is removed with the object.
+std::unique_ptr<ReportFile> FirstFullReport(AgentReportContent& content, ReportScope& scope,
+                                            const FileLocation& epoch) {
+  scope.full = true;
+  scope.sequence = 1;
+  scope.now = Instant::Now();
+  auto report = std::make_unique<ReportFile>(nullptr, epoch, 0, 1, scope.now);
+  if (!content.AddItemStates(*report, scope))
+    return nullptr;
+  report->ReportClose();
+  return report;
+}
+
 // BM_FirstReportAfterGather/N: from a gathered index of N files of one item each (half of them
 // not relevant) through the first pass to the full report of every item written, against the
 // same over 1,000 files, in turns: the processor time per item, N's over 1,000's (goal: at
@@ -604,15 +619,11 @@ void BM_FirstReportAfterGather(benchmark::State& state) {
       return -1.0;
     AgentReportContent content;
     ReportScope scope;
-    scope.full = true;
-    scope.sequence = 1;
-    scope.now = Instant::Now();
-    ReportFile report(nullptr, epoch, 0, 1, scope.now);
-    if (!content.AddItemStates(report, scope))
+    const std::unique_ptr<ReportFile> report = FirstFullReport(content, scope, epoch);
+    if (!report)
       return -1.0;
-    report.ReportClose();
     const double seconds = ProcessCpuSeconds() - start;
-    std::ifstream written(reinterpret_cast<const char*>(report.Location().LibPath().begin()),
+    std::ifstream written(reinterpret_cast<const char*>(report->Location().LibPath().begin()),
                           std::ios::binary | std::ios::ate);
     return written && written.tellg() > 0 ? seconds : -1.0;
   };
@@ -663,15 +674,8 @@ void BM_ReportOverUnchangedFiles(benchmark::State& state) {
       return -1.0;
     AgentReportContent content;
     ReportScope scope;
-    scope.full = true;
-    scope.sequence = 1;
-    scope.now = Instant::Now();
-    {
-      ReportFile first(nullptr, epoch, 0, 1, scope.now);
-      if (!content.AddItemStates(first, scope))
-        return -1.0;
-      first.ReportClose();
-    }
+    if (!FirstFullReport(content, scope, epoch))  // the report file goes with it
+      return -1.0;
     // The post saves the property lists (none here) in the global folder.
     ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
     content.ReportPosted(scope);

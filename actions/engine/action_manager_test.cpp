@@ -1412,6 +1412,13 @@ void WalkedAsASiteMadeAnew(Engine& e, const FileLocation& file) {
   e.Step();
 }
 
+// Steps the engine until its active action has ended, in five steps at the most.
+void StepToTheEnd(Engine& e) {
+  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
+    e.Step();
+  ASSERT_FALSE(e.manager.IsActiveAction());
+}
+
 // The engine's own record of a run: its start and outcome as the engine wrote them stay
 // whatever a report's analysis writes later, and the walk keeps the end of the run's
 // relevant period. A notation made anew then takes the run as it was: one of the present
@@ -1454,9 +1461,7 @@ TEST(ActionManagerHistory, ANotationMadeAnewTakesTheRunAsTheEngineKeptIt) {
       s.SetStartTime(e.host.now);
       started = e.host.now;
       e.manager.SetActiveAction(std::move(action));
-      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-        e.Step();
-      ASSERT_FALSE(e.manager.IsActiveAction());
+      ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
       // A report states the run long after, with its analysis' text.
       e.host.now += TimeInterval::Minute() * 32;
       e.manager.UpdatePerActionInstantiationState(101, 1, 1, e.host.now, 4, U8("Whatever"));
@@ -1506,9 +1511,7 @@ TEST(ActionManagerHistory, TheEndOfEveryRelevantPeriodIsKept) {
     row.state.SetTryCount(1);
     row.state.SetStartTime(e.host.now);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     row.info.flags &= ~MessageFlag::relevant;
     e.Step();
     const NullOr<ActionRun> last = reader.ReadLastRecordedRun(101);
@@ -1536,9 +1539,7 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
     s.SetTryCount(1);
     s.SetStartTime(e.host.now);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     const std::size_t logged = e.host.clientLog.size();
     e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     {
@@ -1575,6 +1576,17 @@ TEST(ActionManagerHistory, APeriodEndTheHistoryCouldNotKeepIsWrittenAgain) {
   EXPECT_EQ(e.host.CallsText().find("run taken"), std::string::npos) << e.host.CallsText();
 }
 
+// Action 101 (the engine's second row; its first not relevant) in the first try of its
+// first run, started at the host's now.
+ActionState& InItsFirstTry(Engine& e) {
+  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  ActionState& s = e.host.entries[1].state;
+  s.SetRunCount(1);
+  s.SetTryCount(1);
+  s.SetStartTime(e.host.now);
+  return s;
+}
+
 // The walk keeps the end of a run's relevant period however it meets it: the action went not
 // relevant after the run, or it is relevant again in a new period (its try count reset)
 // that began between two walks; one still in the run's period keeps nothing.
@@ -1596,16 +1608,10 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(2);
     e.manager.InitializeActionHistory(file);
-    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
-    ActionState& s = e.host.entries[1].state;
-    s.SetRunCount(1);
-    s.SetTryCount(1);
-    s.SetStartTime(e.host.now);
+    ActionState& s = InItsFirstTry(e);
     s.actionFlags |= ActionStateFlag::started;
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
-    for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-      e.Step();
-    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     if (!c.relevant)
       e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     s.SetTryCount(c.tries);
@@ -1640,11 +1646,7 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     const FileLocation file = LocationAt(path);
     Engine e(2);
     e.manager.InitializeActionHistory(file);
-    e.host.entries[0].info.flags &= ~MessageFlag::relevant;
-    ActionState& s = e.host.entries[1].state;
-    s.SetRunCount(1);
-    s.SetTryCount(1);
-    s.SetStartTime(e.host.now);
+    ActionState& s = InItsFirstTry(e);
     e.manager.SetActiveAction(CountingStub(nullptr, 2));
     e.Step();  // the start is written and the first step runs
     {
@@ -1674,15 +1676,10 @@ TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
   const std::string path = dir.File("ActionHistory.db");
   Engine e(2);
   e.manager.InitializeActionHistory(LocationAt(path));
-  e.host.entries[0].info.flags &= ~MessageFlag::relevant;
   Host::Row& row = e.host.entries[1];
-  row.state.SetRunCount(1);
-  row.state.SetTryCount(1);
-  row.state.SetStartTime(e.host.now);
+  InItsFirstTry(e);
   e.manager.SetActiveAction(CountingStub(nullptr, 1));
-  for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-    e.Step();
-  ASSERT_FALSE(e.manager.IsActiveAction());
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
   row.info.flags &= ~MessageFlag::relevant;
   {
     HeldDatabase holder(path);
@@ -2378,9 +2375,7 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       s.SetTryCount(1);
       s.SetStartTime(e.host.now);
       e.manager.SetActiveAction(CountingStub(nullptr, 1));
-      for (int i = 0; i < 5 && e.manager.IsActiveAction(); ++i)
-        e.Step();
-      ASSERT_FALSE(e.manager.IsActiveAction());
+      ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
       e.host.entries[1].info.flags &= ~MessageFlag::relevant;
     }
     int steps = 0;

@@ -293,18 +293,23 @@ class StartNotRecorded(HistoryFaults):
     def stopped(self):
         self.stop()
 
-    def single_runs_once(self, stop):
-        start_line = "(action:505) starting action"
-        self.taken_again_after("go-single", start_line, stop)
+    def ended_once_across_a_kill(self):
+        """Action 505's run ends and its end is recorded; a further kill and start: the run is
+        known, nothing runs again. Action 505's lines in the log."""
         self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
         self.wait_recorded_end(505)
-        # A further kill and start: the run is known, nothing runs again.
         self.killed()
         self.start()
         self.later_change_reported()
         self.stop()
         lines = "\n".join(self.lines("(action:505)"))
         self.assertEqual(runs(self.world, "once"), 1, lines)
+        return lines
+
+    def single_runs_once(self, stop):
+        start_line = "(action:505) starting action"
+        self.taken_again_after("go-single", start_line, stop)
+        lines = self.ended_once_across_a_kill()
         self.assertEqual(len(self.lines(start_line)), 2, lines)
         self.assertEqual(self.lines("(action:505) ending action (client restarted)"), [], lines)
         self.assertEqual([r[0] for r in self.history_rows(505)], [1], lines)
@@ -503,14 +508,7 @@ class HistoryReadOnlyAcrossAStop(StartNotRecorded):
         self.assertEqual(self.lines(start_line), [])
         self.assertEqual(self.lines("could not keep the start of a run"), [])
         self.fault(False)
-        self.wait_for(lambda: self.lines("(action:505) ending action"), "the run")
-        self.wait_recorded_end(505)
-        self.killed()
-        self.start()
-        self.later_change_reported()
-        self.stop()
-        lines = "\n".join(self.lines("(action:505)"))
-        self.assertEqual(runs(self.world, "once"), 1, lines)
+        lines = self.ended_once_across_a_kill()
         self.assertEqual(len(self.lines(start_line)), 1, lines)
         self.assertEqual(len(self.lines(told)), 1)
         self.assertEqual(len(self.lines("The action history is open")), 1)

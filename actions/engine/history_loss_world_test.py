@@ -91,14 +91,34 @@ class HistoryCase(ActionsOfTheAgent):
         open(out(self.world, "later-%d" % number), "w").close()
         self.report_with("\r\n+%d\r\n" % (604 + number))
 
+    # The log entries a failing case shows: its actions' and the history's.
+    story_marks = ("history",)
+
+    def story(self):
+        return "\n".join(e for e in self.world.log_entries()
+                         if any(mark in e for mark in self.story_marks))
+
+    def each_case(self, cases, case):
+        """Runs the case with each row of the table but its name, each from a fresh system
+        root."""
+        for number, (name, *row) in enumerate(cases):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                case(*row)
+
     def tearDown(self):
         open(out(self.world, "release"), "w").close()
         ActionsOfTheAgent.tearDown(self)
 
 
-def later_items(world):
-    return {"later-%d.zqf" % n: item(604 + n, "exists file \"%s\"" % out(world, "later-%d" % n))
-            for n in range(3)}
+def with_later_items(world, found):
+    """The items given, and the later changes the cases report with."""
+    found.update({"later-%d.zqf" % n: item(604 + n,
+                                           "exists file \"%s\"" % out(world, "later-%d" % n))
+                  for n in range(3)})
+    return found
 
 
 def history_deleted(path):
@@ -132,20 +152,12 @@ class HistoryLostMidRun(HistoryCase):
                  "group.zqf": group(560, [action(561, HELD % {"name": "member"}),
                                           action(562, member)],
                                     relevance="exists file \"%s\"" % out(world, "go-group"))}
-        found.update(later_items(world))
-        return found
+        return with_later_items(world, found)
 
-    def story(self):
-        return "\n".join(e for e in self.world.log_entries()
-                         if "action:55" in e or "action:56" in e or "history" in e)
+    story_marks = ("action:55", "action:56", "history")
 
     def each_loss(self, case):
-        for number, (name, end, damage) in enumerate(LOSSES):
-            with self.subTest(name):
-                if number > 0:
-                    self.tearDown()
-                    self.setUp()
-                case(getattr(self, end), damage)
+        self.each_case(LOSSES, lambda end, damage: case(getattr(self, end), damage))
 
     def lost_mid_run(self, go, name, end, damage):
         """Starts the run, ends the agent while its second line waits, damages the history
@@ -234,20 +246,12 @@ class EndUnderALock(HistoryCase):
                          out(world, "go-single"), out(world, "single-done")))),
                  "group.zqf": group(590, [action(591, ends % "group"), action(592, member)],
                                     relevance="exists file \"%s\"" % out(world, "go-group"))}
-        found.update(later_items(world))
-        return found
+        return with_later_items(world, found)
 
-    def story(self):
-        return "\n".join(e for e in self.world.log_entries()
-                         if "action:58" in e or "action:59" in e or "history" in e)
+    story_marks = ("action:58", "action:59", "history")
 
     def each_site(self, case):
-        for number, (name, anew) in enumerate(SITES):
-            with self.subTest(name):
-                if number > 0:
-                    self.tearDown()
-                    self.setUp()
-                case(anew)
+        self.each_case(SITES, case)
 
     def ended_under_a_lock(self, go, pragle_id, after=None):
         """The run starts; the history is locked and the run told to end; its end is refused;
@@ -364,8 +368,7 @@ class StartWaitingForTheHistory(HistoryCase):
                                             '$ORVClientSystemRoot/out/waiting"\n',
                                        relevance="exists file \"%s\"" % out(world, "go"),
                                        head=V70)}
-        found.update(later_items(world))
-        return found
+        return with_later_items(world, found)
 
     def test_the_reports_state_it_relevant_and_not_run(self):
         self.start()
@@ -410,8 +413,7 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
         found = {"gone.zqf": action(598, two % ("gone", "gone"), head=V70,
                                     relevance="not exists file \"%s\"" % out(world, "gone-done")),
                  "stays.zqf": action(599, two % ("stays", "stays"), head=V70)}
-        found.update(later_items(world))
-        return found
+        return with_later_items(world, found)
 
     def stated(self, pragle_id, since):
         """The fields of the last state of the action in the reports from the given one."""

@@ -360,6 +360,14 @@ class FolderOrderUnderAMadeLocale(FolderOrder):
         self.check_listings()
 
 
+def in_locale(case, name):
+    """The agent of the case runs its next queries under the locale NAME of its LOCALES; a
+    locale made by localedef comes last in the table, as its skip ends the test."""
+    if "_" in name:
+        require(case.made, "the locale %s made by localedef (locales package)" % name)
+    case.world.locale = dict(case.made_variables if "_" in name else {}, LC_ALL=name)
+
+
 class NotTextAnswers(RealtimeQueries):
     """A value whose bytes are no UTF-8 ("character 233") is answered by the co-process with
     the failure the query tools give it, under every locale of the agent: the report the
@@ -389,11 +397,7 @@ class NotTextAnswers(RealtimeQueries):
         }
         for n, name in enumerate(self.LOCALES):
             with self.subTest(locale=name):
-                if "_" in name:
-                    # Last in the table: a skip ends the test.
-                    require(self.made, "the locale %s made by localedef (locales package)" %
-                            name)
-                w.locale = dict(self.made_variables if "_" in name else {}, LC_ALL=name)
+                in_locale(self, name)
                 query_id = 91 + n
                 self.run_queries([(query_id, w.signed(self.content(query_id, self.QUESTIONS)))])
                 self.assertEqual(self.report_of(query_id), wanted)
@@ -464,11 +468,7 @@ class OneValueOneLine(RealtimeQueries):
             f.write("".join("Q: %s\n" % q for q in questions))
         for n, name in enumerate(self.LOCALES):
             with self.subTest(locale=name):
-                if "_" in name:
-                    # Last in the table: a skip ends the test.
-                    require(self.made, "the locale %s made by localedef (locales package)" %
-                            name)
-                w.locale = dict(self.made_variables if "_" in name else {}, LC_ALL=name)
+                in_locale(self, name)
                 query_id = 121 + n
                 self.run_queries([(query_id, w.signed(self.content(query_id, questions)))])
                 report = self.report_of(query_id)

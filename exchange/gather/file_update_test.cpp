@@ -420,18 +420,9 @@ TEST_F(FileByFile, AFileTheSystemRefusesToRemoveEndsNoUpdate) {
     const std::string refused = folder + "/" + c.refused;
     TransportStatus s;
     {
-      std::unique_ptr<RemovalFault> planted;
-      std::unique_ptr<ImmutableFile> mark;
-      if (c.error != 0) {
-        planted = std::make_unique<RemovalFault>(c.error, refused);
-      } else {
-        mark = std::make_unique<ImmutableFile>(refused);
-        if (!mark->Set()) {
-          std::printf("skipped \"%s\": the immutable mark cannot be set here (%s)\n", c.name,
-                      mark->Why().c_str());
-          continue;
-        }
-      }
+      const RemovalRefusal refusal(c.error, refused);
+      if (!refusal.Planted(c.name))
+        continue;
       s = ByFile(*second, first.get());
     }
     EXPECT_NE(s.Code(), TransportStatusCode::SiteDataCorrupted);

@@ -16,7 +16,7 @@ import unittest
 
 VANTEL, SOURCE = os.path.abspath(sys.argv[1]), sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
-from coprocess_harness import Channel, record  # noqa: E402
+from coprocess_harness import Channel, record, vantel_environment  # noqa: E402
 import made_locales  # noqa: E402
 
 MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
@@ -105,13 +105,7 @@ class FolderOrderUnderEveryLocale(unittest.TestCase):
         path = os.path.join(self.work.name, "questions")
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join("Q: %s\n" % q for q in self.questions))
-        full = dict(os.environ, ORVClientSystemRoot=self.root)
-        full.pop("ORVClientActionMastheadPath", None)
-        for name, value in env.items():
-            if value is None:
-                full.pop(name, None)
-            else:
-                full[name] = value
+        full = vantel_environment(self.root, env)
         run = subprocess.run([VANTEL, path], cwd=self.work.name, env=full,
                              capture_output=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -22,7 +22,7 @@ import unittest
 
 VANTEL, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
-from coprocess_harness import Channel, record  # noqa: E402
+from coprocess_harness import Channel, answers, record, vantel_environment  # noqa: E402
 import made_locales  # noqa: E402
 
 NOBODY = 65534
@@ -53,20 +53,6 @@ def questions(pid):
         ('value of variable "ORVT_EMPTY" ' + of, [""]),
         ("names of variables " + of, ["ORVT_CAFE", "ORVT_EMPTY", "ORVT_SEP", "ORVT_WHO"]),
     ]
-
-
-def answers(output):
-    """Question -> its answer lines ("A: " dropped, "E: " lines kept whole)."""
-    found, question = {}, None
-    for line in output.splitlines():
-        if line.startswith("Q: "):
-            question = line[3:]
-            found[question] = []
-        elif line.startswith("A: ") and question is not None:
-            found[question].append(line[3:])
-        elif line.startswith("E: ") and question is not None:
-            found[question].append(line)
-    return found
 
 
 def drop_to(uid):
@@ -150,13 +136,7 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join("Q: %s\n" % q for q in asked))
         os.chmod(path, 0o644)
-        full = dict(os.environ, ORVClientSystemRoot=self.root)
-        full.pop("ORVClientActionMastheadPath", None)
-        for name, value in env.items():
-            if value is None:
-                full.pop(name, None)
-            else:
-                full[name] = value
+        full = vantel_environment(self.root, env)
         run = subprocess.run([self.vantel, path], cwd=self.folder, env=full, capture_output=True,
                              timeout=120, preexec_fn=drop_to(uid) if uid is not None else None)
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -18,9 +18,8 @@ import unittest
 
 VANTEL, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
-from coprocess_harness import Channel, record  # noqa: E402
+from coprocess_harness import Channel, answers, record, vantel_environment  # noqa: E402
 import made_locales  # noqa: E402
-from values_world_test import answers  # noqa: E402  (beside this script)
 
 SETTINGS = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
 E = "\u00e9"     # one byte in ISO-8859-1, two in UTF-8
@@ -115,13 +114,7 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
         path = os.path.join(self.folder, encoding, "questions")
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join("Q: %s\n" % q for q in questions))
-        full = dict(os.environ, ORVClientSystemRoot=self.roots[encoding])
-        full.pop("ORVClientActionMastheadPath", None)
-        for name, value in env.items():
-            if value is None:
-                full.pop(name, None)
-            else:
-                full[name] = value
+        full = vantel_environment(self.roots[encoding], env)
         run = subprocess.run([VANTEL, path], cwd=self.folder, env=full, capture_output=True,
                              timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)

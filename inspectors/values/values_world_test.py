@@ -17,21 +17,9 @@ import unittest
 import zoneinfo
 
 VANTEL = sys.argv[1]
-
-
-def answers(output):
-    """Question -> its answer lines ("A: " dropped), from vantel's output."""
-    found = {}
-    question = None
-    for line in output.splitlines():
-        if line.startswith("Q: "):
-            question = line[3:]
-            found[question] = []
-        elif line.startswith("A: ") and question is not None:
-            found[question].append(line[3:])
-        elif line.startswith("E: ") and question is not None:
-            found[question].append(line)
-    return found
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testing", "programs"))
+from coprocess_harness import answers  # noqa: E402
 
 
 class ValuesThroughVantel(unittest.TestCase):

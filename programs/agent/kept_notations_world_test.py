@@ -28,7 +28,6 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 from orvclient_world import World  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
-import relay_notify  # noqa: E402
 
 # More files than the 166 notations the cache holds, so that most notations leave the cache.
 ITEMS = 400
@@ -70,13 +69,7 @@ class KeptNotations(WorldCase):
     def refreshed_report(self, posts):
         """Forces a refresh and returns the full report that follows it."""
         w = self.world
-        refreshes = w.count("ForceRefresh command received")
-        deadline = time.monotonic() + 120
-        while w.count("ForceRefresh command received") == refreshes:
-            self.assertLess(time.monotonic(), deadline, "no ForceRefresh reached the agent")
-            w.notify(self.port, relay_notify.short(9000 + len(w.requests()),
-                                                   relay_notify.FORCE_REFRESH))
-            time.sleep(1)
+        self.assertTrue(w.force_refresh(self.port), "no ForceRefresh reached the agent")
         def holding(r):
             return 10000 in relevant_ids(r)
         self.wait_for(lambda: any(holding(r) for r in w.reports()[posts:]),

@@ -80,14 +80,17 @@ def set_immutable(path, on):
     return None
 
 
-class SiteFolderThatStays(WorldCase):
-    folder_prefix = "orvclient-mounted-site-"
+class ReportingSoon(WorldCase):
     # A report soon after the gather: the agent's going on is seen at once.
     world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
 
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+
+class SiteFolderThatStays(ReportingSoon):
+    folder_prefix = "orvclient-mounted-site-"
 
     @classmethod
     def setUpClass(cls):
@@ -125,17 +128,21 @@ class SiteFolderThatStays(WorldCase):
         self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
         return "Device or resource busy", 1
 
-    def immutable_file(self, site):
-        # In a folder of its own: the site's gather removes the files of the site's folder
-        # that the site does not list, and its folders are no concern of it.
-        os.makedirs(os.path.join(site, "kept"))
-        stray = os.path.join(site, "kept", "kept-by-its-mark.txt")
+    def marked(self, stray):
+        """Writes the file STRAY and sets its immutable mark until the test ends."""
         with open(stray, "w") as f:
             f.write("marked\n")
         why = set_immutable(stray, True)
         if why is not None:
             self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
         self.undo.append(lambda: set_immutable(stray, False))
+
+    def immutable_file(self, site):
+        # In a folder of its own: the site's gather removes the files of the site's folder
+        # that the site does not list, and its folders are no concern of it.
+        os.makedirs(os.path.join(site, "kept"))
+        stray = os.path.join(site, "kept", "kept-by-its-mark.txt")
+        self.marked(stray)
         # The file, its folder, and the site's folder that holds them.
         return "Operation not permitted", 3
 
@@ -143,12 +150,7 @@ class SiteFolderThatStays(WorldCase):
         # Directly in the site's folder: the gather that follows the reset finds a file the
         # site does not list, and its removal is refused too.
         stray = os.path.join(site, "kept-by-its-mark.txt")
-        with open(stray, "w") as f:
-            f.write("marked\n")
-        why = set_immutable(stray, True)
-        if why is not None:
-            self.skipTest("the immutable mark on %s: %s" % (self.world.storage, why))
-        self.undo.append(lambda: set_immutable(stray, False))
+        self.marked(stray)
         self.gather_leaves = stray
         # The file and the site's folder that holds it.
         return "Operation not permitted", 2
@@ -212,19 +214,14 @@ class SiteFolderThatStays(WorldCase):
         self.check_the_agent_goes_on(self.immutable_file_directly)
 
 
-class KeyThatStays(WorldCase):
+class KeyThatStays(ReportingSoon):
     """A client key that cannot be removed (the immutable mark on it) when a client reset
     drops the agent's keys: the reset names the file that stayed and goes on; the new key
     the relay certifies cannot be put over it, so the key exchange fails, is logged and is
     tried again; the agent goes on reporting, with no key installed."""
     folder_prefix = "orvclient-key-that-stays-"
-    world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
     EXCHANGED = "Completed automatic client authentication key exchange."
     EXCHANGE_FAILED = "Failed automatic client authentication key exchange"
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     @classmethod
     def setUpClass(cls):

@@ -94,11 +94,7 @@ class RestartAfterAGather(OnATmpfs):
         return os.path.join(self.world.folder, "diagnostic.log")
 
     def diagnostic_count(self, text):
-        try:
-            with open(self.diagnostic_log(), errors="replace") as f:
-                return sum(1 for line in f if text in line)
-        except FileNotFoundError:
-            return 0
+        return self.world.diagnostic_count(text, self.diagnostic_log())
 
     def database(self):
         return os.path.join(self.world.storage, "__ORVData", "SiteData.db")
@@ -133,13 +129,7 @@ class RestartAfterAGather(OnATmpfs):
         """Forces a refresh and waits for the full report after it."""
         w = self.world
         fulls = len(self.full_reports_since(posts))
-        refreshes = w.count("ForceRefresh command received")
-        deadline = time.monotonic() + 120
-        while w.count("ForceRefresh command received") == refreshes:
-            self.assertLess(time.monotonic(), deadline, "no ForceRefresh reached the agent")
-            w.notify(self.port, relay_notify.short(9000 + len(w.requests()),
-                                                   relay_notify.FORCE_REFRESH))
-            time.sleep(1)
+        self.assertTrue(w.force_refresh(self.port), "no ForceRefresh reached the agent")
         self.wait_for(lambda: len(self.full_reports_since(posts)) > fulls,
                       "the full report after a refresh")
 

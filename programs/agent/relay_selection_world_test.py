@@ -27,12 +27,9 @@ WAITING = "Not sending report; waiting for retry interval to timeout."
 RETRY_SECONDS = 600
 
 
-class ReportStreakAfterRegistration(WorldCase):
-    folder_prefix = "orvclient-relay-selection-"
+class RelayCase(WorldCase):
+    """A world whose agent writes its diagnostic log to the file of _ORVClient_EMsg_File."""
     wait_timeout = 180
-    world_settings = {"_ORVClient_Report_MinimumInterval": str(RETRY_SECONDS),
-                      # The verbose lines of the report gates reach the diagnostic log.
-                      "_ORVClient_EMsg_Detail": "1000"}
 
     @classmethod
     def make_world(cls, folder):
@@ -45,6 +42,13 @@ class ReportStreakAfterRegistration(WorldCase):
                 return f.read()
         except FileNotFoundError:
             return ""
+
+
+class ReportStreakAfterRegistration(RelayCase):
+    folder_prefix = "orvclient-relay-selection-"
+    world_settings = {"_ORVClient_Report_MinimumInterval": str(RETRY_SECONDS),
+                      # The verbose lines of the report gates reach the diagnostic log.
+                      "_ORVClient_EMsg_Detail": "1000"}
 
     def posts(self, accepted):
         return [r for r in self.world.requests()
@@ -107,29 +111,16 @@ PASS_PAUSE = 120
 RETRY_BOUND = PASS_PAUSE + ATTEMPT_DELAY * 3
 
 
-class RegistrationRetryAfterAClockSetBack(WorldCase):
+class RegistrationRetryAfterAClockSetBack(RelayCase):
     """The relay refuses every registration; after the first refusal the agent's clock is set
     back an hour (through the file "clock-offset" of its system root) and the relay takes
     registrations again: the next attempt comes at the driver's next pass, not an hour
     later."""
     folder_prefix = "orvclient-registration-clock-"
-    wait_timeout = 180
     world_settings = {"_ORVClient_Register_AttemptMinDelaySeconds": str(ATTEMPT_DELAY),
                       "_ORVClient_Register_AttemptMaxDelaySeconds": str(ATTEMPT_DELAY),
                       "_ORVClient_Register_AttemptCount": "10",
                       "_ORVClient_EMsg_Detail": "1000"}
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
-
-    def diagnostics(self):
-        try:
-            with open(self.world.settings["_ORVClient_EMsg_File"], encoding="utf-8",
-                      errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
 
     def wait_for(self, predicate, what, timeout=None):
         try:

@@ -783,30 +783,39 @@ TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
             "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
 }
 
+// A run whose answers cannot be written: its arguments, input and redirection of standard
+// output, and what it names as the place its answers could not be written to, and why.
+struct UnwrittenAnswers {
+  std::vector<std::string> args;
+  std::string input;
+  std::string stdoutTo;
+  std::string err;
+};
+
+const std::string kNoSpace = ": No space left on device\n";
+
+// The run ends with status 1, saying so on standard error.
+void ExpectUnwritten(const Outcome& run, const UnwrittenAnswers& c) {
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            std::string(kNoMasthead) + "vantel: the answers could not be written to " + c.err);
+}
+
 // Answers that cannot be written are not lost in silence: the run says so on standard error
 // and ends with status 1, in each mode and for each way the output fails.
 TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheRunWithStatusOne) {
   WriteFile(Work("q"), "Q: 1+1\nQ: 2+2\n");
-  const std::string full = ": No space left on device\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string input;
-    std::string stdoutTo;
-    std::string err;
-  } cases[] = {
-      {{"q"}, "", "> /dev/full", "standard output" + full},
-      {{"-o", "/dev/full", "q"}, "", "", "/dev/full" + full},
-      {{}, "1+1\n", "> /dev/full", "standard output" + full},
-      {{"-o", "/dev/full"}, "1+1\n", "", "/dev/full" + full},
+  const UnwrittenAnswers cases[] = {
+      {{"q"}, "", "> /dev/full", "standard output" + kNoSpace},
+      {{"-o", "/dev/full", "q"}, "", "", "/dev/full" + kNoSpace},
+      {{}, "1+1\n", "> /dev/full", "standard output" + kNoSpace},
+      {{"-o", "/dev/full"}, "1+1\n", "", "/dev/full" + kNoSpace},
       {{"q"}, "", ">&-", "standard output: Bad file descriptor\n"},
       {{}, "1+1\n", ">&-", "standard output: Bad file descriptor\n"},
   };
-  for (const Case& c : cases) {
+  for (const UnwrittenAnswers& c : cases) {
     SCOPED_TRACE(c.stdoutTo + " " + c.input);
-    Outcome run = Start(c.args, c.input, "", c.stdoutTo);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              std::string(kNoMasthead) + "vantel: the answers could not be written to " + c.err);
+    ExpectUnwritten(Start(c.args, c.input, "", c.stdoutTo), c);
   }
   // A file written to its end is a success.
   Outcome run = Start({"-o", Work("answers"), "q"}, "");
@@ -865,29 +874,20 @@ TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheQuestionOpenThen) {
   const std::string endless = EndlessQuestion();
   WriteFile(Work("first"), "Q: " + endless + "\nQ: 1+1\n");
   WriteFile(Work("second"), "Q: 1+1\nQ: " + endless + "\n");
-  const std::string full = ": No space left on device\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string input;
-    std::string stdoutTo;
-    std::string err;
-  } cases[] = {
-      {{"first"}, "", "> /dev/full", "standard output" + full},
-      {{"-o", "/dev/full", "first"}, "", "", "/dev/full" + full},
-      {{"second"}, "", "> /dev/full", "standard output" + full},
-      {{"-t", "-showtypes", "first", "second"}, "", "> /dev/full", "standard output" + full},
-      {{}, endless + "\n1+1\n", "> /dev/full", "standard output" + full},
-      {{"-o", "/dev/full"}, endless + "\n", "", "/dev/full" + full},
+  const UnwrittenAnswers cases[] = {
+      {{"first"}, "", "> /dev/full", "standard output" + kNoSpace},
+      {{"-o", "/dev/full", "first"}, "", "", "/dev/full" + kNoSpace},
+      {{"second"}, "", "> /dev/full", "standard output" + kNoSpace},
+      {{"-t", "-showtypes", "first", "second"}, "", "> /dev/full", "standard output" + kNoSpace},
+      {{}, endless + "\n1+1\n", "> /dev/full", "standard output" + kNoSpace},
+      {{"-o", "/dev/full"}, endless + "\n", "", "/dev/full" + kNoSpace},
   };
   for (const Locale& locale : EveryLocale()) {
     SCOPED_TRACE(locale.environment);
     RequireMade(locale);
-    for (const Case& c : cases) {
+    for (const UnwrittenAnswers& c : cases) {
       SCOPED_TRACE(c.args.empty() ? c.stdoutTo : c.args.back() + " " + c.stdoutTo);
-      Outcome run = Start(c.args, c.input, locale.environment + kBounded, c.stdoutTo);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err,
-                std::string(kNoMasthead) + "vantel: the answers could not be written to " + c.err);
+      ExpectUnwritten(Start(c.args, c.input, locale.environment + kBounded, c.stdoutTo), c);
     }
   }
 }

@@ -353,6 +353,20 @@ class World:
         """Has the relay send each message (relay_notify's encoders) to the agent's listener."""
         self.control("/test-relay/notify", {"port": port, "messages": [m.hex() for m in messages]})
 
+    def force_refresh(self, port, timeout=120):
+        """Has the relay notify the agent's listener at PORT of a forced refresh, again each
+        second, until the client log shows one more received: False when none came within
+        TIMEOUT seconds."""
+        refreshes = self.count("ForceRefresh command received")
+        deadline = time.monotonic() + timeout
+        while self.count("ForceRefresh command received") == refreshes:
+            if time.monotonic() >= deadline:
+                return False
+            self.notify(port, relay_notify.short(9000 + len(self.requests()),
+                                                 relay_notify.FORCE_REFRESH))
+            time.sleep(1)
+        return True
+
     def gather_version(self, version, timeout=300, agent=None):
         """Notifies the agent's listener (the plan's listen_port) of the site's VERSION, again
         every 15 s, until the client log shows that version synchronized: True then, False
@@ -460,10 +474,11 @@ class World:
         """The diagnostic log's file, for a test to name in "_ORVClient_EMsg_File"."""
         return os.path.join(self.storage, "diagnostic.log")
 
-    def diagnostic_count(self, text):
-        """How many lines of the diagnostic log hold TEXT."""
+    def diagnostic_count(self, text, path=None):
+        """How many lines of the diagnostic log (the file PATH, by default the one above)
+        hold TEXT."""
         try:
-            with open(self.diagnostic_log(), errors="replace") as f:
+            with open(path or self.diagnostic_log(), errors="replace") as f:
                 return sum(1 for line in f if text in line)
         except FileNotFoundError:
             return 0

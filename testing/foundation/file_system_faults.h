@@ -43,6 +43,10 @@
 //                         program is linked with -Wl,--wrap=unlink -Wl,--wrap=unlinkat
 //                         -Wl,--wrap=rmdir and has testing/foundation/removal_faults.cpp
 //                         among its sources; one at a time
+//   RemovalRefusal        a table case's refused removal of the entry at the given path: the
+//                         RemovalFault of its errno, or with none the entry's ImmutableFile
+//                         mark; Planted(name) is false, having printed that the case is
+//                         skipped, where the mark cannot be set here
 //
 //   DescriptorFault quota(DescriptorFault::Call::close, EDQUOT, dir.File("settings"));
 //   ... the rewrite of dir/settings fails at its close with EDQUOT; quota.Failed() counts ...
@@ -69,8 +73,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 class ScopedFileSizeLimit {
@@ -354,4 +360,29 @@ class RemovalFault {
   int Failed() const;
   // For the wrappers: whether the removal of this path is to fail, and with which errno.
   static bool Applies(const std::string& path, int& error);
+};
+
+class RemovalRefusal {
+ public:
+  RemovalRefusal(int error, const std::string& path) {
+    if (error != 0)
+      fault_ = std::make_unique<RemovalFault>(error, path);
+    else
+      mark_ = std::make_unique<ImmutableFile>(path);
+  }
+
+  bool Planted(const char* name) const {
+    if (mark_ && !mark_->Set()) {
+      std::printf("skipped \"%s\": the immutable mark cannot be set here (%s)\n", name,
+                  mark_->Why().c_str());
+      return false;
+    }
+    return true;
+  }
+  // Whether the refusal is the immutable mark.
+  bool Marked() const { return mark_ != nullptr; }
+
+ private:
+  std::unique_ptr<RemovalFault> fault_;
+  std::unique_ptr<ImmutableFile> mark_;
 };

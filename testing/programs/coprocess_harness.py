@@ -163,6 +163,34 @@ class Channel:
             raise ChannelError("after <bye/>: %r, exit status %d" % (rest, status))
 
 
+def answers(output):
+    """Question -> its answer lines ("A: " dropped, "E: " lines kept whole), from the output
+    of vantel over a question file."""
+    found, question = {}, None
+    for line in output.splitlines():
+        if line.startswith("Q: "):
+            question = line[3:]
+            found[question] = []
+        elif line.startswith("A: ") and question is not None:
+            found[question].append(line[3:])
+        elif line.startswith("E: ") and question is not None:
+            found[question].append(line)
+    return found
+
+
+def vantel_environment(root, env):
+    """This process's environment for a vantel run over the system root ROOT, without the
+    caller's masthead path; each variable of ENV set, or removed where it is None."""
+    full = dict(os.environ, ORVClientSystemRoot=root)
+    full.pop("ORVClientActionMastheadPath", None)
+    for name, value in env.items():
+        if value is None:
+            full.pop(name, None)
+        else:
+            full[name] = value
+    return full
+
+
 def text(value):
     data = value.encode("utf-8")
     return struct.pack("<I", len(data)) + data

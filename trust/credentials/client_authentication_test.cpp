@@ -354,18 +354,9 @@ TEST_F(ClientAuthenticationTest, AResetGoesOnPastAFileThatCannotBeRemoved) {
     WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY), "old");
     const std::string refused = In(c.refused);
     const std::string kept = ReadFile(refused);
-    std::unique_ptr<RemovalFault> planted;
-    std::unique_ptr<ImmutableFile> mark;
-    if (c.error != 0) {
-      planted = std::make_unique<RemovalFault>(c.error, refused);
-    } else {
-      mark = std::make_unique<ImmutableFile>(refused);
-      if (!mark->Set()) {
-        std::printf("skipped \"%s\": the immutable mark cannot be set here (%s)\n", c.name,
-                    mark->Why().c_str());
-        continue;
-      }
-    }
+    const RemovalRefusal refusal(c.error, refused);
+    if (!refusal.Planted(c.name))
+      continue;
     const int error = c.error != 0 ? c.error : EPERM;
     std::vector<AutoUString<UTF8>> lines;
     EXPECT_NO_THROW(lines = ClientAuthentication::ResetClientAuthentication(Loc(storage)));
@@ -380,7 +371,7 @@ TEST_F(ClientAuthenticationTest, AResetGoesOnPastAFileThatCannotBeRemoved) {
           cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
           cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
       EXPECT_EQ(Exists(In(name)), std::string(name) == c.refused) << name;
-    if (mark) {
+    if (refusal.Marked()) {
       // A new key's exchange answer cannot be put over the key that stayed.
       ASSERT_TRUE(ClientAuthentication::PrepareTrustedCerts(masthead));
       ClientCertificateRequest request;
