@@ -53,7 +53,7 @@ void MakeSite(const std::string& site, const std::string& outside) {
   ASSERT_TRUE(::mkdir(outside.c_str(), 0755) == 0 || errno == EEXIST);
   WriteFile(outside + "/keep.txt", "keep\n");
   ASSERT_TRUE(::mkdir(site.c_str(), 0755) == 0 || errno == EEXIST);
-  WriteFile(site + "/a.fxf", "a\n");
+  WriteFile(site + "/a.txt", "a\n");
   ASSERT_EQ(::mkdir((site + "/sub").c_str(), 0755), 0);
   WriteFile(site + "/sub/b.txt", "b\n");
   ASSERT_EQ(::mkdir((site + "/sub/deeper").c_str(), 0755), 0);
@@ -128,7 +128,7 @@ TEST(RemovalAsFarAsPossible, WhatIsRefusedStaysAndTheRestGoes) {
        "sub/b.txt",
        EPERM},
       // Nothing in an immutable folder may be unlinked, but its folders may still be emptied.
-      {"an immutable folder", false, Immutable(""), {"", "a.fxf", "link", "sub"}, "a.fxf", EPERM},
+      {"an immutable folder", false, Immutable(""), {"", "a.txt", "link", "sub"}, "a.txt", EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +157,7 @@ TEST(RemovalAsFarAsPossible, WhatIsRefusedStaysAndTheRestGoes) {
       EXPECT_NO_THROW(left = DeleteRecursiveAsFarAsPossible(AtBytes(site)));
     }
     const std::vector<std::string> all = {
-        "", "a.fxf", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt", "link"};
+        "", "a.txt", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt", "link"};
     for (const std::string& entry : all) {
       const bool stays = std::find(c.stay.begin(), c.stay.end(), entry) != c.stay.end();
       EXPECT_EQ(There(entry.empty() ? site : site + "/" + entry), stays) << entry;

@@ -79,10 +79,13 @@ void ByteVectorStringAppender::AppendEncoded(ConstData bytes) {
   class Appender : public LineReceiver {
    public:
     explicit Appender(std::vector<unsigned char>& out_) : out(out_) {}
+    // One value's text alone is encoded here: it has no start or end of its own to mark.
     void Start(std::uint64_t) override {}
     void Receive(ConstData text) override {
       out.insert(out.end(), text.Start(), text.Start() + text.Length());
     }
+    // OutputEncoded escapes every break into the text and adds none, so none comes here;
+    // the end adds nothing to the value.
     void ReceiveLineBreak(Range<unsigned long long>) override {}
     void ReceiveEnd(std::uint64_t) override {}
 
