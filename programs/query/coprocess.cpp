@@ -84,9 +84,9 @@ void ByteVectorStringAppender::AppendEncoded(ConstData bytes) {
     void Receive(ConstData text) override {
       out.insert(out.end(), text.Start(), text.Start() + text.Length());
     }
-    // OutputEncoded escapes every break into the text and adds none, so none comes here;
-    // the end adds nothing to the value.
+    // OutputEncoded escapes every break into the text and adds none, so none comes here.
     void ReceiveLineBreak(Range<unsigned long long>) override {}
+    // The caller ends the value's line itself.
     void ReceiveEnd(std::uint64_t) override {}
 
    private:
