@@ -13,8 +13,9 @@ site take a while.
 
     kept_mapping_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
-On the build's own disk, whose file system marks a file written through a mapping as
-modified. Python standard library.
+On the build's own disk; skipped, naming why, where its file system leaves the time of a file
+written through a mapping as it was (a tmpfs), where no look at the file can tell the write
+(failed under CI=true). Python standard library.
 """
 
 import glob
@@ -30,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_world_test import action, until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
 from report_world_test import ReportsOfTheAgent  # noqa: E402
 import site_removal_world_test as removal  # noqa: E402
+from world_case import require  # noqa: E402
 
 BOUND = 4
 # The report interval the tests set, and the room left for a loaded machine.
@@ -112,9 +114,8 @@ class WrittenThroughAKeptMapping(ReportsOfTheAgent):
         self.mapping[at:at + len(NOT_RELEVANT)] = NOT_RELEVANT
         written = time.monotonic()
         after = os.stat(kept)
-        self.assertNotEqual((before.st_size, before.st_mtime_ns),
-                            (after.st_size, after.st_mtime_ns),
-                            "the write left the file's status as it was on this file system")
+        require((before.st_size, before.st_mtime_ns) != (after.st_size, after.st_mtime_ns),
+                "a file system that marks a file written through a mapping as modified")
         # The reports go on: each change made after the write is carried by a report.
         self.flip()
         self.flip()
