@@ -3,8 +3,14 @@
 // side-lined and unprocessed files, files that change under it.
 #include "content/evaluation/advice_pool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,6 +314,53 @@ TEST_F(AdvicePoolTest, ResumePointOfAChangedFileResumesAtTheSitesFirstFile) {
   // It was merged again and evaluated whole.
   EXPECT_EQ(EntriesOf(*a), 32u);
   EXPECT_TRUE(Has(31, MessageFlag::relevant));
+}
+
+// Another process's shared mapping of the file, its descriptor closed, written and kept open
+// over the passes: the file's status changed, and the merge and the passes go on.
+TEST_F(AdvicePoolTest, AFileWrittenThroughAMappingKeptOpenIsMergedAgainAndThePassesGoOn) {
+  const std::string path = SiteFolder("news") + "/a.zqf";
+  MessageFile* a = AddFile(*site, "a.zqf", Leaves(1, 3, "not false"));
+  AddFile(*site, "b.zqf", Leaves(100, 2, "true"));
+  // Dated an hour back, as a gather may leave it: the write moves its time whatever the
+  // clock's grain.
+  const timespec back{std::time(nullptr) - 3600, 0};
+  const timespec times[2] = {back, back};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  Pass();
+  ASSERT_TRUE(Has(1, MessageFlag::relevant));
+  ASSERT_FALSE(a->FileChanged());
+
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(fd, &status), 0);
+  const auto size = static_cast<std::size_t>(status.st_size);
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(map, MAP_FAILED);
+  char* bytes = static_cast<char*>(map);
+  const std::string from = "not false";
+  int written = 0;
+  for (char* at = bytes;
+       (at = static_cast<char*>(memmem(at, size - static_cast<std::size_t>(at - bytes), from.data(),
+                                       from.size()))) != nullptr;
+       at += from.size(), ++written)
+    std::memcpy(at, "not  true", from.size());
+  ASSERT_EQ(written, 3);
+
+  EXPECT_GT(Pass(), 0);
+  EXPECT_FALSE(pool().MergeInProgress());
+  for (unsigned long long id = 1; id <= 3; ++id)
+    EXPECT_FALSE(Has(id, MessageFlag::relevant)) << id;
+  EXPECT_FALSE(a->FileChanged());
+  EXPECT_FALSE(a->FileMissing());
+  // And the next pass too, the mapping still open.
+  EXPECT_GT(Pass(), 0);
+  EXPECT_FALSE(pool().MergeInProgress());
+  EXPECT_TRUE(Has(100, MessageFlag::relevant));
+  EXPECT_EQ(EventCount(EvaluationEvent::finishedSite), 3);
+  munmap(map, size);
 }
 
 TEST_F(AdvicePoolTest, SideLinedFileIsSkippedOnlyWhileItsFingerprintsHold) {

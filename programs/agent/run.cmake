@@ -93,6 +93,13 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 30)
+  # A custom site's file written through a shared mapping kept open: the reports go on and
+  # state the write within the bound the agent keeps for every file.
+  orv_add_world_test_classes(agent_program_kept_mapping_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/kept_mapping_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
   # A custom site whose files went while the agent was down: loaded and saved without them,
   # it loads again at the next start and its gather goes on from the version held; rows of
   # an id that no file row names go at the next save.
