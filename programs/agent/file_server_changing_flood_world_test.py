@@ -16,9 +16,15 @@ periods and two seconds when longer: every fetch is answered, at least 95 in 100
 second and none after a second and a half; once the holders have gone, a fetch from their
 address is answered within a second. Each bound is counted beyond the slowest of the same
 peers' fetches without the flood, made just before it in the same run (on a busy machine a
-fetch takes its time, flood or not). The fetch figures (per case and peer: how many,
-answered, within the bound, median, worst; those of the holders' first turn apart) are
-printed on standard error before any goal is checked.
+fetch takes its time, flood or not), and holds for the agent's own time of each fetch: its
+time less what the agent's serving thread spent ready to run but waiting for a processor
+meanwhile (/proc's schedstat). A serving thread that has the flood's handshakes to make on a
+machine loaded beyond its processors is given a fraction of one, and a fetch stretches by
+what the machine withheld, not by what the agent did; on a machine with a processor to
+spare, the wait is nothing and the bounds hold as they are. The fetch figures (per case and
+peer: how many, answered, within the bound, median and worst of the own times, worst time,
+most withheld; those of the holders' first turn apart) are printed on standard error before
+any goal is checked.
 
     file_server_changing_flood_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [args]
 
@@ -69,6 +75,37 @@ WITHIN_SHARE = 0.95
 LATEST_SECONDS = 1.5
 
 
+def runnable_seconds(pid):
+    """Of each thread of PID: (seconds on a processor, seconds ready to run but waiting for
+    one), from /proc's schedstat; {} where the kernel keeps none."""
+    times = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return times
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                ran, waited = f.read().split()[:2]
+        except (OSError, ValueError):
+            continue
+        times[tid] = (int(ran) / 1e9, int(waited) / 1e9)
+    return times
+
+
+def withheld_seconds(before, after):
+    """What the machine withheld from the agent between two runnable_seconds: the wait of the
+    thread that was runnable longest meanwhile (the serving thread, whenever it has a flood to
+    serve; the others sleep)."""
+    busiest = (0.0, 0.0)
+    for tid, (ran, waited) in after.items():
+        if tid in before:
+            d = (ran - before[tid][0], waited - before[tid][1])
+            if d[0] + d[1] > busiest[0] + busiest[1]:
+                busiest = d
+    return busiest[1]
+
+
 def fetching_seconds(period):
     return max(MIN_FETCHING_SECONDS, 2 * period + 2)
 
@@ -111,11 +148,13 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
     tools = ("openssl",)
 
     def fetch(self, certificate, source):
-        """GET of the cached file with CERTIFICATE ("CERT:KEY") from SOURCE: (status, seconds
-        from the connect to the answer's last byte, (seconds to the connection, to the end of
-        the client's handshake) or None); the status is "200", another code, or what
-        failed."""
+        """GET of the cached file with CERTIFICATE ("CERT:KEY") from SOURCE: (status, the
+        agent's own seconds (below), seconds from the connect to the answer's last byte,
+        (seconds to the connection, to the end of the client's handshake) or None, seconds the
+        machine withheld from the agent meanwhile); the status is "200", another code, or what
+        failed. The agent's own seconds: the fetch's less those withheld."""
         context = agent_context(certificate)
+        before = runnable_seconds(self.agent.pid)
         start = time.monotonic()
         shaken = None
         connection = http.client.HTTPSConnection(
@@ -135,7 +174,9 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
             status = type(e).__name__
         finally:
             connection.close()
-        return status, time.monotonic() - start, shaken
+        seconds = time.monotonic() - start
+        withheld = min(seconds, withheld_seconds(before, runnable_seconds(self.agent.pid)))
+        return status, seconds - withheld, seconds, shaken, withheld
 
     def peers_of_the_test(self):
         return (("own address, peer 1", self.peers[1], HOLDERS_ADDRESS),
@@ -153,8 +194,8 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
         control = []
         for _ in range(CONTROL_FETCHES):
             for _, certificate, source in self.peers_of_the_test():
-                status, seconds, _ = self.fetch(certificate, source)
-                control.append((status, seconds))
+                status, own, _, _, _ = self.fetch(certificate, source)
+                control.append((status, own))
         slack = max(s for _, s in control)
         fetching = fetching_seconds(period)
         certs = ",".join(self.holder_certificates[:CERTIFICATES])
@@ -194,37 +235,40 @@ class FileServerChangingFlood(LoopbackFileServer, unittest.TestCase):
         self.holders.remove(holders)
         left = time.monotonic()
         share = (cpu_seconds(self.agent.pid) - cpu0) / (left - flooding)
-        after_status, after, _ = self.fetch(self.peers[1], HOLDERS_ADDRESS)
+        after_status, after, _, _, _ = self.fetch(self.peers[1], HOLDERS_ADDRESS)
 
         within_bound, latest_bound = FETCH_SECONDS + slack, LATEST_SECONDS + slack
         name = "period %.1f s, %s" % (period, "together" if together else "each its own kind")
-        table = ["%s: %-30s %7s %8s %8s %7s %7s  %s" % (
+        table = ["%s: %-30s %7s %8s %8s %7s %7s %10s %8s  %s" % (
             name, "peer (%d holders from %s)" % (HOLDERS, HOLDERS_ADDRESS), "fetches",
-            "answered", "within", "median", "worst",
+            "answered", "within", "median", "worst", "worst time", "withheld",
             "slow or failed (when, from the first holder's connect)")]
         everything = []
         for label in sorted(fetches):
             got = fetches[label]
             everything += got
-            seconds = sorted(s for _, s, _, _ in got)
-            failures = ["%s after %.2f s (connected %s) at %.1f s" % (
-                st, s, "-" if h is None else "%.2f s, shaken %.2f s" % h, at)
-                for st, s, h, at in got if st != "200" or s >= within_bound]
-            table.append("  %-38s %7d %8d %8d %6.3fs %6.3fs  %s" % (
-                label, len(got), sum(1 for st, _, _, _ in got if st == "200"),
-                sum(1 for st, s, _, _ in got if st == "200" and s < within_bound),
-                seconds[len(seconds) // 2], seconds[-1], "; ".join(failures)))
-        answered = [s for st, s, _, _ in everything if st == "200"]
+            seconds = sorted(s for _, s, _, _, _, _ in got)
+            failures = ["%s after %.2f s of its own (%.2f s, %.2f s withheld; connected %s) at "
+                        "%.1f s" % (st, s, t, w,
+                                    "-" if h is None else "%.2f s, shaken %.2f s" % h, at)
+                        for st, s, t, h, w, at in got if st != "200" or s >= within_bound]
+            table.append("  %-38s %7d %8d %8d %6.3fs %6.3fs %9.3fs %7.3fs  %s" % (
+                label, len(got), sum(1 for st, _, _, _, _, _ in got if st == "200"),
+                sum(1 for st, s, _, _, _, _ in got if st == "200" and s < within_bound),
+                seconds[len(seconds) // 2], seconds[-1], max(t for _, _, t, _, _, _ in got),
+                max(w for _, _, _, _, w, _ in got), "; ".join(failures)))
+        answered = [s for st, s, _, _, _, _ in everything if st == "200"]
         within = [s for s in answered if s < within_bound]
-        table.append("  all: %d fetches, %d answered, %d within %.3f s (%.1f s beyond the "
-                     "slowest of %d without the flood: %s), worst %.3f s; after the holders "
-                     "left: %s in %.3f s" % (
+        table.append("  all: %d fetches, %d answered, %d within %.3f s of their own (%.1f s "
+                     "beyond the slowest of %d without the flood: %s), worst %.3f s of its "
+                     "own, %.3f s withheld in all; after the holders left: %s in %.3f s" % (
                          len(everything), len(answered), len(within), within_bound,
                          FETCH_SECONDS, len(control),
                          ", ".join("%s %.3f s" % c for c in control),
-                         max(s for _, s, _, _ in everything), after_status, after))
+                         max(s for _, s, _, _, _, _ in everything),
+                         sum(w for _, _, _, _, w, _ in everything), after_status, after))
         turn = len(KINDS.split(",")) * period
-        first = [(st, s) for st, s, _, at in everything if at < turn]
+        first = [(st, s) for st, s, _, _, _, at in everything if at < turn]
         table.append("  in the holders' first turn (the first %.1f s): %d fetches, %d answered, "
                      "%d within, worst %.3f s" % (
                          turn, len(first), sum(1 for st, _ in first if st == "200"),

@@ -46,7 +46,9 @@ endif()
 # certificates dripping, idle, TLS without a certificate, a slow hello, another certificate
 # dripping), on loopback only: three peers with certificates of their own, two at that
 # address, each fetching once a second, are every one answered, nearly all within a second
-# beyond the same fetches without the flood; the fetch figures are printed.
+# beyond the same fetches without the flood, counted in the agent's own time (less what a
+# loaded machine kept its serving thread waiting for a processor); the fetch figures are
+# printed.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_file_server_changing_flood_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/file_server_changing_flood_world_test.py
