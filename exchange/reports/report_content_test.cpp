@@ -654,6 +654,33 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileAgainAfterTheQueueOverflowed) {
   looks.WalkDone(true);
 }
 
+// A walk that answers as the last look did (the test build's check, right after the report
+// step's look) finds a file that look found unchanged unchanged, whatever was written since,
+// and asks the disk about a file that look never asked. The next look sees every change.
+TEST_F(ReportContentTest, DiskLooksAnswerAsTheLastLookWhileAskedTo) {
+  MessageFile* seen = AddFile(*site, "a.zqf", Msg("a"));
+  MessageFile* unasked = AddFile(*site, "b.zqf", Msg("b"));
+  DiskLooks looks;
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*seen));
+  looks.WalkDone(false);
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  WriteFile(folder + "/a.zqf", Msg("a", "another body\r\n"));
+  WriteFile(folder + "/b.zqf", Msg("b", "another body\r\n"));
+  looks.AnswerAsLastLook(true);
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full walk" : "a walk");
+    looks.Refresh(full);
+    EXPECT_FALSE(looks.Changed(*seen));
+    EXPECT_TRUE(looks.Changed(*unasked));
+    looks.WalkDone(true);
+  }
+  looks.AnswerAsLastLook(false);
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*seen));
+  EXPECT_TRUE(looks.Changed(*unasked));
+}
+
 // A walk cut short (a stop) keeps the names the folders reported for the files it never
 // reached: the next walk asks them.
 TEST_F(ReportContentTest, DiskLooksKeepTheNamesAWalkCutShortNeverAsked) {
