@@ -655,30 +655,36 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileAgainAfterTheQueueOverflowed) {
 }
 
 // A walk that answers as the last look did (the test build's check, right after the report
-// step's look) finds a file that look found unchanged unchanged, whatever was written since,
-// and asks the disk about a file that look never asked. The next look sees every change.
+// step's look) finds a file that look found unchanged unchanged, whatever was written since:
+// one the watch holds and one it cannot (a second name), asked the disk at every look. It
+// asks the disk about a file that look never asked. The next look sees every change.
 TEST_F(ReportContentTest, DiskLooksAnswerAsTheLastLookWhileAskedTo) {
-  MessageFile* seen = AddFile(*site, "a.zqf", Msg("a"));
+  MessageFile* watched = AddFile(*site, "a.zqf", Msg("a"));
+  MessageFile* linked = AddFile(*site, "c.zqf", Msg("c"));
   MessageFile* unasked = AddFile(*site, "b.zqf", Msg("b"));
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(::link((folder + "/c.zqf").c_str(), (folder + "/c.zqf.second").c_str()), 0);
   DiskLooks looks;
   looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*seen));
+  EXPECT_FALSE(looks.Changed(*watched));
+  EXPECT_FALSE(looks.Changed(*linked));
   looks.WalkDone(false);
-  const std::string folder = SiteFolder(StringOf(site->Name()));
-  WriteFile(folder + "/a.zqf", Msg("a", "another body\r\n"));
-  WriteFile(folder + "/b.zqf", Msg("b", "another body\r\n"));
+  for (const char* name : {"a", "c", "b"})
+    WriteFile(folder + "/" + name + ".zqf", Msg(name, "another body\r\n"));
   looks.AnswerAsLastLook(true);
-  for (const bool full : {false, true}) {
-    SCOPED_TRACE(full ? "a full walk" : "a walk");
-    looks.Refresh(full);
-    EXPECT_FALSE(looks.Changed(*seen));
+  for (int walk = 0; walk < 2; ++walk) {
+    SCOPED_TRACE(walk);
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*watched));
+    EXPECT_FALSE(looks.Changed(*linked));
     EXPECT_TRUE(looks.Changed(*unasked));
     looks.WalkDone(true);
   }
+  // What the watch told meanwhile is the next look's.
   looks.AnswerAsLastLook(false);
   looks.Refresh();
-  EXPECT_TRUE(looks.Changed(*seen));
-  EXPECT_TRUE(looks.Changed(*unasked));
+  for (MessageFile* f : {watched, linked, unasked})
+    EXPECT_TRUE(looks.Changed(*f)) << StringOf(f->Location().PathRef().Ref());
 }
 
 // A walk cut short (a stop) keeps the names the folders reported for the files it never
