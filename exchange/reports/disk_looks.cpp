@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 
 #include "trust/registry/site.h"
 
@@ -121,6 +122,9 @@ void DiskLooks::TakeEvents() {
 }
 
 void DiskLooks::Refresh(bool everyFile) {
+  if (asLastLook_)
+    return;
+  foundUnchanged_.clear();
   if (fd_ < 0)
     return;
   turn_ = static_cast<std::uint32_t>((std::chrono::steady_clock::now() - start_) / turnLength_);
@@ -156,6 +160,16 @@ void DiskLooks::Refresh(bool everyFile) {
 }
 
 bool DiskLooks::Changed(MessageFile& file) {
+  if (asLastLook_ &&
+      std::binary_search(foundUnchanged_.begin(), foundUnchanged_.end(), &file, std::less<>()))
+    return false;
+  const bool changed = Ask(file);
+  if (!changed && !asLastLook_)
+    foundUnchanged_.push_back(&file);
+  return changed;
+}
+
+bool DiskLooks::Ask(MessageFile& file) {
   const std::uint64_t token = file.UnchangedUnder();
   if (fd_ >= 0 && token >> 32 == number_ && static_cast<std::uint32_t>(token) > turn_) {
     if (named_.empty())
@@ -187,8 +201,14 @@ bool DiskLooks::Changed(MessageFile& file) {
 }
 
 void DiskLooks::WalkDone(bool completed) {
-  if (completed)
+  if (completed && !asLastLook_)
     named_.clear();
+}
+
+void DiskLooks::AnswerAsLastLook(bool on) {
+  if (on && !asLastLook_)
+    std::sort(foundUnchanged_.begin(), foundUnchanged_.end(), std::less<>());
+  asLastLook_ = on;
 }
 
 }  // namespace orv::reports

@@ -26,6 +26,12 @@
 //   for each file f: if (looks.Changed(*f)) ...
 //   looks.WalkDone(completed);             // completed: every site's files were walked
 //
+// A walk may answer as the last look did (AnswerAsLastLook): the test build's check of the
+// report step builds a report right after the step's look found nothing changed, and must
+// see the files as that look saw them, not as the disk has them a moment later. A file that
+// look found unchanged is unchanged to it (the watch's news and the disk wait for the next
+// look); any other file is asked as at every look, so a file the look never asked shows.
+//
 // Failures: Changed passes MessageFile::FileChanged's MessageFileError (the file is gone);
 // without inotify every file is asked at every look, as before.
 // Threads: the main thread only.
@@ -37,6 +43,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "trust/registry/message_file.h"
 
@@ -66,6 +73,9 @@ class DiskLooks {
   // The end of a walk: when it visited every file, the names the folders reported are
   // forgotten (those of message files were taken by Changed; the rest name no message file).
   void WalkDone(bool completed);
+  // From here on (until false), the walks answer as the last look did: a refresh takes in
+  // nothing and forgets nothing, and a file that look found unchanged is not asked.
+  void AnswerAsLastLook(bool on);
 
  private:
   struct Watch {
@@ -74,6 +84,8 @@ class DiskLooks {
     ino_t inode;
   };
 
+  // Changed as the disk and the watch tell, at a look.
+  bool Ask(registry::MessageFile& file);
   void TakeEvents();
   void NewToken();
   void Forget(const std::string& folder);
@@ -88,6 +100,9 @@ class DiskLooks {
   std::unordered_map<int, std::string> folders_;    // watch descriptor: folder path
   std::unordered_map<std::string, Watch> watched_;  // folder path: its watch
   std::unordered_set<std::string> named_;           // paths the folders reported since
+  // The files the look since the last refresh found unchanged (sorted while answering as it).
+  std::vector<const registry::MessageFile*> foundUnchanged_;
+  bool asLastLook_ = false;
 };
 
 }  // namespace orv::reports

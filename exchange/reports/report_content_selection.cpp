@@ -64,6 +64,12 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
   }
   const Site* lastHeader = nullptr;
   std::uint32_t visited = 0;
+  // The test build's check answers as the step's look just did (ReportScope::asLastLook).
+  looks.AnswerAsLastLook(scope.asLastLook);
+  struct Back {
+    DiskLooks& looks;
+    ~Back() { looks.AnswerAsLastLook(false); }
+  } back{looks};
   // A full report asks the disk about every file, whatever the watches say.
   looks.Refresh(scope.full);
   bool walked = true;

@@ -13,7 +13,8 @@
 //                       report: all its items, or in a partial refresh those of the resent
 //                       range) an absolute line; then the site's missing or changed files
 //                       from their notations (AddProblematicFiles; the disk is asked only
-//                       about files that may have changed since the last look, DiskLooks)
+//                       about files that may have changed since the last look, DiskLooks;
+//                       the test build's check answers as the last look did)
 //   AddProperties       the property manager's lists, evaluated when due or when the report
 //                       asks for them
 //   ChangesWaiting      a property due (PropertyManager::DueBy), or a message file missing

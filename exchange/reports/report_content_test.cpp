@@ -654,6 +654,39 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileAgainAfterTheQueueOverflowed) {
   looks.WalkDone(true);
 }
 
+// A walk that answers as the last look did (the test build's check, right after the report
+// step's look) finds a file that look found unchanged unchanged, whatever was written since:
+// one the watch holds and one it cannot (a second name), asked the disk at every look. It
+// asks the disk about a file that look never asked. The next look sees every change.
+TEST_F(ReportContentTest, DiskLooksAnswerAsTheLastLookWhileAskedTo) {
+  MessageFile* watched = AddFile(*site, "a.zqf", Msg("a"));
+  MessageFile* linked = AddFile(*site, "c.zqf", Msg("c"));
+  MessageFile* unasked = AddFile(*site, "b.zqf", Msg("b"));
+  const std::string folder = SiteFolder(StringOf(site->Name()));
+  ASSERT_EQ(::link((folder + "/c.zqf").c_str(), (folder + "/c.zqf.second").c_str()), 0);
+  DiskLooks looks;
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*watched));
+  EXPECT_FALSE(looks.Changed(*linked));
+  looks.WalkDone(false);
+  for (const char* name : {"a", "c", "b"})
+    WriteFile(folder + "/" + name + ".zqf", Msg(name, "another body\r\n"));
+  looks.AnswerAsLastLook(true);
+  for (int walk = 0; walk < 2; ++walk) {
+    SCOPED_TRACE(walk);
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*watched));
+    EXPECT_FALSE(looks.Changed(*linked));
+    EXPECT_TRUE(looks.Changed(*unasked));
+    looks.WalkDone(true);
+  }
+  // What the watch told meanwhile is the next look's.
+  looks.AnswerAsLastLook(false);
+  looks.Refresh();
+  for (MessageFile* f : {watched, linked, unasked})
+    EXPECT_TRUE(looks.Changed(*f)) << StringOf(f->Location().PathRef().Ref());
+}
+
 // A walk cut short (a stop) keeps the names the folders reported for the files it never
 // reached: the next walk asks them.
 TEST_F(ReportContentTest, DiskLooksKeepTheNamesAWalkCutShortNeverAsked) {

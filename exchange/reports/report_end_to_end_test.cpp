@@ -261,6 +261,36 @@ TEST_F(ReportEndToEndTest, EachKindOfChangeMarksTheReportAndTheNextPassCarriesIt
   EXPECT_NE(Opened(last).find("SiteName: news\r\n"), std::string::npos) << Opened(last);
 }
 
+// The test build's check after a step that found nothing waiting builds a report as the step
+// saw the message files: a file changed on disk after the step's look (a write between that
+// look and the check's build) is no change the step skipped. The next look tells of it, and
+// the report after carries it.
+TEST_F(ReportEndToEndTest, AFileChangedAfterTheStepsLookWaitsForTheNextLook) {
+  const std::uint32_t a = Item("a", kLeaf | kRelevant, 90);
+  // Its notations on disk, where a report reads those of a changed file.
+  NotationCache::TheNotationCache()->ReleaseAll();
+  ReportManager& reports = ReportManager::The();
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);  // the first, full report
+  const std::string path = StringOf(index()[a].File().Location().PathRef().Ref());
+  env.now = env.now + TimeInterval::Second() * 61;
+  ASSERT_FALSE(reports.IsReportPending());
+  const int before = relay->Requests();
+  // The check's build is the only one the step begins: nothing waits at its look.
+  int writes = 0;
+  env.whenBusy = [&] {
+    WriteFile(path, Msg("a", "another body\r\n"));
+    ++writes;
+  };
+  EXPECT_FALSE(reports.SendChangesAfterPass());
+  env.whenBusy = nullptr;
+  EXPECT_EQ(writes, 1) << "the check built a report after the step's look";
+  EXPECT_EQ(relay->Requests(), before);
+  EXPECT_TRUE(content.ChangesWaiting(env.now, true)) << "the next look tells of the change";
+  ASSERT_TRUE(Report()) << ::testing::PrintToString(env.debug);
+  const std::string text = Opened(before);
+  EXPECT_NE(text.find("90\r\n"), std::string::npos) << text;
+}
+
 // The measurement event log on real files, as the agent installs it for the report manager
 // (with the report time standing in for the process table's).
 class MeasureLogForReports : public ReportMeasureLog {

@@ -683,6 +683,8 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode, bool check)
     SetRefreshPending();
   scope.full = fullReport_;
   scope.partial = partialReport_;
+  // The check compares with what the step's look saw (ChangesWait), not with a later look.
+  scope.asLastLook = check;
   scope.rangeStart = fullReport_ ? 0 : partialReport_ ? resendSequence_ : scope.sequence;
 
   // Carbon copy of the plain text.

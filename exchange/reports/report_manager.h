@@ -31,7 +31,9 @@
 // next one for the interval even when forced: no report can be posted until the restart is
 // taken, and the action engine posts its final report itself. The test build checks the
 // marks: where the step finds nothing waiting it builds a report there and then (posting
-// nothing), and aborts the agent, naming it, when that report holds anything.
+// nothing), and aborts the agent, naming it, when that report holds anything. That report
+// sees the message files as the step's look at the disk found them: a file written after
+// that look is no change the step skipped, and the next look tells of it.
 //
 // Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
 //   client reset pending ("...client reset is pending.", clears the force), unregistered
@@ -116,6 +118,9 @@ struct ReportScope {
   bool full = false;
   bool partial = false;
   bool newerFormat = false;  // the server takes activated analyses
+  // The test build's check of the step after a pass: the message files as the content's
+  // last look at the disk (ChangesWaiting) found them, not as the disk has them since.
+  bool asLastLook = false;
   base::Instant now;
 };
 
@@ -128,7 +133,8 @@ class ReportContent {
   virtual ~ReportContent();
   // The sites' deleted-item stores, each under its site's header.
   virtual bool AddDeletionRecords(ReportFile& report, const ReportScope& scope) = 0;
-  // The state lines site by site (difference lines, absolute lines of flagged files).
+  // The state lines site by site (difference lines, absolute lines of flagged files, those
+  // of missing or changed files; scope.asLastLook: changed as the last look found them).
   virtual bool AddItemStates(ReportFile& report, const ReportScope& scope) = 0;
   // The action analyses: the state of each action as analysis results, written to the
   // action site's data folder for the analysis section of this report. Runs after the

@@ -7,6 +7,7 @@
 //   env.now = env.now + TimeInterval::Second() * 61;
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool SetBusy(bool on) override {
     bool was = busy;
     busy = on;
+    if (on && whenBusy)
+      whenBusy();
     return was;
   }
   bool ActionRunning() override { return actionRunning; }
@@ -89,6 +92,8 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool resetPending = false;
   bool accelerate = false;
   bool busy = false;
+  // Runs as the agent turns busy: a report's build begins (what happens on disk meanwhile).
+  std::function<void()> whenBusy;
   bool actionRunning = false;
   bool unregistered = false;
   bool restartPending = false;  // a restart the user accepted waits
