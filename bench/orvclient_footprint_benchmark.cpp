@@ -40,8 +40,8 @@
 //                             against 54.6), 2.01 at 100,000 (631 against 314), and 200,000
 //                             (a signed list of 73 MB) never gathered; since, 1.00, 1.15 and
 //                             1.16 (700 MB against 601, 3.1 KB a file). Against that
-//                             earlier build in turns at 10,000 (two pairs): 6.0 KB a file
-//                             settled for both (58.7 MB against 59.0, 58.8 against 58.8);
+//                             earlier build in turns at 10,000 (three pairs): 6.0 KB a file
+//                             settled for both (pairs' ratios 0.995, 1.000, 1.003);
 //                             a re-gather peaks at 1.49 (87.7 MB), 2.2 before: the old and
 //                             the new list are held together while the files are compared
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
