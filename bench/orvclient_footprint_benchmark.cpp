@@ -22,16 +22,28 @@
 //                             every 100 ms of sleep), so that a gather of 10,000 files takes
 //                             a minute rather than five at the idle pace
 //   BM_GatherPeakOverSettled/N  a new data folder whose action site holds N items more
-//                             (10,000, 100,000 and 200,000), each in a message file of its
-//                             own, at half a core: the agent registers, gathers and posts its
-//                             first full report; the peak resident set (VmHWM) of the gather
-//                             against the resident set 40 s after that report (peak_mb,
-//                             settled_mb, peak_over_settled; goal at most 1.5) and the
-//                             settled size per file (settled_kb_per_file). Before the gather
+//                             (10,000, 100,000, 170,000 and 200,000), each in a message file
+//                             of its own, at half a core: the agent registers, gathers and
+//                             posts its first full report; the peak resident set (VmHWM) of
+//                             the gather against the resident set 40 s after that report
+//                             (peak_over_settled; goal at most 1.5) and the settled size per
+//                             file (settled_kb_per_file); then the settled agent gathers a
+//                             version of the site in which every file changed, its peak from
+//                             the settled point against the settled size
+//                             (regather_peak_over_settled; goal at most 1.5). With
+//                             ORV_BENCH_BEFORE_BUILD (an earlier Release build tree) and
+//                             ORV_BENCH_PAIRS, that build and this one run in turns, a fresh
+//                             folder each, and the row gives this build's settled size over
+//                             the earlier one's, the median of the pairs' ratios
+//                             (settled_over_before; goal at most 1.00). Before the gather
 //                             kept its list's entries small and once: 1.53 at 10,000 (83.8 MB
 //                             against 54.6), 2.01 at 100,000 (631 against 314), and 200,000
 //                             (a signed list of 73 MB) never gathered; since, 1.00, 1.15 and
-//                             1.16 (700 MB against 601, 3.1 KB a file)
+//                             1.16 (700 MB against 601, 3.1 KB a file). Against that
+//                             earlier build in turns at 10,000 (three pairs): 6.0 KB a file
+//                             settled for both (pairs' ratios 0.995, 1.000, 1.003);
+//                             a re-gather peaks at 1.49 (87.7 MB), 2.2 before: the old and
+//                             the new list are held together while the files are compared
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
@@ -43,12 +55,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/orvclient_world.h"
 
@@ -173,43 +189,158 @@ void BM_ResidentMemoryAfterGathers(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentMemoryAfterGathers)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One agent's first gather of a new folder of `items` one-item files and then a re-gather of
+// the same site with every file changed, in MB; ok false when the first gather or the report
+// after it never came (an earlier build may refuse a site's list that a later one takes).
+struct GatherMemory {
+  bool ok = false;
+  double peak = 0;              // VmHWM during the first gather and its report
+  double settled = 0;           // VmRSS 40 s after the first report
+  double regatherPeak = -1;     // VmHWM from the settled point through the re-gather
+  double regatherSettled = -1;  // VmRSS 40 s after the re-gather
+};
+
+GatherMemory MeasureGather(int items, const std::string& build) {
+  constexpr auto kSettle = std::chrono::seconds(40);
+  // Half a core, as BM_ResidentMemoryAfterGathers: the memory is the same at any pace, and
+  // a gather of 200,000 files then takes minutes rather than most of an hour.
+  ReadyFolder f(items, true,
+                "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
+                "_ORVClient_Resource_SleepIdle=100",
+                build);
+  GatherMemory m;
+  const pid_t pid =
+      f.Start(build.empty() ? std::string(ORVCLIENT_PATH) : build + "/programs/agent/ORVClient");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3600);
+  bool posted = false, ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string log = f.LogText();
+    posted = log.find("Full Report posted successfully") != std::string::npos;
+    int status = 0;
+    ended = waitpid(pid, &status, WNOHANG) != 0;
+    if (posted || ended || log.find("FAILED to Synchronize") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (posted) {
+    std::this_thread::sleep_for(kSettle);  // the span the memory is given to settle
+    m.settled = orvbench::ProcessStatusMb(pid, "VmRSS");
+    m.peak = orvbench::ProcessStatusMb(pid, "VmHWM");
+    m.ok = m.settled > 0 && m.peak > 0;
+  }
+  // The re-gather's peak counts from the settled point: "5" sets VmHWM back to VmRSS.
+  if (m.ok) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5\n";
+    if (f.Gather(1) >= 0) {
+      m.regatherPeak = orvbench::ProcessStatusMb(pid, "VmHWM");
+      std::this_thread::sleep_for(kSettle);
+      m.regatherSettled = orvbench::ProcessStatusMb(pid, "VmRSS");
+      m.regatherPeak = std::max(m.regatherPeak, orvbench::ProcessStatusMb(pid, "VmHWM"));
+    }
+  }
+  if (!ended)
+    ReadyFolder::Stop(pid);
+  return m;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ORV_BENCH_BEFORE_BUILD names an earlier Release build tree (its agent and the deployment
+// it trusts): each of ORV_BENCH_PAIRS pairs
+// (default 1) then runs it and this build over a fresh folder each, in turns (the first of a
+// pair alternates), and the row gives the median of the pairs' settled sizes, this build's
+// over the earlier one's (goal at most 1.00: no more a file than before).
 void BM_GatherPeakOverSettled(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
-  constexpr auto kSettle = std::chrono::seconds(40);
   setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 1);
+  setenv("ORV_WORLD_GATHER_SECONDS", "3600", 0);
+  const char* beforeAgent = std::getenv("ORV_BENCH_BEFORE_BUILD");
+  const char* pairsText = std::getenv("ORV_BENCH_PAIRS");
+  const int pairs = beforeAgent != nullptr && pairsText != nullptr ? std::atoi(pairsText) : 1;
+  const auto perFile = [items](double mb) { return mb * 1024.0 / items; };
   for (auto _ : state) {
-    state.PauseTiming();
-    // Half a core, as BM_ResidentMemoryAfterGathers: the memory is the same at any pace, and
-    // a gather of 200,000 files then takes minutes rather than most of an hour.
-    ReadyFolder f(items, true,
-                  "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
-                  "_ORVClient_Resource_SleepIdle=100");
-    state.ResumeTiming();
-    const pid_t pid = f.Start();
-    const bool posted = f.WaitFor("Full Report posted successfully", 1, std::chrono::seconds(3600));
-    std::this_thread::sleep_for(kSettle);  // the span the memory is given to settle
-    const double settled = orvbench::ProcessStatusMb(pid, "VmRSS");
-    const double peak = orvbench::ProcessStatusMb(pid, "VmHWM");
-    ReadyFolder::Stop(pid);
-    if (!posted || settled < 0 || peak < 0) {
-      state.SkipWithError("the agent never gathered the site and posted its first report");
-      return;
+    std::vector<double> settledRatios, peakRatios, regatherRatios, settledKb, beforeKb;
+    std::vector<double> beforePeakRatios, beforeRegatherRatios;
+    for (int pair = 0; pair < std::max(pairs, 1); ++pair) {
+      GatherMemory after, before;
+      const bool beforeFirst = pair % 2 == 0;
+      if (beforeAgent != nullptr && beforeFirst)
+        before = MeasureGather(items, beforeAgent);
+      after = MeasureGather(items, "");
+      if (beforeAgent != nullptr && !beforeFirst)
+        before = MeasureGather(items, beforeAgent);
+      if (!after.ok) {
+        state.SkipWithError("the agent never gathered the site and posted its first report");
+        return;
+      }
+      settledKb.push_back(perFile(after.settled));
+      peakRatios.push_back(after.peak / after.settled);
+      if (after.regatherPeak > 0)
+        regatherRatios.push_back(after.regatherPeak / after.settled);
+      std::fprintf(stderr,
+                   "%d one-item files, this build: peak %.1f MB during the gather, %.1f MB "
+                   "settled after the first report (%.2f KB a file); re-gather of every file: "
+                   "peak %.1f MB, %.1f MB settled after it\n",
+                   items, after.peak, after.settled, perFile(after.settled), after.regatherPeak,
+                   after.regatherSettled);
+      if (beforeAgent == nullptr)
+        continue;
+      if (!before.ok) {
+        std::fprintf(stderr, "%d one-item files, the earlier build: never gathered the site\n",
+                     items);
+        continue;
+      }
+      beforeKb.push_back(perFile(before.settled));
+      settledRatios.push_back(after.settled / before.settled);
+      beforePeakRatios.push_back(before.peak / before.settled);
+      if (before.regatherPeak > 0)
+        beforeRegatherRatios.push_back(before.regatherPeak / before.settled);
+      std::fprintf(stderr,
+                   "%d one-item files, the earlier build: peak %.1f MB during the gather, %.1f "
+                   "MB settled (%.2f KB a file); re-gather: peak %.1f MB, %.1f MB settled\n",
+                   items, before.peak, before.settled, perFile(before.settled), before.regatherPeak,
+                   before.regatherSettled);
     }
-    const double ratio = peak / settled;
-    state.counters["peak_mb"] = peak;
-    state.counters["settled_mb"] = settled;
+    const double ratio = Median(peakRatios);
+    state.counters["settled_kb_per_file"] = Median(settledKb);
     state.counters["peak_over_settled"] = ratio;
-    state.counters["settled_kb_per_file"] = settled * 1024.0 / items;
     std::fprintf(stderr,
-                 "%d one-item files: peak %.1f MB during the gather, %.1f MB settled after the "
-                 "first report (%.2f KB a file); peak over settled %.2f (goal at most 1.5: %s)\n",
-                 items, peak, settled, settled * 1024.0 / items, ratio,
-                 ratio <= 1.5 ? "met" : "missed");
+                 "%d one-item files: %.2f KB a file settled after the first report; peak over "
+                 "settled %.2f (goal at most 1.5: %s)",
+                 items, Median(settledKb), ratio, ratio <= 1.5 ? "met" : "missed");
+    if (!regatherRatios.empty()) {
+      const double again = Median(regatherRatios);
+      state.counters["regather_peak_over_settled"] = again;
+      std::fprintf(stderr, "; a re-gather of every file peaks at %.2f (goal at most 1.5: %s)",
+                   again, again <= 1.5 ? "met" : "missed");
+    }
+    std::fprintf(stderr, "\n");
+    if (!settledRatios.empty()) {
+      const double grown = Median(settledRatios);
+      state.counters["before_settled_kb_per_file"] = Median(beforeKb);
+      state.counters["before_peak_over_settled"] = Median(beforePeakRatios);
+      state.counters["settled_over_before"] = grown;
+      std::fprintf(stderr,
+                   "%d one-item files, the earlier build: %.2f KB a file settled, peak over "
+                   "settled %.2f",
+                   items, Median(beforeKb), Median(beforePeakRatios));
+      if (!beforeRegatherRatios.empty())
+        std::fprintf(stderr, ", re-gather %.2f", Median(beforeRegatherRatios));
+      std::fprintf(stderr,
+                   "; settled size this build over the earlier, median of %zu pairs: %.3f (goal "
+                   "at most 1.00: %s)\n",
+                   settledRatios.size(), grown, grown <= 1.0 ? "met" : "missed");
+    }
   }
 }
 BENCHMARK(BM_GatherPeakOverSettled)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(170000)
     ->Arg(200000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -36,17 +36,23 @@ namespace fs = std::filesystem;
 class ReadyFolder {
  public:
   // items: items beyond the example site's; fresh: the folder has not run the agent yet;
-  // words: more of orvclient_world.py serve's words ("separate", settings NAME=VALUE).
-  explicit ReadyFolder(int items = 0, bool fresh = false, const std::string& words = "")
+  // words: more of orvclient_world.py serve's words ("separate", settings NAME=VALUE);
+  // build: another build tree whose agent and deployment the folder is made for (its
+  // programs/agent/ORVClient trusts only its own trust/example_deployment).
+  explicit ReadyFolder(int items = 0, bool fresh = false, const std::string& words = "",
+                       const std::string& build = "")
       : items_(items), words_(words) {
+    const std::string agent = build.empty() ? ORVCLIENT_PATH : build + "/programs/agent/ORVClient";
+    const std::string deployment =
+        build.empty() ? ORV_DEPLOYMENT_BASE : build + "/trust/example_deployment";
     const char* base = std::getenv("TMPDIR");
     folder = fs::path(base != nullptr ? base : "/tmp") /
              ("orvclient-bench-" + std::to_string(getpid()) + "-" + std::to_string(items) +
-              (fresh ? "-fresh" : ""));
+              (fresh ? "-fresh" : "") + (build.empty() ? "" : "-other"));
     const std::string command =
         std::string("python3 ") + ORV_SOURCE_ROOT + "/testing/agent/orvclient_world.py serve " +
-        ORVCLIENT_PATH + " " + ORV_DEPLOYMENT_BASE + " " + ORV_SOURCE_ROOT + " " + folder.string() +
-        " " + std::to_string(items) + (fresh ? " fresh" : "") + (words.empty() ? "" : " ") + words;
+        agent + " " + deployment + " " + ORV_SOURCE_ROOT + " " + folder.string() + " " +
+        std::to_string(items) + (fresh ? " fresh" : "") + (words.empty() ? "" : " ") + words;
     // The world's standard input is a pipe held here: it ends (and the relay stops) when
     // this object goes, whatever this program's own standard input is.
     int keep[2];

@@ -897,7 +897,8 @@ def gather():
     served folder's site (serve, with ITEMS items, "separate" as it was served), in which
     every bulk item has changed (write_bulk_content's ROUND), and notifies the running agent
     of it, again every 15 s until it logs that version's synchronization; prints "GATHERED
-    VERSION" then, status 1 when it did not within 300 s."""
+    VERSION" then, status 1 when it did not within 300 s (ORV_WORLD_GATHER_SECONDS, for a
+    site of hundreds of thousands of files)."""
     folder, items, round_number = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     world = World(folder, folder, source, folder, items,
@@ -907,7 +908,8 @@ def gather():
     with open(os.path.join(world.folder, "plan.json")) as f:
         world.plan = json.load(f)
     version = world.change_bulk_content(round_number)
-    if not world.gather_version(version, timeout=300):
+    if not world.gather_version(version,
+                                timeout=int(os.environ.get("ORV_WORLD_GATHER_SECONDS", "300"))):
         return 1
     print("GATHERED", version, flush=True)
     return 0
