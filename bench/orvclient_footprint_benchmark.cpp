@@ -42,8 +42,18 @@
 //                             1.16 (700 MB against 601, 3.1 KB a file). Against that
 //                             earlier build in turns at 10,000 (three pairs): 6.0 KB a file
 //                             settled for both (pairs' ratios 0.995, 1.000, 1.003);
-//                             a re-gather peaks at 1.49 (87.7 MB), 2.2 before: the old and
-//                             the new list are held together while the files are compared
+//                             a re-gather peaked at 1.49 (87.7 MB), 2.2 before, with the
+//                             held and the new list whole together while the files were
+//                             compared. Since the comparison keeps only each held entry's
+//                             name, time, local size and digest and the held list is given
+//                             back before the new one is read: 1.31 and 1.32 at 10,000
+//                             (77.0 and 77.3 MB against 58.8 and 58.7; before, 1.49, 87.7
+//                             against 58.9) and 1.59 at 100,000 (505 MB against 318;
+//                             before, 1.91, 610 against 319), the same first gather (1.01,
+//                             1.14) and settled size (6.0 and 3.26 KB a file), the builds
+//                             side by side, one run each at 100,000. What stays at the peak
+//                             is one whole list (about 1.4 KB an entry) and the kept
+//                             entries (0.3 KB)
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time

@@ -100,6 +100,8 @@ class STDFileList : public FileListEntryReceiver {
   void Reset();
   // Empties the items only.
   void RemoveItems() { items_.clear(); }
+  // Empties the items and gives their memory back.
+  void ReleaseItems() { std::vector<STDFileItem>().swap(items_); }
 
   // Header values, read directly by the list's users.
   std::uint32_t version = 0;

@@ -25,6 +25,7 @@
 #include "net/http/authentication_handler.h"
 #include "exchange/gather/agent_transform.h"
 #include "exchange/gather/gather.h"
+#include "exchange/gather/held_files.h"
 #include "exchange/gather/internal/message_file_index.h"
 #include "exchange/gather/internal/update_transfer.h"
 #include "trust/registry/message_file.h"
@@ -190,6 +191,15 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
                                          bool oldPresent, ListedItems& newFiles,
                                          ListedItems& changedFiles,
                                          AuthenticationHandler& authentication) {
+  const HeldFiles held = !oldPresent     ? HeldFiles()
+                         : &list == &old ? HeldFiles::Same(old)
+                                         : HeldFiles(old, allowedHashes);
+  return SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
+}
+
+std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFiles& old,
+                                         ListedItems& newFiles, ListedItems& changedFiles,
+                                         AuthenticationHandler& authentication) {
   newFiles.clear();
   changedFiles.clear();
   const SiteType& kind = site.GetSiteType();
@@ -212,7 +222,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
     if (!Exists(siteFile)) {
       OpenMetadata(item, authentication);
       // A listed file that the site held and that is gone from the folder is fetched again.
-      if (oldPresent && old.LookupByName(item.Name()) != nullptr)
+      if (old.Names(item.Name()))
         LogListedFile(
             site, "Gather: listed file missing from the site folder, fetching it again: ", item);
       newFiles.push_back(item);
@@ -250,20 +260,19 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
         continue;
       OpenMetadata(item, authentication);
       if (SizeOf(file) == ExpectedLocalSize(item)) {
-        if (oldPresent) {
-          if (&list == &old) {
+        if (old.Present()) {
+          if (old.IsSameAs(list)) {
             if (SameRoundedTime(item.modified, file.ModificationTime()))
               continue;
-          } else if (const STDFileItem* before = old.LookupByName(item.Name())) {
-            OpenMetadata(*before, authentication);
+          } else if (const HeldFile* held = old.Find(item.Name())) {
+            const HeldFile::Local before = held->Open(authentication, allowedHashes);
             const OpenSSLHashValue* a =
                 AllowableHashAlgorithms::ChooseBestHash(allowedHashes, ExpectedLocalHashes(item));
-            const OpenSSLHashValue* b = AllowableHashAlgorithms::ChooseBestHash(
-                allowedHashes, ExpectedLocalHashes(*before));
-            if (ExpectedLocalSize(*before) == ExpectedLocalSize(item) &&
-                SameRoundedTime(before->modified, file.ModificationTime()) && a != nullptr &&
+            const OpenSSLHashValue* b = before.digest;
+            if (before.size == ExpectedLocalSize(item) &&
+                SameRoundedTime(before.modified, file.ModificationTime()) && a != nullptr &&
                 b != nullptr && *a == *b) {
-              if (!SameRoundedTime(item.modified, before->modified)) {
+              if (!SameRoundedTime(item.modified, before.modified)) {
                 try {
                   file.SetModificationTimeWithRetry(item.modified);
                 } catch (...) {

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <memory>
 
+#include "exchange/gather/held_files.h"
 #include "exchange/gather/internal/update_transfer.h"
 #include "foundation/files/retry.h"
 #include "net/http/threaded_request.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/notation_files_only.h"
 
 using namespace orv::filelist;
@@ -241,6 +243,100 @@ TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
   EXPECT_EQ(fresh.size(), 1u);
   EXPECT_EQ(changedFiles.size(), 1u);
   EXPECT_EQ(Staged(), (Files{{"c.txt", "c"}, {"d.txt", "d"}}));
+}
+
+// A changed list priced against the held one, once with the held list itself and once with
+// only what HeldFiles kept of it after the list's entries were given back: each case is
+// classed alike (an entry with encrypted metadata is opened when compared).
+TEST_F(FileByFile, ChangedFilesArePricedAlikeAgainstTheHeldListAndWhatWasKeptOfIt) {
+  TestRelay relay;
+  const Files plain = {{"gone.txt", "gone\n"},     {"hash.txt", "hash\n"},
+                       {"missing.txt", "miss\n"},  {"removed.txt", "removed\n"},
+                       {"sealed.bin", "sealed\n"}, {"size.txt", "size\n"},
+                       {"time.txt", "time\n"},     {"unchanged.txt", "same\n"}};
+  // sealed.bin's metadata is encrypted to the agent's key.
+  OpensslFolder keys;
+  const std::string agentKey = keys.MakeKey("agent", 2048);
+  Openssl("pkey -in " + ShellQuote(agentKey) + " -pubout -out " +
+          ShellQuote(keys.File("agent-public.pem")));
+  auth.credentials.privateKey = ReadKeyFile(agentKey);
+  TestSite served(relay, "example", plain,
+                  {"--encrypt", "sealed.bin", "--metadata-for", keys.File("agent-public.pem")});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  const auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  served.Change({{"new.txt", "new\n"}}, {"removed.txt", "gone.txt"});
+  const Instant later =
+      first->LookupByName(FileName(U8("time.txt")))->modified + TimeInterval::Hour();
+
+  enum Class { kKept, kNew, kChanged, kAbsent };
+  struct Case {
+    const char* name;
+    Class expected;
+  };
+  const Case cases[] = {
+      {"unchanged.txt", kKept}, {"sealed.bin", kKept},    {"time.txt", kKept},
+      {"size.txt", kChanged},   {"hash.txt", kChanged},   {"new.txt", kNew},
+      {"missing.txt", kNew},    {"removed.txt", kAbsent}, {"gone.txt", kAbsent},
+  };
+  for (const bool keptOnly : {false, true}) {
+    SCOPED_TRACE(keptOnly ? "what was kept of the held list" : "the held list");
+    // The site as the first list left it, and the changed list with its entries altered.
+    ASSERT_TRUE(ByFile(*first).GetSuccess());
+    ForceNonexistence(site->SiteFolder().Child(U8("missing.txt")));
+    FileItem(site->SiteFolder().Child(U8("time.txt")))
+        .SetModificationTime(first->LookupByName(FileName(U8("time.txt")))->modified);
+    auto second = ServedList(served);
+    for (std::size_t i = 0; i < second->Count(); ++i) {
+      STDFileItem& item = second->Set(i);
+      const std::string name = StringOf(item.Name().NameURef());
+      if (name == "size.txt")
+        item.size += 1;  // the digest stays: only the size tells
+      if (name == "hash.txt") {
+        for (crypto::OpenSSLHashValue& hash : item.hashes) {
+          std::vector<unsigned char> digest(hash.Digest().begin(), hash.Digest().end());
+          digest[0] ^= 0xff;
+          hash.SetData(ConstData(digest.data(), digest.size()));
+        }
+      }
+      if (name == "time.txt")
+        item.modified = later;
+    }
+    // The held list as the synchronisation reads it, its encrypted metadata still sealed.
+    auto held = ServedList(served, 1);
+    ASSERT_FALSE(held->LookupByName(FileName(U8("sealed.bin")))->encryptedData.empty());
+    gather->CleanupSite(*second, auth);
+    ForceDeleteContents(gather->gatherFolder);
+    ListedItems fresh, changedFiles;
+    if (keptOnly) {
+      const HeldFiles kept(*held, hashes);
+      held->ReleaseItems();
+      EXPECT_EQ(kept.Count(), plain.size());
+      gather->SyncSiteByFileCost(*second, kept, fresh, changedFiles, auth);
+    } else {
+      gather->SyncSiteByFileCost(*second, *held, true, fresh, changedFiles, auth);
+    }
+    const auto in = [](const ListedItems& items, const std::string& name) {
+      return std::any_of(items.begin(), items.end(), [&name](const STDFileItem& item) {
+        return StringOf(item.Name().NameURef()) == name;
+      });
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(in(fresh, c.name), c.expected == kNew);
+      EXPECT_EQ(in(changedFiles, c.name), c.expected == kChanged);
+      EXPECT_EQ(second->LookupByName(FileName(TextRef(c.name))) != nullptr, c.expected != kAbsent);
+    }
+    EXPECT_EQ(fresh.size() + changedFiles.size(), 4u);
+    // Only the time differed: the file stays and takes the new list's time.
+    EXPECT_TRUE(FileItem::RoundToFileSystem(
+                    FileItem(site->SiteFolder().Child(U8("time.txt"))).ModificationTime()) ==
+                FileItem::RoundToFileSystem(later));
+    std::string staged;
+    for (const auto& [name, bytes] : Staged())
+      staged += name + " ";
+    EXPECT_EQ(staged, "");
+  }
 }
 
 // After a kill between moving message files in and saving the site's records: a whole

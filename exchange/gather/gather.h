@@ -31,6 +31,9 @@
 // The files still to fetch (ListedItems) are references to the entries of the list the
 // cost was taken over, which must stay as it is until SyncSiteByFile has run: a site of
 // 200,000 files would otherwise hold every entry twice at the gather's peak.
+// The list the site held is compared by name only: SyncSite keeps what the price needs of
+// it (HeldFiles) and gives its entries back before the new list is read, so that a
+// re-gather holds one whole list, not two.
 //
 // The site's list is the truth for its records too: SyncSiteByFileCost classes a listed
 // message file that lies in the site folder but is not among the site's records (moved in
@@ -79,6 +82,8 @@ class Site;
 }  // namespace orv::registry
 
 namespace orv::gather {
+
+class HeldFiles;
 
 using ListedItems = std::vector<std::reference_wrapper<const filelist::STDFileItem>>;
 
@@ -131,6 +136,10 @@ class Gather {
   static std::uint64_t SyncCost(std::uint32_t count, std::uint64_t bytes);
   std::uint64_t SyncSiteByFileCost(const filelist::STDFileList& list,
                                    const filelist::STDFileList& old, bool oldPresent,
+                                   ListedItems& newFiles, ListedItems& changedFiles,
+                                   http::AuthenticationHandler& authentication);
+  // The same against what was kept of the held list (HeldFiles), which may be gone by then.
+  std::uint64_t SyncSiteByFileCost(const filelist::STDFileList& list, const HeldFiles& old,
                                    ListedItems& newFiles, ListedItems& changedFiles,
                                    http::AuthenticationHandler& authentication);
   http::TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,

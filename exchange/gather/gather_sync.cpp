@@ -35,6 +35,7 @@
 #include "exchange/filelist/signature_policy.h"
 #include "exchange/filelist/site_file_list_reading.h"
 #include "exchange/gather/gather.h"
+#include "exchange/gather/held_files.h"
 #include "exchange/gather/internal/sync_directory.h"
 #include "exchange/gather/internal/sync_text.h"
 #include "exchange/gather/site_relevance.h"
@@ -333,6 +334,16 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       relayLocalAddress = CopiedURLPath(handler.GetHttpLocalAddrString(directoryUrl).Ref());
 
       const bool keepOld = oldValid && (handler.noContentLength || handler.contentLength == 0);
+      // Past this point the held list is only compared by name with the new one: what the
+      // comparison needs of it is kept apart and its entries given back before the new list
+      // is read, so that a re-gather of a large site holds one whole list, not two.
+      HeldFiles held;
+      if (keepOld) {
+        held = HeldFiles::Same(oldList);
+      } else if (oldPresent) {
+        held = HeldFiles(oldList, allowedHashes);
+        oldList.ReleaseItems();
+      }
       STDFileList newList(ClientFilesOnly, &ClientCpuBudget::The());
       if (keepOld) {
         try {
@@ -404,7 +415,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       ListedItems newFiles;
       ListedItems changedFiles;
       const std::uint64_t byFile =
-          SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
+          SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
+      held = HeldFiles();
       if (fullUrl.Text().SizeInUnits() != 0) {
         far = 41;
         if (SyncCost(1, fullSize) <= byFile) {

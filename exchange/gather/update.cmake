@@ -3,6 +3,7 @@ list(APPEND ORV_SITES_GATHER_SOURCES
   gather.cpp
   agent_transform.cpp
   file_update.cpp
+  held_files.cpp
   archive.cpp
   internal/update_archive.cpp
   internal/update_transfer.cpp
