@@ -60,3 +60,15 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 900 LABELS process network COST 40)
 endif()
+
+# Reports of the running agent after its custom site's files changed on disk in each way the
+# table has, on the build's own disk and on a tmpfs below the run folder (a mount namespace of
+# the test's own): a report after each change states the item as a fresh agent's look would,
+# within a report interval and the shortened bound.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(reports_disk_look_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/disk_look_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 30)
+endif()
