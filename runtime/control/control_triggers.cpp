@@ -248,7 +248,10 @@ bool ControlManager::NeedToRelaySelect(bool& delayOnIPChange) {
   if (!forceRelaySelect_) {
     if (ipChange)
       ForceRelaySelect(RegisterOrRelaySelectReason::IPAddressChanged);
-    else if (RelaySelectRetryTimer().FollowClock(now) || now > RelaySelectRetryTimer().NextTry())
+    // The timer follows a clock set back only past the grace a live step back has: a step
+    // back shorter than that, within the timer's random skew, is no reason to select.
+    else if (RelaySelectRetryTimer().FollowClock(now + clockShiftGrace_) ||
+             now > RelaySelectRetryTimer().NextTry())
       ForceRelaySelect(RegisterOrRelaySelectReason::ConfiguredIntervalReached);
   }
   return forceRelaySelect_;

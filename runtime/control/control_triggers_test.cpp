@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/control/control_manager.h"
 #include "runtime/control/options_manager.h"
+#include "runtime/control/retry_timer.h"
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/settings/option_cache.h"
 #include "testing/net/interface_fixtures.h"
@@ -136,8 +138,11 @@ TEST_F(TriggersTest, ClockSetBackMoreThanFiveMinutesForcesBoth) {
   struct Case {
     int minutesBack;
     bool forced;
-  } cases[] = {{10, true}, {4, false}, {6, true}};
+    std::uint32_t draw;  // the relay-select timer's skew: none, or nearly its whole range
+  } cases[] = {{10, true, 0},   {4, false, 0},   {6, true, 0},
+               {10, true, ~0u}, {4, false, ~0u}, {6, true, ~0u}};
   for (const Case& c : cases) {
+    retry_timer_internal::SetSources([&c] { return c.draw; }, nullptr);
     auto settled = Settled();
     ControlManager& manager = *settled;
     bool relay = false, delay = false;
@@ -150,6 +155,7 @@ TEST_F(TriggersTest, ClockSetBackMoreThanFiveMinutesForcesBoth) {
       EXPECT_EQ(manager.GetRelaySelectReason(), Reason::BackwardClockShift);
     }
   }
+  retry_timer_internal::SetSources(nullptr, nullptr);
 }
 
 TEST_F(TriggersTest, TheFirstReasonStays) {
