@@ -53,7 +53,13 @@
 //                             1.14) and settled size (6.0 and 3.26 KB a file), the builds
 //                             side by side, one run each at 100,000. What stays at the peak
 //                             is one whole list (about 1.4 KB an entry) and the kept
-//                             entries (0.3 KB)
+//                             entries (0.3 KB). With an entry's kind, path and relay name
+//                             kept as views that own nothing when empty or one of the three
+//                             kinds (544 bytes an entry in place of 784): 1.51 at 100,000
+//                             in both of two runs (495.4 and 494.8 MB against 328.8 and
+//                             328.5; before, 1.58 in both, 518.2 and 518.1 against 328.9),
+//                             the first gather 1.06 (1.13 before), 3.37 KB a file settled
+//                             for both, the builds side by side
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time

@@ -19,6 +19,11 @@ namespace {
 constexpr int kSha1 = 64;
 constexpr std::uint64_t kSha1Length = 20;
 
+// Named, so that every kind's view has the one address ItemText recognises.
+constexpr char kClientFile[] = "FILE";
+constexpr char kNonClientFile[] = "NONCLIENTFILE";
+constexpr char kNonClientFilePath[] = "NONCLIENTFILEPATH";
+
 bool IsSeparator(UTF8::Unit u) {
   return u == '/' || u == '\\';
 }
@@ -70,14 +75,70 @@ ItemVersions& ItemVersions::operator=(ItemVersions&& other) noexcept {
   return *this;
 }
 
+const UTF8::Unit ItemText::kNone[1] = {0};
+
+ItemText::ItemText(ItemText&& other) noexcept : begin_(other.begin_), size_(other.size_) {
+  other.begin_ = kNone;
+  other.size_ = 0;
+}
+
+ItemText& ItemText::operator=(const UStringRef<UTF8>& text) {
+  if (text.begin() != begin_ || text.SizeInUnits() != size_) {
+    ItemText copy(text);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+ItemText& ItemText::operator=(ItemText&& other) noexcept {
+  if (this != &other) {
+    Release();
+    begin_ = std::exchange(other.begin_, kNone);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void ItemText::Hold(const UStringRef<UTF8>& text) {
+  const std::size_t n = text.SizeInUnits();
+  if (n == 0)
+    return;
+  for (const UStringRef<UTF8>& kind :
+       {STDFileItem::ClientFileType(), STDFileItem::NonClientFileType(),
+        STDFileItem::NonClientFilePathType()}) {
+    if (kind.SizeInUnits() == n && std::equal(text.begin(), text.end(), kind.begin())) {
+      begin_ = kind.begin();
+      size_ = n;
+      return;
+    }
+  }
+  UTF8::Unit* copy = new UTF8::Unit[n];
+  std::copy(text.begin(), text.end(), copy);
+  begin_ = copy;
+  size_ = n;
+}
+
+bool ItemText::Owned() const {
+  return size_ != 0 && begin_ != STDFileItem::ClientFileType().begin() &&
+         begin_ != STDFileItem::NonClientFileType().begin() &&
+         begin_ != STDFileItem::NonClientFilePathType().begin();
+}
+
+void ItemText::Release() {
+  if (Owned())
+    delete[] begin_;
+  begin_ = kNone;
+  size_ = 0;
+}
+
 UStringRef<UTF8> STDFileItem::ClientFileType() {
-  return U8("FILE");
+  return U8(kClientFile);
 }
 UStringRef<UTF8> STDFileItem::NonClientFileType() {
-  return U8("NONCLIENTFILE");
+  return U8(kNonClientFile);
 }
 UStringRef<UTF8> STDFileItem::NonClientFilePathType() {
-  return U8("NONCLIENTFILEPATH");
+  return U8(kNonClientFilePath);
 }
 
 STDFileItem::STDFileItem(const UStringRef<UTF8>& type, const URL& url,

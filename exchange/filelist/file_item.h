@@ -10,6 +10,8 @@
 //                          digests after it is undone, or the encrypted record they come from)
 //   ItemVersions           an entry's version vector as it is kept: only the parts up to the
 //                          last non-zero one (a list of 200,000 entries keeps two each)
+//   ItemText               an entry's kind, path or relay name as it is kept: a view and a
+//                          size, nothing more for an empty text or one of the three kinds
 //   WriteSTDFileMetadata   the metadata record of one transform, size and digest
 //   ReadSTDFileMetadata    the record read back
 //
@@ -109,6 +111,39 @@ class ItemVersions {
   };
 };
 
+// A text of an entry in 16 bytes: the empty text and the three kinds ("FILE",
+// "NONCLIENTFILE", "NONCLIENTFILEPATH") own nothing, any other text is one heap copy. Most
+// entries of a large list are of one kind and have an empty path and relay name, so a list
+// keeps no more than the views for them. Read as a view; copies duplicate the text.
+class ItemText {
+ public:
+  ItemText() = default;
+  ItemText(const base::UStringRef<base::UTF8>& text) { Hold(text); }
+  ItemText(const ItemText& other) : ItemText(other.Ref()) {}
+  ItemText(ItemText&& other) noexcept;
+  ItemText& operator=(const base::UStringRef<base::UTF8>& text);
+  ItemText& operator=(const ItemText& other) { return *this = other.Ref(); }
+  ItemText& operator=(ItemText&& other) noexcept;
+  ~ItemText() { Release(); }
+
+  base::UStringRef<base::UTF8> Ref() const {
+    return base::UStringRef<base::UTF8>(begin_, begin_ + size_);
+  }
+  operator base::UStringRef<base::UTF8>() const { return Ref(); }
+  const base::UTF8::Unit* begin() const { return begin_; }
+  const base::UTF8::Unit* end() const { return begin_ + size_; }
+  std::size_t SizeInUnits() const { return size_; }
+
+ private:
+  static const base::UTF8::Unit kNone[1];
+  void Hold(const base::UStringRef<base::UTF8>& text);
+  bool Owned() const;
+  void Release();
+
+  const base::UTF8::Unit* begin_ = kNone;
+  std::size_t size_ = 0;
+};
+
 class STDFileItem {
  public:
   using Versions = ItemVersions;
@@ -151,9 +186,9 @@ class STDFileItem {
   // RSA layer's, or the record's) nothing changes.
   void Decrypt(EVP_PKEY* key) const;
 
-  base::CopiedUString<base::UTF8> type;
-  base::CopiedUString<base::UTF8> path;
-  base::CopiedUString<base::UTF8> haurlname;
+  ItemText type;
+  ItemText path;
+  ItemText haurlname;
   files::FileName name;
   base::Instant modified;
   files::URL url;

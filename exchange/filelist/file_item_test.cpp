@@ -139,6 +139,60 @@ TEST(ItemVersions, KeepEveryPartThroughCopiesAndMoves) {
   }
 }
 
+// An entry's kind, path and relay name read back byte for byte whatever they hold, through
+// copies, moves and assignments (over a shared kind, an empty text and a copied one), a text
+// assigned from itself or from part of itself, and after the buffer they came from is gone.
+TEST(ItemText, KeepEveryTextThroughCopiesAndMoves) {
+  const std::string longText(300, 'p');
+  struct Case {
+    const char* id;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"client kind", "FILE"},
+      {"non-client kind", "NONCLIENTFILE"},
+      {"path kind", "NONCLIENTFILEPATH"},
+      {"a kind's prefix", "NONCLIENT"},
+      {"a kind longer", "FILES"},
+      {"lower-case kind", "file"},
+      {"a path", "a/b/"},
+      {"with NUL and line break", std::string("a\0b\nc", 5)},
+      {"long", longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string source = c.text;
+    ItemText t(TextRef(source));
+    source.assign(source.size(), 'x');  // the text is held, not viewed
+    EXPECT_EQ(StringOf(t), c.text);
+    EXPECT_EQ(t.SizeInUnits(), c.text.size());
+    EXPECT_EQ(StringOf(t.Ref()), c.text);
+    ItemText copied(t);
+    ItemText moved(std::move(copied));
+    EXPECT_EQ(StringOf(moved), c.text);
+    EXPECT_EQ(copied.SizeInUnits(), 0u);
+    for (const std::string before : {"", "FILE", "other text"}) {
+      SCOPED_TRACE(before);
+      ItemText assigned(TextRef(before));
+      assigned = t;
+      EXPECT_EQ(StringOf(assigned), c.text);
+      assigned = assigned;
+      EXPECT_EQ(StringOf(assigned), c.text);
+      assigned = assigned.Ref();
+      EXPECT_EQ(StringOf(assigned), c.text);
+      ItemText moveAssigned(TextRef(before));
+      moveAssigned = ItemText(t);
+      EXPECT_EQ(StringOf(moveAssigned), c.text);
+      if (c.text.size() > 1) {
+        // The text's own tail, assigned over it.
+        moveAssigned = UStringRef<UTF8>(moveAssigned.begin() + 1, moveAssigned.end());
+        EXPECT_EQ(StringOf(moveAssigned), c.text.substr(1));
+      }
+    }
+    EXPECT_EQ(StringOf(t), c.text);
+  }
+}
+
 TEST(STDFileItem, FileConstructor) {
   TempFolder dir;
   FileLocation location = LocationAt(dir.File("a b.txt"));
