@@ -201,13 +201,9 @@ class BoundWorld(removal.CustomSiteWorld):
         return env
 
 
-class SiteFileChanges(ReportsOfTheAgent):
-    """The rows of the table, run by the classes below in one agent run each."""
-
-    folder_prefix = "orvclient-disk-looks-"
-    detail = "10"
-    wait_timeout = 300
-    where = None  # the build's temporary folder
+class CustomSiteReports(ReportsOfTheAgent):
+    """An agent subscribed to a custom site of the class's files (`custom`), with the
+    shortened bound."""
 
     @staticmethod
     def actions(world):
@@ -219,11 +215,6 @@ class SiteFileChanges(ReportsOfTheAgent):
             site_url=removal.ACTION_SITE)
         return files
 
-    @staticmethod
-    def custom(world):
-        return {row_file(k): removal.item(ROW + k, "Row %d" % k, RELEVANT.decode())
-                for k in range(len(ROWS))}
-
     @classmethod
     def make_world(cls, folder):
         return BoundWorld(cls.actions, cls.custom, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
@@ -232,6 +223,25 @@ class SiteFileChanges(ReportsOfTheAgent):
         return {"sites": [{"folder": os.path.join(self.world.folder, "site"),
                            "archive_headers": True},
                           {"folder": self.world.custom_site(), "archive_headers": True}]}
+
+    def site_file(self, name):
+        found = glob.glob(os.path.join(self.world.storage, "__ORVData", "*", name))
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+
+class SiteFileChanges(CustomSiteReports):
+    """The rows of the table, run by the classes below in one agent run each."""
+
+    folder_prefix = "orvclient-disk-looks-"
+    detail = "10"
+    wait_timeout = 300
+    where = None  # the build's temporary folder
+
+    @staticmethod
+    def custom(world):
+        return {row_file(k): removal.item(ROW + k, "Row %d" % k, RELEVANT.decode())
+                for k in range(len(ROWS))}
 
     @classmethod
     def setUpClass(cls):
@@ -248,11 +258,6 @@ class SiteFileChanges(ReportsOfTheAgent):
             m.close()
         KeptMap.maps.clear()
         ReportsOfTheAgent.tearDown(self)
-
-    def site_file(self, name):
-        found = glob.glob(os.path.join(self.world.storage, "__ORVData", "*", name))
-        self.assertEqual(len(found), 1, found)
-        return found[0]
 
     def stated(self, k, since):
         return any("-%d\r\n" % (ROW + k) in r for r in self.world.reports()[since:])

@@ -18,7 +18,6 @@ written through a mapping as it was (a tmpfs), where no look at the file can tel
 (failed under CI=true). Python standard library.
 """
 
-import glob
 import mmap
 import os
 import sys
@@ -28,43 +27,22 @@ import unittest
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 sys.path.insert(0, os.path.join(sys.argv[4], "exchange/reports"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import action, until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
 from report_world_test import ReportsOfTheAgent  # noqa: E402
 import site_removal_world_test as removal  # noqa: E402
 from world_case import require  # noqa: E402
+# The table of site file changes' bound, waits, relevance clauses and world.
+from disk_look_world_test import (  # noqa: E402
+    BOUND, INTERVAL, LOAD, RELEVANT, NOT_RELEVANT, CustomSiteReports)
 
-BOUND = 4
-# The report interval the tests set, and the room left for a loaded machine.
-INTERVAL = int(ReportsOfTheAgent.world_settings["_ORVClient_Report_MinimumInterval"])
-LOAD = 120
 KEPT = 730
 FILLERS = 200
-# The kept file's relevance clause, and what the write through the mapping puts in its place.
-RELEVANT, NOT_RELEVANT = b"not false", b"not  true"
 
 
-class BoundWorld(removal.CustomSiteWorld):
-    def environment(self):
-        env = removal.CustomSiteWorld.environment(self)
-        env["ORV_DISK_LOOK_BOUND_FOR_TEST"] = str(BOUND)
-        return env
-
-
-class WrittenThroughAKeptMapping(ReportsOfTheAgent):
+class WrittenThroughAKeptMapping(CustomSiteReports):
     folder_prefix = "orvclient-kept-mapping-"
     # Every file the pass reads and every report attempt is in the diagnostic log.
     detail = "2000"
     wait_timeout = 300
-
-    @staticmethod
-    def actions(world):
-        files = ReportsOfTheAgent.actions(world)
-        files["subscribe.zqf"] = action(
-            811, removal.RAN % "subscribed" +
-            'custom site subscribe %s as Lab on "{now}"\n' % removal.TAG,
-            relevance=until_written(world, "subscribed"), head=removal.CURRENT,
-            site_url=removal.ACTION_SITE)
-        return files
 
     @staticmethod
     def custom(world):
@@ -72,15 +50,6 @@ class WrittenThroughAKeptMapping(ReportsOfTheAgent):
         for n in range(FILLERS):
             files["filler-%d.zqf" % n] = removal.item(10000 + n, "Filler %d" % n, "true")
         return files
-
-    @classmethod
-    def make_world(cls, folder):
-        return BoundWorld(cls.actions, cls.custom, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
-
-    def plan(self):
-        return {"sites": [{"folder": os.path.join(self.world.folder, "site"),
-                           "archive_headers": True},
-                          {"folder": self.world.custom_site(), "archive_headers": True}]}
 
     def setUp(self):
         self.mapping = None
@@ -90,11 +59,6 @@ class WrittenThroughAKeptMapping(ReportsOfTheAgent):
         if self.mapping is not None:
             self.mapping.close()
         ReportsOfTheAgent.tearDown(self)
-
-    def site_file(self, name):
-        found = glob.glob(os.path.join(self.world.storage, "__ORVData", "*", name))
-        self.assertEqual(len(found), 1, found)
-        return found[0]
 
     def reported(self, line, after):
         return [r for r in self.world.reports()[after:] if line + "\r\n" in r]
