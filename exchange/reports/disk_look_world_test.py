@@ -27,7 +27,6 @@ skipped naming why where that cannot be had (failed under CI=true).
 Python standard library.
 """
 
-import ctypes
 import glob
 import mmap
 import os
@@ -44,6 +43,7 @@ from action_world_test import action, until_written, PROGRAM, DEPLOYMENT_BASE, S
 from report_world_test import ReportsOfTheAgent  # noqa: E402
 import site_removal_world_test as removal  # noqa: E402
 from world_case import require  # noqa: E402
+from own_mounts import LIBC, MNT_DETACH, call, own_mount_namespace  # noqa: E402
 
 BOUND = 4
 # The report interval the tests set, and the room left for a loaded machine.
@@ -53,19 +53,6 @@ LOAD = 120
 ROW = 700
 # Each row's relevance clause, and what its change puts in its place.
 RELEVANT, NOT_RELEVANT = b"not false", b"not  true"
-
-CLONE_NEWNS = 0x00020000
-CLONE_NEWUSER = 0x10000000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-MNT_DETACH = 2
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _call(what, result):
-    if result != 0:
-        raise OSError(ctypes.get_errno(), "%s: %s" % (what, os.strerror(ctypes.get_errno())))
-
 
 def clause_at(path):
     with open(path, "rb") as f:
@@ -308,10 +295,10 @@ class OnTmpfs:
     @classmethod
     def setUpClass(cls):
         cls.where = tempfile.mkdtemp(prefix="tmpfs-")
-        why = cls.own_mounts()
+        why = own_mount_namespace(user=os.geteuid() != 0)
         require(why is None, "a mount namespace of the test's own, to mount a tmpfs: %s" % why)
         try:
-            _call("tmpfs", _libc.mount(b"orv-disk-looks", cls.where.encode(), b"tmpfs", 0,
+            call("tmpfs", LIBC.mount(b"orv-disk-looks", cls.where.encode(), b"tmpfs", 0,
                                        b"size=256m"))
         except OSError as e:
             require(False, "a tmpfs mounted at %s: %s" % (cls.where, e))
@@ -330,29 +317,8 @@ class OnTmpfs:
 
     @classmethod
     def unmount(cls):
-        _libc.umount2(cls.where.encode(), MNT_DETACH)
+        LIBC.umount2(cls.where.encode(), MNT_DETACH)
         os.rmdir(cls.where)
-
-    @staticmethod
-    def own_mounts():
-        """This process, and every agent it starts, in a mount namespace of their own (and a
-        user namespace, mapped to the user, where not root); None when made, else why not."""
-        uid, gid = os.geteuid(), os.getegid()
-        try:
-            if uid != 0:
-                _call("unshare", _libc.unshare(CLONE_NEWUSER | CLONE_NEWNS))
-                with open("/proc/self/setgroups", "w") as f:
-                    f.write("deny")
-                with open("/proc/self/uid_map", "w") as f:
-                    f.write("%d %d 1" % (uid, uid))
-                with open("/proc/self/gid_map", "w") as f:
-                    f.write("%d %d 1" % (gid, gid))
-            else:
-                _call("unshare", _libc.unshare(CLONE_NEWNS))
-            _call("private mounts", _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
-        except OSError as e:
-            return str(e)
-        return None
 
 
 class SiteFileChangesOnTheBuildsDisk(SiteFileChanges):

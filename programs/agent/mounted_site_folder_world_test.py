@@ -22,7 +22,6 @@ be had (failed under CI=true). Python standard library.
 """
 
 import array
-import ctypes
 import fcntl
 import os
 import shutil
@@ -36,33 +35,11 @@ from orvclient_world import SITE_NAME, World, make_client_authority  # noqa: E40
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
 from world_case import WorldCase, free_udp_port, require  # noqa: E402
+from own_mounts import LIBC, MNT_DETACH, MS_BIND, call, own_mount_namespace  # noqa: E402
 
-CLONE_NEWNS = 0x00020000
-MS_BIND = 0x1000
-MS_REC = 0x4000
-MS_PRIVATE = 0x40000
-MNT_DETACH = 2
 FS_IOC_GETFLAGS = 0x80086601
 FS_IOC_SETFLAGS = 0x40086602
 FS_IMMUTABLE_FL = 0x00000010
-
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _call(what, result):
-    if result != 0:
-        raise OSError(ctypes.get_errno(), "%s: %s" % (what, os.strerror(ctypes.get_errno())))
-
-
-def own_mount_namespace():
-    """This process, and every agent it starts, in a mount namespace of their own; None when
-    made, else why not."""
-    try:
-        _call("unshare", _libc.unshare(CLONE_NEWNS))
-        _call("private mounts", _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
-    except OSError as e:
-        return str(e)
-    return None
 
 
 def set_immutable(path, on):
@@ -114,8 +91,8 @@ class SiteFolderThatStays(ReportingSoon):
         return os.path.join(self.world.storage, "__ORVData", SITE_NAME)
 
     def tmpfs(self, site):
-        _call("tmpfs", _libc.mount(b"orv-site", site.encode(), b"tmpfs", 0, b"size=8m"))
-        self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
+        call("tmpfs", LIBC.mount(b"orv-site", site.encode(), b"tmpfs", 0, b"size=8m"))
+        self.undo.append(lambda: LIBC.umount2(site.encode(), MNT_DETACH))
         return "Device or resource busy", 1
 
     def bind(self, site):
@@ -124,8 +101,8 @@ class SiteFolderThatStays(ReportingSoon):
         os.makedirs(source)
         with open(os.path.join(source, "left-before.txt"), "w") as f:
             f.write("from before the start\n")
-        _call("bind mount", _libc.mount(source.encode(), site.encode(), None, MS_BIND, None))
-        self.undo.append(lambda: _libc.umount2(site.encode(), MNT_DETACH))
+        call("bind mount", LIBC.mount(source.encode(), site.encode(), None, MS_BIND, None))
+        self.undo.append(lambda: LIBC.umount2(site.encode(), MNT_DETACH))
         return "Device or resource busy", 1
 
     def marked(self, stray):
