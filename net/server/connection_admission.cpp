@@ -112,7 +112,13 @@ bool ConnectionAdmission::PoolFull() const {
 }
 
 bool ConnectionAdmission::MayAccept() const {
-  return !PoolFull() || NextToGiveUp().has_value();
+  if (!PoolFull())
+    return true;
+  for (Stage s : {Stage::kFresh, Stage::kStale, Stage::kLetThrough, Stage::kParked,
+                  Stage::kCertificateParked})
+    if (!Of(s).empty())
+      return true;
+  return false;
 }
 
 void ConnectionAdmission::Enter(Stage to, Stage from, ReadingHTTPConnection& reader,
@@ -122,7 +128,6 @@ void ConnectionAdmission::Enter(Stage to, Stage from, ReadingHTTPConnection& rea
     case Stage::kLetThrough:
       // Read from now on: its handshake and head owe their time-outs from now.
       socket.unparked = true;
-      socket.lookedAt = false;
       socket.acceptedAt = passTime;
       reader.RestartTimeOut(passTime);
       break;
@@ -208,16 +213,12 @@ std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::NextToGiveUp() c
   if (!parked.empty())
     return GiveUp{Stage::kParked, parked.begin(), true};
   // A newer connection in its handshake may be a peer still to be served: the oldest of the
-  // rest gives way, peers whose certificates hold their shares among them. Never one that no
-  // pass has looked at yet: newcomers accepted faster than a server short of processor time
-  // reads them would each push out the one before, and none would ever be read. They wait
-  // unaccepted until the next pass.
+  // rest gives way, peers whose certificates hold their shares among them.
   std::optional<GiveUp> oldest;
   for (Stage s : {Stage::kCertificateParked, Stage::kFresh, Stage::kLetThrough})
     for (auto it = Of(s).begin(); it != Of(s).end(); ++it)
-      if ((s == Stage::kCertificateParked || (*it)->Parameters()->socket.lookedAt) &&
-          (!oldest ||
-           (*it)->Parameters()->socket.acceptedAt < (*oldest->at)->Parameters()->socket.acceptedAt))
+      if (!oldest ||
+          (*it)->Parameters()->socket.acceptedAt < (*oldest->at)->Parameters()->socket.acceptedAt)
         oldest = GiveUp{s, it, true};
   return oldest;
 }

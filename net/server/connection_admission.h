@@ -66,13 +66,9 @@
 // sent its whole first flight (it has cost nothing yet, and shown nothing; its bytes looked at
 // then, as a peer accepted since the last watch may have sent its hello), then the oldest
 // stale one (refused, or unproven past its grace), then the oldest parked one that has
-// talked, else the oldest of the others of the pool (kCertificateParked among them) that a
-// pass of the server has looked at since its accept or let-through
-// (ConnectedSocket::lookedAt): one that has had no chance yet is never given up, and while
-// nothing else can be, newcomers wait unaccepted. So a peer that has talked is given up for a
-// newer holder of its address only once every connection that has not, or that failed its
-// judgement, is gone, and a burst accepted faster than the server reads pushes out no
-// connection unread. Every refusal (a
+// talked, else the oldest of the others of the pool (kCertificateParked among them). So a
+// peer that has talked is given up for a newer holder of its address only once every
+// connection that has not, or that failed its judgement, is gone. Every refusal (a
 // connection given up, closed after a wait, or parked by its certificate) is logged, one
 // line a second at most, with the count of those left out since.
 //

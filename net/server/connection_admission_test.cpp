@@ -145,12 +145,6 @@ class Admission : public ::testing::Test {
     return done();
   }
   bool Talked(int id) { return Reader(id).Parameters()->socket.sentWhileParked; }
-  // A pass of the server looks at every connection it reads (the pool's, the placed ones).
-  void PassLooks() {
-    for (Stage s : {Stage::kFresh, Stage::kStale, Stage::kLetThrough, Stage::kPlaced})
-      for (const auto& r : admission_.Of(s))
-        r->Parameters()->socket.lookedAt = true;
-  }
 
   HTTPServerConfiguration config_;
   Lines log_;
@@ -397,44 +391,10 @@ TEST_F(Admission, AFullPoolGivesUpParkedConnectionsFirstThenTheOldest) {
       log_.Has("D Closing HTTP connection on 10.0.0.1 waiting for its address's "
                "share, for a newer one"));
   EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{oldest, newer, first}));
-  PassLooks();
   const int second = Come(kB, At(5));
   EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{newer, first, second}));
   EXPECT_EQ(In(Stage::kPlaced), std::vector<int>{placed});
   EXPECT_TRUE(log_.Has("D Closing unproven HTTP connection on 10.0.0.2 for a newer one"));
-}
-
-TEST_F(Admission, AFullPoolGivesUpNoConnectionBeforeAPassHasLookedAtIt) {
-  // A burst accepted faster than the passes read it: a full pool of connections no pass has
-  // looked at takes no newcomer (each would push out the one before, unread), and gives up
-  // the oldest once a pass has looked at it; one let through is looked at anew.
-  limits_.pool = 3;
-  admission_.SetLimits(limits_);
-  const int peer = Come(kB, At(0));
-  const int second = Come(kC, At(0));
-  const int third = Come(kD, At(0));
-  EXPECT_FALSE(admission_.MayAccept());
-  EXPECT_FALSE(admission_.GiveWay(At(0)));
-  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{peer, second, third}));
-  PassLooks();
-  EXPECT_TRUE(admission_.MayAccept());
-  const int fourth = Come(kD, At(0.05));
-  EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{second, third, fourth}));
-  EXPECT_FALSE(Reader(fourth).Parameters()->socket.lookedAt);
-  // Its address at its share: a talker of kA, looked at while parked, then let through as a
-  // trial, owes a pass again.
-  End(second);
-  End(third);
-  Proven(kA, "one", At(0.1));
-  const int talker = Come(kA, At(0.1));
-  Talk(talker, "\x16\x03\x01");
-  ASSERT_TRUE(PassOverPoll(At(0.1), [&] { return Talked(talker); }));
-  Reader(talker).Parameters()->socket.lookedAt = true;
-  End(fourth);
-  // (Past the grace that trials wait out after the give-up above.)
-  admission_.LetThrough(At(1.2), true);
-  ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
-  EXPECT_FALSE(Reader(talker).Parameters()->socket.lookedAt);
 }
 
 TEST_F(Admission, AFullPoolOfProvenConnectionsTakesNoNewcomer) {
@@ -586,7 +546,6 @@ TEST_F(Admission, AFullPoolGivesUpWhatHasShownNothingOrFailedBeforeAPeerThatTalk
   EXPECT_EQ(In(Stage::kFresh), (std::vector<int>{handshake, first, second}));
   // Nothing left that showed nothing or failed: the oldest of the rest goes, the one in its
   // handshake.
-  PassLooks();
   Come(kD, At(2.2));
   ASSERT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
   ASSERT_EQ(In(Stage::kFresh).size(), 3u);
@@ -735,10 +694,8 @@ TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
   admission_.SetLimits(limits_);
   for (int i = 0; i < 4; ++i)
     Come(kB, At(0));
-  for (int i = 0; i < 20; ++i) {
-    PassLooks();
+  for (int i = 0; i < 20; ++i)
     Come(kB, At(0.5 + i * 0.01));
-  }
   const auto count = [this](const std::string& part) {
     std::size_t n = 0;
     for (const auto& l : log_.lines)
@@ -747,7 +704,6 @@ TEST_F(Admission, RefusalsAreLoggedOneLineASecondWithTheCountLeftOut) {
   };
   EXPECT_EQ(count("for a newer one"), 1u) << log_.lines.size() << " lines";
   // A second later: one line, with the count of those left out since.
-  PassLooks();
   Come(kB, At(1.6));
   EXPECT_EQ(count("for a newer one"), 2u);
   EXPECT_TRUE(log_.Has("for a newer one (and 19 more refused since the last such line)"));

@@ -292,7 +292,6 @@ void HTTPServer::PumpReadingConnections(Stage stage, SocketSet& set, TimeMark pa
     const auto ip = [&r] { return AddressText(r.Parameters()->clientAddress); };
     try {
       ConnectedSocket& socket = r.Parameters()->socket;
-      socket.lookedAt = true;
       const bool ready = set.ReadyForRead(socket.Descriptor()) || socket.IsSSLPending();
       Stage to = stage;
       // A complete head here came with a connection that has just been given its place.

@@ -120,7 +120,6 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   peerCertificate = std::move(other.peerCertificate);
   unparked = other.unparked;
   sentWhileParked = other.sentWhileParked;
-  lookedAt = other.lookedAt;
   parkedAt = other.parkedAt;
   acceptedAt = other.acceptedAt;
   arrival = other.arrival;

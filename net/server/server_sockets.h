@@ -141,9 +141,6 @@ class ConnectedSocket {
   // While it was parked, its peer's first flight was seen whole, waiting (FirstFlightCome:
   // a client that talks, and whose handshake can be judged at once).
   bool sentWhileParked = false;
-  // A pass of the server has looked at it (read it, or found nothing to read) since its
-  // accept or its let-through: until then it has had no chance to show anything.
-  bool lookedAt = false;
   // The pass time it was last parked (by its address, or by its certificate after its
   // handshake): its wait counts from here.
   base::TimeMark parkedAt;
