@@ -348,6 +348,15 @@ TEST_F(AdvicePoolTest, AFileWrittenThroughAMappingKeptOpenIsMergedAgainAndThePas
        at += from.size(), ++written)
     std::memcpy(at, "not  true", from.size());
   ASSERT_EQ(written, 3);
+  // A file system that keeps the time of a file written through a mapping (a tmpfs) leaves
+  // nothing a look at the file's status can tell.
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  if (after.st_size == status.st_size && after.st_mtim.tv_sec == status.st_mtim.tv_sec &&
+      after.st_mtim.tv_nsec == status.st_mtim.tv_nsec) {
+    munmap(map, size);
+    GTEST_SKIP() << "the file system here keeps the time of a file written through a mapping";
+  }
 
   EXPECT_GT(Pass(), 0);
   EXPECT_FALSE(pool().MergeInProgress());
