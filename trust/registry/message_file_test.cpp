@@ -145,7 +145,7 @@ TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
   MessageFile* f = AddFile(*site, "r.zqf", "old content");  // read and recorded
   const std::string path = PathOf("r.zqf");
   const Instant recorded = f->Date();
-  ASSERT_TRUE(f->SyncUncertain());
+  EXPECT_TRUE(f->SyncUncertain());
   // The write lands after the reading and its time is the recorded one.
   WriteFile(path, "new content");
   const struct timespec times[2] = {{0, UTIME_OMIT},
