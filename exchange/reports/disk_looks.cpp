@@ -183,6 +183,10 @@ bool DiskLooks::Ask(MessageFile& file) {
   const bool changed = file.FileChanged(result, info);
   if (changed || fd_ < 0)
     return changed;
+  // A file recorded as not certainly in sync answers changed once its window passes: it is
+  // asked again at the next look, whatever the watch saw.
+  if (file.SyncUncertain())
+    return false;
   // The watch sees what is done through the file's name in its folder only: a file with a
   // name elsewhere, one reached through a link, or one on another file system than its
   // folder (a mount over it) is asked at every look.

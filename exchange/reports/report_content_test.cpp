@@ -530,6 +530,35 @@ TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
   std::system(("rm -rf '" + std::string(shm) + "'").c_str());
 }
 
+// A file recorded in sync with a time too recent to trust gets no watch token: the look
+// after its window passed asks the disk and answers changed, though no event came.
+TEST_F(ReportContentTest, DiskLooksAskAFileRecordedWithARecentTimeAgain) {
+  struct Restore {
+    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
+  } restore;
+  MessageFile::SetUncertainWindow(TimeInterval::Hour());
+  MessageFile* recent = AddFile(*site, "recent.zqf", Msg("recent"));
+  MessageFile* old = AddFile(*site, "old.zqf", Msg("old"));
+  Age(*old);
+  ASSERT_TRUE(recent->SyncUncertain());
+  DiskLooks looks(std::chrono::milliseconds(1600));
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*recent)) << "within its window";
+  EXPECT_FALSE(looks.Changed(*old));
+  looks.WalkDone(true);
+  EXPECT_EQ(recent->UnchangedUnder(), 0u) << "no token while uncertain";
+  EXPECT_NE(old->UnchangedUnder(), 0u);
+  MessageFile::SetUncertainWindow(TimeInterval::Zero());
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*recent)) << "the window passed";
+  EXPECT_FALSE(looks.Changed(*old));
+  looks.WalkDone(true);
+  recent->FileInSync();
+  looks.Refresh();
+  EXPECT_FALSE(looks.Changed(*recent)) << "read again, the same stamp is certain";
+  looks.WalkDone(true);
+}
+
 // What no watch sees (a write through a mapping kept open, one through a name made in another
 // folder after the look) shows within the bound, and at once at a full report's walk. Files
 // nothing changed are asked at their own turns over the bound, never all at one look.
@@ -543,6 +572,9 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileWithinTheBoundAndAtAFullWalk) {
   std::vector<MessageFile*> quiet;
   for (int k = 0; k < 256; ++k)
     quiet.push_back(AddFile(*site, "q" + std::to_string(k) + ".zqf", Msg("q")));
+  // Files written just now are asked again once their time is no longer recent.
+  for (MessageFile* f : quiet)
+    Age(*f);
   const std::string mappedPath = StringOf(mapped->Location().PathRef().Ref());
   const std::string linkedPath = StringOf(linked->Location().PathRef().Ref());
   const std::string otherName = elsewhere + "/linked.zqf";

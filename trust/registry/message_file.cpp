@@ -5,6 +5,7 @@
 #include "foundation/files/open_file.h"
 #include "trust/registry/notation_file.h"
 #include <sys/stat.h>
+#include <time.h>
 
 #include "foundation/files/file_item.h"
 #include "foundation/files/retry.h"
@@ -23,6 +24,14 @@ MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long
                          const Instant& date)
     : OpenFileCache(location), site_(site), size_(size), date_(date) {
   OrderByGroup();
+}
+
+namespace {
+TimeInterval uncertainWindow = TimeInterval::Second() * 2;
+}  // namespace
+
+void MessageFile::SetUncertainWindow(const TimeInterval& window) {
+  uncertainWindow = window;
 }
 
 namespace {
@@ -115,8 +124,10 @@ bool MessageFile::FileChanged(int setResult, const files::UnixPlatform::UnixFile
     SiteServices::The().ClientLog(U8("MFE: Can't find file in FileChanged"));
     throw MessageFileError(const_cast<MessageFile&>(*this));
   }
-  return static_cast<unsigned long long>(info.TargetStatus().st_size) != size_ ||
-         info.ModificationTime() != date_;
+  if (static_cast<unsigned long long>(info.TargetStatus().st_size) != size_ ||
+      info.ModificationTime() != date_)
+    return true;
+  return uncertain_ && TimeMark::Now() - uncertainSince_ >= uncertainWindow;
 }
 
 void MessageFile::FileInSync() {
@@ -127,6 +138,15 @@ void MessageFile::FileInSync() {
       throw MessageFileError(*this);
     size_ = static_cast<unsigned long long>(info.TargetStatus().st_size);
     date_ = info.ModificationTime();
+    // The file system's own clock, not the agent's adjusted one.
+    const Instant now(static_cast<int64_t>(::time(nullptr)) * 1000000);
+    uncertain_ = now - date_ < TimeInterval::Second() * kRecentModificationSeconds &&
+                 !(size_ == uncertainSize_ && date_ == uncertainDate_);
+    if (uncertain_) {
+      uncertainSince_ = TimeMark::Now();
+      uncertainSize_ = size_;
+      uncertainDate_ = date_;
+    }
   } catch (const MessageFileError&) {
     throw;
   } catch (...) {

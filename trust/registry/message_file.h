@@ -32,6 +32,7 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/seams/report_pending.h"
+#include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 #include "trust/registry/side_lined_state.h"
 #include "foundation/files/file_item.h"
@@ -110,8 +111,8 @@ class MessageFile : public OpenFileCache {
   SideLinedState& GetSideLinedState() { return sideLinedState_; }
   const SideLinedState& GetSideLinedState() const { return sideLinedState_; }
 
-  // Whether the file's size or modification time differ from the recorded ones;
-  // MessageFileError when the file is gone.
+  // Whether the file's size or modification time differ from the recorded ones, or the
+  // recording is uncertain and its window has passed; MessageFileError when the file is gone.
   bool FileChanged() const;
   // The same from a status read just before (`setResult` the result of info.Set).
   bool FileChanged(int setResult, const files::UnixPlatform::UnixFileInfo& info) const;
@@ -121,7 +122,19 @@ class MessageFile : public OpenFileCache {
   uint64_t UnchangedUnder() const { return unchangedUnder_; }
   void SetUnchangedUnder(uint64_t token) { unchangedUnder_ = token; }
   // Records the current size and modification time; MessageFileError when that fails.
+  // A modification time within kRecentModification of the file system's clock, or after it,
+  // may belong to a write whose bytes had not landed when the content was read (the kernel
+  // moves the time first): the recording is then uncertain, and once the uncertain window
+  // has passed on the monotonic clock the file answers changed until it is recorded again.
+  // A stamp (size and time) is made uncertain once, so a clock set back re-reads a file
+  // once per change, not for ever.
   void FileInSync();
+  // Whether the last recording is uncertain (the file is to be asked again, not trusted).
+  bool SyncUncertain() const { return uncertain_; }
+  static constexpr int64_t kRecentModificationSeconds = 3;
+  // The monotonic time an uncertain recording waits before it answers changed; tests make
+  // it 0 or long.
+  static void SetUncertainWindow(const base::TimeInterval& window);
 
   // The index of the file's first entry in the message index.
   uint32_t FirstIndex() const { return firstIndex_; }
@@ -171,8 +184,13 @@ class MessageFile : public OpenFileCache {
   uint32_t fileId_ = 0;
   uint32_t notationChecksum_ = 0;
   uint64_t unchangedUnder_ = 0;
+  // The monotonic time of an uncertain recording, and the stamp last made uncertain.
+  base::TimeMark uncertainSince_;
+  unsigned long long uncertainSize_ = 0;
+  base::Instant uncertainDate_;
   MessageFile* next_ = nullptr;
   bool missing_ = false;
+  bool uncertain_ = false;
   bool absoluteReport_ = true;
   bool sideLined_ = false;
   SideLinedState sideLinedState_;

@@ -3,7 +3,10 @@
 #include "trust/registry/message_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -130,6 +133,73 @@ TEST_F(MessageFileTest, ChangesOnDiskAreSeenBySizeAndTime) {
   MessageFile* fresh = MessageFile::AddMessageFile(*site, site->SiteFolder().Child(U8("new")));
   EXPECT_TRUE(fresh->UnparsedFile());
   EXPECT_TRUE(fresh->FileMissing());
+}
+
+// A reader that read the old content while a same-size write was landing recorded the
+// write's (recent) time: the file is asked again once the window passed, once.
+TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
+  struct Restore {
+    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
+  } restore;
+  MessageFile::SetUncertainWindow(TimeInterval::Hour());
+  MessageFile* f = AddFile(*site, "r.zqf", "old content");  // read and recorded
+  const std::string path = PathOf("r.zqf");
+  const Instant recorded = f->Date();
+  EXPECT_TRUE(f->SyncUncertain());
+  // The write lands after the reading and its time is the recorded one.
+  WriteFile(path, "new content");
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(recorded.Microseconds() / 1000000), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_FALSE(f->FileChanged()) << "not before the window passed";
+  MessageFile::SetUncertainWindow(TimeInterval::Zero());
+  EXPECT_TRUE(f->FileChanged()) << "the window passed";
+  EXPECT_TRUE(f->FileChanged()) << "until it is read again";
+  // The re-read records the same stamp: certain from now on.
+  f->FileInSync();
+  EXPECT_FALSE(f->SyncUncertain());
+  EXPECT_FALSE(f->FileChanged());
+  // A further change with a recent time is uncertain again, once.
+  const struct timespec later[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(recorded.Microseconds() / 1000000) + 1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  EXPECT_TRUE(f->FileChanged());
+  f->FileInSync();
+  EXPECT_TRUE(f->SyncUncertain());
+  EXPECT_TRUE(f->FileChanged());
+  f->FileInSync();
+  EXPECT_FALSE(f->FileChanged());
+}
+
+// Old times and times far ahead of the clock (a clock set back) never loop.
+TEST_F(MessageFileTest, OldAndFutureTimesAreNotReadAgainForEver) {
+  struct Restore {
+    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
+  } restore;
+  MessageFile::SetUncertainWindow(TimeInterval::Zero());
+  const time_t now = ::time(nullptr);
+  struct Case {
+    const char* name;
+    time_t mtime;
+    bool uncertain;
+  };
+  const Case cases[] = {
+      {"an hour old", now - 3600, false},
+      {"a day ahead", now + 86400, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MessageFile* f = AddFile(*site, "o.zqf", "content");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {k.mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, PathOf("o.zqf").c_str(), times, 0), 0);
+    f->FileInSync();
+    EXPECT_EQ(f->SyncUncertain(), k.uncertain);
+    EXPECT_EQ(f->FileChanged(), k.uncertain);
+    f->FileInSync();
+    EXPECT_FALSE(f->SyncUncertain());
+    EXPECT_FALSE(f->FileChanged());
+    site->DeleteMessageFile(f);
+  }
 }
 
 TEST_F(MessageFileTest, ReadsAtAnyOffsetThroughThePool) {
