@@ -122,7 +122,7 @@ class MessageFile : public OpenFileCache {
   uint64_t UnchangedUnder() const { return unchangedUnder_; }
   void SetUnchangedUnder(uint64_t token) { unchangedUnder_ = token; }
   // Records the current size and modification time; MessageFileError when that fails.
-  // A modification time within kRecentModification of the file system's clock, or after it,
+  // A modification time within kRecentModificationSeconds of the file system's clock, or after it,
   // may belong to a write whose bytes had not landed when the content was read (the kernel
   // moves the time first): the recording is then uncertain, and once the uncertain window
   // has passed on the monotonic clock the file answers changed until it is recorded again.
