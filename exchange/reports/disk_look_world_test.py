@@ -18,9 +18,11 @@ folder after the look. A change that leaves the file's status as it was (a write
 mapping on a tmpfs keeps its times) is no change a look at the file's status can tell: the
 row says so on standard error and is not failed.
 
-The table runs on the build's own disk and again on a tmpfs mounted below the test's run
-folder, in a mount namespace of the test's own (as a plain user, in a user namespace too);
-skipped naming why where that cannot be had (failed under CI=true).
+The table runs on the build's own disk and again, as root, on a tmpfs mounted below the
+test's run folder, in a mount namespace of the test's own; skipped naming why where that
+cannot be had (failed under CI=true). A plain user's tmpfs would be mounted in a user
+namespace, where the system's folders belong to a user it does not map: the agent rightly
+refuses the paths they lead to, so the tmpfs table skips for a plain user, saying so.
 
     disk_look_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -290,12 +292,17 @@ class SiteFileChanges(CustomSiteReports):
 
 class OnTmpfs:
     """The class's world on a tmpfs mounted below the test's run folder, in a mount namespace
-    of the test's own: as a plain user, in a user namespace of its own too."""
+    of the test's own."""
 
     @classmethod
     def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest(
+                "needs root to mount a tmpfs: in a plain user's user namespace / and the run "
+                "folder's parents belong to a user it does not map, whose paths the agent "
+                "refuses")
         cls.where = tempfile.mkdtemp(prefix="tmpfs-")
-        why = own_mount_namespace(user=os.geteuid() != 0)
+        why = own_mount_namespace()
         require(why is None, "a mount namespace of the test's own, to mount a tmpfs: %s" % why)
         try:
             call("tmpfs", LIBC.mount(b"orv-disk-looks", cls.where.encode(), b"tmpfs", 0,

@@ -1,9 +1,8 @@
 """Mounts of the test's own: this process, and every program it starts after, in a mount
-namespace of their own (and, for a plain user, a user namespace mapped to that user), so that
-what the test mounts below its run folder no other process sees and nothing outlives it.
-Python standard library.
+namespace of their own (root only), so that what the test mounts below its run folder no
+other process sees and nothing outlives it. Python standard library.
 
-    why = own_mount_namespace(user=os.geteuid() != 0)   # None once made, else why not
+    why = own_mount_namespace()   # None once made, else why not
     call("tmpfs", LIBC.mount(b"name", folder.encode(), b"tmpfs", 0, b"size=8m"))
     LIBC.umount2(folder.encode(), MNT_DETACH)
 """
@@ -12,7 +11,6 @@ import ctypes
 import os
 
 CLONE_NEWNS = 0x00020000
-CLONE_NEWUSER = 0x10000000
 MS_BIND = 0x1000
 MS_REC = 0x4000
 MS_PRIVATE = 0x40000
@@ -27,21 +25,11 @@ def call(what, result):
         raise OSError(ctypes.get_errno(), "%s: %s" % (what, os.strerror(ctypes.get_errno())))
 
 
-def own_mount_namespace(user=False):
-    """This process in a mount namespace of its own whose mounts are private (in a user
-    namespace too, mapped to the present user, when USER); None when made, else why not."""
-    uid, gid = os.geteuid(), os.getegid()
+def own_mount_namespace():
+    """This process in a mount namespace of its own whose mounts are private; None when made,
+    else why not."""
     try:
-        if user:
-            call("unshare", LIBC.unshare(CLONE_NEWUSER | CLONE_NEWNS))
-            with open("/proc/self/setgroups", "w") as f:
-                f.write("deny")
-            with open("/proc/self/uid_map", "w") as f:
-                f.write("%d %d 1" % (uid, uid))
-            with open("/proc/self/gid_map", "w") as f:
-                f.write("%d %d 1" % (gid, gid))
-        else:
-            call("unshare", LIBC.unshare(CLONE_NEWNS))
+        call("unshare", LIBC.unshare(CLONE_NEWNS))
         call("private mounts", LIBC.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None))
     except OSError as e:
         return str(e)
