@@ -200,8 +200,41 @@ void ConnectionAdmission::Accept(ConnectedSocket&& accepted, TimeMark passTime) 
   List(park ? Stage::kParked : Stage::kFresh).push_back(std::move(reader));
 }
 
+std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::Left() const {
+  // Looked at now: a burst of peers that closed just as their next connections came is
+  // seen by the pass's watch only after those newcomers filled the pool.
+  static constexpr Stage kLooked[] = {Stage::kParked, Stage::kStale, Stage::kFresh,
+                                      Stage::kLetThrough, Stage::kCertificateParked};
+  SocketSet set;
+  for (Stage s : kLooked)
+    for (const auto& r : Of(s))
+      set.AddHangUpSocket(r->Parameters()->socket.Descriptor());
+  if (set.IsEmpty())
+    return std::nullopt;
+  try {
+    set.Select(TimeInterval::Zero());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  for (Stage s : kLooked)
+    for (auto it = Of(s).begin(); it != Of(s).end(); ++it) {
+      const ConnectedSocket& socket = (*it)->Parameters()->socket;
+      const int fd = socket.Descriptor();
+      // A peer that has only shut its sending side may wait for the answer to what it sent,
+      // unless its handshake is still to be finished: that can never be now.
+      const bool beforeHandshake =
+          socket.HandshakeAhead() || (socket.IsTLS() && !socket.HandshakeDone());
+      if (set.Gone(fd) || (set.HungUp(fd) && beforeHandshake))
+        return GiveUp{s, it, false};
+    }
+  return std::nullopt;
+}
+
 std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::NextToGiveUp() const {
-  // Parked ones that have shown nothing a handshake could judge, then those judged already
+  // First one whose peer has left: it is nobody's any more.
+  if (std::optional<GiveUp> left = Left())
+    return left;
+  // Then parked ones that have shown nothing a handshake could judge, then those judged already
   // (refused, or unproven past their grace), then parked ones that have talked: none of
   // them has cost a handshake of this pass yet.
   const Readers& parked = Of(Stage::kParked);
