@@ -570,8 +570,8 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
   // in a pool of four, by case: what else the pool holds. A trial is made while the pool
   // has room, or would give up for a newcomer one that has shown nothing or failed; never
   // while it would give up only one that may be a peer's (the talker itself, or one in its
-  // handshake), and then as soon as the pool has room.
-  enum Other { kHandshake, kSilentParked, kRefused };
+  // handshake), and then as soon as the pool has room; one whose peer is gone is nobody's.
+  enum Other { kHandshake, kSilentParked, kRefused, kGone };
   struct Case {
     const char* name;
     std::vector<Other> others;
@@ -581,6 +581,7 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
       {"full: three in their handshakes", {kHandshake, kHandshake, kHandshake}, false},
       {"full: one silent parked", {kHandshake, kHandshake, kSilentParked}, true},
       {"full: one refused", {kHandshake, kRefused, kHandshake}, true},
+      {"full: one whose peer reset", {kHandshake, kGone, kHandshake}, true},
   };
   limits_.pool = 4;
   admission_.SetLimits(limits_);
@@ -603,6 +604,12 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
                         admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(at + 0.2)),
                         At(at + 0.2));
       }
+      if (other == kGone) {
+        const linger reset{1, 0};
+        ::setsockopt(peers_[id], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(peers_[id]);
+        peers_.erase(id);
+      }
     }
     admission_.LetThrough(At(at + 0.3), true);
     EXPECT_EQ(In(Stage::kLetThrough) == std::vector<int>{talker}, c.tried);
@@ -612,6 +619,77 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
       all.pop_back();
       admission_.LetThrough(At(at + 0.4), true);
       EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
+    }
+    for (int id : all)
+      End(id);
+  }
+}
+
+TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
+  // Over TLS, the address holds its one place; a peer of it waits parked, its whole hello
+  // come. Beside it in a full pool of four, two connections of another address in their
+  // handshakes and, by case, one whose peer leaves (clients that close as their next
+  // connections come, before the pass's watch has seen them go). A newcomer makes the pool
+  // give up the one that left, not the peer, and with room again the peer is tried at once:
+  // no grace follows the give-up of a connection that was nobody's. One whose peer only shut
+  // its sending side on a server without TLS may wait for its answer: it stays, and the peer
+  // goes as the first parked one that talked.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  enum Leaves { kClose, kShutSending, kReset };
+  struct Case {
+    const char* name;
+    bool overTLS;
+    Leaves how;
+    bool leftGoes;  // else the peer goes
+  } cases[] = {
+      {"closed before its handshake", true, kClose, true},
+      {"shut its sending side before its handshake", true, kShutSending, true},
+      {"reset", true, kReset, true},
+      {"reset, without TLS", false, kReset, true},
+      {"shut its sending side, without TLS", false, kShutSending, false},
+  };
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;  // past any grace of the case before
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int peer = Come(kA, At(at), tls);
+    Talk(peer, TLSClientHello());
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(peer); }));
+    const int older = Come(kB, At(at + 0.1), tls);
+    const int left = Come(kB, At(at + 0.2), c.overTLS ? tls : nullptr);
+    const int newer = Come(kB, At(at + 0.3), tls);
+    ASSERT_EQ(In(Stage::kFresh), (std::vector<int>{older, left, newer}));
+    if (c.how == kShutSending) {
+      ::shutdown(peers_[left], SHUT_WR);
+    } else {
+      if (c.how == kReset) {
+        const linger reset{1, 0};
+        ::setsockopt(peers_[left], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      ::close(peers_[left]);
+      peers_.erase(left);
+    }
+    const int newcomer = Come(kC, At(at + 0.4), tls);
+    const int gone = c.leftGoes ? left : peer;
+    for (int id : {peer, older, left, newer, newcomer})
+      if (id != gone)
+        all.push_back(id);
+    std::vector<int> held;
+    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
+      for (int id : In(static_cast<Stage>(st)))
+        held.push_back(id);
+    std::sort(held.begin(), held.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
+    if (c.leftGoes) {
+      End(newcomer);
+      all.erase(std::find(all.begin(), all.end(), newcomer));
+      admission_.LetThrough(At(at + 0.5), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
     }
     for (int id : all)
       End(id);
