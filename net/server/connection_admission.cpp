@@ -270,6 +270,22 @@ void ConnectionAdmission::LookAtSilent() {
 }
 
 bool ConnectionAdmission::GiveWay(TimeMark passTime) {
+  // The waiting ones whose peers have left since the pass's watch go first, as that watch
+  // would have them go: their room may be enough.
+  if (const std::uint32_t held = Total(); PoolFull()) {
+    SocketSet set;
+    WatchWaiting(set);
+    try {
+      if (!set.IsEmpty()) {
+        set.Select(TimeInterval::Zero());
+        AfterPoll(set, passTime);
+      }
+    } catch (const std::exception&) {
+      // Looked at again by the next watch.
+    }
+    if (Total() < held)
+      return true;
+  }
   LookAtSilent();
   const std::optional<GiveUp> next = NextToGiveUp();
   if (!next)

@@ -61,7 +61,9 @@
 // to be answered once it has its place when its head is whole, else dropped. A parked one
 // whose peer's first flight has come whole is marked so (ConnectedSocket::sentWhileParked).
 //
-// A full pool makes room for a newcomer (GiveWay), judging each connection by what it has
+// A full pool makes room for a newcomer (GiveWay): first the waiting ones whose peers have
+// left since the last watch go as that watch would have them go (AfterPoll, looked at then),
+// and their room may be enough. Else it gives one up, judging each connection by what it has
 // done itself, never by its address: first one whose peer has left (gone both ways, or shut
 // its sending side before its handshake was done: it is nobody's, and giving it up costs no
 // grace; looked at then, as clients that close just as their next connections come are seen

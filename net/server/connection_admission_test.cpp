@@ -696,6 +696,62 @@ TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
   }
 }
 
+TEST_F(Admission, AFullPoolLooksAtItsWaitingConnectionsForPeersThatLeftBeforeGivingUpAny) {
+  // The address and the certificate hold their one place each; a peer of the address waits
+  // parked, having talked, and a connection of the certificate waits for its share beside it
+  // and one of another address in its handshake, in a full pool of three. The certificate's
+  // peer shuts its sending side, by case with its whole request sent or nothing, just before
+  // a newcomer comes (no watch between). With nothing sent, it has left: it goes, the pool has
+  // room without giving up another, and the parked peer is tried as soon as the pool has room
+  // again. With its request sent, it waits for its answer: the parked peer goes for the
+  // newcomer.
+  struct Case {
+    const char* name;
+    bool sentItsRequest;
+  } cases[] = {{"nothing sent", false}, {"its whole request sent", true}};
+  limits_.pool = 3;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int peer = Come(kA, At(at));
+    Talk(peer, "\x16\x03\x01");
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(peer); }));
+    const int waiting = Come(kD, At(at + 0.1));
+    if (c.sentItsRequest) {
+      const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+      Reader(waiting).Process(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    }
+    Prove(waiting, "one", At(at + 0.1));
+    const int handshake = Come(kB, At(at + 0.2));
+    ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{waiting});
+    ASSERT_EQ(admission_.Unproven(), 3u);
+    ::shutdown(peers_[waiting], SHUT_WR);
+    const int newcomer = Come(kC, At(at + 0.3));
+    for (int id : {handshake, newcomer})
+      all.push_back(id);
+    all.push_back(c.sentItsRequest ? waiting : peer);
+    std::vector<int> held;
+    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
+      for (int id : In(static_cast<Stage>(st)))
+        held.push_back(id);
+    std::sort(held.begin(), held.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(held, all) << "the peer is " << peer << ", the certificate's " << waiting;
+    if (!c.sentItsRequest) {
+      // With room: no grace is owed.
+      End(newcomer);
+      held.erase(std::find(held.begin(), held.end(), newcomer));
+      admission_.LetThrough(At(at + 0.4), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
+    }
+    for (int id : held)
+      End(id);
+  }
+}
+
 TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheLastWatch) {
   // Over TLS, the address holds its one place; a peer of it is parked, and its whole hello
   // comes before any watch of the parked ones has seen it (a peer that connects just as a
