@@ -1,5 +1,7 @@
 #include "net/server/connection_admission.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -221,10 +223,13 @@ std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::Left() const {
       const ConnectedSocket& socket = (*it)->Parameters()->socket;
       const int fd = socket.Descriptor();
       // A peer that has only shut its sending side may wait for the answer to what it sent,
-      // unless its handshake is still to be finished: that can never be now.
-      const bool beforeHandshake =
-          socket.HandshakeAhead() || (socket.IsTLS() && !socket.HandshakeDone());
-      if (set.Gone(fd) || (set.HungUp(fd) && beforeHandshake))
+      // unless its handshake can never be finished now: not one byte of it read yet (its
+      // first flight is no whole handshake), or none of the rest come unread.
+      int unread = 0;
+      const bool cannotFinish =
+          socket.HandshakeAhead() || (socket.IsTLS() && !socket.HandshakeDone() &&
+                                      ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0);
+      if (set.Gone(fd) || (set.HungUp(fd) && cannotFinish))
         return GiveUp{s, it, false};
     }
   return std::nullopt;

@@ -636,18 +636,28 @@ TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
   // goes as the first parked one that talked.
   StartCryptoForTests();
   const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  // A handshake begun needs the server's certificate.
+  const ExampleDeployment& deployment = ExampleDeployment::The();
+  ASSERT_EQ(SSL_CTX_use_certificate(tls.get(), deployment.Certificate("operator").Get()), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey(tls.get(), deployment.Key("operator").Get()), 1);
   enum Leaves { kClose, kShutSending, kReset };
+  // Before it leaves: nothing; its hello, read (its handshake begun); its hello read and
+  // more bytes of its handshake come, unread (which may yet finish it).
+  enum Before { kNothing, kHelloRead, kMoreUnread };
   struct Case {
     const char* name;
     bool overTLS;
+    Before before;
     Leaves how;
     bool leftGoes;  // else the peer goes
   } cases[] = {
-      {"closed before its handshake", true, kClose, true},
-      {"shut its sending side before its handshake", true, kShutSending, true},
-      {"reset", true, kReset, true},
-      {"reset, without TLS", false, kReset, true},
-      {"shut its sending side, without TLS", false, kShutSending, false},
+      {"closed before its handshake", true, kNothing, kClose, true},
+      {"shut its sending side before its handshake", true, kNothing, kShutSending, true},
+      {"shut its sending side in its handshake", true, kHelloRead, kShutSending, true},
+      {"shut its sending side after more of its handshake", true, kMoreUnread, kShutSending, false},
+      {"reset", true, kNothing, kReset, true},
+      {"reset, without TLS", false, kNothing, kReset, true},
+      {"shut its sending side, without TLS", false, kNothing, kShutSending, false},
   };
   limits_.pool = 4;
   admission_.SetLimits(limits_);
@@ -663,6 +673,21 @@ TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
     const int left = Come(kB, At(at + 0.2), c.overTLS ? tls : nullptr);
     const int newer = Come(kB, At(at + 0.3), tls);
     ASSERT_EQ(In(Stage::kFresh), (std::vector<int>{older, left, newer}));
+    if (c.before != kNothing) {
+      Talk(left, TLSClientHello());
+      SocketSet set;
+      set.AddReadSocket(left);
+      set.Select(TimeInterval::Second());
+      Reader(left).Read(At(at + 0.2));
+      ASSERT_FALSE(Reader(left).Parameters()->socket.HandshakeAhead());
+      ASSERT_FALSE(Reader(left).Parameters()->socket.HandshakeDone());
+    }
+    if (c.before == kMoreUnread) {
+      Talk(left, "\x14\x03\x03\x00\x01\x01");
+      SocketSet set;
+      set.AddReadSocket(left);
+      set.Select(TimeInterval::Second());
+    }
     if (c.how == kShutSending) {
       ::shutdown(peers_[left], SHUT_WR);
     } else {
