@@ -1,5 +1,7 @@
 #include "net/server/connection_admission.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -200,8 +202,44 @@ void ConnectionAdmission::Accept(ConnectedSocket&& accepted, TimeMark passTime) 
   List(park ? Stage::kParked : Stage::kFresh).push_back(std::move(reader));
 }
 
+std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::Left() const {
+  // Looked at now: a burst of peers that closed just as their next connections came is
+  // seen by the pass's watch only after those newcomers filled the pool.
+  static constexpr Stage kLooked[] = {Stage::kParked, Stage::kStale, Stage::kFresh,
+                                      Stage::kLetThrough, Stage::kCertificateParked};
+  SocketSet set;
+  for (Stage s : kLooked)
+    for (const auto& r : Of(s))
+      set.AddHangUpSocket(r->Parameters()->socket.Descriptor());
+  if (set.IsEmpty())
+    return std::nullopt;
+  try {
+    set.Select(TimeInterval::Zero());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  for (Stage s : kLooked)
+    for (auto it = Of(s).begin(); it != Of(s).end(); ++it) {
+      const ConnectedSocket& socket = (*it)->Parameters()->socket;
+      const int fd = socket.Descriptor();
+      // A peer that has only shut its sending side may wait for the answer to what it sent,
+      // unless its handshake can never be finished now: not one byte of it read yet (its
+      // first flight is no whole handshake), or none of the rest come unread.
+      int unread = 0;
+      const bool cannotFinish =
+          socket.HandshakeAhead() || (socket.IsTLS() && !socket.HandshakeDone() &&
+                                      ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0);
+      if (set.Gone(fd) || (set.HungUp(fd) && cannotFinish))
+        return GiveUp{s, it, false};
+    }
+  return std::nullopt;
+}
+
 std::optional<ConnectionAdmission::GiveUp> ConnectionAdmission::NextToGiveUp() const {
-  // Parked ones that have shown nothing a handshake could judge, then those judged already
+  // First one whose peer has left: it is nobody's any more.
+  if (std::optional<GiveUp> left = Left())
+    return left;
+  // Then parked ones that have shown nothing a handshake could judge, then those judged already
   // (refused, or unproven past their grace), then parked ones that have talked: none of
   // them has cost a handshake of this pass yet.
   const Readers& parked = Of(Stage::kParked);
@@ -237,6 +275,22 @@ void ConnectionAdmission::LookAtSilent() {
 }
 
 bool ConnectionAdmission::GiveWay(TimeMark passTime) {
+  // The waiting ones whose peers have left since the pass's watch go first, as that watch
+  // would have them go: their room may be enough.
+  if (const std::uint32_t held = Total(); PoolFull()) {
+    SocketSet set;
+    WatchWaiting(set);
+    try {
+      if (!set.IsEmpty()) {
+        set.Select(TimeInterval::Zero());
+        AfterPoll(set, passTime);
+      }
+    } catch (const std::exception&) {
+      // Looked at again by the next watch.
+    }
+    if (Total() < held)
+      return true;
+  }
   LookAtSilent();
   const std::optional<GiveUp> next = NextToGiveUp();
   if (!next)

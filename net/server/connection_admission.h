@@ -61,13 +61,18 @@
 // to be answered once it has its place when its head is whole, else dropped. A parked one
 // whose peer's first flight has come whole is marked so (ConnectedSocket::sentWhileParked).
 //
-// A full pool makes room for a newcomer (GiveWay), judging each connection by what it has
-// done itself, never by its address: first the oldest parked connection whose peer has not
-// sent its whole first flight (it has cost nothing yet, and shown nothing; its bytes looked at
-// then, as a peer accepted since the last watch may have sent its hello), then the oldest
-// stale one (refused, or unproven past its grace), then the oldest parked one that has
-// talked, else the oldest of the others of the pool (kCertificateParked among them). So a
-// peer that has talked is given up for a newer holder of its address only once every
+// A full pool makes room for a newcomer (GiveWay): first the waiting ones whose peers have
+// left since the last watch go as that watch would have them go (AfterPoll, looked at then),
+// and their room may be enough. Else it gives one up, judging each connection by what it has
+// done itself, never by its address: first one whose peer has left (gone both ways, or shut
+// its sending side before its handshake was done: it is nobody's, and giving it up costs no
+// grace; looked at then, as clients that close just as their next connections come are seen
+// by the watch only once those have filled the pool), then the oldest parked connection
+// whose peer has not sent its whole first flight (it has cost nothing yet, and shown nothing;
+// its bytes looked at then, as a peer accepted since the last watch may have sent its hello),
+// then the oldest stale one (refused, or unproven past its grace), then the oldest parked one
+// that has talked, else the oldest of the others of the pool (kCertificateParked among them).
+// So a peer that has talked is given up for a newer holder of its address only once every
 // connection that has not, or that failed its judgement, is gone. Every refusal (a
 // connection given up, closed after a wait, or parked by its certificate) is logged, one
 // line a second at most, with the count of those left out since.
@@ -250,6 +255,10 @@ class ConnectionAdmission {
     bool mayBePeer;
   };
   std::optional<GiveUp> NextToGiveUp() const;
+  // The first connection of the pool (parked, stale, fresh, let through, then parked by its
+  // certificate) whose peer has left, as a poll finds it now: gone both ways, or shut its
+  // sending side before its handshake was done.
+  std::optional<GiveUp> Left() const;
   // Marks the parked connections, oldest first, whose peers' first flights have come whole
   // since the last watch, up to the first one still silent: the next NextToGiveUp judges
   // each by its bytes now.

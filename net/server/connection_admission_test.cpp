@@ -570,8 +570,8 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
   // in a pool of four, by case: what else the pool holds. A trial is made while the pool
   // has room, or would give up for a newcomer one that has shown nothing or failed; never
   // while it would give up only one that may be a peer's (the talker itself, or one in its
-  // handshake), and then as soon as the pool has room.
-  enum Other { kHandshake, kSilentParked, kRefused };
+  // handshake), and then as soon as the pool has room; one whose peer is gone is nobody's.
+  enum Other { kHandshake, kSilentParked, kRefused, kGone };
   struct Case {
     const char* name;
     std::vector<Other> others;
@@ -581,6 +581,7 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
       {"full: three in their handshakes", {kHandshake, kHandshake, kHandshake}, false},
       {"full: one silent parked", {kHandshake, kHandshake, kSilentParked}, true},
       {"full: one refused", {kHandshake, kRefused, kHandshake}, true},
+      {"full: one whose peer reset", {kHandshake, kGone, kHandshake}, true},
   };
   limits_.pool = 4;
   admission_.SetLimits(limits_);
@@ -603,6 +604,12 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
                         admission_.StageAfterPass(stage, (*it)->Parameters()->socket, At(at + 0.2)),
                         At(at + 0.2));
       }
+      if (other == kGone) {
+        const linger reset{1, 0};
+        ::setsockopt(peers_[id], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(peers_[id]);
+        peers_.erase(id);
+      }
     }
     admission_.LetThrough(At(at + 0.3), true);
     EXPECT_EQ(In(Stage::kLetThrough) == std::vector<int>{talker}, c.tried);
@@ -614,6 +621,158 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
       EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{talker});
     }
     for (int id : all)
+      End(id);
+  }
+}
+
+TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
+  // Over TLS, the address holds its one place; a peer of it waits parked, its whole hello
+  // come. Beside it in a full pool of four, two connections of another address in their
+  // handshakes and, by case, one whose peer leaves (clients that close as their next
+  // connections come, before the pass's watch has seen them go). A newcomer makes the pool
+  // give up the one that left, not the peer, and with room again the peer is tried at once:
+  // no grace follows the give-up of a connection that was nobody's. One whose peer only shut
+  // its sending side on a server without TLS may wait for its answer: it stays, and the peer
+  // goes as the first parked one that talked.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  // A handshake begun needs the server's certificate.
+  const ExampleDeployment& deployment = ExampleDeployment::The();
+  ASSERT_EQ(SSL_CTX_use_certificate(tls.get(), deployment.Certificate("operator").Get()), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey(tls.get(), deployment.Key("operator").Get()), 1);
+  enum Leaves { kClose, kShutSending, kReset };
+  // Before it leaves: nothing; its hello, read (its handshake begun); its hello read and
+  // more bytes of its handshake come, unread (which may yet finish it).
+  enum Before { kNothing, kHelloRead, kMoreUnread };
+  struct Case {
+    const char* name;
+    bool overTLS;
+    Before before;
+    Leaves how;
+    bool leftGoes;  // else the peer goes
+  } cases[] = {
+      {"closed before its handshake", true, kNothing, kClose, true},
+      {"shut its sending side before its handshake", true, kNothing, kShutSending, true},
+      {"shut its sending side in its handshake", true, kHelloRead, kShutSending, true},
+      {"shut its sending side after more of its handshake", true, kMoreUnread, kShutSending, false},
+      {"reset", true, kNothing, kReset, true},
+      {"reset, without TLS", false, kNothing, kReset, true},
+      {"shut its sending side, without TLS", false, kNothing, kShutSending, false},
+  };
+  limits_.pool = 4;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;  // past any grace of the case before
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int peer = Come(kA, At(at), tls);
+    Talk(peer, TLSClientHello());
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(peer); }));
+    const int older = Come(kB, At(at + 0.1), tls);
+    const int left = Come(kB, At(at + 0.2), c.overTLS ? tls : nullptr);
+    const int newer = Come(kB, At(at + 0.3), tls);
+    ASSERT_EQ(In(Stage::kFresh), (std::vector<int>{older, left, newer}));
+    if (c.before != kNothing) {
+      Talk(left, TLSClientHello());
+      SocketSet set;
+      set.AddReadSocket(left);
+      set.Select(TimeInterval::Second());
+      Reader(left).Read(At(at + 0.2));
+      ASSERT_FALSE(Reader(left).Parameters()->socket.HandshakeAhead());
+      ASSERT_FALSE(Reader(left).Parameters()->socket.HandshakeDone());
+    }
+    if (c.before == kMoreUnread) {
+      Talk(left, "\x14\x03\x03\x00\x01\x01");
+      SocketSet set;
+      set.AddReadSocket(left);
+      set.Select(TimeInterval::Second());
+    }
+    if (c.how == kShutSending) {
+      ::shutdown(peers_[left], SHUT_WR);
+    } else {
+      if (c.how == kReset) {
+        const linger reset{1, 0};
+        ::setsockopt(peers_[left], SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      ::close(peers_[left]);
+      peers_.erase(left);
+    }
+    const int newcomer = Come(kC, At(at + 0.4), tls);
+    const int gone = c.leftGoes ? left : peer;
+    for (int id : {peer, older, left, newer, newcomer})
+      if (id != gone)
+        all.push_back(id);
+    std::vector<int> held;
+    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
+      for (int id : In(static_cast<Stage>(st)))
+        held.push_back(id);
+    std::sort(held.begin(), held.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
+    if (c.leftGoes) {
+      End(newcomer);
+      all.erase(std::find(all.begin(), all.end(), newcomer));
+      admission_.LetThrough(At(at + 0.5), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
+    }
+    for (int id : all)
+      End(id);
+  }
+}
+
+TEST_F(Admission, AFullPoolLooksAtItsWaitingConnectionsForPeersThatLeftBeforeGivingUpAny) {
+  // The address and the certificate hold their one place each; a peer of the address waits
+  // parked, having talked, and a connection of the certificate waits for its share beside it
+  // and one of another address in its handshake, in a full pool of three. The certificate's
+  // peer shuts its sending side, by case with its whole request sent or nothing, just before
+  // a newcomer comes (no watch between). With nothing sent, it has left: it goes, the pool has
+  // room without giving up another, and the parked peer is tried as soon as the pool has room
+  // again. With its request sent, it waits for its answer: the parked peer goes for the
+  // newcomer.
+  struct Case {
+    const char* name;
+    bool sentItsRequest;
+  } cases[] = {{"nothing sent", false}, {"its whole request sent", true}};
+  limits_.pool = 3;
+  admission_.SetLimits(limits_);
+  double at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    at += 10;
+    std::vector<int> all{Proven(kA, "one", At(at))};
+    const int peer = Come(kA, At(at));
+    Talk(peer, "\x16\x03\x01");
+    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(peer); }));
+    const int waiting = Come(kD, At(at + 0.1));
+    if (c.sentItsRequest) {
+      const std::string head = "GET /f HTTP/1.1\r\nHost: x\r\n\r\n";
+      Reader(waiting).Process(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    }
+    Prove(waiting, "one", At(at + 0.1));
+    const int handshake = Come(kB, At(at + 0.2));
+    ASSERT_EQ(In(Stage::kCertificateParked), std::vector<int>{waiting});
+    ASSERT_EQ(admission_.Unproven(), 3u);
+    ::shutdown(peers_[waiting], SHUT_WR);
+    const int newcomer = Come(kC, At(at + 0.3));
+    for (int id : {handshake, newcomer})
+      all.push_back(id);
+    all.push_back(c.sentItsRequest ? waiting : peer);
+    std::vector<int> held;
+    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
+      for (int id : In(static_cast<Stage>(st)))
+        held.push_back(id);
+    std::sort(held.begin(), held.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(held, all) << "the peer is " << peer << ", the certificate's " << waiting;
+    if (!c.sentItsRequest) {
+      // With room: no grace is owed.
+      End(newcomer);
+      held.erase(std::find(held.begin(), held.end(), newcomer));
+      admission_.LetThrough(At(at + 0.4), true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
+    }
+    for (int id : held)
       End(id);
   }
 }
