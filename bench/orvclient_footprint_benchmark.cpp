@@ -59,7 +59,20 @@
 //                             in both of two runs (495.4 and 494.8 MB against 328.8 and
 //                             328.5; before, 1.58 in both, 518.2 and 518.1 against 328.9),
 //                             the first gather 1.06 (1.13 before), 3.37 KB a file settled
-//                             for both, the builds side by side
+//                             for both, the builds side by side. A profile at 100,000 (the resident
+//                             set and mallinfo2 at each step of a re-gather) showed the rest: each
+//                             list read whole was for a moment in two vectors, the merged entries'
+//                             and the list's (52 MB); the index of the site's records that a
+//                             file-by-file pass makes kept three paths a record (55 MB, made three
+//                             times in a re-gather); the held copy 30 MB; the memory glibc keeps
+//                             free was not it. With the list taking the merged vector itself, the
+//                             index keeping a hash of each location and the held copy a name's
+//                             bytes alone: 1.34 at 100,000 (427.2 MB against 319.9; before, 1.51,
+//                             484.1 against 320.4) and 1.35 at 200,000 (819.7 against 606.9;
+//                             before, 1.54, 932.4 against 606.5), the first gather 1.07 and 1.09
+//                             for both, the settled size 3.28 and 3.11 KB a file for both (this
+//                             build over the earlier 0.999 and 1.001), the builds in turns, one
+//                             pair each
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time

@@ -104,11 +104,9 @@ void FileListMerger::ReceiveEnd() {
 
 void FileListMerger::TakeMergedFileList(FileListReceiver& receiver) {
   receiver.Start(mergedHeader_);
-  receiver.ExpectFileListEntries(mergedItems_.size());
   std::vector<STDFileItem> items;
   items.swap(mergedItems_);
-  for (STDFileItem& item : items)
-    receiver.TakeFileListEntry(std::move(item));
+  receiver.TakeFileListEntries(std::move(items));
   items = std::vector<STDFileItem>();
   receiver.ReceiveEnd();
 }

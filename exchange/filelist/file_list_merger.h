@@ -62,9 +62,10 @@ class FileListMerger : public FileListReceiver {
 
   // Start with the merged header, every merged item in order, ReceiveEnd.
   void PutMergedFileList(FileListReceiver& receiver) const;
-  // The same, once: the items are moved into the receiver (TakeFileListEntry, after
-  // ExpectFileListEntries with their count) and the merger holds none after, so that a
-  // list is never held twice whole. Reset before the next document.
+  // The same, once: the whole store of items is handed to the receiver
+  // (TakeFileListEntries) and the merger holds none after, so that a list is never held
+  // twice whole, not even as the moved-from entries of a second vector. Reset before the
+  // next document.
   void TakeMergedFileList(FileListReceiver& receiver);
 
   const FileListHeaderSet& MergedHeader() const { return mergedHeader_; }

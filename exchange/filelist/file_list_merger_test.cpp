@@ -212,7 +212,7 @@ TEST(FileListMerger, ResetStartsANewDocumentAndReplaysRepeat) {
 
 // Taking the merged list moves each item out once: the receiver hears how many follow, the
 // same entries in the same order as a replay, and the merger is left with none. A site's list
-// takes them as they are, keeping only the kinds its mode keeps.
+// takes the merger's own store, keeping only the kinds its mode keeps.
 TEST(FileListMerger, TakingTheListMovesItsItemsOut) {
   auto filled = [](FileListMerger& merger) {
     merger.Reset();
@@ -240,8 +240,12 @@ TEST(FileListMerger, TakingTheListMovesItsItemsOut) {
   filled(merger);
   STDFileList list(ClientFilesOnly, nullptr);
   STDFileListMaker maker;
+  const STDFileItem* mergedStore = merger.MergedItems().data();
   merger.TakeMergedFileList(maker(0, list));
   ASSERT_EQ(list.Count(), 3u);
+  // The list holds the merger's own store: the entries were never in two vectors at once.
+  EXPECT_EQ(list.Items().data(), mergedStore);
+  EXPECT_TRUE(merger.MergedItems().empty());
   EXPECT_EQ(StringOf(list[0].Name().NameURef()), "a2");
   EXPECT_EQ(StringOf(list[2].Name().NameURef()), "c2");
   EXPECT_EQ(list.version, 2u);

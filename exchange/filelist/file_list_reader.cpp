@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <openssl/obj_mac.h>
 
@@ -125,6 +127,14 @@ bool IsContentType(ConstData name) {
 }  // namespace
 
 FileListEntryReceiver::~FileListEntryReceiver() = default;
+
+void FileListEntryReceiver::TakeFileListEntries(std::vector<STDFileItem>&& items) {
+  std::vector<STDFileItem> store;
+  store.swap(items);
+  ExpectFileListEntries(store.size());
+  for (STDFileItem& item : store)
+    TakeFileListEntry(std::move(item));
+}
 FileListReceiver::~FileListReceiver() = default;
 FileListHeaderReceiver::~FileListHeaderReceiver() = default;
 

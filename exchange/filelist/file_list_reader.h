@@ -104,6 +104,11 @@ class FileListEntryReceiver {
   virtual void TakeFileListEntry(STDFileItem&& item) { ReceiveFileListEntry(item); }
   // At most this many entries follow: room to reserve, or nothing.
   virtual void ExpectFileListEntries(std::size_t) {}
+  // Every entry at once, in order, from a sender that gives its whole store up; by default
+  // ExpectFileListEntries with their count, then each taken as TakeFileListEntry takes it. A
+  // receiver that keeps entries in a vector of its own may take the store itself, so that
+  // the entries are never held twice. The store is left empty.
+  virtual void TakeFileListEntries(std::vector<STDFileItem>&& items);
 };
 
 // Start once, then the entries, then ReceiveEnd.

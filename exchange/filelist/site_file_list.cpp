@@ -54,6 +54,27 @@ void STDFileList::TakeFileListEntry(STDFileItem&& item) {
     budget->Balance();
 }
 
+void STDFileList::TakeFileListEntries(std::vector<STDFileItem>&& items) {
+  if (!items_.empty()) {
+    FileListEntryReceiver::TakeFileListEntries(std::move(items));
+    return;
+  }
+  std::vector<STDFileItem> store;
+  store.swap(items);
+  auto kept = store.begin();
+  for (auto at = store.begin(); at != store.end(); ++at) {
+    if (!Keeps(*at))
+      continue;
+    if (kept != at)
+      *kept = std::move(*at);
+    ++kept;
+    if (budget != nullptr)
+      budget->Balance();
+  }
+  store.erase(kept, store.end());
+  items_.swap(store);
+}
+
 void STDFileList::AddItem(const FileItem& file) {
   // Raises FileItemError for an item without status, before anything changes.
   const Instant modified = file.ModificationTime();
@@ -162,6 +183,10 @@ void STDFileListMaker::ReceiveFileListEntry(const STDFileItem& item) {
 
 void STDFileListMaker::TakeFileListEntry(STDFileItem&& item) {
   list_->TakeFileListEntry(std::move(item));
+}
+
+void STDFileListMaker::TakeFileListEntries(std::vector<STDFileItem>&& items) {
+  list_->TakeFileListEntries(std::move(items));
 }
 
 void STDFileListMaker::ExpectFileListEntries(std::size_t count) {

@@ -78,6 +78,9 @@ class STDFileList : public FileListEntryReceiver {
   void ReceiveFileListEntry(const STDFileItem& item) override { AddItem(item); }
   void TakeFileListEntry(STDFileItem&& item) override;
   void ExpectFileListEntries(std::size_t count) override { items_.reserve(items_.size() + count); }
+  // A list that holds no entries yet takes the store itself and drops, in place, the kinds
+  // its mode does not keep; otherwise each entry is taken as TakeFileListEntry takes it.
+  void TakeFileListEntries(std::vector<STDFileItem>&& items) override;
   // A "FILE" item of a file on disk: its location, name, modification time and size, its
   // "file" URL, no digests, zero versions.
   void AddItem(const files::FileItem& file);
@@ -158,6 +161,7 @@ class STDFileListMaker : public FileListReceiver {
   void ReceiveFileListEntry(const STDFileItem& item) override;
   void TakeFileListEntry(STDFileItem&& item) override;
   void ExpectFileListEntries(std::size_t count) override;
+  void TakeFileListEntries(std::vector<STDFileItem>&& items) override;
   void ReceiveEnd() override {}  // each entry was added as it came
 
  private:

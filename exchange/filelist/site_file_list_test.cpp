@@ -72,6 +72,48 @@ TEST(STDFileList, KeepsEntriesByKind) {
   EXPECT_EQ(unpaced.Count(), 1u);
 }
 
+// A whole store of entries given up at once: a list that holds none yet takes the store
+// itself (no second vector of them), keeping the kinds its mode keeps in their order; a list
+// that holds entries takes them after its own. Paced once per entry kept, the store left empty.
+TEST(STDFileList, TakesAWholeStoreKeepingItsKinds) {
+  struct Case {
+    STDFileListMode mode;
+    bool holdsOne;
+    std::vector<std::string> names;
+    bool storeTaken;
+  };
+  const Case cases[] = {
+      {ClientFilesOnly, false, {"n0@1", "n4@1"}, true},
+      {AllFileTypes, false, {"n0@1", "n1@1", "n2@1", "n4@1"}, true},
+      {ClientFilesOnly, true, {"held@1", "n0@1", "n4@1"}, false},
+      {AllFileTypes, true, {"held@1", "n0@1", "n1@1", "n2@1", "n4@1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.mode)) + (c.holdsOne ? " holding one" : " empty"));
+    CountingBudget budget;
+    STDFileList list(c.mode, &budget);
+    if (c.holdsOne)
+      list.AddItem(Item(STDFileItem::ClientFileType(), "held"));
+    std::vector<STDFileItem> store;
+    store.push_back(Item(STDFileItem::ClientFileType(), "n0"));
+    store.push_back(Item(STDFileItem::NonClientFileType(), "n1"));
+    store.push_back(Item(STDFileItem::NonClientFilePathType(), "n2"));
+    store.push_back(Item(U8("file"), "n3"));
+    store.push_back(Item(STDFileItem::ClientFileType(), "n4"));
+    const STDFileItem* storeData = store.data();
+    const int before = budget.calls;
+    list.TakeFileListEntries(std::move(store));
+    std::vector<std::string> names;
+    for (const STDFileItem& item : list.Items())
+      names.push_back(Name(&item));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(list.Items().data() == storeData, c.storeTaken);
+    EXPECT_TRUE(store.empty());
+    EXPECT_EQ(budget.calls - before, int(c.names.size()) - (c.holdsOne ? 1 : 0));
+    EXPECT_NE(list.LookupByName(FileName(U8("n4"))), nullptr);
+  }
+}
+
 TEST(STDFileList, LookupByNameIgnoresCase) {
   STDFileList list(ClientFilesOnly, nullptr);
   EXPECT_EQ(list.LookupByName(FileName(U8("readme"))), nullptr);

@@ -16,7 +16,11 @@ using namespace orv::filelist;
 using namespace orv::signatures;
 
 HeldFile::HeldFile(const STDFileItem& item, const HashAlgorithms& allowed)
-    : name_(item.Name()), modified_(item.modified) {
+    : modified_(item.modified) {
+  if (item.Name().Unix().IsBinary())
+    bytesName_ = std::make_unique<FileName>(item.Name());
+  else
+    text_ = item.Name().NameURef();
   if (!item.encryptedData.empty()) {
     // Opened only if it is compared, with the key the comparison has then.
     sealed_ = std::make_unique<STDFileItem>(item);
@@ -26,6 +30,20 @@ HeldFile::HeldFile(const STDFileItem& item, const HashAlgorithms& allowed)
   if (const OpenSSLHashValue* best =
           AllowableHashAlgorithms::ChooseBestHash(allowed, ExpectedLocalHashes(item)))
     digest_ = *best;
+}
+
+UStringRef<UTF8> HeldFile::NameText() const {
+  return bytesName_ != nullptr ? bytesName_->NameURef() : text_.Ref();
+}
+
+bool HeldFile::Named(const FileName& name) const {
+  if (bytesName_ != nullptr)
+    return bytesName_->Compare(name) == 0;
+  // FileName::Compare compares the bytes when either name is raw bytes and the texts
+  // otherwise: the same bytes either way for a name of text.
+  const UStringRef<Binary8Bit> other = name.NameBinaryRef();
+  return text_.SizeInUnits() == other.SizeInUnits() &&
+         std::equal(text_.begin(), text_.end(), other.begin());
 }
 
 HeldFile::Local HeldFile::Open(http::AuthenticationHandler& authentication,
@@ -62,12 +80,12 @@ bool HeldFiles::Names(const FileName& name) const {
 const HeldFile* HeldFiles::Find(const FileName& name) const {
   const UStringRef<UTF8> wanted = name.NameURef();
   auto less = [](const HeldFile& held, const UStringRef<UTF8>& text) {
-    return CompareIgnoreCase(held.Name().NameURef(), text) < 0;
+    return CompareIgnoreCase(held.NameText(), text) < 0;
   };
   auto at = std::lower_bound(entries_.begin(), entries_.end(), wanted, less);
   const HeldFile* caseless = nullptr;
-  for (; at != entries_.end() && CompareIgnoreCase(at->Name().NameURef(), wanted) == 0; ++at) {
-    if (at->Name().Compare(name) == 0)
+  for (; at != entries_.end() && CompareIgnoreCase(at->NameText(), wanted) == 0; ++at) {
+    if (at->Named(name))
       return &*at;
     if (caseless == nullptr)
       caseless = &*at;

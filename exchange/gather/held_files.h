@@ -18,8 +18,9 @@
 //                             encrypted metadata opened first with the agent's key
 //
 // Entries keep the held list's order and are searched as it is, so every lookup gives what
-// the list's lookup gives. About 200 bytes an entry, against well over a kilobyte for the
-// list's entry.
+// the list's lookup gives. A name of text is kept as its bytes alone (a name of raw bytes is
+// kept whole): about 170 bytes an entry, against well over half a kilobyte for the list's
+// entry.
 //
 // Failures: copying raises only what allocation raises; Open raises what decrypting raises.
 //
@@ -63,13 +64,18 @@ class HeldFile {
 
   HeldFile(const filelist::STDFileItem& item, const crypto::HashAlgorithms& allowed);
 
-  const files::FileName& Name() const { return name_; }
+  // The name's UTF-8 text, as FileName::NameURef gives it.
+  base::UStringRef<base::UTF8> NameText() const;
+  // Whether the name is exactly that one, as FileName::Compare finds it.
+  bool Named(const files::FileName& name) const;
   // The digest points into this entry and lives as long as it does.
   Local Open(http::AuthenticationHandler& authentication,
              const crypto::HashAlgorithms& allowed) const;
 
  private:
-  files::FileName name_;
+  // The text of a name of text; a name of raw bytes is kept whole in bytesName_.
+  filelist::ItemText text_;
+  std::unique_ptr<files::FileName> bytesName_;
   base::Instant modified_;
   std::uint64_t size_ = 0;
   std::optional<crypto::OpenSSLHashValue> digest_;

@@ -10,9 +10,12 @@ list(APPEND ORV_SITES_GATHER_SOURCES
   internal/message_file_index.cpp
 )
 
-# The gatherer's places and prices, and the agent transform of fetched files (compressed by
-# Python's zlib, encrypted by the openssl command).
-orv_add_test(sites_gather_gather_test SOURCES gather_test.cpp agent_transform_test.cpp
+# The gatherer's places and prices, the agent transform of fetched files (compressed by
+# Python's zlib, encrypted by the openssl command), what a re-gather keeps of the held list,
+# and the index of a site's records.
+orv_add_test(sites_gather_gather_test
+  SOURCES gather_test.cpp agent_transform_test.cpp held_files_test.cpp
+          message_file_index_test.cpp
   LIBS orv_sites_gather orv_crypto_test_support)
 
 # File-by-file updates against the test relay and its faults; removals the system refuses
