@@ -631,6 +631,8 @@ void ActionManager::RecordGroupEnd(std::uint32_t leaderIndex) {
 
 void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index,
                                      const RecordedEnd& recorded) {
+  if (awaitedRestartEnd_ == actionId)
+    awaitedRestartEnd_ = 0;  // the end is made: kept until written, which the walk waits for
   RunMark end{actionId, index, true, recorded.failed && !recorded.endOwed};
   // A notation that knows of no run (its site made anew) has no end to tell: the record
   // tells it, so that the history's run left open is not taken for one cut off. An end made
@@ -757,6 +759,13 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
   return true;
+}
+
+bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group) {
+  if (awaitedRestartEnd_ == 0)
+    return false;
+  return item.actionId == awaitedRestartEnd_ ||
+         (group && host_.GroupContainsAction(item.adviceIndex, awaitedRestartEnd_));
 }
 
 void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint32_t leader,
@@ -1516,7 +1525,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       const ActionState fresh = host_.State(index);
       if (fresh.RunCount() != 0 || fresh.TryCount() != 0 || fresh.EndLine() != 0) {
         item.historyRead = true;
-      } else if (!RestoreRunsFromHistory(item, group)) {
+      } else if (AwaitsRestartEnd(item, group) || !RestoreRunsFromHistory(item, group)) {
         // Nothing is taken that the history may know to have run. The notation's mark of a
         // new action (a code in force, code 0) holds nothing of its own: it is stated as
         // what the site holds, a relevant action that has not run.

@@ -611,6 +611,12 @@ class ActionManager {
   // notation; from the record for a notation that knows of no run (its site made anew), which
   // closes the history's open run (and its period when the record says it ended).
   void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, const RecordedEnd& recorded);
+  // The action recorded as running at the last stop whose end this start has not made yet
+  // (its message not in the index yet); 0 once none is owed. Until RecordRestartEnd makes
+  // it, the walk takes no run of that action, or of its group, from the history: the
+  // history's run of it may be one the record is still to close, and taken open it would
+  // be a run cut off.
+  void AwaitRestartEnd(std::uint64_t actionId) { awaitedRestartEnd_ = actionId; }
   RunningAction* ActiveAction() const { return activeAction_.get(); }
   // Ends the running action. keepForResume (the agent stops): the action stays recorded
   // as running for the next start; otherwise its record is cleared and its end logged as
@@ -793,6 +799,8 @@ class ActionManager {
   // too, and a group whose run stopped between members goes on (RestoreGroupBetweenMembers).
   // False when the history could not be read: the item waits and is read again.
   bool RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The item is the action whose restart end is awaited, or its group.
+  bool AwaitsRestartEnd(const RelevantActionItem& item, bool group);
   // A group whose run the history holds open, taken back: when the last member of that run
   // ended well (its end written, or closed from the record of the running action), the
   // group is between members, running, at the next one, as its notation was; otherwise it
@@ -827,6 +835,8 @@ class ActionManager {
   // relevant period ended since.
   bool endMarked_ = false;
   bool periodEndMarked_ = false;
+  // AwaitRestartEnd's action.
+  std::uint64_t awaitedRestartEnd_ = 0;
   // The record of the running action learns that the relevant period of the run whose end
   // waits for the history ended: a site made anew then finds the history saying so.
   void MarkOwedPeriodEnd();

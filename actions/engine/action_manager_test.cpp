@@ -1837,6 +1837,66 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
   }
 }
 
+// The action recorded as running at the last stop, its site made anew: its message reaches
+// the index, and a walk (a report's) comes before the start has made its end from the record.
+// The walk takes no run of it, or of its group, from the history meanwhile: the history's run
+// of it is still open, and taken so it would be a run cut off (failed; a group that never
+// goes on). Once the end is made the walk takes the run as it ended: the group goes on to its
+// next member.
+TEST(ActionManagerHistory, ARunWhoseRestartEndIsAwaitedIsNotTakenFromTheHistory) {
+  struct Case {
+    const char* name;
+    bool group;
+    std::uint64_t awaited;  // the action recorded as running
+    std::uint32_t index;    // its advice index
+  };
+  const Case cases[] = {
+      {"a group's first member", true, 501, 1},
+      {"a single action", false, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(c.group ? 0 : 1);
+    if (c.group)
+      AddGroupOfTwo(e.host);
+    const Instant start = e.host.now - TimeInterval::Minute() * 5;
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      ActionRun run;
+      run.runCount = run.tryCount = 1;
+      run.start = start;
+      if (c.group)
+        seed.RecordRun(500, run, start, 0, U8("Running"));
+      run.start = start + TimeInterval::Minute();
+      seed.RecordRun(c.awaited, run, run.start, 0, U8("Running"));
+    }
+    e.manager.InitializeActionHistory(file);
+    e.manager.AwaitRestartEnd(c.awaited);
+    if (c.group)
+      e.manager.AddRelevantAction(0, 500, false);
+    e.Step();
+    const ActionState& taken = e.host.entries[0].state;
+    EXPECT_EQ(taken.RunCount(), 0) << e.host.CallsText();
+    EXPECT_TRUE(TakenIndices(e.host).empty()) << e.host.CallsText();
+
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = false;
+    recorded.endOwed = true;
+    e.manager.RecordRestartEnd(c.awaited, c.index, recorded);
+    e.Step();
+    EXPECT_EQ(taken.RunCount(), 1) << e.host.CallsText();
+    EXPECT_EQ(taken.TryCount(), 1);
+    EXPECT_EQ(taken.actionFlags & ActionStateFlag::codeInForce, 0) << e.host.CallsText();
+    if (c.group) {
+      EXPECT_EQ(taken.CurrentLine(), 2);
+      EXPECT_EQ(taken.EndLine(), 0xFFFF);
+      EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
+    }
+  }
+}
+
 // The end a restart makes of the run the last stop cut off is kept as every end is: before
 // the history is open at start-up it waits, and is written before anything is taken; a run
 // that did not reach its end is failed whatever its state says. An end saved before the stop

@@ -216,7 +216,9 @@ void InstallAgentActionEngine() {
 
   ActionEngineServices& s = NeighbourServices::The().actions;
   // The action recorded as running at the last stop is settled as soon as its message is
-  // in the index again: at start-up when it is there already, else on a later turn.
+  // in the index again: at start-up when it is there already, else before a later turn of
+  // the engine, a report's extra walk too. Until then the engine takes no run of it, or of
+  // its group, from the history (its site made anew), which may hold the run open.
   // The history holds the end as it holds every end the engine makes.
   static bool resumePending = false;
   static const auto completeAfterRestart = [](AgentActionEngine& agent) {
@@ -232,16 +234,27 @@ void InstallAgentActionEngine() {
     }
     return ended.completed;
   };
-  s.initializeActionsOnStartup = [&a] { resumePending = !completeAfterRestart(a); };
+  static const auto resume = [](AgentActionEngine& agent) {
+    if (!resumePending || agent.engine.IsActiveAction())
+      return;
+    if (OptionsManager::The().GetActiveActionId() == 0 || completeAfterRestart(agent)) {
+      resumePending = false;
+      agent.engine.AwaitRestartEnd(0);
+    }
+  };
+  s.initializeActionsOnStartup = [&a] {
+    resumePending = !completeAfterRestart(a);
+    if (resumePending)
+      a.engine.AwaitRestartEnd(OptionsManager::The().GetActiveActionId());
+  };
   s.doWork = [&a, turn = s.doWork.Installed()](std::uint32_t workMs,
                                                AuthenticationHandler& handler) {
-    if (resumePending && !a.engine.IsActiveAction()) {
-      if (OptionsManager::The().GetActiveActionId() == 0)
-        resumePending = false;
-      else if (completeAfterRestart(a))
-        resumePending = false;
-    }
+    resume(a);
     turn(workMs, handler);
+  };
+  s.prepareForReport = [&a, walk = s.prepareForReport.Installed()] {
+    resume(a);
+    walk();
   };
   // The self-service application's offers follow the engine's turn in each loop.
   NeighbourServices::The().ui.offerManagerDoWork = [] { PelmOfferManager::The().DoWork(); };
