@@ -94,6 +94,15 @@ class Admission : public ::testing::Test {
       out.push_back(r->Parameters()->socket.Descriptor());
     return out;
   }
+  // Every connection held, in any stage, in ascending order.
+  std::vector<int> Held() const {
+    std::vector<int> out;
+    for (int s = 0; s < ConnectionAdmission::kStages; ++s)
+      for (int id : In(static_cast<Stage>(s)))
+        out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   // Where connection `id` is, and its reader.
   std::pair<Stage, ConnectionAdmission::Position> Find(int id) {
     for (int s = 0; s < ConnectionAdmission::kStages; ++s) {
@@ -703,11 +712,7 @@ TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
     for (int id : {peer, older, left, newer, newcomer})
       if (id != gone)
         all.push_back(id);
-    std::vector<int> held;
-    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
-      for (int id : In(static_cast<Stage>(st)))
-        held.push_back(id);
-    std::sort(held.begin(), held.end());
+    std::vector<int> held = Held();
     std::sort(all.begin(), all.end());
     EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
     if (c.leftGoes) {
@@ -758,11 +763,7 @@ TEST_F(Admission, AFullPoolLooksAtItsWaitingConnectionsForPeersThatLeftBeforeGiv
     for (int id : {handshake, newcomer})
       all.push_back(id);
     all.push_back(c.sentItsRequest ? waiting : peer);
-    std::vector<int> held;
-    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
-      for (int id : In(static_cast<Stage>(st)))
-        held.push_back(id);
-    std::sort(held.begin(), held.end());
+    std::vector<int> held = Held();
     std::sort(all.begin(), all.end());
     EXPECT_EQ(held, all) << "the peer is " << peer << ", the certificate's " << waiting;
     if (!c.sentItsRequest) {
@@ -831,11 +832,7 @@ TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheL
         all.push_back(id);
     if (gone != peer)
       all.push_back(peer);
-    std::vector<int> held;
-    for (int st = 0; st < ConnectionAdmission::kStages; ++st)
-      for (int id : In(static_cast<Stage>(st)))
-        held.push_back(id);
-    std::sort(held.begin(), held.end());
+    std::vector<int> held = Held();
     std::sort(all.begin(), all.end());
     EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
     if (c.peerTalks && std::count(held.begin(), held.end(), peer) == 1) {
