@@ -103,6 +103,21 @@ class Admission : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // Every connection held is one of `all`, and each of `all` is held; with roomMade (the
+  // give-up that made room owed no grace), the newcomer ends and the parked peer is let
+  // through at `then` at once. Every connection held then ends.
+  void ExpectHeldThenTried(std::vector<int> all, bool roomMade, int newcomer, int peer,
+                           TimeMark then) {
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(Held(), all) << "the peer is " << peer << ", the newcomer " << newcomer;
+    if (roomMade) {
+      End(newcomer);
+      admission_.LetThrough(then, true);
+      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
+    }
+    for (int id : Held())
+      End(id);
+  }
   // Where connection `id` is, and its reader.
   std::pair<Stage, ConnectionAdmission::Position> Find(int id) {
     for (int s = 0; s < ConnectionAdmission::kStages; ++s) {
@@ -712,17 +727,7 @@ TEST_F(Admission, AFullPoolGivesUpFirstOneWhosePeerHasLeftAndTrialsGoOnAtOnce) {
     for (int id : {peer, older, left, newer, newcomer})
       if (id != gone)
         all.push_back(id);
-    std::vector<int> held = Held();
-    std::sort(all.begin(), all.end());
-    EXPECT_EQ(held, all) << "the peer is " << peer << ", the one to go " << gone;
-    if (c.leftGoes) {
-      End(newcomer);
-      all.erase(std::find(all.begin(), all.end(), newcomer));
-      admission_.LetThrough(At(at + 0.5), true);
-      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
-    }
-    for (int id : all)
-      End(id);
+    ExpectHeldThenTried(all, c.leftGoes, newcomer, peer, At(at + 0.5));
   }
 }
 
@@ -763,18 +768,7 @@ TEST_F(Admission, AFullPoolLooksAtItsWaitingConnectionsForPeersThatLeftBeforeGiv
     for (int id : {handshake, newcomer})
       all.push_back(id);
     all.push_back(c.sentItsRequest ? waiting : peer);
-    std::vector<int> held = Held();
-    std::sort(all.begin(), all.end());
-    EXPECT_EQ(held, all) << "the peer is " << peer << ", the certificate's " << waiting;
-    if (!c.sentItsRequest) {
-      // With room: no grace is owed.
-      End(newcomer);
-      held.erase(std::find(held.begin(), held.end(), newcomer));
-      admission_.LetThrough(At(at + 0.4), true);
-      EXPECT_EQ(In(Stage::kLetThrough), std::vector<int>{peer});
-    }
-    for (int id : held)
-      End(id);
+    ExpectHeldThenTried(all, !c.sentItsRequest, newcomer, peer, At(at + 0.4));
   }
 }
 
