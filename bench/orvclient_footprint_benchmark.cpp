@@ -72,7 +72,8 @@
 //                             before, 1.54, 932.4 against 606.5), the first gather 1.07 and 1.09
 //                             for both, the settled size 3.28 and 3.11 KB a file for both (this
 //                             build over the earlier 0.999 and 1.001), the builds in turns, one
-//                             pair each
+//                             pair each; at 10,000 in the same way, 1.19 (70.2 MB against 58.9;
+//                             before, 1.28, 75.5 against 59.0), settled 0.999 of the earlier
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
