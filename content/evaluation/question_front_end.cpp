@@ -1,5 +1,6 @@
 #include "content/evaluation/question_front_end.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -254,7 +255,18 @@ bool QuestionAsker::Convert(ConstData utf8Text, std::string& bytes) const {
       if (!set.ConvertFromUTF8(text, out).IsSuccess())
         return false;
     } else {
-      out = base::UnixPlatform::ToLocal8Bit(text);
+      // The local conversion stops at a NUL, as a C string does: each piece between NULs is
+      // converted on its own and the NULs kept, so that the value keeps every byte.
+      bytes.clear();
+      for (const uint8_t* from = text.begin();;) {
+        const uint8_t* nul = std::find(from, text.end(), uint8_t{0});
+        out = base::UnixPlatform::ToLocal8Bit(UStringRef<UTF8>(from, nul));
+        bytes.append(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
+        if (nul == text.end())
+          return true;
+        bytes.push_back('\0');
+        from = nul + 1;
+      }
     }
     bytes.assign(reinterpret_cast<const char*>(out.begin()), out.SizeInUnits());
     return true;

@@ -1,5 +1,6 @@
 #include "foundation/charsets/encoding_startup.h"
 
+#include <langinfo.h>
 #include <unicode/uclean.h>
 
 #include <clocale>
@@ -71,7 +72,10 @@ void InitializeEncoding(const std::string& zqfName, bool overrideToUTF8) {
   e.zqfName = OpenedNameOrDefault(zqfName.empty() ? nullptr : zqfName.c_str());
   e.zqf = IANANamedTextEncoding(e.zqfName);
 
-  e.localName = OpenedNameOrDefault(nullptr);
+  // The code set of the character-type locale the start-up chose. ICU's default converter
+  // is not asked: this ICU is built to name UTF-8 whatever the locale.
+  const char* codeset = nl_langinfo(CODESET);
+  e.localName = OpenedNameOrDefault(codeset != nullptr && *codeset != 0 ? codeset : nullptr);
   if (overrideToUTF8) {
     // Minimal Debian systems have no en_US.UTF-8; C.UTF-8 is always there.
     if (std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr ||

@@ -22,19 +22,24 @@
 //   been cleaned up again). Where neither the environment's locale nor the variables
 //   "LC_CTYPE" and "LANG" give a usable character-type locale, "C.UTF-8" is taken: the "C"
 //   locale cannot convert bytes above 0x7F.
+// - The local character set is the code set of the character-type locale in force
+//   (nl_langinfo(CODESET): the one InitializeICU chose), standardised as ICU names it;
+//   ICU's default converter is not asked, as this ICU names UTF-8 whatever the locale.
 // - InitializeEncoding never reports a character set that cannot be opened: the default
 //   converter's standardised name stands in for it. It throws ConstDataCapacityExceeded
 //   only for a standardised name beyond 48 bytes.
 // - With overrideToUTF8 the whole process locale becomes "en_US.UTF-8", or "C.UTF-8" where
 //   that locale is not installed, and the local encoding "utf-8"; when neither can be set,
-//   the local encoding stays ICU's default.
+//   the local encoding stays the locale's code set.
 //
 // Example:
 //   ICUResult icu = InitializeICU();
 //   if (!icu.IsSuccess()) Log(icu.what());
 //   InitializeEncoding("windows-1252", false);
 //   GetZQFEncodingName();   // "windows-1252"
-//   GetLocalEncoding();     // ICU's default converter: "UTF-8" on Linux, in every locale
+//   GetLocalEncoding();     // the locale's code set: "UTF-8" under C.UTF-8 (and C, which
+//                           // InitializeICU passes over), "ISO_8859-1:1987" under
+//                           // en_US.ISO-8859-1
 
 #include <set>
 #include <string>

@@ -12,6 +12,7 @@
 
 #include "foundation/base/text/local8bit.h"
 #include "foundation/charsets/character_set.h"
+#include "testing/foundation/test_support.h"
 
 namespace orv::charsets {
 
@@ -134,10 +135,10 @@ TEST(EncodingStartup, LocalEncodingFollowsTheLocaleAndTheOverride) {
     Environment(nullptr, nullptr, nullptr);
     std::setlocale(LC_ALL, "C");
     InitializeEncoding("UTF-8", false);
-    // ICU 72 takes UTF-8 as its default even here; whatever it takes is the local encoding.
-    return GetLocalEncodingName() == GetDefaultCharacterSetName() ? "default" : "other";
+    // The locale's code set, though ICU 72 takes UTF-8 as its default even here.
+    return GetLocalEncodingName() + " " + std::string(GetLocalEncoding().Name());
   });
-  EXPECT_EQ(got, "default");
+  EXPECT_EQ(got, "ANSI_X3.4-1968 ANSI_X3.4-1968");
 
   got = InChild([] {
     Environment(nullptr, nullptr, nullptr);
@@ -147,6 +148,48 @@ TEST(EncodingStartup, LocalEncodingFollowsTheLocaleAndTheOverride) {
            (CType().find("UTF-8") != std::string::npos ? "utf8-locale" : CType());
   });
   EXPECT_EQ(got, "utf-8 utf-8 utf8-locale");
+}
+
+// The local encoding is the code set of the locale the start-up chose, whatever ICU's
+// default converter is; local bytes are read in it. The two en_US locales are made by
+// localedef into a folder of the test's own.
+TEST(EncodingStartup, LocalEncodingIsTheStartupLocalesCodeSet) {
+  TempFolder locales;
+  const bool made =
+      HaveTool("localedef") &&
+      RunCommand("localedef -i en_US -f ISO-8859-1 " +
+                 ShellQuote(locales.File("en_US.ISO-8859-1")) + " >/dev/null 2>&1") == 0 &&
+      RunCommand("localedef -i en_US -f UTF-8 " + ShellQuote(locales.File("en_US.UTF-8")) +
+                 " >/dev/null 2>&1") == 0;
+  ORV_REQUIRE_PEER(made,
+                   "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef "
+                   "(locales package)");
+  struct Case {
+    const char* lcAll;
+    const char* expected;  // local encoding | UTF-8? | the bytes "b\xFF" read as UTF-8
+  } cases[] = {
+      // C and POSIX cannot hold a byte past 0x7F: the start-up takes C.UTF-8 for them.
+      {"C", "UTF-8|utf8|b\xFF"},
+      {"POSIX", "UTF-8|utf8|b\xFF"},
+      {"C.UTF-8", "UTF-8|utf8|b\xFF"},
+      {"en_US.UTF-8", "UTF-8|utf8|b\xFF"},
+      {"en_US.ISO-8859-1", "ISO_8859-1:1987|other|b\xC3\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string got = InChild([&] {
+      setenv("LOCPATH", locales.Path().c_str(), 1);
+      Environment(c.lcAll, nullptr, nullptr);
+      InitializeICU();
+      InitializeEncoding("", false);
+      const char bytes[] = "b\xFF";
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+      AutoUString<UTF8> text = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + 2));
+      return GetLocalEncodingName() + "|" +
+             (base::UnixPlatform::Local8BitIsUTF8() ? "utf8" : "other") + "|" +
+             std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+    });
+    EXPECT_EQ(got, c.expected) << c.lcAll;
+  }
 }
 
 // From InitializeEncoding on, paths and names are in the local encoding, whatever locale

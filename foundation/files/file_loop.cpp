@@ -10,7 +10,6 @@
 #include "foundation/files/binary8bit.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/charsets/character_set.h"
-#include "foundation/charsets/encoding_startup.h"
 
 namespace orv::files {
 
@@ -236,13 +235,15 @@ void FileLoop::SetLoopItem(bool ignoreBrokenLinks) {
     }
     return;
   }
+  // The set every path is written in: the one the start-up fixed, else the C library's.
   if (!localNames_)
     localNames_ =
-        std::make_unique<CharacterSet>(ConstData(), CharacterSet::StopOnInvalidCharacter, true);
+        std::make_unique<CharacterSet>(base::UnixPlatform::IANAEncodingName(Local8Bit()).CName(),
+                                       CharacterSet::StopOnInvalidCharacter, true);
   AutoUString<UTF8> text;
   bool decodable = localNames_->ConvertToUTF8(local, text).IsSuccess();
   // A UTF-8 set copies without looking, so UTF-8 names are checked here.
-  if (decodable && (localNames_->IsUTF8() || GetLocalEncoding() == GetUTF8Encoding()))
+  if (decodable && (localNames_->IsUTF8() || base::UnixPlatform::Local8BitIsUTF8()))
     decodable = IsUTF8(RawName(name));
   if (decodable)
     decodable = WritesBackTo(text, name);

@@ -2,10 +2,13 @@
 """Files and folders whose names are not ASCII (UTF-8 on disk), as the running agent and
 vantel answer about them under every locale they may be started in: none at all (a service
 started without a configured locale), C, POSIX, C.UTF-8 and an ISO-8859-1 locale made by
-localedef. The local encoding is ICU's default converter, the same under each of them, so
-`exists file`, the names of the files of a folder and the names of its string-named files
-are the same everywhere: vantel's question file and its co-process answer alike, and the
-agent reports what vantel answers over the same root.
+localedef. The local encoding is the code set of the locale the start-up chose: UTF-8 under
+each of them but the ISO-8859-1 one (C and POSIX start as C.UTF-8), where each byte of a
+name is a character of its own, so that the UTF-8 bytes of "é.txt" are the name "Ã©.txt" and
+a name with the byte 0xE9 is "é-latin.txt". Under each, `exists file`, the names of the files
+of a folder and the names of its string-named files are what the locale reads: vantel's
+question file (written and answered in the local encoding) and its co-process answer alike,
+and the agent reports what vantel answers over the same root.
 
     local_names_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -25,7 +28,7 @@ import orvclient_world  # noqa: E402
 from coprocess_harness import Channel, record  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from state_world import AnalysisWorldTest, first_full_report  # noqa: E402
-from state_world import property_analysis, report_answers, vantel_answers  # noqa: E402
+from state_world import property_analysis, report_answers  # noqa: E402
 
 LATIN1_LOCALE = "en_US.ISO-8859-1"
 # (label, the locale variables set; every other one is unset).
@@ -68,30 +71,49 @@ def make_names(top):
             f.write(text.encode("utf-8"))
 
 
-def questions_and_answers(top):
-    """(question, its answer) about the names below top. Listings are asked as sorted
-    unique values: the order of a folder's entries is not what is asked here."""
-    names = "%s/%s" % (top, NAMES)
+def local_text(text, latin1):
+    """The text that the bytes of TEXT's UTF-8 form are in the locale: the same under a
+    UTF-8 one; under ISO-8859-1 (LATIN1) each byte a character."""
+    return text.encode("utf-8").decode("latin-1") if latin1 else text
+
+
+def local_encoding(variables):
+    """The encoding Python names the local encoding of a row's locale variables by."""
+    return "latin-1" if LATIN1_LOCALE in "".join(variables.values()) else "utf-8"
+
+
+def questions_and_answers(top, latin1=False):
+    """(question, its answer) about the names below top, under a UTF-8 locale or (LATIN1)
+    ISO-8859-1. Listings are asked as sorted unique values: the order of a folder's entries
+    is not what is asked here."""
+    top, base, e_txt, u, sz_txt, line = (local_text(t, latin1)
+                                         for t in (top, NAMES, E_TXT, U, SZ_TXT, LINE))
+    names = "%s/%s" % (top, base)
     raw = "%s/raw" % top
+    raw_names = [e_txt, RAW_NAME.decode("latin-1")] if latin1 else [e_txt]
+
+    def listed(values):
+        return "|".join(sorted(values, key=lambda v: v.encode("utf-8")))
+
     return [
-        ('exists file "%s/%s"' % (names, E_TXT), "True"),
-        ('exists file "%s" of folder "%s"' % (E_TXT, names), "True"),
-        ('exists folder "%s/%s"' % (names, U), "True"),
-        ('exists file "%s/%s/%s"' % (names, U, SZ_TXT), "True"),
-        ('name of file "%s/%s"' % (names, E_TXT), E_TXT),
-        ('line 1 of file "%s/%s"' % (names, E_TXT), LINE),
-        ('size of file "%s" of folder "%s/%s"' % (SZ_TXT, names, U), "8"),
+        ('exists file "%s/%s"' % (names, e_txt), "True"),
+        ('exists file "%s" of folder "%s"' % (e_txt, names), "True"),
+        ('exists folder "%s/%s"' % (names, u), "True"),
+        ('exists file "%s/%s/%s"' % (names, u, sz_txt), "True"),
+        ('name of file "%s/%s"' % (names, e_txt), e_txt),
+        ('line 1 of file "%s/%s"' % (names, e_txt), line),
+        ('size of file "%s" of folder "%s/%s"' % (sz_txt, names, u), "8"),
         ('concatenation "|" of unique values of names of files of folder "%s"' % names,
-         "a.txt|" + E_TXT),
+         listed(["a.txt", e_txt])),
         ('concatenation "|" of unique values of names of string named files of folder "%s"' %
-         names, "a.txt|" + E_TXT),
-        ('concatenation "|" of unique values of names of folders of folder "%s"' % names, U),
-        ('number of files of folder "%s/%s"' % (names, U), "1"),
+         names, listed(["a.txt", e_txt])),
+        ('concatenation "|" of unique values of names of folders of folder "%s"' % names, u),
+        ('number of files of folder "%s/%s"' % (names, u), "1"),
         ('concatenation "|" of unique values of pathnames of descendants of folder "%s"' %
-         names, "|".join("%s/%s" % (names, n) for n in ("a.txt", E_TXT, U + "/" + SZ_TXT))),
+         names, listed("%s/%s" % (names, n) for n in ("a.txt", e_txt, u + "/" + sz_txt))),
         ('number of files of folder "%s"' % raw, "2"),
         ('concatenation "|" of unique values of names of string named files of folder "%s"' %
-         raw, E_TXT),
+         raw, listed(raw_names)),
     ]
 
 
@@ -123,6 +145,27 @@ def applied(base, changes):
     return env
 
 
+def ask_question_file(folder, env, questions, encoding):
+    """vantel's "A: " or "E: " line per question of a question file written in the local
+    ENCODING, in which its answers come back; env is its whole environment."""
+    path = os.path.join(folder, "questions")
+    with open(path, "w", encoding=encoding) as f:
+        f.write("".join("Q: %s\n" % q for q in questions))
+    env = dict(env)
+    env.pop("ORVClientActionMastheadPath", None)
+    run = subprocess.run([VANTEL, path], cwd=folder, env=env, capture_output=True, timeout=120)
+    if run.returncode != 0:
+        raise AssertionError("vantel failed (%d): %s" % (run.returncode, run.stderr))
+    got, question = {}, None
+    for line in run.stdout.decode(encoding).splitlines():
+        if line.startswith("Q: "):
+            question = line[3:]
+        elif line.startswith(("A: ", "E: ")) and question is not None:
+            got[question] = line
+            question = None
+    return got
+
+
 class QueryToolUnderEveryLocale(unittest.TestCase):
     """vantel answering a question file, and its co-process, under each locale."""
     maxDiff = None
@@ -134,7 +177,6 @@ class QueryToolUnderEveryLocale(unittest.TestCase):
         cls.root = os.path.join(cls.work.name, "root")
         os.makedirs(os.path.join(cls.root, "var/opt/ORVClient"))
         make_names(cls.work.name)
-        cls.rows = questions_and_answers(cls.work.name)
         cls.locales = make_locales(cls.work.name)
 
     @classmethod
@@ -142,49 +184,36 @@ class QueryToolUnderEveryLocale(unittest.TestCase):
         cls.work.cleanup()
 
     def locales_to_test(self):
+        """(label, the environment, the local encoding, the rows) of each locale."""
         for label, variables in LOCALES:
             if LATIN1_LOCALE in "".join(variables.values()) and self.locales is None:
                 print("skipped %s: localedef could not make the locale" % label,
                       file=sys.stderr)
                 continue
-            yield label, locale_environment(self.work.name, variables, self.locales)
-
-    def ask_file(self, env):
-        path = os.path.join(self.work.name, "questions")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("".join("Q: %s\n" % q for q, _ in self.rows))
-        full = applied(dict(os.environ, ORVClientSystemRoot=self.root), env)
-        full.pop("ORVClientActionMastheadPath", None)
-        run = subprocess.run([VANTEL, path], cwd=self.work.name, env=full, capture_output=True,
-                             timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        got, question = {}, None
-        for line in run.stdout.decode("utf-8").splitlines():
-            if line.startswith("Q: "):
-                question = line[3:]
-            elif line.startswith(("A: ", "E: ")) and question is not None:
-                got[question] = line
-                question = None
-        return got
+            encoding = local_encoding(variables)
+            yield (label, locale_environment(self.work.name, variables, self.locales), encoding,
+                   questions_and_answers(self.work.name, encoding == "latin-1"))
 
     def test_a_question_file_is_answered_alike_under_every_locale(self):
-        for label, env in self.locales_to_test():
+        for label, env, encoding, rows in self.locales_to_test():
             with self.subTest(locale=label):
-                self.assertEqual(self.ask_file(env), {q: "A: " + a for q, a in self.rows})
+                full = applied(dict(os.environ, ORVClientSystemRoot=self.root), env)
+                got = ask_question_file(self.work.name, full, [q for q, _ in rows], encoding)
+                self.assertEqual(got, {q: "A: " + a for q, a in rows})
 
     def test_the_co_process_answers_alike_under_every_locale(self):
-        for label, env in self.locales_to_test():
+        for label, env, _, rows in self.locales_to_test():
             with self.subTest(locale=label):
                 channel = Channel(VANTEL, self.root, env)
                 got = {}
                 try:
                     channel.start()
-                    for question, _ in self.rows:
+                    for question, _ in rows:
                         channel.send_request(record(question), 1)
                         got[question] = channel.fetch_response()[0].decode("utf-8")
                 finally:
                     channel.end()
-                self.assertEqual(got, {q: "\r\nA: %s\r\n" % a for q, a in self.rows})
+                self.assertEqual(got, {q: "\r\nA: %s\r\n" % a for q, a in rows})
 
 
 class LocaleWorld(World):
@@ -220,7 +249,8 @@ class AgentNames(AnalysisWorldTest):
             raise unittest.SkipTest("localedef could not make " + LATIN1_LOCALE)
         top = os.path.join(folder, "names")
         make_names(top)
-        cls.rows = questions_and_answers(top)
+        cls.encoding = local_encoding(variables)
+        cls.rows = questions_and_answers(top, cls.encoding == "latin-1")
         cls.QUESTIONS = [q for q, _ in cls.rows]
         world = LocaleWorld(*cls.ARGS, folder)
         world.variables = locale_environment(folder, variables, locales)
@@ -233,8 +263,9 @@ class AgentNames(AnalysisWorldTest):
     def check(self):
         agent = report_answers(first_full_report(self.world), self.QUESTIONS)
         self.assertEqual(agent, dict(self.rows))
-        tool = vantel_answers(VANTEL, self.world, os.path.join(self.folder, "vantel"),
-                              self.QUESTIONS)
+        work = os.path.join(self.folder, "vantel")
+        os.makedirs(work, exist_ok=True)
+        tool = ask_question_file(work, self.world.environment(), self.QUESTIONS, self.encoding)
         for question, answer in self.rows:
             self.assertEqual(tool.get(question), "A: " + answer, question)
 

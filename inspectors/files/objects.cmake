@@ -48,3 +48,13 @@ if(ORV_BUILD_TESTS)
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
     TIMEOUT 600 LABELS process network COST 40)
 endif()
+
+# A file name and an environment value past ASCII as the real vantel reads them under every
+# locale: in the local encoding of each.
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_files_local_bytes_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/local_bytes_world_test.py $<TARGET_FILE:vantel>
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(inspectors_files_local_bytes_world_test PROPERTIES TIMEOUT 300
+    LABELS "process")
+endif()

@@ -10,3 +10,10 @@ orv_add_test(inspectors_files_sqlite_expressions_test SOURCES sqlite_expressions
   LIBS orv_inspectors_files orv_test_relevance)
 orv_add_test(inspectors_files_sqlite_waits_test SOURCES sqlite_waits_test.cpp
   LIBS orv_inspectors_files orv_test_relevance)
+# The real vantel over a database Python's sqlite3 writes.
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_files_sqlite_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_world_test.py $<TARGET_FILE:vantel>)
+  set_tests_properties(inspectors_files_sqlite_world_test PROPERTIES TIMEOUT 300
+    LABELS "process")
+endif()

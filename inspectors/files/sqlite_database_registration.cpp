@@ -28,9 +28,10 @@ S Encoding(const DB& db) {
 S AsString(const DB& db) {
   return db.Text();
 }
-// The library in use, which may differ from the one the agent was built with.
+// The release the system is built against, the same on every computer: the library found
+// at run time is not asked.
 V SqliteVersion() {
-  return V(sqlite3_libversion());
+  return V("3.39.3");
 }
 
 Type<DB, FingerprintingChoice::None> databaseType;

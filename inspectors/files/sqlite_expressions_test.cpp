@@ -115,7 +115,9 @@ const Row kRows[] = {
     {"db-1", "encoding of " MAIN, "string: {=}", "con.execute('PRAGMA encoding').fetchone()[0]"},
     {"db-2", "encoding of sqlite database of file \"{T}/utf16.db\"", "string: UTF-16le", nullptr},
     {"db-3", MAIN " as string", "string: sqlite database: {T}/main.db", nullptr},
-    {"db-4", "sqlite version", "version: {=}", "sqlite3.sqlite_version"},
+    // The fixed release, whatever library the machine has.
+    {"db-4", "sqlite version", "version: 3.39.3", nullptr},
+    {"db-10", "sqlite version as string", "string: 3.39.3", nullptr},
     {"db-5", "exists sqlite database of file \"{T}/not-a-db\"", "boolean: True", nullptr},
     {"db-6", "encoding of sqlite database of file \"{T}/not-a-db\"",
      "error: file is not a database (SQLite error 0-26)", nullptr},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/system/process_strings.h"
 
@@ -63,6 +64,17 @@ EnvironmentEntries ReadEnvironment(pid_t pid) {
   return entries;
 }
 
+// A name or value as the process holds it, in the local encoding, as UTF-8 text: copied as
+// it is where the local encoding is UTF-8; elsewhere a byte the local set does not hold
+// fails the whole environment (MultiByteToWideConvertError).
+std::string LocalToUTF8(const std::string& bytes) {
+  if (bytes.empty())
+    return bytes;
+  const auto* p = reinterpret_cast<const Local8Bit::Unit*>(bytes.data());
+  AutoUString<UTF8> text = base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()));
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
 }  // namespace
 
 EnvironmentEntries ParseEnvironmentBlock(const char* data, std::size_t size) {
@@ -100,7 +112,7 @@ environment::environment(pid_t pid) {
 
 void environment::Insert(EnvironmentEntries&& entries) {
   for (auto& [name, value] : entries)
-    variables_.emplace(std::move(name), std::move(value));  // the first of a name stays
+    variables_.emplace(LocalToUTF8(name), LocalToUTF8(value));  // the first of a name stays
 }
 
 const std::string* environment::Find(const std::string& name) const {

@@ -22,8 +22,11 @@
 // ProcessEnvReadError ("error reading process environment variables"); an entry too long,
 // ProcessEnvTooLarge ("process environment is too large").
 //
-// Names and values are kept as the bytes the process holds; the getters give NoSuchObject
-// for one that is not UTF-8. Values are immutable once built; any thread.
+// Names and values are converted from the local encoding (base/text/local8bit.h) to UTF-8:
+// where that is UTF-8 they are kept as the bytes the process holds, and the getters give
+// NoSuchObject for one that is not UTF-8; elsewhere a byte the local set does not hold fails
+// the environment (MultiByteToWideConvertError). ParseEnvironmentBlock gives the bytes.
+// Values are immutable once built; any thread.
 //
 // Example:
 //   environment own;

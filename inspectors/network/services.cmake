@@ -31,3 +31,11 @@ orv_add_test(inspectors_network_users_expressions_test
 orv_add_test(inspectors_network_swap_expressions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/swap_expressions_test.cpp
   LIBS orv_inspectors_network orv_test_relevance orv_test_support)
+# The real vantel over password files of the test's own bound over /etc/passwd, in a mount
+# namespace of the test's own (root).
+if(ORV_BUILD_TESTS)
+  add_test(NAME inspectors_network_local_users_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/local_users_world_test.py $<TARGET_FILE:vantel>)
+  set_tests_properties(inspectors_network_local_users_world_test PROPERTIES TIMEOUT 300
+    LABELS "process")
+endif()

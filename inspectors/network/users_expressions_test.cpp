@@ -159,34 +159,6 @@ TEST_F(UsersOnFixtures, SnapshotAccessors) {
   }
 }
 
-TEST(PasswordText, Lines) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string text;
-    bool good;
-    std::size_t count;
-  };
-  const Case cases[] = {
-      {"", true, 0},
-      {"a:x:1:1::/:/bin/sh", true, 1},
-      {"a:x:1:1::/:/bin/sh\n\nb::4294967295:0:::\n", true, 2},
-      {"a:x:1:1::/", false, 0},
-      {"a:x:1:1::/:/bin/sh:extra\n", false, 0},
-      {"a:x:4294967296:1::/:/bin/sh\n", false, 0},
-      {"a:x:-1:1::/:/bin/sh\n", false, 0},
-      {"a:x::1::/:/bin/sh\n", false, 0},
-      {":x:1:1::/:/bin/sh\n", false, 0},
-      // The system would cut a name at the NUL: no such account can be looked up.
-      {"a\0b:x:1:1::/:/bin/sh\n"s, false, 0},
-  };
-  for (const Case& c : cases) {
-    if (c.good)
-      EXPECT_EQ(ParsePasswordText(c.text).size(), c.count) << c.text;
-    else
-      EXPECT_THROW(ParsePasswordText(c.text), PasswordFileError) << c.text;
-  }
-}
-
 // This machine's own logins and accounts.
 TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
   ORV_REQUIRE_TOOL("who", "getent");

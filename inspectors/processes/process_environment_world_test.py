@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The environments of other users' processes as the real vantel answers about them, in a
 question file and through its co-process, under C, POSIX, C.UTF-8 and the en_US.ISO-8859-1
-and en_US.UTF-8 locales made by localedef. Whose environment may be read is the system's to
-say: run as root, vantel reads a process of the user nobody that it did not start (a service
+and en_US.UTF-8 locales made by localedef. Names and values are read in the local encoding:
+under ISO-8859-1 each byte is its own character (the UTF-8 bytes of "café" are "cafÃ©", the
+byte 0xFF is "ÿ"); under a UTF-8 locale (C and POSIX start as C.UTF-8) bytes that are no
+UTF-8 are no value. Whose environment may be read is the system's to say: run as root, vantel reads a process of the user nobody that it did not start (a service
 of that user); run as nobody, it reads its own user's process and is refused root's, with
 "inspector has insufficient privileges". Run by a plain user, the test asks about process 1
 (another user's, where the machine's process-id namespace gives it one) and skips the rows
@@ -27,9 +29,13 @@ import made_locales  # noqa: E402
 
 NOBODY = 65534
 REFUSED = "E: inspector has insufficient privileges"
+NO_VALUE = "E: Singular expression refers to nonexistent object."
 CAFE = "caf\u00e9"
-# The block of each sleep the test starts: a value with "=", one of UTF-8 bytes, an empty one.
-BLOCK = {"ORVT_WHO": None, "ORVT_SEP": "a=b", "ORVT_CAFE": CAFE, "ORVT_EMPTY": ""}
+# The block of each sleep the test starts: a value with "=", one of UTF-8 bytes, one with the
+# byte 0xFF, an empty one.
+BLOCK = {b"ORVT_WHO": None, b"ORVT_SEP": b"a=b", b"ORVT_CAFE": CAFE.encode("utf-8"),
+         b"ORVT_FF": b"bad\xffname", b"ORVT_EMPTY": b""}
+LATIN1 = "en_US.ISO-8859-1"
 
 MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
 # (label, the locale variables, whether they are made by localedef).
@@ -42,16 +48,21 @@ LOCALES = [
 ]
 
 
-def questions(pid):
+def questions(pid, latin1=False):
     """(question, its answer lines when the environment is read) about process PID, whose
-    block is BLOCK with ORVT_WHO set."""
+    block is BLOCK with ORVT_WHO set, under a UTF-8 locale or (LATIN1) ISO-8859-1."""
     of = "of environment of process %d" % pid
+    cafe = CAFE.encode("utf-8").decode("latin-1") if latin1 else CAFE
     return [
-        ("number of variables " + of, ["4"]),
+        ("number of variables " + of, ["5"]),
         ('value of variable "ORVT_SEP" ' + of, ["a=b"]),
-        ('value of variable "ORVT_CAFE" ' + of, [CAFE]),
+        ('value of variable "ORVT_CAFE" ' + of, [cafe]),
         ('value of variable "ORVT_EMPTY" ' + of, [""]),
-        ("names of variables " + of, ["ORVT_CAFE", "ORVT_EMPTY", "ORVT_SEP", "ORVT_WHO"]),
+        ('exists variable "ORVT_FF" ' + of, ["True"]),
+        ('value of variable "ORVT_FF" ' + of, ["bad\u00ffname" if latin1 else NO_VALUE]),
+        ("names of variables " + of,
+         ["ORVT_CAFE", "ORVT_EMPTY", "ORVT_FF", "ORVT_SEP", "ORVT_WHO"]),
+        ('values of variables whose (name of it starts with "ORVT_C") ' + of, [cafe]),
     ]
 
 
@@ -68,11 +79,11 @@ class Sleep:
     is never its parent."""
 
     def __init__(self, who, uid=None):
-        env = {name: who if value is None else value for name, value in BLOCK.items()}
+        env = {name: who.encode() if value is None else value for name, value in BLOCK.items()}
         self.child = subprocess.Popen(["/bin/sleep", "600"], env=env,
                                       preexec_fn=drop_to(uid) if uid is not None else None)
         self.pid = self.child.pid
-        wanted = b"".join(b"%s=%s\0" % (n.encode(), v.encode()) for n, v in env.items())
+        wanted = b"".join(b"%s=%s\0" % (n, v) for n, v in env.items())
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             try:
@@ -131,7 +142,8 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
             yield label, env
 
     def ask_file(self, asked, env, uid=None):
-        """vantel's answers to the questions ASKED in a question file, run as UID."""
+        """vantel's answers to the questions ASKED in a question file, run as UID; they are
+        written in the local encoding."""
         path = os.path.join(self.folder, "questions-%d" % os.getpid())
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join("Q: %s\n" % q for q in asked))
@@ -140,7 +152,8 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
         run = subprocess.run([self.vantel, path], cwd=self.folder, env=full, capture_output=True,
                              timeout=120, preexec_fn=drop_to(uid) if uid is not None else None)
         self.assertEqual(run.returncode, 0, run.stderr)
-        return answers(run.stdout.decode("utf-8"))
+        return answers(run.stdout.decode("latin-1" if LATIN1 in env.get("LC_ALL", "") else
+                                         "utf-8"))
 
     def ask_coprocess(self, asked, env):
         channel = Channel(self.vantel, self.root, env)
@@ -159,9 +172,9 @@ class EnvironmentsOfOtherUsers(unittest.TestCase):
             self.skipTest("needs root: it starts processes of the user nobody")
 
     def check_every_locale(self, target, readable, uid=None, coprocess=False):
-        rows = questions(target)
-        wanted = {q: (lines if readable else [REFUSED]) for q, lines in rows}
         for label, env in self.locales_to_test():
+            rows = questions(target, LATIN1 in label)
+            wanted = {q: (lines if readable else [REFUSED]) for q, lines in rows}
             with self.subTest(locale=label, mode="file"):
                 self.assertEqual(self.ask_file([q for q, _ in rows], env, uid), wanted)
             if coprocess:

@@ -1,21 +1,26 @@
 #include "inspectors/system/password_database.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/local8bit.h"
+#include "foundation/files/file_descriptor.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_location.h"
 
 namespace orv::system {
 
 using namespace orv::base;
+using orv::files::FileDescriptor;
+using orv::files::ThrowFileError;
 
 namespace {
 
@@ -49,17 +54,17 @@ std::string& PasswordFile() {
   return path;
 }
 
-// A decimal of at most 32 bits, nothing else (no sign, no blank).
-bool ReadId(const std::string& text, std::int64_t& id) {
-  unsigned value = 0;
-  if (TryReadAsciiDecimalNumeral(ConstData(text.data(), text.data() + text.size()), value) !=
-      ReadNumeralResult::Success)
-    return false;
-  id = value;
-  return true;
+// A line as the C library's fgets reads it into a buffer of this size.
+constexpr std::size_t kLineBuffer = 2048;
+
+std::int64_t ReadId(const std::string& field) {
+  return ReadAsciiDecimalNumeral(ConstData(field.data(), field.data() + field.size()));
 }
 
-std::string Bytes(const AutoUString<UTF8>& text) {
+std::string ToUTF8(const std::string& field) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(field.data());
+  AutoUString<UTF8> text =
+      base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + field.size()));
   UStringRef<UTF8> ref = text.Ref();
   return std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits());
 }
@@ -70,45 +75,69 @@ void SetPasswordFile(const std::string& path) {
   PasswordFile() = path.empty() ? "/etc/passwd" : path;
 }
 
+ConstData EtcPasswdParseError::Message() const {
+  return ConstData("Error parsing /etc/passwd");
+}
+
+std::vector<std::string> TokenizeLine(const std::string& line) {
+  std::vector<std::string> fields;
+  if (line.empty())
+    return fields;
+  std::size_t from = 0;
+  for (std::size_t colon; (colon = line.find(':', from)) != std::string::npos; from = colon + 1)
+    fields.push_back(line.substr(from, colon - from));
+  std::string last = line.substr(from);
+  std::size_t newline = last.rfind('\n');
+  if (newline != std::string::npos)
+    last.erase(newline);
+  fields.push_back(std::move(last));
+  return fields;
+}
+
 std::vector<LocalUser> ParsePasswordText(const std::string& text) {
   std::vector<LocalUser> accounts;
   for (std::size_t from = 0; from < text.size();) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos)
-      to = text.size();
-    std::string line = text.substr(from, to - from);
+    std::size_t to = std::min(text.find('\n', from), text.size() - 1);
+    to = std::min(to, from + kLineBuffer - 2);
+    std::string line = text.substr(from, to + 1 - from);
     from = to + 1;
-    if (line.empty())
+    if (line.find('\0') != std::string::npos)
+      throw EtcPasswdParseError();
+    std::vector<std::string> fields = TokenizeLine(line);
+    if (fields.size() <= 1)
       continue;
-    std::vector<std::string> fields;
-    for (std::size_t f = 0;;) {
-      std::size_t colon = line.find(':', f);
-      fields.push_back(line.substr(f, colon == std::string::npos ? std::string::npos : colon - f));
-      if (colon == std::string::npos)
-        break;
-      f = colon + 1;
-    }
+    if (fields.size() != 7)
+      throw EtcPasswdParseError();
     LocalUser account;
-    if (fields.size() != 7 || fields[0].empty() || fields[0].find('\0') != std::string::npos ||
-        !ReadId(fields[2], account.uid))
-      throw PasswordFileError();
-    account.name = Bytes(base::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(
-        reinterpret_cast<const std::uint8_t*>(fields[0].data()),
-        reinterpret_cast<const std::uint8_t*>(fields[0].data()) + fields[0].size())));
+    account.name = ToUTF8(fields[0]);
+    account.uid = ReadId(fields[2]);
+    account.gid = ReadId(fields[3]);
+    account.comment = ToUTF8(fields[4]);
+    account.homeDirectory = ToUTF8(fields[5]);
+    account.shell = ToUTF8(fields[6]);
     accounts.push_back(std::move(account));
   }
   return accounts;
 }
 
 std::vector<LocalUser> GetLocalUserList() {
-  std::ifstream in(PasswordFile(), std::ios::binary);
-  if (!in)
-    throw PasswordFileError();
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw PasswordFileError();
-  return ParsePasswordText(text.str());
+  const std::string& path = PasswordFile();
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0)
+    ThrowFileError(files::FileLocation(path.c_str()), errno);
+  std::string text;
+  char buffer[1 << 14];
+  for (;;) {
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ThrowFileError(files::FileLocation(path.c_str()), errno);
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return ParsePasswordText(text);
 }
 
 std::int64_t UserNameToId(const std::string& name) {

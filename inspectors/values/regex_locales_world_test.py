@@ -4,7 +4,9 @@ real vantel answering a question file, and the real `vantel -qc` co-process answ
 same questions, over a system root whose content encoding is a single-byte one
 (ISO-8859-1), UTF-8 or a double-byte one (windows-932). The answers are the same under C,
 POSIX, C.UTF-8, a UTF-8 and an ISO-8859-1 locale made by localedef, and a locale the machine
-lacks.
+lacks. A question file is written, and its answers read, in the locale's own encoding (C and
+POSIX start as C.UTF-8); the characters ISO-8859-1 lacks are asked there through the
+co-process alone.
 
     regex_locales_world_test.py VANTEL SOURCE-ROOT [unittest arguments]
 """
@@ -56,7 +58,8 @@ ENCODINGS = [
 MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
 
 # (label, variables for vantel, whether it needs the made locales). vantel reads question
-# files and writes answers in its local encoding, UTF-8 under each of them.
+# files and writes answers in its local encoding: ISO-8859-1 under the made ISO-8859-1 locale,
+# UTF-8 under each of the others.
 LOCALES = [
     ("LANG=C", {"LANG": "C"}, False),
     ("LANG=POSIX", {"LANG": "POSIX"}, False),
@@ -110,21 +113,26 @@ class RegularExpressionsUnderEveryLocale(unittest.TestCase):
                 continue
             yield label, self.environment(variables, made)
 
-    def ask_file(self, encoding, questions, env):
+    def ask_file(self, encoding, questions, env, local):
         path = os.path.join(self.folder, encoding, "questions")
-        with open(path, "w", encoding="utf-8") as f:
+        with open(path, "w", encoding=local) as f:
             f.write("".join("Q: %s\n" % q for q in questions))
         full = vantel_environment(self.roots[encoding], env)
         run = subprocess.run([VANTEL, path], cwd=self.folder, env=full, capture_output=True,
                              timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
-        return answers(run.stdout.decode("utf-8"))
+        return answers(run.stdout.decode(local))
 
     def test_a_question_file_is_answered_alike_under_every_locale(self):
         for label, env in self.locales_to_test():
+            local = "latin-1" if "ISO-8859-1" in label and "absent" not in label else "utf-8"
             for encoding, rows in ENCODINGS:
+                # Questions the locale's encoding cannot write are no question file of it.
+                rows = [(q, a) for q, a in rows if q.encode(local, "replace").decode(local) == q]
+                if not rows:
+                    continue
                 with self.subTest(locale=label, encoding=encoding):
-                    self.assertEqual(self.ask_file(encoding, [q for q, _ in rows], env),
+                    self.assertEqual(self.ask_file(encoding, [q for q, _ in rows], env, local),
                                      dict(rows))
 
     def test_the_co_process_answers_alike_under_every_locale(self):

@@ -499,10 +499,12 @@ TEST_F(Vantel, AQuestionLineThatDoesNotDecodeIsToldOfAndTheFileGoesOn) {
                          "Q: 2\nA: 2\n\nQ: 3\nA: 3\n\n");
 }
 
-// Answers are converted from UTF-8 to the local encoding, which is UTF-8 under every
-// locale here: a value the content encoding (ISO-8859-1) cannot hold is answered all the
-// same, in the middle of a listing, as the co-process answers it. Question lines are read in
-// the local encoding too, so a Latin-1 byte is no character there whatever the locale.
+// Answers are converted from UTF-8 to the local encoding, the code set of the locale (UTF-8
+// under each but the ISO-8859-1 one; C and POSIX start as C.UTF-8): a value the content
+// encoding (ISO-8859-1) cannot hold is answered all the same, in the middle of a listing, as
+// the co-process answers it. Question lines are read in the local encoding too, so a Latin-1
+// byte is no character under a UTF-8 locale and the character itself under ISO-8859-1, where
+// every other answer is the same bytes (each byte of a UTF-8 name is a character there).
 TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
   WriteFile(Root() + "/" + kConfig,
             ClientSettingText("_ORVClient_ZqfEncoding_IANAName", "ISO-8859-1"));
@@ -517,12 +519,14 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
   const std::string invalid =
       "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
       "\\xE9\n";
-  const std::string rest = "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n" + invalid +
-                           "Q: 1+1\nA: 2\n\n"
-                           // A value whose bytes are no text has no characters to convert: the
-                           // answers around it stay text.
-                           "Q: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
-                           "Q: 2+2\nA: 4\n\n";
+  const std::string latin1 = "Q: \"caf\xe9\"\nA: caf\xe9\n\n";
+  const std::string rest =
+      "Q: \"caf\xc3\xa9\" & \"!\"\nA: caf\xc3\xa9!\n\n{e9}"
+      "Q: 1+1\nA: 2\n\n"
+      // A value whose bytes are no text has no characters to convert: the
+      // answers around it stay text.
+      "Q: \"caf\" & character 233\nE: Transcoding Failure of result\n\n"
+      "Q: 2+2\nA: 4\n\n";
   for (const Locale& c : EveryLocale()) {
     SCOPED_TRACE(c.environment);
     // Last in the table: a skip or failure here ends the test.
@@ -538,7 +542,10 @@ TEST_F(Vantel, AnswersAreInTheLocalEncodingUnderEveryLocale) {
       ASSERT_NE(at, std::string::npos) << name << " in\n" << run.out;
       out.erase(at, std::strlen(name));
     }
-    EXPECT_EQ(out, "Q: names of files of folder \"" + folder + "\"\n\n" + rest);
+    std::string wanted = rest;
+    wanted.replace(wanted.find("{e9}"), 4,
+                   c.environment.find("ISO-8859-1") != std::string::npos ? latin1 : invalid);
+    EXPECT_EQ(out, "Q: names of files of folder \"" + folder + "\"\n\n" + wanted);
   }
 }
 

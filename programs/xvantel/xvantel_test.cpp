@@ -384,10 +384,34 @@ class XvantelWindow : public ::testing::Test {
       StartXvantel({}, env);
       if (HasFatalFailure())
         return;
+      latin1_ = std::string(c.locale).find("ISO-8859-1") != std::string::npos;
       body();
+      latin1_ = false;
       if (HasFatalFailure())
         return;
     }
+  }
+  // Whether UnderEveryLocale's body runs under the ISO-8859-1 locale, whose local encoding
+  // reads each byte of a file as a character of its own.
+  bool latin1_ = false;
+  // The UTF-8 text the window shows for bytes under the locale of the body: the bytes
+  // themselves under a UTF-8 locale, each byte its own character under ISO-8859-1, where
+  // the text widget shows none of the control characters 0x80 to 0x9F.
+  std::string AsLocal(const std::string& bytes) const {
+    if (!latin1_)
+      return bytes;
+    std::string text;
+    for (unsigned char b : bytes) {
+      if (b >= 0x80 && b < 0xA0)
+        continue;
+      if (b < 0x80) {
+        text += char(b);
+      } else {
+        text += char(0xC0 | (b >> 6));
+        text += char(0x80 | (b & 0x3F));
+      }
+    }
+    return text;
   }
   // Names the file in the file-name field and clicks "open".
   void OpenNamed(const std::string& file) {
@@ -652,10 +676,11 @@ TEST_F(XvantelWindow, AQuestionTheContentEncodingCannotHoldStaysInTheWindow) {
   EXPECT_EQ(TextIs(opened), opened);
 }
 
-// Under every locale the window shows a question file as it is written (UTF-8, the local
-// encoding), answers values the content encoding (ISO-8859-1 here, as the example masthead
-// names) cannot hold, and keeps its other lines as they are. A file that is no text in
-// UTF-8 leaves the window's text as it was, and a message says why.
+// Under every locale the window shows a question file as it is written in the local
+// encoding (UTF-8 under each but the ISO-8859-1 one, where each byte is a character),
+// answers values the content encoding (ISO-8859-1 here, as the example masthead names)
+// cannot hold, and keeps its other lines as they are. A file that is no text in the local
+// encoding leaves the window's text as it was, and a message says why.
 TEST_F(XvantelWindow, TheTextShowsAndIsAnsweredUnderEveryLocale) {
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(root_.File("var/opt/ORVClient")) + " " +
                        ShellQuote(root_.File("cjk")) + " " + ShellQuote(root_.File("accent"))),
@@ -683,11 +708,16 @@ TEST_F(XvantelWindow, TheTextShowsAndIsAnsweredUnderEveryLocale) {
 
   UnderEveryLocale([&] {
     OpenNamed(file);
-    ASSERT_EQ(TextIs(opened), opened) << ReadFile(root_.File("xvantel.log"));
+    ASSERT_EQ(TextIs(AsLocal(opened)), AsLocal(opened)) << ReadFile(root_.File("xvantel.log"));
     Key("ctrl+a");
-    EXPECT_EQ(TextIs(answered), answered);
+    EXPECT_EQ(TextIs(AsLocal(answered)), AsLocal(answered));
 
     OpenNamed(latin1File);
+    if (latin1_) {
+      EXPECT_EQ(TextIs(AsLocal("Q: \"caf\xe9\"")), AsLocal("Q: \"caf\xe9\""));
+      EXPECT_EQ(WindowCount(), 1u) << "a message box";
+      return;
+    }
     EXPECT_EQ(WindowCountIs(2), 2u) << "no message box";
     EXPECT_EQ(TextIs(answered), answered);
   });

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""vantel over the agent's data as a user other than root: ORVClient (as root) registers with
-the test relay, gathers the example action site and reports; then vantel, run by a second
-user made for the test, answers questions about the site from the agent's site database,
-both while the agent runs and after it has stopped, and leaves the data folder as it was.
+"""vantel over the agent's data as a user other than root and as root: ORVClient (as root)
+registers with the test relay, gathers the example action site and reports; then vantel, run
+by a second user made for the test or by root, answers questions about the site from the
+agent's site database, both while the agent runs and after it has stopped, and leaves the
+data folder as it was: after the stop no file is made beside the database, though root may
+write the folder.
 
     query_tool_reader_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT
                                     [unittest arguments]
 
-Needs root (to make the second user, among accounts of the test's own) and useradd: skipped,
-naming what is missing, without them (failed under CI=true). Python standard library.
+Needs root (to make the second user, among accounts of the test's own, and to be root) and
+useradd: skipped, naming what is missing, without them (failed under CI=true). Python standard
+library.
 """
 
 import os
@@ -100,6 +103,59 @@ class QueryToolAsAnotherUser(WorldCase):
         self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), wanted)
         after = self.data_files()
         self.assertEqual(after, before)
+
+
+class QueryToolAsRoot(WorldCase):
+    folder_prefix = "orvclient-root-reader-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "root, who may write the data folder")
+        super().setUpClass()
+
+    def ask(self, work):
+        """vantel's answer lines, run as root; fails when vantel fails."""
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "questions"), "w") as f:
+            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
+        env = dict(self.world.environment(), HOME=work)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([os.path.abspath(VANTEL), "questions"], cwd=work, env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
+        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+
+    def data_files(self):
+        """Each file of the data folder with its size and modification time."""
+        found = {}
+        for top, _, names in os.walk(os.path.join(self.world.storage, "__ORVData")):
+            for name in names:
+                status = os.lstat(os.path.join(top, name))
+                found[os.path.join(top, name)] = (status.st_size, status.st_mtime_ns)
+        return found
+
+    def test_vantel_as_root_leaves_nothing_beside_the_stopped_agents_database(self):
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
+        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
+        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
+        self.agent = None
+        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
+        self.assertTrue(os.path.exists(db))
+        for beside in (db + "-wal", db + "-shm"):
+            self.assertFalse(os.path.exists(beside), "the agent's stop left " + beside)
+        before = self.data_files()
+        for run in ("stopped", "stopped-again"):
+            self.assertEqual(self.ask(os.path.join(self.folder, run)), wanted)
+            self.assertEqual(self.data_files(), before)
 
 
 if __name__ == "__main__":

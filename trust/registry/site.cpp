@@ -3,9 +3,12 @@
 
 #include "trust/registry/site.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "foundation/base_services/client_file_retry_log.h"
 #include "foundation/base/text/text_ops.h"
@@ -196,31 +199,39 @@ namespace {
 
 // The query tools only read the agent's records, often as a user who may write neither the
 // database nor its folder, so nothing may be created beside it. While the agent has the
-// database open its write-ahead log and index are there and are read through; once it has
-// closed them (the log folded into the database and removed) the file is read as it
-// stands. A missing database reads as an empty one, kept in memory.
+// database open its write-ahead log and index are there and are read through. Once it has
+// closed them (the log folded into the database and removed) the file is read as it stands,
+// as an unchanging file: a read-only open of a database in write-ahead-log mode would make a
+// new log and index beside it wherever the folder is writable (as root), and leave them. A
+// missing database reads as an empty one, kept in memory.
 SQLite::AutoDatabase OpenSiteDataDbForReading(const FileLocation& location) {
   if (!Exists(location)) {
     SQLite::AutoDatabase db = SQLite::open_db(":memory:");
     CreateSiteDataSchema(db);
     return db;
   }
-  CopiedUString<UTF8> pathText = location.PathRef();
-  const AutoUString<UTF8> path = AutoNullTerminated(pathText, false);
+  const AutoUString<Local8Bit> libPath = location.LibPath();
+  const std::string path(reinterpret_cast<const char*>(libPath.begin()));
+  struct stat status;
+  const bool logBeside =
+      lstat((path + "-wal").c_str(), &status) == 0 && lstat((path + "-shm").c_str(), &status) == 0;
   std::string uri = "file:";
-  for (const char* p = reinterpret_cast<const char*>(path.begin()); *p != 0; ++p) {
-    if (*p == '%' || *p == '?' || *p == '#') {
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
       static const char kDigits[] = "0123456789ABCDEF";
-      const auto b = static_cast<unsigned char>(*p);
+      const auto b = static_cast<unsigned char>(c);
       uri += '%';
       uri += kDigits[b >> 4];
       uri += kDigits[b & 15];
     } else {
-      uri += *p;
+      uri += c;
     }
   }
+  std::vector<const char*> modes = {"?immutable=1"};
+  if (logBeside)
+    modes.insert(modes.begin(), "?mode=ro");
   const char* const probe = "select count(*) from sqlite_master";
-  for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+  for (const char* mode : modes) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2((uri + mode).c_str(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);

@@ -4,13 +4,13 @@
 // character set (path names, environment values, command lines, C library texts).
 //
 // `Local8Bit` is the process's local encoding. Once the start-up of encodings has fixed it
-// (InitializeEncoding, foundation/charsets/encoding_startup.h: ICU's default converter, or
-// "utf-8" where the settings override it), every conversion here is in that encoding,
-// whatever character-type locale the C library is in afterwards: paths, file names,
-// arguments and the environment are read and written in the same set that GetLocalEncoding
-// names. Until then, and in a program that never fixes it (the X dialogs, whose widgets take
-// the text of the C library's locale), it is the code set of the C library's character-type
-// locale, asked (nl_langinfo(CODESET)) on every call.
+// (InitializeEncoding, foundation/charsets/encoding_startup.h: the code set of the locale
+// the start-up chose, or "utf-8" where the settings override it), every conversion here is
+// in that encoding, whatever character-type locale the C library is in afterwards: paths,
+// file names, arguments and the environment are read and written in the same set that
+// GetLocalEncoding names. Until then, and in a program that never fixes it (the X dialogs, whose
+// widgets take the text of the C library's locale), it is the code set of the C library's
+// character-type locale, asked (nl_langinfo(CODESET)) on every call.
 //
 // Where the local encoding is UTF-8, Local8Bit and UTF-8 text are the same bytes: conversion
 // between them is one copy, unvalidated. Otherwise every conversion goes through ICU's
