@@ -26,8 +26,9 @@
 //
 // RegistrySiteServices holds the registry's own answers, for a process with no CPU budget,
 // logs, message index or user interface: each call returns at once, log lines are dropped,
-// and masthead content is read with the plain guard, which counts all of it relevant. The()
-// is that until a program installs its own.
+// masthead content is read with the plain guard, which counts all of it relevant, and the
+// clock is the process's monotonic one (TimeMark::Now). The() is that until a program
+// installs its own.
 //
 // Install replaces the services (null restores RegistrySiteServices); the object must
 // outlive its use. Main thread only.
