@@ -88,7 +88,9 @@ class ListTestEntriesTest(unittest.TestCase):
         command, properties = entries["prog.Plain"]
         self.assertEqual(sorted(properties["LABELS"]), ["processes", "threads"])
         self.assertEqual(properties["FIXTURES_REQUIRED"], ["masthead_fixtures"])
-        self.assertEqual(properties["ENVIRONMENT"], ["A=1", "B=two words"])
+        # The fixture is named there too, for a test that reads its files to check.
+        self.assertEqual(properties["ENVIRONMENT"],
+                         ["A=1", "B=two words", "ORV_TEST_FIXTURE=masthead_fixtures"])
         self.assertEqual(properties["COST"], 2)
         self.assertEqual(properties["WORKING_DIRECTORY"], self.folder)
         # One test's time-out, and a share for the other: the larger of twice COST and a
@@ -114,6 +116,8 @@ class ListTestEntriesTest(unittest.TestCase):
                 entries = ctest_entries(self.folder, output)
                 if len(lengths) == 1:
                     self.assertEqual(list(entries), ["prog.Big"])
+                    # No fixture: the environment says so.
+                    self.assertEqual(entries["prog.Big"][1]["ENVIRONMENT"], ["ORV_TEST_FIXTURE="])
                     continue
                 self.assertEqual(sorted(entries),
                                  sorted(f"prog.Big.{k}" for k in range(1, len(lengths) + 1)))

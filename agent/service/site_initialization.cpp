@@ -480,7 +480,9 @@ void AgentSiteServices::SiteStatus(const Site& site, const SiteStatistics& stati
 void AgentSiteServices::SiteDataChanged() {
   UIConnect::SiteDataChanged();
 }
-
+TimeMark AgentSiteServices::MonotonicNow() {
+  return TimeMark::Now();
+}
 Site* AgentSiteServices::ActionSite() {
   return NeighbourServices::The().GetActionSite();
 }

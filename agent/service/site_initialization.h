@@ -61,6 +61,7 @@ class AgentSiteServices final : public evaluation::IndexSiteServices,
   mime::GuardReceiverBase& MastheadGuard() override;
   void SiteStatus(const registry::Site& site, const registry::SiteStatistics& statistics) override;
   void SiteDataChanged() override;
+  base::TimeMark MonotonicNow() override;
 
   registry::Site* ActionSite() override;
   void NotifyDeletionSite(registry::Site& site) override;

@@ -23,15 +23,18 @@ orv_add_test(sites_gather_gather_test
 orv_add_test(sites_gather_file_update_test
   SOURCES file_update_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/removal_faults.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
-  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir)
+  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir
+  FIXTURES example_deployment)
 
 # Full and difference archive updates against the test relay; the archive reader.
 orv_add_test(sites_gather_archive_test SOURCES archive_test.cpp
-  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
+  FIXTURES example_deployment)
 
 # Updates killed with SIGKILL at random moments (a forked child) and run again.
 orv_add_test(sites_gather_update_kill_test SOURCES update_kill_test.cpp
-  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support)
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
+  FIXTURES example_deployment)
 
 # Archives made by hand: what an archive may not write, and entries held to their list.
 orv_add_test(sites_gather_archive_bounds_test SOURCES archive_bounds_test.cpp

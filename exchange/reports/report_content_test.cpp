@@ -533,10 +533,6 @@ TEST_F(ReportContentTest, DiskLooksSayWhatTheDiskSaysAfterEachChange) {
 // A file recorded in sync with a time too recent to trust gets no watch token: the look
 // after its window passed asks the disk and answers changed, though no event came.
 TEST_F(ReportContentTest, DiskLooksAskAFileRecordedWithARecentTimeAgain) {
-  struct Restore {
-    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
-  } restore;
-  MessageFile::SetUncertainWindow(TimeInterval::Hour());
   MessageFile* recent = AddFile(*site, "recent.zqf", Msg("recent"));
   MessageFile* old = AddFile(*site, "old.zqf", Msg("old"));
   Age(*old);
@@ -548,7 +544,7 @@ TEST_F(ReportContentTest, DiskLooksAskAFileRecordedWithARecentTimeAgain) {
   looks.WalkDone(true);
   EXPECT_EQ(recent->UnchangedUnder(), 0u) << "no token while uncertain";
   EXPECT_NE(old->UnchangedUnder(), 0u);
-  MessageFile::SetUncertainWindow(TimeInterval::Zero());
+  log.Pass(MessageFile::kUncertainWindow);
   looks.Refresh();
   EXPECT_TRUE(looks.Changed(*recent)) << "the window passed";
   EXPECT_FALSE(looks.Changed(*old));

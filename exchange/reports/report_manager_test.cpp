@@ -249,12 +249,35 @@ TEST_F(ReportManagerTest, EveryGateRefusesInOrder) {
   EXPECT_TRUE(ReportManager::The().SendChanges());
 }
 
+// A clock set back lets the next report through: after a post, the gate of the interval;
+// after a refused post, the retry timer's, whose next try was drawn on the later clock.
 TEST_F(ReportManagerTest, AClockSetBackLetsTheReportThrough) {
+  struct Case {
+    const char* what;
+    bool refused;
+    TimeInterval back;
+  } cases[] = {
+      {"after a post", false, TimeInterval::Hour()},
+      {"after a refused post", true, TimeInterval::Hour() * 2},
+  };
   content.Change(1, true);
   ASSERT_TRUE(Report());
-  content.Change(3, true);
-  env.now = env.now - TimeInterval::Hour();
-  EXPECT_TRUE(ReportManager::The().SendChanges());
+  int change = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.refused) {
+      relay->SetPlan(R"({"report_status": "0"})");
+      content.Change(change++, true);
+      ASSERT_FALSE(Report());
+      ASSERT_GT(ReportManager::The().GetRetryTimer().NextTry(), env.now);
+      relay->SetPlan(R"({"report_status": "1"})");
+    }
+    const int before = relay->Requests();
+    content.Change(change++, true);
+    env.now = env.now - c.back;
+    EXPECT_TRUE(ReportManager::The().SendChanges());
+    EXPECT_EQ(relay->Requests(), before + 1);
+  }
 }
 
 // Failures injected at the relay: each keeps the sequence and the marks, arms the retry

@@ -595,17 +595,23 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
   // has room, or would give up for a newcomer one that has shown nothing or failed; never
   // while it would give up only one that may be a peer's (the talker itself, or one in its
   // handshake), and then as soon as the pool has room; one whose peer is gone is nobody's.
+  // A talker whose bytes came after the last watch is judged by them at the trial.
   enum Other { kHandshake, kSilentParked, kRefused, kGone };
   struct Case {
     const char* name;
     std::vector<Other> others;
     bool tried;
+    bool unwatched = false;  // no watch between the talker's bytes and the trial
   } cases[] = {
       {"room: two in their handshakes", {kHandshake, kHandshake}, true},
       {"full: three in their handshakes", {kHandshake, kHandshake, kHandshake}, false},
       {"full: one silent parked", {kHandshake, kHandshake, kSilentParked}, true},
       {"full: one refused", {kHandshake, kRefused, kHandshake}, true},
       {"full: one whose peer reset", {kHandshake, kGone, kHandshake}, true},
+      {"full: one silent parked, the talker unwatched",
+       {kHandshake, kHandshake, kSilentParked},
+       true,
+       true},
   };
   limits_.pool = 4;
   admission_.SetLimits(limits_);
@@ -617,7 +623,14 @@ TEST_F(Admission, ATrialWaitsWhileAFullPoolWouldGiveUpOneThatMayBeAPeers) {
     const int talker = Come(kA, At(at));
     all.push_back(talker);
     Talk(talker, "\x16\x03\x01");
-    ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(talker); }));
+    if (c.unwatched) {
+      SocketSet set;
+      set.AddReadSocket(talker);
+      set.Select(TimeInterval::Second());
+      ASSERT_TRUE(set.ReadyForRead(talker));
+    } else {
+      ASSERT_TRUE(PassOverPoll(At(at), [&] { return Talked(talker); }));
+    }
     for (Other other : c.others) {
       const int id = Come(other == kSilentParked ? kA : kB, At(at + 0.1));
       all.push_back(id);
@@ -778,7 +791,8 @@ TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheL
   // flood of its address arrives). Newer beside it in a full pool of four, by case: silent
   // connections of its address, a refused one, some in their handshakes. A newcomer makes
   // the pool give one up: one that has shown nothing or failed, never the peer, which is
-  // taken for one that talked; a parked one still silent goes as before.
+  // taken for one that talked; a parked one still silent goes as before. So too when the
+  // pool, not full, gives one up by itself (out of descriptors, say), with no watch at all.
   StartCryptoForTests();
   const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   enum Other { kHandshake, kSilentParked, kRefused };
@@ -786,11 +800,13 @@ TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheL
     const char* name;
     bool peerTalks;
     std::vector<Other> others;
-    int gone;  // the index among the others of the one given up; -1: the peer
+    int gone;               // the index among the others of the one given up; -1: the peer
+    bool byItself = false;  // else for a newcomer
   } cases[] = {
       {"newer silent ones of its address", true, {kSilentParked, kSilentParked, kHandshake}, 0},
       {"a refused one", true, {kHandshake, kRefused, kHandshake}, 1},
       {"silent itself", false, {kSilentParked, kRefused, kHandshake}, -1},
+      {"a newer silent one, given up by itself", true, {kSilentParked, kHandshake}, 0, true},
   };
   limits_.pool = 4;
   admission_.SetLimits(limits_);
@@ -818,8 +834,11 @@ TEST_F(Admission, AFullPoolJudgesAParkedConnectionByItsBytesAtTheGiveUpNotAtTheL
             At(at + 0.02));
       }
     }
-    ASSERT_EQ(admission_.Unproven(), 4u);
-    all.push_back(Come(kC, At(at + 0.03), tls));
+    ASSERT_EQ(admission_.Unproven(), c.byItself ? 3u : 4u);
+    if (c.byItself)
+      ASSERT_TRUE(admission_.GiveWay(At(at + 0.03)));
+    else
+      all.push_back(Come(kC, At(at + 0.03), tls));
     const int gone = c.gone < 0 ? peer : others[c.gone];
     for (int id : others)
       if (id != gone)
@@ -885,10 +904,18 @@ TEST_F(Admission, AnAddressAtItsShareTriesItsTalkingConnectionsAFewAtATime) {
   // An address holding its share of places (by case: two, or more than kTrialsAtOnce); one
   // silent parked connection of it, and two more talking ones than it tries at once: its
   // share or kTrialsAtOnce, whichever is more. Trials of talkers only, oldest first; trials
-  // whose handshakes never end go stale after their grace and the next ones are tried.
+  // whose handshakes never end go stale after their grace and the next ones are tried. Over
+  // TLS a trial counts from its let-through, before any of its bytes is read.
+  StartCryptoForTests();
+  const SharedSslContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   const std::uint32_t kTrials = ConnectionAdmission::kTrialsAtOnce;
-  for (const std::uint32_t share : {2u, kTrials + 4}) {
-    SCOPED_TRACE(share);
+  struct Case {
+    std::uint32_t share;
+    bool overTLS;
+  } cases[] = {{2, false}, {kTrials + 4, false}, {2, true}};
+  for (const Case& c : cases) {
+    const std::uint32_t share = c.share;
+    SCOPED_TRACE(std::to_string(share) + (c.overTLS ? " over TLS" : ""));
     const std::size_t atOnce = std::max(share, kTrials);
     ConnectionAdmission::Limits limits = limits_;
     limits.placesPerPeer = share;
@@ -898,12 +925,13 @@ TEST_F(Admission, AnAddressAtItsShareTriesItsTalkingConnectionsAFewAtATime) {
     std::vector<int> all;
     for (std::uint32_t i = 0; i < share; ++i)
       all.push_back(Proven(kA, "holder-" + std::to_string(i), At(0)));
-    const int silent = Come(kA, At(1));
+    const SharedSslContext context = c.overTLS ? tls : nullptr;
+    const int silent = Come(kA, At(1), context);
     all.push_back(silent);
     std::vector<int> talkers;
     for (std::size_t i = 0; i < atOnce + 2; ++i) {
-      talkers.push_back(Come(kA, At(1)));
-      Talk(talkers.back(), "\x16\x03\x01");
+      talkers.push_back(Come(kA, At(1), context));
+      Talk(talkers.back(), c.overTLS ? TLSClientHello() : "\x16\x03\x01");
     }
     all.insert(all.end(), talkers.begin(), talkers.end());
     ASSERT_TRUE(PassOverPoll(At(1), [&] {

@@ -22,7 +22,7 @@ orv_add_test(net_server_units_test
   SOURCES http_headers_test.cpp request_reader_test.cpp throttle_test.cpp
     connection_admission_test.cpp
     server_sockets_test.cpp content_types_test.cpp throttle_log_test.cpp
-  LIBS orv_net_server orv_test_support orv_crypto_test_support)
+  LIBS orv_net_server orv_test_support orv_crypto_test_support FIXTURES example_deployment)
 orv_add_test(net_server_loopback_test
   SOURCES http_server_loopback_test.cpp
   LIBS orv_net_server orv_net_test_support orv_fileserver_test_support LABELS threads)

@@ -1,8 +1,10 @@
 #pragma once
 // Test support of the site registry's tests: a temporary storage root (its data folder
-// made), a temporary settings root, a short busy time-out of the SQLite layer, and on tear
-// down every site object, the shared site database connection, the site map, the installed
-// site services and the roots released again.
+// made), a temporary settings root, a short busy time-out of the SQLite layer, the fake site
+// services installed (siteServices, whose monotonic clock moves only when the test moves it;
+// a fixture may install its own over them), and on tear down every site object, the shared
+// site database connection, the site map, the installed site services and the roots
+// released again.
 //
 //   class MyTest : public SiteFixture {};
 //   TEST_F(MyTest, Saves) {
@@ -30,6 +32,7 @@
 #include "trust/registry/site_services.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
+#include "testing/trust/fake_site_services.h"
 
 inline constexpr unsigned long long kComputerId = 4711;
 
@@ -112,6 +115,7 @@ class SiteFixture : public ::testing::Test {
     orv::files::StoragePath::CreateDataLocation();
     previousBusy_ = orv::base_services::SQLite::LargestBusyTimeout();
     orv::base_services::SQLite::SetLargestBusyTimeout(kBusyMilliseconds);
+    orv::registry::SiteServices::Install(&siteServices);
   }
   void TearDown() override {
     orv::registry::Site::DestroyAll();
@@ -159,6 +163,7 @@ class SiteFixture : public ::testing::Test {
 
   static constexpr unsigned kBusyMilliseconds = 300;
   TempFolder root;
+  FakeSiteServices siteServices;
 
  private:
   std::unique_ptr<TemporarySettingsRoot> settings_;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -135,7 +136,16 @@ const ExampleDeployment& ExampleDeployment::The() {
 
 ExampleDeployment::ExampleDeployment() : folder_(temporary_.File("deployment")) {
 #ifdef ORV_EXAMPLE_DEPLOYMENT
-  // Under CTest a set-up test has made the deployment once for every test process.
+  // Under CTest a set-up test has made the deployment once for the tests that require its
+  // fixture (masthead_fixtures requires it in turn). ctest runs that set-up, which makes the
+  // folder anew, and its clean-up, which removes it, beside every test that does not: such a
+  // test must not read it, whatever it finds there now (ORV_TEST_FIXTURE: orv_add_test's).
+  if (const char* fixture = std::getenv("ORV_TEST_FIXTURE");
+      fixture != nullptr && std::string(fixture) != "example_deployment" &&
+      std::string(fixture) != "masthead_fixtures")
+    throw std::runtime_error(
+        "this test reads the example deployment, but its program names no fixture that "
+        "requires it: give its orv_add_test FIXTURES example_deployment");
   if (RunCommand("test -f " + ShellQuote(std::string(ORV_EXAMPLE_DEPLOYMENT) + "/complete")) == 0) {
     folder_ = ORV_EXAMPLE_DEPLOYMENT;
     return;

@@ -21,8 +21,11 @@
 //                                built in) with what the script signs with them, made once per
 //                                process in a temporary folder removed at exit (under CTest,
 //                                once per run by the set-up test "example_deployment_setup"
-//                                into the build folder, removed by its clean-up test); call
-//                                it after ORV_REQUIRE_TOOL("openssl")
+//                                into the build folder, removed by its clean-up test: a
+//                                test program that reads it names the fixture,
+//                                orv_add_test(... FIXTURES example_deployment), and under
+//                                CTest one that does not throws here); call it after
+//                                ORV_REQUIRE_TOOL("openssl")
 //
 //   const ExampleDeployment& d = ExampleDeployment::The();
 //   AutoX509 root = d.Certificate("root");

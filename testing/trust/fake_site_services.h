@@ -2,18 +2,22 @@
 // The site registry's services as tests answer them: the diagnostic and client logs are kept
 // as lines, the CPU budget's calls and the user-interface hooks are counted, masthead
 // content is read with the plain guard, and the message index's calls do nothing unless the
-// fake is built on the index's own answers (BasicFakeSiteServices<IndexSiteServices>).
+// fake is built on the index's own answers (BasicFakeSiteServices<IndexSiteServices>). Its
+// monotonic clock stands still until the test moves it (Pass), so no window of the registry
+// passes at the machine's pace.
 //
 //   FakeSiteServices services;
 //   SiteServices::Install(&services);
 //   ...
 //   services.lines;   // the client log: {"MFE: ...", ...}
+//   services.Pass(MessageFile::kUncertainWindow);   // a recent file's window has passed
 //   SiteServices::Install(nullptr);
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "foundation/base/time/clock.h"
 #include "trust/mime/relevance_guard.h"
 #include "trust/registry/site_services.h"
 
@@ -46,12 +50,17 @@ class BasicFakeSiteServices : public Index {
     ++siteStatuses;
   }
   void SiteDataChanged() override { ++siteDataChanges; }
+  orv::base::TimeMark MonotonicNow() override { return monotonic; }
+  void Pass(const orv::base::TimeInterval& interval) {
+    monotonic = orv::base::TimeMark(monotonic.Microseconds() + interval.Microseconds());
+  }
 
   std::vector<std::string> debug;
   std::vector<std::string> lines;  // the client log
   int balances = 0;
   int siteStatuses = 0;
   int siteDataChanges = 0;
+  orv::base::TimeMark monotonic;
 
  private:
   static std::string Text(const orv::base::UStringRef<orv::base::UTF8>& line) {

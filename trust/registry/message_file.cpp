@@ -27,14 +27,6 @@ MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long
 }
 
 namespace {
-TimeInterval uncertainWindow = TimeInterval::Second() * 2;
-}  // namespace
-
-void MessageFile::SetUncertainWindow(const TimeInterval& window) {
-  uncertainWindow = window;
-}
-
-namespace {
 // The site's entry in the site list carries the count for relevance ("evaluated").
 void MirrorUnprocessedCount(const Site& site) {
   if (SiteMap* entry = site.GetSiteMap())
@@ -127,7 +119,7 @@ bool MessageFile::FileChanged(int setResult, const files::UnixPlatform::UnixFile
   if (static_cast<unsigned long long>(info.TargetStatus().st_size) != size_ ||
       info.ModificationTime() != date_)
     return true;
-  return uncertain_ && TimeMark::Now() - uncertainSince_ >= uncertainWindow;
+  return uncertain_ && SiteServices::The().MonotonicNow() - uncertainSince_ >= kUncertainWindow;
 }
 
 void MessageFile::FileInSync() {
@@ -143,7 +135,7 @@ void MessageFile::FileInSync() {
     uncertain_ = now - date_ < TimeInterval::Second() * kRecentModificationSeconds &&
                  !(size_ == uncertainSize_ && date_ == uncertainDate_);
     if (uncertain_) {
-      uncertainSince_ = TimeMark::Now();
+      uncertainSince_ = SiteServices::The().MonotonicNow();
       uncertainSize_ = size_;
       uncertainDate_ = date_;
     }

@@ -124,17 +124,18 @@ class MessageFile : public OpenFileCache {
   // Records the current size and modification time; MessageFileError when that fails.
   // A modification time within kRecentModificationSeconds of the file system's clock, or after it,
   // may belong to a write whose bytes had not landed when the content was read (the kernel
-  // moves the time first): the recording is then uncertain, and once the uncertain window
-  // has passed on the monotonic clock the file answers changed until it is recorded again.
+  // moves the time first): the recording is then uncertain, and once kUncertainWindow has
+  // passed on the site services' monotonic clock the file answers changed until it is
+  // recorded again.
   // A stamp (size and time) is made uncertain once, so a clock set back re-reads a file
   // once per change, not for ever.
   void FileInSync();
   // Whether the last recording is uncertain (the file is to be asked again, not trusted).
   bool SyncUncertain() const { return uncertain_; }
   static constexpr int64_t kRecentModificationSeconds = 3;
-  // The monotonic time an uncertain recording waits before it answers changed; tests make
-  // it 0 or long.
-  static void SetUncertainWindow(const base::TimeInterval& window);
+  // The monotonic time (SiteServices::MonotonicNow) an uncertain recording waits before it
+  // answers changed.
+  static constexpr base::TimeInterval kUncertainWindow = base::TimeInterval::Second() * 2;
 
   // The index of the file's first entry in the message index.
   uint32_t FirstIndex() const { return firstIndex_; }

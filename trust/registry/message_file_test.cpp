@@ -138,10 +138,6 @@ TEST_F(MessageFileTest, ChangesOnDiskAreSeenBySizeAndTime) {
 // A reader that read the old content while a same-size write was landing recorded the
 // write's (recent) time: the file is asked again once the window passed, once.
 TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
-  struct Restore {
-    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
-  } restore;
-  MessageFile::SetUncertainWindow(TimeInterval::Hour());
   MessageFile* f = AddFile(*site, "r.zqf", "old content");  // read and recorded
   const std::string path = PathOf("r.zqf");
   const Instant recorded = f->Date();
@@ -151,8 +147,9 @@ TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
   const struct timespec times[2] = {{0, UTIME_OMIT},
                                     {static_cast<time_t>(recorded.Microseconds() / 1000000), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  siteServices.Pass(MessageFile::kUncertainWindow - TimeInterval(1));
   EXPECT_FALSE(f->FileChanged()) << "not before the window passed";
-  MessageFile::SetUncertainWindow(TimeInterval::Zero());
+  siteServices.Pass(TimeInterval(1));
   EXPECT_TRUE(f->FileChanged()) << "the window passed";
   EXPECT_TRUE(f->FileChanged()) << "until it is read again";
   // The re-read records the same stamp: certain from now on.
@@ -166,6 +163,8 @@ TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
   EXPECT_TRUE(f->FileChanged());
   f->FileInSync();
   EXPECT_TRUE(f->SyncUncertain());
+  EXPECT_FALSE(f->FileChanged()) << "its window begins anew";
+  siteServices.Pass(MessageFile::kUncertainWindow);
   EXPECT_TRUE(f->FileChanged());
   f->FileInSync();
   EXPECT_FALSE(f->FileChanged());
@@ -173,10 +172,6 @@ TEST_F(MessageFileTest, ARecentTimeIsReadAgainOnceTheWindowPassed) {
 
 // Old times and times far ahead of the clock (a clock set back) never loop.
 TEST_F(MessageFileTest, OldAndFutureTimesAreNotReadAgainForEver) {
-  struct Restore {
-    ~Restore() { MessageFile::SetUncertainWindow(TimeInterval::Second() * 2); }
-  } restore;
-  MessageFile::SetUncertainWindow(TimeInterval::Zero());
   const time_t now = ::time(nullptr);
   struct Case {
     const char* name;
@@ -194,6 +189,7 @@ TEST_F(MessageFileTest, OldAndFutureTimesAreNotReadAgainForEver) {
     ASSERT_EQ(::utimensat(AT_FDCWD, PathOf("o.zqf").c_str(), times, 0), 0);
     f->FileInSync();
     EXPECT_EQ(f->SyncUncertain(), k.uncertain);
+    siteServices.Pass(MessageFile::kUncertainWindow);
     EXPECT_EQ(f->FileChanged(), k.uncertain);
     f->FileInSync();
     EXPECT_FALSE(f->SyncUncertain());

@@ -210,13 +210,13 @@ TEST_F(OpenFilePoolTest, AMemberMakesItsCopyOfTheLocationOnceWhenItIsMade) {
   WriteFile(path, "content");
   OpenFileCache message(LocationAt(path));
   OpenReadWriteFileCache notations(LocationAt(path + ".dat"));
-  auto StoredText = [](const UnixPlatform::FileReadingPath& p) {
+  auto StoredText = [](const files::UnixPlatform::FileReadingPath& p) {
     return p.Location().BinaryPathRef().begin();
   };
   const struct {
     const char* name;
     open_file_pool_detail::Member& member;
-    const UnixPlatform::FileReadingPath& path;
+    const files::UnixPlatform::FileReadingPath& path;
   } cases[] = {{"message file", message, message.ReadingPath()},
                {"notation file", notations, notations.WritingPath()}};
   for (const auto& c : cases) {

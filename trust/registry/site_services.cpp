@@ -2,6 +2,7 @@
 
 #include "trust/mime/relevance_guard.h"
 #include "foundation/base/seams/seams.h"
+#include "foundation/base/time/clock.h"
 
 namespace orv::registry {
 
@@ -22,6 +23,9 @@ void RegistrySiteServices::RestoreAdvice(MessageFile&, uint32_t, uint32_t, uint3
                                          bool) {}
 void RegistrySiteServices::ReadAdviceFile(MessageFile&, bool) {}
 void RegistrySiteServices::SiteStatus(const Site&, const SiteStatistics&) {}
+base::TimeMark RegistrySiteServices::MonotonicNow() {
+  return base::TimeMark::Now();
+}
 
 GuardReceiverBase& RegistrySiteServices::MastheadGuard() {
   static GuardReceiverBase plain;

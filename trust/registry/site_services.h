@@ -21,11 +21,14 @@
 //                           the notations of its previous version
 //   MastheadGuard           the relevance guard a site's masthead is read with
 //   SiteStatus, SiteDataChanged   user-interface hooks
+//   MonotonicNow            the monotonic clock the registry's waits are measured on (a
+//                           message file's uncertain window); tests answer one they move
 //
 // RegistrySiteServices holds the registry's own answers, for a process with no CPU budget,
 // logs, message index or user interface: each call returns at once, log lines are dropped,
-// and masthead content is read with the plain guard, which counts all of it relevant. The()
-// is that until a program installs its own.
+// masthead content is read with the plain guard, which counts all of it relevant, and the
+// clock is the process's monotonic one (TimeMark::Now). The() is that until a program
+// installs its own.
 //
 // Install replaces the services (null restores RegistrySiteServices); the object must
 // outlive its use. Main thread only.
@@ -39,6 +42,10 @@
 
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
+
+namespace orv::base {
+class TimeMark;
+}  // namespace orv::base
 
 namespace orv::mime {
 class GuardReceiverBase;
@@ -69,6 +76,7 @@ class SiteServices {
   virtual mime::GuardReceiverBase& MastheadGuard() = 0;
   virtual void SiteStatus(const Site& site, const SiteStatistics& statistics) = 0;
   virtual void SiteDataChanged() = 0;
+  virtual base::TimeMark MonotonicNow() = 0;
 
   static SiteServices& The();
   static void Install(SiteServices* services);
@@ -93,6 +101,7 @@ class RegistrySiteServices : public SiteServices {
   mime::GuardReceiverBase& MastheadGuard() override;
   void SiteStatus(const Site& site, const SiteStatistics& statistics) override;
   void SiteDataChanged() override {}
+  base::TimeMark MonotonicNow() override;
 };
 
 }  // namespace orv::registry
