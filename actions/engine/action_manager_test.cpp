@@ -1626,18 +1626,21 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
 // An end the history refused (another process holds it locked) keeps the record of the
 // running action, so that a kill before the history takes it leaves the next start what it
 // needs to close the run: the record learns that the run's period ended while the end waits
-// (the walk, which would keep it, waits too), and goes once the history holds the end.
+// (the walk, which would keep it, waits too), and goes once the history holds the end. The
+// end is written as it was made: a new period begun meanwhile (its try count reset, the mark
+// of a new action in force) and the clock gone on change nothing of the run's row.
 TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   struct Case {
     const char* name;
     bool relevant;
     std::uint16_t tries;  // while the end waits
+    bool newActionMark;   // a code in force, code 0, while the end waits
     std::vector<std::string> record;
   };
   const Case cases[] = {
-      {"it went not relevant", false, 1, {"start kept", "period ended", "clear"}},
-      {"a new period began", true, 0, {"start kept", "period ended", "clear"}},
-      {"the run's period goes on", true, 1, {"start kept", "clear"}},
+      {"it went not relevant", false, 1, false, {"start kept", "period ended", "clear"}},
+      {"a new period began", true, 0, true, {"start kept", "period ended", "clear"}},
+      {"the run's period goes on", true, 1, false, {"start kept", "clear"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1647,25 +1650,50 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     Engine e(2);
     e.manager.InitializeActionHistory(file);
     ActionState& s = InItsFirstTry(e);
-    e.manager.SetActiveAction(CountingStub(nullptr, 2));
+    s.actionFlags |= ActionStateFlag::started;
+    auto action = CountingStub(nullptr, 2);
+    action->onEnd = [&] {
+      s.SetCurrentLine(3);
+      s.SetEndLine(3);
+      s.SetExitCode(0);
+      s.actionFlags |= ActionStateFlag::exitCodeValid;
+    };
+    e.manager.SetActiveAction(std::move(action));
     e.Step();  // the start is written and the first step runs
+    const Instant ended = e.host.now;
     {
       HeldDatabase holder(path);
       ASSERT_TRUE(holder.Held());
       e.Step();  // the end, refused
       ASSERT_FALSE(e.manager.IsActiveAction());
       EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"start kept"}));
+      e.host.now += TimeInterval::Second() * 6;
       if (!c.relevant)
         e.host.entries[1].info.flags &= ~MessageFlag::relevant;
       s.SetTryCount(c.tries);
+      if (c.newActionMark) {
+        s.actionFlags |= ActionStateFlag::codeInForce;
+        s.actionCode = 0;
+        s.SetCurrentLine(0);
+        s.SetEndLine(0);
+      }
       e.Step();
+      e.host.now += TimeInterval::Second() * 6;
       ASSERT_TRUE(holder.Release());
     }
-    e.host.now += TimeInterval::Second() * 5;
     e.Step();
     EXPECT_EQ(e.host.activeRecord, c.record);
     ActionHistoryIO reader(file, e.host.historyLog);
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
+    ExpectLastRun(reader, 101, 1, 1, "Completed");
+    EXPECT_EQ(reader.ReadLastRun(101)->line, 3);
+    const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_EQ(run->tryCount, 1);
+    EXPECT_TRUE(run->ended);
+    EXPECT_FALSE(run->failed);
+    EXPECT_TRUE(run->exitCodeValid);
+    EXPECT_EQ(run->end.Microseconds() / 1000000, ended.Microseconds() / 1000000);
   }
 }
 
@@ -1956,6 +1984,8 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     s.SetTryCount(c.runs != 0 ? 1 : 0);
     if (c.endOwed && c.failed)
       s.actionFlags |= ActionStateFlag::codeInForce;
+    if (c.endOwed)
+      s.actionFlags |= ActionStateFlag::exitCodeValid;  // as the end made left it
     ActionManager::RecordedEnd recorded;
     recorded.failed = c.failed;
     recorded.endOwed = c.endOwed;
