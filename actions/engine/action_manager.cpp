@@ -1546,7 +1546,7 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
 }
 
 void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice) {
-  const Instant start = host_.Now();
+  const TimeMark start = host_.MonotonicNow();
   const bool accelerate = host_.AccelerateForUI();
   if (!accelerate)
     skipForChildUI_.Reset();
@@ -1677,7 +1677,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     }
     if (endAfterThis)
       return;
-    if (focusActionId == 0 && host_.Now() - start > timeSlice)
+    if (focusActionId == 0 && host_.MonotonicNow() - start > timeSlice)
       return;
   }
   if (walkPos_ == list_.end()) {

@@ -739,6 +739,8 @@ class ActionManager {
   // DoWork's step; the marks it made are sealed after it.
   void Step(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
             ActionBusyState& busy);
+  // The walk's time slice counts on the monotonic clock: a wall clock set back during a walk
+  // does not let it run past its slice.
   void Walk(std::uint64_t focusActionId, const base::TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,

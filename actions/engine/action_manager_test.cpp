@@ -388,6 +388,24 @@ TEST(ActionManagerWalkDetails, TheSliceEndsTheWalkAndTheNextStepGoesOn) {
   EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1, 2, 0, 1}));
 }
 
+// The slice counts on the monotonic clock: a wall clock set back (or forward) an hour while
+// the walk takes its items ends the walk where the same walk on a still clock ends.
+TEST(ActionManagerWalkDetails, TheSliceEndsTheWalkWhateverTheWallClockDoes) {
+  const TimeInterval steps[] = {TimeInterval::Zero(), TimeInterval::Hour() * -1,
+                                TimeInterval::Hour()};
+  for (const TimeInterval step : steps) {
+    SCOPED_TRACE(step.Microseconds());
+    Engine e(4);
+    e.host.takeCost = TimeInterval::Second();
+    e.host.take = [&](const TakeActionRequest&, RelevantActionItem*, bool&) {
+      e.host.StepWallClock(step);
+      return false;
+    };
+    e.Step(0, TimeInterval::Millisecond() * 1500);
+    EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1}));
+  }
+}
+
 TEST(ActionManagerWalkDetails, AFocusIdLooksOnlyAtThatActionFromTheBeginning) {
   Engine e(4);
   e.host.takeCost = TimeInterval::Second();
