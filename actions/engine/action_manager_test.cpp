@@ -2036,6 +2036,149 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
   }
 }
 
+// An end made before the stop whose history write waited (endOwed) is written at the restart
+// as it was made: from the notation while it still counts the run the history holds open (its
+// end time, code, exit code and line), else with the record's outcome (its failure code and
+// exit code), ended at the notation's end time while the notation names that run (a new
+// period began since) and at the restart's only when nothing else knows it. No end is before
+// its run's start, whatever the clock did.
+TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
+  enum class End { notations, restarts, runsStart };
+  struct Case {
+    const char* name;
+    std::uint16_t runs, tries;  // the notation at the restart
+    bool failed;                // the run's outcome, in the notation and the record
+    bool clockBack;             // the clock set back before the run's start, from the end on
+    bool rowFailed;
+    std::uint8_t code;
+    End end;
+    std::uint16_t line;
+  };
+  const Case cases[] = {
+      {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3},
+      {"the notation counts the run, ended well", 2, 1, false, false, false, 0, End::notations, 3},
+      {"a new period began since", 2, 0, true, false, true, 213, End::notations, 1},
+      {"the site made anew", 0, 0, true, false, true, 213, End::restarts, 1},
+      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::restarts, 1},
+      {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 1},
+      {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
+       End::runsStart, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(1);
+    const Instant start = e.host.now - TimeInterval::Hour() * 2;
+    const Instant ended =
+        c.clockBack ? start - TimeInterval::Hour() : start + TimeInterval::Minute();
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      ActionRun run;
+      run.runCount = 2;
+      run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(100, run, start, 1, U8("Running"));
+    }
+    ActionState& s = e.host.entries[0].state;
+    if (c.runs != 0) {
+      // The notation as the end left it (a new period: its try count reset since, and the
+      // mark of a new action).
+      s.SetRunCount(c.runs);
+      s.SetTryCount(c.tries);
+      s.SetStartTime(start);
+      s.SetEndTime(ended);
+      s.SetCurrentLine(3);
+      s.SetEndLine(c.tries != 0 ? 3 : 0);
+      s.SetExitCode(9);
+      s.actionFlags |= ActionStateFlag::started | ActionStateFlag::exitCodeValid;
+      if (c.failed || c.tries == 0)
+        s.actionFlags |= ActionStateFlag::codeInForce;
+      s.actionCode = c.failed && c.tries != 0 ? 213 : 0;
+    }
+    if (c.clockBack)
+      e.host.now = start - TimeInterval::Minute() * 30;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = c.failed;
+    recorded.endOwed = true;
+    recorded.code = 213;  // a download's failure at the run's start
+    recorded.exitCode = 9;
+    recorded.exitCodeValid = true;
+    const Instant restart = e.host.now;
+    e.manager.RecordRestartEnd(100, 0, recorded);
+    e.host.now += TimeInterval::Minute();  // the history opens later
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(100);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_TRUE(last->ended);
+    EXPECT_EQ(last->tryCount, 1);
+    EXPECT_EQ(last->failed, c.rowFailed);
+    EXPECT_EQ(last->code, c.code);
+    EXPECT_EQ(last->exitCode, 9);
+    EXPECT_TRUE(last->exitCodeValid);
+    const Instant end = c.end == End::notations ? ended : c.end == End::restarts ? restart : start;
+    EXPECT_EQ(last->end.Microseconds() / 1000000, end.Microseconds() / 1000000);
+    EXPECT_EQ(last->start.Microseconds() / 1000000, start.Microseconds() / 1000000);
+    EXPECT_EQ(LastRunState(reader, 100), c.rowFailed ? "Failed" : "Completed");
+    EXPECT_EQ(reader.ReadLastRun(100)->line, c.line);
+    ASSERT_FALSE(e.host.activeRecord.empty());
+    EXPECT_EQ(e.host.activeRecord.back(), "clear");
+  }
+}
+
+// A member's end closed at a restart from the record ends its group's run too when the
+// group's notation says that end ended it (a failed member); a group still running keeps its
+// run open.
+TEST(ActionManagerHistory, AMembersEndFromTheRecordEndsTheGroupItEnded) {
+  for (const bool groupEnded : {true, false}) {
+    SCOPED_TRACE(groupEnded ? "the member's end ended the group" : "the group goes on");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroupOfTwo(e.host);
+    const Instant start = e.host.now - TimeInterval::Minute() * 5;
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      ActionRun run;
+      run.runCount = run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(500, run, start, 1, U8("Running"));
+      seed.RecordRun(501, run, start, 0, U8("Running"));
+    }
+    ActionState& leader = e.host.entries[0].state;
+    leader.SetRunCount(1);
+    leader.SetTryCount(1);
+    leader.SetStartTime(start);
+    leader.SetCurrentLine(groupEnded ? 1 : 2);
+    leader.SetEndLine(groupEnded ? 0 : 0xFFFF);
+    if (groupEnded) {
+      leader.actionFlags |= ActionStateFlag::codeInForce;
+      leader.actionCode = 228;  // a member failed
+    }
+    ActionState& member = e.host.entries[1].state;
+    member.SetRunCount(1);
+    member.SetTryCount(1);
+    member.SetStartTime(start);
+    member.SetEndTime(start + TimeInterval::Minute());
+    if (groupEnded)
+      member.actionFlags |= ActionStateFlag::codeInForce;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = groupEnded;
+    recorded.endOwed = true;
+    e.manager.InitializeActionHistory(file);
+    e.manager.RecordRestartEnd(501, 1, recorded);
+    ActionHistoryIO reader(file, e.host.historyLog);
+    ASSERT_TRUE(reader.ReadLastRecordedRun(501)->ended);
+    const NullOr<ActionRun> group = reader.ReadLastRecordedRun(500);
+    ASSERT_FALSE(group.IsNull());
+    EXPECT_EQ(group->ended, groupEnded);
+    EXPECT_EQ(group->failed, groupEnded);
+    EXPECT_EQ(LastRunState(reader, 500), groupEnded ? "Failed" : "Running");
+  }
+}
+
 // The history holds a run's start before its first step, and its end once it completed.
 TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   TempFolder dir;
