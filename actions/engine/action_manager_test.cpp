@@ -2527,6 +2527,38 @@ TEST(ActionManagerHistory, AHistoryThatCannotWriteIsOpenedAgain) {
   }
 }
 
+// A period's end refused as the connection cannot write (its file moved away while open:
+// "attempt to write a readonly database") closes the history at that write, as a run's start
+// or end does: it is opened again at the pace of the openings, and the end is written into
+// the file once it is back, never retried for good against the connection that cannot write.
+TEST(ActionManagerHistory, APeriodEndRefusedAsReadOnlyOpensTheHistoryAgain) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  Engine e(2);
+  e.manager.InitializeActionHistory(LocationAt(path));
+  InItsFirstTry(e);
+  e.manager.SetActiveAction(CountingStub(nullptr, 1));
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+  e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+  e.Step();  // the period's end, refused
+  ASSERT_FALSE(e.host.clientLog.empty());
+  EXPECT_EQ(e.host.clientLog.back().rfind(
+                "The action history could not keep the end of a relevant period for action 101: "
+                "attempt to write a readonly database",
+                0),
+            0u)
+      << e.host.clientLog.back();
+  EXPECT_EQ(e.manager.History(), nullptr);
+  ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  ASSERT_NE(e.manager.History(), nullptr);
+  const NullOr<ActionRun> last = e.manager.History()->ReadLastRecordedRun(101);
+  ASSERT_FALSE(last.IsNull());
+  EXPECT_TRUE(last->periodEnded);
+}
+
 // A group's end that the history refused waits with every other start or end: the walk
 // ends there, so that no action relevant after it in the same walk is taken (and its start
 // never takes the end's place); once the lock goes the group's end is written first, and
@@ -2590,11 +2622,12 @@ TEST(ActionManagerHistory, AGroupsRefusedEndHoldsTheWalkAndIsWrittenFirst) {
   ExpectLastRun(reader, 600, 2, 1, "Running");
 }
 
-// The tries after a failure count on the monotonic clock: a wall clock set back an hour
-// after a failed try (a time server's correction) holds nothing back for the hour. Each
-// failure here lasts across the failed try and the first retry, and goes with the wall
-// clock's step: a lock another process holds on the history's opening, a period's end and
-// a start, and the save of the site that holds the start.
+// The tries after a failure come every 5 seconds of the monotonic clock: a wall clock set
+// back an hour after a failed try (a time server's correction) holds nothing back for the
+// hour, and a fault gone brings no try early. Each failure here lasts across the failed try
+// and the first retry, and goes with the wall clock's step: a lock another process holds on
+// the history's opening, a period's end and a start, and the save of the site that holds the
+// start.
 TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
   enum class Failed { open, periodEnd, start, siteSave };
   struct Case {
@@ -2657,15 +2690,29 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       holder.reset();
     }
     e.host.savesCommit = true;
-    e.host.now += TimeInterval::Second() * 5;
+    // The fault is gone, and the next try still comes 5 seconds after the last, not before.
+    const auto periodEndKept = [&] {
+      ActionHistoryIO reader(file, e.host.historyLog);
+      return reader.ReadLastRecordedRun(101)->periodEnded;
+    };
+    e.host.now += TimeInterval::Millisecond() * 4900;
+    e.Step();
+    EXPECT_EQ(steps, 0);
+    if (c.failed == Failed::open) {
+      EXPECT_EQ(e.manager.History(), nullptr);
+    } else if (c.failed == Failed::periodEnd) {
+      EXPECT_FALSE(periodEndKept());
+    } else if (c.failed == Failed::siteSave) {
+      EXPECT_EQ(e.host.saves, 2);
+    }
+    e.host.now += TimeInterval::Millisecond() * 100;
     e.Step();
     if (e.manager.History() == nullptr) {
       ADD_FAILURE() << "the history is not open";
       continue;
     }
     if (c.failed == Failed::periodEnd) {
-      ActionHistoryIO reader(file, e.host.historyLog);
-      EXPECT_TRUE(reader.ReadLastRecordedRun(101)->periodEnded);
+      EXPECT_TRUE(periodEndKept());
     } else {
       EXPECT_EQ(steps, 1);
       ExpectLastRun(*e.manager.History(), 101, 1, 1, "Running");
