@@ -1086,15 +1086,11 @@ bool ActionManager::HistoryOpen() {
     return false;
   std::string failure;
   try {
-    history_ = std::make_unique<ActionHistoryIO>(
-        *historyFile_, host_.HistoryLogger(),
-        TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
-    // A file that cannot be opened for writing is opened for reading alone: it could tell
+    // A file that cannot be opened for writing would open for reading alone: it could tell
     // which runs were taken but keep none.
-    if (history_->ReadOnly()) {
-      history_.reset();
-      failure = "it opens for reading only: attempt to write a readonly database";
-    }
+    history_ =
+        OpenWritableActionHistory(*historyFile_, host_.HistoryLogger(),
+                                  TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
   } catch (const std::exception& e) {
     failure = e.what();
   }
