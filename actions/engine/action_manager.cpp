@@ -413,6 +413,7 @@ bool ActionManager::AnyActionSiteIsOriginSite() {
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
   actionOfInterestReleased_ = false;
+  releasedEnd_.reset();
   // Its start is in the notation now; the save when it was taken may have failed.
   stateUnsaved_ = activeAction_ != nullptr || !unsavedRuns_.empty();
   nextSaveTry_ = base::TimeMark();
@@ -517,6 +518,19 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
     s.SetEndLine(0);
   }
   return true;
+}
+
+void ActionManager::ReleaseActionOfInterest() {
+  actionOfInterestReleased_ = true;
+  if (!activeAction_ || releasedEnd_)
+    return;
+  const std::uint32_t index = activeAction_->AdviceIndex();
+  if (index >= host_.AdviceCount() ||
+      (host_.GroupLeaderIndex(index) == index && host_.IsMultiActionGroupLeader(index)))
+    return;
+  const ActionState s = host_.State(index);
+  releasedEnd_ = RunRow{activeAction_->ActionId(), RunOf(s, true, host_.Now()), s.EndLine(),
+                        RunStateName(s, true)};
 }
 
 ActionManager::RunRow ActionManager::GroupRow(std::uint32_t leaderIndex, bool end,
@@ -1271,8 +1285,15 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.second = false;
   }
   host_.ProcessActionCompletion(id, index);
-  // The history holds the run's end; until it does, nothing else is taken.
-  const bool written = WriteOrKeepRun(RunMark{id, index, true});
+  // The history holds the run's end; until it does, nothing else is taken. The run's own row
+  // is the one its completion made (a new period may have begun since); its group's, as the
+  // completion's bookkeeping left it.
+  RunMark end{id, index, true};
+  Seal(end);
+  if (releasedEnd_ && end.own)
+    end.own = releasedEnd_;
+  releasedEnd_.reset();
+  const bool written = WriteOrKeepRun(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
   const bool saved = host_.ChangedSitesSaved();

@@ -1715,6 +1715,38 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   }
 }
 
+// The end is written as the completion made it: the completion's evaluation of the message,
+// once the running action is released, may begin a new relevant period (the mark the run
+// left gone already) before the engine writes the end.
+TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  ActionState& s = InItsFirstTry(e);
+  s.actionFlags |= ActionStateFlag::started;
+  auto action = CountingStub(nullptr, 1);
+  action->onEnd = [&] {
+    s.SetCurrentLine(2);
+    s.SetEndLine(2);
+  };
+  e.host.completion = [&](std::uint64_t, std::uint32_t) {
+    e.manager.ReleaseActionOfInterest();
+    s.SetTryCount(0);
+    s.actionFlags |= ActionStateFlag::codeInForce;
+    s.actionCode = 0;
+  };
+  e.manager.SetActiveAction(std::move(action));
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  ExpectLastRun(reader, 101, 1, 1, "Completed");
+  const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->tryCount, 1);
+  EXPECT_TRUE(run->ended);
+  EXPECT_FALSE(run->failed);
+}
+
 // A run read from the history while the end of its period waits for its next try (a site
 // made anew meanwhile) is of an ended period: the action is in a new one and has not run in it.
 TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {
