@@ -413,7 +413,6 @@ bool ActionManager::AnyActionSiteIsOriginSite() {
 void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
   activeAction_ = std::move(action);
   actionOfInterestReleased_ = false;
-  releasedEnd_.reset();
   // Its start is in the notation now; the save when it was taken may have failed.
   stateUnsaved_ = activeAction_ != nullptr || !unsavedRuns_.empty();
   nextSaveTry_ = base::TimeMark();
@@ -520,17 +519,18 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   return true;
 }
 
-void ActionManager::ReleaseActionOfInterest() {
-  actionOfInterestReleased_ = true;
-  if (!activeAction_ || releasedEnd_)
-    return;
-  const std::uint32_t index = activeAction_->AdviceIndex();
+std::optional<ActionManager::RunRow> ActionManager::EndAsMade(const RunningAction& action) {
+  const std::uint32_t index = action.AdviceIndex();
   if (index >= host_.AdviceCount() ||
       (host_.GroupLeaderIndex(index) == index && host_.IsMultiActionGroupLeader(index)))
-    return;
-  const ActionState s = host_.State(index);
-  releasedEnd_ = RunRow{activeAction_->ActionId(), RunOf(s, true, host_.Now()), s.EndLine(),
-                        RunStateName(s, true)};
+    return std::nullopt;
+  ActionState s = host_.State(index);
+  // The completion keeps the exit code in the notation as it goes on.
+  if (action.ExitCodeValid()) {
+    s.SetExitCode(action.ExitCode());
+    s.actionFlags |= ActionStateFlag::exitCodeValid;
+  }
+  return RunRow{action.ActionId(), RunOf(s, true, host_.Now()), s.EndLine(), RunStateName(s, true)};
 }
 
 ActionManager::RunRow ActionManager::GroupRow(std::uint32_t leaderIndex, bool end,
@@ -1284,15 +1284,16 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.busy = false;
     busy.second = false;
   }
+  // The run's own row as its end left the notation: the completion's evaluation of the
+  // message may begin a new relevant period before the engine writes the end.
+  const std::optional<RunRow> made = EndAsMade(action);
   host_.ProcessActionCompletion(id, index);
-  // The history holds the run's end; until it does, nothing else is taken. The run's own row
-  // is the one its completion made (a new period may have begun since); its group's, as the
-  // completion's bookkeeping left it.
+  // The history holds the run's end; until it does, nothing else is taken. Its group's row
+  // is as the completion's bookkeeping left it.
   RunMark end{id, index, true};
   Seal(end);
-  if (releasedEnd_ && end.own)
-    end.own = releasedEnd_;
-  releasedEnd_.reset();
+  if (made && end.own)
+    end.own = made;
   const bool written = WriteOrKeepRun(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.

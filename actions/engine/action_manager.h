@@ -587,10 +587,8 @@ class ActionManager {
   bool IsActiveAction() const { return activeAction_ != nullptr; }
   bool GetActionOfInterestIndex(std::uint32_t& index) const;
   // The completion of the running action has cleared it: from here its message is
-  // evaluated as any other (the running action itself goes when its completion ends). The
-  // run's end, as the completion made it, is taken here for the history: an evaluation from
-  // here on may begin a new relevant period before the engine writes the end.
-  void ReleaseActionOfInterest();
+  // evaluated as any other (the running action itself goes when its completion ends).
+  void ReleaseActionOfInterest() { actionOfInterestReleased_ = true; }
   void SetActiveAction(std::unique_ptr<RunningAction> action);
   // A multiple-action group ended (its leader's state holds the end): the history holds its
   // run's end before the end is reported; until it does, nothing else is taken.
@@ -797,6 +795,9 @@ class ActionManager {
   };
   // Takes the mark's rows from the notations as they are now; nothing for a sealed mark.
   void Seal(RunMark& mark);
+  // The running action's own row of its end as its lines' end left the notation, with the
+  // exit code its completion keeps; none for a group leader's.
+  std::optional<RunRow> EndAsMade(const RunningAction& action);
   // Seals every mark that waits: the end of the engine's step that made them.
   void SealWaitingMarks();
   RunRow GroupRow(std::uint32_t leaderIndex, bool end, const base::Instant& made);
@@ -866,8 +867,6 @@ class ActionManager {
   // The starts and ends of runs that the history does not hold yet, in the order they came,
   // written in that order; none is dropped before it is written.
   std::deque<RunMark> unsavedRuns_;
-  // The running action's own row of its end, taken when its completion released it.
-  std::optional<RunRow> releasedEnd_;
   base::TimeMark nextSaveTry_;
   // The record of the running action says that a save holds its end, and that the run's
   // relevant period ended since.

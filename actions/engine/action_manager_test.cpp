@@ -1715,9 +1715,9 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   }
 }
 
-// The end is written as the completion made it: the completion's evaluation of the message,
-// once the running action is released, may begin a new relevant period (the mark the run
-// left gone already) before the engine writes the end.
+// The end is written as the run's lines left it: the completion's evaluation of the message
+// may begin a new relevant period (the mark the run left gone already) before the engine
+// writes the end.
 TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
   TempFolder dir;
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
@@ -1731,7 +1731,6 @@ TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
     s.SetEndLine(2);
   };
   e.host.completion = [&](std::uint64_t, std::uint32_t) {
-    e.manager.ReleaseActionOfInterest();
     s.SetTryCount(0);
     s.actionFlags |= ActionStateFlag::codeInForce;
     s.actionCode = 0;
