@@ -76,6 +76,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.endOwed = true;
     outcome.periodEnded = options.GetActiveActionPeriodEnded();
     outcome.failed = !options.GetActiveActionComplete();
+    outcome.code = options.GetActiveActionFailureReason();
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
     outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
     outcome.actionId = action.actionId;
@@ -98,6 +99,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     return outcome;
   }
   outcome.failed = !options.GetActiveActionComplete();
+  outcome.code = options.GetActiveActionFailureReason();
   outcome.exitCode = options.GetActiveActionLastWaitExitCode();
   outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
   return Finish(action, outcome, true, services);

@@ -88,6 +88,9 @@ struct CompletionOutcome {
   bool endOwed = false;
   bool periodEnded = false;  // with endOwed: its relevant period ended before the stop
   bool failed = false;
+  // After a restart: the record's failure code (one the run's start met: a download's, a
+  // hash's), for a history that closes the run from the record.
+  std::uint8_t code = 0;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
   std::uint64_t actionId = 0;  // the action completed, and its message's index

@@ -265,6 +265,44 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordAndTheHistoryTellWhatRan) {
   }
 }
 
+// An end completed and saved before the stop, whose history write was owed, is told to the
+// engine as the record holds it: its outcome, the failure code its start met, its exit code
+// and whether its relevant period ended (without that, a site made anew would take the run
+// for one of the present period and not run the action in its new one).
+TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
+  struct Case {
+    const char* name;
+    bool complete, periodEnded;
+    std::uint8_t code;
+  };
+  const Case cases[] = {
+      {"failed at its start, its period ended", false, true, 213},
+      {"ended well, its period goes on", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsManager& options = OptionsManager::The();
+    options.SetActiveActionId(42, c.code);
+    options.SetActiveActionComplete(c.complete);
+    options.SetActiveActionStartKept(true);
+    options.SetActiveActionEnded(true);
+    options.SetActiveActionPeriodEnded(c.periodEnded);
+    options.SetActiveActionLastWaitExitCode(9, true);
+    services.calls.clear();
+    const CompletionOutcome outcome = CompleteActionAfterRestart(services);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.endOwed);
+    EXPECT_EQ(outcome.failed, !c.complete);
+    EXPECT_EQ(outcome.periodEnded, c.periodEnded);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.exitCode, 9);
+    EXPECT_TRUE(outcome.exitCodeValid);
+    EXPECT_EQ(outcome.actionId, 42u);
+    EXPECT_EQ(outcome.adviceIndex, 3u);
+    EXPECT_EQ(services.calls, std::vector<std::string>{"find 42"});
+  }
+}
+
 // A start leaves no mark of an earlier run: its start is not kept until the engine says so,
 // and it has not ended.
 TEST_F(ActionCompletionTest, AStartClearsTheMarksOfTheRunBefore) {

@@ -424,11 +424,14 @@ void ActionManager::SetActiveAction(std::unique_ptr<RunningAction> action) {
 namespace {
 
 // The history's state text of a run: at its start, or at its end as its flags left it.
-UStringRef<UTF8> RunStateText(const ActionState& s, bool end) {
+const char* RunStateName(const ActionState& s, bool end) {
   const bool failed = (s.actionFlags & ActionStateFlag::codeInForce) != 0;
-  const char* state = !end ? kRunning : failed ? kRunFailed : kRunCompleted;
-  return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
-                          reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state));
+  return !end ? kRunning : failed ? kRunFailed : kRunCompleted;
+}
+
+UStringRef<UTF8> Text(const char* text) {
+  return UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(text),
+                          reinterpret_cast<const std::uint8_t*>(text) + std::strlen(text));
 }
 
 // The engine's record of a run as the action state holds it at the run's start or end.
@@ -516,37 +519,90 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   return true;
 }
 
-bool ActionManager::WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end) {
-  const ActionState g = host_.State(leaderIndex);
-  history_->RecordRun(leaderId, RunOf(g, end, host_.Now()), host_.Now(), g.CurrentLine(),
-                      RunStateText(g, end));
-  return true;
+std::optional<ActionManager::RunRow> ActionManager::EndAsMade(const RunningAction& action) {
+  const std::uint32_t index = action.AdviceIndex();
+  if (index >= host_.AdviceCount() ||
+      (host_.GroupLeaderIndex(index) == index && host_.IsMultiActionGroupLeader(index)))
+    return std::nullopt;
+  ActionState s = host_.State(index);
+  // The completion keeps the exit code in the notation as it goes on.
+  if (action.ExitCodeValid()) {
+    s.SetExitCode(action.ExitCode());
+    s.actionFlags |= ActionStateFlag::exitCodeValid;
+  }
+  return RunRow{action.ActionId(), RunOf(s, true, host_.Now()), s.EndLine(), RunStateName(s, true)};
 }
 
-bool ActionManager::WriteRun(const RunMark& run) {
+ActionManager::RunRow ActionManager::GroupRow(std::uint32_t leaderIndex, bool end,
+                                              const Instant& made) {
+  const ActionState g = host_.State(leaderIndex);
+  return RunRow{host_.Entry(leaderIndex).contentId, RunOf(g, end, made), g.CurrentLine(),
+                RunStateName(g, end)};
+}
+
+void ActionManager::Seal(RunMark& mark) {
+  if (mark.sealed)
+    return;
+  mark.made = host_.Now();
+  const std::uint32_t index = mark.adviceIndex;
+  // A mark from the record may come before the index holds the action's message.
+  const bool known = index < host_.AdviceCount();
+  const std::uint32_t leader = known ? host_.GroupLeaderIndex(index) : index;
+  if (mark.fromRecord) {
+    if (known) {
+      const ActionState s = host_.State(index);
+      if (s.RunCount() != 0)
+        mark.own =
+            RunRow{mark.actionId, RunOf(s, true, mark.made), s.EndLine(), RunStateName(s, true)};
+    }
+    // A member's end that ended its group (the group's notation, kept, says so) ends the
+    // group's run too.
+    if (known && leader != index && leader < host_.AdviceCount()) {
+      const ActionState g = host_.State(leader);
+      if (g.RunCount() != 0 && g.EndLine() == 0)
+        mark.group = GroupRow(leader, true, mark.made);
+    }
+  } else if (leader == index && host_.IsMultiActionGroupLeader(leader)) {
+    mark.group = GroupRow(leader, mark.end, mark.made);
+  } else {
+    ActionState s = host_.State(index);
+    if (mark.end && mark.failedAtRestart)
+      s.actionFlags |= ActionStateFlag::codeInForce;
+    mark.own = RunRow{mark.actionId, RunOf(s, mark.end, mark.made),
+                      mark.end ? s.EndLine() : s.CurrentLine(), RunStateName(s, mark.end)};
+    // The group runs from its first member's start; a member's end that ended it (a failed
+    // member) left the group no longer running.
+    if (leader != index && (!mark.end || host_.State(leader).EndLine() == 0))
+      mark.group = GroupRow(leader, mark.end, mark.made);
+  }
+  mark.sealed = true;
+}
+
+void ActionManager::SealWaitingMarks() {
+  // A mark whose message left the index is sealed when written, and fails there.
+  for (RunMark& mark : unsavedRuns_)
+    if (mark.fromRecord || mark.adviceIndex < host_.AdviceCount())
+      Seal(mark);
+}
+
+void ActionManager::RecordRow(const RunRow& row, const Instant& made) {
+  history_->RecordRun(row.actionId, row.run, made, row.line, Text(row.state));
+}
+
+bool ActionManager::WriteRun(RunMark& run) {
   if (!HistoryOpen())
     return false;  // tried again, nothing runs meanwhile
   if (!history_)
     return true;  // no store was given: there is nothing to keep the run in
   reportedRuns_.clear();
   try {
+    Seal(run);
     if (run.fromRecord)
       return CloseRunFromRecord(run);
-    const std::uint32_t leader = host_.GroupLeaderIndex(run.adviceIndex);
-    if (leader == run.adviceIndex && host_.IsMultiActionGroupLeader(leader))
-      return WriteGroupRun(run.actionId, leader, run.end);
-    ActionState s = host_.State(run.adviceIndex);
-    if (run.end && run.failedAtRestart)
-      s.actionFlags |= ActionStateFlag::codeInForce;
-    history_->RecordRun(run.actionId, RunOf(s, run.end, host_.Now()), host_.Now(),
-                        run.end ? s.EndLine() : s.CurrentLine(), RunStateText(s, run.end));
-    if (leader != run.adviceIndex) {
-      // The group runs from its first member's start; a member's end that ended it (a failed
-      // member) left the group no longer running.
-      const bool groupEnded = host_.State(leader).EndLine() == 0;
-      if (!run.end || groupEnded)
-        WriteGroupRun(host_.Entry(leader).contentId, leader, run.end);
-    }
+    if (run.own)
+      RecordRow(*run.own, run.made);
+    if (run.group)
+      RecordRow(*run.group, run.made);
     return true;
   } catch (...) {
     // A commit that did not reach the disk: tried again, nothing runs meanwhile.
@@ -576,35 +632,39 @@ bool ActionManager::CloseRunFromRecord(const RunMark& mark) {
     history_->RecordPeriodEnd(mark.actionId, last->runCount);
   if (!last->ended)
     CloseRun(mark, *last);
-  // A member's end that ended its group (the group's notation, kept, says so) ends the
-  // group's run too.
-  const std::uint32_t leader = host_.GroupLeaderIndex(mark.adviceIndex);
-  if (leader == mark.adviceIndex || leader >= host_.AdviceCount())
+  if (!mark.group)
     return true;
-  const ActionState g = host_.State(leader);
-  const std::uint64_t groupId = host_.Entry(leader).contentId;
-  if (g.RunCount() == 0 || g.EndLine() != 0)
-    return true;
-  const NullOr<ActionRun> group = history_->ReadLastRecordedRun(groupId);
-  if (!group.IsNull() && !group->ended && group->runCount == g.RunCount())
-    WriteGroupRun(groupId, leader, true);
+  const NullOr<ActionRun> group = history_->ReadLastRecordedRun(mark.group->actionId);
+  if (!group.IsNull() && !group->ended && group->runCount == mark.group->run.runCount)
+    RecordRow(*mark.group, mark.made);
   return true;
 }
 
 void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
-  const Instant now = host_.Now();
+  // The notation, kept, still counts the run the history holds open: its end is the run's.
+  const std::optional<RunRow>& own = mark.own;
+  const bool sameRun = own && own->run.runCount == run.runCount;
+  if (sameRun && own->run.tryCount == run.tryCount && run.tryCount != 0) {
+    ActionRun ended = own->run;
+    ended.start = run.start;
+    if (ended.end < run.start)
+      ended.end = run.start;
+    history_->RecordRun(mark.actionId, ended, mark.made, own->line, Text(own->state));
+    return;
+  }
+  // Otherwise the record's outcome; the end time is the notation's while it names that run
+  // (a new period began since), else the time the end was made.
   run.ended = true;
-  run.end = now < run.start ? run.start : now;
+  run.end = sameRun && own->run.end >= run.start ? own->run.end : mark.made;
+  if (run.end < run.start)
+    run.end = run.start;  // the clock went back since the start
   run.failed = mark.recordFailed;
-  run.code = 0;
+  run.code = mark.recordFailed ? mark.recordCode : 0;
   run.exitCode = mark.exitCode;
   run.exitCodeValid = mark.exitCodeValid;
   const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
-  const char* state = mark.recordFailed ? kRunFailed : kRunCompleted;
-  history_->RecordRun(
-      mark.actionId, run, now, row.IsNull() ? 0 : row->line,
-      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(state),
-                       reinterpret_cast<const std::uint8_t*>(state) + std::strlen(state)));
+  history_->RecordRun(mark.actionId, run, mark.made, row.IsNull() ? 0 : row->line,
+                      Text(mark.recordFailed ? kRunFailed : kRunCompleted));
 }
 
 void ActionManager::KeepUnsavedRun(const RunMark& run) {
@@ -613,7 +673,8 @@ void ActionManager::KeepUnsavedRun(const RunMark& run) {
   nextSaveTry_ = NextTry();
 }
 
-bool ActionManager::WriteOrKeepRun(const RunMark& run) {
+bool ActionManager::WriteOrKeepRun(RunMark run) {
+  Seal(run);
   if (!unsavedRuns_.empty()) {
     unsavedRuns_.push_back(run);
     stateUnsaved_ = true;
@@ -636,15 +697,18 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
   RunMark end{actionId, index, true, recorded.failed && !recorded.endOwed};
   // A notation that knows of no run (its site made anew) has no end to tell: the record
   // tells it, so that the history's run left open is not taken for one cut off. An end made
-  // before the stop is the record's too: the notation may have gone on since (a new period).
+  // before the stop is the notation's while it still counts that run, else the record's: the
+  // notation may have gone on since (a new period).
   if (recorded.endOwed || host_.State(index).RunCount() == 0) {
     end.failedAtRestart = false;
     end.fromRecord = true;
     end.recordFailed = recorded.failed;
     end.periodEnded = recorded.endOwed && recorded.periodEnded;
+    end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
   }
+  Seal(end);
   // The history may not be open yet at start-up: the end is kept until it is written, and
   // nothing is taken meanwhile; the record of the running action goes once it is.
   if (history_ == nullptr || !unsavedRuns_.empty() || !WriteRun(end)) {
@@ -1036,15 +1100,11 @@ bool ActionManager::HistoryOpen() {
     return false;
   std::string failure;
   try {
-    history_ = std::make_unique<ActionHistoryIO>(
-        *historyFile_, host_.HistoryLogger(),
-        TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
-    // A file that cannot be opened for writing is opened for reading alone: it could tell
+    // A file that cannot be opened for writing would open for reading alone: it could tell
     // which runs were taken but keep none.
-    if (history_->ReadOnly()) {
-      history_.reset();
-      failure = "it opens for reading only: attempt to write a readonly database";
-    }
+    history_ =
+        OpenWritableActionHistory(*historyFile_, host_.HistoryLogger(),
+                                  TimeInterval::Millisecond() * kHistoryBusyWaitMilliseconds);
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -1155,6 +1215,14 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
 
 void ActionManager::DoWork(std::uint64_t focusActionId, const TimeInterval& timeSlice,
                            ActionBusyState& busy) {
+  Step(focusActionId, timeSlice, busy);
+  // A start taken in this step is what the step left of it (a group's row moves with its
+  // member's start after the start itself).
+  SealWaitingMarks();
+}
+
+void ActionManager::Step(std::uint64_t focusActionId, const TimeInterval& timeSlice,
+                         ActionBusyState& busy) {
   if (blockAction_) {
     base::CheckedHold hold(busy.lock);
     busy.actionsBlocked = true;
@@ -1216,9 +1284,17 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.busy = false;
     busy.second = false;
   }
+  // The run's own row as its end left the notation: the completion's evaluation of the
+  // message may begin a new relevant period before the engine writes the end.
+  const std::optional<RunRow> made = EndAsMade(action);
   host_.ProcessActionCompletion(id, index);
-  // The history holds the run's end; until it does, nothing else is taken.
-  const bool written = WriteOrKeepRun(RunMark{id, index, true});
+  // The history holds the run's end; until it does, nothing else is taken. Its group's row
+  // is as the completion's bookkeeping left it.
+  RunMark end{id, index, true};
+  Seal(end);
+  if (made && end.own)
+    end.own = made;
+  const bool written = WriteOrKeepRun(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
   const bool saved = host_.ChangedSitesSaved();
@@ -1488,7 +1564,7 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
 }
 
 void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice) {
-  const Instant start = host_.Now();
+  const TimeMark start = host_.MonotonicNow();
   const bool accelerate = host_.AccelerateForUI();
   if (!accelerate)
     skipForChildUI_.Reset();
@@ -1619,7 +1695,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     }
     if (endAfterThis)
       return;
-    if (focusActionId == 0 && host_.Now() - start > timeSlice)
+    if (focusActionId == 0 && host_.MonotonicNow() - start > timeSlice)
       return;
   }
   if (walkPos_ == list_.end()) {

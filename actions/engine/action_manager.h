@@ -602,14 +602,18 @@ class ActionManager {
     bool endOwed = false;
     // With endOwed: the run's relevant period ended before the stop.
     bool periodEnded = false;
+    // The record's failure code (a download's or a hash's failure at the run's start).
+    std::uint8_t code = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
   };
   // The action recorded as running at the last stop was ended at this start, or its end
   // was made before the stop and only the history lacked it: the history holds the end
-  // before anything else is taken, and the record goes once it does. The end comes from the
-  // notation; from the record for a notation that knows of no run (its site made anew), which
-  // closes the history's open run (and its period when the record says it ended).
+  // before anything else is taken, and the record goes once it does. The end of a run cut off
+  // comes from the notation. An end made before the stop, or one of a notation that knows of
+  // no run (its site made anew), closes the history's open run (and its period when the
+  // record says it ended): from the notation while it counts that run (its end time, code and
+  // exit code), else with the record's outcome.
   void RecordRestartEnd(std::uint64_t actionId, std::uint32_t index, const RecordedEnd& recorded);
   // The action recorded as running at the last stop whose end this start has not made yet
   // (its message not in the index yet); 0 once none is owed. Until RecordRestartEnd makes
@@ -732,6 +736,11 @@ class ActionManager {
                            bool preset);
   // The agent restarts itself when the crypto mode or the content-encoding settings want it.
   void AfterCompletion();
+  // DoWork's step; the marks it made are sealed after it.
+  void Step(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
+            ActionBusyState& busy);
+  // The walk's time slice counts on the monotonic clock: a wall clock set back during a walk
+  // does not let it run past its slice.
   void Walk(std::uint64_t focusActionId, const base::TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
@@ -750,7 +759,16 @@ class ActionManager {
   // Whether the sites hold every action state the engine set; a save is tried again while
   // they do not (at most once in kSaveRetrySeconds).
   bool ActionStatesSaved();
-  // A run's start or end, written in the action history (its commit synced).
+  // One row of the action history as a mark writes it.
+  struct RunRow {
+    std::uint64_t actionId = 0;
+    settings::ActionRun run;
+    std::uint16_t line = 0;
+    const char* state = "";
+  };
+  // A run's start or end, written in the action history (its commit synced). It holds the
+  // rows as the notations held them when it was made (Seal), whenever the history takes
+  // it: a new relevant period that begins while it waits for a lock changes nothing of it.
   struct RunMark {
     std::uint64_t actionId = 0;
     std::uint32_t adviceIndex = 0;
@@ -758,24 +776,43 @@ class ActionManager {
     // An end made at a restart of a run cut off by the stop: failed, whatever its state says.
     bool failedAtRestart = false;
     // An end made at a restart from the record of the running action (the notation knows of
-    // no run): it closes the history's last run, if still open, with this outcome.
+    // no run, or the end was made before the stop): it closes the history's last run, if
+    // still open, from the notation while that counts the run, else with this outcome.
     bool fromRecord = false;
     bool recordFailed = false;
     bool periodEnded = false;
+    std::uint8_t recordCode = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
+    // Taken by Seal: the time the mark was made, and its rows. An engine's mark: the
+    // action's (none for a group leader's) and its group's when the mark writes that. A mark
+    // from the record: the notation's end of the run it counts (none when it counts none),
+    // and the group's end when the group's notation says the member's end ended it.
+    bool sealed = false;
+    base::Instant made{};
+    std::optional<RunRow> own{};
+    std::optional<RunRow> group{};
   };
+  // Takes the mark's rows from the notations as they are now; nothing for a sealed mark.
+  void Seal(RunMark& mark);
+  // The running action's own row of its end as its lines' end left the notation, with the
+  // exit code its completion keeps; none for a group leader's.
+  std::optional<RunRow> EndAsMade(const RunningAction& action);
+  // Seals every mark that waits: the end of the engine's step that made them.
+  void SealWaitingMarks();
+  RunRow GroupRow(std::uint32_t leaderIndex, bool end, const base::Instant& made);
+  void RecordRow(const RunRow& row, const base::Instant& made);
   // The end of a run taken from the record (RunMark::fromRecord).
   bool CloseRunFromRecord(const RunMark& run);
-  // The history's open run, ended with the record's outcome.
+  // The history's open run, ended: from the notation while it counts that run, else with the
+  // record's outcome.
   void CloseRun(const RunMark& mark, settings::ActionRun run);
   // A member's run writes its group's row too: running from a member's start, ended when the
   // member's end ended the group. A mark of a group leader writes the group's row alone.
-  bool WriteRun(const RunMark& run);
-  bool WriteGroupRun(std::uint64_t leaderId, std::uint32_t leaderIndex, bool end);
+  bool WriteRun(RunMark& run);
   // The run is written now (true), or kept after those that wait (never before them), for
   // the next try.
-  bool WriteOrKeepRun(const RunMark& run);
+  bool WriteOrKeepRun(RunMark run);
   void KeepUnsavedRun(const RunMark& run);
   // A connection that cannot write is a history not opened: it is closed and opened again
   // at the pace of the openings.

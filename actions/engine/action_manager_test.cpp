@@ -388,6 +388,24 @@ TEST(ActionManagerWalkDetails, TheSliceEndsTheWalkAndTheNextStepGoesOn) {
   EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1, 2, 0, 1}));
 }
 
+// The slice counts on the monotonic clock: a wall clock set back (or forward) an hour while
+// the walk takes its items ends the walk where the same walk on a still clock ends.
+TEST(ActionManagerWalkDetails, TheSliceEndsTheWalkWhateverTheWallClockDoes) {
+  const TimeInterval steps[] = {TimeInterval::Zero(), TimeInterval::Hour() * -1,
+                                TimeInterval::Hour()};
+  for (const TimeInterval step : steps) {
+    SCOPED_TRACE(step.Microseconds());
+    Engine e(4);
+    e.host.takeCost = TimeInterval::Second();
+    e.host.take = [&](const TakeActionRequest&, RelevantActionItem*, bool&) {
+      e.host.StepWallClock(step);
+      return false;
+    };
+    e.Step(0, TimeInterval::Millisecond() * 1500);
+    EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1}));
+  }
+}
+
 TEST(ActionManagerWalkDetails, AFocusIdLooksOnlyAtThatActionFromTheBeginning) {
   Engine e(4);
   e.host.takeCost = TimeInterval::Second();
@@ -1626,18 +1644,21 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
 // An end the history refused (another process holds it locked) keeps the record of the
 // running action, so that a kill before the history takes it leaves the next start what it
 // needs to close the run: the record learns that the run's period ended while the end waits
-// (the walk, which would keep it, waits too), and goes once the history holds the end.
+// (the walk, which would keep it, waits too), and goes once the history holds the end. The
+// end is written as it was made: a new period begun meanwhile (its try count reset, the mark
+// of a new action in force) and the clock gone on change nothing of the run's row.
 TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   struct Case {
     const char* name;
     bool relevant;
     std::uint16_t tries;  // while the end waits
+    bool newActionMark;   // a code in force, code 0, while the end waits
     std::vector<std::string> record;
   };
   const Case cases[] = {
-      {"it went not relevant", false, 1, {"start kept", "period ended", "clear"}},
-      {"a new period began", true, 0, {"start kept", "period ended", "clear"}},
-      {"the run's period goes on", true, 1, {"start kept", "clear"}},
+      {"it went not relevant", false, 1, false, {"start kept", "period ended", "clear"}},
+      {"a new period began", true, 0, true, {"start kept", "period ended", "clear"}},
+      {"the run's period goes on", true, 1, false, {"start kept", "clear"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1647,26 +1668,82 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     Engine e(2);
     e.manager.InitializeActionHistory(file);
     ActionState& s = InItsFirstTry(e);
-    e.manager.SetActiveAction(CountingStub(nullptr, 2));
+    s.actionFlags |= ActionStateFlag::started;
+    auto action = CountingStub(nullptr, 2);
+    action->onEnd = [&] {
+      s.SetCurrentLine(3);
+      s.SetEndLine(3);
+      s.SetExitCode(0);
+      s.actionFlags |= ActionStateFlag::exitCodeValid;
+    };
+    e.manager.SetActiveAction(std::move(action));
     e.Step();  // the start is written and the first step runs
+    const Instant ended = e.host.now;
     {
       HeldDatabase holder(path);
       ASSERT_TRUE(holder.Held());
       e.Step();  // the end, refused
       ASSERT_FALSE(e.manager.IsActiveAction());
       EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"start kept"}));
+      e.host.now += TimeInterval::Second() * 6;
       if (!c.relevant)
         e.host.entries[1].info.flags &= ~MessageFlag::relevant;
       s.SetTryCount(c.tries);
+      if (c.newActionMark) {
+        s.actionFlags |= ActionStateFlag::codeInForce;
+        s.actionCode = 0;
+        s.SetCurrentLine(0);
+        s.SetEndLine(0);
+      }
       e.Step();
+      e.host.now += TimeInterval::Second() * 6;
       ASSERT_TRUE(holder.Release());
     }
-    e.host.now += TimeInterval::Second() * 5;
     e.Step();
     EXPECT_EQ(e.host.activeRecord, c.record);
     ActionHistoryIO reader(file, e.host.historyLog);
     EXPECT_EQ(LastRunState(reader, 101), "Completed");
+    ExpectLastRun(reader, 101, 1, 1, "Completed");
+    EXPECT_EQ(reader.ReadLastRun(101)->line, 3);
+    const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_EQ(run->tryCount, 1);
+    EXPECT_TRUE(run->ended);
+    EXPECT_FALSE(run->failed);
+    EXPECT_TRUE(run->exitCodeValid);
+    EXPECT_EQ(run->end.Microseconds() / 1000000, ended.Microseconds() / 1000000);
   }
+}
+
+// The end is written as the run's lines left it: the completion's evaluation of the message
+// may begin a new relevant period (the mark the run left gone already) before the engine
+// writes the end.
+TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.manager.InitializeActionHistory(file);
+  ActionState& s = InItsFirstTry(e);
+  s.actionFlags |= ActionStateFlag::started;
+  auto action = CountingStub(nullptr, 1);
+  action->onEnd = [&] {
+    s.SetCurrentLine(2);
+    s.SetEndLine(2);
+  };
+  e.host.completion = [&](std::uint64_t, std::uint32_t) {
+    s.SetTryCount(0);
+    s.actionFlags |= ActionStateFlag::codeInForce;
+    s.actionCode = 0;
+  };
+  e.manager.SetActiveAction(std::move(action));
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  ExpectLastRun(reader, 101, 1, 1, "Completed");
+  const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_EQ(run->tryCount, 1);
+  EXPECT_TRUE(run->ended);
+  EXPECT_FALSE(run->failed);
 }
 
 // A run read from the history while the end of its period waits for its next try (a site
@@ -1956,6 +2033,8 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     s.SetTryCount(c.runs != 0 ? 1 : 0);
     if (c.endOwed && c.failed)
       s.actionFlags |= ActionStateFlag::codeInForce;
+    if (c.endOwed)
+      s.actionFlags |= ActionStateFlag::exitCodeValid;  // as the end made left it
     ActionManager::RecordedEnd recorded;
     recorded.failed = c.failed;
     recorded.endOwed = c.endOwed;
@@ -1985,6 +2064,149 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce)
         << anew.host.CallsText();
     EXPECT_EQ(restored.TryCount(), c.tries) << anew.host.CallsText();
+  }
+}
+
+// An end made before the stop whose history write waited (endOwed) is written at the restart
+// as it was made: from the notation while it still counts the run the history holds open (its
+// end time, code, exit code and line), else with the record's outcome (its failure code and
+// exit code), ended at the notation's end time while the notation names that run (a new
+// period began since) and at the restart's only when nothing else knows it. No end is before
+// its run's start, whatever the clock did.
+TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
+  enum class End { notations, restarts, runsStart };
+  struct Case {
+    const char* name;
+    std::uint16_t runs, tries;  // the notation at the restart
+    bool failed;                // the run's outcome, in the notation and the record
+    bool clockBack;             // the clock set back before the run's start, from the end on
+    bool rowFailed;
+    std::uint8_t code;
+    End end;
+    std::uint16_t line;
+  };
+  const Case cases[] = {
+      {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3},
+      {"the notation counts the run, ended well", 2, 1, false, false, false, 0, End::notations, 3},
+      {"a new period began since", 2, 0, true, false, true, 213, End::notations, 1},
+      {"the site made anew", 0, 0, true, false, true, 213, End::restarts, 1},
+      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::restarts, 1},
+      {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 1},
+      {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
+       End::runsStart, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(1);
+    const Instant start = e.host.now - TimeInterval::Hour() * 2;
+    const Instant ended =
+        c.clockBack ? start - TimeInterval::Hour() : start + TimeInterval::Minute();
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      ActionRun run;
+      run.runCount = 2;
+      run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(100, run, start, 1, U8("Running"));
+    }
+    ActionState& s = e.host.entries[0].state;
+    if (c.runs != 0) {
+      // The notation as the end left it (a new period: its try count reset since, and the
+      // mark of a new action).
+      s.SetRunCount(c.runs);
+      s.SetTryCount(c.tries);
+      s.SetStartTime(start);
+      s.SetEndTime(ended);
+      s.SetCurrentLine(3);
+      s.SetEndLine(c.tries != 0 ? 3 : 0);
+      s.SetExitCode(9);
+      s.actionFlags |= ActionStateFlag::started | ActionStateFlag::exitCodeValid;
+      if (c.failed || c.tries == 0)
+        s.actionFlags |= ActionStateFlag::codeInForce;
+      s.actionCode = c.failed && c.tries != 0 ? 213 : 0;
+    }
+    if (c.clockBack)
+      e.host.now = start - TimeInterval::Minute() * 30;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = c.failed;
+    recorded.endOwed = true;
+    recorded.code = 213;  // a download's failure at the run's start
+    recorded.exitCode = 9;
+    recorded.exitCodeValid = true;
+    const Instant restart = e.host.now;
+    e.manager.RecordRestartEnd(100, 0, recorded);
+    e.host.now += TimeInterval::Minute();  // the history opens later
+    e.manager.InitializeActionHistory(file);
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    const NullOr<ActionRun> last = reader.ReadLastRecordedRun(100);
+    ASSERT_FALSE(last.IsNull());
+    EXPECT_TRUE(last->ended);
+    EXPECT_EQ(last->tryCount, 1);
+    EXPECT_EQ(last->failed, c.rowFailed);
+    EXPECT_EQ(last->code, c.code);
+    EXPECT_EQ(last->exitCode, 9);
+    EXPECT_TRUE(last->exitCodeValid);
+    const Instant end = c.end == End::notations ? ended : c.end == End::restarts ? restart : start;
+    EXPECT_EQ(last->end.Microseconds() / 1000000, end.Microseconds() / 1000000);
+    EXPECT_EQ(last->start.Microseconds() / 1000000, start.Microseconds() / 1000000);
+    EXPECT_EQ(LastRunState(reader, 100), c.rowFailed ? "Failed" : "Completed");
+    EXPECT_EQ(reader.ReadLastRun(100)->line, c.line);
+    ASSERT_FALSE(e.host.activeRecord.empty());
+    EXPECT_EQ(e.host.activeRecord.back(), "clear");
+  }
+}
+
+// A member's end closed at a restart from the record ends its group's run too when the
+// group's notation says that end ended it (a failed member); a group still running keeps its
+// run open.
+TEST(ActionManagerHistory, AMembersEndFromTheRecordEndsTheGroupItEnded) {
+  for (const bool groupEnded : {true, false}) {
+    SCOPED_TRACE(groupEnded ? "the member's end ended the group" : "the group goes on");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    Engine e(0);
+    AddGroupOfTwo(e.host);
+    const Instant start = e.host.now - TimeInterval::Minute() * 5;
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      ActionRun run;
+      run.runCount = run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(500, run, start, 1, U8("Running"));
+      seed.RecordRun(501, run, start, 0, U8("Running"));
+    }
+    ActionState& leader = e.host.entries[0].state;
+    leader.SetRunCount(1);
+    leader.SetTryCount(1);
+    leader.SetStartTime(start);
+    leader.SetCurrentLine(groupEnded ? 1 : 2);
+    leader.SetEndLine(groupEnded ? 0 : 0xFFFF);
+    if (groupEnded) {
+      leader.actionFlags |= ActionStateFlag::codeInForce;
+      leader.actionCode = 228;  // a member failed
+    }
+    ActionState& member = e.host.entries[1].state;
+    member.SetRunCount(1);
+    member.SetTryCount(1);
+    member.SetStartTime(start);
+    member.SetEndTime(start + TimeInterval::Minute());
+    if (groupEnded)
+      member.actionFlags |= ActionStateFlag::codeInForce;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = groupEnded;
+    recorded.endOwed = true;
+    e.manager.InitializeActionHistory(file);
+    e.manager.RecordRestartEnd(501, 1, recorded);
+    ActionHistoryIO reader(file, e.host.historyLog);
+    ASSERT_TRUE(reader.ReadLastRecordedRun(501)->ended);
+    const NullOr<ActionRun> group = reader.ReadLastRecordedRun(500);
+    ASSERT_FALSE(group.IsNull());
+    EXPECT_EQ(group->ended, groupEnded);
+    EXPECT_EQ(group->failed, groupEnded);
+    EXPECT_EQ(LastRunState(reader, 500), groupEnded ? "Failed" : "Running");
   }
 }
 
@@ -2336,6 +2558,38 @@ TEST(ActionManagerHistory, AHistoryThatCannotWriteIsOpenedAgain) {
   }
 }
 
+// A period's end refused as the connection cannot write (its file moved away while open:
+// "attempt to write a readonly database") closes the history at that write, as a run's start
+// or end does: it is opened again at the pace of the openings, and the end is written into
+// the file once it is back, never retried for good against the connection that cannot write.
+TEST(ActionManagerHistory, APeriodEndRefusedAsReadOnlyOpensTheHistoryAgain) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  Engine e(2);
+  e.manager.InitializeActionHistory(LocationAt(path));
+  InItsFirstTry(e);
+  e.manager.SetActiveAction(CountingStub(nullptr, 1));
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+  e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+  e.Step();  // the period's end, refused
+  ASSERT_FALSE(e.host.clientLog.empty());
+  EXPECT_EQ(e.host.clientLog.back().rfind(
+                "The action history could not keep the end of a relevant period for action 101: "
+                "attempt to write a readonly database",
+                0),
+            0u)
+      << e.host.clientLog.back();
+  EXPECT_EQ(e.manager.History(), nullptr);
+  ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  ASSERT_NE(e.manager.History(), nullptr);
+  const NullOr<ActionRun> last = e.manager.History()->ReadLastRecordedRun(101);
+  ASSERT_FALSE(last.IsNull());
+  EXPECT_TRUE(last->periodEnded);
+}
+
 // A group's end that the history refused waits with every other start or end: the walk
 // ends there, so that no action relevant after it in the same walk is taken (and its start
 // never takes the end's place); once the lock goes the group's end is written first, and
@@ -2399,11 +2653,12 @@ TEST(ActionManagerHistory, AGroupsRefusedEndHoldsTheWalkAndIsWrittenFirst) {
   ExpectLastRun(reader, 600, 2, 1, "Running");
 }
 
-// The tries after a failure count on the monotonic clock: a wall clock set back an hour
-// after a failed try (a time server's correction) holds nothing back for the hour. Each
-// failure here lasts across the failed try and the first retry, and goes with the wall
-// clock's step: a lock another process holds on the history's opening, a period's end and
-// a start, and the save of the site that holds the start.
+// The tries after a failure come every 5 seconds of the monotonic clock: a wall clock set
+// back an hour after a failed try (a time server's correction) holds nothing back for the
+// hour, and a fault gone brings no try early. Each failure here lasts across the failed try
+// and the first retry, and goes with the wall clock's step: a lock another process holds on
+// the history's opening, a period's end and a start, and the save of the site that holds the
+// start.
 TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
   enum class Failed { open, periodEnd, start, siteSave };
   struct Case {
@@ -2466,15 +2721,29 @@ TEST(ActionManagerHistory, AClockSetBackAfterAFailedTryHoldsNothingBack) {
       holder.reset();
     }
     e.host.savesCommit = true;
-    e.host.now += TimeInterval::Second() * 5;
+    // The fault is gone, and the next try still comes 5 seconds after the last, not before.
+    const auto periodEndKept = [&] {
+      ActionHistoryIO reader(file, e.host.historyLog);
+      return reader.ReadLastRecordedRun(101)->periodEnded;
+    };
+    e.host.now += TimeInterval::Millisecond() * 4900;
+    e.Step();
+    EXPECT_EQ(steps, 0);
+    if (c.failed == Failed::open) {
+      EXPECT_EQ(e.manager.History(), nullptr);
+    } else if (c.failed == Failed::periodEnd) {
+      EXPECT_FALSE(periodEndKept());
+    } else if (c.failed == Failed::siteSave) {
+      EXPECT_EQ(e.host.saves, 2);
+    }
+    e.host.now += TimeInterval::Millisecond() * 100;
     e.Step();
     if (e.manager.History() == nullptr) {
       ADD_FAILURE() << "the history is not open";
       continue;
     }
     if (c.failed == Failed::periodEnd) {
-      ActionHistoryIO reader(file, e.host.historyLog);
-      EXPECT_TRUE(reader.ReadLastRecordedRun(101)->periodEnded);
+      EXPECT_TRUE(periodEndKept());
     } else {
       EXPECT_EQ(steps, 1);
       ExpectLastRun(*e.manager.History(), 101, 1, 1, "Running");

@@ -355,6 +355,83 @@ class MemberEndedUnderALock(EndUnderALock):
         self.each_site(self.group_goes_on)
 
 
+class EndWrittenLateInANewPeriod(EndUnderALock):
+    """Action 580 of EndUnderALock ends while another process holds the history locked, and its
+    relevant period ends and a new one begins (its mark removed) while its end still waits;
+    then the lock goes. The end is written as it was made: the run's rows are those of the
+    twin whose history no lock held (the oracle), run 1 one try that went well, and the new
+    period's run follows in both."""
+
+    story_marks = ("action:58", "Action 580", "history")
+
+    def run_rows_in_full(self, pragle_id):
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            runs = db.execute("SELECT TotalActiveCount, ActiveCount, Ended, Failed, Code, "
+                              "ExitCode, ExitCodeValid FROM ACTION_RUN_HISTORY WHERE ActionID = ? "
+                              "ORDER BY TotalActiveCount", (pragle_id,)).fetchall()
+            states = db.execute("SELECT TotalActiveCount, ActiveCount, State FROM "
+                                "ACTION_STATE_HISTORY WHERE ActionID = ? ORDER BY "
+                                "TotalActiveCount", (pragle_id,)).fetchall()
+            return runs, states
+        finally:
+            db.close()
+
+    def ended_in_a_new_period(self, locked):
+        self.start()
+        open(out(self.world, "go-single"), "w").close()
+        self.wait_for(lambda: [r for r in self.run_rows(580) if r[1] == 0],
+                      "the run's start in the history")
+        lock = HistoryLock(self.history()) if locked else None
+        try:
+            open(out(self.world, "end"), "w").close()
+            self.wait_for(lambda: self.lines("(action:580) ending action"), "the run's end")
+            if locked:
+                self.wait_for(lambda: self.lines("The action history could not keep the end of "
+                                                 "a run for action 580"),
+                              "the end refused\n" + self.story())
+            # The run's period ends (its mark written); the mark goes: a new period.
+            self.wait_for(lambda: self.lines("Not Relevant - Action 580"), "its period's end")
+            os.unlink(out(self.world, "single-done"))
+            self.wait_for(lambda: len([e for e in self.lines("Relevant - Action 580")
+                                       if "Not Relevant" not in e]) >= 2, "a new period")
+            if locked:
+                self.assertEqual(lock.db.execute(
+                    "SELECT TotalActiveCount, Ended FROM ACTION_RUN_HISTORY WHERE ActionID = "
+                    "580").fetchall(), [(1, 0)], self.story())
+        finally:
+            if lock is not None:
+                lock.release()
+        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
+                      "the run of the new period\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
+                      "both runs ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        return self.run_rows_in_full(580)
+
+    def test_the_end_is_written_as_it_was_made(self):
+        twin = {}
+        for number, (name, locked) in enumerate([("no lock, the oracle", False),
+                                                 ("the end waiting for a lock", True)]):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                runs, states = self.ended_in_a_new_period(locked)
+                self.assertEqual(runs[0][:4], (1, 1, 1, 0), self.story())
+                if not locked:
+                    twin["runs"], twin["states"] = runs, states
+                    continue
+                self.assertEqual(runs, twin["runs"], self.story())
+                # The first run's listing row: its try, and the engine's own text of an end
+                # that went well where no report's analysis could take it over under the lock.
+                self.assertEqual(states[0][:2], twin["states"][0][:2], self.story())
+                self.assertIn(states[0][2], ("Completed", twin["states"][0][2]), self.story())
+                self.assertEqual(states[1:], twin["states"][1:], self.story())
+
+
 class StartWaitingForTheHistory(HistoryCase):
     """Action 595, of the form whose state the reports give, turns relevant while another
     process holds the history locked, so that it cannot even be read: the engine holds the

@@ -138,6 +138,15 @@ bool ActionHistoryIO::ReadOnly() const {
   return sqlite3_db_readonly(db_, "main") == 1;
 }
 
+std::unique_ptr<ActionHistoryIO> OpenWritableActionHistory(const files::FileLocation& file,
+                                                           ActionHistoryLogger& log,
+                                                           base::TimeInterval busyWait) {
+  auto history = std::make_unique<ActionHistoryIO>(file, log, busyWait);
+  if (history->ReadOnly())
+    throw ActionHistoryReadOnly();
+  return history;
+}
+
 bool WriteRefusedUntilReopened() {
   try {
     throw;

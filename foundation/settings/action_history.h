@@ -68,7 +68,9 @@
 //   history.ReadActionHistoryItems({from, to}, items);
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/base/bytes/range.h"
@@ -207,6 +209,22 @@ class ActionHistoryIO {
 
   base_services::SQLite::AutoDatabase db_;
 };
+
+// A history whose connection cannot write is a history not opened: it could tell which runs
+// were taken but keep none, and an offer a user hides would be lost. The action manager and
+// the user-interface message manager both open their stores so.
+class ActionHistoryReadOnly : public std::runtime_error {
+ public:
+  ActionHistoryReadOnly()
+      : std::runtime_error("it opens for reading only: attempt to write a readonly database") {}
+};
+
+// The store over the file (as the constructor opens it), or ActionHistoryReadOnly when its
+// connection opened for reading alone (the file marked immutable, its file system mounted
+// read-only); the opener tries again later.
+std::unique_ptr<ActionHistoryIO> OpenWritableActionHistory(const files::FileLocation& file,
+                                                           ActionHistoryLogger& log,
+                                                           base::TimeInterval busyWait);
 
 // Whether the exception being handled says that the connection cannot write at all ("attempt
 // to write a readonly database": its file or file system read-only, or the file moved away

@@ -228,6 +228,7 @@ void InstallAgentActionEngine() {
       recorded.failed = ended.failed;
       recorded.endOwed = ended.endOwed;
       recorded.periodEnded = ended.periodEnded;
+      recorded.code = ended.code;
       recorded.exitCode = ended.exitCode;
       recorded.exitCodeValid = ended.exitCodeValid;
       agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, recorded);

@@ -111,6 +111,8 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   }
   void ProcessActionCompletion(std::uint64_t id, std::uint32_t i) override {
     Note("completed " + std::to_string(id) + " at " + std::to_string(i));
+    if (completion)
+      completion(id, i);
   }
   void GatherActionSite(std::uint32_t i) override { Note("gather site of " + std::to_string(i)); }
   void EndGroupNoLongerRelevant(std::uint32_t i) override {
@@ -313,6 +315,8 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   orv::base::Instant now = orv::base::Instant() + orv::base::TimeInterval::Day() * 20000;
   orv::base::TimeInterval wallClockSteps;
   orv::base::TimeInterval takeCost = orv::base::TimeInterval::Zero();
+  // What the agent's completion does after its note (its evaluation of the message).
+  std::function<void(std::uint64_t, std::uint32_t)> completion;
   int stopAfter = -1;  // StopRequested answers true from this call on; -1: never
   int stopCalls = 0;
   bool retryHashMismatch = false;

@@ -255,9 +255,11 @@ void IOMan::OpenHistoryWhenDue() {
     return;
   try {
     IOManActionHistoryLogger logger(*this);
-    ownedHistory_ = std::make_unique<ActionHistoryIO>(
-        config_.actionHistoryLocation, logger,
-        TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds);
+    // The engine's rule: a connection that cannot write (the file marked immutable, its file
+    // system read-only) is a history not opened, opened again until it can write.
+    ownedHistory_ =
+        OpenWritableActionHistory(config_.actionHistoryLocation, logger,
+                                  TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds);
     // Once open, a request waits for the engine's commits rather than failing the user.
     ownedHistory_->SetBusyWait(TimeInterval::Greatest());
   } catch (...) {
@@ -278,6 +280,22 @@ void IOMan::OpenHistoryWhenDue() {
   if (historyOpenFailed_)
     ITListenerLog(U8("ActionHistoryIO initialized"), false);
   historyOpenFailed_ = false;
+}
+
+void IOMan::DropHistoryThatCannotWrite() {
+  if (ownedHistory_ == nullptr)
+    return;
+  if (handler_)
+    handler_->SetActionHistory(nullptr);
+  kept_.SetActionHistory(nullptr);
+  history_ = nullptr;
+  ownedHistory_.reset();
+  historyOpen_ = false;
+  nextHistoryOpen_ = TimeMark(TimeMark::Now().Microseconds() +
+                              (TimeInterval::Second() * kHistoryRetrySeconds).Microseconds());
+  ITListenerLog(U8("ActionHistoryIO failed to initialize: attempt to write a readonly database"),
+                false);
+  historyOpenFailed_ = true;
 }
 
 IOMan::~IOMan() {
@@ -723,6 +741,8 @@ void IOMan::InitializeIOChannel(IOChannel& channel) {
     }
     channel.SetInitialized();
   } catch (...) {
+    if (WriteRefusedUntilReopened())
+      DropHistoryThatCannotWrite();
     channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::string()});
   }
 }
@@ -779,6 +799,8 @@ void IOMan::Process_UIMain_To_IOMan(const Instant& now) {
       Route(record, now);
     } catch (...) {
       // That record is lost alone; the next one is routed.
+      if (WriteRefusedUntilReopened())
+        DropHistoryThatCannotWrite();
     }
     record.reset();
   }
@@ -1047,6 +1069,8 @@ void IOMan::Process_Input_Message(const UIMessage& message) {
   UIMessageHandler::Result result =
       handler_->HandleDocument(message.channelId, message.text, Now());
   mainDialogVisible_ = handler_->MainDialogVisible();
+  if (result.historyCannotWrite)
+    DropHistoryThatCannotWrite();
   // A message that could not be read counts as a bad one of that channel (the others of
   // its document were handled).
   if (result.dropped != 0)

@@ -119,7 +119,9 @@ struct IOManConfig {
   // initialize: " or "UserSettings failed to initialize: " and the reason), leaves the
   // manager without it; without an action history every offer is new to every user. An
   // action history that could not be opened (locked by another process, a full disk, a
-  // folder it may not write) is opened again by the manager's loop at most once in
+  // folder it may not write, a file that opens for reading only; as the engine's rule goes,
+  // a connection that cannot write is a history not opened, and one whose write is refused
+  // so is closed) is opened again by the manager's loop at most once in
   // kHistoryRetrySeconds of the monotonic clock, its failure logged once and its opening after it
   // as "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds for a
   // lock, so that it never holds up the agent's start or the manager's loop.
@@ -200,6 +202,10 @@ class IOMan : public IOChannelHost {
   void OpenStores();  // the action history and user settings, at construction
   // Opens the action history when it is wanted, not open, and its next try is due.
   void OpenHistoryWhenDue();
+  // The history refused a write as its connection cannot write at all (its file moved away
+  // while open): an owned store is closed (logged as a failed opening), and opened again at
+  // the pace of the openings.
+  void DropHistoryThatCannotWrite();
   void ThreadMain();
   void Run();
   bool StopRequested() const;

@@ -26,6 +26,7 @@
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
 #include "foundation/settings/action_history.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/utf8_views.h"
@@ -771,6 +772,106 @@ TEST_F(UIManager, AHistoryOpenedLateServesTheUsersRequests) {
       const NullOr<bool> hidden = history.OfferIsHidden(c.offerId, View("nobody"));
       return !hidden.IsNull() && *hidden;
     }));
+    manager_.reset();
+    ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+    DropLogins();
+  }
+}
+
+// The manager keeps the engine's rule for its history: a connection that cannot write is a
+// history not opened. A file that opens for reading only (marked immutable, its folder
+// mounted read-only) is not taken; one whose write is refused so (moved away while open) is
+// closed at that write. Either is opened again once it can write, and an offer a user hides
+// then is kept hidden.
+TEST_F(UIManager, AHistoryThatCannotWriteIsOpenedAgainOnceItCan) {
+  enum class Fault { immutable, readOnlyMount, movedAway };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::uint32_t login;
+    std::uint64_t offerId;
+  };
+  const Case cases[] = {
+      {"its file marked immutable", Fault::immutable, 81, 821},
+      {"its folder mounted read-only", Fault::readOnlyMount, 82, 822},
+      {"its file moved away while open", Fault::movedAway, 83, 823},
+  };
+  struct Quiet : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quiet;
+  std::uint64_t messageId = 960;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder stores;
+    const std::string folder = stores.File("global");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/ActionHistory.db";
+    IOManConfig config = Config();
+    config.withActionHistory = true;
+    config.actionHistoryLocation = FileLocation(View(path));
+    { ActionHistoryIO made(config.actionHistoryLocation, quiet); }
+    std::unique_ptr<ImmutableFile> mark;
+    std::unique_ptr<PrivateReadOnlyBind> mount;
+    if (c.fault == Fault::immutable) {
+      mark = std::make_unique<ImmutableFile>(path);
+      if (!mark->Set()) {
+        std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
+                  << "\n";
+        continue;
+      }
+    } else if (c.fault == Fault::readOnlyMount) {
+      mount = std::make_unique<PrivateReadOnlyBind>(folder);
+      if (!mount->Mounted()) {
+        std::cout << MissingPeerMessage("a read-only mount of the test's own: " + mount->Why(),
+                                        PeerDecision::kSkip)
+                  << "\n";
+        continue;
+      }
+    }
+    std::vector<std::string> logged;
+    auto readLog = [&] {
+      std::list<std::unique_ptr<UIData>> lines;
+      toControl_.ReadMessages(lines);
+      for (const auto& r : lines)
+        if (r->GetKind() == UILogData::LogRecord)
+          logged.push_back(Str(static_cast<const UILogData&>(*r).message.Ref()));
+    };
+    const auto hide = [&](std::uint64_t offerId) {
+      toManager_.WriteMessage(
+          std::make_unique<UIMessageData>(++messageId, View("hide " + std::to_string(offerId)),
+                                          View(c.name), View(""), View(""), 0, false, true));
+    };
+    Start(config);
+    AddLogin(c.login, "accept", "nobody");
+    ASSERT_TRUE(
+        PollUntil([&] { return HasSeen(c.login, "InitializationInfo"); }, [&] { offset_ += 5; }));
+    if (c.fault == Fault::movedAway) {
+      ASSERT_TRUE(manager_->HasActionHistory());
+      ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+      hide(c.offerId);  // refused: the history is closed
+      ASSERT_TRUE(PollUntil([&] { return !manager_->HasActionHistory(); }));
+      ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+    } else {
+      EXPECT_FALSE(manager_->HasActionHistory());
+      if (mark)
+        mark->Clear();
+      if (mount)
+        mount->Clear();
+    }
+    ASSERT_TRUE(PollUntil([&] { return manager_->HasActionHistory(); }));
+    hide(c.offerId);
+    ActionHistoryIO history(config.actionHistoryLocation, quiet);
+    EXPECT_TRUE(PollUntil([&] {
+      const NullOr<bool> hidden = history.OfferIsHidden(c.offerId, View("nobody"));
+      return !hidden.IsNull() && *hidden;
+    }));
+    ASSERT_TRUE(PollUntil([&] {
+      readLog();
+      return logged.size() >= 2;
+    }));
+    EXPECT_EQ(logged[0].rfind("ActionHistoryIO failed to initialize: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find("readonly"), std::string::npos) << logged[0];
+    EXPECT_EQ(logged[1], "ActionHistoryIO initialized");
     manager_.reset();
     ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
     DropLogins();

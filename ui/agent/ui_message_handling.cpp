@@ -81,6 +81,8 @@ UIMessageHandler::Result UIMessageHandler::HandleDocument(std::uint32_t channelI
     } catch (const std::exception&) {
       // This message's fields could not be read (or its answer not made): it alone is lost.
       ++result.dropped;
+      if (WriteRefusedUntilReopened())
+        result.historyCannotWrite = true;
     }
   }
   return result;

@@ -99,6 +99,9 @@ class UIMessageHandler {
     std::uint32_t handled = 0;  // messages read and handled (those without effect included)
     std::uint32_t dropped = 0;  // messages whose fields could not be read
     std::uint32_t limited = 0;  // page requests over the rate limit
+    // A write of the action history was refused as its connection cannot write at all (its
+    // file moved away while open): the manager opens the history again.
+    bool historyCannotWrite = false;
   };
 
   UIMessageHandler(UIMessageHandlerHost& host, UIKeptRecords& kept,
