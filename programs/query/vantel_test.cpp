@@ -896,7 +896,8 @@ TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheQuestionOpenThen) {
 // of its own. The co-process with its input or output closed fails its channel at once, as
 // with an input at its end (its own stop pipe would otherwise have become its input); the
 // other modes meet the closed descriptor as before, and an answer file stays the answers'
-// alone.
+// alone. Nor is the held number opened again by a name that leads to it (/dev/stdout,
+// /proc/self/fd/1): the name fails as a closed number's does.
 TEST_F(Vantel, AClosedStandardDescriptorIsNeverTakenByTheProgram) {
   ORV_REQUIRE_TOOL("timeout");
   WriteFile(Work("q"), "Q: 1+1\n");
@@ -934,6 +935,49 @@ TEST_F(Vantel, AClosedStandardDescriptorIsNeverTakenByTheProgram) {
       {{"q"}, "", ">&-", "", 1, {"standard output: Bad file descriptor\n"}, "", ""},
       {{"-o", "answers"}, "1+1\n", ">&-", "", 0, {}, "", "Q: A: 2\nT: <us>\n\nQ: "},
       {{"-o", "answers", "q"}, "", ">&-", "<&-", 0, {}, "", "Q: 1+1\nA: 2\n\n"},
+      // A closed number's names open nothing: an output file that cannot be opened leaves
+      // the answers on standard output, and an input file that cannot be opened is said.
+      {{"-o", "/dev/stdout", "q"},
+       "",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/proc/self/fd/1", "q"},
+       "",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/dev/stdout"},
+       "1+1\n",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/dev/stderr", "q"}, "", "", "< /dev/null 2>&-", 0, {}, "Q: 1+1\nA: 2\n\n", ""},
+      {{"/dev/stdin", "q"},
+       "",
+       "",
+       "<&-",
+       0,
+       {"\n/dev/stdin: No such device or address\n"},
+       "Q: 1+1\nA: 2\n\n",
+       ""},
+      {{"/proc/self/fd/0"},
+       "",
+       "",
+       "<&-",
+       0,
+       {"\n/proc/self/fd/0: No such device or address\n"},
+       "",
+       ""},
   };
   for (const Locale& locale : EveryLocale()) {
     SCOPED_TRACE(locale.environment);
