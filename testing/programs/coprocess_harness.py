@@ -329,6 +329,31 @@ def main():
             quiet.child.wait()
             failures.append(quiet.child.stderr.read().decode("utf-8", "replace"))
 
+    # The reader of the answers gone while a question runs, the requests' pipe still open:
+    # nothing is written while it runs, yet the question ends as at a time limit, and the
+    # channel's failure to answer is said.
+    for label, limit, nonblocking in (("reader gone", 0, ()),
+                                      ("reader gone under a limit", 600, ()),
+                                      ("reader gone, not blocking", 0, ("requests", "answers"))):
+        gone = Channel(program, root, nonblocking=nonblocking)
+        try:
+            gone.start()
+            data = record(endless_question(), limit)
+            gone.send("requestMsgChunk", size=len(data), last="true")
+            gone.expect("waitingForLastChunk")
+            gone.write(data)
+            gone.wait_until_read()
+            gone.child.stdout.close()
+            status = gone.child.wait(WAIT_SECONDS)
+            said = gone.child.stderr.read().decode("utf-8", "replace")
+            check(label + ": status", status, 255)
+            check(label + ": message", said.endswith(
+                "vantel: the co-process channel's output was closed\n"), True)
+        except (ChannelError, OSError, subprocess.TimeoutExpired) as error:
+            failures.append("%s: %s" % (label, error))
+            gone.child.kill()
+            gone.child.wait()
+
     # The agent closes the channel between requests: a normal end, without a word.
     closing = Channel(program, root)
     try:
