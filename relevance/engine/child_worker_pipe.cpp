@@ -156,8 +156,11 @@ void PipeInterface::init(FileDescriptor& read, FileDescriptor& write) {
 }
 
 void PipeInterface::close() {
-  readDescriptor.Close();
+  // The peer's input ends before its output does: a child that finds its answers' reader
+  // gone sees that its requests have ended too, and takes it as the parent's end of the
+  // channel (child_worker_child.h), no failure.
   writeDescriptor.Close();
+  readDescriptor.Close();
   firstUnread = 0;
   unreadCount = 0;
 }

@@ -22,7 +22,9 @@
 // - After any failure the buffer keeps what it held; owners treat the channel as
 //   broken and close or re-init it.
 // - Descriptors handed over are owned by the endpoint; init exchanges them with the
-//   caller's objects, whose destructors then close the old pair.
+//   caller's objects, whose destructors then close the old pair. close() closes the write
+//   descriptor before the read one, so the peer's input has ended by the time its output
+//   finds no reader.
 //
 // Threads: one owner thread. The only call allowed from another thread is
 // stopNotifier.RequestStop(): it makes the wait in progress, and every later bounded or
