@@ -293,6 +293,49 @@ class KilledCoprocess(RealtimeQueries):
         self.assertNotEqual(coprocesses(self.agent.pid), victims)
 
 
+class QuietStop(RealtimeQueries):
+    """An orderly stop, by SIGTERM or SIGINT, ends the co-process without an error line on
+    either side, whether the co-process waits for its next question or evaluates one: the
+    channel's close at a stop is no failure. Each case stops an agent of its own, twice."""
+
+    def test_each_stop_ends_the_coprocess_without_an_error_line(self):
+        w = self.world
+        cases = [(signal.SIGTERM, False), (signal.SIGINT, False),
+                 (signal.SIGTERM, True), (signal.SIGINT, True)]
+        query_id = 60
+        for sig, busy in cases * 2:
+            query_id += 1
+            with self.subTest(signal=sig.name, busy=busy, query=query_id):
+                self.stop_with_the_coprocess_up(sig, busy, query_id)
+
+    def stop_with_the_coprocess_up(self, sig, busy, query_id):
+        w = self.world
+        output = os.path.join(w.folder, "agent.out")
+        before = os.path.getsize(output) if os.path.exists(output) else 0
+        w.stop_relay()
+        question = ENDLESS if busy else '"waiting"'
+        self.run_queries([(query_id, w.signed(self.content(query_id, [question])))])
+        victims = []
+
+        def coprocess_up():
+            victims[:] = coprocesses(self.agent.pid)
+            return bool(victims) and (not busy or evaluating(victims[0]))
+        if busy:
+            self.wait_for(lambda: self.logged("Starting processing query id %d" % query_id),
+                          "query %d" % query_id)
+        else:
+            self.assertEqual(self.report_of(query_id), {1: [("i", "string"), ("", "waiting")]})
+        self.wait_for(coprocess_up, "the co-process " + ("evaluating" if busy else "waiting"))
+        status = w.stop_agent(self.agent, sig)
+        with open(output, "rb") as f:
+            f.seek(before)
+            said = f.read().decode("utf-8", "replace")
+        self.assertEqual(status, 0, said)
+        self.assertEqual([line for line in said.splitlines() if "vantel:" in line], [], said)
+        # The co-process has ended with the agent, by itself or by the agent's hand.
+        self.wait_for(lambda: not any(alive(pid) for pid in victims), "the co-process's end")
+
+
 class LocaleQueryWorld(QueryWorld):
     """A query world whose agent (and so its co-process) runs under the locale variables
     `locale` gives, every other locale variable unset."""
@@ -501,6 +544,37 @@ def query_report_texts(world):
             with open(os.path.join(world.records, "request-%04d.body" % r["index"]), "rb") as f:
                 texts.append(world.decode_report(f.read()))
     return texts
+
+
+def cpu_seconds(pid):
+    """The processor time the process pid has used (0 once it cannot be read)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def evaluating(pid):
+    """Whether the query tool pid evaluates a question: it sleeps between its work slices
+    (nothing else it does sleeps so), or it has used more processor time than a start."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            if "nanosleep" in f.read():
+                return True
+    except OSError:
+        pass
+    return cpu_seconds(pid) >= 0.3
+
+
+def alive(pid):
+    """Whether the process pid runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
 
 
 def coprocesses(parent):

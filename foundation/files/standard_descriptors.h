@@ -11,10 +11,13 @@
 // from its own pipe, one writing answers on 1 would write into a file it opened. Held, the
 // number stays out of reach, and every use of it fails as on a closed descriptor (a read or
 // write with EBADF, poll with POLLNVAL): a mode that needs the descriptor fails at once
-// with the same message as before. The holder is a path-only descriptor (O_PATH) of
-// /dev/null, or of "/" where there is no /dev/null; it is inherited by the programs started
-// from this one, which see it as closed too. It changes nothing when the three are open and
-// cannot fail: a number that cannot be held stays closed.
+// with the same message as before. Opened again by name ("/dev/stdout", "/proc/self/fd/1"),
+// it fails too, with ENXIO: the holder is a path-only descriptor (O_PATH) of a socket, which
+// no open reaches. Without /proc the holder is a path-only descriptor of /dev/null, or of
+// "/" where there is no /dev/null, which such a name would open afresh. The holder is
+// inherited by the programs started from this one, which see it as closed too. It changes
+// nothing when the three are open and cannot fail: a number that cannot be held stays
+// closed.
 //
 // Threads: before any thread exists.
 //

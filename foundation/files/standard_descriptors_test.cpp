@@ -9,16 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace orv::files {
 
 namespace {
 
+const char* const kStandardNames[] = {"stdin", "stdout", "stderr"};
+
 // In a child process: closes the numbers given, holds the standard descriptors, and checks
 // that a pipe made then lands above 2, that a held number reads, writes and polls as a
-// closed one does, and that an open one is left as it was. The child's status: 0 when all
-// holds, else the number of the first check that failed.
+// closed one does and cannot be opened again by its names (ENXIO), and that an open one is
+// left as it was. The child's status: 0 when all holds, else the number of the first check
+// that failed.
 int HoldInAChild(const std::vector<int>& closed) {
   const pid_t pid = ::fork();
   if (pid < 0)
@@ -48,6 +52,17 @@ int HoldInAChild(const std::vector<int>& closed) {
         pollfd p{n, POLLIN | POLLOUT, 0};
         if (::poll(&p, 1, 0) != 1 || p.revents != POLLNVAL)
           ::_exit(5);
+        // Opened again by its names, it fails as well: nothing is read from or written to
+        // what the holder stands on.
+        const std::string names[] = {"/proc/self/fd/" + std::to_string(n),
+                                     std::string("/dev/") + kStandardNames[n]};
+        for (const std::string& name : names) {
+          for (int flags : {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_APPEND}) {
+            const int reopened = ::open(name.c_str(), flags | O_CLOEXEC, 0600);
+            if (reopened >= 0 || errno != ENXIO)
+              ::_exit(7);
+          }
+        }
       } else {
         struct stat now;
         if (::fstat(n, &now) != 0 || now.st_ino != before[n].st_ino ||

@@ -216,8 +216,22 @@ InterruptibleEvalContext::QuestionScope::~QuestionScope() {
   interruptRequested = 0;
 }
 
+void InterruptibleEvalContext::StopWhenLost(const CoutLineReceiver* output, bool readerToo) {
+  watched = output;
+  if (output != nullptr && readerToo)
+    readerLook = std::make_unique<CheckTimer>();
+  else
+    readerLook.reset();
+}
+
 bool InterruptibleEvalContext::TooSoon() const {
-  return interruptRequested == 0 && (watched == nullptr || !watched->Failed());
+  if (interruptRequested != 0 || (watched != nullptr && watched->Failed()))
+    return false;
+  // The look is a system call: one an interval, not one a check.
+  if (readerLook == nullptr || !readerLook->Due())
+    return true;
+  readerLook->Take();
+  return !watched->ReaderGone();
 }
 
 void InterruptibleEvalContext::ThrowInterruptingEvent() const {
@@ -230,10 +244,11 @@ namespace {
 // The context ends its question once the answers to out are lost, for as long as it lives.
 class LostAnswersStop {
  public:
-  LostAnswersStop(EvalContext* context, const CoutLineReceiver& out)
+  // readerToo: a reader of out that has gone ends the question too.
+  LostAnswersStop(EvalContext* context, const CoutLineReceiver& out, bool readerToo = false)
       : interruptible(dynamic_cast<InterruptibleEvalContext*>(context)) {
     if (interruptible != nullptr)
-      interruptible->StopWhenLost(&out);
+      interruptible->StopWhenLost(&out, readerToo);
   }
   LostAnswersStop(const LostAnswersStop&) = delete;
   LostAnswersStop& operator=(const LostAnswersStop&) = delete;
@@ -264,6 +279,15 @@ CoutLineReceiver::CoutLineReceiver(const std::string& location_) : location(loca
 
 CoutLineReceiver::~CoutLineReceiver() {
   Finish();
+}
+
+bool CoutLineReceiver::ReaderGone() const {
+  pollfd looked{fileno(file), 0, 0};
+  int result;
+  do {
+    result = ::poll(&looked, 1, 0);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (looked.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 void CoutLineReceiver::Check() {
@@ -442,7 +466,7 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   RefreshStatistics(context);
   ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
   CoutLineReceiver out(outputFile);
-  LostAnswersStop stop(context, out);
+  LostAnswersStop stop(context, out, true);
   LineTranscoder toLocal(&out, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
   toLocal.Start(0);
   FrontEnd front(context, out, showTime, showTypes, false, &toLocal);

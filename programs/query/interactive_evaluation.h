@@ -31,12 +31,14 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "foundation/base/bytes/lines.h"
 #include "content/evaluation/eval_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
+#include "programs/query/vantel_eval_context.h"
 
 namespace orv::base {
 class CharacterSetResult;
@@ -53,7 +55,8 @@ class CoutLineReceiver;
 //
 // The signal's handler is installed only while a question is evaluated (QuestionScope);
 // it only sets a flag, which the engine's interruption checks read. Answers that can no
-// longer be written end the question being evaluated too (StopWhenLost), in both modes.
+// longer be written end the question being evaluated too (StopWhenLost), in both modes, and
+// in the input-file mode a reader of the answers that has gone.
 class InterruptibleEvalContext : public evaluation::EvalContext,
                                  public relevance_engine::InspectorInterrupter {
  public:
@@ -61,8 +64,11 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   ~InterruptibleEvalContext() override;
 
   // While output is set (not null), a question is also ended once the answers can no
-  // longer be written to it: the input-file mode too, which SIGINT ends as a whole.
-  void StopWhenLost(const CoutLineReceiver* output) { watched = output; }
+  // longer be written to it: the input-file mode too, which SIGINT ends as a whole. With
+  // readerToo, also once the output's reader has gone (a pipe's or a socket's, looked at
+  // every CheckTimer interval by a thread of its own while output is set): nothing is
+  // written while a question runs, so no write would fail.
+  void StopWhenLost(const CoutLineReceiver* output, bool readerToo = false);
 
   // SIGINT asks for an interruption from construction to destruction.
   class QuestionScope {
@@ -82,6 +88,8 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
 
  private:
   const CoutLineReceiver* watched = nullptr;
+  // Says when the reader is looked at again; only while it is watched.
+  std::unique_ptr<CheckTimer> readerLook;
 };
 
 // The interruption of a question by SIGINT.
@@ -99,6 +107,9 @@ class CoutLineReceiver : public base::LineReceiver {
   void Flush();
   // Whether a write or flush has failed: the answers since are lost.
   bool Failed() const { return error != 0; }
+  // Whether the output's reader has gone (a pipe or socket reporting POLLERR or POLLHUP):
+  // what is written next is lost.
+  bool ReaderGone() const;
   // Flushes, closes a file of its own, and writes "vantel: <where>: <reason>" to standard
   // error when any write, the flush or the close failed; false then. Once only; nothing is
   // written after it.

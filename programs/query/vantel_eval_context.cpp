@@ -1,5 +1,6 @@
 #include "programs/query/vantel_eval_context.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -54,10 +55,23 @@ std::uint32_t Helper::SleepUnlessStopped(std::uint32_t milliseconds) {
 }
 
 bool Helper::GetStopRequest() const {
-  if (stopDescriptor == -1)
+  if (answerDescriptor == -1) {
+    if (stopDescriptor == -1)
+      return false;
+    // Polled only: the byte that asks for the stop stays for the channel to read.
+    return ChildWorker::checkDescriptorReadyForRead(stopDescriptor, 0, nullptr) == 1;
+  }
+  // Both in one look. An answer pipe whose reader has gone reports POLLERR (a socket
+  // POLLHUP) whatever is asked of it; an open one reports nothing here.
+  pollfd looked[2] = {{stopDescriptor, POLLIN, 0}, {answerDescriptor, 0, 0}};
+  const nfds_t first = stopDescriptor == -1 ? 1 : 0;
+  int result;
+  do {
+    result = ::poll(looked + first, 2 - first, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result <= 0)
     return false;
-  // Polled only: the byte that asks for the stop stays for the channel to read.
-  return ChildWorker::checkDescriptorReadyForRead(stopDescriptor, 0, nullptr) == 1;
+  return looked[0].revents != 0 || (looked[1].revents & (POLLERR | POLLHUP)) != 0;
 }
 
 void Helper::ThrowIfMessage() {

@@ -18,7 +18,9 @@
 //     DoSleep(ms)         sleeps in slices of at most 250 ms, returning early when a stop
 //                         is requested; returns the milliseconds not slept
 //     GetStopRequest()    the descriptor is set and readable now (polled, never read, so
-//                         the parent's next request stays in the pipe)
+//                         the parent's next request stays in the pipe), or the answers'
+//                         descriptor, when set, reports that its reader has gone (POLLERR
+//                         or POLLHUP: nothing could be answered any more)
 //     ThrowIfMessage()    raises ControlAction when GetStopRequest() is true
 //     ThrowControlAction()  raises ControlAction (relevance/engine/control_action.h)
 //
@@ -48,6 +50,7 @@
 // Example:
 //   VANTELEvalContext context;
 //   VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetDescriptor(0);
+//   VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetAnswerDescriptor(1);
 //   context.SetInterruptSleepTimes(10, 480, 5000, 0, true);
 //   context.SetTimeout(TimeInterval::Second() * 30);
 
@@ -128,6 +131,8 @@ class VANTELEvalContext : public evaluation::EvalContext,
     // -1: no stop descriptor.
     void SetDescriptor(int descriptor) { stopDescriptor = descriptor; }
     int Descriptor() const { return stopDescriptor; }
+    // The descriptor the answers leave by; -1 (the default): none watched.
+    void SetAnswerDescriptor(int descriptor) { answerDescriptor = descriptor; }
 
     // The sleep of one slice (tests count the slices); null restores the real sleep.
     using SliceSleeper = void (*)(std::uint32_t milliseconds);
@@ -136,6 +141,7 @@ class VANTELEvalContext : public evaluation::EvalContext,
    private:
     VantelTimingInspectorInterrupterPortHelper() = default;
     int stopDescriptor = -1;
+    int answerDescriptor = -1;
     SliceSleeper sleepSlice = nullptr;
   };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "relevance/engine/control_action.h"
@@ -90,6 +91,52 @@ TEST_F(StopPipeTest, AParentThatClosedThePipeIsAStop) {
   ends[1] = -1;
   EXPECT_TRUE(Helper::The().GetStopRequest());
   EXPECT_EQ(Helper::The().SleepUnlessStopped(300), 300u);
+}
+
+// An answer pipe whose reader has gone is a stop, with or without a stop descriptor; one
+// still read, a full one and a file are not.
+TEST_F(StopPipeTest, AnAnswerPipeWhoseReaderHasGoneIsAStop) {
+  struct Case {
+    const char* name;
+    bool stopDescriptor;
+    bool readerGone;
+    bool full;
+    bool stop;
+  } cases[] = {
+      {"read", true, false, false, false},
+      {"full", true, false, true, false},
+      {"gone", true, true, false, true},
+      {"gone, full", true, true, true, true},
+      {"gone, no stop descriptor", false, true, false, true},
+      {"read, no stop descriptor", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int answers[2];
+    ASSERT_EQ(::pipe2(answers, O_NONBLOCK), 0);
+    if (c.full) {
+      const std::string bytes(4096, 'x');
+      while (::write(answers[1], bytes.data(), bytes.size()) > 0) {
+      }
+    }
+    if (c.readerGone)
+      ::close(answers[0]);
+    Helper::The().SetDescriptor(c.stopDescriptor ? ends[0] : -1);
+    Helper::The().SetAnswerDescriptor(answers[1]);
+    EXPECT_EQ(Helper::The().GetStopRequest(), c.stop);
+    EXPECT_EQ(Helper::The().SleepUnlessStopped(300), c.stop ? 300u : 0u);
+    Helper::The().SetAnswerDescriptor(-1);
+    ::close(answers[1]);
+    if (!c.readerGone)
+      ::close(answers[0]);
+  }
+  // Answers into a device that takes every write.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  Helper::The().SetAnswerDescriptor(null);
+  EXPECT_FALSE(Helper::The().GetStopRequest());
+  Helper::The().SetAnswerDescriptor(-1);
+  ::close(null);
 }
 
 TEST_F(StopPipeTest, WithoutADescriptorNothingStops) {

@@ -162,6 +162,8 @@ int Run(int argc, char** argv) {
   if (args.coprocess) {
     VANTELEvalContext context;
     VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetDescriptor(0);
+    // An answer pipe whose reader has gone ends the question being evaluated, as a stop does.
+    VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetAnswerDescriptor(1);
     run.EvaluateAsCoprocess(&context);
     return 0;
   }

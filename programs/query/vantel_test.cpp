@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -899,11 +900,97 @@ TEST_F(Vantel, AnswersThatCannotBeWrittenEndTheQuestionOpenThen) {
   }
 }
 
+// Once the reader of the answers has gone, the question open then ends too, though nothing
+// is written while it runs: an endless one does not keep the run going. What follows is a
+// write to a pipe without a reader: the program ends by SIGPIPE, or, where it was started
+// with SIGPIPE ignored, says that the answers could not be written, with status 1.
+TEST_F(Vantel, AReaderGoneEndsTheQuestionOpenThen) {
+  const std::string endless = EndlessQuestion();
+  WriteFile(Work("endless"), "Q: " + endless + "\nQ: 1+1\n");
+  WriteFile(Work("first"), "Q: 1+1\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool pipeIgnored;
+    std::string err;  // after the masthead line, when SIGPIPE is ignored
+  } cases[] = {
+      {{"endless"}, false, ""},
+      {{"-t", "-showtypes", "endless"}, false, ""},
+      {{"first", "endless"}, false, ""},
+      {{"-o", "/dev/stdout", "endless"}, false, ""},
+      {{"endless"}, true, "vantel: the answers could not be written to standard output: "},
+      {{"first", "endless"}, true, "vantel: the answers could not be written to standard output: "},
+      {{"-o", "/dev/stdout", "endless"},
+       true,
+       "vantel: the answers could not be written to /dev/stdout: "},
+  };
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.back() + (c.pipeIgnored ? " SIGPIPE ignored" : "") +
+                   (c.args.size() > 1 ? " " + c.args.front() : ""));
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      std::string command = "cd " + ShellQuote(work_) +
+                            " && exec env -u LC_ALL -u ORVClientActionMastheadPath " +
+                            "LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
+                            locale.environment + " " + ShellQuote(VANTEL_PATH);
+      for (const std::string& a : c.args)
+        command += " " + ShellQuote(a);
+      command += " < /dev/null 2> " + ShellQuote(dir.File("stderr"));
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::signal(SIGPIPE, c.pipeIgnored ? SIG_IGN : SIG_DFL);
+        ::dup2(ends[1], 1);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(ends[1]);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int status = -1;
+      auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+      // The reader leaves once the endless question's line has come: it is being asked.
+      std::string seen;
+      const std::string asked = "Q: " + endless + "\n";
+      while (seen.find(asked) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd one{ends[0], POLLIN, 100};
+        if (::poll(&one, 1, 100) <= 0)
+          continue;
+        char buffer[4096];
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+          break;
+        seen.append(buffer, std::size_t(got));
+      }
+      EXPECT_NE(seen.find(asked), std::string::npos) << seen;
+      ::close(ends[0]);
+      while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "vantel did not end once its reader had gone";
+        continue;
+      }
+      const std::string err = ReadFile(dir.File("stderr"));
+      if (c.pipeIgnored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(err, kNoMasthead + c.err + std::strerror(EPIPE) + "\n");
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(err, kNoMasthead);
+      }
+    }
+  }
+}
+
 // A standard descriptor the program was started without is never taken by a pipe or file
 // of its own. The co-process with its input or output closed fails its channel at once, as
 // with an input at its end (its own stop pipe would otherwise have become its input); the
 // other modes meet the closed descriptor as before, and an answer file stays the answers'
-// alone.
+// alone. Nor is the held number opened again by a name that leads to it (/dev/stdout,
+// /proc/self/fd/1): the name fails as a closed number's does.
 TEST_F(Vantel, AClosedStandardDescriptorIsNeverTakenByTheProgram) {
   ORV_REQUIRE_TOOL("timeout");
   WriteFile(Work("q"), "Q: 1+1\n");
@@ -941,6 +1028,49 @@ TEST_F(Vantel, AClosedStandardDescriptorIsNeverTakenByTheProgram) {
       {{"q"}, "", ">&-", "", 1, {"standard output: Bad file descriptor\n"}, "", ""},
       {{"-o", "answers"}, "1+1\n", ">&-", "", 0, {}, "", "Q: A: 2\nT: <us>\n\nQ: "},
       {{"-o", "answers", "q"}, "", ">&-", "<&-", 0, {}, "", "Q: 1+1\nA: 2\n\n"},
+      // A closed number's names open nothing: an output file that cannot be opened leaves
+      // the answers on standard output, and an input file that cannot be opened is said.
+      {{"-o", "/dev/stdout", "q"},
+       "",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/proc/self/fd/1", "q"},
+       "",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/dev/stdout"},
+       "1+1\n",
+       ">&-",
+       "",
+       1,
+       {"standard output: Bad file descriptor\n"},
+       "",
+       ""},
+      {{"-o", "/dev/stderr", "q"}, "", "", "< /dev/null 2>&-", 0, {}, "Q: 1+1\nA: 2\n\n", ""},
+      {{"/dev/stdin", "q"},
+       "",
+       "",
+       "<&-",
+       0,
+       {"\n/dev/stdin: No such device or address\n"},
+       "Q: 1+1\nA: 2\n\n",
+       ""},
+      {{"/proc/self/fd/0"},
+       "",
+       "",
+       "<&-",
+       0,
+       {"\n/proc/self/fd/0: No such device or address\n"},
+       "",
+       ""},
   };
   for (const Locale& locale : EveryLocale()) {
     SCOPED_TRACE(locale.environment);

@@ -1,5 +1,8 @@
 #include "relevance/engine/child_worker_child.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -14,6 +17,17 @@ namespace {
 
 const char* BoolText(bool value) {
   return value ? "true" : "false";
+}
+
+// Whether the writer of the requests has closed its end (a pipe's POLLHUP; what it wrote
+// before may still be unread).
+bool RequestsEnded(int descriptor) {
+  pollfd looked{descriptor, POLLIN, 0};
+  int result;
+  do {
+    result = poll(&looked, 1, 0);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (looked.revents & POLLHUP) != 0;
 }
 
 }  // namespace
@@ -113,50 +127,60 @@ void Worker::getChildConfigHeaderInfo(const MsgHeader& header) {
 void Worker::work() {
   requestState = Idle;
   MsgHeader header;
-  // The parent may end the channel by closing it between requests, as the agent does when
-  // it stops: that is a normal end, with nobody left to answer. Inside a request it is not.
   auto next = [&](unsigned long timeoutMs) {
     try {
       channel.read(header, timeoutMs);
       return true;
     } catch (const NoMoreData&) {
-      if (requestState != Idle)
-        throw;
       return false;
     }
   };
+  // The parent ends the channel by closing it, as the agent does when it stops or gives a
+  // child up, between requests or inside one: its requests end (at a header, or inside a
+  // request's data), or the answer being written finds the channel closed with the
+  // requests ended too (the parent closes its request end first). That is a normal end,
+  // with nobody left to answer. A closed answer end while requests may still come is not.
   try {
-    if (!next(wasIdle ? 0 : idleTimeout)) {
-      callHandler([&] { handler->prepareForShutdown(); });
-      return;
-    }
-    while (header.getName() != "die") {
-      switch (requestState) {
-        case Idle:
-          if (header.getName() == "set")
-            receiveChildSetting(header);
-          else
-            handleRequestChunk(header);
-          break;
-        case ReceivingRequest:
-          handleRequestChunk(header);
-          break;
-        case RequestComplete:
-        case SendingResponse:
-          handleResponseChunk(header);
-          break;
-        default:
-          throw AssertionFailure(Child, __FILE__, __LINE__);
-      }
-      if (!next(requestState == Idle ? idleTimeout : 0)) {
+    try {
+      if (!next(wasIdle ? 0 : idleTimeout)) {
         callHandler([&] { handler->prepareForShutdown(); });
         return;
       }
+      while (header.getName() != "die") {
+        switch (requestState) {
+          case Idle:
+            if (header.getName() == "set")
+              receiveChildSetting(header);
+            else
+              handleRequestChunk(header);
+            break;
+          case ReceivingRequest:
+            handleRequestChunk(header);
+            break;
+          case RequestComplete:
+          case SendingResponse:
+            handleResponseChunk(header);
+            break;
+          default:
+            throw AssertionFailure(Child, __FILE__, __LINE__);
+        }
+        if (!next(requestState == Idle ? idleTimeout : 0)) {
+          callHandler([&] { handler->prepareForShutdown(); });
+          return;
+        }
+      }
+    } catch (const Timeout&) {
+      // Only the idle wait is bounded: its end is a normal one.
     }
-  } catch (const Timeout&) {
-    // Only the idle wait is bounded: its end is a normal one.
+    gracefulExit();
+  } catch (const NoMoreData&) {
+    // The requests ended inside a request's data.
+    callHandler([&] { handler->prepareForShutdown(); });
+  } catch (const PipeClosed&) {
+    if (!RequestsEnded(channel.ReadDescriptor()))
+      throw;
+    callHandler([&] { handler->prepareForShutdown(); });
   }
-  gracefulExit();
 }
 
 void Worker::handleRequestChunk(const MsgHeader& header) {

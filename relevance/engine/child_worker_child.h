@@ -10,8 +10,11 @@
 // (with descriptors 0 and 1; the caller's objects come back holding -1), work, destroy.
 // work() returns normally after "<die/>" (answered "<bye/>") or after an idle wait of
 // idleTimeout ms without input (it then writes "<bye/>" unprompted), and without a word
-// when the parent closes the channel between requests. Every other end is
-// an exception (child_worker_errors.h) leaving init or work; the channel is then
+// when the parent closes the channel, between requests or inside one: the requests end
+// (at a header or inside a request's data), or a write finds the answers' end closed with
+// the requests' end closed too (PipeInterface::close closes the write end first). Every
+// other end is an exception (child_worker_errors.h) leaving init or work, a closed
+// answers' end while the requests' end is open too (PipeClosed); the channel is then
 // unusable. Reported failures send an "error" message first: ProtocolError for a bad or
 // missing attribute, RequestHandlerThrew when the handler throws (std::bad_alloc passes
 // through unreported), BadChildSettingName / BadChildSettingValue for a setting. A wrong

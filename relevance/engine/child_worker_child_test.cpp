@@ -30,8 +30,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ChildWorkerChild,
                                            "bad_setting_value", "bad_setting_name", "missing_last",
                                            "size_too_big", "bad_config", "wrong_name",
                                            "parent_gone", "parent_gone_at_once",
-                                           "parent_gone_mid_request",
-                                           "parent_gone_between_chunks"));
+                                           "parent_gone_mid_request", "parent_gone_between_chunks",
+                                           "parent_gone_while_answering",
+                                           "answers_gone_while_answering"));
 
 }  // namespace
 

@@ -41,6 +41,12 @@ Manager::Manager() : channel(Parent) {}
 
 Manager::~Manager() {
   try {
+    // The manager's end is its child's orderly one: "<die/>" answered by "<bye/>" within
+    // the grace time, though a stop asked for to break the owner's waits is still in force
+    // (the owner has done with them). Cut short, the child would write "<bye/>" into a
+    // closed channel.
+    channel.stopNotifier.reset();
+    responseTimeout = std::min<std::uint64_t>(responseTimeout, kExitGraceMs);
     doTerminateChild(DontThrow);
   } catch (...) {
     // A destructor reports nothing; the child still gets collected below.

@@ -350,6 +350,24 @@ TEST_F(PythonChild, TerminateAndReaping) {
   // quiet's destructor meets the same answer and raises nothing.
 }
 
+// The destructor is the orderly end of its child: "<die/>" answered by "<bye/>", which it
+// waits for (a child slow to answer too) though a stop asked for earlier is still in force.
+TEST_F(PythonChild, TheDestructorWaitsForTheGoodbyeThoughAStopWasAsked) {
+  int pid = -1;
+  {
+    Manager m;
+    Use(m, "slow_bye");
+    SendRequest(m, "a");
+    Response(m);
+    pid = m.ChildPid();
+    m.RequestStop();
+  }
+  WaitUntilEnded(pid);
+  EXPECT_EQ(Count(Log(), "<die/>"), 1);
+  EXPECT_EQ(Count(Log(), "BYE WRITTEN"), 1);
+  EXPECT_EQ(Count(Log(), "BYE LOST"), 0);
+}
+
 // --- the real child side in its own process -----------------------------------------
 
 class RealChild : public ::testing::Test {

@@ -21,6 +21,23 @@ namespace {
 
 constexpr unsigned long kMaxDataInError = 128;
 
+// Waits until descriptor is ready for events (or fails so that the next call says how);
+// false when the wait itself failed.
+bool WaitWithoutLimit(int descriptor, short events) {
+  pollfd wanted{descriptor, events, 0};
+  for (;;) {
+    if (poll(&wanted, 1, -1) >= 0)
+      return true;
+    if (errno != EINTR)
+      return false;
+  }
+}
+
+bool DoesNotBlock(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags != -1 && (flags & O_NONBLOCK) != 0;
+}
+
 }  // namespace
 
 // poll rather than select: descriptor numbers above FD_SETSIZE are legal in a process
@@ -139,8 +156,11 @@ void PipeInterface::init(FileDescriptor& read, FileDescriptor& write) {
 }
 
 void PipeInterface::close() {
-  readDescriptor.Close();
+  // The peer's input ends before its output does: a child that finds its answers' reader
+  // gone sees that its requests have ended too, and takes it as the parent's end of the
+  // channel (child_worker_child.h), no failure.
   writeDescriptor.Close();
+  readDescriptor.Close();
   firstUnread = 0;
   unreadCount = 0;
 }
@@ -151,26 +171,38 @@ bool PipeInterface::makeBufNonempty(BlockBehavior behavior, unsigned long timeou
   if (unreadCount > 0)
     return false;
   firstUnread = 0;
-  if (behavior == DontBlock || timeoutMs > 0) {
-    const int ready = checkDescriptorReadyForRead(
-        readDescriptor.fd, behavior == DontBlock ? 0 : timeoutMs, &stopNotifier);
-    if (ready < 0)
-      throw SelectSyscallFailed(side, __FILE__, __LINE__);
-    if (ready == 0) {
+  for (;;) {
+    if (behavior == DontBlock || timeoutMs > 0) {
+      const int ready = checkDescriptorReadyForRead(
+          readDescriptor.fd, behavior == DontBlock ? 0 : timeoutMs, &stopNotifier);
+      if (ready < 0)
+        throw SelectSyscallFailed(side, __FILE__, __LINE__);
+      if (ready == 0) {
+        if (behavior == DontBlock)
+          return true;
+        throw Timeout();
+      }
+      if (ready > 1)
+        throw AssertionFailure(side, __FILE__, __LINE__);
+    }
+    const long got = readSyscallWrapper(readDescriptor.fd, inputBuffer, kInputBufferSize);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that does not block and has nothing yet has failed in nothing: the
+      // peer has not written. Nothing is pending, or it is waited for as a blocking read
+      // would wait (a bounded wait looks again for the whole limit).
       if (behavior == DontBlock)
         return true;
-      throw Timeout();
+      if (timeoutMs == 0 && !WaitWithoutLimit(readDescriptor.fd, POLLIN))
+        throw SelectSyscallFailed(side, __FILE__, __LINE__);
+      continue;
     }
-    if (ready > 1)
-      throw AssertionFailure(side, __FILE__, __LINE__);
+    if (got < 0)
+      throw ReadSyscallFailed(side, __FILE__, __LINE__);
+    if (got == 0)
+      return true;
+    unreadCount = static_cast<std::uint64_t>(got);
+    return false;
   }
-  const long got = readSyscallWrapper(readDescriptor.fd, inputBuffer, kInputBufferSize);
-  if (got < 0)
-    throw ReadSyscallFailed(side, __FILE__, __LINE__);
-  if (got == 0)
-    return true;
-  unreadCount = static_cast<std::uint64_t>(got);
-  return false;
 }
 
 void PipeInterface::getHeader(unsigned long timeoutMs) {
@@ -234,20 +266,35 @@ void PipeInterface::write(unsigned long count, const unsigned char* data) {
 }
 
 void PipeInterface::doWrite(unsigned long count, const unsigned char* data) {
-  long written;
-  {
-    SIGPIPEIgnorer quiet;
-    written = writeSyscallWrapper(writeDescriptor.fd, data, count);
-  }
   const unsigned long shown = std::min(count, kMaxDataInError);
-  if (written < 0) {
-    if (errno == EPIPE)
-      throw PipeClosed();
-    throw WriteSyscallFailed(side, __FILE__, __LINE__, data, shown);
+  unsigned long done = 0;
+  for (;;) {
+    long written;
+    {
+      SIGPIPEIgnorer quiet;
+      written = writeSyscallWrapper(writeDescriptor.fd, data + done, count - done);
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that does not block and is full: its reader has not read yet. It is
+      // waited for as a blocking write would wait.
+      if (!WaitWithoutLimit(writeDescriptor.fd, POLLOUT))
+        throw SelectSyscallFailed(side, __FILE__, __LINE__);
+      continue;
+    }
+    if (written < 0) {
+      if (errno == EPIPE)
+        throw PipeClosed();
+      throw WriteSyscallFailed(side, __FILE__, __LINE__, data, shown);
+    }
+    done += static_cast<unsigned long>(written);
+    // What a descriptor that does not block took of a write is no short write: the rest
+    // follows once there is room. A blocking one that takes part has failed.
+    if (done == count || written == 0 || !DoesNotBlock(writeDescriptor.fd))
+      break;
   }
-  if (static_cast<unsigned long>(written) != count)
-    throw ShortWrite(side, __FILE__, __LINE__, count, static_cast<unsigned long long>(written),
-                     data, shown);
+  if (done != count)
+    throw ShortWrite(side, __FILE__, __LINE__, count, static_cast<unsigned long long>(done), data,
+                     shown);
 }
 
 unsigned long PipeInterface::doRead(unsigned long count, unsigned char* destination,

@@ -15,10 +15,16 @@
 //   is pending.
 // - A write to a peer that has gone raises PipeClosed; the process never gets SIGPIPE
 //   from it. A partial write raises ShortWrite and the rest is not written.
+// - A descriptor that does not block (O_NONBLOCK, set by whoever made it) is used as a
+//   blocking one: a read with nothing yet (EAGAIN) waits as the read would have, within
+//   the limit of a bounded wait (DontBlock: nothing pending); a write without room waits
+//   for room, and the part a write took is followed by the rest, never a ShortWrite.
 // - After any failure the buffer keeps what it held; owners treat the channel as
 //   broken and close or re-init it.
 // - Descriptors handed over are owned by the endpoint; init exchanges them with the
-//   caller's objects, whose destructors then close the old pair.
+//   caller's objects, whose destructors then close the old pair. close() closes the write
+//   descriptor before the read one, so the peer's input has ended by the time its output
+//   finds no reader.
 //
 // Threads: one owner thread. The only call allowed from another thread is
 // stopNotifier.RequestStop(): it makes the wait in progress, and every later bounded or

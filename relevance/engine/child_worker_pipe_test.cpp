@@ -2,10 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orv::relevance_engine {
 
@@ -177,6 +183,139 @@ TEST(ChildWorkerPipe, DoReadDontBlockGivesWhatIsPending) {
   w.end.read(h, 1000);
   EXPECT_EQ(w.end.doRead(4, buf, PipeInterface::Block, 1000), 4u);  // straight from the buffer
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "tail");
+}
+
+// Whether the thread tid waits in poll (read from /proc; false when it cannot be seen).
+bool WaitsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  if (!(in >> call))
+    return false;
+#ifdef SYS_poll
+  if (call == SYS_poll)
+    return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+// Calls act on a thread of its own once the calling thread waits in poll, or once done is
+// set (the calling thread never waited), within a bound.
+class WhenWaiting {
+ public:
+  WhenWaiting(std::function<void()> act)
+      : waiter(static_cast<pid_t>(syscall(SYS_gettid))), thread([this, act] {
+          const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!done.load() && !WaitsInPoll(waiter) && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (!done.load())
+            act();
+        }) {}
+  ~WhenWaiting() {
+    done.store(true);
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> done{false};
+  pid_t waiter;
+  std::thread thread;
+};
+
+void DoesNotBlock(int descriptor) {
+  ASSERT_EQ(fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK), 0);
+}
+
+// A descriptor that does not block is used as a blocking one: reads with nothing yet wait
+// for the writer's bytes (a bounded one within its limit), a write without room waits for
+// the reader, and only what a blocking descriptor would fail fails.
+TEST(ChildWorkerPipe, ADescriptorThatDoesNotBlockIsWaitedForAsABlockingOne) {
+  struct Case {
+    const char* name;
+    // Runs on the endpoint's thread; what it fed and what it got must match.
+    std::function<void(Wired&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"a header without limit",
+       [](Wired& w) {
+         MsgHeader h;
+         WhenWaiting feed([&] { w.Feed("<later/>"); });
+         w.end.read(h, 0);
+         EXPECT_EQ(h.getName(), "later");
+       }},
+      {"a header within a limit",
+       [](Wired& w) {
+         MsgHeader h;
+         WhenWaiting feed([&] { w.Feed("<later/>"); });
+         w.end.read(h, 60000);
+         EXPECT_EQ(h.getName(), "later");
+       }},
+      {"raw bytes in two pieces",
+       [](Wired& w) {
+         unsigned char buf[8];
+         {
+           WhenWaiting feed([&] { w.Feed("abcd"); });
+           EXPECT_EQ(w.end.doRead(4, buf, PipeInterface::Block, 0), 4u);
+         }
+         WhenWaiting feed([&] { w.Feed("efgh"); });
+         EXPECT_EQ(w.end.doRead(4, buf + 4, PipeInterface::Block, 0), 4u);
+         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 8), "abcdefgh");
+       }},
+      {"nothing pending",
+       [](Wired& w) {
+         unsigned char buf[4];
+         EXPECT_EQ(w.end.doRead(4, buf, PipeInterface::DontBlock, 0), 0u);
+       }},
+      {"a limit that runs out",
+       [](Wired& w) {
+         MsgHeader h;
+         EXPECT_THROW(w.end.read(h, 30), Timeout);
+       }},
+      {"the end of input",
+       [](Wired& w) {
+         MsgHeader h;
+         WhenWaiting close([&] { w.feed.Close(); });
+         EXPECT_THROW(w.end.read(h, 0), NoMoreData);
+       }},
+      {"a write larger than the pipe",
+       [](Wired& w) {
+         ASSERT_EQ(fcntl(w.end.WriteDescriptor(), F_SETPIPE_SZ, 4096), 4096);
+         std::vector<unsigned char> bytes(65536);
+         for (std::size_t i = 0; i < bytes.size(); ++i)
+           bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
+         std::string got;
+         {
+           WhenWaiting drain([&] {
+             while (got.size() < bytes.size()) {
+               char buf[4096];
+               const ssize_t n = read(w.drain.fd, buf, sizeof buf);
+               if (n <= 0)
+                 break;
+               got.append(buf, n);
+             }
+           });
+           w.end.write(bytes.size(), bytes.data());
+         }
+         EXPECT_EQ(got, std::string(bytes.begin(), bytes.end()));
+       }},
+      {"a write to a gone reader",
+       [](Wired& w) {
+         w.drain.Close();
+         EXPECT_THROW(w.end.write(MsgHeader("bye")), PipeClosed);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wired w;
+    DoesNotBlock(w.end.ReadDescriptor());
+    DoesNotBlock(w.end.WriteDescriptor());
+    try {
+      c.run(w);
+    } catch (const ErrorWithDebugInfo& e) {
+      ADD_FAILURE() << e.toString();
+    } catch (...) {
+      ADD_FAILURE() << "an error of the channel";
+    }
+  }
 }
 
 }  // namespace

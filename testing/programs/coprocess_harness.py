@@ -34,8 +34,11 @@ class ChannelError(Exception):
 
 
 class Channel:
-    def __init__(self, program, root, environment=None):
-        """ENVIRONMENT: variables set for the child after the defaults; None unsets one."""
+    def __init__(self, program, root, environment=None, nonblocking=(), pipe_size=None):
+        """ENVIRONMENT: variables set for the child after the defaults; None unsets one.
+        NONBLOCKING: the child's ends that do not block ("requests": its standard input,
+        "answers": its standard output); PIPE_SIZE: the bytes each pipe holds (None: the
+        system's size)."""
         env = dict(os.environ)
         env.pop("LC_ALL", None)
         env.pop("ORVClientActionMastheadPath", None)
@@ -46,10 +49,27 @@ class Channel:
                 env.pop(name, None)
             else:
                 env[name] = value
-        self.child = subprocess.Popen([program, "-qc"], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self.to_child = self.child.stdin.fileno()
-        self.from_child = self.child.stdout.fileno()
+        if not nonblocking and pipe_size is None:
+            self.child = subprocess.Popen([program, "-qc"], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          env=env)
+            self.to_child = self.child.stdin.fileno()
+            self.from_child = self.child.stdout.fileno()
+            return
+        # Pipes of the test's own making: O_NONBLOCK belongs to the child's end, as a
+        # parent that made its pipes so would hand them over.
+        requests, self.to_child = os.pipe()
+        self.from_child, answers = os.pipe()
+        for end in (requests, answers):
+            if pipe_size is not None:
+                fcntl.fcntl(end, fcntl.F_SETPIPE_SZ, pipe_size)
+        os.set_blocking(requests, "requests" not in nonblocking)
+        os.set_blocking(answers, "answers" not in nonblocking)
+        self.child = subprocess.Popen([program, "-qc"], stdin=requests, stdout=answers,
+                                      stderr=subprocess.PIPE, env=env)
+        os.close(requests)
+        os.close(answers)
+        self.child.stdout = os.fdopen(self.from_child, "rb")
 
     def write(self, data):
         view = memoryview(data)
@@ -65,7 +85,7 @@ class Channel:
                 raise ChannelError("no answer from the child within %d s" % WAIT_SECONDS)
             piece = os.read(self.from_child, count - len(data))
             if not piece:
-                raise ChannelError("the child's output ended after %r" % data)
+                raise ChannelError("the child's output ended after %r" % data[-200:])
             data += piece
         return data
 
@@ -279,6 +299,60 @@ def main():
         channel.child.kill()
         channel.child.wait()
     err = channel.child.stderr.read().decode("utf-8", "replace")
+
+    # Ends of the channel that do not block are waited for as blocking ones: each request
+    # and answer is whole, a 64 KiB answer through a pipe of 4 KiB too, and the channel ends
+    # with <bye/> and status 0.
+    question, answer = long_question(150)
+    for nonblocking in (("requests",), ("answers",), ("requests", "answers")):
+        label = "not blocking %s: " % " and ".join(nonblocking)
+        quiet = Channel(program, root, nonblocking=nonblocking, pipe_size=4096)
+        try:
+            quiet.start()
+            quiet.send_request(record("(1;2;3)"), 1)
+            check(label + "plural", quiet.fetch_response()[0], b"\r\nA: 1\r\nA: 2\r\nA: 3\r\n")
+            quiet.send_request(record('("split";"over";"chunks")'), 3)
+            check(label + "three request chunks", quiet.fetch_response()[0],
+                  b"\r\nA: split\r\nA: over\r\nA: chunks\r\n")
+            request = record(question)
+            quiet.send_request(request, -(-len(request) // 65536))
+            check(label + "64 KiB answer", quiet.fetch_response()[0], answer)
+            quiet.send_request(record(endless_question(), 0), 1, after_last=b"<fetchResponse/>")
+            check(label + "stop byte", quiet.fetch_response(announced=False)[0],
+                  b"\r\n" + TIME_EXCEEDED)
+            quiet.end()
+            said = quiet.child.stderr.read().decode("utf-8", "replace")
+            check(label + "messages", "vantel:" in said, False)
+        except (ChannelError, OSError, subprocess.TimeoutExpired) as error:
+            failures.append(label + "channel: %s" % error)
+            quiet.child.kill()
+            quiet.child.wait()
+            failures.append(quiet.child.stderr.read().decode("utf-8", "replace"))
+
+    # The reader of the answers gone while a question runs, the requests' pipe still open:
+    # nothing is written while it runs, yet the question ends as at a time limit, and the
+    # channel's failure to answer is said.
+    for label, limit, nonblocking in (("reader gone", 0, ()),
+                                      ("reader gone under a limit", 600, ()),
+                                      ("reader gone, not blocking", 0, ("requests", "answers"))):
+        gone = Channel(program, root, nonblocking=nonblocking)
+        try:
+            gone.start()
+            data = record(endless_question(), limit)
+            gone.send("requestMsgChunk", size=len(data), last="true")
+            gone.expect("waitingForLastChunk")
+            gone.write(data)
+            gone.wait_until_read()
+            gone.child.stdout.close()
+            status = gone.child.wait(WAIT_SECONDS)
+            said = gone.child.stderr.read().decode("utf-8", "replace")
+            check(label + ": status", status, 255)
+            check(label + ": message", said.endswith(
+                "vantel: the co-process channel's output was closed\n"), True)
+        except (ChannelError, OSError, subprocess.TimeoutExpired) as error:
+            failures.append("%s: %s" % (label, error))
+            gone.child.kill()
+            gone.child.wait()
 
     # The agent closes the channel between requests: a normal end, without a word.
     closing = Channel(program, root)

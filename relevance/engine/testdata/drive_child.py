@@ -255,19 +255,41 @@ def scenario(c, name):
         check(c.p.stdout.read(1) == b"", "wrote something")
         check(c.p.wait(10) == 0, "exit status")
     elif name == "parent_gone_mid_request":
-        # Closed inside a request: the request's data is missing, a failure.
+        # Closed inside a request, its data cut short: the parent has ended the channel (as
+        # the agent does when it stops), a normal end without a word.
         c.start()
         c.header("requestMsgChunk", size=10, last="true")
         c.expect("waitingForLastChunk")
         c.send(b"abc")
         c.p.stdin.close()
-        check(c.p.wait(10) == 2, "exit status")
-        check(b"NoMoreData" in c.p.stderr.read(), "the failure is named")
+        check(c.p.stdout.read(1) == b"", "wrote something")
+        check(c.p.wait(10) == 0, "exit status")
+        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
     elif name == "parent_gone_between_chunks":
         c.start()
         c.request_chunk(b"part", last=False)
         c.p.stdin.close()
+        check(c.p.stdout.read(1) == b"", "wrote something")
+        check(c.p.wait(10) == 0, "exit status")
+        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
+    elif name == "parent_gone_while_answering":
+        # Both ends closed, the requests' first, while the child works out its answer: the
+        # answer meets a closed channel whose requests have ended, a normal end.
+        c.start()
+        c.request([b"sleep:1000"])
+        c.header("fetchResponse")
+        c.p.stdin.close()
+        c.p.stdout.close()
+        check(c.p.wait(10) == 0, "exit status")
+        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
+    elif name == "answers_gone_while_answering":
+        # Only the answers' end closed, requests may still come: a failure, named.
+        c.start()
+        c.request([b"sleep:300"])
+        c.header("fetchResponse")
+        c.p.stdout.close()
         check(c.p.wait(10) == 2, "exit status")
+        check(c.p.stderr.read() == b"channel signal\n", "the failure is named")
     else:
         raise Failure("unknown scenario " + name)
 

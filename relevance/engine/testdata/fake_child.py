@@ -22,10 +22,13 @@ MODE changes the behaviour:
   request_error answers the first request chunk with an "error" (RequestHandlerThrew)
   wrong_answer answers the first request chunk with "gotConfig"
   bad_bye      answers "<die/>" with "<xyz/>"
+  slow_bye     answers "<die/>" with "<bye/>" after 300 ms, and logs "BYE WRITTEN" or,
+               when the parent had closed the channel by then, "BYE LOST"
 """
 
 import re
 import sys
+import time
 
 HEADER = re.compile(rb'^<([A-Za-z][A-Za-z0-9_]*)((?: [A-Za-z][A-Za-z0-9_]*="[^"]*")*)/>$')
 ATTR = re.compile(rb' ([A-Za-z][A-Za-z0-9_]*)="([^"]*)"')
@@ -128,6 +131,15 @@ def main():
             if mode == "bad_bye":
                 send(b"<xyz/>")
                 return
+            if mode == "slow_bye":
+                time.sleep(0.3)
+                try:
+                    send(b"<bye/>")
+                    log.write("BYE WRITTEN\n")
+                except BrokenPipeError:
+                    log.write("BYE LOST\n")
+                log.flush()
+                sys.exit(0)
             bye_and_end()
         if mode == "idle_answer" and not pending and not request and answered_chunks > 0:
             bye_and_end()
