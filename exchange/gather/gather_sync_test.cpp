@@ -522,7 +522,8 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
       {"a new site", false, false, ""},
       {"a changed site from its difference archive", true, true, ""},
       {"a changed site file by file", true, false,
-       R"("faults": [{"kind": "status", "status": 404, "match": "site-diff-archive"}])"},
+       R"("faults": [{"kind": "body_corrupt", "match": "site-diff-archive", "offset": 0, "times": 0},)"
+       R"({"kind": "body_corrupt", "match": "site-full-archive", "offset": 0, "times": 0}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -571,8 +572,9 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
       site->SetVersionInfo(0, ManyVersionOfSize<128>());
       if (!c.update)
         return;
-      relay.SetPlan(SitesPlan({served.PlanEntry(R"("version": 1)")}, c.members));
-      ASSERT_TRUE(Sync(served).GetSuccess());
+      relay.SetPlan(SitesPlan({served.PlanEntry(R"("version": 1)")}));
+      const TransportStatus held = Sync(served);
+      ASSERT_TRUE(held.GetSuccess()) << StringOf(held.GetText());
       ASSERT_EQ(site->CurrentVersion(), 1u);
       relay.SetPlan(SitesPlan({served.PlanEntry()}, c.members));
     };
