@@ -15,8 +15,8 @@ does not.
 
     stopped_gather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
-ITEMS is ORV_STOPPED_GATHER_ITEMS (50,000 by default: the test build unpacks them in about half a
-minute). Python standard library.
+ITEMS is ORV_STOPPED_GATHER_ITEMS (100,000 by default: the test build unpacks them in about half
+a minute on a quiet machine). Python standard library.
 """
 
 import os
@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import CONTENT, SITE_NAME, World, write_bulk_content  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
 
-ITEMS = int(os.environ.get("ORV_STOPPED_GATHER_ITEMS", "50000"))
+ITEMS = int(os.environ.get("ORV_STOPPED_GATHER_ITEMS", "100000"))
 ARCHIVE = "as '__TempUpdateFilename'"
 SYNCHRONIZED = "Successful Synchronization"
 STOP_BOUND = 10.0
@@ -100,10 +100,11 @@ class StoppedGather(WorldCase):
         w.make_root()
         expected = self.expected_files()
 
-        # The first start, stopped while it unpacks the archive: a tenth of the files staged.
+        # The first start, stopped while it unpacks the archive: a twentieth of the files
+        # staged.
         self.agent = w.start_agent()
         self.wait_for(lambda: w.count(ARCHIVE) >= 1, "the site's archive downloaded")
-        self.wait_for(lambda: self.staged() >= ITEMS // 10, "a tenth of the files unpacked")
+        self.wait_for(lambda: self.staged() >= ITEMS // 20, "a twentieth of the files unpacked")
         at_signal = self.staged()
         stopped, status = self.stop_seconds()
         self.agent = None
@@ -111,13 +112,19 @@ class StoppedGather(WorldCase):
         self.assertEqual(w.count(SYNCHRONIZED), 0,
                          "the gather went on to its end; stopped in %.1f s" % stopped)
         # Nothing of the site is half written: what lies in the site folder is listed whole.
-        for name, data in self.site_files().items():
+        held = self.site_files()
+        for name, data in held.items():
             self.assertEqual(data, expected.get(name), name)
+        # The unpacking ended at the stop, not at the archive's end.
+        left = self.staged() + len(held)
+        self.assertLess(left, ITEMS, "the whole archive was unpacked before the agent ended "
+                        "(%.1f s after the signal)" % stopped)
 
         # Started again: the whole version, every file right, every relevant item reported.
         downloads = w.count(ARCHIVE)
         self.agent = w.start_agent()
-        self.wait_for(lambda: w.count(ARCHIVE) > downloads, "the archive downloaded again")
+        self.wait_for(lambda: w.count(ARCHIVE) > downloads or w.count(SYNCHRONIZED) >= 1,
+                      "the archive downloaded again")
         downloaded = time.monotonic()
         self.wait_for(lambda: w.count(SYNCHRONIZED) >= 1, "the restarted gather")
         unpacked = time.monotonic() - downloaded

@@ -70,7 +70,7 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 500)
 endif()
 
-# The real agent sent SIGTERM while it unpacks the archive of a site of 50,000 one-item files:
+# The real agent sent SIGTERM while it unpacks the archive of a site of 100,000 one-item files:
 # it ends within its bound (against its own stop after a report, same run), well before the
 # unpacking would have; started again it gathers and reports the whole version.
 if(ORV_BUILD_TESTS)

@@ -57,11 +57,10 @@ class FirstPassAfterARetriedGather(WorldCase):
         return any(relevant <= {line[1:] for line in r.splitlines() if line[:1] in "+="}
                    for r in self.world.reports())
 
-    def first_pass_seconds(self, timeout):
-        """Seconds from the next synchronization's line to a report of every relevant item;
-        fails past TIMEOUT of them."""
+    def first_pass_seconds(self, synchronized, timeout):
+        """Seconds from the synchronization after the first SYNCHRONIZED ones to a report of
+        every relevant item; fails past TIMEOUT of them."""
         w = self.world
-        synchronized = w.count(SYNCHRONIZED)
         self.wait_for(lambda: w.count(SYNCHRONIZED) > synchronized, "the synchronization")
         start = time.monotonic()
         self.wait_for(self.all_reported, "a report of every relevant item within %.0f s of the "
@@ -75,7 +74,7 @@ class FirstPassAfterARetriedGather(WorldCase):
         # The control: a fresh start whose first gather succeeds.
         w.make_root()
         self.agent = w.start_agent()
-        control = self.first_pass_seconds(self.wait_timeout)
+        control = self.first_pass_seconds(0, self.wait_timeout)
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
 
@@ -90,7 +89,7 @@ class FirstPassAfterARetriedGather(WorldCase):
         reported = w.count(REPORTED)
         self.wait_for(lambda: w.count(REPORTED) > reported, "the report after the failed gather")
         bound = PACE_SHARE * control + PACE_SLACK
-        retried = self.first_pass_seconds(bound)
+        retried = self.first_pass_seconds(0, bound)
         print("first pass %.1f s after the retried gather, %.1f s at a fresh start (bound "
               "%.1f s)" % (retried, control, bound), file=sys.stderr)
         self.assertEqual(w.stop_agent(self.agent), 0)
