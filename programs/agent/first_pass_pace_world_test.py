@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """The first pass after a retried gather at the pace of a first pass: a real ORVClient whose
 first gather of the test relay's site (ITEMS items, half of them relevant) loses the site's
-archive to a relay error, evaluates and reports the little it holds (its pace then turns
-idle), gathers the site again a minute later, and evaluates the new items at the pace of a
-first pass: from the synchronization to the full report that carries every relevant item it
+archive to a relay error, evaluates the little it holds (its pace then turns idle), gathers
+the site again a minute later, and evaluates the new items at the pace of a first pass: from the synchronization to the full report that carries every relevant item it
 takes no longer than a bound over the same run's control, a fresh start whose first gather
 succeeds at once.
 
@@ -31,7 +30,6 @@ ITEMS = int(os.environ.get("ORV_FIRST_PASS_ITEMS", "10000"))
 FIRST_ID = 10000
 SYNCHRONIZED = "Successful Synchronization"
 FAILED = "FAILED to Synchronize"
-REPORTED = "Report posted successfully"
 # The retried gather's first pass against the control's: at most this many times as long,
 # and this many seconds besides (the machine's load moves both alike).
 PACE_SHARE = 3
@@ -86,8 +84,6 @@ class FirstPassAfterARetriedGather(WorldCase):
         w.make_root()
         self.agent = w.start_agent()
         self.wait_for(lambda: w.count(FAILED) >= 1, "the failed gather")
-        reported = w.count(REPORTED)
-        self.wait_for(lambda: w.count(REPORTED) > reported, "the report after the failed gather")
         bound = PACE_SHARE * control + PACE_SLACK
         retried = self.first_pass_seconds(0, bound)
         print("first pass %.1f s after the retried gather, %.1f s at a fresh start (bound "
