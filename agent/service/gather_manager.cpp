@@ -425,6 +425,10 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
         &CheckForActionConflict, U8(kApplicationName), notifier, masthead,
         URLPath(gatherUrl.Text()), RegistrationManager::The().ServerNeedsBrokenUrls(), auth);
     release.Synchronized();
+    // Files wait for their first evaluation: their pass goes at the pace of a first pass,
+    // not at the idle one a pass after an earlier failed gather may have chosen.
+    if (status.GetSuccess() && Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
+      EvaluationManager::The().NewContentGathered();
     Balance();
 
     EMsg::DebugMessage(

@@ -622,8 +622,9 @@ TEST_F(GatherSchedule, TheMailboxSiteWaitsForRelaysThatKnowIt) {
   ControlManager::The().Hooks().createMailbox = nullptr;
 }
 
-// A stop asked for while one site synchronises ends the pass before the next site. The stop
-// cannot be taken back, so the pass runs in a child process.
+// A stop asked for while one site synchronises ends the pass before the next site, and that
+// site's synchronisation at its next file: its version is not recorded, so that the next start
+// takes it again. The stop cannot be taken back, so the pass runs in a child process.
 TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
   ActionSiteAndOther served("zzz");
   TestRelay& relay = served.relay;
@@ -638,7 +639,7 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
   ORV_EXPECT_EXIT(
       {
         Pass();
-        const bool ok = master->CurrentVersion() == 1 && external->CurrentVersion() == 0 &&
+        const bool ok = master->CurrentVersion() == 0 && external->CurrentVersion() == 0 &&
                         DirectoryRequests(relay, "zzz") == 0;
         std::_Exit(ok ? 0 : 1);
       },

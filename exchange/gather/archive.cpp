@@ -67,13 +67,19 @@ class ArchiveUnpacker {
       : gather_(gather), list_(list), current_(current) {}
 
   // Unpacks every entry; on any failure removes every file this archive wrote and raises.
-  void Unpack(const FileLocation& archive) {
+  // False when the agent's stop ended it between two entries: every file written before
+  // then is whole and verified, and stays staged for the next gather.
+  bool Unpack(const FileLocation& archive) {
     FileReadingPath in(archive, false);
     CompressedFileReader reader(in);
     reader.SetUntrustedByteLimit(ArchiveBound(list_, current_ == nullptr));
     try {
       ArchiveEntryHead head;
-      while (ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
+      for (;;) {
+        if (gather_.Stopping())
+          return false;
+        if (!ReadArchiveEntryHead(reader, current_ == nullptr, head))
+          return true;
         if (current_ == nullptr)
           ClientCpuBudget::The().Balance();
         Entry(reader, head);
@@ -183,13 +189,13 @@ class ArchiveUnpacker {
 
 }  // namespace
 
-void Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list) const {
-  ArchiveUnpacker(*this, list, nullptr).Unpack(archive);
+bool Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list) const {
+  return ArchiveUnpacker(*this, list, nullptr).Unpack(archive);
 }
 
-void Gather::ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
+bool Gather::ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
                            const STDFileList& list) const {
-  ArchiveUnpacker(*this, list, &currentFolder).Unpack(archive);
+  return ArchiveUnpacker(*this, list, &currentFolder).Unpack(archive);
 }
 
 namespace {
@@ -219,10 +225,11 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   }
   LogMessage::SuccessfullDownload(gather.site, used, IsSecureURL(url), target);
   try {
-    if (full)
-      gather.ExtractFiles(target, list);
-    else
-      gather.ApplyDiffFile(target, gather.site.SiteFolder(), list);
+    const bool whole = full ? gather.ExtractFiles(target, list)
+                            : gather.ApplyDiffFile(target, gather.site.SiteFolder(), list);
+    // Stopped part way: the archive is fetched again by the next gather.
+    if (!whole)
+      status = TransportStatus::UserCanceled();
   } catch (...) {
     EMsg::DebugMessage(full ? U8("Error extracting files from full archive.")
                             : U8("Error extracting files from diff."));

@@ -208,8 +208,12 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
   std::uint32_t count = 0;
   std::size_t seen = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
-    if (++seen % 16 == 0)
+    if (++seen % 16 == 0) {
       Balance();
+      // The lists are left part way: SyncSite asks the stop test before it uses them.
+      if (Stopping())
+        return UINT64_MAX;
+    }
     const STDFileItem& item = loop.Item();
     if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name()))
       continue;
@@ -361,6 +365,8 @@ TransportStatus Gather::GetFilesNotInStaging(const STDFileList&, const ListedIte
   for (const STDFileItem& item : items) {
     if (n++ % 16 == 0)
       Balance();
+    if (Stopping())
+      return TransportStatus::UserCanceled();
     const FileLocation staged = StoragePath::StageLocation(gatherFolder, item.Name());
     if (Exists(staged))
       continue;
@@ -396,6 +402,9 @@ bool Gather::AlreadyStaged(const FileItem& staged, const STDFileList& list,
 
 void Gather::CleanupSite(const STDFileList& list, AuthenticationHandler& authentication) {
   for (FileLoop loop(gatherFolder, U8(""), false); loop.Unfinished(); ++loop) {
+    // What is left is checked by the next gather's cleanup; SyncSite asks the stop test next.
+    if (Stopping())
+      return;
     if (!loop->IsFile())
       continue;
     const FileItem staged = *loop;
@@ -432,8 +441,11 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     const MessageFileIndex records(site);
     std::size_t n = 0;
     for (FileLoop loop(site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
-      if (++n % 16 == 0)
+      if (++n % 16 == 0) {
         Balance();
+        if (Stopping())
+          return TransportStatus::UserCanceled();
+      }
       if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
         continue;
       if (STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
@@ -442,6 +454,9 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     }
   }
 
+  // The last point at which nothing of the site has changed.
+  if (Stopping())
+    return TransportStatus::UserCanceled();
   ProcessingActionSetter processingAction;
   if (checker) {
     status = checker(list, site, processingAction.on);
@@ -478,21 +493,27 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       }
     }
     NotationHolder holder;
+    // Whether the holder keeps notations that the new files may take over.
+    bool holding = false;
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {
       if (++n % 256 == 0)
         Balance();
       if (!IsMessageFileName(gone.Name()))
         continue;
-      if (MessageFile* file = records.Find(gone.Location()))
+      if (MessageFile* file = records.Find(gone.Location())) {
         holder.PrepareToDelete(*file);
+        holding = true;
+      }
     }
     for (const STDFileItem& item : changedFiles) {
       if (++n % 256 == 0)
         Balance();
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (MessageFile* file = records.Find(siteFile))
+      if (MessageFile* file = records.Find(siteFile)) {
         holder.Add(*file);
+        holding = true;
+      }
     }
     Balance();
     holder.Commit();
@@ -555,7 +576,14 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       Log::MakeEntry(
           site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
     far = 0;
+    bool stopped = false;
     for (const STDFileItem& item : newFiles) {
+      // Each new file moved in is recorded and read whole; the rest wait staged. With
+      // notations held, every new file must be read before they are passed on.
+      if (!holding && Stopping()) {
+        stopped = true;
+        break;
+      }
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile)) {
@@ -587,6 +615,10 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     base::MarkReportPending();
     Balance();
     NotationFile::SetBufferedWrite(false);
+    if (stopped) {
+      currentNotifier = nullptr;
+      return TransportStatus::UserCanceled();
+    }
   } catch (const FileIOError&) {
     return StageFailed(site, "FileIOError", far, FileErrorMessage::GetErrorMessage());
   } catch (const DebuggableException& e) {

@@ -1,6 +1,7 @@
 #include "exchange/gather/gather.h"
 
 #include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/control_manager.h"
 #include "trust/crypto/hash_receiver.h"
 #include "foundation/files/read_file.h"
 #include "foundation/files/storage_path.h"
@@ -19,7 +20,8 @@ using namespace orv::signatures;
 using namespace orv::files;
 
 Gather::Gather(AdviceList& index, Site& site, const HashAlgorithms& hashes)
-    : site(site),
+    : stopRequested([] { return ControlManager::The().GetStopRequest(); }),
+      site(site),
       adviceList(index),
       allowedHashes(hashes),
       fileListLocation(StoragePath::SiteFileList(site.DataFolder())),
@@ -27,6 +29,10 @@ Gather::Gather(AdviceList& index, Site& site, const HashAlgorithms& hashes)
       gatherFolder(site.GatherFolder()) {}
 
 Gather::~Gather() = default;
+
+bool Gather::Stopping() const {
+  return stopRequested && stopRequested();
+}
 
 std::uint64_t Gather::SyncCost(std::uint32_t count, std::uint64_t bytes) {
   const std::uint32_t factor = 3u * count;  // 32 bits, as the cost has always been computed

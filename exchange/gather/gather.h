@@ -45,6 +45,15 @@
 // Failures are TransportStatus values; exceptions of the file system and of the decoder
 // reach SyncSite's outer handler, except where an operation says otherwise.
 //
+// Stopping. A site of hundreds of thousands of files takes minutes to unpack, price, check
+// and move in, longer than the service manager waits for the agent to end. Every long step
+// asks the stop test (stopRequested: the agent's stop request) between two files and, when
+// the agent is stopping, ends with UserCanceled (4): what was verified stays staged, a file
+// half written is removed, and nothing is recorded, so that the next start takes the gather
+// again as it does after a kill. The moves into the site folder stop between two new files
+// only while no removed or replaced message file is held (the notations of held files pass
+// to the new ones only once every new file is read); once they are under way they finish.
+//
 // Lifetimes and threads: the site, the index and the algorithms are borrowed and outlive
 // the object; one Gather lives for one synchronisation (or one re-check) on the main
 // thread.
@@ -126,9 +135,10 @@ class Gather {
                                      http::AuthenticationHandler& authentication);
   // Unpack an archive file into the gather folder; entries that no item names, or whose
   // digest does not match, are removed again. Raise FormatError at the first malformed
-  // entry (what was kept before it stays staged).
-  void ExtractFiles(const files::FileLocation& archive, const filelist::STDFileList& list) const;
-  void ApplyDiffFile(const files::FileLocation& archive, const files::FileLocation& currentFolder,
+  // entry (what was kept before it stays staged). False when the agent's stop ended the
+  // unpacking between two entries (what was kept stays staged).
+  bool ExtractFiles(const files::FileLocation& archive, const filelist::STDFileList& list) const;
+  bool ApplyDiffFile(const files::FileLocation& archive, const files::FileLocation& currentFolder,
                      const filelist::STDFileList& list) const;
 
   // ---- File by file.
@@ -171,7 +181,12 @@ class Gather {
   const filelist::STDFileItem* STDFileListFindFileLocationOnStage(
       const filelist::STDFileList& list, const files::FileLocation& location) const;
 
+  // Whether the agent is stopping: asked between two files of every long step, on the
+  // main thread. The agent's stop request unless a test sets another.
+  bool Stopping() const;
+
   // ---- Fields.
+  std::function<bool()> stopRequested;
   registry::Site& site;
   evaluation::AdviceList& adviceList;
   const crypto::HashAlgorithms& allowedHashes;

@@ -129,8 +129,9 @@ void ReadSiteList(const Site& site, const FileLocation& location, STDFileList& l
 class BoundedStop : public GetStopFunctor {
  public:
   BoundedStop(std::string path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
-  bool GetStop() override { return Over(); }
-  bool operator()() override { return Over(); }
+  // A list of tens of MB takes long to arrive: the agent's stop ends it as well.
+  bool GetStop() override { return Over() || ControlManager::The().GetStopRequest(); }
+  bool operator()() override { return GetStop(); }
   bool Over() {
     if (!over.load())
       over = FileOver();
@@ -262,6 +263,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
     status.SetTransformedUrl(URLPath(reportedUrl.Ref()));
     return status;
   };
+  // Between two long steps: nothing of this gather is recorded, what is staged stays.
+  auto stopped = [&] { return finish(TransportStatus::UserCanceled(), false); };
   try {
     SignatureSet mastheadSignatures;
     ReadMastheadSignatures(masthead, mastheadSignatures);
@@ -370,9 +373,13 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         }
       }
       const STDFileList& list = keepOld ? oldList : newList;
+      if (Stopping())
+        return stopped();
 
       far = 30;
       CleanupSite(list, authentication);
+      if (Stopping())
+        return stopped();
       if (newRead && NewListTooOld(site.CurrentVersion(), site.CurrentManyVersion(),
                                    newList.version, newList.sourceVersions, oldPresent)) {
         return finish(TransportStatus::OldFileList(gatherUrl.Text()), false);
@@ -410,6 +417,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         result = SyncSiteDiff(list, applicationName, diffUrl, authentication);
         Balance();
       }
+      if (Stopping())
+        return stopped();
 
       far = 40;
       ListedItems newFiles;
@@ -417,6 +426,9 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       const std::uint64_t byFile =
           SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
       held = HeldFiles();
+      // The lists may be part way: they are not used.
+      if (Stopping())
+        return stopped();
       if (fullUrl.Text().SizeInUnits() != 0) {
         far = 41;
         if (SyncCost(1, fullSize) <= byFile) {

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/filelist/directory_headers.h"
 #include "exchange/gather/internal/sync_directory.h"
+#include "testing/exchange/file_list_bytes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/revocation_store.h"
@@ -118,8 +121,11 @@ class SiteSync : public GatherUpdateFixture {
     masthead = LocationAt(MastheadFixtures::The().File("action.masthead"));
   }
 
-  TransportStatus Sync(const TestSite& served, bool oldForm = false) {
+  TransportStatus Sync(const TestSite& served, bool oldForm = false,
+                       std::function<bool()> stop = nullptr) {
     gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    if (stop)
+      gather->stopRequested = std::move(stop);
     return gather->SyncSite(Gather::Checker(), U8("Velkor ORVClient"), Gather::DeletionNotifier(),
                             masthead, URLPath(TextRef(served.GatherUrl())), oldForm, auth);
   }
@@ -494,6 +500,147 @@ TEST_F(SiteSync, AnUnrecordedListedMessageFileMarksTheSiteForAGather) {
   ASSERT_TRUE(Sync(served).GetSuccess());
   EXPECT_NE(site->FindMessageFile(site->SiteFolder().Child(U8("m.zqf"))), nullptr);
   EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+}
+
+std::string Item(int id, const std::string& subject) {
+  return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+         "\r\nsubject: " + subject + "\r\n\r\nbody\r\n";
+}
+
+// The agent stopping at each point where a gather asks whether it is stopping, one point
+// after another: the sync ends as cancelled at once, the site keeps the version it held, no
+// file of the site or of the staging area is half written, and the next sync takes the whole
+// version. A new site from its full archive, a changed one from its difference archive (a
+// message file replaced: the moves then finish once begun), and one file by file.
+TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVersion) {
+  struct Case {
+    const char* what;
+    bool update;
+    bool messageChanged;
+    const char* members;
+  } cases[] = {
+      {"a new site", false, false, ""},
+      {"a changed site from its difference archive", true, true, ""},
+      {"a changed site file by file", true, false,
+       R"("faults": [{"kind": "body_corrupt", "match": "site-diff-archive", "offset": 0, "times": 0},)"
+       R"({"kind": "body_corrupt", "match": "site-full-archive", "offset": 0, "times": 0}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRelay relay;
+    Files first;
+    for (int i = 0; i < 4; ++i)
+      first["m" + std::to_string(i) + ".zqf"] = Item(5000 + i, "first");
+    for (int i = 0; i < 6; ++i)
+      first["p" + std::to_string(i) + ".txt"] = RandomContent(1500 + 100 * i, i + 1);
+    TestSite served(relay, "example", first, {"--compress", "p3.txt"});
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, c.members));
+    Files changes;
+    for (int i = 4; i < 7; ++i)
+      changes["m" + std::to_string(i) + ".zqf"] = Item(5000 + i, "added");
+    for (int i = 0; i < 3; ++i)
+      changes["q" + std::to_string(i) + ".txt"] = RandomContent(1800, 20 + i);
+    changes["p1.txt"] = RandomContent(1700, 30);
+    if (c.messageChanged)
+      changes["m0.zqf"] = Item(5000, "changed");
+    if (c.update)
+      served.Change(changes, {"p2.txt"});
+    const int version = served.Version();
+    Files wanted = first;
+    if (c.update) {
+      for (const auto& [name, bytes] : changes)
+        wanted[name] = bytes;
+      wanted.erase("p2.txt");
+    }
+
+    // The files whose bytes the version brings.
+    std::vector<std::string> arriving;
+    for (const auto& [name, bytes] : wanted)
+      if (first.count(name) == 0 || first.at(name) != bytes || !c.update)
+        arriving.push_back(name);
+    // Stops that came while the files were arriving (some staged, none moved in) and while
+    // they were moved in (some in place, not all).
+    int midTransfer = 0;
+    int midMoves = 0;
+
+    // The site as it stands before the stopped sync: nothing, or the first version.
+    auto start = [&] {
+      gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+      auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+      ASSERT_TRUE(ByFile(*none).GetSuccess());
+      ForceNonexistence(gather->fileListLocation);
+      site->SetVersionInfo(0, ManyVersionOfSize<128>());
+      if (!c.update)
+        return;
+      relay.SetPlan(SitesPlan({served.PlanEntry(R"("version": 1)")}));
+      const TransportStatus held = Sync(served);
+      ASSERT_TRUE(held.GetSuccess()) << StringOf(held.GetText());
+      ASSERT_EQ(site->CurrentVersion(), 1u);
+      relay.SetPlan(SitesPlan({served.PlanEntry()}, c.members));
+    };
+
+    int points = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("stopped at point " + std::to_string(n));
+      start();
+      if (HasFatalFailure())
+        return;
+      const std::string held = HasFileList() ? StoredList() : "";
+      int asked = 0;
+      const TransportStatus s = Sync(served, false, [&] { return ++asked >= n; });
+      if (asked < n) {
+        // This sync asked fewer times: every point was tried.
+        ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+        points = n - 1;
+        break;
+      }
+      ASSERT_EQ(s.Code(), TransportStatusCode::UserCanceled) << StringOf(s.GetText());
+      EXPECT_EQ(site->CurrentVersion(), c.update ? 1u : 0u);
+      EXPECT_EQ(HasFileList() ? StoredList() : "", held);
+      for (const auto& [name, bytes] : SiteFiles()) {
+        bool whole = wanted.count(name) != 0 && bytes == wanted.at(name);
+        if (!whole && c.update)
+          whole = first.count(name) != 0 && bytes == first.at(name);
+        EXPECT_TRUE(whole) << name;
+      }
+      const Files staged = Staged();
+      for (const auto& [name, bytes] : staged)
+        EXPECT_TRUE(wanted.count(name) != 0 && bytes == wanted.at(name)) << "staged " << name;
+      const Files inPlace = SiteFiles();
+      std::size_t moved = 0;
+      std::size_t fetched = 0;
+      for (const std::string& name : arriving) {
+        moved += inPlace.count(name) != 0 && inPlace.at(name) == wanted.at(name);
+        fetched += staged.count(name);
+      }
+      midTransfer += moved == 0 && fetched > 0 && fetched < arriving.size();
+      midMoves += moved > 0 && moved < arriving.size();
+
+      // The next start takes the whole version.
+      const TransportStatus again = Sync(served);
+      ASSERT_TRUE(again.GetSuccess()) << StringOf(again.GetText());
+      EXPECT_EQ(SiteFiles(), wanted);
+      EXPECT_EQ(site->CurrentVersion(), std::uint32_t(version));
+      EXPECT_EQ(StoredList(), served.Directory());
+      for (int id = 5000; id < (c.update ? 5007 : 5004); ++id)
+        EXPECT_NE(AdviceList::TheAdviceList().FindContentId(id), AdviceList::kNone) << id;
+    }
+    // At least one point for each file the version brings.
+    EXPECT_GE(points, int(arriving.size()));
+    EXPECT_GT(midTransfer, 0);
+    // With a replaced message file held, the moves finish once begun.
+    if (c.messageChanged)
+      EXPECT_EQ(midMoves, 0);
+    else
+      EXPECT_GT(midMoves, 0);
+    std::printf("%s: %d stop points, %d while the files arrived, %d while they were moved in\n",
+                c.what, points, midTransfer, midMoves);
+    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+    ForceNonexistence(gather->fileListLocation);
+    site->SetVersionInfo(0, ManyVersionOfSize<128>());
+  }
 }
 
 // A synchronisation killed with SIGKILL at a random moment, then run again to its end,

@@ -116,6 +116,13 @@ if(ORV_BUILD_TESTS)
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
     TIMEOUT 900 LABELS process network COST 40)
+  # A first gather that loses the site's archive, a pass at the idle pace over what is held,
+  # the gather tried again: the pass over the new items goes at a first pass's pace, within a
+  # bound over the same run's fresh start.
+  orv_add_world_test_classes(agent_program_first_pass_pace_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/first_pass_pace_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 1200 LABELS process network COST 40)
   # A new version that flips every item of a site of one-item files, the save after its
   # gather refused by a full data folder or intact, SIGKILL or SIGTERM, a restart: every full
   # report after it lists the new version's relevant items.

@@ -396,6 +396,14 @@ void EvaluationManager::RestartLockedSites() {
   services_.StartIdle();
 }
 
+void EvaluationManager::NewContentGathered() {
+  SetCycleTainted();
+  const OptionsManager::EvaluationSpeed speed = CurrentSpeed();
+  if (speed == OptionsManager::EvaluationSpeed::Idle ||
+      speed == OptionsManager::EvaluationSpeed::UI)
+    GoNormal();
+}
+
 // ---- Action processing.
 
 void EvaluationManager::SetProcessingAction() {

@@ -267,6 +267,13 @@ class EvaluationManager {
   // Runs one slice.
   void Evaluate();
 
+  // A gather brought message files that wait for their first evaluation. The pass over
+  // them goes at the pace of the first pass after a start (normal), whatever pace the passes
+  // before it took (a pass after a failed gather, over the little held then, goes idle), and
+  // the cycle does not count as complete. The pace goes back to idle as after every pass,
+  // once a whole pass has run. FastHashVerify is left as it is.
+  void NewContentGathered();
+
   void UpdateProcessingAction();
   void SetProcessingAction();
   bool GetProcessingAction() const;

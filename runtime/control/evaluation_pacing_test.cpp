@@ -520,6 +520,62 @@ TEST_F(PacingTest, RestartIdleWhileActionsAreProcessed) {
   EXPECT_TRUE(op->m_countsUnprocessed);
 }
 
+// The first pass after a gather that brought new content goes at the pace of the first pass
+// after a start, however long the gather took and whatever pace the pass after an earlier
+// failed gather chose; the pace goes idle again once a whole pass has run.
+TEST_F(PacingTest, AFirstPassAfterAnyGatherTakesThePaceOfAFirstPass) {
+  EvaluationManager& m = Manager();
+  // The share of the processor the pacing leaves to 10 ms slices of work, over a minute.
+  auto share = [&] {
+    const int64_t now = time.now;
+    const int64_t cpu = time.cpu;
+    while (time.now - now < 60 * 1000000) {
+      time.Work(10);
+      m.Context().Port().SleepIfNeeded();
+    }
+    return double(time.cpu - cpu) / double(time.now - now);
+  };
+  // A pass ends as the service loop ends it.
+  auto passEnds = [&] {
+    m.UpdateProcessingAction();
+    m.RestartIdle(false);
+  };
+  const double first = share();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Normal);
+
+  // The first gather fails; the pass over what is held ends (the cycle of the start does
+  // not count), and the pace goes idle.
+  RunCycle(1);
+  RunCycle(1);
+  ASSERT_TRUE(m.CycleCompleted());
+  passEnds();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Idle);
+  const double idle = share();
+  EXPECT_LT(idle, first / 10);
+
+  // The retried gather takes 19 minutes and brings the site's files.
+  time.Wait(19 * 60 * 1000);
+  m.NewContentGathered();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Normal);
+  EXPECT_NEAR(share(), first, first * 0.1);
+  // The cycle the gather came in is not the pass over its files; the next one is.
+  RunCycle(30);
+  EXPECT_FALSE(m.CycleCompleted());
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Normal);
+  RunCycle(30);
+  ASSERT_TRUE(m.CycleCompleted());
+  passEnds();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Idle);
+
+  // From the UI's pace as well; the fast hash verification keeps its own.
+  m.GoUI();
+  m.NewContentGathered();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::Normal);
+  m.GoFastHashVerify();
+  m.NewContentGathered();
+  EXPECT_EQ(m.CurrentSpeed(), Speed::FastHashVerify);
+}
+
 TEST_F(PacingTest, ProcessingFollowsTheActionEngine) {
   struct Row {
     bool before, requested, busy;
