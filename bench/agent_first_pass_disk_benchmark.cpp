@@ -189,7 +189,8 @@ class FreshWorld {
       return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
     };
     LogFollower log(folder_.DataFile("__ORVData/__Global/Logs"));
-    const auto deadline = Clock::now() + std::chrono::seconds(600);
+    // Ten minutes, and more for a site whose gather alone takes longer (500,000 files).
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(600, items_ / 100));
     // Counted from the registration's end: the start and the registration (a key made) cost
     // the same whatever the site holds.
     double registered = -1, downloaded = -1, synchronized = -1, reported = -1;
@@ -215,7 +216,8 @@ class FreshWorld {
     }
     if (reported < 0) {
       const std::string text = folder_.LogText();
-      std::fprintf(stderr, "no full report within 600 s; the client log ends:\n%s\n",
+      std::fprintf(stderr, "no full report within %d s; the client log ends:\n%s\n",
+                   std::max(600, items_ / 100),
                    text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
     }
     const auto stopAt = Clock::now();
@@ -335,6 +337,8 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
     state.SkipWithError("dd is missing");
     return;
   }
+  // The relay outlives a gather of 500,000 files and the runs beside it.
+  setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 0);
   const char* roundsText = std::getenv("ORV_FIRST_PASS_ROUNDS");
   const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 3;
   const char* beforeText = std::getenv("ORV_AGENT_BEFORE");
@@ -416,6 +420,7 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
 BENCHMARK(BM_AgentFirstPassOnDisk)
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({500000, 0})
     ->Args({10000, 1})
     ->Args({50000, 1})
     ->Iterations(1)

@@ -372,6 +372,7 @@ BENCHMARK(BM_GatherPeakOverSettled)
     ->Arg(100000)
     ->Arg(170000)
     ->Arg(200000)
+    ->Arg(500000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
