@@ -2,12 +2,7 @@
 // on disk, and refusing it should cost the reading's buffers, not its entries.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -19,63 +14,8 @@
 #include "trust/masthead/signature_policy.h"
 #include "trust/mime/relevance_guard.h"
 #include "testing/trust/crypto_fixtures.h"
+#include "testing/foundation/held_memory.h"
 #include "testing/trust/masthead_fixtures.h"
-
-// Every block from operator new in this program is counted while it is held, and the most
-// held at once is kept.
-namespace {
-std::atomic<std::size_t> heldBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void Held(void* p) {
-  const std::size_t now = heldBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = std::malloc(size != 0 ? size : 1)) {
-    Held(p);
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(size != 0 ? size : 1);
-  if (p != nullptr)
-    Held(p);
-  return p;
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-// Kept out of line: inlined into a caller, GCC takes the free for one of memory from
-// operator new.
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p != nullptr)
-    heldBytes.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-  operator delete(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  operator delete(p);
-}
 
 namespace orv::filelist {
 
@@ -160,14 +100,14 @@ class RefusedListMemory : public ::testing::Test {
   Reading Read(const std::string& path) {
     Reading r;
     Counted receiver;
-    const std::size_t before = heldBytes.load();
-    peakBytes = before;
+    const std::size_t before = HeldBytes();
+    RestartPeakHeldBytes();
     try {
       ReadFileList(FileLocation(path.c_str()), receiver, *policy_, nullptr, nullptr);
     } catch (const NoAuthorizedSignature&) {
       r.refused = true;
     }
-    r.peak = peakBytes.load() - before;
+    r.peak = PeakHeldBytes() - before;
     r.entries = receiver.entries;
     return r;
   }
