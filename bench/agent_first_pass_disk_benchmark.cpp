@@ -17,7 +17,13 @@
 //                         same over the example site. Then the stop after SIGTERM at N files, wall
 //                         time (goal: <= 10 s). W 1: a competing writer on the same disk all along
 //                         (`dd` of 1 GiB with oflag=direct in a loop, ended and its file
-//                         removed after the row); W 0: none.
+//                         removed after the row); W 0: none. At 500,000 (one run, the agent's
+//                         diagnostic log on, as in the runs of 0 and 1,000 files beside it, load
+//                         45 to 53 on 15 processors): the pass 49.3 s of processor time in 99 s,
+//                         98.6 us an item against 55.8 to 70 at 1,000 (four runs, each less a
+//                         run of the example site alone; median 62), ratios 1.41 to 1.77, median
+//                         1.58 (goal missed); the gather 21.5 min; the stop after the first
+//                         report 10.1 s (1,000: 3.0 s)
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
