@@ -20,9 +20,9 @@
 //                         removed after the row); W 0: none. At 500,000 (one run, the agent's
 //                         diagnostic log on, as in the runs of 0 and 1,000 files beside it, load
 //                         45 to 53 on 15 processors): the pass 49.3 s of processor time in 99 s,
-//                         98.6 us an item against 55.8 to 70 at 1,000 (four runs, each less a
-//                         run of the example site alone; median 62), ratios 1.41 to 1.77, median
-//                         1.58 (goal missed); the gather 21.5 min; the stop after the first
+//                         98.6 us an item against 46.7 to 70 at 1,000 (five runs, each less a
+//                         run of the example site alone; median 60), ratios 1.41 to 2.11, median
+//                         1.64 (goal missed); the gather 21.5 min; the stop after the first
 //                         report 10.1 s (1,000: 3.0 s)
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
