@@ -17,7 +17,13 @@
 //                         same over the example site. Then the stop after SIGTERM at N files, wall
 //                         time (goal: <= 10 s). W 1: a competing writer on the same disk all along
 //                         (`dd` of 1 GiB with oflag=direct in a loop, ended and its file
-//                         removed after the row); W 0: none.
+//                         removed after the row); W 0: none. At 500,000 (one run, the agent's
+//                         diagnostic log on, as in the runs of 0 and 1,000 files beside it, load
+//                         45 to 53 on 15 processors): the pass 49.3 s of processor time in 99 s,
+//                         98.6 us an item against 46.7 to 70 at 1,000 (five runs, each less a
+//                         run of the example site alone; median 60), ratios 1.41 to 2.11, median
+//                         1.64 (goal missed); the gather 21.5 min; the stop after the first
+//                         report 10.1 s (1,000: 3.0 s)
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
@@ -189,7 +195,8 @@ class FreshWorld {
       return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
     };
     LogFollower log(folder_.DataFile("__ORVData/__Global/Logs"));
-    const auto deadline = Clock::now() + std::chrono::seconds(600);
+    // Ten minutes, and more for a site whose gather alone takes longer (500,000 files).
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(600, items_ / 100));
     // Counted from the registration's end: the start and the registration (a key made) cost
     // the same whatever the site holds.
     double registered = -1, downloaded = -1, synchronized = -1, reported = -1;
@@ -215,7 +222,8 @@ class FreshWorld {
     }
     if (reported < 0) {
       const std::string text = folder_.LogText();
-      std::fprintf(stderr, "no full report within 600 s; the client log ends:\n%s\n",
+      std::fprintf(stderr, "no full report within %d s; the client log ends:\n%s\n",
+                   std::max(600, items_ / 100),
                    text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
     }
     const auto stopAt = Clock::now();
@@ -335,6 +343,8 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
     state.SkipWithError("dd is missing");
     return;
   }
+  // The relay outlives a gather of 500,000 files and the runs beside it.
+  setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 0);
   const char* roundsText = std::getenv("ORV_FIRST_PASS_ROUNDS");
   const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 3;
   const char* beforeText = std::getenv("ORV_AGENT_BEFORE");
@@ -416,6 +426,7 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
 BENCHMARK(BM_AgentFirstPassOnDisk)
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({500000, 0})
     ->Args({10000, 1})
     ->Args({50000, 1})
     ->Iterations(1)

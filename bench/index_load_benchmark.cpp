@@ -2,11 +2,21 @@
 // each is loaded from the site database, and every message's index entry is rebuilt from its
 // stored notation (ms per load). For comparison, the same 50,000 entries added to the index
 // directly, without the database.
+//
+// BM_ReleaseOneItemFiles/N: a site of N one-item message files, each message's header read
+// once, so that the header cache's free list is full (833) of headers of files all over the
+// site; then 1,000 files leave the index one after the other (as a gather's changed files
+// do), from the last: us_per_file, the index's cost of a file that leaves. Goal: the same at
+// every N from 1,000 to 200,000. When each file walked the whole free list for its headers:
+// 0.64, 0.78, 0.85 and 0.91 us at 1,000, 10,000, 50,000 and 200,000; found from the file's
+// own entries: 0.14, 0.27, 0.38 and 0.46 (load 50 on 15 processors, one run each). What still
+// grows is the binary search for the file's run among the site's, about 18 steps at 200,000.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +26,7 @@
 #include "bench/site_roots.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/index_site_services.h"
+#include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/registry_simulator.h"
@@ -126,5 +137,58 @@ void AddEntriesDirectly(benchmark::State& state) {
   }
 }
 BENCHMARK(AddEntriesDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReleaseOneItemFiles(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  constexpr int kReleased = 1000;
+  const std::string root = bench::MakeSiteRoots("orv-release-bench");
+  BasicFakeSiteServices<IndexSiteServices> services;
+  SiteServices::Install(&services);
+  {
+    Site* site =
+        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
+    AdviceList& index = AdviceList::TheAdviceList();
+    std::vector<MessageFile*> made;
+    for (int f = 0; f < files; ++f) {
+      const std::string name = "item-" + std::to_string(f) + ".zqf";
+      const std::string text = "subject: Item " + std::to_string(f) + "\r\n\r\nItem.\r\n";
+      std::ofstream(root + "/storage/__ORVData/bench/" + name) << text;
+      MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(name)));
+      m->FileInSync();
+      m->SetFileMissing(false);
+      index.AddEntry(*m, PersistentMessageLocationData{0x30, 0, uint32_t(text.size()), 0},
+                     1000000ULL + f);
+      made.push_back(m);
+    }
+    // Every header read and released: the free list keeps the last 833, spread over the site.
+    MessageCache* cache = MessageCache::TheMessageCache();
+    for (uint32_t i = 0; i < index.Count(); ++i)
+      cache->DeleteCacheReference(cache->AddReference(index.At(i)));
+    double seconds = 0;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < kReleased && k < files; ++k)
+        index.Problematic(*made[made.size() - 1 - k], false);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["us_per_file"] = seconds * 1e6 / std::min(kReleased, files);
+    AdviceList::ReleaseAll();
+    NotationCache::TheNotationCache()->ReleaseAll();
+    cache->ReleaseAll();
+    Site::DestroyAll();
+    Site::CloseSiteDataDb();
+  }
+  SiteMapHolder::ReleaseAll();
+  SiteServices::Install(nullptr);
+  bench::ReleaseSiteRoots(root);
+}
+BENCHMARK(BM_ReleaseOneItemFiles)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -73,7 +73,19 @@
 //                             for both, the settled size 3.28 and 3.11 KB a file for both (this
 //                             build over the earlier 0.999 and 1.001), the builds in turns, one
 //                             pair each; at 10,000 in the same way, 1.19 (70.2 MB against 58.9;
-//                             before, 1.28, 75.5 against 59.0), settled 0.999 of the earlier
+//                             before, 1.28, 75.5 against 59.0), settled 0.999 of the earlier.
+//                             At 500,000 (4.8 GB of site, a signed list of 182 MB, on the
+//                             build's disk with 45 GB free; one agent through the whole
+//                             gather at its default pace, the diagnostic log on, load 45 to 53
+//                             on 15 processors): 21.5 min from the archive's download to the
+//                             synchronization, the first report 99 s after it, the peak 1,594
+//                             MB against 1,453 settled 40 s after the report, 1.10 (2.98 KB a
+//                             file); the stop then 10.1 s from SIGTERM to the end. The row
+//                             itself at 500,000, run
+//                             beside a second 500,000-file agent on the same disk, lost its
+//                             gather after 11 min of unpacking (the unpack's files given back,
+//                             then "Failed downloading" the first file by file); the re-gather
+//                             at that size was not measured
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
@@ -372,6 +384,7 @@ BENCHMARK(BM_GatherPeakOverSettled)
     ->Arg(100000)
     ->Arg(170000)
     ->Arg(200000)
+    ->Arg(500000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -5,6 +5,8 @@
 // - the reading ends in a list or one exception, never anything worse;
 // - a receiver sees Start at most once, and ReceiveEnd only after Start;
 // - the same input cut into pieces gives the same list or the same failure.
+// And for the document's signatures alone (the read that comes before any entry is kept,
+// under a policy that trusts no key): one exception, the same however the input is cut.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -17,6 +19,8 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/file_list_reader.h"
 #include "exchange/filelist/multipart_reader.h"
+#include "exchange/filelist/signature_policy.h"
+#include "trust/crypto/startup.h"
 
 using namespace orv::filelist;
 using namespace orv::crypto;
@@ -69,7 +73,32 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
   return summary.text;
 }
 
+// The signatures alone: nothing is delivered, and no key is trusted, so the reading ends in
+// an exception.
+std::string Verify(const std::uint8_t* data, std::size_t size,
+                   const std::vector<std::size_t>& cuts) {
+  FileListSignaturePolicy policy(true, 0, false, false, U8(""));
+  MultipartFileListMaker collections;
+  try {
+    MessageMaker message(collections(policy));
+    LineMaker lines(message);
+    lines.Start();
+    fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
+      lines.Receive(ConstData(b, static_cast<std::size_t>(e - b)));
+    });
+    lines.ReceiveEnd();
+  } catch (const std::exception& e) {
+    return fuzz::Outcome(e);
+  }
+  return "";
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeOpenSSL(false);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (bool document : {false, true}) {
@@ -77,5 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string cut = Read(data, size, fuzz::CutsFor(data, size), document);
     fuzz::CheckEqual(whole, cut, "the list depends on how the document was cut");
   }
+  const std::string verified = Verify(data, size, {});
+  fuzz::CheckEqual(verified, Verify(data, size, fuzz::CutsFor(data, size)),
+                   "the signatures' check depends on how the document was cut");
   return 0;
 }

@@ -262,8 +262,10 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
   NotationCache* notations = NotationCache::TheNotationCache();
   notations->ReleaseAll(file);
   notations->Discard(file);
-  MessageCache::TheMessageCache()->ReleaseAll(file);
 
+  // The file's cached headers go with its entries, found from them: a released one is
+  // destroyed, one in use detached. A walk of the cache's free list would cost every
+  // released file the whole list, however few headers the file had.
   const std::uint32_t first = found->second.first;
   const std::uint32_t n = found->second.count;
   const std::uint32_t end = first + n;

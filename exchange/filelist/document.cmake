@@ -27,3 +27,9 @@ orv_add_test(sites_filelist_directory_exchange_test SOURCES directory_exchange_t
 orv_add_test(sites_filelist_test_site_documents_test SOURCES test_site_documents_test.cpp
   LIBS orv_sites_filelist orv_site_test_support orv_masthead_test_support
   FIXTURES masthead_fixtures)
+# A list whose signature fails, measured: the memory its refusal holds at once, whatever its
+# size (the program counts operator new's blocks).
+orv_add_test(sites_filelist_refused_list_memory_test
+  SOURCES refused_list_memory_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/held_memory.cpp
+  LIBS orv_sites_filelist orv_masthead_test_support orv_trust_test_support
+  FIXTURES masthead_fixtures)

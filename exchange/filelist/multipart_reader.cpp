@@ -26,9 +26,9 @@ void MultipartFileListMaker::ReleaseCollections() {
 }
 
 void MultipartFileListMaker::Bind(const SignatureAcceptancePolicy* policy,
-                                  FileListReceiver& receiver) {
+                                  FileListReceiver* receiver) {
   policy_ = policy;
-  receiver_ = &receiver;
+  receiver_ = receiver;
   currentLeaf_ = nullptr;
   ReleaseCollections();
   merger_.Reset();
@@ -37,13 +37,19 @@ void MultipartFileListMaker::Bind(const SignatureAcceptancePolicy* policy,
 
 MessageReceiver& MultipartFileListMaker::operator()(const SignatureAcceptancePolicy& policy,
                                                     FileListReceiver& receiver) {
-  Bind(&policy, receiver);
+  Bind(&policy, &receiver);
+  outerHeaderReceiver_ = nullptr;
+  return *this;
+}
+
+MessageReceiver& MultipartFileListMaker::operator()(const SignatureAcceptancePolicy& policy) {
+  Bind(&policy, nullptr);
   outerHeaderReceiver_ = nullptr;
   return *this;
 }
 
 MessageReceiver& MultipartFileListMaker::operator()(FileListReceiver& receiver) {
-  Bind(nullptr, receiver);
+  Bind(nullptr, &receiver);
   outerHeaderReceiver_ = &outerHeaderSetMaker_;
   outerHeaderReceiver_->Reset();
   return *this;
@@ -77,6 +83,13 @@ LineReceiver& MultipartFileListMaker::StartBody(std::uint64_t offset) {
   }
 
   signatureSet_.Clear();
+  if (receiver_ == nullptr) {
+    // Digested and dropped: no entry is made before the signatures have verified.
+    currentLeaf_ = &signedMessageMaker_(LineReceiver::Ignore(), signatureSet_);
+    currentLeaf_->Start(offset);
+    PutEntireField(*currentLeaf_, "content-type", contentTypeText_.Used());
+    return currentLeaf_->StartBody(offset);
+  }
   FileListReceiver& leafReceiver = merger_.StartLeafList();
   MessageReceiver& lists = listMaker_(leafReceiver);
   if (policy_ == nullptr) {
@@ -105,7 +118,7 @@ void MultipartFileListMaker::ReceiveEnd(std::uint64_t offset) {
     signatureSet_.Clear();
     currentLeaf_ = nullptr;
   }
-  if (--depth_ == 0)
+  if (--depth_ == 0 && receiver_ != nullptr)
     merger_.TakeMergedFileList(*receiver_);
 }
 
@@ -123,8 +136,17 @@ void ReadDocument(const FileLocation& file, MessageReceiver& bound, CpuBudget* b
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
                   const SignatureAcceptancePolicy& policy, const InspectorTranscodeContext* context,
                   CpuBudget* budget) {
+  // The entries of a document as large as the bound cost far more than the document:
+  // they are made only once its signatures are known to verify.
+  VerifyFileList(file, policy, budget);
   MultipartFileListMaker maker(context);
   ReadDocument(file, maker(policy, receiver), budget);
+}
+
+void VerifyFileList(const FileLocation& file, const SignatureAcceptancePolicy& policy,
+                    CpuBudget* budget) {
+  MultipartFileListMaker maker(nullptr);
+  ReadDocument(file, maker(policy), budget);
 }
 
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,

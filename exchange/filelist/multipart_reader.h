@@ -6,7 +6,12 @@
 //       reads the document (inflating it first when it is stored compressed) and delivers
 //       one merged list to the receiver, after every signed list in it has verified and
 //       its signers have been authorised by the policy; every list must be signed
-//       (NotASignedMessage otherwise)
+//       (NotASignedMessage otherwise). The document is read twice: once by VerifyFileList,
+//       so that a document no signer made is refused before any entry is kept, whatever its
+//       size, then for its entries, that read checking the signatures again
+//   VerifyFileList(file, policy, budget)
+//       the signature checks alone: every list's content is digested and dropped, nothing
+//       is kept but the signatures; raises what ReadFileList raises for the signatures
 //   ReadFileList(file, receiver, context)
 //       the same without any signature check: unsigned and signed lists are both read, and
 //       signatures are dropped unread
@@ -70,6 +75,9 @@ class MultipartFileListMaker : public base::MessageReceiver {
                                     FileListReceiver& receiver);
   // No signature check; collection-level header fields reach the lists.
   base::MessageReceiver& operator()(FileListReceiver& receiver);
+  // Every list must be signed and authorised by the policy; the lists' contents are
+  // dropped unread and nothing is delivered.
+  base::MessageReceiver& operator()(const signatures::SignatureAcceptancePolicy& policy);
 
   void Start(std::uint64_t offset) override;
   base::DataReceiver& StartField(std::uint64_t offset, base::ConstData name) override;
@@ -85,10 +93,10 @@ class MultipartFileListMaker : public base::MessageReceiver {
     mime::MultipartSplitter splitter;
   };
 
-  void Bind(const signatures::SignatureAcceptancePolicy* policy, FileListReceiver& receiver);
+  void Bind(const signatures::SignatureAcceptancePolicy* policy, FileListReceiver* receiver);
   void ReleaseCollections();
 
-  FileListReceiver* receiver_ = nullptr;
+  FileListReceiver* receiver_ = nullptr;  // null: the signatures alone are checked
   const signatures::SignatureAcceptancePolicy* policy_ = nullptr;
   base::BufferOfSize<512> contentTypeText_;
   base::BufferFiller contentTypeFiller_;
@@ -115,5 +123,7 @@ void ReadFileList(const files::FileLocation& file, FileListReceiver& receiver,
                   const transcoding::InspectorTranscodeContext* context, files::CpuBudget* budget);
 void ReadFileList(const files::FileLocation& file, FileListReceiver& receiver,
                   const transcoding::InspectorTranscodeContext* context);
+void VerifyFileList(const files::FileLocation& file,
+                    const signatures::SignatureAcceptancePolicy& policy, files::CpuBudget* budget);
 
 }  // namespace orv::filelist

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -421,6 +422,54 @@ TEST_F(SiteSync, ADirectoryLongerThanTheBoundIsRefused) {
       EXPECT_FALSE(s.Recoverable());
       EXPECT_EQ(StringOf(s.TransportStatusHelperText()), DirectoryRefusalText(c.limit));
       EXPECT_FALSE(Exists(target));
+    }
+  }
+}
+
+// A directory sent without a length is held to the bound by its file on the disk: while it
+// comes (an endless one is cut off long before the relay's last byte) and once it has come
+// (a body just past the bound, whole before the transfer looked at the file).
+TEST_F(SiteSync, ADirectoryWithoutALengthIsHeldToTheBound) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  const FileLocation target = gather->newFileListLocation;
+  const std::string url = served.GatherUrl();
+  const std::size_t size = served.Directory().size();
+  const std::string unannounced = R"({"kind": "unannounced", "match": "site-directory"})";
+  // 256 MiB after the body: far more than the loopback's buffers hold.
+  const std::string endless =
+      R"({"kind": "endless", "length": null, "bytes": 268435456, "match": "site-directory"})";
+  struct Case {
+    const char* what;
+    const std::string& fault;
+    std::uint64_t limit;
+    bool kept;
+  } cases[] = {
+      {"the directory whole", unannounced, size, true},
+      {"a body just past the bound", unannounced, size - 1, false},
+      {"an endless body", endless, 1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, R"("faults": [)" + c.fault + "]"));
+    DirectoryHeaderHandler handler(U8("Velkor ORVClient"));
+    const TransportStatus s =
+        GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, c.limit);
+    const int request = relay.Requests() - 1;
+    if (c.kept) {
+      EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+      EXPECT_EQ(ReadFile(StringOf(target.PathRef())), served.Directory());
+      continue;
+    }
+    EXPECT_EQ(s.Code(), TransportStatusCode::ObjectNotComplete);
+    EXPECT_EQ(StringOf(s.TransportStatusHelperText()), DirectoryRefusalText(c.limit));
+    EXPECT_FALSE(Exists(target));
+    // The agent stopped reading: the relay never sent the endless body's last byte.
+    if (&c.fault == &endless) {
+      std::string number = std::to_string(request);
+      number.insert(0, 4 - number.size(), '0');
+      EXPECT_FALSE(
+          std::filesystem::exists(relay.RecordFolder() + "/request-" + number + ".answered"));
     }
   }
 }

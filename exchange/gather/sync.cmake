@@ -16,3 +16,11 @@ orv_add_test(sites_gather_sync_test SOURCES gather_sync_test.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
        orv_masthead_test_support
   FIXTURES masthead_fixtures)
+
+# A re-gather of a large site against its first gather, the memory each holds at its
+# most measured (the program counts operator new's blocks).
+orv_add_test(sites_gather_regather_memory_test
+  SOURCES regather_memory_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/held_memory.cpp
+  LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
+       orv_masthead_test_support
+  FIXTURES masthead_fixtures)

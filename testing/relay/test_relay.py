@@ -120,7 +120,7 @@ REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Serve
            503: "Service Unavailable"}
 
 KNOWN_FAULTS = (None, "close", "kill", "stall", "status", "wrong_length", "corrupt", "reject",
-                "endless")
+                "endless", "unannounced")
 
 # The most bytes an "endless" answer sends after its body, so that a client that reads on
 # cannot keep the relay busy for ever.
@@ -421,12 +421,17 @@ class Relay:
         length = len(body_bytes)
         if kind == "wrong_length":
             length = max(0, length + int(fault.get("delta", 10)))
+        # Without a length the body ends where the relay closes the connection.
+        announced = kind != "unannounced"
         if kind == "endless":
-            length = int(fault.get("length", 10 ** 12))
+            announced = fault.get("length", 0) is not None
+            length = int(fault.get("length") or 10 ** 12)
         head = "HTTP/1.0 %d %s\r\n" % (status, REASONS.get(status, "Status"))
         for name, value in headers:
             head += "%s: %s\r\n" % (name, value)
-        head += "Content-Length: %d\r\n\r\n" % length
+        if announced:
+            head += "Content-Length: %d\r\n" % length
+        head += "\r\n"
         data = bytearray(head.encode("utf-8") + body_bytes)
         if kind == "corrupt":
             offset = int(fault.get("offset", len(data) // 2))
@@ -572,7 +577,10 @@ class Relay:
                     conn.sendall(block[:left])
                     left -= len(block)
             except OSError:
-                pass  # the client stopped reading and closed
+                return  # the client stopped reading and closed
+            # The client took every byte: the whole answer went out.
+            if index is not None:
+                open(os.path.join(self.folder, "request-%04d.answered" % index), "wb").close()
             return
         if kind in ("close", "kill"):
             cut = int(fault.get("after", len(answer) // 2))
