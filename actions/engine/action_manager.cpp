@@ -486,10 +486,12 @@ std::string HistoryError(const char* what, std::uint64_t actionId) {
 //   it is in now is a new one and has not run (try count 0), as a new relevant period
 //   leaves it;
 // - otherwise the run is of the present period: its try count, its start (the retry delay
-//   counts from it), the started mark, and its outcome: the failure code its end left, or,
-//   for a run whose end was never recorded, failed; a group is not running (no member is);
-//   the message's failed mark is set as the run's start set it (an action that has run and
-//   is still relevant counts as failed).
+//   counts from it), the started mark, and its outcome: the failure code its end left in
+//   force; a run that failed with no code (cut off, ended at a restart, or never ended in
+//   the history) holds no code, as the site it ran on has it, and the message's failed mark
+//   says it failed; a group is not running (no member is); the message's failed mark is
+//   set as the run's start set it (an action that has run and is still relevant counts as
+//   failed).
 bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   s.SetRunCount(run.runCount);
   s.SetStartTime(run.start);
@@ -500,11 +502,13 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   }
   s.SetTryCount(run.tryCount);
   s.actionFlags |= ActionStateFlag::started;
-  const bool failed = !run.ended || run.failed;
+  // A code in force with code 0 is the mark of a relevant period not yet evaluated, which
+  // reports state as held: only a code of its own is put back in force.
+  const bool coded = run.ended && run.failed && run.code != 0;
   s.actionFlags =
-      static_cast<std::uint16_t>(failed ? (s.actionFlags | ActionStateFlag::codeInForce)
-                                        : (s.actionFlags & ~ActionStateFlag::codeInForce));
-  s.actionCode = run.ended ? run.code : 0;
+      static_cast<std::uint16_t>(coded ? (s.actionFlags | ActionStateFlag::codeInForce)
+                                       : (s.actionFlags & ~ActionStateFlag::codeInForce));
+  s.actionCode = coded ? run.code : 0;
   if (run.ended && run.exitCodeValid) {
     s.SetExitCode(run.exitCode);
     s.actionFlags |= ActionStateFlag::exitCodeValid;

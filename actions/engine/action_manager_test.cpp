@@ -1225,16 +1225,16 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     const char* state;
     std::uint16_t firstBefore;  // the notation's run counter before the walk
     std::uint16_t first, second;
-    bool started, failed;
+    bool started;  // and marked failed: it ran and is relevant
   };
   const Case cases[] = {
-      {"no row", 0, 0, "", 0, 0, 0, false, false},
-      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true, false},
-      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true, false},
-      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true, true},
-      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true, true},
-      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false, false},
-      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false, false},
+      {"no row", 0, 0, "", 0, 0, 0, false},
+      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true},
+      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true},
+      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true},
+      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true},
+      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false},
+      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1255,7 +1255,10 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     EXPECT_EQ(s.RunCount(), c.first);
     EXPECT_EQ(s.TryCount(), c.second);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
-    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.failed);
+    EXPECT_EQ((e.host.entries[0].info.flags & MessageFlag::failed) != 0, c.started);
+    // A listing's row holds no failure code: none is put in force, which a report would
+    // state as held.
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, false);
   }
 }
 
@@ -1281,21 +1284,20 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     const char* memberRun;  // the member's
     bool memberRelevant;
     std::uint16_t groupSecond;
-    bool groupFailed;  // its state's failed bit
     const char* calls;
     bool memberMarkedFailed;
   };
   const Case cases[] = {
-      {"a run that ended", "Completed", "Completed", true, 1, false,
+      {"a run that ended", "Completed", "Completed", true, 1,
        "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a member that mended what it was for", "Completed", "Completed", false, 1, false,
+      {"a member that mended what it was for", "Completed", "Completed", false, 1,
        "run taken 0 failed\nrun taken 1\n", false},
-      {"a member that failed", "Failed", "Failed", false, 1, true,
+      {"a member that failed", "Failed", "Failed", false, 1,
        "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a run cut off", "Running", "Running", true, 1, true,
-       "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a member that did not run", "Completed", "", true, 1, false, "run taken 0 failed\n", false},
-      {"a group that never ran", "", "", true, 0, false, "", false},
+      {"a run cut off", "Running", "Running", true, 1, "run taken 0 failed\nrun taken 1 failed\n",
+       true},
+      {"a member that did not run", "Completed", "", true, 1, "run taken 0 failed\n", false},
+      {"a group that never ran", "", "", true, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1326,7 +1328,9 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
     EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
     EXPECT_EQ(leader.state.EndLine(), 0);
-    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, c.groupFailed);
+    // The listing's rows hold no failure code: the leader's failed mark (the calls) says how
+    // the group's run went, and no code is put in force that a report would state as held.
+    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, false);
     const bool memberRan = *c.memberRun != 0;
     EXPECT_EQ(member.state.TryCount(), memberRan ? 1 : 0);
     EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
@@ -1361,8 +1365,11 @@ TEST(ActionManagerHistory, ARestoredRunIsPutBackAsItLeftTheNotation) {
   const Case cases[] = {
       {"a run that went well", true, false, 0, false, false, true, 2, true, false, 0, true},
       {"a run that failed", true, true, 6, false, false, true, 2, true, true, 6, true},
-      {"a run whose end was never kept", false, false, 0, false, false, true, 2, true, true, 0,
+      // Failed with no code of its own: a code in force with code 0 would be stated as held.
+      {"a run whose end was never kept", false, false, 0, false, false, true, 2, true, false, 0,
        false},
+      {"a run ended failed at a restart", true, true, 0, false, false, true, 2, true, false, 0,
+       true},
       {"a run of an earlier relevant period", true, false, 0, true, false, false, 0, false, false,
        0, false},
       {"a group that failed", true, true, 228, false, true, true, 2, true, true, 228, true},
@@ -1761,23 +1768,22 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
     bool groupEnded;
     Member first, second;
     bool recordedEnd;  // the record of the running action holds the first member's end
-    // the group as the walk leaves it: its current member (0: not running) and failure
+    // the group as the walk leaves it: its current member (0: not running, a run that
+    // ended or one never ended, failed with no code in force)
     std::uint16_t current;
-    bool codeInForce;
   };
   const Case cases[] = {
       {"a member's end that waited, closed from the record", false, Member::open, Member::none,
-       true, 2, false},
-      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2,
-       false},
+       true, 2},
+      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2},
       {"both members ended, the group's end not written", false, Member::completed,
-       Member::completed, false, 3, false},
+       Member::completed, false, 3},
       {"the second member of an earlier run of the group", false, Member::completed,
-       Member::earlier, false, 2, false},
-      {"a member cut off", false, Member::open, Member::none, false, 0, true},
-      {"a member that failed", false, Member::failed, Member::none, false, 0, true},
-      {"no member of this run", false, Member::earlier, Member::none, false, 0, true},
-      {"a group that ended", true, Member::completed, Member::completed, false, 0, false},
+       Member::earlier, false, 2},
+      {"a member cut off", false, Member::open, Member::none, false, 0},
+      {"a member that failed", false, Member::failed, Member::none, false, 0},
+      {"no member of this run", false, Member::earlier, Member::none, false, 0},
+      {"a group that ended", true, Member::completed, Member::completed, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1828,7 +1834,8 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
       EXPECT_EQ(leader.CurrentLine(), c.current);
       EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
     }
-    EXPECT_EQ((leader.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    EXPECT_EQ((leader.actionFlags & ActionStateFlag::codeInForce) != 0, false);
+    EXPECT_NE(e.host.entries[0].info.flags & MessageFlag::failed, 0u);
     // The first member's run is as it ended, never one cut off, once the record closed it.
     ActionHistoryIO read(file, e.host.historyLog);
     const NullOr<ActionRun> first = read.ReadLastRecordedRun(501);
@@ -1912,27 +1919,29 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     bool rowEnded;                      // the history's row held the end already
     const char* state;                  // the history's state after the next step
     bool rowFailed, exitCodeValid, rowPeriodEnded;
-    // After the walk of the site made anew: failed, and the try count (0: a new period).
-    bool codeInForce;
+    // After the walk of the site made anew: the message's failed mark (the run failed, or
+    // ran and is still relevant), and the try count (0: a new period). No code is in force:
+    // the end a restart makes holds none, and the site kept states the run failed, not held.
+    bool markedFailed;
     std::uint16_t tries;
   };
   const Case cases[] = {
       {"a run cut off by the stop", true, false, false, 2, false, "Failed", true, false, false,
        true, 1},
       {"a run that reached its end before the stop", false, false, false, 2, false, "Completed",
-       false, false, false, false, 1},
+       false, false, false, true, 1},
       {"an end saved, its history write lost", false, true, false, 2, false, "Completed", false,
-       true, false, false, 1},
+       true, false, true, 1},
       {"a notation that knows of no run", true, false, false, 0, false, "Failed", true, false,
        false, true, 1},
       {"an end saved, the site made anew", false, true, false, 0, false, "Completed", false, true,
-       false, false, 1},
+       false, true, 1},
       {"a failed end saved, the site made anew", true, true, false, 0, false, "Failed", true, true,
        false, true, 1},
       {"an end and its period's end saved, the site made anew", false, true, true, 0, false,
        "Completed", false, true, true, false, 0},
       {"the history holds the end", true, true, false, 0, true, "Completed", false, false, false,
-       false, 1},
+       true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1982,7 +1991,10 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     Engine anew(1);
     WalkedAsASiteMadeAnew(anew, file);
     const ActionState& restored = anew.host.entries[0].state;
-    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce)
+    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, false)
+        << anew.host.CallsText();
+    EXPECT_EQ(restored.actionCode, 0);
+    EXPECT_EQ((anew.host.entries[0].info.flags & MessageFlag::failed) != 0, c.markedFailed)
         << anew.host.CallsText();
     EXPECT_EQ(restored.TryCount(), c.tries) << anew.host.CallsText();
   }
