@@ -2348,6 +2348,171 @@ TEST(ActionManagerHistory, AHistoryThatCannotWriteIsOpenedAgain) {
   }
 }
 
+std::ptrdiff_t Logged(const Host& host, const std::string& text) {
+  return std::count_if(host.clientLog.begin(), host.clientLog.end(),
+                       [&](const std::string& line) { return line.find(text) == 0; });
+}
+
+// A history another process holds locked costs the walk one wait for the lock at each try,
+// not one for each action the walk meets: a walk over forty actions whose notation knows of
+// no run (a site made anew) asks the file once, holds them all back and states them not
+// started; once the lock goes the action that ran is taken back and the rest are taken.
+TEST(ActionManagerHistory, ALockedHistoryCostsTheWalkOneWaitATry) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  {
+    Host host;
+    ActionHistoryIO seed(file, host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = host.now;
+    seed.RecordRun(100, run, host.now, 2, U8("Running"));
+    run.ended = true;
+    run.end = host.now;
+    seed.RecordRun(100, run, host.now, 2, U8("Completed"));
+  }
+  Engine e(40);
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.Step();
+    EXPECT_EQ(Logged(e.host, "The action history could not be read for action "), 1)
+        << e.host.clientLog.size() << " reads refused in one walk";
+    e.Step();  // the next try is not due: no read
+    EXPECT_EQ(Logged(e.host, "The action history could not be read for action "), 1);
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_LE(Logged(e.host, "The action history could not be read for action "), 2);
+    EXPECT_TRUE(e.host.taken.empty());
+    for (const Host::Row& row : e.host.entries)
+      EXPECT_EQ(row.state.actionFlags & ActionStateFlag::codeInForce, 0) << row.info.contentId;
+    ASSERT_TRUE(holder.Release());
+  }
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_NE(e.host.CallsText().find("run taken 0 failed"), std::string::npos) << e.host.CallsText();
+  EXPECT_EQ(e.host.entries[0].state.RunCount(), 1);
+  EXPECT_EQ(e.host.entries[0].state.EndLine(), 2);
+  std::vector<std::uint32_t> taken = TakenIndices(e.host);
+  taken.erase(std::remove(taken.begin(), taken.end(), 0u), taken.end());
+  EXPECT_EQ(taken.size(), 39u);
+}
+
+// The walk asks the file only about the actions it holds runs of, read in one go; a run that
+// another connection commits after that read is still taken back, as the next turn reads
+// the ids again.
+TEST(ActionManagerHistory, ARunAnotherConnectionWroteLaterIsTakenBack) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+  e.manager.InitializeActionHistory(file);
+  e.Step();  // the ids read: none; 100 is taken, 101 leaves the list
+  EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>({0}));
+  {
+    ActionHistoryIO other(file, e.host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = e.host.now;
+    run.ended = true;
+    run.end = e.host.now;
+    other.RecordRun(101, run, e.host.now, 3, U8("Completed"));
+  }
+  e.host.entries[1].info.flags |= MessageFlag::relevant;
+  e.manager.AddRelevantAction(1, 101, false);
+  e.host.calls.clear();
+  e.Step();
+  EXPECT_NE(e.host.CallsText().find("run taken 1 failed"), std::string::npos) << e.host.CallsText();
+  EXPECT_EQ(e.host.entries[1].state.RunCount(), 1);
+  EXPECT_EQ(e.host.entries[1].state.EndLine(), 3);
+}
+
+// A relevant action whose start waits for the history is stated as a relevant action not
+// yet started (no code in force, as a walk leaves one that nothing holds), not as held with
+// code 0, the mark of its new relevant period: while the history cannot be opened (locked by
+// another process, or opening for reading only) and while another action's end waits for a
+// lock. Its start comes once the history takes it.
+TEST(ActionManagerHistory, AnActionWhoseStartWaitsIsStatedNotStarted) {
+  enum class Fault { lockedAtTheOpen, immutable, otherEndLocked };
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"the history locked across its opening", Fault::lockedAtTheOpen},
+      {"the history marked immutable across its opening", Fault::immutable},
+      {"another action's end waiting for a lock", Fault::otherEndLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    {
+      Host host;
+      ActionHistoryIO made(file, host.historyLog);  // the tables of an earlier start
+    }
+    std::unique_ptr<HeldDatabase> holder;
+    std::unique_ptr<ImmutableFile> mark;
+    Engine e(2);
+    int steps = 0;
+    if (c.fault == Fault::otherEndLocked) {
+      e.host.entries[0].info.flags &= ~MessageFlag::relevant;  // not yet
+      e.host.entries[1].state.SetRunCount(1);
+      e.host.entries[1].state.SetTryCount(1);
+      e.manager.InitializeActionHistory(file);
+      e.manager.SetActiveAction(CountingStub(&steps, 2));
+      e.Step();  // its start written, its first step
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+      e.Step();  // its end refused
+      ASSERT_EQ(Logged(e.host,
+                       "The action history could not keep the end of a run for action "
+                       "101"),
+                1);
+      e.host.entries[0].info.flags |= MessageFlag::relevant;
+      e.manager.AddRelevantAction(0, 100, false);
+    } else {
+      if (c.fault == Fault::lockedAtTheOpen) {
+        holder = std::make_unique<HeldDatabase>(path);
+        ASSERT_TRUE(holder->Held());
+      } else {
+        mark = std::make_unique<ImmutableFile>(path);
+        if (!CaseHasPeer(mark->Set(), "the immutable mark: " + mark->Why()))
+          continue;
+      }
+      e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      e.manager.InitializeActionHistory(file);
+      ASSERT_EQ(e.manager.History(), nullptr);
+    }
+    // Entry 0 holds what a new relevant period leaves: a code in force, code 0.
+    e.host.entries[0].state.actionFlags |= ActionStateFlag::codeInForce;
+    e.host.entries[0].state.actionCode = 0;
+    e.manager.PrepareForReport(e.busy);
+    const ActionState& s = e.host.entries[0].state;
+    EXPECT_EQ(s.actionFlags & ActionStateFlag::codeInForce, 0);
+    EXPECT_EQ(s.actionCode, 0);
+    EXPECT_EQ(s.TryCount(), 0);
+    EXPECT_TRUE(e.host.taken.empty());
+    if (holder) {
+      ASSERT_TRUE(holder->Release());
+    }
+    if (mark)
+      mark->Clear();
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    if (c.fault == Fault::otherEndLocked) {
+      EXPECT_EQ(LastRunState(*e.manager.History(), 101), "Completed");
+      e.Step();
+    }
+    const std::vector<std::uint32_t> taken = TakenIndices(e.host);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), 0u), taken.end()) << e.host.CallsText();
+  }
+}
+
 // A group's end that the history refused waits with every other start or end: the walk
 // ends there, so that no action relevant after it in the same walk is taken (and its start
 // never takes the end's place); once the lock goes the group's end is written first, and
