@@ -23,6 +23,7 @@ SIGNER is action_world_test_signer. Python standard library.
 """
 
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -30,9 +31,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import (V70, ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+from action_world_test import (DEPLOYMENT_BASE, PROGRAM, SOURCE, V70,  # noqa: E402
+                               ActionWorld, ActionsOfTheAgent, action, group, item, out,
                                site_database_deleted)
-from world_case import require  # noqa: E402
+from world_case import free_udp_port, require  # noqa: E402
 
 HELD = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/%(name)s-lines"\n'
         'wait /bin/sh -c "echo $$ >> $ORVClientSystemRoot/out/%(name)s-live; '
@@ -532,6 +534,67 @@ class RestartEndReportedAsKept(HistoryCase):
 
     def test_a_site_made_anew_states_the_run_as_the_site_kept(self):
         self.each_case(SITES, self.killed_in_its_third_line)
+
+
+class LargeVersionUnderALock(HistoryCase):
+    """A site of BULK one-item plain files (every second one relevant) and action 597; the
+    agent has gathered and reported it. Another process then holds the history locked while
+    the agent gathers the next version, in which every file changed (the other half
+    relevant) and action 597 became relevant. Evaluation and reports of the plain messages
+    never wait for the history: while the lock holds, the reports carry every relevant
+    message of the new version, and the action is held back; after the lock it runs,
+    once."""
+
+    BULK = 1000
+
+    @staticmethod
+    def actions(world):
+        return {"large.zqf": action(597, 'wait /bin/sh -c "echo ran >> '
+                                         '$ORVClientSystemRoot/out/large"\n',
+                                    relevance="exists file \"%s\"" % out(world, "go"),
+                                    head=V70)}
+
+    @classmethod
+    def make_world(cls, folder):
+        return ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder,
+                           cls.BULK, 1)
+
+    def plan(self):
+        self.port = free_udp_port()
+        return {"listen_port": self.port}
+
+    def reported_relevant(self, since):
+        """The ids the reports from the given one list as become or still relevant."""
+        found = set()
+        for report in self.world.reports()[since:]:
+            found |= set(int(n) for n in re.findall(r"^[+=](\d+)\r?$", report, re.M))
+        return found
+
+    def test_the_reports_carry_every_relevant_message_while_the_history_is_locked(self):
+        self.start()
+        first = set(10000 + n for n in range(0, self.BULK, 2))
+        self.wait_for(lambda: first <= self.reported_relevant(0), "the first version reported")
+        version = self.world.change_bulk_content(1)
+        lock = HistoryLock(self.history())
+        try:
+            reported = len(self.world.reports())
+            open(out(self.world, "go"), "w").close()
+            self.assertTrue(self.world.gather_version(version, agent=self.agent),
+                            "version %d never gathered" % version)
+            later = set(10000 + n for n in range(1, self.BULK, 2))
+            self.wait_for(lambda: later <= self.reported_relevant(reported),
+                          "every relevant message of version %d reported under the lock; "
+                          "missing %d" % (version,
+                                          len(later - self.reported_relevant(reported))))
+            self.assertTrue(self.lines("The action history could not be read for action "),
+                            "the lock was never met\n" + self.story())
+            self.assertEqual(lines_of(self.world, "large"), [])
+        finally:
+            lock.release()
+        self.wait_for(lambda: lines_of(self.world, "large") == ["ran"], "the run\n" + self.story())
+        self.stop()
+        self.assertEqual(lines_of(self.world, "large"), ["ran"])
+        self.assertEqual(len(self.lines("(action:597) starting action")), 1, self.story())
 
 
 class ReportedAsOnTheSiteItHad(HistoryCase):
