@@ -1259,7 +1259,7 @@ void ActionManager::PrepareForReport(ActionBusyState& busy) {
     DoWork(0, TimeInterval::Millisecond(), busy);
   // A walk the history holds back (not open, or a start or an end it has not taken yet)
   // takes nothing: the actions it would have taken are reported as not started yet.
-  if (!activeAction_ && (historyOpenFailed_ || stateUnsaved_ || !unsavedRuns_.empty()))
+  if (!activeAction_ && StartsHeldBack())
     StateWaitingStarts();
   adviceListIndex_ = savedIndex;
   walkPos_ = savePos_;

@@ -661,6 +661,11 @@ class ActionManager {
   std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId);
 
   // ---- The main step.
+  // Every start waits for the history: it is not open, or a start or an end it has not
+  // taken yet holds the walk.
+  bool StartsHeldBack() const {
+    return historyOpenFailed_ || stateUnsaved_ || !unsavedRuns_.empty();
+  }
   void DoWork(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
               ActionBusyState& busy);
   // An extra walk from the list's beginning before a report; the walk position and the
