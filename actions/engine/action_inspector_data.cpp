@@ -33,6 +33,11 @@ RecordedRunSource& RecordedRuns() {
   return source;
 }
 
+std::function<bool()>& StartsHeldBack() {
+  static std::function<bool()> source;
+  return source;
+}
+
 bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
   return waiting && waiting(id);
 }
@@ -62,6 +67,10 @@ void SetRecordedRunSource(RecordedRunSource source) {
   RecordedRuns() = std::move(source);
 }
 
+void SetStartsHeldBackSource(std::function<bool()> source) {
+  StartsHeldBack() = std::move(source);
+}
+
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
                              bool waitingForDownloads) {
@@ -77,6 +86,11 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
 
   bool constrained = (s.actionFlags & kConstrained) != 0;
   std::uint8_t code = s.actionCode;
+  // The mark of a new relevant period the engine has not met yet, because it holds every
+  // start back: the action is relevant and not started, nothing holds it of its own.
+  if (constrained && code == 0 && data.pending && !data.offer && !groupLeader &&
+      s.TryCount() == 0 && StartsHeldBack() && StartsHeldBack()())
+    constrained = false;
   if (constrained && code == 0 && data.pending && data.offer &&
       (s.actionFlags & kOfferAccepted) == 0)
     code = canDisplayOffers ? inspector_action_codes::offerShown

@@ -8,7 +8,8 @@
 //                            with 229 while offers may be shown and 230 while they may not;
 //                            one not relevant whose notation knows of no run takes its
 //                            counters, lines, times and exit code from the history's last
-//                            run (RecordedRunSource)
+//                            run (RecordedRunSource); one relevant whose start the engine
+//                            holds back is stated not started (SetStartsHeldBackSource)
 //   GetActiveActionData      the running action: the above, then active, its origin id, its
 //                            live exit code and whether its command substitutes into a
 //                            written file; false without a running action, for the agent's
@@ -75,6 +76,11 @@ struct RecordedRunFacts {
 // it, as the site it had states it. Installed by the program; empty: nothing is read.
 using RecordedRunSource = std::function<std::optional<RecordedRunFacts>(std::uint64_t actionId)>;
 void SetRecordedRunSource(RecordedRunSource source);
+// Whether the engine holds every start back (its history not open, or a start or an end the
+// history has not taken yet). Meanwhile a relevant action that holds only the mark of its new
+// relevant period (a code in force, code 0, no try) is stated not constrained, as a relevant
+// action not started yet, not as held. Installed by the program; empty: never.
+void SetStartsHeldBackSource(std::function<bool()> source);
 
 // Returns the exit-code-valid flag.
 bool CopyInspectorActionData(values::InspectorActionData& data,

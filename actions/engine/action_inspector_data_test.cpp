@@ -51,6 +51,41 @@ TEST(InspectorActionData, OffersWaitingForAcceptanceReadAsConstrained) {
   }
 }
 
+// While the engine holds every start back, a relevant action with only its new relevant
+// period's mark (a code in force, code 0, no try) is stated as not started, not as held; a
+// code of its own, a try, an offer and the engine going on leave it as it stands.
+TEST(InspectorActionData, AnActionWhoseStartIsHeldBackIsNotStatedHeld) {
+  struct Case {
+    const char* name;
+    bool heldBack, offer;
+    std::uint8_t code;
+    std::uint16_t tries;
+    bool constrained;
+  };
+  const Case cases[] = {
+      {"its start held back", true, false, 0, 0, false},
+      {"the engine going on", false, false, 0, 0, true},
+      {"held by a code of its own", true, false, 8, 0, true},
+      {"a try of this period made", true, false, 0, 1, true},
+      {"an offer waiting for the user", true, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStartsHeldBackSource([&] { return c.heldBack; });
+    Notation n;
+    n.SetPragleID(72);
+    n.SetRelevant(true);  // a code in force, code 0
+    n.SetOffer(c.offer);
+    ActionState& s = n.GetActionState();
+    s.actionCode = c.code;
+    s.SetTryCount(c.tries);
+    InspectorActionData data;
+    CopyInspectorActionData(data, n, 4, false, true, false);
+    EXPECT_EQ(data.constrained, c.constrained);
+  }
+  SetStartsHeldBackSource(nullptr);
+}
+
 TEST(InspectorActionData, StateFieldsComeFromTheNotation) {
   Notation n;
   n.SetPragleID(88);

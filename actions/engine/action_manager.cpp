@@ -489,10 +489,12 @@ std::string HistoryError(const char* what, std::uint64_t actionId) {
 //   it is in now is a new one and has not run (try count 0), as a new relevant period
 //   leaves it;
 // - otherwise the run is of the present period: its try count, its start (the retry delay
-//   counts from it), the started mark, and its outcome: the failure code its end left, or,
-//   for a run whose end was never recorded, failed; a group is not running (no member is);
-//   the message's failed mark is set as the run's start set it (an action that has run and
-//   is still relevant counts as failed).
+//   counts from it), the started mark, and its outcome: the failure code its end left in
+//   force; a run that failed with no code (cut off, ended at a restart, or never ended in
+//   the history) holds no code, as the site it ran on has it, and the message's failed mark
+//   says it failed; a group is not running (no member is); the message's failed mark is
+//   set as the run's start set it (an action that has run and is still relevant counts as
+//   failed).
 bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   s.SetRunCount(run.runCount);
   s.SetStartTime(run.start);
@@ -503,11 +505,13 @@ bool RestoreRunState(const ActionRun& run, bool group, ActionState& s) {
   }
   s.SetTryCount(run.tryCount);
   s.actionFlags |= ActionStateFlag::started;
-  const bool failed = !run.ended || run.failed;
+  // A code in force with code 0 is the mark of a relevant period not yet evaluated, which
+  // reports state as held: only a code of its own is put back in force.
+  const bool coded = run.ended && run.failed && run.code != 0;
   s.actionFlags =
-      static_cast<std::uint16_t>(failed ? (s.actionFlags | ActionStateFlag::codeInForce)
-                                        : (s.actionFlags & ~ActionStateFlag::codeInForce));
-  s.actionCode = run.ended ? run.code : 0;
+      static_cast<std::uint16_t>(coded ? (s.actionFlags | ActionStateFlag::codeInForce)
+                                       : (s.actionFlags & ~ActionStateFlag::codeInForce));
+  s.actionCode = coded ? run.code : 0;
   if (run.ended && run.exitCodeValid) {
     s.SetExitCode(run.exitCode);
     s.actionFlags |= ActionStateFlag::exitCodeValid;
@@ -764,10 +768,36 @@ void ActionManager::WriteUnsavedPeriodEnds() {
   }
 }
 
+bool ActionManager::HistoryReadHeld() {
+  return host_.MonotonicNow() < nextHistoryRead_;
+}
+
+bool ActionManager::HistoryMayHoldRunsOf(std::uint64_t actionId) {
+  // The first question of a walk reads the file (which actions it holds runs of, read again
+  // only when another connection committed): the rest of the walk asks it only about those.
+  if (!runIndexChecked_) {
+    history_->RefreshRunIndex();
+    runIndexChecked_ = true;
+  }
+  return history_->MayHoldRunsOf(actionId);
+}
+
+void ActionManager::HoldHistoryReads() {
+  // One wait for a locked file at each try, not one for every action the walk meets.
+  nextHistoryRead_ = NextTry();
+  runIndexChecked_ = false;
+}
+
 std::optional<ActionRun> ActionManager::ReadRecordedRun(std::uint64_t actionId, bool& readable,
                                                         bool logFailure) {
   readable = true;
+  if (HistoryReadHeld()) {
+    readable = false;
+    return std::nullopt;
+  }
   try {
+    if (!HistoryMayHoldRunsOf(actionId))
+      return std::nullopt;
     NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
     if (!run.IsNull()) {
       if (unsavedPeriodEnds_.count({actionId, run->runCount}) != 0)
@@ -781,6 +811,7 @@ std::optional<ActionRun> ActionManager::ReadRecordedRun(std::uint64_t actionId, 
     if (logFailure)
       host_.ClientLog(HistoryError("be read", actionId));
     readable = false;
+    HoldHistoryReads();
   }
   return std::nullopt;
 }
@@ -1133,10 +1164,12 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
     std::uint64_t actionId) {
   if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
     return known->second;
-  if (!history_)
+  if (!history_ || HistoryReadHeld())
     return std::nullopt;
   std::optional<ReportedRun> found;
   try {
+    if (!HistoryMayHoldRunsOf(actionId))
+      return std::nullopt;
     const NullOr<ActionRun> run = history_->ReadLastRecordedRun(actionId);
     if (!run.IsNull()) {
       found = ReportedRun{*run, RecordedLine(actionId, run->runCount)};
@@ -1146,6 +1179,7 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
         found = ReportedRun{RunOfListing(*row), row->line};
     }
   } catch (...) {
+    HoldHistoryReads();
     return std::nullopt;  // asked again at the next report
   }
   reportedRuns_[actionId] = found;
@@ -1197,7 +1231,7 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
   try {
     const std::uint16_t run =
         tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
-    if (tryCount == 0) {
+    if (tryCount == 0 && HistoryMayHoldRunsOf(actionId)) {
       // A notation that knows of fewer runs than the history (its site made anew, not yet
       // walked) never replaces the record of a run with one of a run still to come.
       const NullOr<ActionRunRecord> last = history_->ReadLastRun(actionId);
@@ -1231,6 +1265,9 @@ void ActionManager::Step(std::uint64_t focusActionId, const TimeInterval& timeSl
     RestartOnlyStep(busy);
     return;
   }
+  // Each turn asks the file afresh which actions it holds runs of (once, at its first
+  // question), so another connection's commit is seen within a turn.
+  runIndexChecked_ = false;
   // No action is taken while the history cannot tell which ran.
   if (!HistoryOpen())
     return;
@@ -1255,6 +1292,30 @@ void ActionManager::Step(std::uint64_t focusActionId, const TimeInterval& timeSl
   StagedRestartCheck();
 }
 
+void ActionManager::StateAsNotStarted(std::uint32_t index, const AdviceEntryInfo& entry,
+                                      const ActionState& state) {
+  // The notation's mark of a new relevant period (a code in force, code 0) holds nothing of
+  // its own: it is stated as what the site holds, a relevant action that has not started in
+  // this period, as a walk that took it would leave it when nothing holds it. An offer's
+  // code 0 says it waits for the user.
+  if ((state.actionFlags & ActionStateFlag::codeInForce) == 0 || state.actionCode != 0 ||
+      state.TryCount() != 0 || Has(entry.flags, MessageFlag::offer))
+    return;
+  ActionState s = state;
+  s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
+  host_.SetState(index, s);
+}
+
+void ActionManager::StateWaitingStarts() {
+  for (const RelevantActionItem& item : list_) {
+    if (host_.StopRequested())
+      return;
+    const AdviceEntryInfo entry = host_.Entry(item.adviceIndex);
+    if (Has(entry.flags, MessageFlag::relevant) && Has(entry.flags, MessageFlag::complete))
+      StateAsNotStarted(item.adviceIndex, entry, host_.State(item.adviceIndex));
+  }
+}
+
 void ActionManager::PrepareForReport(ActionBusyState& busy) {
   if (restartOnlyState_)
     return;
@@ -1264,6 +1325,10 @@ void ActionManager::PrepareForReport(ActionBusyState& busy) {
   DoWork(0, TimeInterval::Second(), busy);
   if (activeAction_)
     DoWork(0, TimeInterval::Millisecond(), busy);
+  // A walk the history holds back (not open, or a start or an end it has not taken yet)
+  // takes nothing: the actions it would have taken are reported as not started yet.
+  if (!activeAction_ && StartsHeldBack())
+    StateWaitingStarts();
   adviceListIndex_ = savedIndex;
   walkPos_ = savePos_;
 }
@@ -1602,16 +1667,10 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       if (fresh.RunCount() != 0 || fresh.TryCount() != 0 || fresh.EndLine() != 0) {
         item.historyRead = true;
       } else if (AwaitsRestartEnd(item, group) || !RestoreRunsFromHistory(item, group)) {
-        // Nothing is taken that the history may know to have run. The notation's mark of a
-        // new action (a code in force, code 0) holds nothing of its own: it is stated as
-        // what the site holds, a relevant action that has not run.
-        if ((fresh.actionFlags & ActionStateFlag::codeInForce) != 0 && fresh.actionCode == 0 &&
-            (fresh.actionFlags & ActionStateFlag::started) == 0 &&
-            !Has(entry.flags, MessageFlag::offer)) {
-          ActionState s = fresh;
-          s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::codeInForce);
-          host_.SetState(index, s);
-        }
+        // Nothing is taken that the history may know to have run.
+        StateAsNotStarted(index, entry, fresh);
+        if (focusActionId == 0 && host_.Now() - start > timeSlice)
+          return;
         continue;
       }
     }

@@ -665,6 +665,11 @@ class ActionManager {
   std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId);
 
   // ---- The main step.
+  // Every start waits for the history: it is not open, or a start or an end it has not
+  // taken yet holds the walk.
+  bool StartsHeldBack() const {
+    return historyOpenFailed_ || stateUnsaved_ || !unsavedRuns_.empty();
+  }
   void DoWork(std::uint64_t focusActionId, const base::TimeInterval& timeSlice,
               ActionBusyState& busy);
   // An extra walk from the list's beginning before a report; the walk position and the
@@ -742,6 +747,12 @@ class ActionManager {
   // The walk's time slice counts on the monotonic clock: a wall clock set back during a walk
   // does not let it run past its slice.
   void Walk(std::uint64_t focusActionId, const base::TimeInterval& timeSlice);
+  // A relevant action held back before its start, never started in its relevant period, is
+  // stated as not started (no code in force) rather than as held by a constraint.
+  void StateAsNotStarted(std::uint32_t index, const AdviceEntryInfo& entry,
+                         const evaluation::ActionState& state);
+  // The same for every item of the list, while the history holds every start back.
+  void StateWaitingStarts();
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
   bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
                   const evaluation::ActionState& state, bool& remove);
@@ -831,6 +842,14 @@ class ActionManager {
   // version its listing's last row; readable false (logged) when the history failed.
   std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
                                                      bool logFailure = true);
+  // A read of the history failed (a lock another process holds): until the next try no
+  // read is made, and every action to be read waits, so that the walk meets the lock's wait
+  // once a try and not once for each of its items.
+  bool HistoryReadHeld();
+  void HoldHistoryReads();
+  // Whether the history may hold runs of the action (ActionHistoryIO::MayHoldRunsOf): an
+  // action it holds none of, most of a large site's messages, costs the walk no read.
+  bool HistoryMayHoldRunsOf(std::uint64_t actionId);
   // An action or a multiple-action group whose notation knows of no run (its site made
   // anew) takes its last run from the history (RestoreRunState), a group its members' runs
   // too, and a group whose run stopped between members goes on (RestoreGroupBetweenMembers).
@@ -882,6 +901,10 @@ class ActionManager {
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
   base::TimeMark nextPeriodEndTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
+  // HistoryReadHeld's next try, on the monotonic clock; whether this turn has asked the
+  // file which actions it holds runs of.
+  base::TimeMark nextHistoryRead_;
+  bool runIndexChecked_ = false;
   // RecordedRunForReport's answers since the history was last written.
   std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
   // The store's file once one was given, and when to try opening it again while it cannot

@@ -1243,16 +1243,16 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     const char* state;
     std::uint16_t firstBefore;  // the notation's run counter before the walk
     std::uint16_t first, second;
-    bool started, failed;
+    bool started;  // and marked failed: it ran and is relevant
   };
   const Case cases[] = {
-      {"no row", 0, 0, "", 0, 0, 0, false, false},
-      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true, false},
-      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true, false},
-      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true, true},
-      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true, true},
-      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false, false},
-      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false, false},
+      {"no row", 0, 0, "", 0, 0, 0, false},
+      {"a run that ended", 1, 1, "Completed", 0, 1, 1, true},
+      {"a run the report stated", 1, 2, "Fixed", 0, 1, 2, true},
+      {"a run that failed", 2, 1, "Failed", 0, 2, 1, true},
+      {"a run that never ended", 2, 1, "Running", 0, 2, 1, true},
+      {"a relevant period not run yet", 3, 0, "Not Relevant", 0, 2, 0, false},
+      {"runs the notation counts", 5, 1, "Completed", 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1273,7 +1273,10 @@ TEST(ActionManagerHistory, AnActionWithoutRunsTakesItsLastRunFromTheHistory) {
     EXPECT_EQ(s.RunCount(), c.first);
     EXPECT_EQ(s.TryCount(), c.second);
     EXPECT_EQ((s.actionFlags & ActionStateFlag::started) != 0, c.started);
-    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, c.failed);
+    EXPECT_EQ((e.host.entries[0].info.flags & MessageFlag::failed) != 0, c.started);
+    // A listing's row holds no failure code: none is put in force, which a report would
+    // state as held.
+    EXPECT_EQ((s.actionFlags & ActionStateFlag::codeInForce) != 0, false);
   }
 }
 
@@ -1299,21 +1302,20 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     const char* memberRun;  // the member's
     bool memberRelevant;
     std::uint16_t groupSecond;
-    bool groupFailed;  // its state's failed bit
     const char* calls;
     bool memberMarkedFailed;
   };
   const Case cases[] = {
-      {"a run that ended", "Completed", "Completed", true, 1, false,
+      {"a run that ended", "Completed", "Completed", true, 1,
        "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a member that mended what it was for", "Completed", "Completed", false, 1, false,
+      {"a member that mended what it was for", "Completed", "Completed", false, 1,
        "run taken 0 failed\nrun taken 1\n", false},
-      {"a member that failed", "Failed", "Failed", false, 1, true,
+      {"a member that failed", "Failed", "Failed", false, 1,
        "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a run cut off", "Running", "Running", true, 1, true,
-       "run taken 0 failed\nrun taken 1 failed\n", true},
-      {"a member that did not run", "Completed", "", true, 1, false, "run taken 0 failed\n", false},
-      {"a group that never ran", "", "", true, 0, false, "", false},
+      {"a run cut off", "Running", "Running", true, 1, "run taken 0 failed\nrun taken 1 failed\n",
+       true},
+      {"a member that did not run", "Completed", "", true, 1, "run taken 0 failed\n", false},
+      {"a group that never ran", "", "", true, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1344,7 +1346,9 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
     EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
     EXPECT_EQ(leader.state.EndLine(), 0);
-    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, c.groupFailed);
+    // The listing's rows hold no failure code: the leader's failed mark (the calls) says how
+    // the group's run went, and no code is put in force that a report would state as held.
+    EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, false);
     const bool memberRan = *c.memberRun != 0;
     EXPECT_EQ(member.state.TryCount(), memberRan ? 1 : 0);
     EXPECT_EQ((member.state.actionFlags & ActionStateFlag::started) != 0, memberRan);
@@ -1379,8 +1383,11 @@ TEST(ActionManagerHistory, ARestoredRunIsPutBackAsItLeftTheNotation) {
   const Case cases[] = {
       {"a run that went well", true, false, 0, false, false, true, 2, true, false, 0, true},
       {"a run that failed", true, true, 6, false, false, true, 2, true, true, 6, true},
-      {"a run whose end was never kept", false, false, 0, false, false, true, 2, true, true, 0,
+      // Failed with no code of its own: a code in force with code 0 would be stated as held.
+      {"a run whose end was never kept", false, false, 0, false, false, true, 2, true, false, 0,
        false},
+      {"a run ended failed at a restart", true, true, 0, false, false, true, 2, true, false, 0,
+       true},
       {"a run of an earlier relevant period", true, false, 0, true, false, false, 0, false, false,
        0, false},
       {"a group that failed", true, true, 228, false, true, true, 2, true, true, 228, true},
@@ -1838,23 +1845,22 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
     bool groupEnded;
     Member first, second;
     bool recordedEnd;  // the record of the running action holds the first member's end
-    // the group as the walk leaves it: its current member (0: not running) and failure
+    // the group as the walk leaves it: its current member (0: not running, a run that
+    // ended or one never ended, failed with no code in force)
     std::uint16_t current;
-    bool codeInForce;
   };
   const Case cases[] = {
       {"a member's end that waited, closed from the record", false, Member::open, Member::none,
-       true, 2, false},
-      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2,
-       false},
+       true, 2},
+      {"a member's end written before the stop", false, Member::completed, Member::none, false, 2},
       {"both members ended, the group's end not written", false, Member::completed,
-       Member::completed, false, 3, false},
+       Member::completed, false, 3},
       {"the second member of an earlier run of the group", false, Member::completed,
-       Member::earlier, false, 2, false},
-      {"a member cut off", false, Member::open, Member::none, false, 0, true},
-      {"a member that failed", false, Member::failed, Member::none, false, 0, true},
-      {"no member of this run", false, Member::earlier, Member::none, false, 0, true},
-      {"a group that ended", true, Member::completed, Member::completed, false, 0, false},
+       Member::earlier, false, 2},
+      {"a member cut off", false, Member::open, Member::none, false, 0},
+      {"a member that failed", false, Member::failed, Member::none, false, 0},
+      {"no member of this run", false, Member::earlier, Member::none, false, 0},
+      {"a group that ended", true, Member::completed, Member::completed, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1905,7 +1911,8 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
       EXPECT_EQ(leader.CurrentLine(), c.current);
       EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
     }
-    EXPECT_EQ((leader.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce);
+    EXPECT_EQ((leader.actionFlags & ActionStateFlag::codeInForce) != 0, false);
+    EXPECT_NE(e.host.entries[0].info.flags & MessageFlag::failed, 0u);
     // The first member's run is as it ended, never one cut off, once the record closed it.
     ActionHistoryIO read(file, e.host.historyLog);
     const NullOr<ActionRun> first = read.ReadLastRecordedRun(501);
@@ -1989,27 +1996,29 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     bool rowEnded;                      // the history's row held the end already
     const char* state;                  // the history's state after the next step
     bool rowFailed, exitCodeValid, rowPeriodEnded;
-    // After the walk of the site made anew: failed, and the try count (0: a new period).
-    bool codeInForce;
+    // After the walk of the site made anew: the message's failed mark (the run failed, or
+    // ran and is still relevant), and the try count (0: a new period). No code is in force:
+    // the end a restart makes holds none, and the site kept states the run failed, not held.
+    bool markedFailed;
     std::uint16_t tries;
   };
   const Case cases[] = {
       {"a run cut off by the stop", true, false, false, 2, false, "Failed", true, false, false,
        true, 1},
       {"a run that reached its end before the stop", false, false, false, 2, false, "Completed",
-       false, false, false, false, 1},
+       false, false, false, true, 1},
       {"an end saved, its history write lost", false, true, false, 2, false, "Completed", false,
-       true, false, false, 1},
+       true, false, true, 1},
       {"a notation that knows of no run", true, false, false, 0, false, "Failed", true, false,
        false, true, 1},
       {"an end saved, the site made anew", false, true, false, 0, false, "Completed", false, true,
-       false, false, 1},
+       false, true, 1},
       {"a failed end saved, the site made anew", true, true, false, 0, false, "Failed", true, true,
        false, true, 1},
       {"an end and its period's end saved, the site made anew", false, true, true, 0, false,
        "Completed", false, true, true, false, 0},
       {"the history holds the end", true, true, false, 0, true, "Completed", false, false, false,
-       false, 1},
+       true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2061,7 +2070,10 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
     Engine anew(1);
     WalkedAsASiteMadeAnew(anew, file);
     const ActionState& restored = anew.host.entries[0].state;
-    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, c.codeInForce)
+    EXPECT_EQ((restored.actionFlags & ActionStateFlag::codeInForce) != 0, false)
+        << anew.host.CallsText();
+    EXPECT_EQ(restored.actionCode, 0);
+    EXPECT_EQ((anew.host.entries[0].info.flags & MessageFlag::failed) != 0, c.markedFailed)
         << anew.host.CallsText();
     EXPECT_EQ(restored.TryCount(), c.tries) << anew.host.CallsText();
   }
@@ -2588,6 +2600,171 @@ TEST(ActionManagerHistory, APeriodEndRefusedAsReadOnlyOpensTheHistoryAgain) {
   const NullOr<ActionRun> last = e.manager.History()->ReadLastRecordedRun(101);
   ASSERT_FALSE(last.IsNull());
   EXPECT_TRUE(last->periodEnded);
+}
+
+std::ptrdiff_t Logged(const Host& host, const std::string& text) {
+  return std::count_if(host.clientLog.begin(), host.clientLog.end(),
+                       [&](const std::string& line) { return line.find(text) == 0; });
+}
+
+// A history another process holds locked costs the walk one wait for the lock at each try,
+// not one for each action the walk meets: a walk over forty actions whose notation knows of
+// no run (a site made anew) asks the file once, holds them all back and states them not
+// started; once the lock goes the action that ran is taken back and the rest are taken.
+TEST(ActionManagerHistory, ALockedHistoryCostsTheWalkOneWaitATry) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  {
+    Host host;
+    ActionHistoryIO seed(file, host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = host.now;
+    seed.RecordRun(100, run, host.now, 2, U8("Running"));
+    run.ended = true;
+    run.end = host.now;
+    seed.RecordRun(100, run, host.now, 2, U8("Completed"));
+  }
+  Engine e(40);
+  e.manager.InitializeActionHistory(file);
+  ASSERT_NE(e.manager.History(), nullptr);
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.Step();
+    EXPECT_EQ(Logged(e.host, "The action history could not be read for action "), 1)
+        << e.host.clientLog.size() << " reads refused in one walk";
+    e.Step();  // the next try is not due: no read
+    EXPECT_EQ(Logged(e.host, "The action history could not be read for action "), 1);
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    EXPECT_LE(Logged(e.host, "The action history could not be read for action "), 2);
+    EXPECT_TRUE(e.host.taken.empty());
+    for (const Host::Row& row : e.host.entries)
+      EXPECT_EQ(row.state.actionFlags & ActionStateFlag::codeInForce, 0) << row.info.contentId;
+    ASSERT_TRUE(holder.Release());
+  }
+  e.host.now += TimeInterval::Second() * 5;
+  e.Step();
+  EXPECT_NE(e.host.CallsText().find("run taken 0 failed"), std::string::npos) << e.host.CallsText();
+  EXPECT_EQ(e.host.entries[0].state.RunCount(), 1);
+  EXPECT_EQ(e.host.entries[0].state.EndLine(), 2);
+  std::vector<std::uint32_t> taken = TakenIndices(e.host);
+  taken.erase(std::remove(taken.begin(), taken.end(), 0u), taken.end());
+  EXPECT_EQ(taken.size(), 39u);
+}
+
+// The walk asks the file only about the actions it holds runs of, read in one go; a run that
+// another connection commits after that read is still taken back, as the next turn reads
+// the ids again.
+TEST(ActionManagerHistory, ARunAnotherConnectionWroteLaterIsTakenBack) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+  e.manager.InitializeActionHistory(file);
+  e.Step();  // the ids read: none; 100 is taken, 101 leaves the list
+  EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>({0}));
+  {
+    ActionHistoryIO other(file, e.host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = e.host.now;
+    run.ended = true;
+    run.end = e.host.now;
+    other.RecordRun(101, run, e.host.now, 3, U8("Completed"));
+  }
+  e.host.entries[1].info.flags |= MessageFlag::relevant;
+  e.manager.AddRelevantAction(1, 101, false);
+  e.host.calls.clear();
+  e.Step();
+  EXPECT_NE(e.host.CallsText().find("run taken 1 failed"), std::string::npos) << e.host.CallsText();
+  EXPECT_EQ(e.host.entries[1].state.RunCount(), 1);
+  EXPECT_EQ(e.host.entries[1].state.EndLine(), 3);
+}
+
+// A relevant action whose start waits for the history is stated as a relevant action not
+// yet started (no code in force, as a walk leaves one that nothing holds), not as held with
+// code 0, the mark of its new relevant period: while the history cannot be opened (locked by
+// another process, or opening for reading only) and while another action's end waits for a
+// lock. Its start comes once the history takes it.
+TEST(ActionManagerHistory, AnActionWhoseStartWaitsIsStatedNotStarted) {
+  enum class Fault { lockedAtTheOpen, immutable, otherEndLocked };
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"the history locked across its opening", Fault::lockedAtTheOpen},
+      {"the history marked immutable across its opening", Fault::immutable},
+      {"another action's end waiting for a lock", Fault::otherEndLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    {
+      Host host;
+      ActionHistoryIO made(file, host.historyLog);  // the tables of an earlier start
+    }
+    std::unique_ptr<HeldDatabase> holder;
+    std::unique_ptr<ImmutableFile> mark;
+    Engine e(2);
+    int steps = 0;
+    if (c.fault == Fault::otherEndLocked) {
+      e.host.entries[0].info.flags &= ~MessageFlag::relevant;  // not yet
+      e.host.entries[1].state.SetRunCount(1);
+      e.host.entries[1].state.SetTryCount(1);
+      e.manager.InitializeActionHistory(file);
+      e.manager.SetActiveAction(CountingStub(&steps, 2));
+      e.Step();  // its start written, its first step
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+      e.Step();  // its end refused
+      ASSERT_EQ(Logged(e.host,
+                       "The action history could not keep the end of a run for action "
+                       "101"),
+                1);
+      e.host.entries[0].info.flags |= MessageFlag::relevant;
+      e.manager.AddRelevantAction(0, 100, false);
+    } else {
+      if (c.fault == Fault::lockedAtTheOpen) {
+        holder = std::make_unique<HeldDatabase>(path);
+        ASSERT_TRUE(holder->Held());
+      } else {
+        mark = std::make_unique<ImmutableFile>(path);
+        if (!CaseHasPeer(mark->Set(), "the immutable mark: " + mark->Why()))
+          continue;
+      }
+      e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      e.manager.InitializeActionHistory(file);
+      ASSERT_EQ(e.manager.History(), nullptr);
+    }
+    // Entry 0 holds what a new relevant period leaves: a code in force, code 0.
+    e.host.entries[0].state.actionFlags |= ActionStateFlag::codeInForce;
+    e.host.entries[0].state.actionCode = 0;
+    e.manager.PrepareForReport(e.busy);
+    const ActionState& s = e.host.entries[0].state;
+    EXPECT_EQ(s.actionFlags & ActionStateFlag::codeInForce, 0);
+    EXPECT_EQ(s.actionCode, 0);
+    EXPECT_EQ(s.TryCount(), 0);
+    EXPECT_TRUE(e.host.taken.empty());
+    if (holder) {
+      ASSERT_TRUE(holder->Release());
+    }
+    if (mark)
+      mark->Clear();
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();
+    if (c.fault == Fault::otherEndLocked) {
+      EXPECT_EQ(LastRunState(*e.manager.History(), 101), "Completed");
+      e.Step();
+    }
+    const std::vector<std::uint32_t> taken = TakenIndices(e.host);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), 0u), taken.end()) << e.host.CallsText();
+  }
 }
 
 // A group's end that the history refused waits with every other start or end: the walk

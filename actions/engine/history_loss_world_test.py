@@ -23,13 +23,18 @@ SIGNER is action_world_test_signer. Python standard library.
 """
 
 import os
+import re
+import shutil
 import sqlite3
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from action_world_test import (V70, ActionsOfTheAgent, action, group, item, out,  # noqa: E402
+from action_world_test import (DEPLOYMENT_BASE, PROGRAM, SOURCE, V70,  # noqa: E402
+                               ActionWorld, ActionsOfTheAgent, action, group, item, out,
                                site_database_deleted)
+from world_case import free_udp_port, require  # noqa: E402
 
 HELD = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/%(name)s-lines"\n'
         'wait /bin/sh -c "echo $$ >> $ORVClientSystemRoot/out/%(name)s-live; '
@@ -433,45 +438,240 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
 
 
 class StartWaitingForTheHistory(HistoryCase):
-    """Action 595, of the form whose state the reports give, turns relevant while another
-    process holds the history locked, so that it cannot even be read: the engine holds the
-    action back, as the history may know it ran. The reports state it as the site and the
-    history hold it, relevant and never run, not as held by a constraint; once the lock goes
-    it runs, once."""
+    """Action 595, of the form whose state the reports give, turns relevant while its start
+    must wait for the history: another process holds the history locked (after the agent
+    opened it, so that it cannot even be read, or across the agent's start, so that it
+    cannot be opened), the history is marked immutable across the start (it opens for
+    reading only), or action 596's end waits for a lock. The engine holds the action back,
+    as the history may know it ran. Every report meanwhile states it as an intact agent
+    states a relevant action not started yet, not as held by a constraint; once the history
+    takes starts again it runs, once."""
 
     @staticmethod
     def actions(world):
+        ends = ('wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/end ]; do sleep 0.1; '
+                'done; echo ran >> $ORVClientSystemRoot/out/other"\n')
         found = {"waiting.zqf": action(595, 'wait /bin/sh -c "echo ran >> '
                                             '$ORVClientSystemRoot/out/waiting"\n',
                                        relevance="exists file \"%s\"" % out(world, "go"),
-                                       head=V70)}
+                                       head=V70),
+                 "other.zqf": action(596, ends, relevance="exists file \"%s\"" % out(
+                     world, "go-other"))}
         return with_later_items(world, found)
 
-    def test_the_reports_state_it_relevant_and_not_run(self):
+    story_marks = ("action:59", "history")
+
+    def stated_not_started_while(self, held, go_first=False):
+        """Action 595 turns relevant once held() says the history holds every start back
+        (before, with go_first); every report from then states it relevant and not
+        started."""
+        if not go_first:
+            self.wait_for(held, "the history holding starts back\n" + self.story())
+        reported = len(self.world.reports())
+        open(out(self.world, "go"), "w").close()
+        if go_first:
+            self.wait_for(held, "the start held back\n" + self.story())
+        self.later_change_reported(1)
+        states = [line for report in self.world.reports()[reported:]
+                  for line in report.split("\r\n") if line.startswith("595: :pending=1:")]
+        self.assertTrue(states, "no report stated action 595 relevant")
+        for line in states:
+            state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+            self.assertEqual((state["pending"], state["constrained"], state["fac"], state["s"]),
+                             ("1", "0", "0", "Not Executed"), line)
+        self.assertEqual(lines_of(self.world, "waiting"), [])
+
+    def runs_once(self):
+        self.wait_for(lambda: lines_of(self.world, "waiting") == ["ran"],
+                      "the run\n" + self.story())
+        self.action_state(595, lambda s: s["s"] != "Running" and s["fac"] == "1")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(lines_of(self.world, "waiting"), ["ran"])
+
+    def started_before(self):
+        """An earlier start made the history; the agent is down."""
+        self.start()
+        self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
+        self.wait_for(lambda: os.path.exists(self.history()), "the history")
+        self.stop()
+
+    def test_the_history_locked_after_its_opening(self):
         self.start()
         self.wait_for(lambda: self.lines("Entering Service Loop."), "the service loop")
         self.wait_for(lambda: os.path.exists(self.history()), "the history")
         lock = HistoryLock(self.history())
         try:
-            open(out(self.world, "go"), "w").close()
-            self.wait_for(lambda: self.lines("The action history could not be read for action "
-                                             "595"), "the history's refusal")
-            reported = len(self.world.reports())
-            self.later_change_reported(1)
-            states = [line for report in self.world.reports()[reported:]
-                      for line in report.split("\r\n") if line.startswith("595: :")]
-            self.assertTrue(states, "no report stated action 595")
-            state = dict(p.split("=", 1) for p in states[-1].split(":")[2:] if "=" in p)
-            self.assertEqual((state["pending"], state["constrained"], state["fac"], state["s"]),
-                             ("1", "0", "0", "Not Executed"), states[-1])
-            self.assertEqual(lines_of(self.world, "waiting"), [])
+            # The walk's first read meets the lock, whichever item it is for.
+            self.stated_not_started_while(lambda: self.lines(
+                "The action history could not be read for action "), go_first=True)
         finally:
             lock.release()
-        self.wait_for(lambda: lines_of(self.world, "waiting") == ["ran"], "the run")
-        self.action_state(595, lambda s: s["s"] != "Running" and s["fac"] == "1")
+        self.runs_once()
+
+    def test_the_history_locked_across_the_start(self):
+        self.started_before()
+        lock = HistoryLock(self.history())
+        try:
+            self.start()
+            self.stated_not_started_while(lambda: self.lines(
+                "The action history cannot be opened, actions wait: "))
+        finally:
+            lock.release()
+        self.runs_once()
+
+    def test_the_history_immutable_across_the_start(self):
+        require(os.geteuid() == 0 and shutil.which("chattr") is not None,
+                "root and chattr, to mark the history immutable")
+        self.started_before()
+        subprocess.run(["chattr", "+i", self.history()], check=True)
+        try:
+            self.start()
+            self.stated_not_started_while(lambda: self.lines(
+                "The action history cannot be opened, actions wait: it opens for reading "
+                "only"))
+        finally:
+            subprocess.run(["chattr", "-i", self.history()], check=True)
+        self.runs_once()
+
+    def test_another_actions_end_waiting_for_a_lock(self):
+        self.start()
+        open(out(self.world, "go-other"), "w").close()
+        self.wait_for(lambda: [r for r in self.run_rows(596) if r[1] == 0],
+                      "596's start in the history")
+        lock = HistoryLock(self.history())
+        try:
+            open(out(self.world, "end"), "w").close()
+            self.stated_not_started_while(lambda: self.lines(
+                "The action history could not keep the end of a run for action 596"))
+        finally:
+            lock.release()
+        self.runs_once()
+        self.assertEqual(lines_of(self.world, "other"), ["ran"])
+
+
+class RestartEndReportedAsKept(HistoryCase):
+    """Action 612, of the form whose state the reports give, runs three lines; the agent is
+    killed while the third waits, and started again with its site kept or made anew (the
+    site database and its journal files deleted). Both end the run "(client restarted)"
+    and keep it failed; the reports after the start state it as the kept site's do (the
+    oracle): failed, not held by a constraint, with the run's counts. (Its lines are left
+    out: the kept site has those of its last save, the history those of the run's start.)"""
+
+    THREE = ('wait /bin/sh -c "echo first >> $ORVClientSystemRoot/out/three"\n'
+             'wait /bin/sh -c "echo second >> $ORVClientSystemRoot/out/three"\n'
+             'wait /bin/sh -c "echo $$ >> $ORVClientSystemRoot/out/three-live; '
+             'while [ ! -e $ORVClientSystemRoot/out/release ]; do sleep 0.1; done"\n')
+    FIELDS = ("pending", "constrained", "constraint", "fac", "ac", "ec", "s")
+
+    @classmethod
+    def actions(cls, world):
+        return with_later_items(world, {"three.zqf": action(
+            612, cls.THREE, relevance="exists file \"%s\"" % out(world, "go"), head=V70)})
+
+    story_marks = ("action:612", "history")
+
+    def stated(self, since):
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("612: :"):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    def killed_in_its_third_line(self, anew):
+        self.start()
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: lines_of(self.world, "three-live"), "the third line")
+        first = int(lines_of(self.world, "three-live")[0])
+        self.killed()
+        if anew:
+            site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.wait_for(lambda: self.lines("(action:612) ending action (client restarted)"),
+                      "the run's end\n" + self.story())
+        self.wait_for(lambda: self.run_rows(612) == [(1, 1, 1)],
+                      "the run ended failed in the history\n" + self.story())
+        self.later_change_reported(1)
+        if not anew:
+            self.kept = self.stated(reported)
+            self.assertEqual(self.kept[self.FIELDS.index("s")], "Failed", self.kept)
+        else:
+            self.wait_for(lambda: self.stated(reported) == self.kept,
+                          "the state of the kept site %s; stated %s\n%s" % (
+                              self.kept, self.stated(reported), self.story()))
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
         self.stop()
-        self.assertEqual(lines_of(self.world, "waiting"), ["ran"])
+        self.assertEqual(lines_of(self.world, "three"), ["first", "second"])
+        self.assertEqual(len(self.lines("(action:612) starting action")), 1, self.story())
+
+    def test_a_site_made_anew_states_the_run_as_the_site_kept(self):
+        self.each_case(SITES, self.killed_in_its_third_line)
+
+
+class LargeVersionUnderALock(HistoryCase):
+    """A site of BULK one-item plain files (every second one relevant) and action 597; the
+    agent has gathered and reported it. Another process then holds the history locked while
+    the agent gathers the next version, in which every file changed (the other half
+    relevant) and action 597 became relevant. Evaluation and reports of the plain messages
+    never wait for the history: while the lock holds, the reports carry every relevant
+    message of the new version, and the action is held back; after the lock it runs,
+    once."""
+
+    BULK = 1000
+
+    @staticmethod
+    def actions(world):
+        return {"large.zqf": action(597, 'wait /bin/sh -c "echo ran >> '
+                                         '$ORVClientSystemRoot/out/large"\n',
+                                    relevance="exists file \"%s\"" % out(world, "go"),
+                                    head=V70)}
+
+    @classmethod
+    def make_world(cls, folder):
+        return ActionWorld(cls.actions, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder,
+                           cls.BULK, 1)
+
+    def plan(self):
+        self.port = free_udp_port()
+        return {"listen_port": self.port}
+
+    def reported_relevant(self, since):
+        """The ids the reports from the given one list as become or still relevant."""
+        found = set()
+        for report in self.world.reports()[since:]:
+            found |= set(int(n) for n in re.findall(r"^[+=](\d+)\r?$", report, re.M))
+        return found
+
+    def test_the_reports_carry_every_relevant_message_while_the_history_is_locked(self):
+        self.start()
+        first = set(10000 + n for n in range(0, self.BULK, 2))
+        self.wait_for(lambda: first <= self.reported_relevant(0), "the first version reported")
+        version = self.world.change_bulk_content(1)
+        lock = HistoryLock(self.history())
+        try:
+            reported = len(self.world.reports())
+            open(out(self.world, "go"), "w").close()
+            self.assertTrue(self.world.gather_version(version, agent=self.agent),
+                            "version %d never gathered" % version)
+            later = set(10000 + n for n in range(1, self.BULK, 2))
+            self.wait_for(lambda: later <= self.reported_relevant(reported),
+                          "every relevant message of version %d reported under the lock; "
+                          "missing %d" % (version,
+                                          len(later - self.reported_relevant(reported))))
+            self.assertTrue(self.lines("The action history could not be read for action "),
+                            "the lock was never met\n" + self.story())
+            self.assertEqual(lines_of(self.world, "large"), [])
+        finally:
+            lock.release()
+        self.wait_for(lambda: lines_of(self.world, "large") == ["ran"], "the run\n" + self.story())
+        self.stop()
+        self.assertEqual(lines_of(self.world, "large"), ["ran"])
+        self.assertEqual(len(self.lines("(action:597) starting action")), 1, self.story())
 
 
 class ReportedAsOnTheSiteItHad(HistoryCase):

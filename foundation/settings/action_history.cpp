@@ -247,6 +247,7 @@ void ActionHistoryIO::UpdatePerActionInstantiationState(uint64_t actionId,
                                                         uint16_t activeCount,
                                                         const Instant& changeTime, uint16_t line,
                                                         const UStringRef<UTF8>& state) {
+  runIndex_.insert(actionId);  // before the write: a commit the caller missed is still asked
   SQLite::AutoStmt stmt = SQLite::prepare(
       db_,
       "replace into ACTION_STATE_HISTORY ( ActionID, TotalActiveCount, ActiveCount, "
@@ -301,12 +302,39 @@ void ActionHistoryIO::RecordPeriodEnd(uint64_t actionId, uint16_t runCount) {
   SQLite::Stepper step(stmt);
 }
 
-NullOr<ActionRun> ActionHistoryIO::ReadLastRecordedRun(uint64_t actionId) {
+void ActionHistoryIO::RefreshRunIndex() {
+  int64_t version = 0;
+  {
+    SQLite::AutoStmt read = SQLite::prepare(db_, "pragma data_version");
+    SQLite::Stepper step(read);
+    if (step.HasRow())
+      version = SQLite::column_int64(read, 0);
+  }
+  if (runIndexRead_ && version == runIndexVersion_)
+    return;
+  std::unordered_set<uint64_t> ids;
   SQLite::AutoStmt stmt = SQLite::prepare(
       db_,
-      "select TotalActiveCount, ActiveCount, StartTime, EndTime, Ended, Failed, Code, ExitCode, "
-      "ExitCodeValid, PeriodEnded from ACTION_RUN_HISTORY where ActionID = ? "
-      "order by TotalActiveCount desc limit 1");
+      "select ActionID from ACTION_RUN_HISTORY union select ActionID from ACTION_STATE_HISTORY");
+  for (SQLite::Stepper step(stmt); step.HasRow(); step.step())
+    ids.insert(ColumnId(stmt, 0));
+  runIndex_ = std::move(ids);
+  runIndexVersion_ = version;
+  runIndexRead_ = true;
+}
+
+bool ActionHistoryIO::MayHoldRunsOf(uint64_t actionId) const {
+  return !runIndexRead_ || runIndex_.count(actionId) != 0;
+}
+
+NullOr<ActionRun> ActionHistoryIO::ReadLastRecordedRun(uint64_t actionId) {
+  if (!lastRecordedRun_.Get())
+    lastRecordedRun_ = SQLite::prepare(
+        db_,
+        "select TotalActiveCount, ActiveCount, StartTime, EndTime, Ended, Failed, Code, "
+        "ExitCode, ExitCodeValid, PeriodEnded from ACTION_RUN_HISTORY where ActionID = ? "
+        "order by TotalActiveCount desc limit 1");
+  sqlite3_stmt* stmt = lastRecordedRun_;
   BindId(stmt, 1, actionId);
   SQLite::Stepper step(stmt);
   if (!step.HasRow())
@@ -329,10 +357,12 @@ NullOr<ActionRun> ActionHistoryIO::ReadLastRecordedRun(uint64_t actionId) {
 }
 
 NullOr<ActionRunRecord> ActionHistoryIO::ReadLastRun(uint64_t actionId) {
-  SQLite::AutoStmt stmt = SQLite::prepare(
-      db_,
-      "select TotalActiveCount, ActiveCount, ChangeTime, Line, State from ACTION_STATE_HISTORY "
-      "where ActionID = ? order by TotalActiveCount desc limit 1");
+  if (!lastRun_.Get())
+    lastRun_ = SQLite::prepare(
+        db_,
+        "select TotalActiveCount, ActiveCount, ChangeTime, Line, State from ACTION_STATE_HISTORY "
+        "where ActionID = ? order by TotalActiveCount desc limit 1");
+  sqlite3_stmt* stmt = lastRun_;
   BindId(stmt, 1, actionId);
   SQLite::Stepper step(stmt);
   if (!step.HasRow())

@@ -71,6 +71,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/base/bytes/range.h"
@@ -189,6 +190,16 @@ class ActionHistoryIO {
   // The engine's row of the action's highest run count; null when it has none (a run of an
   // earlier version of the file, or none at all).
   base::NullOr<ActionRun> ReadLastRecordedRun(uint64_t actionId);
+  // Which actions the file holds runs of (a row of ACTION_RUN_HISTORY or of
+  // ACTION_STATE_HISTORY), so that a caller asks the file only about those: read in one go
+  // when no connection has committed to the file since this store last read it ("pragma
+  // data_version"; a store's own commits are not counted), and every action this store
+  // writes a run or a state of is added as it writes. Raises SQLite::Error when the file
+  // cannot be read (the last ids kept), as a read of a run does.
+  void RefreshRunIndex();
+  // False only for an action that no row named at the last RefreshRunIndex and that this
+  // store has not written since; true before the first one.
+  bool MayHoldRunsOf(uint64_t actionId) const;
   // In one transaction: the responses, the states and the rows of every action issued
   // before the limit (in seconds); an action issued at the limit stays, and so does one
   // issued without a date (0) whose state changed at or after the limit.
@@ -208,6 +219,14 @@ class ActionHistoryIO {
   void Migrate();
 
   base_services::SQLite::AutoDatabase db_;
+  // The reads a walk makes for each action, prepared once (finalised before the connection
+  // closes, as members after it).
+  base_services::SQLite::AutoStmt lastRecordedRun_;
+  base_services::SQLite::AutoStmt lastRun_;
+  // RefreshRunIndex's ids, and the data version they were read at.
+  std::unordered_set<uint64_t> runIndex_;
+  bool runIndexRead_ = false;
+  int64_t runIndexVersion_ = 0;
 };
 
 // A history whose connection cannot write is a history not opened: it could tell which runs

@@ -379,6 +379,45 @@ TEST_F(ActionHistory, TheLastRunOfAnAction) {
   EXPECT_TRUE(history.ReadLastRun(44).IsNull());
 }
 
+// Which actions the file holds runs of: every action with a run row or a state row (the
+// listing of an earlier version of the file), read in one go; the store's own writes are
+// added as it makes them, another connection's commit is seen at the next refresh, and a
+// store that has not read them yet may hold runs of any action.
+TEST_F(ActionHistory, TheIndexOfTheActionsWithRuns) {
+  {
+    ActionHistoryIO seed(Location(), log);
+    seed.RecordRun(5, Start(1, 1, Seconds(100)), Seconds(100), 0, U8("Running"));
+    seed.UpdatePerActionInstantiationState(6, 2, 1, Seconds(200), 3, U8("Completed"));
+    seed.CreatePerActionData(9, U8("i"), Seconds(1), U8("n"), U8("s"), U8("t"), U8(""), false,
+                             false, false, false, U8(""));
+  }
+  ActionHistoryIO history(Location(), log);
+  EXPECT_TRUE(history.MayHoldRunsOf(7));
+  history.RefreshRunIndex();
+  EXPECT_TRUE(history.MayHoldRunsOf(5));
+  EXPECT_TRUE(history.MayHoldRunsOf(6));
+  EXPECT_FALSE(history.MayHoldRunsOf(7));
+  EXPECT_FALSE(history.MayHoldRunsOf(9));  // described, never run
+  history.RecordRun(7, Start(1, 1, Seconds(300)), Seconds(300), 0, U8("Running"));
+  EXPECT_TRUE(history.MayHoldRunsOf(7));
+  history.RefreshRunIndex();  // its own commit: nothing read again, nothing lost
+  EXPECT_TRUE(history.MayHoldRunsOf(7));
+  {
+    ActionHistoryIO other(Location(), log);
+    other.UpdatePerActionInstantiationState(8, 1, 1, Seconds(400), 1, U8("Running"));
+  }
+  EXPECT_FALSE(history.MayHoldRunsOf(8));
+  history.RefreshRunIndex();
+  EXPECT_TRUE(history.MayHoldRunsOf(8));
+  EXPECT_TRUE(history.MayHoldRunsOf(7));
+  // The reads prepared once answer each action as a statement prepared for it would.
+  EXPECT_EQ(history.ReadLastRecordedRun(5)->start, Seconds(100));
+  EXPECT_EQ(history.ReadLastRecordedRun(7)->start, Seconds(300));
+  EXPECT_TRUE(history.ReadLastRecordedRun(6).IsNull());
+  EXPECT_EQ(history.ReadLastRun(6)->line, 3u);
+  EXPECT_EQ(history.ReadLastRun(8)->line, 1u);
+}
+
 TEST_F(ActionHistory, IdsAboveTheSignedRangeAndNegativeTimes) {
   ActionHistoryIO history(Location(), log);
   const uint64_t big = 0xFFFFFFFFFFFFFFF0ULL;

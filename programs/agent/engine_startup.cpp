@@ -203,6 +203,9 @@ void InstallAgentActionEngine() {
     facts.exitCodeValid = known->run.ended && known->run.exitCodeValid;
     return facts;
   });
+  // A report states an action whose start waits for the history as not started yet.
+  SetStartsHeldBackSource(
+      [&engine] { return engine.StartsHeldBack() && !engine.IsActiveAction(); });
   // The reports' action analyses record each run's state in the engine's history and send
   // its progress to the UI processes.
   static AgentReportActionEngine analyses(engine);
