@@ -1669,7 +1669,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
       } else if (AwaitsRestartEnd(item, group) || !RestoreRunsFromHistory(item, group)) {
         // Nothing is taken that the history may know to have run.
         StateAsNotStarted(index, entry, fresh);
-        if (focusActionId == 0 && host_.Now() - start > timeSlice)
+        if (focusActionId == 0 && host_.MonotonicNow() - start > timeSlice)
           return;
         continue;
       }
