@@ -641,24 +641,40 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileWithinTheBoundAndAtAFullWalk) {
 
 // The folder above the site's moved aside and its path made again, the site folder copied
 // into it as it was: the site's watch follows the folder moved aside and sees no event of the
-// one at the site's path, which is watched anew.
+// one at the site's path, which is watched anew. The file is written after the look that
+// watches the new folder (its watch tells), or before it (no watch saw the write: the file's
+// token from the old folder's watch no longer holds).
 TEST_F(ReportContentTest, DiskLooksWatchAnewAFolderWhosePathLeadsElsewhere) {
-  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
-  Age(*f);
-  DiskLooks looks;
-  looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*f));
-  looks.WalkDone(true);
-  const std::string data = Data();
-  ASSERT_EQ(::rename(data.c_str(), (data + ".aside").c_str()), 0);
-  ASSERT_EQ(std::system(("cp -a '" + data + ".aside' '" + data + "'").c_str()), 0);
-  looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*f)) << "copied as it was";
-  looks.WalkDone(true);
-  WriteFile(SiteFolder(StringOf(site->Name())) + "/a.zqf", Msg("a", "another body\r\n"));
-  looks.Refresh();
-  EXPECT_TRUE(looks.Changed(*f));
-  looks.WalkDone(true);
+  for (const bool writtenBeforeTheLook : {false, true}) {
+    SCOPED_TRACE(writtenBeforeTheLook ? "written before the look" : "written after the look");
+    const std::string name = writtenBeforeTheLook ? "b.zqf" : "a.zqf";
+    MessageFile* f = AddFile(*site, name, Msg(name.c_str()));
+    Age(*f);
+    DiskLooks looks;
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*f));
+    looks.WalkDone(true);
+    const std::string data = Data();
+    // Kept aside: its removal would tell the old watch.
+    const std::string aside = data + ".aside-" + name;
+    ASSERT_EQ(::rename(data.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(std::system(("cp -a '" + aside + "' '" + data + "'").c_str()), 0);
+    const auto write = [&] {
+      WriteFile(SiteFolder(StringOf(site->Name())) + "/" + name,
+                Msg(name.c_str(), "another body\r\n"));
+    };
+    if (writtenBeforeTheLook) {
+      write();
+    } else {
+      looks.Refresh();
+      EXPECT_FALSE(looks.Changed(*f)) << "copied as it was";
+      looks.WalkDone(true);
+      write();
+    }
+    looks.Refresh();
+    EXPECT_TRUE(looks.Changed(*f));
+    looks.WalkDone(true);
+  }
 }
 
 // More changes at once than the watch's queue holds: the change made once it was full has no
