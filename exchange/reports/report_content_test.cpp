@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
+#include "testing/foundation/file_system_faults.h"
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
@@ -675,6 +679,41 @@ TEST_F(ReportContentTest, DiskLooksWatchAnewAFolderWhosePathLeadsElsewhere) {
     EXPECT_TRUE(looks.Changed(*f));
     looks.WalkDone(true);
   }
+}
+
+// A file with a mount over it (another file system's file bound over its name, in a mount
+// namespace of the test's own) is asked at every look: its writes tell the watch of the other
+// file system's folder, never the site folder's.
+TEST_F(ReportContentTest, DiskLooksAskAFileWithAMountOverItAtEveryLook) {
+  MessageFile* f = AddFile(*site, "mounted.zqf", Msg("mounted"));
+  const std::string path = StringOf(f->Location().PathRef().Ref());
+  const std::string other = root.Path() + "/other";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  PrivateTmpfs disk(other, "1m");
+  ORV_REQUIRE_PEER(disk.Mounted(),
+                   "a mount namespace of the test's own, to mount a tmpfs: " + disk.Why());
+  WriteFile(other + "/mounted.zqf", Msg("mounted"));
+  ASSERT_EQ(::mount((other + "/mounted.zqf").c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{path};
+  Age(*f);
+  DiskLooks looks;
+  for (int round = 0; round < 2; ++round) {
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*f)) << "look " << round;
+    looks.WalkDone(true);
+    EXPECT_EQ(f->UnchangedUnder(), 0u) << "no token, look " << round;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "c", 1, 0), 1);
+  ::close(fd);
+  looks.Refresh();
+  EXPECT_TRUE(looks.Changed(*f)) << "written through the mount";
+  looks.WalkDone(true);
 }
 
 // More changes at once than the watch's queue holds: the change made once it was full has no
