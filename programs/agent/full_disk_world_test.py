@@ -9,8 +9,9 @@ its client log holds no part of an entry.
 A data folder that fills while the agent runs: it registers again and is told of a new action
 while the folder is full, and once the folder is freed it gathers again by itself, takes the
 action and reports without a restart, at the pace of a same-run control (a notified gather of
-a new action on a disk with room, once before the fill and once after). The settings it could not write meanwhile were kept in
-memory and reached the settings file; standard error names the failure once.
+a new action on a disk with room, once before the fill and once after). The settings it could
+not write meanwhile were kept in memory and reached the settings file; standard error names
+the failure once an episode.
 
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -158,7 +159,7 @@ class FillsWhileRunning(OnATmpfs):
     # at the normal pace: the controls are the slower.
     TIMES_THE_CONTROL = 3
     # Whether the controls' runs are at the idle pace, which the run after the freeing must
-    # beat by this factor (their shorter run at least twice as long).
+    # beat by this factor (their shorter run at least this many times as long).
     IDLE_CONTROL = None
 
     def action_output(self, action_id=ACTION_ID):
@@ -237,6 +238,11 @@ class FillsWhileRunning(OnATmpfs):
         w = self.world
         port = free_udp_port()
         w.start_relay({"listen_port": port})
+        # The synchronization lines also in a diagnostic log off the full disk, where the
+        # client log may lose them.
+        synchronizations = os.path.join(w.folder, "synchronizations.log")
+        w.settings.update({"_ORVClient_EMsg_Detail": "3", "_ORVClient_EMsg_File":
+                           synchronizations})
         w.make_root()
         self.mount_storage("32m")
         self.agent = w.start_agent()
@@ -256,13 +262,13 @@ class FillsWhileRunning(OnATmpfs):
         # A new action, told of while the disk is full: its gather cannot be stored.
         site.change(add={os.path.basename(action): action})
         version = site.version
-        failed = w.count("FAILED to Synchronize")
+        failed = w.diagnostic_count("FAILED to Synchronize", synchronizations)
         w.notify(port, relay_notify.short(8002, relay_notify.GATHER_ACTION, version))
         self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
             "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
         # Its failure, then its site's save, which the full disk fails too.
-        self.wait_for(lambda: w.count("FAILED to Synchronize") > failed,
-                      "the gather's failure while full", timeout=60)
+        self.wait_for(lambda: w.diagnostic_count("FAILED to Synchronize", synchronizations) >
+                      failed, "the gather's failure while full", timeout=60)
 
         # Once space returns the agent gathers again by itself (no notification), takes the
         # action and reports.
@@ -292,13 +298,17 @@ class FillsWhileRunning(OnATmpfs):
                      "GlobalOptionStoreError", "Running Unregistered",
                      "ignored while registering"):
             self.assertEqual(w.count(lost), 0, lost)
-        # Told once on standard error (the client log, on the full disk, may lose its line).
+        # Told on standard error once an episode (the client log, on the full disk, may lose
+        # its line): the agent's own removals (a failed transfer's file) may give the settings
+        # a moment's room, in which they are written again, before the disk is full once more.
         with open(os.path.join(w.folder, "agent.out"), errors="replace") as f:
             told = f.read()
-        self.assertEqual(told.count("Settings kept in memory: "), 1, told)
+        lines = re.findall(r"^Settings (kept in memory|written again): ", told, re.M)
+        self.assertTrue(lines, told)
+        self.assertEqual(lines, ["kept in memory", "written again"] * (len(lines) // 2), told)
         self.assertIn("(No space left on device)", told)
-        self.assertEqual(told.count("Settings written again: "), 1, told)
-        self.assertLessEqual(w.count("The settings file cannot be written for lack of space"), 1)
+        self.assertLessEqual(w.count("The settings file cannot be written for lack of space"),
+                             len(lines) // 2)
         # What the agent kept in memory while full reached the file: every registration
         # counted, the computer id the relay gave, the registration notification's id, the
         # sequence number after the last report.
@@ -341,10 +351,10 @@ class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
     world_settings = dict(OnATmpfs.world_settings, _ORVClient_Resource_WorkIdle="1")
     # The gather tried again once the disk has room, the evaluation of its file and the
     # action go at the normal pace; the controls' files are evaluated at the idle pace (28 to
-    # 35 s against 3.6 s after the freeing, unloaded). Once the action has ended the agent is
-    # idle again, and the evaluation before the report may owe one idle sleep (at most 20 s):
-    # the report's bound holds it to come at all.
-    IDLE_CONTROL = 2
+    # 35 s against 3.6 s after the freeing, unloaded; 25 to 35 s against 10.5 s at a load of
+    # 50). Once the action has ended the agent is idle again, and the evaluation before the
+    # report may owe one idle sleep (at most 20 s): the report's bound holds it to come at all.
+    IDLE_CONTROL = 1.5
 
     def test_the_agent_goes_on_at_the_normal_pace_once_space_returns(self):
         self.goes_on_once_space_returns()
