@@ -186,6 +186,11 @@ class FillsWhileRunning(OnATmpfs):
                 os.path.join(dep, "operator.key"), os.path.join(dep, "owner-chain.pem")))
         return path
 
+    def told(self):
+        """What the agents of the world wrote to standard error and output."""
+        with open(os.path.join(self.world.folder, "agent.out"), errors="replace") as f:
+            return f.read()
+
     def since(self, first, what):
         return [r for r in self.world.requests() if r["index"] >= first and what(r)]
 
@@ -252,18 +257,33 @@ class FillsWhileRunning(OnATmpfs):
         controls = [self.control(port, site, self.ACTION_ID + 1)]
         action = self.signed_action()
 
-        filler = os.path.join(w.storage, "filler")
-        fill(filler)
+        fillers = [os.path.join(w.storage, "filler")]
+        fill(fillers[0])
         first = len(w.requests())
         # A registration while the disk is full: its computer id and count cannot be written.
-        w.notify(port, relay_notify.short(8001, relay_notify.REGISTER))
-        self.wait_for(lambda: self.since(first, registration), "a registration while full",
-                      timeout=60)
+        # The agent's own removals after the control (its report's files) may give the
+        # settings a moment's room: then the disk is filled again and another registration
+        # told, until one finds the settings file full.
+        register_id = 8000
+        while "Settings kept in memory: " not in self.told():
+            self.assertLess(register_id, 8005, "no registration found the disk full")
+            if register_id > 8000:
+                fillers.append(os.path.join(w.storage, "filler-%d" % register_id))
+                fill(fillers[-1])
+            register_id += 1
+            asked = len(w.requests())
+            w.notify(port, relay_notify.short(register_id, relay_notify.REGISTER))
+            self.wait_for(lambda: self.since(asked, registration), "a registration while full",
+                          timeout=60)
+            self.wait_for(lambda: "Settings kept in memory: " in self.told() or
+                          w.stored_global_options().get("RegCount") == str(len(
+                              [r for r in w.requests() if registration(r)])),
+                          "the registration's count written or kept in memory", timeout=60)
         # A new action, told of while the disk is full: its gather cannot be stored.
         site.change(add={os.path.basename(action): action})
         version = site.version
         failed = w.diagnostic_count("FAILED to Synchronize", synchronizations)
-        w.notify(port, relay_notify.short(8002, relay_notify.GATHER_ACTION, version))
+        w.notify(port, relay_notify.short(8010, relay_notify.GATHER_ACTION, version))
         self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
             "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
         # Its failure, then its site's save, which the full disk fails too.
@@ -273,7 +293,8 @@ class FillsWhileRunning(OnATmpfs):
         # Once space returns the agent gathers again by itself (no notification), takes the
         # action and reports.
         freed = len(w.requests())
-        os.unlink(filler)
+        for filler in fillers:
+            os.unlink(filler)
         ran, reported = self.run_and_report(self.ACTION_ID, freed, time.time(),
                                             "once space returned")
         controls.append(self.control(port, site, self.ACTION_ID + 2))
@@ -301,8 +322,7 @@ class FillsWhileRunning(OnATmpfs):
         # Told on standard error once an episode (the client log, on the full disk, may lose
         # its line): the agent's own removals (a failed transfer's file) may give the settings
         # a moment's room, in which they are written again, before the disk is full once more.
-        with open(os.path.join(w.folder, "agent.out"), errors="replace") as f:
-            told = f.read()
+        told = self.told()
         lines = re.findall(r"^Settings (kept in memory|written again): ", told, re.M)
         self.assertTrue(lines, told)
         self.assertEqual(lines, ["kept in memory", "written again"] * (len(lines) // 2), told)
@@ -317,7 +337,7 @@ class FillsWhileRunning(OnATmpfs):
         self.assertEqual(stored.get("RegCount"), str(len(registrations)), stored)
         last = dict(registrations[-1]["query"])
         self.assertEqual(stored.get("ComputerId"), last["Body"], stored)
-        self.assertEqual(stored.get("CommandPollRegisterSequence"), "8001", stored)
+        self.assertEqual(stored.get("CommandPollRegisterSequence"), str(register_id), stored)
         numbers = [int(n) for n in re.findall(r"ReportSequenceRangeEnd:\s*(\d+)",
                                                "\n".join(w.reports()))]
         self.assertTrue(numbers)
