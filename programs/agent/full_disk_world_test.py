@@ -227,8 +227,8 @@ class FillsWhileRunning(OnATmpfs):
         """A control of the agent's pace on a disk with room: (seconds to the run, seconds to
         a report) of a new action told of by a notification."""
         w = self.world
-        site.change(add={os.path.basename(self.signed_action(action_id)): self.signed_action(
-            action_id)})
+        action = self.signed_action(action_id)
+        site.change(add={os.path.basename(action): action})
         first = len(w.requests())
         start = time.time()
         w.notify(port, relay_notify.short(8100 + action_id, relay_notify.GATHER_ACTION,
