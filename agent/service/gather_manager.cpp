@@ -23,6 +23,7 @@
 #include "foundation/base/numbers/version.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_pool.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "net/http/authentication_handler.h"
 #include "exchange/relay/registration_manager.h"
@@ -262,7 +263,9 @@ Instant GatherManager::Now() const {
 
 void GatherManager::ResetForTesting() {
   nonTimerRetry_ = false;
+  fullAtFailure_.reset();
   clock_ = nullptr;
+  room_ = nullptr;
   requested_.clear();
   g_lastGatherCheck = Instant();
   if (ChildUISkipper() != nullptr)
@@ -477,6 +480,8 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       EMsg::DebugMessage(U8("Failed saving site after gather, setup for full report."));
       options.SetFullReportNeeded(true);
     }
+    if (!s.Statistics().lastStatus)
+      NoteRoomAfterFailure(s);
   }
 
   GatherAfterActionFlags flags = 0;
@@ -579,7 +584,42 @@ bool GatherManager::CheckSiteRelevanceChanges(AuthenticationHandler&) {
   return marked;
 }
 
+std::uint64_t GatherManager::Room(const FileLocation& location) const {
+  return room_ != nullptr ? room_(location) : CalculateFreeSpace(location);
+}
+
+void GatherManager::NoteRoomAfterFailure(const Site& site) {
+  // Read once the failure's files are gone and its save was tried: the room a retry starts
+  // with, not a moment's.
+  std::uint64_t room = 0;
+  try {
+    room = Room(site.SiteFolder());
+  } catch (...) {
+    return;  // an unknown amount is no full disk
+  }
+  if (room < kFullBelow && (!fullAtFailure_ || room < fullAtFailure_->second))
+    fullAtFailure_.emplace(site.SiteFolder(), room);
+}
+
+bool GatherManager::RoomReturned() {
+  if (!fullAtFailure_)
+    return false;
+  std::uint64_t room = 0;
+  try {
+    room = Room(fullAtFailure_->first);
+  } catch (...) {
+    return false;
+  }
+  // Room for more than what a removal of the failure's own leftovers gives back.
+  if (room < fullAtFailure_->second + kFullBelow)
+    return false;
+  fullAtFailure_.reset();
+  return true;
+}
+
 void GatherManager::TriggerNonTimerRetry() {
+  // The retry is at once: a failure of it on a full disk waits for room anew.
+  fullAtFailure_.reset();
   nonTimerRetry_ = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
     s->m_nonTimerRetry = true;

@@ -12,6 +12,9 @@
 //     a gather-by-hash command, sites whose relevance changed), which gather marked sites;
 //   - what follows each synchronisation (state update, deletion of a corrupted site,
 //     saving) and its two log lines;
+//   - a failure on a full disk (its site's file system with less than kFullBelow free once
+//     the failure was handled): the gathers are tried again at once when that file system
+//     has kFullBelow more room (RoomReturned), not at the back-off's next try;
 //   - once a pass that synchronized a site ends, the memory the synchronization freed goes
 //     back to the system (a diagnostic line gives the resident set before and after).
 //
@@ -29,10 +32,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 
 namespace orv::http {
 class AuthenticationHandler;
@@ -80,6 +86,14 @@ class GatherManager {
   bool CheckSiteRelevanceChanges(http::AuthenticationHandler& auth);
   // The next pass skips the one-minute pacing and every site may retry at once.
   void TriggerNonTimerRetry();
+  // What a file system holds at most, free, when a failure on it counts as one of a full disk;
+  // and the room it must gain for the gathers to be tried again.
+  static constexpr std::uint64_t kFullBelow = 1024 * 1024;
+  // Whether a synchronization failed on a full disk since the last TriggerNonTimerRetry and
+  // its file system now has kFullBelow more room than after the failure (a statvfs at each
+  // call while one waits): the caller then triggers the retry. The settings kept in memory
+  // tell the return of space only when a write of them failed after the gather did.
+  bool RoomReturned();
   // Creates the mailbox site from the action masthead when the registration allows it and
   // there is none yet, and asks the service loop to gather it.
   void CreateMailbox();
@@ -100,20 +114,30 @@ class GatherManager {
   // Test seams: the clock of the pass decisions (Instant::Now when empty) and the pacing
   // state.
   void SetClockForTesting(base::Instant (*clock)()) { clock_ = clock; }
+  // The free bytes of a location's file system (files::CalculateFreeSpace when empty).
+  void SetRoomForTesting(std::uint64_t (*room)(const files::FileLocation&)) { room_ = room; }
   void ResetForTesting();
   bool NonTimerRetry() const { return nonTimerRetry_; }
 
  private:
   GatherManager() = default;
   base::Instant Now() const;
+  std::uint64_t Room(const files::FileLocation& location) const;
 
   struct RequestedVersion {
     std::uint32_t version = 0;
     bool isMV = false;
   };
 
+  // Its file system's free bytes read once a failed synchronization was handled: kept
+  // when below kFullBelow (the least of several).
+  void NoteRoomAfterFailure(const registry::Site& site);
+
   bool nonTimerRetry_ = false;
+  // The folder of the site that failed on a full disk, and the free bytes then.
+  std::optional<std::pair<files::FileLocation, std::uint64_t>> fullAtFailure_;
   base::Instant (*clock_)() = nullptr;
+  std::uint64_t (*room_)(const files::FileLocation&) = nullptr;
   std::map<std::string, RequestedVersion> requested_;  // by site name
 };
 

@@ -511,6 +511,71 @@ TEST_F(GatherSchedule, AFailedSiteBacksOffAndANonTimerRetryTriesAtOnce) {
   EXPECT_EQ(s->Statistics().failuresCount, 0u);
 }
 
+// A failure on a full disk waits for room, not for the back-off: RoomReturned holds once the
+// site's file system gained room, and the retry it calls for gathers at once. A failure on a
+// disk with room, and a moment's room less than the bound, call for nothing. (The room is the
+// test's: a mount namespace of the test's own would not reach the transfer's threads.)
+std::uint64_t gRoom = 0;
+std::uint64_t TestRoom(const FileLocation&) {
+  return gRoom;
+}
+
+TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({}));
+  Site* s = Subscribe(served, "example");
+  ASSERT_NE(s, nullptr);
+  GatherManager& gm = GatherManager::The();
+  gm.SetRoomForTesting(&TestRoom);
+  gRoom = 1ull << 30;
+  Pass(true);
+  ASSERT_FALSE(s->Statistics().lastStatus);
+  gRoom *= 2;
+  EXPECT_FALSE(gm.RoomReturned()) << "a failure with room on its disk";
+
+  constexpr std::uint64_t kFull = GatherManager::kFullBelow;
+  const int seen = DirectoryRequests(relay, "example");
+  for (const std::uint64_t full : {kFull / 8, kFull - 1}) {
+    SCOPED_TRACE(full);
+    gRoom = full;
+    s->MarkForAutomaticGather();
+    gOffsetSeconds += 2;
+    Pass(true);
+    ASSERT_FALSE(s->Statistics().lastStatus);
+    EXPECT_FALSE(gm.RoomReturned()) << "still full";
+    gRoom = full + kFull - 1;
+    EXPECT_FALSE(gm.RoomReturned()) << "a moment's room";
+    gRoom = full + kFull;
+    EXPECT_TRUE(gm.RoomReturned());
+    EXPECT_FALSE(gm.RoomReturned()) << "once";
+  }
+  // A retry triggered otherwise (settings written again) leaves no wait for room behind.
+  gRoom = kFull / 8;
+  s->MarkForAutomaticGather();
+  gOffsetSeconds += 2;
+  Pass(true);
+  gm.TriggerNonTimerRetry();
+  gRoom = 1ull << 30;
+  EXPECT_FALSE(gm.RoomReturned());
+
+  // Once served, the retry that room calls for gathers at once, past the one-minute pacing.
+  gRoom = kFull / 8;
+  s->MarkForAutomaticGather();
+  gOffsetSeconds += 2;
+  Pass(true);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  gRoom = 1ull << 30;
+  ASSERT_TRUE(gm.RoomReturned());
+  const int before = DirectoryRequests(relay, "example");
+  EXPECT_GT(before, seen);
+  gm.TriggerNonTimerRetry();
+  Pass();
+  EXPECT_GT(DirectoryRequests(relay, "example"), before) << "tried at once";
+  EXPECT_TRUE(s->Statistics().lastStatus);
+  EXPECT_EQ(s->CurrentVersion(), 1u);
+}
+
 TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries) {
   TestRelay relay;
   const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", std::string(20000, 'b')}};

@@ -1,5 +1,7 @@
 #include "content/evaluation/advice_pool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -251,7 +253,7 @@ void BackgroundAdviceEvaluation::ReadSlice(const TimeInterval& slice) {
       file->SetEvaluationPeriod(EasyBackgroundReceiver::GetNextEvaluationTimeInterval0(),
                                 EasyBackgroundReceiver::GetNextEvaluationTimeInterval1(),
                                 fileStart_);
-      file->FileInSync();
+      FileInSyncAsRead(*file);
     }
     FileClose();
     if (files_)
@@ -394,9 +396,26 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
     case State::betweenFiles:
       return false;
   }
-  file.FileInSync();
+  FileInSyncAsRead(file);
   FileClose();
   return false;
+}
+
+void BackgroundAdviceEvaluation::FileInSyncAsRead(MessageFile& file) {
+  files::UnixPlatform::UnixFileInfo now;
+  if (readFromKnown_ && now.Set(file.Location()) == 0 &&
+      now.Kind() == files::UnixPlatform::kStatusPresent) {
+    // A read spans slices, and at the idle pace the sleeps between them: a write or a
+    // replacement meanwhile is not in what was read.
+    const struct stat& at = now.TargetStatus();
+    if (at.st_dev != readFrom_.st_dev || at.st_ino != readFrom_.st_ino ||
+        at.st_size != readFrom_.st_size || at.st_mtim.tv_sec != readFrom_.st_mtim.tv_sec ||
+        at.st_mtim.tv_nsec != readFrom_.st_mtim.tv_nsec ||
+        at.st_ctim.tv_sec != readFrom_.st_ctim.tv_sec ||
+        at.st_ctim.tv_nsec != readFrom_.st_ctim.tv_nsec)
+      return;
+  }
+  file.FileInSync();
 }
 
 bool BackgroundAdviceEvaluation::StartSiteLoop() {
@@ -486,6 +505,7 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
         file.RealClose();
       file.Open();
       open_ = &file;
+      readFromKnown_ = ::fstat(file.ReadingPath().Descriptor(), &readFrom_) == 0;
       resume_.lastMessageEnd = 0;
       loop_.Start(file.ReadingPath(), 0);
       if (file.FileMissing() || file.FileChanged()) {

@@ -49,6 +49,8 @@
 //     ...
 //   }                                   // the next slice resumes where it stopped
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -131,6 +133,11 @@ class BackgroundAdviceEvaluation {
   // a digest of empty parts or of no part, hold none.
   bool HoldsItems(registry::MessageFile& file) const;
   void SideLine(registry::MessageFile& file, const char* text);
+  // FileInSync once the read of the open file ended, unless the file at its path is no longer
+  // what the read began on (written or replaced since): it then keeps its old recording, so
+  // that it answers changed and is read again, rather than the new status standing for the
+  // old content.
+  void FileInSyncAsRead(registry::MessageFile& file);
   bool Marked(const registry::Site& site) const;
 
   AdviceList& list_;
@@ -143,6 +150,10 @@ class BackgroundAdviceEvaluation {
   registry::Site* site_ = nullptr;
   registry::MessageFileLoop files_;
   registry::MessageFile* open_ = nullptr;
+  // The status of what the open file's descriptor held when its read began (readFrom_
+  // false when it could not be read).
+  struct stat readFrom_ {};
+  bool readFromKnown_ = false;
   files::FileReadingLoop loop_;
   std::uint32_t stopCount_ = 0;
   bool stoppedHere_ = false;

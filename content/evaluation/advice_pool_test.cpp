@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -370,6 +371,44 @@ TEST_F(AdvicePoolTest, AFileWrittenThroughAMappingKeptOpenIsMergedAgainAndThePas
   EXPECT_TRUE(Has(100, MessageFlag::relevant));
   EXPECT_EQ(EventCount(EvaluationEvent::finishedSite), 3);
   munmap(map, size);
+}
+
+// A file replaced while its evaluation reads it (its folder moved aside and made again, a new
+// version renamed over it), the read spanning slices: what was read is the old file, so the
+// file is not taken as in sync with the new one, and the next pass reads the new one. The
+// new version is dated long before the pass, so that no window of a recent time asks again.
+TEST_F(AdvicePoolTest, AFileReplacedWhileItsEvaluationReadsItIsReadAgain) {
+  const std::string path = SiteFolder("news") + "/a.zqf";
+  const std::string text = Leaves(1, 60, "not false", 80);
+  ASSERT_GT(text.size(), 5u * 1024);
+  MessageFile* a = AddFile(*site, "a.zqf", text);
+  const auto dated = [](const std::string& file, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const std::time_t hourBack = std::time(nullptr) - 3600;
+  dated(path, hourBack);
+  Pass();
+  ASSERT_TRUE(Has(60, MessageFlag::relevant));
+  ASSERT_FALSE(a->FileChanged());
+
+  // The next pass evaluates the file at once; its first slices open it and read a chunk.
+  a->SetEvaluateNow(true);
+  Slice(TimeInterval::Zero());
+  Slice(TimeInterval::Zero());
+  ASSERT_EQ(pool().Engine()->CurrentFile(), a);
+  std::string next = text;
+  for (std::size_t at = 0; (at = next.find("not false", at)) != std::string::npos; at += 9)
+    next.replace(at, 9, "not  true");
+  WriteFile(path + ".new", next);
+  dated(path + ".new", hourBack - 60);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  Pass(TimeInterval::Zero());
+  EXPECT_TRUE(a->FileChanged()) << "taken as in sync with what it never read";
+  Pass();
+  EXPECT_FALSE(a->FileChanged());
+  for (unsigned long long id = 1; id <= 60; ++id)
+    EXPECT_FALSE(Has(id, MessageFlag::relevant)) << id;
 }
 
 TEST_F(AdvicePoolTest, SideLinedFileIsSkippedOnlyWhileItsFingerprintsHold) {

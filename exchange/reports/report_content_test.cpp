@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "exchange/reports/report_content_selection.h"
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
+#include "testing/foundation/file_system_faults.h"
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
@@ -637,23 +641,74 @@ TEST_F(ReportContentTest, DiskLooksAskEveryFileWithinTheBoundAndAtAFullWalk) {
 
 // The folder above the site's moved aside and its path made again, the site folder copied
 // into it as it was: the site's watch follows the folder moved aside and sees no event of the
-// one at the site's path, which is watched anew.
+// one at the site's path, which is watched anew. The file is written after the look that
+// watches the new folder (its watch tells), or before it (no watch saw the write: the file's
+// token from the old folder's watch no longer holds).
 TEST_F(ReportContentTest, DiskLooksWatchAnewAFolderWhosePathLeadsElsewhere) {
-  MessageFile* f = AddFile(*site, "a.zqf", Msg("a"));
+  for (const bool writtenBeforeTheLook : {false, true}) {
+    SCOPED_TRACE(writtenBeforeTheLook ? "written before the look" : "written after the look");
+    const std::string name = writtenBeforeTheLook ? "b.zqf" : "a.zqf";
+    MessageFile* f = AddFile(*site, name, Msg(name.c_str()));
+    Age(*f);
+    DiskLooks looks;
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*f));
+    looks.WalkDone(true);
+    const std::string data = Data();
+    // Kept aside: its removal would tell the old watch.
+    const std::string aside = data + ".aside-" + name;
+    ASSERT_EQ(::rename(data.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(std::system(("cp -a '" + aside + "' '" + data + "'").c_str()), 0);
+    const auto write = [&] {
+      WriteFile(SiteFolder(StringOf(site->Name())) + "/" + name,
+                Msg(name.c_str(), "another body\r\n"));
+    };
+    if (writtenBeforeTheLook) {
+      write();
+    } else {
+      looks.Refresh();
+      EXPECT_FALSE(looks.Changed(*f)) << "copied as it was";
+      looks.WalkDone(true);
+      write();
+    }
+    looks.Refresh();
+    EXPECT_TRUE(looks.Changed(*f));
+    looks.WalkDone(true);
+  }
+}
+
+// A file with a mount over it (another file system's file bound over its name, in a mount
+// namespace of the test's own) is asked at every look: its writes tell the watch of the other
+// file system's folder, never the site folder's.
+TEST_F(ReportContentTest, DiskLooksAskAFileWithAMountOverItAtEveryLook) {
+  MessageFile* f = AddFile(*site, "mounted.zqf", Msg("mounted"));
+  const std::string path = StringOf(f->Location().PathRef().Ref());
+  const std::string other = root.Path() + "/other";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  PrivateTmpfs disk(other, "1m");
+  ORV_REQUIRE_PEER(disk.Mounted(),
+                   "a mount namespace of the test's own, to mount a tmpfs: " + disk.Why());
+  WriteFile(other + "/mounted.zqf", Msg("mounted"));
+  ASSERT_EQ(::mount((other + "/mounted.zqf").c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{path};
   Age(*f);
   DiskLooks looks;
+  for (int round = 0; round < 2; ++round) {
+    looks.Refresh();
+    EXPECT_FALSE(looks.Changed(*f)) << "look " << round;
+    looks.WalkDone(true);
+    EXPECT_EQ(f->UnchangedUnder(), 0u) << "no token, look " << round;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "c", 1, 0), 1);
+  ::close(fd);
   looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*f));
-  looks.WalkDone(true);
-  const std::string data = Data();
-  ASSERT_EQ(::rename(data.c_str(), (data + ".aside").c_str()), 0);
-  ASSERT_EQ(std::system(("cp -a '" + data + ".aside' '" + data + "'").c_str()), 0);
-  looks.Refresh();
-  EXPECT_FALSE(looks.Changed(*f)) << "copied as it was";
-  looks.WalkDone(true);
-  WriteFile(SiteFolder(StringOf(site->Name())) + "/a.zqf", Msg("a", "another body\r\n"));
-  looks.Refresh();
-  EXPECT_TRUE(looks.Changed(*f));
+  EXPECT_TRUE(looks.Changed(*f)) << "written through the mount";
   looks.WalkDone(true);
 }
 

@@ -3,8 +3,10 @@
 // never raised. The refusals are real where the test may make them (a tmpfs mounted over the
 // folder, an immutable mark, as root) and planted otherwise (RemovalFault: EBUSY, EPERM).
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,50 @@ Plant Immutable(const std::string& relative) {
   };
 }
 
+// This thread without the capabilities that let root open any folder, while it lives.
+class WithoutFolderOverride {
+ public:
+  WithoutFolderOverride() {
+    if (::syscall(SYS_capget, &header_, kept_) != 0)
+      return;
+    __user_cap_data_struct less[2] = {kept_[0], kept_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      less[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped_ = ::syscall(SYS_capset, &header_, less) == 0;
+  }
+  ~WithoutFolderOverride() {
+    if (dropped_)
+      (void)::syscall(SYS_capset, &header_, kept_);
+  }
+  WithoutFolderOverride(const WithoutFolderOverride&) = delete;
+  WithoutFolderOverride& operator=(const WithoutFolderOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct kept_[2] = {};
+  bool dropped_ = false;
+};
+
+// A folder that cannot be opened, walked before the site's other entries: made with a file
+// in it and its permissions taken away, for root too (on the removing thread). Open again
+// once the removal is done.
+Plant Closed(const std::string& relative) {
+  return [relative](const std::string& site, std::vector<std::shared_ptr<void>>& holder) {
+    const std::string path = site + "/" + relative;
+    if (::mkdir(path.c_str(), 0755) != 0)
+      return "the folder cannot be made: " + std::string(std::strerror(errno));
+    WriteFile(path + "/inside.txt", "i\n");
+    holder.push_back(std::shared_ptr<void>(new std::string(path), [](void* p) {
+      auto* folder = static_cast<std::string*>(p);
+      ::chmod(folder->c_str(), 0755);
+      delete folder;
+    }));
+    ::chmod(path.c_str(), 0);
+    holder.push_back(std::make_shared<WithoutFolderOverride>());
+    return std::string();
+  };
+}
+
 }  // namespace
 
 TEST(RemovalAsFarAsPossible, WhatIsRefusedStaysAndTheRestGoes) {
@@ -129,6 +175,13 @@ TEST(RemovalAsFarAsPossible, WhatIsRefusedStaysAndTheRestGoes) {
        EPERM},
       // Nothing in an immutable folder may be unlinked, but its folders may still be emptied.
       {"an immutable folder", false, Immutable(""), {"", "a.txt", "link", "sub"}, "a.txt", EPERM},
+      // The walk goes on past it to the entries after it.
+      {"a folder that cannot be opened",
+       false,
+       Closed("a-closed"),
+       {"", "a-closed"},
+       "a-closed",
+       EACCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,8 +209,11 @@ TEST(RemovalAsFarAsPossible, WhatIsRefusedStaysAndTheRestGoes) {
       }
       EXPECT_NO_THROW(left = DeleteRecursiveAsFarAsPossible(AtBytes(site)));
     }
-    const std::vector<std::string> all = {
+    std::vector<std::string> all = {
         "", "a.txt", "sub", "sub/b.txt", "sub/deeper", "sub/deeper/c.txt", "link"};
+    for (const std::string& entry : c.stay)
+      if (std::find(all.begin(), all.end(), entry) == all.end())
+        all.push_back(entry);
     for (const std::string& entry : all) {
       const bool stays = std::find(c.stay.begin(), c.stay.end(), entry) != c.stay.end();
       EXPECT_EQ(There(entry.empty() ? site : site + "/" + entry), stays) << entry;

@@ -8,8 +8,10 @@ its client log holds no part of an entry.
 
 A data folder that fills while the agent runs: it registers again and is told of a new action
 while the folder is full, and once the folder is freed it gathers again by itself, takes the
-action and reports within a few seconds, without a restart. The settings it could not write meanwhile were kept in
-memory and reached the settings file; standard error names the failure once.
+action and reports without a restart, at the pace of a same-run control (a notified gather of
+a new action on a disk with room, once before the fill and once after). The settings it could
+not write meanwhile were kept in memory and reached the settings file; standard error names
+the failure once an episode.
 
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -146,92 +148,170 @@ class FillsWhileRunning(OnATmpfs):
     """The data folder fills while the agent runs and is freed again
     (goes_on_once_space_returns); no test of its own."""
 
-    # The action the site gains while the data folder is full, and the file it writes.
+    # The action the site gains while the data folder is full, and the file it writes; the
+    # controls' actions follow it.
     ACTION_ID = 801
-    ACTION_FILE = "filled-action.txt"
+    # The agent's own steps after the freeing (a gather, the evaluation of its file, the
+    # action, a report) against the same steps of a control on a disk with room (a notified
+    # gather of a new action, its run, the report after it), one before the disk fills and
+    # one after the freeing: at most this many times the longer control's. A notified
+    # gather's file is evaluated at the idle pace, the gather tried again once space returns
+    # at the normal pace: the controls are the slower.
+    TIMES_THE_CONTROL = 3
+    # Whether the controls' runs are at the idle pace, which the run after the freeing must
+    # beat by this factor (their shorter run at least this many times as long).
+    IDLE_CONTROL = None
 
-    def action_output(self):
-        return os.path.join(self.world.root, self.ACTION_FILE)
+    def action_output(self, action_id=ACTION_ID):
+        return os.path.join(self.world.root, "action-%d.txt" % action_id)
 
-    def signed_action(self):
-        """The new action, signed by the deployment's operator."""
+    def signed_action(self, action_id=ACTION_ID):
+        """A new action, signed by the deployment's operator, that writes its output file."""
         w = self.world
-        script = 'wait /bin/sh -c "echo ran > $ORVClientSystemRoot/%s"\n' % self.ACTION_FILE
+        script = 'wait /bin/sh -c "echo ran > %s"\n' % self.action_output(action_id)
         message = (
             "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
-            "boundary=\"r\"" + NL + "x-pragle-id: %d" % self.ACTION_ID + NL +
+            "boundary=\"r\"" + NL + "x-pragle-id: %d" % action_id + NL +
             "subject: Written while the disk was full" + NL +
-            "x-relevant-when: not exists file \"%s\"" % self.action_output() + NL +
+            "x-relevant-when: not exists file \"%s\"" % self.action_output(action_id) + NL +
             "x-velkor-minimum-required-client-version: 7.0.0.0" + NL + NL +
             "--r" + NL + "content-type: application/x-velkor-devuvazi-action" + NL +
-            "site-context: " + SITE_URL + NL + "pragle-context: %d" % self.ACTION_ID + NL +
+            "site-context: " + SITE_URL + NL + "pragle-context: %d" % action_id + NL +
             NL + script.replace("\n", NL) + "--r--" + NL)
         dep = os.path.join(w.folder, "deployment")
-        path = os.path.join(w.folder, "filled-action.zqf")
+        path = os.path.join(w.folder, "action-%d.zqf" % action_id)
         with open(path, "wb") as f:
             f.write(action_signer.signed_action(
                 message.encode("utf-8"), os.path.join(dep, "operator.pem"),
                 os.path.join(dep, "operator.key"), os.path.join(dep, "owner-chain.pem")))
         return path
 
+    def told(self):
+        """What the agents of the world wrote to standard error and output."""
+        with open(os.path.join(self.world.folder, "agent.out"), errors="replace") as f:
+            return f.read()
+
     def since(self, first, what):
         return [r for r in self.world.requests() if r["index"] >= first and what(r)]
 
-    def goes_on_once_space_returns(self, action_within, report_within):
+    def posted_at(self, r):
+        """When the relay recorded request R (its record's time)."""
+        return os.stat(os.path.join(self.world.records, "request-%04d.json" % r["index"])).st_mtime
+
+    def run_and_report(self, action_id, first, start, what):
+        """Seconds from START (wall clock, as the files' times are) until action ACTION_ID's
+        output was written and until the first report posted after that, polled until both
+        were seen (a report posted earlier, for what waited before, is not its report)."""
+        w = self.world
+        while True:
+            output = self.action_output(action_id)
+            ran = os.stat(output).st_mtime - start if os.path.exists(output) else None
+            reported = None
+            if ran is not None:
+                after = [self.posted_at(r) - start for r in self.since(first, lambda r: r[
+                    "method"] == "POST" and r["path"].endswith("PostResults.exe"))]
+                after = [t for t in after if t >= ran]
+                reported = min(after) if after else None
+            if reported is not None:
+                return ran, reported
+            waited = time.time() - start
+            if waited > self.wait_timeout or (self.agent is not None and
+                                              self.agent.poll() is not None):
+                self.fail("%s: %s after %.1f s; the client log ends:\n%s\nthe agent's output "
+                          "ends:\n%s" % (what, "the action never ran" if ran is None else
+                                          "no report after its run", waited,
+                                          "\n".join(w.log_entries()[-40:]), w.agent_output()))
+            time.sleep(0.05)
+
+    def control(self, port, site, action_id):
+        """A control of the agent's pace on a disk with room: (seconds to the run, seconds to
+        a report) of a new action told of by a notification."""
+        w = self.world
+        action = self.signed_action(action_id)
+        site.change(add={os.path.basename(action): action})
+        first = len(w.requests())
+        start = time.time()
+        w.notify(port, relay_notify.short(8100 + action_id, relay_notify.GATHER_ACTION,
+                                          site.version))
+        return self.run_and_report(action_id, first, start, "the control %d" % action_id)
+
+    def goes_on_once_space_returns(self):
         """Fills the data folder while the agent runs, registers it and tells it of a new
-        action, then frees the folder: the action runs within ACTION_WITHIN seconds of the
-        freeing and its report is posted within REPORT_WITHIN; then what was kept in memory
-        meanwhile is checked."""
+        action, then frees the folder: the action runs and a report is posted within
+        TIMES_THE_CONTROL times the same-run controls'; then what was kept in memory meanwhile
+        is checked."""
         w = self.world
         port = free_udp_port()
         w.start_relay({"listen_port": port})
+        # The synchronization lines also in a diagnostic log off the full disk, where the
+        # client log may lose them.
+        synchronizations = os.path.join(w.folder, "synchronizations.log")
+        w.settings.update({"_ORVClient_EMsg_Detail": "3", "_ORVClient_EMsg_File":
+                           synchronizations})
         w.make_root()
         self.mount_storage("32m")
         self.agent = w.start_agent()
         self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
         self.wait_for(lambda: w.count("SetupListener success: port %d" % port), "the listener")
         site = site_maker.Site(os.path.join(w.folder, "site"))
+        controls = [self.control(port, site, self.ACTION_ID + 1)]
         action = self.signed_action()
 
-        filler = os.path.join(w.storage, "filler")
-        fill(filler)
+        fillers = [os.path.join(w.storage, "filler")]
+        fill(fillers[0])
         first = len(w.requests())
         # A registration while the disk is full: its computer id and count cannot be written.
-        w.notify(port, relay_notify.short(8001, relay_notify.REGISTER))
-        self.wait_for(lambda: self.since(first, registration), "a registration while full",
-                      timeout=60)
+        # The agent's own removals after the control (its report's files) may give the
+        # settings a moment's room: then the disk is filled again and another registration
+        # told, until one finds the settings file full.
+        register_id = 8000
+        while "Settings kept in memory: " not in self.told():
+            self.assertLess(register_id, 8005, "no registration found the disk full")
+            if register_id > 8000:
+                fillers.append(os.path.join(w.storage, "filler-%d" % register_id))
+                fill(fillers[-1])
+            register_id += 1
+            asked = len(w.requests())
+            w.notify(port, relay_notify.short(register_id, relay_notify.REGISTER))
+            self.wait_for(lambda: self.since(asked, registration), "a registration while full",
+                          timeout=60)
+            self.wait_for(lambda: "Settings kept in memory: " in self.told() or
+                          w.stored_global_options().get("RegCount") == str(len(
+                              [r for r in w.requests() if registration(r)])),
+                          "the registration's count written or kept in memory", timeout=60)
         # A new action, told of while the disk is full: its gather cannot be stored.
         site.change(add={os.path.basename(action): action})
         version = site.version
-        failed = w.count("FAILED to Synchronize")
-        w.notify(port, relay_notify.short(8002, relay_notify.GATHER_ACTION, version))
+        failed = w.diagnostic_count("FAILED to Synchronize", synchronizations)
+        w.notify(port, relay_notify.short(8010, relay_notify.GATHER_ACTION, version))
         self.wait_for(lambda: self.since(first, lambda r: r["path"].endswith(
             "/ORVGatherMirror.exe")), "a gather while full", timeout=60)
         # Its failure, then its site's save, which the full disk fails too.
-        self.wait_for(lambda: w.count("FAILED to Synchronize") > failed,
-                      "the gather's failure while full", timeout=60)
+        self.wait_for(lambda: w.diagnostic_count("FAILED to Synchronize", synchronizations) >
+                      failed, "the gather's failure while full", timeout=60)
 
         # Once space returns the agent gathers again by itself (no notification), takes the
         # action and reports.
         freed = len(w.requests())
-        os.unlink(filler)
-        start = time.monotonic()
-        ran = reported = None
-        while ran is None or reported is None:
-            now = time.monotonic() - start
-            if ran is None and os.path.exists(self.action_output()):
-                ran = now
-            if reported is None and self.since(freed, lambda r: r["method"] == "POST" and
-                                               r["path"].endswith("PostResults.exe")):
-                reported = now
-            for seen, bound, what in ((ran, action_within, "the action's run"),
-                                      (reported, report_within, "its report")):
-                self.assertTrue(
-                    seen is not None or now < bound,
-                    "%s not within %d s of the freeing; the client log ends:\n%s\nthe "
-                    "agent's output ends:\n%s" % (what, bound, "\n".join(w.log_entries()[-40:]),
-                                                   w.agent_output()))
-            time.sleep(0.1)
+        for filler in fillers:
+            os.unlink(filler)
+        ran, reported = self.run_and_report(self.ACTION_ID, freed, time.time(),
+                                            "once space returned")
+        controls.append(self.control(port, site, self.ACTION_ID + 2))
+        bounds = [("the action's run", ran, self.TIMES_THE_CONTROL * max(c[0] for c in controls)),
+                  ("its report", reported, self.TIMES_THE_CONTROL * max(c[1] for c in controls))]
+        if self.IDLE_CONTROL:
+            bounds.append(("the action's run (at the normal pace)", ran,
+                           min(c[0] for c in controls) / self.IDLE_CONTROL))
+        for what, seen, bound in bounds:
+            self.assertLessEqual(
+                seen, bound, "%s %.1f s after the freeing, past %.1f s (the controls: %s); the "
+                "client log ends:\n%s\nthe agent's output ends:\n%s" % (
+                    what, seen, bound, [tuple(round(t, 2) for t in c) for c in controls],
+                    "\n".join(w.log_entries()[-40:]), w.agent_output()))
+        print("%s: after the freeing %.2f s to the run, %.2f s to a report; the controls %s" % (
+            type(self).__name__, ran, reported, [tuple(round(t, 2) for t in c)
+                                                 for c in controls]), file=sys.stderr)
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
 
@@ -239,13 +319,16 @@ class FillsWhileRunning(OnATmpfs):
                      "GlobalOptionStoreError", "Running Unregistered",
                      "ignored while registering"):
             self.assertEqual(w.count(lost), 0, lost)
-        # Told once on standard error (the client log, on the full disk, may lose its line).
-        with open(os.path.join(w.folder, "agent.out"), errors="replace") as f:
-            told = f.read()
-        self.assertEqual(told.count("Settings kept in memory: "), 1, told)
+        # Told on standard error once an episode (the client log, on the full disk, may lose
+        # its line): the agent's own removals (a failed transfer's file) may give the settings
+        # a moment's room, in which they are written again, before the disk is full once more.
+        told = self.told()
+        lines = re.findall(r"^Settings (kept in memory|written again): ", told, re.M)
+        self.assertTrue(lines, told)
+        self.assertEqual(lines, ["kept in memory", "written again"] * (len(lines) // 2), told)
         self.assertIn("(No space left on device)", told)
-        self.assertEqual(told.count("Settings written again: "), 1, told)
-        self.assertLessEqual(w.count("The settings file cannot be written for lack of space"), 1)
+        self.assertLessEqual(w.count("The settings file cannot be written for lack of space"),
+                             len(lines) // 2)
         # What the agent kept in memory while full reached the file: every registration
         # counted, the computer id the relay gave, the registration notification's id, the
         # sequence number after the last report.
@@ -254,7 +337,7 @@ class FillsWhileRunning(OnATmpfs):
         self.assertEqual(stored.get("RegCount"), str(len(registrations)), stored)
         last = dict(registrations[-1]["query"])
         self.assertEqual(stored.get("ComputerId"), last["Body"], stored)
-        self.assertEqual(stored.get("CommandPollRegisterSequence"), "8001", stored)
+        self.assertEqual(stored.get("CommandPollRegisterSequence"), str(register_id), stored)
         numbers = [int(n) for n in re.findall(r"ReportSequenceRangeEnd:\s*(\d+)",
                                                "\n".join(w.reports()))]
         self.assertTrue(numbers)
@@ -267,16 +350,17 @@ class FillsWhileRunning(OnATmpfs):
 
 
 class FilledWhileRunning(FillsWhileRunning):
+    """The gather the full disk failed is tried again as soon as the file system has room
+    (or the settings kept in memory were written again, tried once in 2 s), not at its retry
+    a minute later, even where the settings were written again in a moment's room before the
+    gather failed. The disk is freed while the save after the failed gather commits: a commit
+    the full disk rolled back is not tried again (ten seconds of tries that could not succeed
+    held the agent)."""
+
     folder_prefix = "orvclient-filled-"
-    # Seconds from the freeing of the data folder to the action's run and its report: the
-    # next write of the settings kept in memory (tried once in 2 s), which starts the gather,
-    # the gather, the action and the report; measured 1.1 to 3.5 s on a busy machine. The disk
-    # is freed while the save after the failed gather commits: a commit the full disk rolled
-    # back is not tried again (ten seconds of tries that could not succeed held the agent).
-    WITHIN = 8
 
     def test_the_agent_goes_on_once_space_returns(self):
-        self.goes_on_once_space_returns(self.WITHIN, self.WITHIN)
+        self.goes_on_once_space_returns()
 
 
 class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
@@ -285,17 +369,15 @@ class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
 
     folder_prefix = "orvclient-filled-idle-"
     world_settings = dict(OnATmpfs.world_settings, _ORVClient_Resource_WorkIdle="1")
-    # The gather tried again once the settings are written, the evaluation of its file and
-    # the action go at the normal pace: the action ran 2.7 to 5 s after the freeing on a busy
-    # machine, four of these tests at a time (21 to 26 s at the idle pace).
-    ACTION_WITHIN = 10
-    # Once the action has ended the agent is idle again, and the evaluation before the report
-    # may owe one idle sleep (at most 20 s): 11.2 s after the freeing once. The action's
-    # bound is what tells the paces apart; this one holds the report to come at all.
-    REPORT_WITHIN = ACTION_WITHIN + 25
+    # The gather tried again once the disk has room, the evaluation of its file and the
+    # action go at the normal pace; the controls' files are evaluated at the idle pace (28 to
+    # 35 s against 3.6 s after the freeing, unloaded; 25 to 35 s against 10.5 s at a load of
+    # 50). Once the action has ended the agent is idle again, and the evaluation before the
+    # report may owe one idle sleep (at most 20 s): the report's bound holds it to come at all.
+    IDLE_CONTROL = 1.5
 
     def test_the_agent_goes_on_at_the_normal_pace_once_space_returns(self):
-        self.goes_on_once_space_returns(self.ACTION_WITHIN, self.REPORT_WITHIN)
+        self.goes_on_once_space_returns()
 
 
 if __name__ == "__main__":

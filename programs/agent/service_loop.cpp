@@ -791,8 +791,10 @@ void RunServiceLoop(AgentRun& run) {
     // that the full disk failed is then tried again at once, not at its retry a minute later,
     // and at the normal pace, as a notified gather is: at the idle pace the processor time of
     // the gather, the evaluation of its files and the save after them is owed back 48 times
-    // over in sleeps, up to 20 s each.
-    if (options.WriteKeptSettings()) {
+    // over in sleeps, up to 20 s each. The gather's own failure waits for room too: the
+    // settings may have been written again, in a moment's room, before it failed.
+    const bool settingsWritten = options.WriteKeptSettings();
+    if (GatherManager::The().RoomReturned() || settingsWritten) {
       GatherManager::The().TriggerNonTimerRetry();
       EvaluationManager::The().RestartNormal();
     }
