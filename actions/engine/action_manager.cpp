@@ -666,8 +666,13 @@ void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
   run.code = mark.recordFailed ? mark.recordCode : 0;
   run.exitCode = mark.exitCode;
   run.exitCodeValid = mark.exitCodeValid;
-  const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
-  history_->RecordRun(mark.actionId, run, mark.made, row.IsNull() ? 0 : row->line,
+  // The line the end left, as the record kept it; else the start's.
+  std::uint16_t line = mark.recordLine;
+  if (line == 0) {
+    const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
+    line = row.IsNull() ? 0 : row->line;
+  }
+  history_->RecordRun(mark.actionId, run, mark.made, line,
                       Text(mark.recordFailed ? kRunFailed : kRunCompleted));
 }
 
@@ -711,6 +716,7 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
+    end.recordLine = recorded.endOwed ? recorded.endLine : 0;
   }
   Seal(end);
   // The history may not be open yet at start-up: the end is kept until it is written, and
@@ -1352,6 +1358,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
+  // The record keeps the end's line before the completion marks the end saved: a next start
+  // that closes the history's run from the record ends it at that line.
+  if (made)
+    host_.RecordActiveActionEndLine(made->line);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row
   // is as the completion's bookkeeping left it.

@@ -399,6 +399,9 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionEnded() = 0;
   // The relevant period of the recorded action's run ended while its end waited.
   virtual void RecordActiveActionPeriodEnded() = 0;
+  // The line the recorded single action's end left, kept before its completion marks the end
+  // saved: a site made anew takes the run's lines from the history's end of it.
+  virtual void RecordActiveActionEndLine(std::uint16_t line) = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -606,6 +609,8 @@ class ActionManager {
     std::uint8_t code = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
+    // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
+    std::uint16_t endLine = 0;
   };
   // The action recorded as running at the last stop was ended at this start, or its end
   // was made before the stop and only the history lacked it: the history holds the end
@@ -795,6 +800,7 @@ class ActionManager {
     std::uint8_t recordCode = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
+    std::uint16_t recordLine = 0;  // the end's line the record kept; 0: the start row's
     // Taken by Seal: the time the mark was made, and its rows. An engine's mark: the
     // action's (none for a group leader's) and its group's when the mark writes that. A mark
     // from the record: the notation's end of the run it counts (none when it counts none),
