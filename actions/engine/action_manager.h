@@ -810,6 +810,14 @@ class ActionManager {
     std::optional<RunRow> own{};
     std::optional<RunRow> group{};
   };
+  // A report's analysis of a run as it was made, kept while the history could not take it
+  // or while runs wait before it.
+  struct KeptAnalysis {
+    std::uint64_t actionId = 0;
+    std::uint16_t run = 0, tryCount = 0, line = 0;
+    base::Instant time{};
+    std::string text;
+  };
   // Takes the mark's rows from the notations as they are now; nothing for a sealed mark.
   void Seal(RunMark& mark);
   // The running action's own row of its end as its lines' end left the notation, with the
@@ -844,6 +852,11 @@ class ActionManager {
   // most once in kSaveRetrySeconds) until it is, while the other actions go on.
   void KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
   void WriteUnsavedPeriodEnds();
+  // Writes the analysis; false when the history refused it.
+  bool WriteAnalysis(const KeptAnalysis& analysis);
+  // The analyses kept, in order, once no run waits before them (at most once in
+  // kSaveRetrySeconds after a refusal).
+  void WriteUnsavedAnalyses();
   // The engine's last run of the action in the history, or for a file of an earlier
   // version its listing's last row; readable false (logged) when the history failed.
   std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
@@ -906,6 +919,8 @@ class ActionManager {
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
   base::TimeMark nextPeriodEndTry_;
+  std::deque<KeptAnalysis> unsavedAnalyses_;
+  base::TimeMark nextAnalysisTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   // HistoryReadHeld's next try, on the monotonic clock; whether this turn has asked the
   // file which actions it holds runs of.

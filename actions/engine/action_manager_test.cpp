@@ -1724,6 +1724,70 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   }
 }
 
+// A report's analysis of a run that the history refused (another process holds it locked), or
+// one made while the run's end waits, is kept as it was made and written once the history
+// takes it, after the run's end: the listing states the run as the report did, never the
+// engine's own text.
+TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) {
+  struct Case {
+    const char* name;
+    bool endWaits;      // the run's end refused under the lock too
+    bool afterTheLock;  // the analysis made once the lock went, the end's next try not due
+  };
+  const Case cases[] = {
+      {"the run's end waits too", true, false},
+      {"the run's end was written", false, false},
+      {"made after the lock while the end waits", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    ActionState& s = InItsFirstTry(e);
+    s.actionFlags |= ActionStateFlag::started;
+    auto action = CountingStub(nullptr, 2);
+    action->onEnd = [&] {
+      s.SetCurrentLine(3);
+      s.SetEndLine(3);
+    };
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();  // the start is written and the first step runs
+    if (!c.endWaits)
+      e.Step();  // the end is written
+    const Instant reported = e.host.now;
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      if (c.endWaits)
+        e.Step();  // the end, refused
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      if (!c.afterTheLock) {
+        e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
+        e.host.now += TimeInterval::Second() * 6;
+        e.Step();
+      }
+      ASSERT_TRUE(holder.Release());
+    }
+    if (c.afterTheLock)
+      e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
+    e.host.now += TimeInterval::Second() * 6;
+    e.Step();
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    ExpectLastRun(reader, 101, 1, 1, "Executed");
+    const NullOr<ActionRunRecord> row = reader.ReadLastRun(101);
+    EXPECT_EQ(row->line, 3);
+    EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_TRUE(run->ended);
+    EXPECT_FALSE(run->failed);
+  }
+}
+
 // The end is written as the run's lines left it: the completion's evaluation of the message
 // may begin a new relevant period (the mark the run left gone already) before the engine
 // writes the end.
