@@ -1395,9 +1395,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
-  // The record keeps the end's line before the completion marks the end saved: a next start
-  // that closes the history's run from the record ends it at that line.
-  if (made)
+  // The record keeps a single action's end line before the completion marks the end saved: a
+  // next start that closes the history's run from the record ends it at that line. (A
+  // member's lines are its group's business: its restored run keeps its start's.)
+  if (made && host_.GroupLeaderIndex(index) == index)
     host_.RecordActiveActionEndLine(made->line);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row
