@@ -79,6 +79,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.code = options.GetActiveActionFailureReason();
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
     outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
+    outcome.endLine = options.GetActiveActionEndLine();
     outcome.actionId = action.actionId;
     outcome.adviceIndex = action.adviceIndex;
     return outcome;

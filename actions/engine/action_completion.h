@@ -93,6 +93,8 @@ struct CompletionOutcome {
   std::uint8_t code = 0;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
+  // With endOwed: the line the end left (0 when the record kept none).
+  std::uint16_t endLine = 0;
   std::uint64_t actionId = 0;  // the action completed, and its message's index
   std::uint32_t adviceIndex = 0;
 };

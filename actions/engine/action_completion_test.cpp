@@ -268,16 +268,18 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordAndTheHistoryTellWhatRan) {
 // An end completed and saved before the stop, whose history write was owed, is told to the
 // engine as the record holds it: its outcome, the failure code its start met, its exit code
 // and whether its relevant period ended (without that, a site made anew would take the run
-// for one of the present period and not run the action in its new one).
+// for one of the present period and not run the action in its new one), and the line its end
+// left (the lines a site made anew takes back).
 TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
   struct Case {
     const char* name;
     bool complete, periodEnded;
     std::uint8_t code;
+    std::uint16_t line;  // the end's line (0: the record kept none)
   };
   const Case cases[] = {
-      {"failed at its start, its period ended", false, true, 213},
-      {"ended well, its period goes on", true, false, 0},
+      {"failed at its start, its period ended", false, true, 213, 0},
+      {"ended well, its period goes on", true, false, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +290,7 @@ TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
     options.SetActiveActionEnded(true);
     options.SetActiveActionPeriodEnded(c.periodEnded);
     options.SetActiveActionLastWaitExitCode(9, true);
+    options.SetActiveActionEndLine(c.line);
     services.calls.clear();
     const CompletionOutcome outcome = CompleteActionAfterRestart(services);
     EXPECT_TRUE(outcome.completed);
@@ -297,6 +300,7 @@ TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.exitCode, 9);
     EXPECT_TRUE(outcome.exitCodeValid);
+    EXPECT_EQ(outcome.endLine, c.line);
     EXPECT_EQ(outcome.actionId, 42u);
     EXPECT_EQ(outcome.adviceIndex, 3u);
     EXPECT_EQ(services.calls, std::vector<std::string>{"find 42"});

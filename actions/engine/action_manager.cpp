@@ -434,6 +434,11 @@ UStringRef<UTF8> Text(const char* text) {
                           reinterpret_cast<const std::uint8_t*>(text) + std::strlen(text));
 }
 
+UStringRef<UTF8> Text(const std::string& text) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+  return UStringRef<UTF8>(begin, begin + text.size());
+}
+
 // The engine's record of a run as the action state holds it at the run's start or end.
 ActionRun RunOf(const ActionState& s, bool end, Instant now) {
   ActionRun run;
@@ -666,8 +671,13 @@ void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
   run.code = mark.recordFailed ? mark.recordCode : 0;
   run.exitCode = mark.exitCode;
   run.exitCodeValid = mark.exitCodeValid;
-  const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
-  history_->RecordRun(mark.actionId, run, mark.made, row.IsNull() ? 0 : row->line,
+  // The line the end left, as the record kept it; else the start's.
+  std::uint16_t line = mark.recordLine;
+  if (line == 0) {
+    const NullOr<ActionRunRecord> row = history_->ReadLastRun(mark.actionId);
+    line = row.IsNull() ? 0 : row->line;
+  }
+  history_->RecordRun(mark.actionId, run, mark.made, line,
                       Text(mark.recordFailed ? kRunFailed : kRunCompleted));
 }
 
@@ -711,6 +721,7 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
+    end.recordLine = recorded.endOwed ? recorded.endLine : 0;
   }
   Seal(end);
   // The history may not be open yet at start-up: the end is kept until it is written, and
@@ -1228,20 +1239,51 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
   if (!history_)
     return;
   reportedRuns_.erase(actionId);
+  KeptAnalysis analysis{
+      actionId, tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation,
+      tryCount, line,
+      time,     std::string(text.begin(), text.end())};
+  // Written after the runs that wait (their ends' rows would replace it), and after the
+  // analyses kept before it; a later analysis of the same run replaces the one kept.
+  if (unsavedRuns_.empty() && unsavedAnalyses_.empty() && WriteAnalysis(analysis))
+    return;
+  const auto same =
+      std::find_if(unsavedAnalyses_.begin(), unsavedAnalyses_.end(), [&](const KeptAnalysis& kept) {
+        return kept.actionId == analysis.actionId && kept.run == analysis.run;
+      });
+  if (same != unsavedAnalyses_.end())
+    unsavedAnalyses_.erase(same);
+  unsavedAnalyses_.push_back(std::move(analysis));
+}
+
+bool ActionManager::WriteAnalysis(const KeptAnalysis& analysis) {
   try {
-    const std::uint16_t run =
-        tryCount == 0 ? static_cast<std::uint16_t>(instantiation + 1) : instantiation;
-    if (tryCount == 0 && HistoryMayHoldRunsOf(actionId)) {
+    if (analysis.tryCount == 0 && HistoryMayHoldRunsOf(analysis.actionId)) {
       // A notation that knows of fewer runs than the history (its site made anew, not yet
       // walked) never replaces the record of a run with one of a run still to come.
-      const NullOr<ActionRunRecord> last = history_->ReadLastRun(actionId);
-      if (!last.IsNull() && last->activeCount != 0 && last->totalActiveCount >= run)
-        return;
+      const NullOr<ActionRunRecord> last = history_->ReadLastRun(analysis.actionId);
+      if (!last.IsNull() && last->activeCount != 0 && last->totalActiveCount >= analysis.run)
+        return true;
     }
-    history_->UpdatePerActionInstantiationState(actionId, run, tryCount, time, line, text);
+    history_->UpdatePerActionInstantiationState(analysis.actionId, analysis.run, analysis.tryCount,
+                                                analysis.time, analysis.line, Text(analysis.text));
+    return true;
   } catch (...) {
-    // The listing the user sees: the engine's own record of the run is not in it.
-    host_.ClientLog(HistoryError("keep an analysis of a run", actionId));
+    // Kept and written again: the listing the user sees states the run as the report did.
+    host_.ClientLog(HistoryError("keep an analysis of a run", analysis.actionId));
+    nextAnalysisTry_ = NextTry();
+    return false;
+  }
+}
+
+void ActionManager::WriteUnsavedAnalyses() {
+  if (unsavedAnalyses_.empty() || !unsavedRuns_.empty() || !history_ ||
+      host_.MonotonicNow() < nextAnalysisTry_)
+    return;
+  while (!unsavedAnalyses_.empty()) {
+    if (!WriteAnalysis(unsavedAnalyses_.front()))
+      return;  // the rest waits for the next try: a locked history is met once per try
+    unsavedAnalyses_.pop_front();
   }
 }
 
@@ -1275,6 +1317,7 @@ void ActionManager::Step(std::uint64_t focusActionId, const TimeInterval& timeSl
   MarkOwedPeriodEnd();
   if (stateUnsaved_ && !ActionStatesSaved())
     return;
+  WriteUnsavedAnalyses();
   if (activeAction_) {
     if (activeAction_->DoWork(timeSlice))
       CompleteActiveAction(busy);
@@ -1352,6 +1395,11 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
+  // The record keeps a single action's end line before the completion marks the end saved: a
+  // next start that closes the history's run from the record ends it at that line. (A
+  // member's lines are its group's business: its restored run keeps its start's.)
+  if (made && host_.GroupLeaderIndex(index) == index)
+    host_.RecordActiveActionEndLine(made->line);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row
   // is as the completion's bookkeeping left it.

@@ -399,6 +399,9 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionEnded() = 0;
   // The relevant period of the recorded action's run ended while its end waited.
   virtual void RecordActiveActionPeriodEnded() = 0;
+  // The line the recorded single action's end left, kept before its completion marks the end
+  // saved: a site made anew takes the run's lines from the history's end of it.
+  virtual void RecordActiveActionEndLine(std::uint16_t line) = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -606,6 +609,8 @@ class ActionManager {
     std::uint8_t code = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
+    // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
+    std::uint16_t endLine = 0;
   };
   // The action recorded as running at the last stop was ended at this start, or its end
   // was made before the stop and only the history lacked it: the history holds the end
@@ -795,6 +800,7 @@ class ActionManager {
     std::uint8_t recordCode = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
+    std::uint16_t recordLine = 0;  // the end's line the record kept; 0: the start row's
     // Taken by Seal: the time the mark was made, and its rows. An engine's mark: the
     // action's (none for a group leader's) and its group's when the mark writes that. A mark
     // from the record: the notation's end of the run it counts (none when it counts none),
@@ -803,6 +809,14 @@ class ActionManager {
     base::Instant made{};
     std::optional<RunRow> own{};
     std::optional<RunRow> group{};
+  };
+  // A report's analysis of a run as it was made, kept while the history could not take it
+  // or while runs wait before it.
+  struct KeptAnalysis {
+    std::uint64_t actionId = 0;
+    std::uint16_t run = 0, tryCount = 0, line = 0;
+    base::Instant time{};
+    std::string text;
   };
   // Takes the mark's rows from the notations as they are now; nothing for a sealed mark.
   void Seal(RunMark& mark);
@@ -838,6 +852,11 @@ class ActionManager {
   // most once in kSaveRetrySeconds) until it is, while the other actions go on.
   void KeepPeriodEnd(std::uint64_t actionId, std::uint16_t runCount);
   void WriteUnsavedPeriodEnds();
+  // Writes the analysis; false when the history refused it.
+  bool WriteAnalysis(const KeptAnalysis& analysis);
+  // The analyses kept, in order, once no run waits before them (at most once in
+  // kSaveRetrySeconds after a refusal).
+  void WriteUnsavedAnalyses();
   // The engine's last run of the action in the history, or for a file of an earlier
   // version its listing's last row; readable false (logged) when the history failed.
   std::optional<settings::ActionRun> ReadRecordedRun(std::uint64_t actionId, bool& readable,
@@ -900,6 +919,8 @@ class ActionManager {
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
   base::TimeMark nextPeriodEndTry_;
+  std::deque<KeptAnalysis> unsavedAnalyses_;
+  base::TimeMark nextAnalysisTry_;
   std::unique_ptr<settings::ActionHistoryIO> history_;
   // HistoryReadHeld's next try, on the monotonic clock; whether this turn has asked the
   // file which actions it holds runs of.

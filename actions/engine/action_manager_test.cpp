@@ -1692,6 +1692,8 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
       e.Step();  // the end, refused
       ASSERT_FALSE(e.manager.IsActiveAction());
       EXPECT_EQ(e.host.activeRecord, std::vector<std::string>({"start kept"}));
+      // The record keeps the end's line, for a next start that closes the run from it.
+      EXPECT_EQ(e.host.recordedEndLine, 3);
       e.host.now += TimeInterval::Second() * 6;
       if (!c.relevant)
         e.host.entries[1].info.flags &= ~MessageFlag::relevant;
@@ -1719,6 +1721,70 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     EXPECT_FALSE(run->failed);
     EXPECT_TRUE(run->exitCodeValid);
     EXPECT_EQ(run->end.Microseconds() / 1000000, ended.Microseconds() / 1000000);
+  }
+}
+
+// A report's analysis of a run that the history refused (another process holds it locked), or
+// one made while the run's end waits, is kept as it was made and written once the history
+// takes it, after the run's end: the listing states the run as the report did, never the
+// engine's own text.
+TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) {
+  struct Case {
+    const char* name;
+    bool endWaits;      // the run's end refused under the lock too
+    bool afterTheLock;  // the analysis made once the lock went, the end's next try not due
+  };
+  const Case cases[] = {
+      {"the run's end waits too", true, false},
+      {"the run's end was written", false, false},
+      {"made after the lock while the end waits", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(2);
+    e.manager.InitializeActionHistory(file);
+    ActionState& s = InItsFirstTry(e);
+    s.actionFlags |= ActionStateFlag::started;
+    auto action = CountingStub(nullptr, 2);
+    action->onEnd = [&] {
+      s.SetCurrentLine(3);
+      s.SetEndLine(3);
+    };
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();  // the start is written and the first step runs
+    if (!c.endWaits)
+      e.Step();  // the end is written
+    const Instant reported = e.host.now;
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      if (c.endWaits)
+        e.Step();  // the end, refused
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      if (!c.afterTheLock) {
+        e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
+        e.host.now += TimeInterval::Second() * 6;
+        e.Step();
+      }
+      ASSERT_TRUE(holder.Release());
+    }
+    if (c.afterTheLock)
+      e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
+    e.host.now += TimeInterval::Second() * 6;
+    e.Step();
+    e.Step();
+    ActionHistoryIO reader(file, e.host.historyLog);
+    ExpectLastRun(reader, 101, 1, 1, "Executed");
+    const NullOr<ActionRunRecord> row = reader.ReadLastRun(101);
+    EXPECT_EQ(row->line, 3);
+    EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_TRUE(run->ended);
+    EXPECT_FALSE(run->failed);
   }
 }
 
@@ -2083,8 +2149,9 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
 // as it was made: from the notation while it still counts the run the history holds open (its
 // end time, code, exit code and line), else with the record's outcome (its failure code and
 // exit code), ended at the notation's end time while the notation names that run (a new
-// period began since) and at the restart's only when nothing else knows it. No end is before
-// its run's start, whatever the clock did.
+// period began since) and at the restart's only when nothing else knows it; its line is the
+// one the record kept of the end (the start's when it kept none), which a site made anew
+// takes back as its lines. No end is before its run's start, whatever the clock did.
 TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
   enum class End { notations, restarts, runsStart };
   struct Case {
@@ -2095,17 +2162,21 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     bool rowFailed;
     std::uint8_t code;
     End end;
+    std::uint16_t recordLine;  // the end's line the record kept (0: none)
     std::uint16_t line;
   };
   const Case cases[] = {
-      {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3},
-      {"the notation counts the run, ended well", 2, 1, false, false, false, 0, End::notations, 3},
-      {"a new period began since", 2, 0, true, false, true, 213, End::notations, 1},
-      {"the site made anew", 0, 0, true, false, true, 213, End::restarts, 1},
-      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::restarts, 1},
-      {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 1},
+      {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3, 3},
+      {"the notation counts the run, ended well", 2, 1, false, false, false, 0, End::notations, 3,
+       3},
+      {"a new period began since", 2, 0, true, false, true, 213, End::notations, 3, 3},
+      {"the site made anew", 0, 0, true, false, true, 213, End::restarts, 3, 3},
+      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::restarts, 3, 3},
+      {"the site made anew, the record kept no line", 0, 0, false, false, false, 0, End::restarts,
+       0, 1},
+      {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 3, 3},
       {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
-       End::runsStart, 3},
+       End::runsStart, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2147,6 +2218,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     recorded.code = 213;  // a download's failure at the run's start
     recorded.exitCode = 9;
     recorded.exitCodeValid = true;
+    recorded.endLine = c.recordLine;
     const Instant restart = e.host.now;
     e.manager.RecordRestartEnd(100, 0, recorded);
     e.host.now += TimeInterval::Minute();  // the history opens later
@@ -2168,6 +2240,13 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     EXPECT_EQ(reader.ReadLastRun(100)->line, c.line);
     ASSERT_FALSE(e.host.activeRecord.empty());
     EXPECT_EQ(e.host.activeRecord.back(), "clear");
+    if (c.runs != 0)
+      continue;
+    // The site made anew again: its lines are the run's end's, as the site kept states them.
+    Engine anew(1);
+    WalkedAsASiteMadeAnew(anew, file);
+    EXPECT_EQ(anew.host.entries[0].state.CurrentLine(), c.line) << anew.host.CallsText();
+    EXPECT_EQ(anew.host.entries[0].state.EndLine(), c.line) << anew.host.CallsText();
   }
 }
 

@@ -261,6 +261,7 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
   options.SetActiveActionStartKept(false);
   options.SetActiveActionEnded(false);
   options.SetActiveActionPeriodEnded(false);
+  options.SetActiveActionEndLine(0);
   options.SetActiveActionId(actionId, failureCode);
   options.SetActiveActionFailedState(true);
   // What an earlier stop recorded belongs to an earlier run: an agent killed during this

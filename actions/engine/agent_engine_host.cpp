@@ -372,6 +372,10 @@ void AgentEngineHost::RecordActiveActionPeriodEnded() {
   OptionsManager::The().SetActiveActionPeriodEnded(true);
 }
 
+void AgentEngineHost::RecordActiveActionEndLine(std::uint16_t line) {
+  OptionsManager::The().SetActiveActionEndLine(line);
+}
+
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
   action_engine::LogActionMessage(ComputeActionIdentifier(index), View(line));
 }

@@ -131,6 +131,7 @@ class AgentEngineHost : public ActionEngineHost,
   void RecordActiveActionStartKept() override;
   void RecordActiveActionEnded() override;
   void RecordActiveActionPeriodEnded() override;
+  void RecordActiveActionEndLine(std::uint16_t line) override;
   void LogActionMessage(std::uint32_t index, const std::string& line) override;
   settings::ActionHistoryLogger& HistoryLogger() override;
   base::Instant ApparentServerDate() override;

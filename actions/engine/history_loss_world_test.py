@@ -363,9 +363,10 @@ class MemberEndedUnderALock(EndUnderALock):
 class EndWrittenLateInANewPeriod(EndUnderALock):
     """Action 580 of EndUnderALock ends while another process holds the history locked, and its
     relevant period ends and a new one begins (its mark removed) while its end still waits;
-    then the lock goes. The end is written as it was made: the run's rows are those of the
-    twin whose history no lock held (the oracle), run 1 one try that went well, and the new
-    period's run follows in both."""
+    then the lock goes. The end is written as it was made: the run's rows and its listing's
+    (the report's analysis of it written after its end) are those of the twin whose history no
+    lock held (the oracle), run 1 one try that went well, and the new period's run follows in
+    both."""
 
     story_marks = ("action:58", "Action 580", "history")
 
@@ -430,11 +431,9 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
                     twin["runs"], twin["states"] = runs, states
                     continue
                 self.assertEqual(runs, twin["runs"], self.story())
-                # The first run's listing row: its try, and the engine's own text of an end
-                # that went well where no report's analysis could take it over under the lock.
-                self.assertEqual(states[0][:2], twin["states"][0][:2], self.story())
-                self.assertIn(states[0][2], ("Completed", twin["states"][0][2]), self.story())
-                self.assertEqual(states[1:], twin["states"][1:], self.story())
+                # The listing's rows too: the report's analysis refused under the lock is
+                # written once the lock goes, after the run's end, as the twin's was.
+                self.assertEqual(states, twin["states"], self.story())
 
 
 class StartWaitingForTheHistory(HistoryCase):

@@ -234,6 +234,7 @@ void InstallAgentActionEngine() {
       recorded.code = ended.code;
       recorded.exitCode = ended.exitCode;
       recorded.exitCodeValid = ended.exitCodeValid;
+      recorded.endLine = ended.endLine;
       agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, recorded);
     }
     return ended.completed;

@@ -272,6 +272,10 @@ class OptionsManager {
   // history.
   bool GetActiveActionPeriodEnded();
   void SetActiveActionPeriodEnded(bool on);
+  // The line the recorded action's end left (a single action's; 0 when none was kept), for a
+  // next start that closes the history's run from the record.
+  std::uint16_t GetActiveActionEndLine();
+  void SetActiveActionEndLine(std::uint16_t line);
   bool GetRestartAttempted();
   void SetRestartAttempted(bool attempted);
   // "BootTime": an owned copy, empty when absent.

@@ -447,6 +447,15 @@ void OptionsManager::SetActiveActionPeriodEnded(bool on) {
   FlushEntry(U8("LastActiveActionPeriodEnded"));
 }
 
+uint16_t OptionsManager::GetActiveActionEndLine() {
+  return static_cast<uint16_t>(Store().GetUInt32WithDefault(U8("LastActiveActionEndLine"), 0));
+}
+void OptionsManager::SetActiveActionEndLine(uint16_t line) {
+  KeptSettingsWrites kept;
+  Store().SetUInt32(U8("LastActiveActionEndLine"), line);
+  FlushEntry(U8("LastActiveActionEndLine"));
+}
+
 bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }

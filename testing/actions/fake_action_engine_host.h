@@ -189,6 +189,8 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void RecordActiveActionStartKept() override { activeRecord.push_back("start kept"); }
   void RecordActiveActionEnded() override { activeRecord.push_back("end saved"); }
   void RecordActiveActionPeriodEnded() override { activeRecord.push_back("period ended"); }
+  void RecordActiveActionEndLine(std::uint16_t line) override { recordedEndLine = line; }
+  std::uint16_t recordedEndLine = 0;
   // What the engine recorded of the running action's record, in order.
   std::vector<std::string> activeRecord;
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
