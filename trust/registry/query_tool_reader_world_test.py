@@ -30,12 +30,28 @@ from world_case import WorldCase, require  # noqa: E402
 QUESTIONS = ["number of sites", "url of site \"gather\"", "version of site \"gather\""]
 
 
-class QueryToolAsAnotherUser(WorldCase):
-    folder_prefix = "orvclient-reader-"
+class AskingVantel(WorldCase):
+    """A world whose vantel is asked QUESTIONS."""
 
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def answers(self, vantel, work, **how):
+        """The answer lines of VANTEL asked QUESTIONS in the folder WORK; fails when it fails.
+        HOW: further options of subprocess.run (the user it runs as)."""
+        with open(os.path.join(work, "questions"), "w") as f:
+            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
+        env = dict(self.world.environment(), HOME=work)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([vantel, "questions"], cwd=work, env=env, capture_output=True,
+                             text=True, timeout=120, **how)
+        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
+        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+
+
+class QueryToolAsAnotherUser(AskingVantel):
+    folder_prefix = "orvclient-reader-"
 
     @classmethod
     def setUpClass(cls):
@@ -60,20 +76,13 @@ class QueryToolAsAnotherUser(WorldCase):
         """vantel's answer lines, run as the second user; fails when vantel fails."""
         os.makedirs(work, exist_ok=True)
         os.chmod(work, 0o777)
-        with open(os.path.join(work, "questions"), "w") as f:
-            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
-        env = dict(self.world.environment(), HOME=work)
-        env.pop("ORVClientActionMastheadPath", None)
         # A copy the second user can reach wherever the build folder lies (a home folder of
         # mode 0700 keeps that user out of the build itself).
         vantel = os.path.join(self.folder, "vantel")
         if not os.path.exists(vantel):
             shutil.copy(os.path.abspath(VANTEL), vantel)
             os.chmod(vantel, 0o755)
-        run = subprocess.run([vantel, "questions"], cwd=work, env=env,
-                             user=self.user, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
-        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+        return self.answers(vantel, work, user=self.user)
 
     def data_files(self):
         found = {}
@@ -105,12 +114,8 @@ class QueryToolAsAnotherUser(WorldCase):
         self.assertEqual(after, before)
 
 
-class QueryToolAsRoot(WorldCase):
+class QueryToolAsRoot(AskingVantel):
     folder_prefix = "orvclient-root-reader-"
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     @classmethod
     def setUpClass(cls):
@@ -120,14 +125,7 @@ class QueryToolAsRoot(WorldCase):
     def ask(self, work):
         """vantel's answer lines, run as root; fails when vantel fails."""
         os.makedirs(work, exist_ok=True)
-        with open(os.path.join(work, "questions"), "w") as f:
-            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
-        env = dict(self.world.environment(), HOME=work)
-        env.pop("ORVClientActionMastheadPath", None)
-        run = subprocess.run([os.path.abspath(VANTEL), "questions"], cwd=work, env=env,
-                             capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
-        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+        return self.answers(os.path.abspath(VANTEL), work)
 
     def data_files(self):
         """Each file of the data folder with its size and modification time."""
