@@ -28,6 +28,7 @@ import private_accounts  # noqa: E402
 from world_case import WorldCase, require  # noqa: E402
 
 QUESTIONS = ["number of sites", "url of site \"gather\"", "version of site \"gather\""]
+WANTED = ["A: 1", "A: " + SITE_URL, "A: 1"]
 
 
 class AskingVantel(WorldCase):
@@ -48,6 +49,21 @@ class AskingVantel(WorldCase):
                              text=True, timeout=120, **how)
         self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
         return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+
+    def asked_while_running(self):
+        """Asks (self.ask) once the agent has posted its first report, in the folder "running",
+        then stops the agent. The path of the site database it leaves."""
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        self.assertEqual(self.ask(os.path.join(self.folder, "running")), WANTED)
+        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
+        self.agent = None
+        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
+        self.assertTrue(os.path.exists(db))
+        return db
 
 
 class QueryToolAsAnotherUser(AskingVantel):
@@ -93,23 +109,13 @@ class QueryToolAsAnotherUser(AskingVantel):
         return found
 
     def test_vantel_reads_the_site_database_without_writing(self):
-        w = self.world
-        w.start_relay()
-        w.make_root()
         # The second user may pass through the test's folders (the world's own are private).
         os.chmod(self.folder, 0o755)
-        self.agent = w.start_agent()
-        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
-        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
         # While the agent runs, its write-ahead log open.
-        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
-        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
-        self.agent = None
-        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
-        self.assertTrue(os.path.exists(db))
+        self.asked_while_running()
         before = self.data_files()
         # After it stopped, its log folded in and removed.
-        self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), wanted)
+        self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), WANTED)
         after = self.data_files()
         self.assertEqual(after, before)
 
@@ -137,22 +143,12 @@ class QueryToolAsRoot(AskingVantel):
         return found
 
     def test_vantel_as_root_leaves_nothing_beside_the_stopped_agents_database(self):
-        w = self.world
-        w.start_relay()
-        w.make_root()
-        self.agent = w.start_agent()
-        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
-        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
-        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
-        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
-        self.agent = None
-        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
-        self.assertTrue(os.path.exists(db))
+        db = self.asked_while_running()
         for beside in (db + "-wal", db + "-shm"):
             self.assertFalse(os.path.exists(beside), "the agent's stop left " + beside)
         before = self.data_files()
         for run in ("stopped", "stopped-again"):
-            self.assertEqual(self.ask(os.path.join(self.folder, run)), wanted)
+            self.assertEqual(self.ask(os.path.join(self.folder, run)), WANTED)
             self.assertEqual(self.data_files(), before)
 
 
