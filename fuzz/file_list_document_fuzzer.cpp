@@ -54,19 +54,25 @@ struct Summary : FileListReceiver {
   std::string text;
 };
 
+// The input, in the pieces the cuts make, as the lines of a message to the receiver.
+void ReceiveLines(MessageReceiver& receiver, const std::uint8_t* data, std::size_t size,
+                  const std::vector<std::size_t>& cuts) {
+  MessageMaker message(receiver);
+  LineMaker lines(message);
+  lines.Start();
+  fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
+    lines.Receive(ConstData(b, static_cast<std::size_t>(e - b)));
+  });
+  lines.ReceiveEnd();
+}
+
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts,
                  bool document) {
   Summary summary;
   FileListMaker list;
   MultipartFileListMaker collections;
   try {
-    MessageMaker message(document ? collections(summary) : list(summary));
-    LineMaker lines(message);
-    lines.Start();
-    fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
-      lines.Receive(ConstData(b, static_cast<std::size_t>(e - b)));
-    });
-    lines.ReceiveEnd();
+    ReceiveLines(document ? collections(summary) : list(summary), data, size, cuts);
   } catch (const std::exception& e) {
     return summary.text + fuzz::Outcome(e);
   }
@@ -80,13 +86,7 @@ std::string Verify(const std::uint8_t* data, std::size_t size,
   FileListSignaturePolicy policy(true, 0, false, false, U8(""));
   MultipartFileListMaker collections;
   try {
-    MessageMaker message(collections(policy));
-    LineMaker lines(message);
-    lines.Start();
-    fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
-      lines.Receive(ConstData(b, static_cast<std::size_t>(e - b)));
-    });
-    lines.ReceiveEnd();
+    ReceiveLines(collections(policy), data, size, cuts);
   } catch (const std::exception& e) {
     return fuzz::Outcome(e);
   }

@@ -11,12 +11,9 @@
 #include "trust/crypto/x509_stack.h"
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/signature_policy.h"
-#include "trust/masthead/header_set_maker.h"
-#include "trust/masthead/masthead_reading.h"
-#include "trust/masthead/signature_policy.h"
-#include "trust/mime/relevance_guard.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/masthead_keys.h"
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/smime_writing.h"
@@ -98,13 +95,7 @@ class FileListDocuments : public ::testing::Test {
 
   // The signatures of the action-site masthead, signed by the deployment's site owner.
   const SignatureSet& MastheadKeys(const std::string& file = "action.masthead") {
-    MastheadHeaderSet headers;
-    GuardReceiverBase guard;
-    MastheadHeaderSetMaker maker(guard);
-    MastheadSignaturePolicy policy;
-    const std::string path = MastheadFixtures::The().File(file);
-    ReadMasthead(FileLocation(path.c_str()), maker(headers, 2), MessageReceiver::Ignore(),
-                 masthead_, policy(headers, MastheadTypeSet(MastheadTypeAction)));
+    ReadActionMastheadKeys(MastheadFixtures::The().File(file), masthead_);
     return masthead_;
   }
 

@@ -9,13 +9,10 @@
 #include "exchange/filelist/multipart_reader.h"
 #include "exchange/filelist/signature_policy.h"
 #include "trust/crypto/signature_set.h"
-#include "trust/masthead/header_set_maker.h"
-#include "trust/masthead/masthead_reading.h"
-#include "trust/masthead/signature_policy.h"
-#include "trust/mime/relevance_guard.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/held_memory.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/masthead_keys.h"
 
 namespace orv::filelist {
 
@@ -55,13 +52,7 @@ class RefusedListMemory : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("openssl", "python3");
     StartCryptoForTests();
-    MastheadHeaderSet headers;
-    GuardReceiverBase guard;
-    MastheadHeaderSetMaker maker(guard);
-    MastheadSignaturePolicy mastheadPolicy;
-    const std::string path = MastheadFixtures::The().File("action.masthead");
-    ReadMasthead(FileLocation(path.c_str()), maker(headers, 2), MessageReceiver::Ignore(),
-                 masthead_, mastheadPolicy(headers, MastheadTypeSet(MastheadTypeAction)));
+    ReadActionMastheadKeys(MastheadFixtures::The().File("action.masthead"), masthead_);
     policy_.emplace(true, 0, false, false, U8(""));
     policy_->SetKeys(masthead_);
   }

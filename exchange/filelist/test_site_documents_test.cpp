@@ -15,13 +15,10 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/multipart_reader.h"
 #include "exchange/filelist/signature_policy.h"
-#include "trust/masthead/header_set_maker.h"
-#include "trust/masthead/masthead_reading.h"
-#include "trust/masthead/signature_policy.h"
-#include "trust/mime/relevance_guard.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_site.h"
 #include "testing/trust/masthead_fixtures.h"
+#include "testing/trust/masthead_keys.h"
 
 namespace orv::filelist {
 
@@ -53,13 +50,7 @@ class TestSiteDocuments : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("openssl", "python3");
     StartCryptoForTests();
-    MastheadHeaderSet headers;
-    GuardReceiverBase guard;
-    MastheadHeaderSetMaker maker(guard);
-    MastheadSignaturePolicy policy;
-    const std::string path = MastheadFixtures::The().File("action.masthead");
-    ReadMasthead(FileLocation(path.c_str()), maker(headers, 2), MessageReceiver::Ignore(), keys_,
-                 policy(headers, MastheadTypeSet(MastheadTypeAction)));
+    ReadActionMastheadKeys(MastheadFixtures::The().File("action.masthead"), keys_);
   }
 
   Collected Read(const std::string& path) {

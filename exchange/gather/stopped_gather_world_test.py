@@ -28,6 +28,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import CONTENT, SITE_NAME, World, write_bulk_content  # noqa: E402
+from orvclient_world import bulk_relevant_ids  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
 
 ITEMS = int(os.environ.get("ORV_STOPPED_GATHER_ITEMS", "100000"))
@@ -36,7 +37,6 @@ SYNCHRONIZED = "Successful Synchronization"
 STOP_BOUND = 10.0
 # A quiet machine's stop of the agent after its first report: 3.2 to 7.0 s.
 QUIET_CONTROL = 7.0
-FIRST_ID = 10000
 
 
 class StoppedGather(WorldCase):
@@ -129,12 +129,9 @@ class StoppedGather(WorldCase):
         self.wait_for(lambda: w.count(SYNCHRONIZED) >= 1, "the restarted gather")
         unpacked = time.monotonic() - downloaded
         self.assertEqual(self.site_files(), expected)
-        relevant = {str(FIRST_ID + n) for n in range(0, ITEMS, 2)}
-
-        def reported():
-            return any(relevant <= {line[1:] for line in r.splitlines() if line[:1] in "+="}
-                       for r in w.reports())
-        self.wait_for(reported, "a full report with every relevant item")
+        relevant = bulk_relevant_ids(ITEMS)
+        self.wait_for(lambda: w.reported_relevant(relevant),
+                      "a full report with every relevant item")
 
         # The control: the same agent's stop after its report.
         control, status = self.stop_seconds()

@@ -23,11 +23,10 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-from orvclient_world import World  # noqa: E402
+from orvclient_world import World, bulk_relevant_ids  # noqa: E402
 from world_case import WorldCase, free_udp_port  # noqa: E402
 
 ITEMS = int(os.environ.get("ORV_FIRST_PASS_ITEMS", "10000"))
-FIRST_ID = 10000
 SYNCHRONIZED = "Successful Synchronization"
 FAILED = "FAILED to Synchronize"
 # The retried gather's first pass against the control's: at most this many times as long,
@@ -51,9 +50,7 @@ class FirstPassAfterARetriedGather(WorldCase):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, ITEMS)
 
     def all_reported(self):
-        relevant = {str(FIRST_ID + n) for n in range(0, ITEMS, 2)}
-        return any(relevant <= {line[1:] for line in r.splitlines() if line[:1] in "+="}
-                   for r in self.world.reports())
+        return self.world.reported_relevant(bulk_relevant_ids(ITEMS))
 
     def first_pass_seconds(self, synchronized, timeout):
         """Seconds from the synchronization after the first SYNCHRONIZED ones to a report of

@@ -109,6 +109,28 @@ class Vantel : public ::testing::Test {
                        "the locales en_US.ISO-8859-1 and en_US.UTF-8 made by localedef "
                        "(locales package)");
   }
+  // Starts vantel in the work folder with args, environ added before it and the shell's
+  // redirections after them, its descriptor onto the pipe's end and SIGPIPE handled as
+  // sigpipe says. The child's process, or -1 where the fork failed.
+  pid_t StartOnPipe(const std::vector<std::string>& args, const std::string& environ,
+                    const std::string& redirections, int end, int onto,
+                    void (*sigpipe)(int) = SIG_DFL) {
+    std::string command = "cd " + ShellQuote(work_) +
+                          " && exec env -u LC_ALL -u ORVClientActionMastheadPath " +
+                          "LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " + environ +
+                          " " + ShellQuote(VANTEL_PATH);
+    for (const std::string& a : args)
+      command += " " + ShellQuote(a);
+    command += " " + redirections;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGPIPE, sigpipe);
+      ::dup2(end, onto);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
   // The environment that makes the reads of path fail from byte at on, each read giving at
   // most piece bytes (0: as asked).
   static std::string ReadFaults(const std::string& path, std::size_t at, std::size_t piece = 0) {
@@ -931,21 +953,10 @@ TEST_F(Vantel, AReaderGoneEndsTheQuestionOpenThen) {
                    (c.args.size() > 1 ? " " + c.args.front() : ""));
       int ends[2];
       ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-      std::string command = "cd " + ShellQuote(work_) +
-                            " && exec env -u LC_ALL -u ORVClientActionMastheadPath " +
-                            "LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
-                            locale.environment + " " + ShellQuote(VANTEL_PATH);
-      for (const std::string& a : c.args)
-        command += " " + ShellQuote(a);
-      command += " < /dev/null 2> " + ShellQuote(dir.File("stderr"));
-      const pid_t pid = ::fork();
+      const pid_t pid = StartOnPipe(c.args, locale.environment,
+                                    "< /dev/null 2> " + ShellQuote(dir.File("stderr")), ends[1], 1,
+                                    c.pipeIgnored ? SIG_IGN : SIG_DFL);
       ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::signal(SIGPIPE, c.pipeIgnored ? SIG_IGN : SIG_DFL);
-        ::dup2(ends[1], 1);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
       ::close(ends[1]);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       int status = -1;
@@ -1137,18 +1148,11 @@ TEST_F(Vantel, AStandardInputThatDoesNotBlockIsWaitedFor) {
       int ends[2];
       ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
       ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-      const std::string command =
-          "cd " + ShellQuote(work_) + " && exec env -u LC_ALL -u ORVClientActionMastheadPath " +
-          "LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " + locale.environment +
-          " " + ShellQuote(VANTEL_PATH) + " > " + ShellQuote(dir.File("stdout")) + " 2> " +
-          ShellQuote(dir.File("stderr"));
-      const pid_t pid = ::fork();
+      const pid_t pid = StartOnPipe(
+          {}, locale.environment,
+          "> " + ShellQuote(dir.File("stdout")) + " 2> " + ShellQuote(dir.File("stderr")), ends[0],
+          0);
       ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::dup2(ends[0], 0);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
       ::close(ends[0]);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       int status = -1;

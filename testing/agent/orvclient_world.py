@@ -120,6 +120,11 @@ def write_bulk_content(folder, count, first_id=10000, round_number=0, per_file=I
     return names
 
 
+def bulk_relevant_ids(count, first_id=10000):
+    """The ids of the relevant ones among write_bulk_content's COUNT items (its first round)."""
+    return {str(first_id + n) for n in range(0, count, 2)}
+
+
 # What World.make copies from the fixtures made once per build (World._copy_shared_fixtures),
 # and the repository's files that make them.
 FIXTURE_FOLDERS = ("deployment", "mastheads", "tls")
@@ -415,6 +420,12 @@ class World:
             with open(body_file, "rb") as f:
                 texts.append(self.decode_report(f.read()))
         return texts
+
+    def reported_relevant(self, ids):
+        """Whether one report so far names every one of IDS relevant ("+id" newly relevant,
+        "=id" relevant as before)."""
+        return any(ids <= {line[1:] for line in r.splitlines() if line[:1] in "+="}
+                   for r in self.reports())
 
     def query_reports(self):
         """(query id, answers) of every query report the relay received, oldest first

@@ -28,14 +28,46 @@ import private_accounts  # noqa: E402
 from world_case import WorldCase, require  # noqa: E402
 
 QUESTIONS = ["number of sites", "url of site \"gather\"", "version of site \"gather\""]
+WANTED = ["A: 1", "A: " + SITE_URL, "A: 1"]
 
 
-class QueryToolAsAnotherUser(WorldCase):
-    folder_prefix = "orvclient-reader-"
+class AskingVantel(WorldCase):
+    """A world whose vantel is asked QUESTIONS."""
 
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def answers(self, vantel, work, **how):
+        """The answer lines of VANTEL asked QUESTIONS in the folder WORK; fails when it fails.
+        HOW: further options of subprocess.run (the user it runs as)."""
+        with open(os.path.join(work, "questions"), "w") as f:
+            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
+        env = dict(self.world.environment(), HOME=work)
+        env.pop("ORVClientActionMastheadPath", None)
+        run = subprocess.run([vantel, "questions"], cwd=work, env=env, capture_output=True,
+                             text=True, timeout=120, **how)
+        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
+        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+
+    def asked_while_running(self):
+        """Asks (self.ask) once the agent has posted its first report, in the folder "running",
+        then stops the agent. The path of the site database it leaves."""
+        w = self.world
+        w.start_relay()
+        w.make_root()
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        self.assertEqual(self.ask(os.path.join(self.folder, "running")), WANTED)
+        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
+        self.agent = None
+        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
+        self.assertTrue(os.path.exists(db))
+        return db
+
+
+class QueryToolAsAnotherUser(AskingVantel):
+    folder_prefix = "orvclient-reader-"
 
     @classmethod
     def setUpClass(cls):
@@ -60,20 +92,13 @@ class QueryToolAsAnotherUser(WorldCase):
         """vantel's answer lines, run as the second user; fails when vantel fails."""
         os.makedirs(work, exist_ok=True)
         os.chmod(work, 0o777)
-        with open(os.path.join(work, "questions"), "w") as f:
-            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
-        env = dict(self.world.environment(), HOME=work)
-        env.pop("ORVClientActionMastheadPath", None)
         # A copy the second user can reach wherever the build folder lies (a home folder of
         # mode 0700 keeps that user out of the build itself).
         vantel = os.path.join(self.folder, "vantel")
         if not os.path.exists(vantel):
             shutil.copy(os.path.abspath(VANTEL), vantel)
             os.chmod(vantel, 0o755)
-        run = subprocess.run([vantel, "questions"], cwd=work, env=env,
-                             user=self.user, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
-        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+        return self.answers(vantel, work, user=self.user)
 
     def data_files(self):
         found = {}
@@ -84,33 +109,19 @@ class QueryToolAsAnotherUser(WorldCase):
         return found
 
     def test_vantel_reads_the_site_database_without_writing(self):
-        w = self.world
-        w.start_relay()
-        w.make_root()
         # The second user may pass through the test's folders (the world's own are private).
         os.chmod(self.folder, 0o755)
-        self.agent = w.start_agent()
-        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
-        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
         # While the agent runs, its write-ahead log open.
-        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
-        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
-        self.agent = None
-        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
-        self.assertTrue(os.path.exists(db))
+        self.asked_while_running()
         before = self.data_files()
         # After it stopped, its log folded in and removed.
-        self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), wanted)
+        self.assertEqual(self.ask(os.path.join(self.folder, "stopped")), WANTED)
         after = self.data_files()
         self.assertEqual(after, before)
 
 
-class QueryToolAsRoot(WorldCase):
+class QueryToolAsRoot(AskingVantel):
     folder_prefix = "orvclient-root-reader-"
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
 
     @classmethod
     def setUpClass(cls):
@@ -120,14 +131,7 @@ class QueryToolAsRoot(WorldCase):
     def ask(self, work):
         """vantel's answer lines, run as root; fails when vantel fails."""
         os.makedirs(work, exist_ok=True)
-        with open(os.path.join(work, "questions"), "w") as f:
-            f.write("".join("Q: %s\n" % q for q in QUESTIONS))
-        env = dict(self.world.environment(), HOME=work)
-        env.pop("ORVClientActionMastheadPath", None)
-        run = subprocess.run([os.path.abspath(VANTEL), "questions"], cwd=work, env=env,
-                             capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, "vantel failed: " + run.stderr + run.stdout)
-        return [line for line in run.stdout.splitlines() if line.startswith(("A: ", "E: "))]
+        return self.answers(os.path.abspath(VANTEL), work)
 
     def data_files(self):
         """Each file of the data folder with its size and modification time."""
@@ -139,22 +143,12 @@ class QueryToolAsRoot(WorldCase):
         return found
 
     def test_vantel_as_root_leaves_nothing_beside_the_stopped_agents_database(self):
-        w = self.world
-        w.start_relay()
-        w.make_root()
-        self.agent = w.start_agent()
-        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
-        wanted = ["A: 1", "A: " + SITE_URL, "A: 1"]
-        self.assertEqual(self.ask(os.path.join(self.folder, "running")), wanted)
-        self.assertEqual(w.stop_agent(self.agent, signal.SIGTERM), 0)
-        self.agent = None
-        db = os.path.join(w.storage, "__ORVData", "SiteData.db")
-        self.assertTrue(os.path.exists(db))
+        db = self.asked_while_running()
         for beside in (db + "-wal", db + "-shm"):
             self.assertFalse(os.path.exists(beside), "the agent's stop left " + beside)
         before = self.data_files()
         for run in ("stopped", "stopped-again"):
-            self.assertEqual(self.ask(os.path.join(self.folder, run)), wanted)
+            self.assertEqual(self.ask(os.path.join(self.folder, run)), WANTED)
             self.assertEqual(self.data_files(), before)
 
 

@@ -139,6 +139,20 @@ class Child:
         check(self.p.stdout.read(1) == b"", "bytes after the error")
         check(self.p.wait(10) == 2, "exit status %r" % self.p.returncode)
 
+    def ends(self, status, said=None, what="said something"):
+        """The child ends with STATUS and, where SAID is given, has said just that on its
+        standard error (else WHAT fails)."""
+        check(self.p.wait(10) == status, "exit status")
+        if said is not None:
+            check(self.p.stderr.read() == said, what)
+
+    def parent_leaves(self, said=None):
+        """The parent closes the requests' end: the child writes nothing more and ends with
+        status 0 (SAID as in ends)."""
+        self.p.stdin.close()
+        check(self.p.stdout.read(1) == b"", "wrote something")
+        self.ends(0, said)
+
 
 def pattern(n):
     return bytes((i * 31 + 7) % 251 for i in range(n))
@@ -240,20 +254,16 @@ def scenario(c, name):
         c.header("fetchResponse")  # not accepted while idle: no "error", the child stops
         name_, _ = c.read_header()
         check(name_ is None, "answered %r" % name_)
-        check(c.p.wait(10) == 2, "exit status")
+        c.ends(2)
     elif name == "parent_gone":
         # Closed between requests: a normal end, after a request was answered too.
         c.start()
         c.request([b"echo:first"])
         c.response()
-        c.p.stdin.close()
-        check(c.p.stdout.read(1) == b"", "wrote something")
-        check(c.p.wait(10) == 0, "exit status")
+        c.parent_leaves()
     elif name == "parent_gone_at_once":
         c.start()
-        c.p.stdin.close()
-        check(c.p.stdout.read(1) == b"", "wrote something")
-        check(c.p.wait(10) == 0, "exit status")
+        c.parent_leaves()
     elif name == "parent_gone_mid_request":
         # Closed inside a request, its data cut short: the parent has ended the channel (as
         # the agent does when it stops), a normal end without a word.
@@ -261,17 +271,11 @@ def scenario(c, name):
         c.header("requestMsgChunk", size=10, last="true")
         c.expect("waitingForLastChunk")
         c.send(b"abc")
-        c.p.stdin.close()
-        check(c.p.stdout.read(1) == b"", "wrote something")
-        check(c.p.wait(10) == 0, "exit status")
-        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
+        c.parent_leaves(b"prepareForShutdown\n")
     elif name == "parent_gone_between_chunks":
         c.start()
         c.request_chunk(b"part", last=False)
-        c.p.stdin.close()
-        check(c.p.stdout.read(1) == b"", "wrote something")
-        check(c.p.wait(10) == 0, "exit status")
-        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
+        c.parent_leaves(b"prepareForShutdown\n")
     elif name == "parent_gone_while_answering":
         # Both ends closed, the requests' first, while the child works out its answer: the
         # answer meets a closed channel whose requests have ended, a normal end.
@@ -280,16 +284,14 @@ def scenario(c, name):
         c.header("fetchResponse")
         c.p.stdin.close()
         c.p.stdout.close()
-        check(c.p.wait(10) == 0, "exit status")
-        check(c.p.stderr.read() == b"prepareForShutdown\n", "said something")
+        c.ends(0, b"prepareForShutdown\n")
     elif name == "answers_gone_while_answering":
         # Only the answers' end closed, requests may still come: a failure, named.
         c.start()
         c.request([b"sleep:300"])
         c.header("fetchResponse")
         c.p.stdout.close()
-        check(c.p.wait(10) == 2, "exit status")
-        check(c.p.stderr.read() == b"channel signal\n", "the failure is named")
+        c.ends(2, b"channel signal\n", "the failure is named")
     else:
         raise Failure("unknown scenario " + name)
 
