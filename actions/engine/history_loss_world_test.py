@@ -282,6 +282,17 @@ class EndUnderALock(HistoryCase):
             site_database_deleted(self.world)
         self.start()
 
+    def new_periods_run_ended(self):
+        """The single action runs in its new period, both its runs end in the history, a later
+        change is reported, and the agent stops having run it twice, not more."""
+        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
+                      "the run of the new period\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
+                      "both runs ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+
     def single_runs_again(self, anew):
         def new_period():
             # The run's period ended (its mark written); the mark goes: a new period.
@@ -292,13 +303,7 @@ class EndUnderALock(HistoryCase):
         self.ended_under_a_lock("go-single", 580, new_period)
         self.assertEqual(lines_of(self.world, "single"), ["ran"])
         self.started_again(anew)
-        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
-                      "the run of the new period\n" + self.story())
-        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
-                      "both runs ended in the history\n" + self.story())
-        self.later_change_reported(1)
-        self.stop()
-        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        self.new_periods_run_ended()
         self.assertEqual(self.run_rows(580), [(1, 1, 0), (2, 1, 0)], self.story())
         self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
 
@@ -408,13 +413,7 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
         finally:
             if lock is not None:
                 lock.release()
-        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
-                      "the run of the new period\n" + self.story())
-        self.wait_for(lambda: [r[1] for r in self.run_rows(580)] == [1, 1],
-                      "both runs ended in the history\n" + self.story())
-        self.later_change_reported(1)
-        self.stop()
-        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        self.new_periods_run_ended()
         return self.run_rows_in_full(580)
 
     def test_the_end_is_written_as_it_was_made(self):
