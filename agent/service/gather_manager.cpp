@@ -428,6 +428,10 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
         &CheckForActionConflict, U8(kApplicationName), notifier, masthead,
         URLPath(gatherUrl.Text()), RegistrationManager::The().ServerNeedsBrokenUrls(), auth);
     release.Synchronized();
+    // The room the failure leaves, read before the sleeps that pay for the gather: space
+    // that returns during them is what the retry waits for, not its starting point.
+    if (!status.GetSuccess())
+      NoteRoomAfterFailure(s);
     // Files wait for their first evaluation: their pass goes at the pace of a first pass,
     // not at the idle one a pass after an earlier failed gather may have chosen.
     if (status.GetSuccess() && Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
@@ -589,8 +593,8 @@ std::uint64_t GatherManager::Room(const FileLocation& location) const {
 }
 
 void GatherManager::NoteRoomAfterFailure(const Site& site) {
-  // Read once the failure's files are gone and its save was tried: the room a retry starts
-  // with, not a moment's.
+  // Read once the synchronization removed the failure's files, and again once its save was
+  // tried: the least is the room a retry starts with, not a moment's.
   std::uint64_t room = 0;
   try {
     room = Room(site.SiteFolder());
@@ -601,7 +605,7 @@ void GatherManager::NoteRoomAfterFailure(const Site& site) {
     fullAtFailure_.emplace(site.SiteFolder(), room);
 }
 
-bool GatherManager::RoomReturned() {
+bool GatherManager::RoomIsBack() const {
   if (!fullAtFailure_)
     return false;
   std::uint64_t room = 0;
@@ -611,7 +615,11 @@ bool GatherManager::RoomReturned() {
     return false;
   }
   // Room for more than what a removal of the failure's own leftovers gives back.
-  if (room < fullAtFailure_->second + kFullBelow)
+  return room >= fullAtFailure_->second + kFullBelow;
+}
+
+bool GatherManager::RoomReturned() {
+  if (!RoomIsBack())
     return false;
   fullAtFailure_.reset();
   return true;

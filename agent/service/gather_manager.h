@@ -94,6 +94,9 @@ class GatherManager {
   // call while one waits): the caller then triggers the retry. The settings kept in memory
   // tell the return of space only when a write of them failed after the gather did.
   bool RoomReturned();
+  // The same question, the wait for room kept: asked at each slice of the sleeps that pace
+  // the agent, so that the retry is not held back by the idle pace's long sleeps.
+  bool RoomIsBack() const;
   // Creates the mailbox site from the action masthead when the registration allows it and
   // there is none yet, and asks the service loop to gather it.
   void CreateMailbox();
@@ -129,8 +132,8 @@ class GatherManager {
     bool isMV = false;
   };
 
-  // Its file system's free bytes read once a failed synchronization was handled: kept
-  // when below kFullBelow (the least of several).
+  // Its file system's free bytes read once a synchronization failed and again once its
+  // save was tried: kept when below kFullBelow (the least of several).
   void NoteRoomAfterFailure(const registry::Site& site);
 
   bool nonTimerRetry_ = false;

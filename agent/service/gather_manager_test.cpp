@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -516,7 +517,11 @@ TEST_F(GatherSchedule, AFailedSiteBacksOffAndANonTimerRetryTriesAtOnce) {
 // disk with room, and a moment's room less than the bound, call for nothing. (The room is the
 // test's: a mount namespace of the test's own would not reach the transfer's threads.)
 std::uint64_t gRoom = 0;
+// When set, the disk reads full (kFullBelow / 8) until this answers true, then it has room.
+std::function<bool()> gFreed;
 std::uint64_t TestRoom(const FileLocation&) {
+  if (gFreed)
+    return gFreed() ? 1ull << 30 : GatherManager::kFullBelow / 8;
   return gRoom;
 }
 
@@ -550,6 +555,31 @@ TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
     EXPECT_TRUE(gm.RoomReturned());
     EXPECT_FALSE(gm.RoomReturned()) << "once";
   }
+  // Space that returns while the agent pays for the failed gather in sleeps, before its
+  // site's save, is room returned, not the room the failure left.
+  // The disk freed as a user frees it: once the client log tells the failure, while the
+  // agent pays for the gather in sleeps before its site's save.
+  OpenClientLog();
+  const auto failures = [this] {
+    const std::string log = ClientLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("FAILED to Synchronize"); at != std::string::npos;
+         at = log.find("FAILED to Synchronize", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t told = failures();
+  gFreed = [&] { return failures() > told; };
+  s->MarkForAutomaticGather();
+  gOffsetSeconds += 2;
+  Pass(true);
+  ASSERT_FALSE(s->Statistics().lastStatus);
+  EXPECT_TRUE(gm.RoomIsBack()) << "freed before the save";
+  EXPECT_TRUE(gm.RoomIsBack()) << "asked again, still waiting";
+  EXPECT_TRUE(gm.RoomReturned());
+  EXPECT_FALSE(gm.RoomIsBack()) << "taken";
+  gFreed = nullptr;
+
   // A retry triggered otherwise (settings written again) leaves no wait for room behind.
   gRoom = kFull / 8;
   s->MarkForAutomaticGather();

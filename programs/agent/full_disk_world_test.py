@@ -370,10 +370,11 @@ class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
     folder_prefix = "orvclient-filled-idle-"
     world_settings = dict(OnATmpfs.world_settings, _ORVClient_Resource_WorkIdle="1")
     # The gather tried again once the disk has room, the evaluation of its file and the
-    # action go at the normal pace; the controls' files are evaluated at the idle pace (28 to
-    # 35 s against 3.6 s after the freeing, unloaded; 25 to 35 s against 10.5 s at a load of
-    # 50). Once the action has ended the agent is idle again, and the evaluation before the
-    # report may owe one idle sleep (at most 20 s): the report's bound holds it to come at all.
+    # action go at the normal pace, the idle pace's sleeps ended as soon as the room is back;
+    # the controls' files are evaluated at the idle pace (17 to 34 s against 0.3 s after the
+    # freeing, unloaded). Once the action has ended the agent is idle again, and the
+    # evaluation before the report may owe one idle sleep (at most 20 s): the report's bound
+    # holds it to come at all.
     IDLE_CONTROL = 1.5
 
     def test_the_agent_goes_on_at_the_normal_pace_once_space_returns(self):

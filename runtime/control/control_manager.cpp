@@ -225,6 +225,8 @@ std::uint32_t ControlManager::Sleep(std::uint32_t totalMs, std::uint32_t sliceMs
       break;
     if (interruptible && accelerateForPendingMessage_ && PendingMessage())
       break;
+    if (interruptible && hooks_.gatherRoomReturned && hooks_.gatherRoomReturned())
+      break;
     const std::uint32_t step = std::min(sliceMs, remaining);
     sliceSleeper_(step);
     remaining -= step;
@@ -308,6 +310,7 @@ void MarkInstalledSeams(const ControlManagerHooks& hooks) {
   named("ControlManagerHooks.debugMessage", bool(hooks.debugMessage));
   named("ControlManagerHooks.createMailbox", bool(hooks.createMailbox));
   named("ControlManagerHooks.batteryFlags", bool(hooks.batteryFlags));
+  named("ControlManagerHooks.gatherRoomReturned", bool(hooks.gatherRoomReturned));
 }
 
 void MarkInstalledSeams(const ControlCommandHooks& hooks) {

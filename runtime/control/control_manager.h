@@ -203,6 +203,9 @@ struct ControlManagerHooks {
   // Gathering: creates the agent's mailbox site and marks it for gathering (once the agent
   // holds a client certificate).
   std::function<void()> createMailbox;
+  // Gathering: whether a gather that failed on a full disk finds room again; ends a sleep
+  // early, so that the service loop tries the gather again at once.
+  std::function<bool()> gatherRoomReturned;
   // Hardware: the battery flags (0x01 high, 0x02 low, 0x80 no system battery); false when
   // the query reports nothing.
   std::function<bool(std::int32_t& flags)> batteryFlags;

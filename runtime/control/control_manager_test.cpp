@@ -180,7 +180,7 @@ TEST_F(ControlManagerTest, ServiceManagerStopsReadAsNoReasonButKeepTheirText) {
 
 // Sleep's slices and result, with a stop or a command arriving during a slice.
 TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
-  enum Waiting { kCommand, kUICommand, kQueryMessage };
+  enum Waiting { kCommand, kUICommand, kQueryMessage, kRoom };
   struct Case {
     const char* name;
     std::uint32_t total, slice;
@@ -220,6 +220,19 @@ TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
        {250, 250, 100},
        0},
       {"zero slice counts as 250", 300, 0, false, false, 0, 0, kCommand, {250, 50}, 0},
+      // A gather waits for room on a full disk: its return ends the sleep whatever the
+      // setting, so that the idle pace's long sleeps do not hold the retry back.
+      {"room for a gather, setting off", 600, 250, true, false, 0, 1, kRoom, {250}, 350},
+      {"room for a gather, not interruptible",
+       600,
+       250,
+       false,
+       false,
+       0,
+       1,
+       kRoom,
+       {250, 250, 100},
+       0},
   };
   for (const Case& c : cases) {
     TemporarySettingsRoot root;
@@ -231,11 +244,12 @@ TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
     ControlManager manager(event, kill);
     manager.UpdateAccelerateForPendingMessage();
     EXPECT_EQ(manager.GetAccelerateForPendingMessage(), c.accelerateSetting) << c.name;
-    bool waiting[3] = {false, false, false};
+    bool waiting[4] = {false, false, false, false};
     std::vector<std::uint32_t> slept;
     manager.Hooks().isPendingCommand = [&] { return waiting[kCommand]; };
     manager.Hooks().peekPendingUIMainCommand = [&] { return waiting[kUICommand]; };
     manager.Hooks().peekPendingFastQMessage = [&] { return waiting[kQueryMessage]; };
+    manager.Hooks().gatherRoomReturned = [&] { return waiting[kRoom]; };
     manager.SetSliceSleeper([&](std::uint32_t ms) {
       slept.push_back(ms);
       if (static_cast<int>(slept.size()) == c.stopInSlice)
