@@ -136,28 +136,32 @@ bool ActionManager::Usable(std::uint32_t index) {
 
 void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t actionId,
                                       bool resetConstraint) {
-  Position it = list_.begin();
-  bool exists = false;
-  for (; it != list_.end(); ++it) {
-    if (host_.StopRequested()) {
-      it = list_.end();
-      break;
-    }
-    if (it->actionId < actionId)
-      continue;
-    if (it->actionId > actionId)
-      break;
-    if (it->adviceIndex < adviceIndex)
-      continue;
-    exists = it->adviceIndex == adviceIndex;
-    break;
+  // A stop request while the place is sought appends the item, out of order.
+  if (!list_.empty() && host_.StopRequested()) {
+    list_.emplace_back(adviceIndex, actionId);
+    host_.SetInActionList(adviceIndex, true);
+    return;
   }
-  if (!exists) {
-    list_.emplace(it, adviceIndex, actionId);
-  } else if (resetConstraint) {
-    it->constraint.Reset();
+  // The first indexed item at or after the new one: the same item, or the one it goes
+  // before. A first pass adds mostly in order, at the end; any order costs a search.
+  const ByIdThenIndex::Key key{actionId, adviceIndex};
+  auto at = !sorted_.empty() && ByIdThenIndex::Of(*sorted_.rbegin()) < key
+                ? sorted_.end()
+                : sorted_.lower_bound(key);
+  if (at != sorted_.end() && ByIdThenIndex::Of(*at) == key) {
+    if (resetConstraint)
+      (*at)->constraint.Reset();
+  } else {
+    const Position before = at == sorted_.end() ? list_.end() : *at;
+    sorted_.emplace_hint(at, list_.emplace(before, adviceIndex, actionId));
   }
   host_.SetInActionList(adviceIndex, true);
+}
+
+void ActionManager::Unindex(Position position) {
+  auto found = sorted_.find(ByIdThenIndex::Of(position));
+  if (found != sorted_.end() && *found == position)
+    sorted_.erase(found);
 }
 
 void ActionManager::Remove(Position position) {
@@ -167,6 +171,7 @@ void ActionManager::Remove(Position position) {
     ++walkPos_;
   // A group leader's job cancel takes its members' jobs with it.
   host_.CancelDownload(position->actionId, position->adviceIndex);
+  Unindex(position);
   list_.erase(position);
 }
 
@@ -179,6 +184,7 @@ ActionManager::Position ActionManager::Drop(Position gone) {
   host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
   host_.RemoveFromPendingList(gone->actionId);
   host_.DeleteFromPeerCache(gone->actionId);
+  Unindex(gone);
   list_.erase(gone);
   return next;
 }
@@ -246,6 +252,7 @@ void ActionManager::PurgeActivationConstraintOptimization(std::uint32_t adviceIn
 }
 
 void ActionManager::ClearRelevantActionList() {
+  sorted_.clear();
   list_.clear();
   walkPos_ = savePos_ = list_.begin();
 }
