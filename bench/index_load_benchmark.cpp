@@ -9,8 +9,10 @@
 // do), from the last: us_per_file, the index's cost of a file that leaves. Goal: the same at
 // every N from 1,000 to 200,000. When each file walked the whole free list for its headers:
 // 0.64, 0.78, 0.85 and 0.91 us at 1,000, 10,000, 50,000 and 200,000; found from the file's
-// own entries: 0.14, 0.27, 0.38 and 0.46 (load 50 on 15 processors, one run each). What still
-// grows is the binary search for the file's run among the site's, about 18 steps at 200,000.
+// own entries: 0.14, 0.27, 0.38 and 0.46 (load 50 on 15 processors, one run each); with the
+// binary search for the file's run among the site's (its steps each a cache miss at
+// 200,000): 0.13-0.16, 0.24-0.30, 0.37-0.41 and 0.39; with the run's place kept in the run:
+// 0.09-0.11, 0.10-0.14, 0.11-0.13 and 0.07 (load 35, three runs each, alternating).
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>

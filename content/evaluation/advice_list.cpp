@@ -103,7 +103,8 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   MessageLocation* entry = entries_.Allocate(file, ordinal, data, contentId);
   entry->SetList(this);
   if (found == runs_.end()) {
-    found = runs_.emplace(&file, Run{index, 0, {}}).first;
+    found =
+        runs_.emplace(&file, Run{index, 0, {}, static_cast<std::uint32_t>(order_.size())}).first;
     order_.emplace_back(&file, &found->second);
     file.SetFirstIndex(index);
   }
@@ -299,16 +300,13 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
     entries_[i - n].Transfer(entries_[i]);
   entries_.Release(n);
 
-  // The runs start at increasing indices: the file's is found by its first.
-  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
-                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
-                                 return r.second->first < at;
-                               });
+  auto slot = order_.erase(order_.begin() + found->second.slot);
   runs_.erase(found);
-  slot = order_.erase(slot);
   for (; slot != order_.end(); ++slot) {
     slot->second->first -= n;
-    const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
+    --slot->second->slot;
+    if (slot->first != nullptr)
+      const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
   }
   lastFile_ = order_.empty() ? nullptr : order_.back().first;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
@@ -341,7 +339,7 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   NotationCache* notations = NotationCache::TheNotationCache();
   notations->ReleaseAll(file);
   notations->Discard(file);
-  MessageCache::TheMessageCache()->ReleaseAll(file);
+  // The file's cached headers are found from its entries, not by a walk of the cache.
   for (std::uint32_t i = first; i < end; ++i)
     if (CachedMessage* m = entries_[i].GetCachedMessage())
       m->Cache()->CreatorGone(m);
@@ -358,12 +356,9 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   }
 
   // The slot keeps its place in the order, with no file, and a copy of the run.
-  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
-                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
-                                 return r.second->first < at;
-                               });
-  leftRuns_.push_back(Run{first, end - first, {}});
-  *slot = {nullptr, &leftRuns_.back()};
+  const std::uint32_t slot = found->second.slot;
+  leftRuns_.push_back(Run{first, end - first, {}, slot});
+  order_[slot] = {nullptr, &leftRuns_.back()};
   runs_.erase(found);
   left_.insert(std::upper_bound(left_.begin(), left_.end(), std::make_pair(first, end)),
                {first, end});
@@ -458,6 +453,7 @@ void AdviceList::TakeOutLeft() {
       slot->second->first -= gone;
       const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
     }
+    slot->second->slot = static_cast<std::uint32_t>(kept - order_.begin());
     *kept++ = *slot;
   }
   order_.erase(kept, order_.end());

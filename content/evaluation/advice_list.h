@@ -316,6 +316,9 @@ class AdviceList {
     std::uint32_t first;
     std::uint32_t count;
     std::vector<std::uint32_t> relevant;
+    // The run's place in the index's order of runs, so that a file that leaves finds it
+    // without a search.
+    std::uint32_t slot = 0;
   };
   // Valid until the index next changes (ContextGetChangeCount); empty for an unknown site.
   const std::vector<const SiteRun*>& RunsOfSite(const files::SiteMap* site);
