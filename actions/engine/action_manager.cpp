@@ -158,6 +158,14 @@ void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t a
   host_.SetInActionList(adviceIndex, true);
 }
 
+bool ActionManager::ListedElsewhere(Position position) const {
+  for (auto same = sorted_.lower_bound(ByIdThenIndex::Key{position->actionId, 0});
+       same != sorted_.end() && (*same)->actionId == position->actionId; ++same)
+    if (*same != position)
+      return true;
+  return false;
+}
+
 void ActionManager::Unindex(Position position) {
   auto found = sorted_.find(ByIdThenIndex::Of(position));
   if (found != sorted_.end() && *found == position)
@@ -169,8 +177,10 @@ void ActionManager::Remove(Position position) {
     ++savePos_;
   if (walkPos_ == position)
     ++walkPos_;
-  // A group leader's job cancel takes its members' jobs with it.
-  host_.CancelDownload(position->actionId, position->adviceIndex);
+  // A group leader's job cancel takes its members' jobs with it. The job of an action also
+  // listed at another index (its file came back) is that item's.
+  if (!ListedElsewhere(position))
+    host_.CancelDownload(position->actionId, position->adviceIndex);
   Unindex(position);
   list_.erase(position);
 }
@@ -181,9 +191,14 @@ ActionManager::Position ActionManager::Drop(Position gone) {
     savePos_ = next;
   if (walkPos_ == gone)
     walkPos_ = next;
-  host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
-  host_.RemoveFromPendingList(gone->actionId);
-  host_.DeleteFromPeerCache(gone->actionId);
+  // The same action listed at another index (its file left and came back before the old
+  // entries were swept out) keeps what the user interface, the pending list and the peer
+  // cache hold of it.
+  if (!ListedElsewhere(gone)) {
+    host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
+    host_.RemoveFromPendingList(gone->actionId);
+    host_.DeleteFromPeerCache(gone->actionId);
+  }
   Unindex(gone);
   list_.erase(gone);
   return next;

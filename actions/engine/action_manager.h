@@ -750,6 +750,8 @@ class ActionManager {
   };
   // Takes the item out of the ordered index (when it is there) before it is erased.
   void Unindex(Position position);
+  // Whether the item's action is listed at another index too.
+  bool ListedElsewhere(Position position) const;
   bool Usable(std::uint32_t index);
   void Remove(Position position);
   // An item whose entry left the index: the UI, the pending downloads and the peer cache

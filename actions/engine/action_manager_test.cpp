@@ -775,6 +775,35 @@ TEST(ActionManagerList, RangesRemovedInOneBatchLeaveWhatEachRemovedAloneWould) {
   }
 }
 
+// An action file that left the index from the middle and came back before the sweep: the
+// action is listed at its new index when its old entry is swept out. The old item goes
+// without a word to the user interface, the pending list or the peer cache, which hold the
+// action as it is now listed; the action's last item going tells them.
+TEST(ActionManagerList, AnActionListedAgainElsewhereKeepsWhatIsHeldOfItWhenItsOldItemGoes) {
+  Engine e(0);
+  for (int i = 0; i < 12; ++i)
+    e.host.Add(Host::Action(100 + i));
+  for (std::uint32_t i : {1u, 4u, 7u})
+    e.manager.AddRelevantAction(i, 100 + i, false);
+  e.manager.AddRelevantAction(10, 104, false);  // 4's file came back at the end
+  e.manager.AddRelevantAction(11, 107, false);  // and 7's
+  // Until the sweep the old entries are blank; a walk that meets 7's drops its item alone.
+  e.host.entries[7].info.flags = 0;
+  e.host.calls.clear();
+  e.Step(107);
+  EXPECT_EQ(std::count(e.host.calls.begin(), e.host.calls.end(), "cancel 107"), 0);
+  EXPECT_EQ(e.manager.Size(), 4u);
+  e.host.calls.clear();
+  e.manager.RemoveAdviceRanges({{2, 3}, {4, 5}});
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{101, 1}, {104, 8}, {107, 9}}));
+  EXPECT_EQ(e.host.calls, std::vector<std::string>{});
+  e.manager.RemoveAdviceIndices(8, 9);
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{101, 1}, {107, 8}}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"ui remove all 104", "unpend 104", "uncache 104"}));
+}
+
 TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {
   Engine e(3);
   e.manager.SetActiveAction(std::make_unique<StubAction>());
