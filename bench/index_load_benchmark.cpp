@@ -3,16 +3,22 @@
 // stored notation (ms per load). For comparison, the same 50,000 entries added to the index
 // directly, without the database.
 //
-// BM_ReleaseOneItemFiles/N: a site of N one-item message files, each message's header read
-// once, so that the header cache's free list is full (833) of headers of files all over the
-// site; then 1,000 files leave the index one after the other (as a gather's changed files
-// do), from the last: us_per_file, the index's cost of a file that leaves. Goal: the same at
-// every N from 1,000 to 200,000. When each file walked the whole free list for its headers:
-// 0.64, 0.78, 0.85 and 0.91 us at 1,000, 10,000, 50,000 and 200,000; found from the file's
-// own entries: 0.14, 0.27, 0.38 and 0.46 (load 50 on 15 processors, one run each); with the
-// binary search for the file's run among the site's (its steps each a cache miss at
-// 200,000): 0.13-0.16, 0.24-0.30, 0.37-0.41 and 0.39; with the run's place kept in the run:
-// 0.09-0.11, 0.10-0.14, 0.11-0.13 and 0.07 (load 35, three runs each, alternating).
+// BM_ReleaseOneItemFiles/N/from: a site of N one-item message files, each message's header
+// read once, so that the header cache's free list is full (833) of headers of files all over
+// the site; then 1,000 files (at most half the site) leave the index one after the other (as
+// a gather's changed files do), from the last (0) or from the middle upwards (1):
+// us_per_file, the index's cost of a file that leaves, and sweep_ms, the one sweep that
+// moves the rest down past the left entries at the pass's end (a walk of the index, as the
+// pass's own). Goal: us_per_file the same at every N from 1,000 to 200,000. From the last:
+// when each file walked the whole free list for its headers: 0.64, 0.78, 0.85 and 0.91 us at
+// 1,000, 10,000, 50,000 and 200,000; found from the file's own entries: 0.14, 0.27, 0.38 and
+// 0.46 (load 50 on 15 processors, one run each); with the binary search for the file's run
+// among the site's (its steps each a cache miss at 200,000): 0.13-0.42, 0.24-0.42,
+// 0.35-0.41 and 0.39-0.42; with the run's place kept in the run: 0.09-0.11, 0.10-0.14,
+// 0.11-0.23 and 0.07-0.08 (load 35 to 38, two or three runs each, alternating). From the
+// middle, when every later entry moved down at each file: 1.5, 24, 158-162 and 810-953; now
+// that such a file's entries wait for the sweep: 0.15-0.19, 0.14-0.21, 0.12-0.14 and
+// 0.17-0.26, the sweep 0.3, 1.4 and 6-9 ms at 10,000, 50,000 and 200,000.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -167,14 +173,21 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
     MessageCache* cache = MessageCache::TheMessageCache();
     for (uint32_t i = 0; i < index.Count(); ++i)
       cache->DeleteCacheReference(cache->AddReference(index.At(i)));
+    const bool middle = state.range(1) != 0;
+    const int released = std::min(kReleased, middle ? files / 2 : files);
     double seconds = 0;
+    double sweep = 0;
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < kReleased && k < files; ++k)
-        index.Problematic(*made[made.size() - 1 - k], false);
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      for (int k = 0; k < released; ++k)
+        index.Problematic(*made[middle ? made.size() / 2 + k : made.size() - 1 - k], false);
+      const auto swept = std::chrono::steady_clock::now();
+      index.TakeOutLeft();
+      seconds += std::chrono::duration<double>(swept - start).count();
+      sweep += std::chrono::duration<double>(std::chrono::steady_clock::now() - swept).count();
     }
-    state.counters["us_per_file"] = seconds * 1e6 / std::min(kReleased, files);
+    state.counters["us_per_file"] = seconds * 1e6 / released;
+    state.counters["sweep_ms"] = sweep * 1e3;
     AdviceList::ReleaseAll();
     NotationCache::TheNotationCache()->ReleaseAll();
     cache->ReleaseAll();
@@ -186,10 +199,7 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
   bench::ReleaseSiteRoots(root);
 }
 BENCHMARK(BM_ReleaseOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->ArgsProduct({{1000, 10000, 50000, 200000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -246,11 +246,33 @@ bool AdviceList::FilesMissing() {
   return false;
 }
 
+bool AdviceList::Followed(std::uint32_t first, std::uint32_t end) const {
+  const auto inside = [&](std::uint32_t i) { return i >= first && i < end; };
+  for (const AdviceListReceiver* r : receivers_)
+    if (!r->released_ &&
+        (inside(r->current_) || inside(r->container_) || inside(r->parent_) || inside(r->first_)))
+      return true;
+  return false;
+}
+
 void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
+  auto found = runs_.find(&file);
+  if (found != runs_.end()) {
+    // A run before others leaves as a side-lined file's does, and the later entries move
+    // down in one sweep once enough left: moving them at each file would cost a gather of
+    // many files the index's size for every one.
+    // When the sweep would be due with this run, it is made first and the run goes at once.
+    const std::uint32_t end = found->second.first + found->second.count;
+    if (end != Count() && leftCount_ + found->second.count < Count() / 8 &&
+        !Followed(found->second.first, end)) {
+      Leave(file, reevaluate);
+      return;
+    }
+  }
   TakeOutLeft();
   // A file marked missing elsewhere while its messages are still indexed leaves all the
   // same: its entries must not outlive it.
-  auto found = runs_.find(&file);
+  found = runs_.find(&file);
   if (file.FileMissing() && found == runs_.end())
     return;
   AdviceListServices::The().MessageFileClosing(file);
@@ -326,12 +348,9 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   const std::uint32_t first = found->second.first;
   const std::uint32_t end = first + found->second.count;
   const auto inside = [&](std::uint32_t i) { return i >= first && i < end; };
-  for (const AdviceListReceiver* r : receivers_) {
-    if (!r->released_ &&
-        (inside(r->current_) || inside(r->container_) || inside(r->parent_) || inside(r->first_))) {
-      Problematic(file, reevaluate);
-      return;
-    }
+  if (Followed(first, end)) {
+    Problematic(file, reevaluate);
+    return;
   }
 
   AdviceListServices::The().MessageFileClosing(file);
