@@ -9,8 +9,10 @@
 // ("us_per_action", the thread's CPU time). Goal: the same from 1,000 to 200,000. When
 // each insert walked the list from its head, in order: 0.87, 6.1, 55 and 293 us at 1,000,
 // 10,000, 50,000 and 200,000; shuffled 0.66, 11.9, 237 and 2,131. Found through an
-// ordered index beside the list: 0.30, 0.29, 0.29 and 0.33 in order; shuffled 0.20, 0.35,
-// 0.52 and 0.78, what a search's cache misses cost (load 35 on 15 processors, one run each).
+// ordered index beside the list (the tail looked at first): 0.26-0.30, 0.26-0.31, 0.26-0.27
+// and 0.26-0.28 in order; shuffled 0.12, 0.36-0.39, 0.48-0.57 and 0.86-1.09, a search of
+// the index whose steps miss the caches more as it grows, no walk (before: load 35 on 15
+// processors, one run each; after: load 67, two runs).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
