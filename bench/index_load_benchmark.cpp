@@ -9,22 +9,23 @@
 // a gather's changed files do), from the last (0) or from the middle upwards (1):
 // us_per_file, the index's cost of a file that leaves, and sweep_ms, the one sweep that
 // moves the rest down past the left entries at the pass's end (a walk of the index, as the
-// pass's own). Goal: us_per_file the same at every N from 1,000 to 200,000. From the last:
-// when each file walked the whole free list for its headers: 0.64, 0.78, 0.85 and 0.91 us at
-// 1,000, 10,000, 50,000 and 200,000; found from the file's own entries: 0.14, 0.27, 0.38 and
-// 0.46 (load 50 on 15 processors, one run each); with the binary search for the file's run
-// among the site's (its steps each a cache miss at 200,000): 0.13-0.42, 0.24-0.42,
-// 0.35-0.41 and 0.39-0.42; with the run's place kept in the run: 0.09-0.11, 0.10-0.14,
-// 0.11-0.23 and 0.07-0.08 (load 35 to 38, two or three runs each, alternating). From the
-// middle, when every later entry moved down at each file: 1.5, 24, 158-162 and 810-953; now
-// that such a file's entries wait for the sweep: 0.15-0.19, 0.14-0.21, 0.12-0.14 and
-// 0.17-0.26, the sweep 0.3, 1.4 and 6-9 ms at 10,000, 50,000 and 200,000.
+// pass's own); the thread's processor time. Goal: us_per_file the same at every N from 1,000
+// to 200,000. From the last: when each file walked the whole free list for its headers:
+// 0.64, 0.78, 0.85 and 0.91 us at 1,000, 10,000, 50,000 and 200,000; found from the file's
+// own entries: 0.14, 0.27, 0.38 and 0.46 (wall time, load 50 on 15 processors, one run
+// each); with the binary search for the file's run among the site's (its steps each a cache
+// miss at 200,000): 0.10-0.12, 0.24-0.30, 0.38-0.45 and 0.42-0.45; with the run's place kept
+// in the run: 0.10-0.12, 0.11-0.15, 0.13-0.15 and 0.08. From the middle, when every later
+// entry moved down at each file: 1.5-1.7, 26, 162-165 and 912-936; now that such a file's
+// entries wait for the sweep: 0.17-0.23, 0.14-0.16, 0.13-0.15 and 0.17-0.20, the sweep 0.3,
+// 1.5-1.7 and 6.2-6.6 ms at 10,000, 50,000 and 200,000 (load 47 to 56, two runs of each
+// build, alternating).
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -146,6 +147,13 @@ void AddEntriesDirectly(benchmark::State& state) {
 }
 BENCHMARK(AddEntriesDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The thread's processor time: a loaded machine moves wall time, not this.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ReleaseOneItemFiles(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr int kReleased = 1000;
@@ -178,13 +186,13 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
     double seconds = 0;
     double sweep = 0;
     for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       for (int k = 0; k < released; ++k)
         index.Problematic(*made[middle ? made.size() / 2 + k : made.size() - 1 - k], false);
-      const auto swept = std::chrono::steady_clock::now();
+      const double swept = ThreadSeconds();
       index.TakeOutLeft();
-      seconds += std::chrono::duration<double>(swept - start).count();
-      sweep += std::chrono::duration<double>(std::chrono::steady_clock::now() - swept).count();
+      seconds += swept - start;
+      sweep += ThreadSeconds() - swept;
     }
     state.counters["us_per_file"] = seconds * 1e6 / released;
     state.counters["sweep_ms"] = sweep * 1e3;
