@@ -3,20 +3,29 @@
 // stored notation (ms per load). For comparison, the same 50,000 entries added to the index
 // directly, without the database.
 //
-// BM_ReleaseOneItemFiles/N: a site of N one-item message files, each message's header read
-// once, so that the header cache's free list is full (833) of headers of files all over the
-// site; then 1,000 files leave the index one after the other (as a gather's changed files
-// do), from the last: us_per_file, the index's cost of a file that leaves. Goal: the same at
-// every N from 1,000 to 200,000. When each file walked the whole free list for its headers:
+// BM_ReleaseOneItemFiles/N/from: a site of N one-item message files, each message's header
+// read once, so that the header cache's free list is full (833) of headers of files all over
+// the site; then 1,000 files (at most half the site) leave the index one after the other (as
+// a gather's changed files do), from the last (0) or from the middle upwards (1):
+// us_per_file, the index's cost of a file that leaves, and sweep_ms, the one sweep that
+// moves the rest down past the left entries at the pass's end (a walk of the index, as the
+// pass's own); the thread's processor time. Goal: us_per_file the same at every N from 1,000
+// to 200,000. From the last: when each file walked the whole free list for its headers:
 // 0.64, 0.78, 0.85 and 0.91 us at 1,000, 10,000, 50,000 and 200,000; found from the file's
-// own entries: 0.14, 0.27, 0.38 and 0.46 (load 50 on 15 processors, one run each). What still
-// grows is the binary search for the file's run among the site's, about 18 steps at 200,000.
+// own entries: 0.14, 0.27, 0.38 and 0.46 (wall time, load 50 on 15 processors, one run
+// each); with the binary search for the file's run among the site's (its steps each a cache
+// miss at 200,000): 0.10-0.12, 0.24-0.30, 0.38-0.45 and 0.42-0.45; with the run's place kept
+// in the run: 0.10-0.12, 0.11-0.15, 0.13-0.15 and 0.08. From the middle, when every later
+// entry moved down at each file: 1.5-1.7, 26, 162-165 and 912-936; now that such a file's
+// entries wait for the sweep: 0.17-0.23, 0.14-0.16, 0.13-0.15 and 0.17-0.20, the sweep 0.3,
+// 1.5-1.7 and 6.2-6.6 ms at 10,000, 50,000 and 200,000 (load 47 to 56, two runs of each
+// build, alternating).
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +147,13 @@ void AddEntriesDirectly(benchmark::State& state) {
 }
 BENCHMARK(AddEntriesDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The thread's processor time: a loaded machine moves wall time, not this.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ReleaseOneItemFiles(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr int kReleased = 1000;
@@ -165,14 +181,21 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
     MessageCache* cache = MessageCache::TheMessageCache();
     for (uint32_t i = 0; i < index.Count(); ++i)
       cache->DeleteCacheReference(cache->AddReference(index.At(i)));
+    const bool middle = state.range(1) != 0;
+    const int released = std::min(kReleased, middle ? files / 2 : files);
     double seconds = 0;
+    double sweep = 0;
     for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < kReleased && k < files; ++k)
-        index.Problematic(*made[made.size() - 1 - k], false);
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double start = ThreadSeconds();
+      for (int k = 0; k < released; ++k)
+        index.Problematic(*made[middle ? made.size() / 2 + k : made.size() - 1 - k], false);
+      const double swept = ThreadSeconds();
+      index.TakeOutLeft();
+      seconds += swept - start;
+      sweep += ThreadSeconds() - swept;
     }
-    state.counters["us_per_file"] = seconds * 1e6 / std::min(kReleased, files);
+    state.counters["us_per_file"] = seconds * 1e6 / released;
+    state.counters["sweep_ms"] = sweep * 1e3;
     AdviceList::ReleaseAll();
     NotationCache::TheNotationCache()->ReleaseAll();
     cache->ReleaseAll();
@@ -184,10 +207,7 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
   bench::ReleaseSiteRoots(root);
 }
 BENCHMARK(BM_ReleaseOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->ArgsProduct({{1000, 10000, 50000, 200000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

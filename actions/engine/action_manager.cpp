@@ -136,28 +136,40 @@ bool ActionManager::Usable(std::uint32_t index) {
 
 void ActionManager::AddRelevantAction(std::uint32_t adviceIndex, std::uint64_t actionId,
                                       bool resetConstraint) {
-  Position it = list_.begin();
-  bool exists = false;
-  for (; it != list_.end(); ++it) {
-    if (host_.StopRequested()) {
-      it = list_.end();
-      break;
-    }
-    if (it->actionId < actionId)
-      continue;
-    if (it->actionId > actionId)
-      break;
-    if (it->adviceIndex < adviceIndex)
-      continue;
-    exists = it->adviceIndex == adviceIndex;
-    break;
+  // A stop request while the place is sought appends the item, out of order.
+  if (!list_.empty() && host_.StopRequested()) {
+    list_.emplace_back(adviceIndex, actionId);
+    host_.SetInActionList(adviceIndex, true);
+    return;
   }
-  if (!exists) {
-    list_.emplace(it, adviceIndex, actionId);
-  } else if (resetConstraint) {
-    it->constraint.Reset();
+  // The first indexed item at or after the new one: the same item, or the one it goes
+  // before. A first pass adds mostly in order, at the end; any order costs a search.
+  const ByIdThenIndex::Key key{actionId, adviceIndex};
+  auto at = !sorted_.empty() && ByIdThenIndex::Of(*sorted_.rbegin()) < key
+                ? sorted_.end()
+                : sorted_.lower_bound(key);
+  if (at != sorted_.end() && ByIdThenIndex::Of(*at) == key) {
+    if (resetConstraint)
+      (*at)->constraint.Reset();
+  } else {
+    const Position before = at == sorted_.end() ? list_.end() : *at;
+    sorted_.emplace_hint(at, list_.emplace(before, adviceIndex, actionId));
   }
   host_.SetInActionList(adviceIndex, true);
+}
+
+bool ActionManager::ListedElsewhere(Position position) const {
+  for (auto same = sorted_.lower_bound(ByIdThenIndex::Key{position->actionId, 0});
+       same != sorted_.end() && (*same)->actionId == position->actionId; ++same)
+    if (*same != position)
+      return true;
+  return false;
+}
+
+void ActionManager::Unindex(Position position) {
+  auto found = sorted_.find(ByIdThenIndex::Of(position));
+  if (found != sorted_.end() && *found == position)
+    sorted_.erase(found);
 }
 
 void ActionManager::Remove(Position position) {
@@ -165,8 +177,11 @@ void ActionManager::Remove(Position position) {
     ++savePos_;
   if (walkPos_ == position)
     ++walkPos_;
-  // A group leader's job cancel takes its members' jobs with it.
-  host_.CancelDownload(position->actionId, position->adviceIndex);
+  // A group leader's job cancel takes its members' jobs with it. The job of an action also
+  // listed at another index (its file came back) is that item's.
+  if (!ListedElsewhere(position))
+    host_.CancelDownload(position->actionId, position->adviceIndex);
+  Unindex(position);
   list_.erase(position);
 }
 
@@ -176,9 +191,15 @@ ActionManager::Position ActionManager::Drop(Position gone) {
     savePos_ = next;
   if (walkPos_ == gone)
     walkPos_ = next;
-  host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
-  host_.RemoveFromPendingList(gone->actionId);
-  host_.DeleteFromPeerCache(gone->actionId);
+  // The same action listed at another index (its file left and came back before the old
+  // entries were swept out) keeps what the user interface, the pending list and the peer
+  // cache hold of it.
+  if (!ListedElsewhere(gone)) {
+    host_.TellUI(ActionEngineHost::UIRemoval::all, gone->actionId);
+    host_.RemoveFromPendingList(gone->actionId);
+    host_.DeleteFromPeerCache(gone->actionId);
+  }
+  Unindex(gone);
   list_.erase(gone);
   return next;
 }
@@ -246,6 +267,7 @@ void ActionManager::PurgeActivationConstraintOptimization(std::uint32_t adviceIn
 }
 
 void ActionManager::ClearRelevantActionList() {
+  sorted_.clear();
   list_.clear();
   walkPos_ = savePos_ = list_.begin();
 }

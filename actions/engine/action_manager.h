@@ -736,6 +736,22 @@ class ActionManager {
 
  private:
   using Position = RelevantActionList::iterator;
+  // The list's items by action id, then advice index, so that an insert finds its place
+  // without a walk from the head. The keys are read from the items: a removal of advice
+  // indices lowers those after it alike and so keeps their order. An item appended out of
+  // order (on a stop request) is not in it.
+  struct ByIdThenIndex {
+    using is_transparent = void;
+    using Key = std::pair<std::uint64_t, std::uint32_t>;
+    static Key Of(Position p) { return {p->actionId, p->adviceIndex}; }
+    bool operator()(Position a, Position b) const { return Of(a) < Of(b); }
+    bool operator()(Position a, const Key& b) const { return Of(a) < b; }
+    bool operator()(const Key& a, Position b) const { return a < Of(b); }
+  };
+  // Takes the item out of the ordered index (when it is there) before it is erased.
+  void Unindex(Position position);
+  // Whether the item's action is listed at another index too.
+  bool ListedElsewhere(Position position) const;
   bool Usable(std::uint32_t index);
   void Remove(Position position);
   // An item whose entry left the index: the UI, the pending downloads and the peer cache
@@ -892,6 +908,7 @@ class ActionManager {
   ActionEngineHost& host_;
   registry::Site* actionSite_ = nullptr;
   RelevantActionList list_;
+  std::set<Position, ByIdThenIndex> sorted_;
   Position walkPos_;
   Position savePos_;
   std::uint32_t adviceListIndex_ = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +101,83 @@ TEST(ActionManagerList, AStopRequestAppendsAtTheEnd) {
   e.manager.AddRelevantAction(2, 5, false);
   using P = std::pair<std::uint64_t, std::uint32_t>;
   EXPECT_EQ(Order(e.manager), (std::vector<P>{{50, 0}, {60, 1}, {5, 2}}));
+}
+
+// Inserts in any order, repeats among them, and removals of indices in between: the list
+// holds each (id, index) once, in order of id then index, as a model set does.
+TEST(ActionManagerList, InsertsInAnyOrderAmongRemovalsKeepTheOrderAndEachItemOnce) {
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  Engine e(0);
+  for (int i = 0; i < 64; ++i)
+    e.host.Add(Host::Action(1));
+  std::set<P> model;
+  std::mt19937 random(128);
+  const auto add = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      const P item{10 * (random() % 6), static_cast<std::uint32_t>(random() % 48)};
+      e.manager.AddRelevantAction(item.second, item.first, false);
+      model.insert(item);
+    }
+  };
+  const auto remove = [&](std::uint32_t first, std::uint32_t end) {
+    e.manager.RemoveAdviceIndices(first, end);
+    std::set<P> kept;
+    for (const P& item : model) {
+      if (item.second < first)
+        kept.insert(item);
+      else if (item.second >= end)
+        kept.insert({item.first, item.second - (end - first)});
+    }
+    model = kept;
+  };
+  add(200);
+  EXPECT_EQ(Order(e.manager), std::vector<P>(model.begin(), model.end()));
+  remove(10, 20);
+  add(100);  // among them items that were moved down by the removal
+  EXPECT_EQ(Order(e.manager), std::vector<P>(model.begin(), model.end()));
+  e.manager.RemoveAdviceRanges({{0, 3}, {30, 35}});
+  std::set<P> kept;
+  for (const P& item : model) {
+    if (item.second >= 3 && item.second < 30)
+      kept.insert({item.first, item.second - 3});
+    else if (item.second >= 35)
+      kept.insert({item.first, item.second - 8});
+  }
+  model = kept;
+  add(100);
+  EXPECT_EQ(Order(e.manager), std::vector<P>(model.begin(), model.end()));
+}
+
+// The walk stops inside the list; its item leaves, items join before and after the walk's
+// place and one moved item is added again: the next step goes on from the item after the
+// removed ones, through the joined one after it, and nothing is listed twice.
+TEST(ActionManagerList, ItemsJoiningAroundTheWalksPlaceAfterARemovalKeepTheWalkGoing) {
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  Engine e(0);
+  for (int i = 0; i < 20; ++i)
+    e.host.Add(Host::Action(100 + i));
+  for (std::uint32_t i : {7u, 2u, 9u, 0u, 4u, 8u, 1u, 6u, 3u, 5u})
+    e.manager.AddRelevantAction(i, 100 + i, false);
+  e.host.takeCost = TimeInterval::Second();
+  e.Step(0, TimeInterval::Millisecond() * 3500);
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  e.manager.RemoveAdviceIndices(4, 6);  // the walk's item (4) and the next go
+  e.manager.AddRelevantAction(12, 103, false);
+  e.manager.AddRelevantAction(4, 106, true);  // item 6, moved down to 4
+  e.manager.AddRelevantAction(13, 150, false);
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{100, 0},
+                                              {101, 1},
+                                              {102, 2},
+                                              {103, 3},
+                                              {103, 12},
+                                              {106, 4},
+                                              {107, 5},
+                                              {108, 6},
+                                              {109, 7},
+                                              {150, 13}}));
+  e.host.taken.clear();
+  e.Step(0, TimeInterval::Hour());
+  EXPECT_EQ(TakenIndices(e.host), (std::vector<std::uint32_t>{4, 5, 6, 7, 13}));
 }
 
 TEST(ActionManagerList, ACopyStartsWithAFreshConstraintAndNoCompletionStrings) {
@@ -694,6 +773,35 @@ TEST(ActionManagerList, RangesRemovedInOneBatchLeaveWhatEachRemovedAloneWould) {
     std::sort(one.begin(), one.end());
     EXPECT_EQ(told, one);
   }
+}
+
+// An action file that left the index from the middle and came back before the sweep: the
+// action is listed at its new index when its old entry is swept out. The old item goes
+// without a word to the user interface, the pending list or the peer cache, which hold the
+// action as it is now listed; the action's last item going tells them.
+TEST(ActionManagerList, AnActionListedAgainElsewhereKeepsWhatIsHeldOfItWhenItsOldItemGoes) {
+  Engine e(0);
+  for (int i = 0; i < 12; ++i)
+    e.host.Add(Host::Action(100 + i));
+  for (std::uint32_t i : {1u, 4u, 7u})
+    e.manager.AddRelevantAction(i, 100 + i, false);
+  e.manager.AddRelevantAction(10, 104, false);  // 4's file came back at the end
+  e.manager.AddRelevantAction(11, 107, false);  // and 7's
+  // Until the sweep the old entries are blank; a walk that meets 7's drops its item alone.
+  e.host.entries[7].info.flags = 0;
+  e.host.calls.clear();
+  e.Step(107);
+  EXPECT_EQ(std::count(e.host.calls.begin(), e.host.calls.end(), "cancel 107"), 0);
+  EXPECT_EQ(e.manager.Size(), 4u);
+  e.host.calls.clear();
+  e.manager.RemoveAdviceRanges({{2, 3}, {4, 5}});
+  using P = std::pair<std::uint64_t, std::uint32_t>;
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{101, 1}, {104, 8}, {107, 9}}));
+  EXPECT_EQ(e.host.calls, std::vector<std::string>{});
+  e.manager.RemoveAdviceIndices(8, 9);
+  EXPECT_EQ(Order(e.manager), (std::vector<P>{{101, 1}, {107, 8}}));
+  EXPECT_EQ(e.host.calls,
+            (std::vector<std::string>{"ui remove all 104", "unpend 104", "uncache 104"}));
 }
 
 TEST(ActionManagerRunning, LosingTheRunningActionsMessageStopsIt) {

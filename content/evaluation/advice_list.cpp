@@ -103,7 +103,8 @@ std::uint32_t AdviceList::AddEntry(MessageFile& file, const PersistentMessageLoc
   MessageLocation* entry = entries_.Allocate(file, ordinal, data, contentId);
   entry->SetList(this);
   if (found == runs_.end()) {
-    found = runs_.emplace(&file, Run{index, 0, {}}).first;
+    found =
+        runs_.emplace(&file, Run{index, 0, {}, static_cast<std::uint32_t>(order_.size())}).first;
     order_.emplace_back(&file, &found->second);
     file.SetFirstIndex(index);
   }
@@ -245,11 +246,33 @@ bool AdviceList::FilesMissing() {
   return false;
 }
 
+bool AdviceList::Followed(std::uint32_t first, std::uint32_t end) const {
+  const auto inside = [&](std::uint32_t i) { return i >= first && i < end; };
+  for (const AdviceListReceiver* r : receivers_)
+    if (!r->released_ &&
+        (inside(r->current_) || inside(r->container_) || inside(r->parent_) || inside(r->first_)))
+      return true;
+  return false;
+}
+
 void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
+  auto found = runs_.find(&file);
+  if (found != runs_.end()) {
+    // A run before others leaves as a side-lined file's does, and the later entries move
+    // down in one sweep once enough left: moving them at each file would cost a gather of
+    // many files the index's size for every one.
+    // When the sweep would be due with this run, it is made first and the run goes at once.
+    const std::uint32_t end = found->second.first + found->second.count;
+    if (end != Count() && leftCount_ + found->second.count < Count() / 8 &&
+        !Followed(found->second.first, end)) {
+      Leave(file, reevaluate);
+      return;
+    }
+  }
   TakeOutLeft();
   // A file marked missing elsewhere while its messages are still indexed leaves all the
   // same: its entries must not outlive it.
-  auto found = runs_.find(&file);
+  found = runs_.find(&file);
   if (file.FileMissing() && found == runs_.end())
     return;
   AdviceListServices::The().MessageFileClosing(file);
@@ -299,16 +322,13 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
     entries_[i - n].Transfer(entries_[i]);
   entries_.Release(n);
 
-  // The runs start at increasing indices: the file's is found by its first.
-  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
-                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
-                                 return r.second->first < at;
-                               });
+  auto slot = order_.erase(order_.begin() + found->second.slot);
   runs_.erase(found);
-  slot = order_.erase(slot);
   for (; slot != order_.end(); ++slot) {
     slot->second->first -= n;
-    const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
+    --slot->second->slot;
+    if (slot->first != nullptr)
+      const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
   }
   lastFile_ = order_.empty() ? nullptr : order_.back().first;
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= first)
@@ -328,12 +348,9 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   const std::uint32_t first = found->second.first;
   const std::uint32_t end = first + found->second.count;
   const auto inside = [&](std::uint32_t i) { return i >= first && i < end; };
-  for (const AdviceListReceiver* r : receivers_) {
-    if (!r->released_ &&
-        (inside(r->current_) || inside(r->container_) || inside(r->parent_) || inside(r->first_))) {
-      Problematic(file, reevaluate);
-      return;
-    }
+  if (Followed(first, end)) {
+    Problematic(file, reevaluate);
+    return;
   }
 
   AdviceListServices::The().MessageFileClosing(file);
@@ -341,7 +358,7 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   NotationCache* notations = NotationCache::TheNotationCache();
   notations->ReleaseAll(file);
   notations->Discard(file);
-  MessageCache::TheMessageCache()->ReleaseAll(file);
+  // The file's cached headers are found from its entries, not by a walk of the cache.
   for (std::uint32_t i = first; i < end; ++i)
     if (CachedMessage* m = entries_[i].GetCachedMessage())
       m->Cache()->CreatorGone(m);
@@ -358,12 +375,9 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   }
 
   // The slot keeps its place in the order, with no file, and a copy of the run.
-  auto slot = std::lower_bound(order_.begin(), order_.end(), first,
-                               [](const std::pair<const MessageFile*, Run*>& r, std::uint32_t at) {
-                                 return r.second->first < at;
-                               });
-  leftRuns_.push_back(Run{first, end - first, {}});
-  *slot = {nullptr, &leftRuns_.back()};
+  const std::uint32_t slot = found->second.slot;
+  leftRuns_.push_back(Run{first, end - first, {}, slot});
+  order_[slot] = {nullptr, &leftRuns_.back()};
   runs_.erase(found);
   left_.insert(std::upper_bound(left_.begin(), left_.end(), std::make_pair(first, end)),
                {first, end});
@@ -458,6 +472,7 @@ void AdviceList::TakeOutLeft() {
       slot->second->first -= gone;
       const_cast<MessageFile*>(slot->first)->SetFirstIndex(slot->second->first);
     }
+    slot->second->slot = static_cast<std::uint32_t>(kept - order_.begin());
     *kept++ = *slot;
   }
   order_.erase(kept, order_.end());

@@ -9,7 +9,8 @@
 // end. Positions are stable except when a whole file leaves the index (Problematic): then
 // every later entry moves down by the run's length, and the registered receivers, the
 // action engine's indices (through the services' RemoveAdviceIndices) and the caches'
-// back-pointers follow. Files side-lined in a pass leave in a batch (Leave, TakeOutLeft):
+// back-pointers follow. Files side-lined in a pass, and files that leave from before the
+// last run, leave in a batch (Leave, TakeOutLeft):
 // the look-ups forget them at once, and one sweep moves the rest past all of them, once an
 // eighth of the index left or at the pass's end (LeftDue), so that a sweep's cost follows
 // what left, not the index's size. Entries
@@ -139,10 +140,14 @@ class AdviceList {
   static bool ContextFilesMissing() { return FilesMissing(); }
 
   // Takes the file's entries out of the index: the file is marked missing, its cached
-  // notations written back and its cached messages released, every later entry moves down.
-  // Nothing happens for a file marked missing that has no entries; one marked missing
-  // elsewhere whose entries are still here loses them all the same. A reader of the file
-  // whose entries went raises InvalidIndex here, after the removal is complete.
+  // notations written back and its cached messages released. The run of the index's last
+  // file, or of one a reader follows, goes at once (every later entry moves down); any other
+  // run leaves as Leave's does, and the later entries move down with the next sweep, made
+  // here (before the run goes at once) when the left entries with this run are due
+  // (LeftDue), so that a file's leaving costs what its own entries cost. Nothing happens for a file
+  // marked missing that has no entries; one marked missing elsewhere whose entries are still here
+  // loses them all the same. A reader of the file whose entries went raises InvalidIndex here,
+  // after the removal is complete.
   void Problematic(registry::MessageFile& file, bool reevaluate);
   // The same for a file side-lined in a pass, in a batch: the file leaves every look-up at
   // once (by file, by content id, a site's runs) and is marked missing, its caches are
@@ -316,6 +321,9 @@ class AdviceList {
     std::uint32_t first;
     std::uint32_t count;
     std::vector<std::uint32_t> relevant;
+    // The run's place in the index's order of runs, so that a file that leaves finds it
+    // without a search.
+    std::uint32_t slot = 0;
   };
   // Valid until the index next changes (ContextGetChangeCount); empty for an unknown site.
   const std::vector<const SiteRun*>& RunsOfSite(const files::SiteMap* site);
@@ -336,6 +344,8 @@ class AdviceList {
                          const char* problem);
   // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
   bool HasGroupLeader(std::uint32_t i) const;
+  // Whether a reader still follows an entry of [first, end).
+  bool Followed(std::uint32_t first, std::uint32_t end) const;
   // SkipLeft's search through the left ranges.
   std::uint32_t SkipLeftRanges(std::uint32_t i) const;
 

@@ -195,10 +195,97 @@ TEST_F(AdviceListTest, LookUpsByIdStayRightWhileFilesLeaveRightAfterTheirMerge) 
   EXPECT_EQ(index().FindContentId(99), index().Count() - 1);
 }
 
+// As a gather of changed files: file after file leaves from the middle, each alone; until a
+// sweep the rest keep their places, and every look-up of them stays right after each leave
+// and after the sweeps the leaving makes on its way.
+TEST_F(AdviceListTest, FilesLeavingFromTheMiddleOneByOneKeepEveryLookUpOfTheRest) {
+  std::vector<MessageFile*> kept;
+  std::map<MessageFile*, unsigned long long> ids;
+  for (int k = 0; k < 40; ++k) {
+    std::vector<std::string> messages;
+    for (int m = 0; m <= k % 3; ++m)
+      messages.push_back(Msg("M" + std::to_string(k) + "-" + std::to_string(m)));
+    kept.push_back(FileOf(*site, "mid" + std::to_string(k) + ".zqf", messages, 100ULL * (k + 1)));
+    ids[kept.back()] = 100ULL * (k + 1);
+  }
+  const uint32_t total = index().Count();
+  const auto check = [&](const std::string& when) {
+    uint32_t live = 0;
+    uint32_t previous = 0;
+    for (MessageFile* f : kept) {
+      const uint32_t first = index().StartFile(*f);
+      ASSERT_EQ(f->FirstIndex(), first) << when;
+      ASSERT_GE(first, previous) << when;  // the runs keep their order
+      for (uint32_t o = 0; o < index().FileCount(*f); ++o) {
+        ASSERT_EQ(&index()[first + o].File(), f) << when;
+        ASSERT_EQ(index().IndexOf(index()[first + o]), first + o) << when;
+        ASSERT_EQ(index().FindContentId(ids[f] + o), first + o) << when;
+      }
+      previous = first + index().FileCount(*f);
+      live += index().FileCount(*f);
+    }
+    ASSERT_EQ(index().Count(), live + index().LeftCount()) << when;
+  };
+  int gone = 0;
+  for (int step = 0; step < 30; ++step) {
+    // From the middle outwards, one side then the other.
+    const std::size_t at = kept.size() / 2 + (step % 2 == 0 ? 0 : 1) - 1;
+    MessageFile* f = kept[at];
+    const unsigned long long id = ids[f];
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+    index().Problematic(*f, false);
+    ++gone;
+    EXPECT_TRUE(f->FileMissing());
+    EXPECT_EQ(index().FileCount(*f), 0u);
+    EXPECT_EQ(index().FindContentId(id), AdviceList::kNone);
+    check("after " + std::to_string(gone) + " left");
+  }
+  index().TakeOutLeft();
+  check("after the sweep");
+  EXPECT_EQ(index().LeftCount(), 0u);
+  // Every removal the engine heard of was of entries that are gone: the ranges it was told
+  // add up to the entries that left.
+  uint32_t told = 0;
+  for (const auto& [first, end] : recorder.removed)
+    told += end - first;
+  uint32_t live = 0;
+  for (MessageFile* f : kept)
+    live += index().FileCount(*f);
+  EXPECT_EQ(told + live, total);
+}
+
+// A changed file leaves from the middle and its new text comes back at the end before the
+// sweep: it is found at its new run only, and the sweep takes out only its old entries.
+TEST_F(AdviceListTest, AFileThatLeavesAndComesBackIsFoundAtItsNewRunOnly) {
+  std::vector<MessageFile*> files;
+  for (int k = 0; k < 20; ++k)
+    files.push_back(FileOf(*site, "back" + std::to_string(k) + ".zqf",
+                           {Msg("B" + std::to_string(k))}, 10ULL * (k + 1)));
+  MessageFile* b = files[5];
+  const uint32_t old = index().StartFile(*b);
+  index().Problematic(*b, false);
+  ASSERT_EQ(index().Count(), 20u);  // the old entry keeps its place until the sweep
+  const uint32_t back = Add(*b, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 60);
+  EXPECT_EQ(back, 20u);
+  EXPECT_EQ(index().StartFile(*b), 20u);
+  EXPECT_EQ(index().FileCount(*b), 1u);
+  EXPECT_EQ(index().FindContentId(60), 20u);
+  EXPECT_FALSE(index()[old].Has(MessageFlag::complete));  // no item to a walk by position
+  recorder.removed.clear();
+  index().TakeOutLeft();
+  EXPECT_EQ(recorder.removed, (std::vector<std::pair<uint32_t, uint32_t>>{{old, old + 1}}));
+  EXPECT_EQ(index().Count(), 20u);
+  EXPECT_EQ(index().StartFile(*b), 19u);
+  EXPECT_EQ(index().FindContentId(60), 19u);
+  EXPECT_EQ(&index()[19].File(), b);
+  EXPECT_EQ(index().StartFile(*files[6]), 5u);
+}
+
 TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
   // As a first pass over a gathered index side-lines files: every third file and a few out
-  // of order leave in one batch, the last one among them; the id look-up is either kept up
-  // or stale (after a file went from the middle). Ids recur across files (base 10, 20, 30).
+  // of order leave in one batch, the last one among them, alone or after a file of the
+  // middle that left alone and waits for the same sweep. Ids recur across files (base 10,
+  // 20, 30).
   for (const bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "stale id look-up" : "kept id look-up");
     std::vector<MessageFile*> files;
@@ -210,8 +297,12 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
                              "g" + std::string(stale ? "s" : "k") + std::to_string(k) + ".zqf",
                              messages, 10 * (k % 3 + 1)));
     }
-    if (stale)
+    // A file of the middle that leaves alone waits for the sweep with the batch.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (stale) {
+      ranges.push_back({index().StartFile(*files[1]), index().StartFile(*files[2])});
       index().Problematic(*files[1], false);
+    }
     std::vector<MessageFile*> kept;
     for (MessageFile* f : files)
       if (!stale || f != files[1])
@@ -228,7 +319,6 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
     recorder.batches = 0;
 
     const std::uint32_t count = index().Count();
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (int k : {19, 3, 9, 6, 12, 15, 0}) {
       MessageFile* f = files[static_cast<std::size_t>(k)];
       const uint32_t first = index().StartFile(*f);

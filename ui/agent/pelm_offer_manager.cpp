@@ -1,5 +1,7 @@
 #include "ui/agent/pelm_offer_manager.h"
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,8 +270,17 @@ void PelmOfferManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t la
       item->adviceIndex -= last - first;
       ++item;
     } else {
-      RemoveFromCorrelationMap(item->actionId);
-      WriteToIOMan(std::make_unique<UIRemoveOfferData>(item->actionId, true));
+      // The same offer listed at another index (its file left and came back before the old
+      // entries were swept out) stays offered.
+      const std::uint64_t id = item->actionId;
+      const Item gone = item;
+      const bool elsewhere = std::any_of(items_.begin(), items_.end(), [&](const auto& other) {
+        return other.actionId == id && &other != &*gone;
+      });
+      if (!elsewhere) {
+        RemoveFromCorrelationMap(id);
+        WriteToIOMan(std::make_unique<UIRemoveOfferData>(id, true));
+      }
       item = items_.erase(item);
       SetOffersChanged();
     }

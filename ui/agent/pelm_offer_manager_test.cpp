@@ -276,6 +276,27 @@ TEST_F(UiAgentPelmOffers, RemovedMessagesWithdrawTheirOffersAndTheRestMoveDown) 
   EXPECT_EQ(manager.Items().back().adviceIndex, 6u);
 }
 
+// An offer's file left the index from the middle and came back at the end before its old
+// entry was swept out: the old entry's going leaves the offer offered; its last entry's
+// going withdraws it.
+TEST_F(UiAgentPelmOffers, AnOfferListedAgainElsewhereStaysOfferedWhenItsOldEntryGoes) {
+  manager.SetPelmV3(true);
+  for (std::uint64_t i = 0; i < 9; ++i)
+    Add(100 + i);
+  Add(103);  // index 9: the same offer, read again
+  manager.AddPelmOffer(3, false);
+  manager.AddPelmOffer(9, false);
+  manager.DoWork();
+  Sent();
+  manager.RemoveAdviceIndices(3, 4);
+  EXPECT_EQ(Sent(), Texts{});
+  ASSERT_EQ(manager.Items().size(), 1u);
+  EXPECT_EQ(manager.Items().front().adviceIndex, 8u);
+  manager.RemoveAdviceIndices(8, 9);
+  EXPECT_EQ(Sent(), (Texts{"remove 103 deleted"}));
+  EXPECT_TRUE(manager.Items().empty());
+}
+
 }  // namespace
 
 }  // namespace orv::agent_ui
