@@ -83,6 +83,11 @@ void SiteSave(benchmark::State& state) {
   ActionSite();
   Site* s = MakeSite(roots, "big", kFiles);
   for (auto _ : state) {
+    // Every file's rows, as after a gather that changed them all.
+    state.PauseTiming();
+    for (MessageFileLoop loop(s); loop; ++loop)
+      loop->MarkUnsaved();
+    state.ResumeTiming();
     s->SetChanged();
     s->Save(0u, kComputerId);
   }
