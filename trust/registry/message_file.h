@@ -208,18 +208,16 @@ class MessageFile : public OpenFileCache {
   base::Instant date_;
   uint32_t fileId_ = 0;
   uint32_t notationChecksum_ = 0;
-  // The file's place in its site's list of unsaved files, its stored row and that row's value,
-  // and the value the save under way writes (kept once it commits).
+  // The file's place in its site's list of unsaved files, and the value of its stored row.
   uint32_t unsavedSlot_ = kNotUnsaved;
-  bool savedRow_ = false;
   uint32_t savedValue_ = 0;
-  uint32_t pendingValue_ = 0;
   uint64_t unchangedUnder_ = 0;
   // The monotonic time of an uncertain recording, and the stamp last made uncertain.
   base::TimeMark uncertainSince_;
   unsigned long long uncertainSize_ = 0;
   base::Instant uncertainDate_;
   MessageFile* next_ = nullptr;
+  bool savedRow_ = false;  // the site database holds a row of the file
   bool missing_ = false;
   bool uncertain_ = false;
   bool absoluteReport_ = true;

@@ -296,6 +296,8 @@ class Site {
   // or the load left it; and the one the save under way writes.
   uint64_t m_savedSum = 0;
   uint64_t m_pendingSum = 0;
+  // The per-file values the save under way writes, by place on the list.
+  std::vector<uint32_t> m_pendingValues;
   uint32_t m_largestId = 0;
   // Ids that more than one file or row may hold (rows of earlier agents), ascending.
   std::vector<uint32_t> m_sharedIds;

@@ -573,19 +573,25 @@ void Site::Save(unsigned position, unsigned long long computerId) {
   m_sweepDue = false;
   std::vector<MessageFile*> saved;
   saved.swap(m_unsavedFiles);
-  for (MessageFile* file : saved)
-    if (file) {
+  const size_t written = m_pendingValues.size();
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (MessageFile* file = saved[i]) {
       file->unsavedSlot_ = MessageFile::kNotUnsaved;
-      file->savedRow_ = true;
-      file->savedValue_ = file->pendingValue_;
+      if (i < written) {
+        file->savedRow_ = true;
+        file->savedValue_ = m_pendingValues[i];
+      } else {
+        NoteUnsaved(*file);  // joined while the rows were written: the next save writes it
+      }
     }
+  std::vector<uint32_t>().swap(m_pendingValues);
   ExecuteCacheSizePragma(db, m_minCacheSize);
   if (m_siteDataFile.IsOpen())
     m_siteDataFile.Close();
   // Only files whose notations were written can have left a local notation file.
   unsigned n = 0;
-  for (MessageFile* file : saved)
-    if (file) {
+  for (size_t i = 0; i < written; ++i)
+    if (MessageFile* file = saved[i]) {
       file->SiteDataContainsNotations();
       if (++n % 16 == 0)
         services.Balance();
@@ -695,10 +701,11 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
   bool sweep = m_sweepDue || rowsId > m_largestId;
   GiveNewFilesIds(std::max(rowsId, m_largestId));
   SQLite::AutoStmt update;
+  m_pendingValues.assign(m_unsavedFiles.size(), 0);
   unsigned n = 0;
-  // By index: nothing joins the list while it is written, but a reference would not survive
-  // if something did.
-  for (size_t i = 0; i < m_unsavedFiles.size(); ++i) {
+  // By index, over the files on the list when the writing began: a reference would not
+  // survive a file joining it, and one that joins is left to the next save.
+  for (size_t i = 0; i < m_pendingValues.size(); ++i) {
     MessageFile* at = m_unsavedFiles[i];
     if (!at)
       continue;
@@ -738,8 +745,8 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
     } else {
       WriteSideLinedStateToDb(file.FileId(), file.GetSideLinedState());
     }
-    file.pendingValue_ = fileCrc.Checksum();
-    sum += file.pendingValue_;
+    m_pendingValues[i] = fileCrc.Checksum();
+    sum += m_pendingValues[i];
     if (++n % 16 == 0)
       services.Balance();
   }
