@@ -1,9 +1,13 @@
 // Saving and loading a site of 10,000 content files, against the same rows written and read
-// with SQLite's C calls directly; and the start-up scan and check of 100 sites.
+// with SQLite's C calls directly; the start-up scan and check of 100 sites; and the save that
+// follows a few changed files in a site of 1,000 to 200,000 files, beside the C calls that
+// write just those rows, interleaved: "ours_us_per_changed_file" should stay flat from the
+// smallest site to the largest.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "bench/site_roots.h"
 #include "foundation/base_services/sqlite.h"
 #include "trust/registry/message_file.h"
@@ -78,6 +83,11 @@ void SiteSave(benchmark::State& state) {
   ActionSite();
   Site* s = MakeSite(roots, "big", kFiles);
   for (auto _ : state) {
+    // Every file's rows, as after a gather that changed them all.
+    state.PauseTiming();
+    for (MessageFileLoop loop(s); loop; ++loop)
+      loop->MarkUnsaved();
+    state.ResumeTiming();
     s->SetChanged();
     s->Save(0u, kComputerId);
   }
@@ -229,5 +239,116 @@ void StartupScan100(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(StartupScan100)->Unit(benchmark::kMillisecond);
+
+// A site of `files` one-item files, saved once; the files are made and read for the first time
+// here, as a first gather leaves them.
+Site* MakeLargeSite(const Roots& roots, const std::string& name, int files) {
+  // Every record stays in memory until the first save, as a first pass of small files keeps them.
+  const size_t budget =
+      NotationFile::SetMemoryBudget(static_cast<size_t>(files) * kNotationBufferSize * 2);
+  Site* s = MakeSite(roots, name, files);
+  NotationFile::SetMemoryBudget(budget);
+  return s;
+}
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+constexpr int kChanged = 10;  // files an evaluation pass changed between two saves
+
+void SaveAfterAFewChanges(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  Roots roots;
+  ActionSite();
+  Site* s = MakeLargeSite(roots, "big", files);
+  std::vector<MessageFile*> all;
+  for (MessageFileLoop loop(s); loop; ++loop)
+    all.push_back(loop.Get());
+  // The peer: a second connection that writes the rows of the same files and the site's row
+  // (their values unchanged), the bare work of such a save.
+  sqlite3* db = nullptr;
+  sqlite3_open((roots.Data() + "/SiteData.db").c_str(), &db);
+  sqlite3_exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt* fileRow = nullptr;
+  sqlite3_stmt* notations = nullptr;
+  sqlite3_stmt* siteRow = nullptr;
+  sqlite3_prepare_v2(db,
+                     "UPDATE MESSAGEFILE_INFO SET File_Bits = File_Bits WHERE Site_Name = ? AND "
+                     "File_Name = ?",
+                     -1, &fileRow, nullptr);
+  sqlite3_prepare_v2(db,
+                     "UPDATE NOTATION_FILE SET NotationBuffer = NotationBuffer WHERE Site_Name = ? "
+                     "AND File_Id = ?",
+                     -1, &notations, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE SITEDATA_INFO SET CheckValue = CheckValue WHERE SiteName = ?", -1,
+                     &siteRow, nullptr);
+  std::vector<std::string> names;
+  for (MessageFile* f : all) {
+    UStringRef<UTF8> n = f->Location().Name().NameURef();
+    names.emplace_back(reinterpret_cast<const char*>(n.begin()), n.SizeInUnits());
+  }
+  unsigned round = 0;
+  auto chosen = [&](int i) {
+    return static_cast<std::size_t>((uint64_t{round} * 7919 + uint64_t(i) * 104729) % all.size());
+  };
+  auto ours = [&]() -> double {
+    ++round;
+    for (int i = 0; i < kChanged; ++i) {
+      MessageFile* f = all[chosen(i)];
+      f->GetNotationFile().Write(Record(round + i), 0);
+      f->SetUnprocessed(!f->Unprocessed());
+    }
+    const double start = ProcessorSeconds();
+    try {
+      s->Save(0u, kComputerId);
+    } catch (...) {
+      return -1;
+    }
+    return ProcessorSeconds() - start;
+  };
+  auto peer = [&]() -> double {
+    const double start = ProcessorSeconds();
+    sqlite3_exec(db, "begin deferred transaction", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kChanged; ++i) {
+      const std::size_t at = chosen(i);
+      sqlite3_bind_text(fileRow, 1, "big", 3, SQLITE_STATIC);
+      sqlite3_bind_text(fileRow, 2, names[at].data(), static_cast<int>(names[at].size()),
+                        SQLITE_STATIC);
+      sqlite3_step(fileRow);
+      sqlite3_reset(fileRow);
+      sqlite3_bind_text(notations, 1, "big", 3, SQLITE_STATIC);
+      sqlite3_bind_int64(notations, 2, all[at]->FileId());
+      sqlite3_step(notations);
+      sqlite3_reset(notations);
+    }
+    sqlite3_bind_text(siteRow, 1, "big", 3, SQLITE_STATIC);
+    sqlite3_step(siteRow);
+    sqlite3_reset(siteRow);
+    const bool committed =
+        sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return committed ? ProcessorSeconds() - start : -1;
+  };
+  const bench::Pair pair = bench::Interleave(state, "c_calls", ours, peer);
+  sqlite3_finalize(fileRow);
+  sqlite3_finalize(notations);
+  sqlite3_finalize(siteRow);
+  sqlite3_close(db);
+  if (pair.failed)
+    return;
+  state.counters["ours_us_per_changed_file"] = pair.ours * 1e6 / kChanged;
+  state.counters["c_calls_us_per_changed_file"] = pair.peer * 1e6 / kChanged;
+}
+BENCHMARK(SaveAfterAFewChanges)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

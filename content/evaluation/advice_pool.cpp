@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "foundation/base_services/client_file_retry_log.h"
 #include "content/evaluation/advice_list.h"
@@ -477,8 +478,8 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
       bool unchanged = false;
       {
         NewEvaluationContext scope(site_->GetSiteMap(), 0xffffffff, true);
-        unchanged =
-            sideLining && file.GetSideLinedState().SeemsUnchanged(AdviceListReceiver::context);
+        unchanged = sideLining && std::as_const(file).GetSideLinedState().SeemsUnchanged(
+                                      AdviceListReceiver::context);
       }
       if (unchanged) {
         file.SetUnprocessed(false);

@@ -82,6 +82,8 @@ CachedNotation::CachedNotation(MessageLocation& creator, NotationCache& cache, b
   creator.SetNotation(this);
   if (isNew) {
     changed_ = true;
+    // A changed notation is written with its file at the next save, which releases it.
+    creator.File().MarkUnsaved();
     GetActionState().SetNewAction();
     if (creator.LocationData().flags & MessageFlag::relevant)
       SetDateTrue(Instant::Now());
@@ -123,6 +125,7 @@ void CachedNotation::Flush() {
 
 Notation* CachedNotation::SettableNotation() {
   changed_ = true;
+  File().MarkUnsaved();
   // The change date decides which action analyses the next report runs.
   base::MarkReportPending();
   File().GetSite().SetChanged();
@@ -135,6 +138,7 @@ Notation* CachedNotation::SettableNotation() {
 
 Notation* CachedNotation::SetMutableNotation() {
   changed_ = true;
+  File().MarkUnsaved();
   File().GetSite().SetChanged();
   return this;
 }
@@ -388,6 +392,7 @@ Notation* BufferedNotationReference::Set() {
     return reference_->Set();
   Notation* n = Shared();
   changed_ = true;
+  file_->MarkUnsaved();
   base::MarkReportPending();
   file_->GetSite().SetChanged();
   Instant now = Instant::Now();
@@ -402,6 +407,7 @@ Notation* BufferedNotationReference::SetMutable() {
     return reference_->SetMutable();
   Notation* n = Shared();
   changed_ = true;
+  file_->MarkUnsaved();
   file_->GetSite().SetChanged();
   return n;
 }

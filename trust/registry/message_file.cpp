@@ -24,6 +24,7 @@ MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long
                          const Instant& date)
     : OpenFileCache(location), site_(site), size_(size), date_(date) {
   OrderByGroup();
+  MarkUnsaved();
 }
 
 namespace {
@@ -37,6 +38,7 @@ void MirrorUnprocessedCount(const Site& site) {
 MessageFile::MessageFile(Site& site, const FileLocation& location)
     : OpenFileCache(location), site_(site), missing_(true) {
   OrderByGroup();
+  MarkUnsaved();
 }
 
 MessageFile::~MessageFile() {
@@ -48,6 +50,7 @@ MessageFile::~MessageFile() {
       --Site::m_sumOfEvaluateUnprocessMessageFileCount;
     MirrorUnprocessedCount(site_);
   }
+  site_.ForgetUnsaved(*this);
   for (MessageFile** link = &site_.m_firstMessageFile; *link; link = &(*link)->next_)
     if (*link == this) {
       *link = next_;
@@ -56,9 +59,13 @@ MessageFile::~MessageFile() {
   DeleteNotationFile(true);
 }
 
+bool MessageFile::IsGroupFile() const {
+  return Location().Name().HasPrefix(U8("Group"), false);
+}
+
 void MessageFile::OrderByGroup() {
   MessageFile** link = &site_.m_firstMessageFile;
-  if (!Location().Name().HasPrefix(U8("Group"), false))
+  if (!IsGroupFile())
     while (*link && (*link)->Location().Name().HasPrefix(U8("Group"), false))
       link = &(*link)->next_;
   next_ = *link;
@@ -72,14 +79,36 @@ MessageFile* MessageFile::AddMessageFile(Site& site, const FileLocation& locatio
   return new MessageFile(site, location);
 }
 
+void MessageFile::SetFileId(uint32_t id) {
+  if (id != fileId_)
+    MarkUnsaved();
+  fileId_ = id;
+  site_.NoteGivenId(id);
+}
+
+void MessageFile::MarkUnsaved() {
+  site_.NoteUnsaved(*this);
+}
+
+void MessageFile::RecordSavedRow(uint32_t value, bool asStored) {
+  savedRow_ = true;
+  savedValue_ = value;
+  if (asStored)
+    site_.ForgetUnsaved(*this);
+}
+
 void MessageFile::SetSideLined(bool sideLined) {
   if (sideLined != sideLined_) {
     sideLined_ = sideLined;
     site_.MessageFileChanged();
+    MarkUnsaved();
   }
   if (!sideLined) {
+    if (sideLinedState_.Count() != 0)
+      MarkUnsaved();
     sideLinedState_.Clear();
   } else if (notationFile_) {
+    MarkUnsaved();
     notationFile_->inDatabaseOnly = false;
     notationFile_->inSiteData = false;
     notationFile_->count_ = 0;
@@ -91,6 +120,7 @@ void MessageFile::SetUnprocessed(bool unprocessed) {
   if (unprocessed == unprocessed_)
     return;
   unprocessed_ = unprocessed;
+  MarkUnsaved();
   if (unprocessed) {
     ++site_.m_unprocessedCount;
     if (site_.m_countsUnprocessed)
@@ -128,7 +158,10 @@ void MessageFile::FileInSync() {
     if (info.Set(Location()) != 0 || info.Kind() == files::UnixPlatform::kStatusNone ||
         info.Kind() == files::UnixPlatform::kStatusBrokenLink)
       throw MessageFileError(*this);
-    size_ = static_cast<unsigned long long>(info.TargetStatus().st_size);
+    const auto size = static_cast<unsigned long long>(info.TargetStatus().st_size);
+    if (size != size_ || info.ModificationTime() != date_)
+      MarkUnsaved();
+    size_ = size;
     date_ = info.ModificationTime();
     // The file system's own clock, not the agent's adjusted one.
     const Instant now(static_cast<int64_t>(::time(nullptr)) * 1000000);

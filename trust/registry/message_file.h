@@ -82,7 +82,7 @@ class MessageFile : public OpenFileCache {
   unsigned long long Size() const { return size_; }
   const base::Instant& Date() const { return date_; }
   uint32_t FileId() const { return fileId_; }
-  void SetFileId(uint32_t id) { fileId_ = id; }
+  void SetFileId(uint32_t id);
   uint32_t NotationChecksum() const { return notationChecksum_; }
   void SetNotationChecksum(uint32_t value) { notationChecksum_ = value; }
 
@@ -96,6 +96,8 @@ class MessageFile : public OpenFileCache {
   }
   bool AbsoluteReport() const { return absoluteReport_; }
   void SetAbsoluteReport(bool absolute) {
+    if (absolute != absoluteReport_)
+      MarkUnsaved();
     absoluteReport_ = absolute;
     if (absolute)
       base::MarkReportPending();
@@ -108,7 +110,11 @@ class MessageFile : public OpenFileCache {
   // A change adjusts the site's unprocessed count and, when the site counts in it, the
   // agent-wide sum.
   void SetUnprocessed(bool unprocessed);
-  SideLinedState& GetSideLinedState() { return sideLinedState_; }
+  // The changeable state counts as changed (the next save writes it); readers use the const one.
+  SideLinedState& GetSideLinedState() {
+    MarkUnsaved();
+    return sideLinedState_;
+  }
   const SideLinedState& GetSideLinedState() const { return sideLinedState_; }
 
   // Whether the file's size or modification time differ from the recorded ones, or the
@@ -175,7 +181,25 @@ class MessageFile : public OpenFileCache {
   // the local notation file goes.
   void SiteDataContainsNotations();
 
+  // What a save writes follows what changed (Site::Save): a file whose row, notations or
+  // fingerprints may differ from what the site database holds is on its site's list of unsaved
+  // files until a save of it commits. Every file starts there; a load takes off the files it
+  // restored as they are stored.
+  void MarkUnsaved();
+  bool Unsaved() const { return unsavedSlot_ != kNotUnsaved; }
+  // Whether the site database holds a row of the file, and the per-file value that row adds
+  // to the site's check value.
+  bool HasSavedRow() const { return savedRow_; }
+  uint32_t SavedValue() const { return savedValue_; }
+  // The row the database now holds has this value; `asStored` takes the file off the list.
+  void RecordSavedRow(uint32_t value, bool asStored);
+  // Whether the file holds group headers (its name begins with "Group", any case): such files
+  // come first in the site's list.
+  bool IsGroupFile() const;
+
  private:
+  friend class Site;
+  static constexpr uint32_t kNotUnsaved = UINT32_MAX;
   void OrderByGroup();
 
   Site& site_;
@@ -184,12 +208,16 @@ class MessageFile : public OpenFileCache {
   base::Instant date_;
   uint32_t fileId_ = 0;
   uint32_t notationChecksum_ = 0;
+  // The file's place in its site's list of unsaved files, and the value of its stored row.
+  uint32_t unsavedSlot_ = kNotUnsaved;
+  uint32_t savedValue_ = 0;
   uint64_t unchangedUnder_ = 0;
   // The monotonic time of an uncertain recording, and the stamp last made uncertain.
   base::TimeMark uncertainSince_;
   unsigned long long uncertainSize_ = 0;
   base::Instant uncertainDate_;
   MessageFile* next_ = nullptr;
+  bool savedRow_ = false;  // the site database holds a row of the file
   bool missing_ = false;
   bool uncertain_ = false;
   bool absoluteReport_ = true;

@@ -69,6 +69,9 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location)
   if (list != nullptr)
     list->prev_ = this;
   list = this;
+  // A new store holds no record: until a load restores it from the rows, the next save writes
+  // what it holds.
+  file_.MarkUnsaved();
 }
 
 void NotationFile::LeaveBatch() {
@@ -273,6 +276,7 @@ void NotationFile::TakeOverLeftFile() {
 }
 
 void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
+  file_.MarkUnsaved();
   try {
     const uint32_t records = std::max(count_, n + 1);
     if (inMemory_ && !MemoryCanHold(records))
@@ -311,11 +315,14 @@ void NotationFile::Write(const NotationBuffer& buffer, uint32_t n) {
 }
 
 void NotationFile::New(uint32_t n) {
-  if (n >= count_)
+  if (n >= count_) {
     count_ = n + 1;
+    file_.MarkUnsaved();
+  }
 }
 
 void NotationFile::StartAfresh() {
+  file_.MarkUnsaved();
   LeaveBatch();
   DropMemory();
   RealClose();

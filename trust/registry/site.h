@@ -26,7 +26,11 @@
 // Saving and loading (site_load_save.cpp): Save writes the site's row, its file rows, the
 // notations of normal files and the fingerprints of side-lined files in one transaction
 // sealed by a CRC-32/BZIP2 check value; Load checks the value and rebuilds the site, all or
-// nothing: a load that fails leaves no site object behind. A new file's id follows the
+// nothing: a load that fails leaves no site object behind. A save writes only what changed
+// since the last committed one: the rows of the files on the list of unsaved files (see
+// MessageFile::MarkUnsaved) and of the files that went; the check value's sum over the files
+// is kept and moved by what those rows add and take away. The list is emptied only once the
+// save commits, so a failed save leaves every change to the next. A new file's id follows the
 // largest id the site's rows name in any table, so no id is given twice while rows of it
 // stand. A site that was not loaded (made anew, also after its load failed) removes the
 // rows of its name at its first save and starts from none.
@@ -41,6 +45,7 @@
 //   Site::DestroyAll();                          // at shutdown: rows and files stay
 //   Site* back = Site::Load(U8("news"), actionSite, computerId);
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -200,7 +205,9 @@ class Site {
   void UpdateMessageFileInfo(const base::UStringRef<base::UTF8>& fileName, uint32_t fileId,
                              uint32_t size, uint32_t date, uint32_t bits);
   void WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state);
-  void DropMessageFileTables();
+  // The notation and fingerprint rows of the deleted files' ids go; with `sweep`, every such
+  // row of the site that no file row names.
+  void DropMessageFileTables(bool sweep);
 
   // ---- Message files.
   MessageFile* AddMessageFile(const files::FileLocation& location);
@@ -249,6 +256,15 @@ class Site {
   Site& operator=(const Site&) = delete;
   void InsertInRegistry();
   void UnlinkFromRegistry();
+  // The list of files a save writes (MessageFile::MarkUnsaved).
+  void NoteUnsaved(MessageFile& file);
+  void ForgetUnsaved(MessageFile& file);
+  // The largest id a file or row of the site has had; an id given to a file that is not
+  // beyond it may be another's too.
+  void NoteFileId(uint32_t id) { m_largestId = std::max(m_largestId, id); }
+  void NoteGivenId(uint32_t id);
+  // Gives the new files of the list their ids, in the order of the site's file list.
+  void GiveNewFilesIds(uint32_t nextId);
   void StartCheckValue(base::ChecksumReceiver& crc,
                        const base::UStringRef<base::UTF8>& siteVersion) const;
   void TellGatherState();
@@ -266,6 +282,28 @@ class Site {
   files::FileLocation m_downloadFolder;
   files::FileReadingPath m_siteDataFile;
   std::vector<uint32_t> m_deletedFileIds;
+  // Files whose rows the next save writes, in the order they were put on the list (a gap
+  // where one left it); its new files are there in the order they were made.
+  std::vector<MessageFile*> m_unsavedFiles;
+  // Rows the database holds of files that went (a deleted file, a file gone while the agent
+  // was down), and what each adds to the sum.
+  struct GoneRow {
+    base::CopiedUString<base::UTF8> name;
+    uint32_t value = 0;
+  };
+  std::vector<GoneRow> m_goneRows;
+  // The sum of the per-file values of the rows the database holds, as the last committed save
+  // or the load left it; and the one the save under way writes.
+  uint64_t m_savedSum = 0;
+  uint64_t m_pendingSum = 0;
+  // The per-file values the save under way writes, by place on the list.
+  std::vector<uint32_t> m_pendingValues;
+  uint32_t m_largestId = 0;
+  // Ids that more than one file or row may hold (rows of earlier agents), ascending.
+  std::vector<uint32_t> m_sharedIds;
+  // The next save removes every notation and fingerprint row of the site that no file row
+  // names (after a conversion of older site data, which may leave such rows).
+  bool m_sweepDue = false;
   OmittedFileList m_omittedFiles;
   MessageFile* m_firstMessageFile = nullptr;
   Site* m_next = nullptr;

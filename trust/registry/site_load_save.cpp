@@ -257,6 +257,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
   // A site data file of an older agent becomes the site's rows first.
   ConvertSiteDataFile(name);
   SiteRow row;
+  bool converted = false;
   {
     SQLite::AutoDatabase db = OpenSiteDataDb(StoragePath::GetSiteDataDbLocation());
     bool older = false;
@@ -271,6 +272,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
     // convert.
     if (older)
       TransformSiteData(db, name);
+    converted = older;
     row = ReadSiteRow(db, name);
     SiteType type(row.siteType.Ref());
     if (!(type.isActionSite && !type.isOperatorSite && !type.isCustomSite) && !type.isMailboxSite) {
@@ -296,6 +298,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
   Site* site = CreateSite(type, URL(row.siteUrl.Ref()), name, row.replyTo.Ref());
   if (!site)
     throw FormatError();
+  site->m_sweepDue = converted;
 
   // All or nothing: a load that fails from here on leaves no site object behind, and no
   // site-map entry or folder that the load itself made.
@@ -417,12 +420,16 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
       if (bits & 4)
         file->SetUnprocessed(true);
       file->SetAbsoluteReport((bits & 1) != 0);
+      // Whether the file is as its rows hold it: a file read afresh is written by the next save.
+      bool asStored = true;
       if ((bits & 2) == 0) {
         ChecksumReceiver notations;
         NotationFile::RestoreNotations(*file, notations, fileId, &onDisk, status);
         file->SetNotationChecksum(notations.Checksum());
         Feed32(fileCrc, file->NotationChecksum());
+        asStored = file->NotationStore() != nullptr && file->NotationStore()->inDatabaseOnly;
       } else if (SideLinedFileChanged(*file, status, onDisk)) {
+        asStored = false;
         // A new text put in place after the save that side-lined the file (the save after
         // its gather failed): the stored state is the old text's, and skipping the file
         // while the computer seems unchanged would never evaluate the new one. It is read
@@ -442,12 +449,15 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         file->SetSideLined(true);
         file->SetFileMissing(true);
       }
+      file->RecordSavedRow(fileCrc.Checksum(), asStored);
     } else {
       // A file removed while the agent was down: the save fed its rows' check value, so
       // the load must too, or one vanished file would fail the whole site.
       if ((bits & 2) == 0)
         Feed32(fileCrc, StoredNotationsChecksum(m_name.Ref(), fileId));
       goneIds.push_back(fileId);
+      NoteFileId(fileId);
+      m_goneRows.push_back(GoneRow{CopiedUString<UTF8>(fileName), fileCrc.Checksum()});
     }
     sum += fileCrc.Checksum();
     if (++rows % 8 == 0)
@@ -455,6 +465,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
   }
   transaction.Commit();
   Feed64(checkValue, sum);
+  m_savedSum = sum;
   ExecuteCacheSizePragma(db, m_minCacheSize);
   // The next save drops the rows of the vanished files with their file rows, or a site
   // whose files all went would hold notations and no files, which no load accepts. An id
@@ -495,13 +506,19 @@ void Site::Save(unsigned position, unsigned long long computerId) {
   StartCheckValue(crc, U8(cSITE_DATA_VERSION));
   sqlite3* db = GetSiteDataDb();
 
+  // Rows of this name that the site does not own go at its first save: every file is then
+  // written.
+  if (!m_rowsOwned)
+    for (MessageFileLoop loop(this); loop; ++loop)
+      loop->MarkUnsaved();
   // What the transaction changes in memory is put back when it fails, so that a later save
   // neither reuses an id nor forgets a deleted file.
   std::vector<uint32_t> deletedBefore = m_deletedFileIds;
+  const uint32_t largestBefore = m_largestId;
   std::vector<MessageFile*> newIds;
-  for (MessageFileLoop loop(this); loop; ++loop)
-    if (loop->FileId() == 0)
-      newIds.push_back(loop.Get());
+  for (MessageFile* file : m_unsavedFiles)
+    if (file && file->FileId() == 0)
+      newIds.push_back(file);
   try {
     ExecuteCacheSizePragma(db, m_maxCacheSize);
     SQLite::Transaction transaction(db, SQLite::Transaction::Deferred);
@@ -540,6 +557,7 @@ void Site::Save(unsigned position, unsigned long long computerId) {
     m_rowsOwned = true;
   } catch (...) {
     m_deletedFileIds = deletedBefore;
+    m_largestId = largestBefore;
     for (MessageFile* file : newIds)
       file->SetFileId(0);
     try {
@@ -549,83 +567,197 @@ void Site::Save(unsigned position, unsigned long long computerId) {
     }
     throw;
   }
+  // Committed: the database holds what the list's files hold now.
+  m_savedSum = m_pendingSum;
+  m_goneRows.clear();
+  m_sweepDue = false;
+  std::vector<MessageFile*> saved;
+  saved.swap(m_unsavedFiles);
+  const size_t written = m_pendingValues.size();
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (MessageFile* file = saved[i]) {
+      file->unsavedSlot_ = MessageFile::kNotUnsaved;
+      if (i < written) {
+        file->savedRow_ = true;
+        file->savedValue_ = m_pendingValues[i];
+      } else {
+        NoteUnsaved(*file);  // joined while the rows were written: the next save writes it
+      }
+    }
+  std::vector<uint32_t>().swap(m_pendingValues);
   ExecuteCacheSizePragma(db, m_minCacheSize);
   if (m_siteDataFile.IsOpen())
     m_siteDataFile.Close();
+  // Only files whose notations were written can have left a local notation file.
   unsigned n = 0;
-  for (MessageFileLoop loop(this); loop; ++loop) {
-    loop->SiteDataContainsNotations();
-    if (++n % 16 == 0)
-      services.Balance();
-  }
+  for (size_t i = 0; i < written; ++i)
+    if (MessageFile* file = saved[i]) {
+      file->SiteDataContainsNotations();
+      if (++n % 16 == 0)
+        services.Balance();
+    }
   m_omittedFiles.Save(computerId);
   m_changed = false;
+}
+
+void Site::NoteGivenId(uint32_t id) {
+  if (id == 0)
+    return;
+  if (id > m_largestId) {
+    m_largestId = id;
+    return;
+  }
+  // Not beyond every id the site had: another file may hold it too (rows of earlier agents).
+  auto at = std::lower_bound(m_sharedIds.begin(), m_sharedIds.end(), id);
+  if (at == m_sharedIds.end() || *at != id)
+    m_sharedIds.insert(at, id);
+}
+
+void Site::NoteUnsaved(MessageFile& file) {
+  if (file.unsavedSlot_ != MessageFile::kNotUnsaved)
+    return;
+  file.unsavedSlot_ = static_cast<uint32_t>(m_unsavedFiles.size());
+  m_unsavedFiles.push_back(&file);
+}
+
+void Site::ForgetUnsaved(MessageFile& file) {
+  if (file.unsavedSlot_ == MessageFile::kNotUnsaved)
+    return;
+  m_unsavedFiles[file.unsavedSlot_] = nullptr;
+  file.unsavedSlot_ = MessageFile::kNotUnsaved;
+  // A load puts each file on the list and takes it off again at once: the list stays short.
+  while (!m_unsavedFiles.empty() && m_unsavedFiles.back() == nullptr)
+    m_unsavedFiles.pop_back();
+}
+
+void Site::GiveNewFilesIds(uint32_t nextId) {
+  // Each file goes in at the head of its part of the list (group files first): among the new
+  // files, the list holds the group files, then the others, each from the last made.
+  for (bool group : {true, false})
+    for (auto at = m_unsavedFiles.rbegin(); at != m_unsavedFiles.rend(); ++at) {
+      MessageFile* file = *at;
+      if (file && file->FileId() == 0 && file->IsGroupFile() == group)
+        file->SetFileId(++nextId);
+    }
 }
 
 void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
   SiteServices& services = SiteServices::The();
   services.Balance();
+  sqlite3* db = GetSiteDataDb();
   // The transaction's first statement writes: a busy database is then waited for. A read
-  // first would make the write fail at once while another process holds the database.
+  // first would make the write fail at once while another process holds the database. The
+  // site's row is written again at the end.
+  {
+    SQLite::AutoStmt claim = SQLite::prepare(
+        db, "UPDATE SITEDATA_INFO SET SiteVersion = SiteVersion WHERE SiteName = ?");
+    SQLite::bind(claim, 1, m_name.Ref());
+    SQLite::Stepper step(claim);
+  }
+  uint64_t sum = m_savedSum;
   if (!m_rowsOwned) {
     // Rows of a site of this name that this one never loaded: none of them is its own.
     for (const char* sql : {"DELETE FROM NOTATION_FILE WHERE Site_Name = ?",
                             "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?"}) {
-      SQLite::AutoStmt remove = SQLite::prepare(GetSiteDataDb(), sql);
+      SQLite::AutoStmt remove = SQLite::prepare(db, sql);
       SQLite::bind(remove, 1, m_name.Ref());
       SQLite::Stepper step(remove);
     }
-  }
-  {
     SQLite::AutoStmt& remove = GetDeleteMessageFileInfoStmt();
     SQLite::bind(remove, 1, m_name.Ref());
     SQLite::Stepper step(remove);
+    sum = 0;
+  } else if (!m_goneRows.empty()) {
+    // The rows of the files that went, by name (unique in the site, as the table's key).
+    SQLite::AutoStmt remove =
+        SQLite::prepare(db, "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ? AND File_Name = ?");
+    for (const GoneRow& gone : m_goneRows) {
+      SQLite::bind(remove, 1, m_name.Ref());
+      SQLite::bind(remove, 2, gone.name.Ref());
+      SQLite::Stepper step(remove);
+      sum -= gone.value;
+    }
   }
   // New ids follow every id that rows name: those of notations and fingerprints (a file
-  // side-lined before its first save has only fingerprints, or no rows at all), and those of
-  // the file rows just removed, which the files held in memory carry, or the list of deleted
-  // files, whose rows go only after the new files' rows are written.
-  uint32_t nextId = 0;
+  // side-lined before its first save has only fingerprints, or no rows at all), and every id
+  // a file of the site had, among them the deleted files', whose rows go only after the new
+  // files' rows are written. Rows beyond all of those are no file's: the sweep takes them.
+  uint32_t rowsId = 0;
   if (m_rowsOwned) {
     SQLite::AutoStmt& maxId = GetMaxFileIdStmt();
     SQLite::bind(maxId, 1, m_name.Ref());
-    SQLite::Stepper step(maxId);
-    if (SQLite::column_type(maxId, 0) != SQLITE_NULL)
-      nextId = SQLite::column<uint32_t>(maxId, 0);
+    {
+      SQLite::Stepper step(maxId);
+      if (SQLite::column_type(maxId, 0) != SQLITE_NULL)
+        rowsId = SQLite::column<uint32_t>(maxId, 0);
+    }
+    SQLite::AutoStmt maxPrint =
+        SQLite::prepare(db, "SELECT MAX(File_Id) FROM SIDELINED_STATE WHERE Site_Name = ?");
+    SQLite::bind(maxPrint, 1, m_name.Ref());
+    SQLite::Stepper step(maxPrint);
+    if (SQLite::column_type(maxPrint, 0) != SQLITE_NULL)
+      rowsId = std::max(rowsId, SQLite::column<uint32_t>(maxPrint, 0));
   }
-  for (MessageFileLoop loop(this); loop; ++loop)
-    nextId = std::max(nextId, loop->FileId());
-  for (uint32_t id : m_deletedFileIds)
-    nextId = std::max(nextId, id);
-  uint64_t sum = 0;
+  bool sweep = m_sweepDue || rowsId > m_largestId;
+  GiveNewFilesIds(std::max(rowsId, m_largestId));
+  SQLite::AutoStmt update;
+  m_pendingValues.assign(m_unsavedFiles.size(), 0);
   unsigned n = 0;
-  for (MessageFileLoop loop(this); loop; ++loop) {
-    MessageFile& file = *loop;
+  // By index, over the files on the list when the writing began: a reference would not
+  // survive a file joining it, and one that joins is left to the next save.
+  for (size_t i = 0; i < m_pendingValues.size(); ++i) {
+    MessageFile* at = m_unsavedFiles[i];
+    if (!at)
+      continue;
+    MessageFile& file = *at;
     if (file.Size() >= (1ull << 32))
       throw RequiredValueWouldOverflow();
     uint32_t date = Seconds(file.Date());
     uint32_t bits =
         (file.AbsoluteReport() ? 1 : 0) | (file.SideLined() ? 2 : 0) | (file.Unprocessed() ? 4 : 0);
-    if (file.FileId() == 0)
-      file.SetFileId(++nextId);
     FileName name = file.Location().Name();
-    UpdateMessageFileInfo(name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()), date,
-                          bits);
+    const uint32_t size = static_cast<uint32_t>(file.Size());
+    bool written = false;
+    if (file.HasSavedRow()) {
+      if (!update.Get())
+        update = SQLite::prepare(db,
+                                 "UPDATE MESSAGEFILE_INFO SET File_Id = ?, File_Size = ?, "
+                                 "File_Date = ?, File_Bits = ? WHERE Site_Name = ? AND "
+                                 "File_Name = ?");
+      SQLite::bind(update, 1, file.FileId());
+      SQLite::bind(update, 2, size);
+      SQLite::bind(update, 3, date);
+      SQLite::bind(update, 4, bits);
+      SQLite::bind(update, 5, m_name.Ref());
+      SQLite::bind(update, 6, name.NameURef());
+      { SQLite::Stepper step(update); }
+      written = SQLite::changes(db) != 0;
+      if (written)
+        sum -= file.SavedValue();
+    }
+    if (!written)
+      UpdateMessageFileInfo(name.NameURef(), file.FileId(), size, date, bits);
     ChecksumReceiver fileCrc;
-    CalculateMsgFileCrc(fileCrc, name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()),
-                        date, bits);
+    CalculateMsgFileCrc(fileCrc, name.NameURef(), file.FileId(), size, date, bits);
     if (!file.SideLined()) {
       file.GetNotationFile().WriteNotations(file.FileId(), true);
       Feed32(fileCrc, file.NotationChecksum());
     } else {
       WriteSideLinedStateToDb(file.FileId(), file.GetSideLinedState());
     }
-    sum += fileCrc.Checksum();
+    m_pendingValues[i] = fileCrc.Checksum();
+    sum += m_pendingValues[i];
     if (++n % 16 == 0)
       services.Balance();
   }
   Feed64(checkValue, sum);
-  DropMessageFileTables();
+  m_pendingSum = sum;
+  if (!sweep)
+    for (uint32_t id : m_deletedFileIds)
+      if (std::binary_search(m_sharedIds.begin(), m_sharedIds.end(), id))
+        sweep = true;
+  // A site left without files keeps no notation row, or its next load would find a mismatch.
+  DropMessageFileTables(sweep || m_firstMessageFile == nullptr);
 }
 
 void Site::UpdateMessageFileInfo(const UStringRef<UTF8>& fileName, uint32_t fileId, uint32_t size,
@@ -658,18 +790,32 @@ void Site::WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state)
   }
 }
 
-void Site::DropMessageFileTables() {
-  // The file rows were just written: they name every id a file of the site holds. Any other
-  // id's rows belong to no file, whether a deleted file had it or no file row ever named it
-  // (rows converted from an older agent's file); two files that share an id in rows written
-  // by earlier agents keep theirs.
-  for (const char* sql : {"DELETE FROM NOTATION_FILE WHERE Site_Name = ?1 AND File_Id NOT IN "
-                          "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)",
-                          "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?1 AND File_Id NOT IN "
-                          "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)"}) {
-    SQLite::AutoStmt remove = SQLite::prepare(GetSiteDataDb(), sql);
-    SQLite::bind(remove, 1, m_name.Ref());
-    SQLite::Stepper step(remove);
+void Site::DropMessageFileTables(bool sweep) {
+  if (sweep) {
+    // The file rows were just written: they name every id a file of the site holds. Any other
+    // id's rows belong to no file, whether a deleted file had it or no file row ever named it
+    // (rows converted from an older agent's file); two files that share an id in rows written
+    // by earlier agents keep theirs.
+    for (const char* sql : {"DELETE FROM NOTATION_FILE WHERE Site_Name = ?1 AND File_Id NOT IN "
+                            "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)",
+                            "DELETE FROM SIDELINED_STATE WHERE Site_Name = ?1 AND File_Id NOT IN "
+                            "(SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1)"}) {
+      SQLite::AutoStmt remove = SQLite::prepare(GetSiteDataDb(), sql);
+      SQLite::bind(remove, 1, m_name.Ref());
+      SQLite::Stepper step(remove);
+    }
+  } else {
+    // An id is held by one file only (a shared one makes the save sweep), and new ids follow
+    // every deleted one: the deleted files' rows are no other file's.
+    for (uint32_t id : m_deletedFileIds) {
+      if (id == 0)
+        continue;
+      for (SQLite::AutoStmt* remove : {&GetDeleteNotationsStmt(), &GetDeleteSideLinedStmt()}) {
+        SQLite::bind(*remove, 1, m_name.Ref());
+        SQLite::bind(*remove, 2, id);
+        SQLite::Stepper step(*remove);
+      }
+    }
   }
   m_deletedFileIds.clear();
 }
@@ -692,6 +838,9 @@ MessageFile* Site::FindMessageFile(const FileLocation& location) const {
 void Site::DeleteMessageFile(MessageFile* file) {
   m_changed = true;
   m_deletedFileIds.push_back(file->FileId());
+  if (file->HasSavedRow())
+    m_goneRows.push_back(
+        GoneRow{CopiedUString<UTF8>(file->Location().Name().NameURef()), file->SavedValue()});
   delete file;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -729,6 +730,289 @@ TEST_F(SiteLoadSaveTest, NotationFilesLeftByAKilledStopAreNeverReadAtTheNextStar
       RestartSites();
       Site::CloseSiteDataDb();
     }
+}
+
+// What a save writes follows what changed since the last committed save. Triggers log every
+// row a save writes or removes; the rows then hold what the files in memory hold, a save of
+// every file writes nothing else, and the site loads back (its check value, kept across the
+// saves, is that of all its rows).
+class IncrementalSaveTest : public SiteLoadSaveTest {
+ protected:
+  void LogWrites() {
+    std::string sql = "create table written(what text);";
+    for (const char* table : {"MESSAGEFILE_INFO", "NOTATION_FILE", "SIDELINED_STATE"}) {
+      const std::string column = std::string(table) == "MESSAGEFILE_INFO" ? "File_Name" : "File_Id";
+      const std::string t(table);
+      sql += "create trigger log_i_" + t + " after insert on " + t +
+             " begin insert into written values('" + t + " ' || NEW." + column + "); end;";
+      sql += "create trigger log_u_" + t + " after update on " + t +
+             " begin insert into written values('" + t + " ' || NEW." + column + "); end;";
+      sql += "create trigger log_d_" + t + " after delete on " + t +
+             " begin insert into written values('" + t + " ' || OLD." + column + "); end;";
+    }
+    Sql(sql);
+  }
+  std::string Written() {
+    std::string w = Sql("select distinct what from written order by what;");
+    Sql("delete from written;");
+    return w;
+  }
+  // The file rows the files in memory call for.
+  static std::string RowsOf(Site& s) {
+    std::vector<std::string> rows;
+    for (MessageFileLoop loop(&s); loop; ++loop) {
+      const uint32_t bits = (loop->AbsoluteReport() ? 1 : 0) | (loop->SideLined() ? 2 : 0) |
+                            (loop->Unprocessed() ? 4 : 0);
+      rows.push_back(StringOf(loop->Location().Name().NameURef()) + "|" +
+                     std::to_string(loop->FileId()) + "|" + std::to_string(loop->Size()) + "|" +
+                     std::to_string(bits) + "\n");
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string all;
+    for (const std::string& r : rows)
+      all += r;
+    return all;
+  }
+  std::string StoredRows(const std::string& site) {
+    return Sql(
+        "select File_Name, File_Id, File_Size, File_Bits from MESSAGEFILE_INFO where "
+        "Site_Name = '" +
+        site + "' order by File_Name;");
+  }
+  std::string Everything(const std::string& site) {
+    const std::string where = " where Site_Name = '" + site + "'";
+    return Sql("select * from MESSAGEFILE_INFO" + where + " order by File_Name;" +
+               "select File_Id, Sequence_Number, hex(NotationBuffer) from NOTATION_FILE" + where +
+               " order by File_Id, Sequence_Number;" +
+               "select File_Id, Sequence_Number, hex(Inspection_Fingerprint) from SIDELINED_STATE" +
+               where + " order by File_Id, Sequence_Number;" +
+               "select CheckValue from SITEDATA_INFO where SiteName = '" + site + "';");
+  }
+  // Every row the site holds, written again: nothing may differ from what the saves left.
+  void ExpectAFullSaveChangesNothing(Site& s) {
+    const std::string name = StringOf(s.Name());
+    const std::string before = Everything(name);
+    for (MessageFileLoop loop(&s); loop; ++loop)
+      loop->MarkUnsaved();
+    s.SetChanged();
+    s.Save(kComputerId);
+    ASSERT_FALSE(s.Changed());
+    EXPECT_EQ(Everything(name), before);
+  }
+  MessageFile* File(Site& s, const char* name) {
+    return s.FindMessageFile(s.SiteFolder().Child(TextRef(name)));
+  }
+  static uint64_t ContentId(MessageFile& f, uint32_t n) {
+    NotationBuffer record;
+    f.GetNotationFile().Read(record, n);
+    return record.ContentId();
+  }
+};
+
+TEST_F(IncrementalSaveTest, ASaveWritesTheRowsOfTheFilesThatChangedOnly) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  // In MakeFilledSite c.msg (side-lined) has id 1, b.msg 2 and a.msg 3.
+  struct Case {
+    const char* what;
+    std::function<void(Site&)> change;
+    const char* written;
+    // A record of a.msg and its content id after the save, or none.
+    int record = -1;
+    uint64_t contentId = 0;
+  } cases[] = {
+      {"only the site's own row", [this](Site& s) { s.SetUserRepeat(60); }, ""},
+      {"a file changed twice",
+       [this](Site& s) {
+         MessageFile* a = File(s, "a.msg");
+         a->GetNotationFile().Write(Record(7), 1);
+         a->SetUnprocessed(true);
+         a->GetNotationFile().Write(Record(8), 1);
+         a->SetUnprocessed(false);
+       },
+       "MESSAGEFILE_INFO a.msg\nNOTATION_FILE 3\n", 1, 1008},
+      {"a file removed, then one of its name added",
+       [this](Site& s) {
+         s.DeleteMessageFile(File(s, "a.msg"));
+         AddFile(s, "a.msg", "a new text")->GetNotationFile().Write(Record(9), 0);
+       },
+       "MESSAGEFILE_INFO a.msg\nNOTATION_FILE 3\nNOTATION_FILE 4\n", 0, 1009},
+      {"a file added, then removed before any save",
+       [this](Site& s) {
+         MessageFile* n = AddFile(s, "n.msg", "n");
+         n->GetNotationFile().Write(Record(0), 0);
+         s.DeleteMessageFile(n);
+       },
+       ""},
+      {"a side-lined file taken back, a normal one side-lined",
+       [this](Site& s) {
+         MessageFile* c = File(s, "c.msg");
+         c->SetSideLined(false);
+         c->GetNotationFile().Write(Record(0), 0);
+         MessageFile* b = File(s, "b.msg");
+         b->SetSideLined(true);
+         b->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{4, 3, 2, 1});
+       },
+       "MESSAGEFILE_INFO b.msg\nMESSAGEFILE_INFO c.msg\nNOTATION_FILE 1\nSIDELINED_STATE 2\n"},
+      {"a file's text changed on disk",
+       [this](Site& s) {
+         WriteFile(SiteFolder("ops") + "/b.msg", "a longer text");
+         File(s, "b.msg")->FileInSync();
+       },
+       "MESSAGEFILE_INFO b.msg\n"},
+      {"a file flagged for an absolute report no more",
+       [this](Site& s) { File(s, "a.msg")->SetAbsoluteReport(false); }, "MESSAGEFILE_INFO a.msg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site* s = MakeFilledSite("ops");
+    s->Save(kComputerId);
+    s = Reload("ops");
+    ASSERT_NE(s, nullptr);
+    s->Save(kComputerId);  // the save every loaded site has
+    LogWrites();
+    c.change(*s);
+    s->Save(kComputerId);
+    ASSERT_FALSE(s->Changed());
+    EXPECT_EQ(Written(), c.written);
+    EXPECT_EQ(StoredRows("ops"), RowsOf(*s));
+    ExpectAFullSaveChangesNothing(*s);
+    const std::string rows = RowsOf(*s);
+    s = Reload("ops");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(RowsOf(*s), rows);
+    if (c.record >= 0) {
+      EXPECT_EQ(ContentId(*File(*s, "a.msg"), static_cast<uint32_t>(c.record)), c.contentId);
+    }
+    // No notation or fingerprint row without a file row of its id.
+    EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where File_Id not in (select File_Id from "
+                  "MESSAGEFILE_INFO); select count(*) from SIDELINED_STATE where File_Id not in "
+                  "(select File_Id from MESSAGEFILE_INFO);"),
+              "0\n0\n");
+    Site::DestroyAll();
+    Site::CloseSiteDataDb();
+    Sql("drop table written;");
+    for (const char* t : {"MESSAGEFILE_INFO", "NOTATION_FILE", "SIDELINED_STATE"})
+      for (const char* k : {"i", "u", "d"})
+        Sql(std::string("drop trigger log_") + k + "_" + t + ";");
+    Site::DeleteAllDataInDb(U8("ops"));
+    RestartSites();
+  }
+}
+
+// A save that fails (the database held by another process, or its last statement refused)
+// commits nothing and forgets nothing: the next save writes every change since the last one
+// that committed, those made before the failure and after it.
+TEST_F(IncrementalSaveTest, AFailedSaveLeavesEveryChangeToTheNextSave) {
+  ORV_REQUIRE_TOOL("python3", "sqlite3");
+  for (bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy database" : "refused site row");
+    Site* s = MakeFilledSite("ops");
+    s->Save(kComputerId);
+    s = Reload("ops");
+    ASSERT_NE(s, nullptr);
+    s->Save(kComputerId);
+    const std::string before = Everything("ops");
+
+    File(*s, "a.msg")->GetNotationFile().Write(Record(5), 1);
+    s->DeleteMessageFile(File(*s, "c.msg"));
+    AddFile(*s, "e.msg", "eee")->GetNotationFile().Write(Record(6), 0);
+    if (busy) {
+      ExclusiveDatabaseHolder holder(Db());
+      EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+    } else {
+      Sql("create trigger refuse_ops before insert on SITEDATA_INFO when NEW.SiteName = 'ops' "
+          "begin select raise(abort, 'refused by the test'); end;");
+      EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+      Sql("drop trigger refuse_ops;");
+    }
+    EXPECT_EQ(Everything("ops"), before);
+    EXPECT_EQ(File(*s, "e.msg")->FileId(), 0u);
+
+    File(*s, "b.msg")->SetUnprocessed(false);
+    AddFile(*s, "f.msg", "f")->GetNotationFile().Write(Record(2), 0);
+    s->Save(kComputerId);
+    ASSERT_FALSE(s->Changed());
+    // New ids follow the list, which holds the file added last first.
+    EXPECT_EQ(StoredRows("ops"), "a.msg|3|4|1\nb.msg|2|2|1\ne.msg|5|3|1\nf.msg|4|1|1\n");
+    EXPECT_EQ(Sql("select count(*) from SIDELINED_STATE where Site_Name = 'ops';"), "0\n");
+    ExpectAFullSaveChangesNothing(*s);
+    s = Reload("ops");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ContentId(*File(*s, "a.msg"), 1), 1005u);
+    EXPECT_EQ(ContentId(*File(*s, "e.msg"), 0), 1006u);
+    EXPECT_EQ(ContentId(*File(*s, "f.msg"), 0), 1002u);
+    EXPECT_FALSE(File(*s, "b.msg")->Unprocessed());
+    RestartSites();
+    Site::DeleteAllDataInDb(U8("ops"));
+  }
+}
+
+// A save of a few changed files in a loaded site, killed with SIGKILL at points before and
+// after its commit: the next start loads the site as the last save before left it, or wholly
+// as the killed one would have.
+TEST_F(IncrementalSaveTest, AKilledSaveOfAFewChangesLeavesTheOldOrTheNewSite) {
+  constexpr int kFiles = 100;
+  auto name = [](int i) { return "f" + std::to_string(i) + ".msg"; };
+  Site* s = MakeSite("big", OperatorSite(4));
+  for (int i = 0; i < kFiles; ++i)
+    AddFile(*s, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+  s->SetUserRepeat(1800);
+  s->Save(kComputerId);
+  s = Reload("big");
+  ASSERT_NE(s, nullptr);
+  s->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+
+  // Balance is called at the save's start, at its writing's start, after 16 files, and after
+  // the commit (every 16 files).
+  for (int stopAt : {1, 2, 3, 4, 100000}) {
+    SCOPED_TRACE(stopAt);
+    const char c = RunUntilToldThenKill([&](int tellFd) {
+      Site* loaded = Site::Load(U8("big"), action_, kComputerId);
+      loaded->Save(kComputerId);
+      StoppingServices stopper(stopAt, tellFd);
+      SiteServices::Install(&stopper);
+      loaded->SetUserRepeat(600);
+      for (int i = 0; i < 20; ++i)
+        File(*loaded, name(i).c_str())->GetNotationFile().Write(Record(1), 1);
+      for (int i = 20; i < 25; ++i)
+        loaded->DeleteMessageFile(File(*loaded, name(i).c_str()));
+      // One of the deleted names comes back, with another text.
+      AddFile(*loaded, name(20), "again")->GetNotationFile().Write(Record(2), 0);
+      loaded->Save(0u, kComputerId);
+    });
+    ASSERT_NE(c, 0);
+
+    RestartSites();
+    Site::CloseSiteDataDb();
+    Site* back = Site::Load(U8("big"), action_, kComputerId);
+    ASSERT_NE(back, nullptr);
+    const bool isNew = back->UserRepeat() == 600;
+    if (stopAt <= 3) {
+      EXPECT_FALSE(isNew);
+    }
+    EXPECT_EQ(back->MessageFileCount(), isNew ? 96u : 100u);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(File(*back, name(i).c_str())->GetNotationFile().Count(), isNew ? 2u : 1u) << i;
+    EXPECT_EQ(File(*back, name(21).c_str()) == nullptr, isNew);
+    EXPECT_EQ(ContentId(*File(*back, name(20).c_str()), 0), isNew ? 1002u : 1000u);
+    // Back to the old site for the next round.
+    if (isNew) {
+      MessageFile* again = File(*back, name(20).c_str());
+      back->DeleteMessageFile(again);
+      for (int i = 0; i < 20; ++i) {
+        back->DeleteMessageFile(File(*back, name(i).c_str()));
+        AddFile(*back, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+      }
+      for (int i = 20; i < 25; ++i)
+        AddFile(*back, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+      back->SetUserRepeat(1800);
+      back->Save(kComputerId);
+    }
+    RestartSites();
+    Site::CloseSiteDataDb();
+  }
 }
 
 TEST(SiteDates, IsBadDate) {
