@@ -581,8 +581,14 @@ void ActionManager::Seal(RunMark& mark) {
                       mark.end ? s.EndLine() : s.CurrentLine(), RunStateName(s, mark.end)};
     // The group runs from its first member's start; a member's end that ended it (a failed
     // member) left the group no longer running.
-    if (leader != index && (!mark.end || host_.State(leader).EndLine() == 0))
+    if (leader != index && (!mark.end || host_.State(leader).EndLine() == 0)) {
       mark.group = GroupRow(leader, mark.end, mark.made);
+      // The group's notation takes its start just after its first member's: in the history's
+      // whole seconds that member could read as started before the group, in an earlier run
+      // of it, and a group taken back between its members would never go on.
+      if (!mark.end && mark.own->run.start < mark.group->run.start)
+        mark.group->run.start = mark.own->run.start;
+    }
   }
   mark.sealed = true;
 }

@@ -1987,6 +1987,63 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
   }
 }
 
+// The take starts a group's first member and then the group, a moment later: here the
+// history's whole seconds fall between the two starts. The history still holds that member
+// as one of this run of the group: its notation made anew, the group taken back goes on to
+// its next member, whether the member's end was written or closed at the next start from the
+// record of the running action (its end having waited for the history across a kill).
+TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
+  for (const bool endWritten : {true, false}) {
+    SCOPED_TRACE(endWritten ? "the member's end written" : "its end closed from the record");
+    TempFolder dir;
+    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    const Instant groupStart = Instant() + TimeInterval::Day() * 20000 - TimeInterval::Minute();
+    {
+      Engine e(0);
+      AddGroupOfTwo(e.host);
+      e.manager.InitializeActionHistory(file);
+      ActionState& leader = e.host.entries[0].state;
+      leader.SetRunCount(1);
+      leader.SetTryCount(1);
+      leader.SetStartTime(groupStart);
+      leader.SetCurrentLine(1);
+      leader.SetEndLine(0xFFFF);
+      ActionState& member = e.host.entries[1].state;
+      member.SetRunCount(1);
+      member.SetTryCount(1);
+      member.SetStartTime(groupStart - TimeInterval::Millisecond());
+      member.SetCurrentLine(1);
+      auto action = std::make_unique<StubAction>();
+      action->id = 501;
+      action->onEnd = [&] {
+        member.SetEndTime(e.host.now);
+        member.SetEndLine(1);
+        leader.SetCurrentLine(2);  // it ended well: the group goes on
+      };
+      e.manager.SetActiveAction(std::move(action));
+      e.Step();  // the start is in the history
+      if (endWritten)
+        e.Step();
+      ASSERT_EQ(e.manager.IsActiveAction(), !endWritten);
+    }
+    Engine e(0);  // the site made anew
+    AddGroupOfTwo(e.host);
+    e.manager.InitializeActionHistory(file);
+    if (!endWritten) {
+      ActionManager::RecordedEnd recorded;
+      recorded.failed = false;
+      recorded.endOwed = true;
+      e.manager.RecordRestartEnd(501, 1, recorded);
+    }
+    e.manager.AddRelevantAction(0, 500, false);
+    e.Step();
+    const ActionState& leader = e.host.entries[0].state;
+    EXPECT_EQ(leader.EndLine(), 0xFFFF) << e.host.CallsText();
+    EXPECT_EQ(leader.CurrentLine(), 2);
+    EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
+  }
+}
+
 // The action recorded as running at the last stop, its site made anew: its message reaches
 // the index, and a walk (a report's) comes before the start has made its end from the record.
 // The walk takes no run of it, or of its group, from the history meanwhile: the history's run
