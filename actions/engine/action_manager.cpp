@@ -1398,13 +1398,22 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.busy = false;
     busy.second = false;
   }
+  // The end leaves the line the run reached as its last; the running action writes that to
+  // the notation only as it goes, after the completion's save. The save, the record and the
+  // history's row hold it from here: a kill before the next save loses nothing of the end.
+  if (index < host_.AdviceCount() && !host_.IsMultiActionGroupLeader(index)) {
+    ActionState s = host_.State(index);
+    if (s.EndLine() != s.CurrentLine()) {
+      s.SetEndLine(s.CurrentLine());
+      host_.SetState(index, s);
+    }
+  }
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
-  // The record keeps a single action's end line before the completion marks the end saved: a
-  // next start that closes the history's run from the record ends it at that line. (A
-  // member's lines are its group's business: its restored run keeps its start's.)
-  if (made && host_.GroupLeaderIndex(index) == index)
+  // The record keeps the end's line before the completion marks the end saved: a next start
+  // that closes the history's run from the record ends it at that line.
+  if (made)
     host_.RecordActiveActionEndLine(made->line);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row

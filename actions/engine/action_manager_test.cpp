@@ -1990,14 +1990,18 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
 // The take starts a group's first member and then the group, a moment later: here the
 // history's whole seconds fall between the two starts. The history still holds that member
 // as one of this run of the group: its notation made anew, the group taken back goes on to
-// its next member, whether the member's end was written or closed at the next start from the
-// record of the running action (its end having waited for the history across a kill).
+// its next member, whether the member's end was written or refused (another process held the
+// history) and closed at the next start from the record of the running action. The member
+// takes back the line its end left (the running action moved only its current line), as the
+// kept notation holds it.
 TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
   for (const bool endWritten : {true, false}) {
-    SCOPED_TRACE(endWritten ? "the member's end written" : "its end closed from the record");
+    SCOPED_TRACE(endWritten ? "the member's end written" : "its end refused, then a kill");
     TempFolder dir;
-    const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
     const Instant groupStart = Instant() + TimeInterval::Day() * 20000 - TimeInterval::Minute();
+    std::uint16_t recordedLine = 0;  // the record of the running action keeps it
     {
       Engine e(0);
       AddGroupOfTwo(e.host);
@@ -2017,14 +2021,22 @@ TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
       action->id = 501;
       action->onEnd = [&] {
         member.SetEndTime(e.host.now);
-        member.SetEndLine(1);
+        member.SetCurrentLine(3);
         leader.SetCurrentLine(2);  // it ended well: the group goes on
       };
       e.manager.SetActiveAction(std::move(action));
       e.Step();  // the start is in the history
-      if (endWritten)
+      if (endWritten) {
         e.Step();
-      ASSERT_EQ(e.manager.IsActiveAction(), !endWritten);
+      } else {
+        HeldDatabase holder(path);
+        ASSERT_TRUE(holder.Held());
+        e.Step();  // the end, refused; the agent is killed before the lock goes
+        ASSERT_TRUE(holder.Release());
+      }
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      EXPECT_EQ(member.EndLine(), 3);
+      recordedLine = e.host.recordedEndLine;
     }
     Engine e(0);  // the site made anew
     AddGroupOfTwo(e.host);
@@ -2033,6 +2045,7 @@ TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
       ActionManager::RecordedEnd recorded;
       recorded.failed = false;
       recorded.endOwed = true;
+      recorded.endLine = recordedLine;
       e.manager.RecordRestartEnd(501, 1, recorded);
     }
     e.manager.AddRelevantAction(0, 500, false);
@@ -2041,6 +2054,8 @@ TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
     EXPECT_EQ(leader.EndLine(), 0xFFFF) << e.host.CallsText();
     EXPECT_EQ(leader.CurrentLine(), 2);
     EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
+    EXPECT_EQ(e.host.entries[1].state.CurrentLine(), 3);
+    EXPECT_EQ(e.host.entries[1].state.EndLine(), 3);
   }
 }
 
