@@ -343,12 +343,10 @@ class EndUnderALock(HistoryCase):
         self.assertEqual(len(self.lines("(group:590,action:592) starting sub action")), 1,
                          self.story())
         self.assertEqual(self.run_rows(592), [(1, 1, 0)], self.story())
-        # The reports state the group and its members as the kept site's do; the lines of
-        # the member whose end only the record of the running action held are the start's,
-        # as the history kept them.
+        # The reports state the group and its members as the kept site's do, the lines of
+        # the member whose end only the record of the running action held too.
         states = {i: self.stated(i, reported) for i in (590, 591, 592)}
         self.assertTrue(all(states.values()), states)
-        states[591] = states[591][:3] + states[591][5:]
         if not anew:
             self.kept_states = states
         else:
