@@ -695,6 +695,14 @@ void ActionManager::KeepUnsavedRun(const RunMark& run) {
 
 bool ActionManager::WriteOrKeepRun(RunMark run) {
   Seal(run);
+  // An analysis of this run the history refused before its end is older than the end, whose
+  // row replaces it in the listing: written after it, it would state an ended run as running.
+  if (run.end)
+    for (const std::optional<RunRow>* row : {&run.own, &run.group})
+      if (row->has_value())
+        std::erase_if(unsavedAnalyses_, [&](const KeptAnalysis& kept) {
+          return kept.actionId == (*row)->actionId && kept.run == (*row)->run.runCount;
+        });
   if (!unsavedRuns_.empty()) {
     unsavedRuns_.push_back(run);
     stateUnsaved_ = true;

@@ -1733,11 +1733,13 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     const char* name;
     bool endWaits;      // the run's end refused under the lock too
     bool afterTheLock;  // the analysis made once the lock went, the end's next try not due
+    bool whileItRuns;   // the analysis refused before the run's end, which replaces it
   };
   const Case cases[] = {
-      {"the run's end waits too", true, false},
-      {"the run's end was written", false, false},
-      {"made after the lock while the end waits", true, true},
+      {"the run's end waits too", true, false, false},
+      {"the run's end was written", false, false, false},
+      {"made after the lock while the end waits", true, true, false},
+      {"made while the run goes, its end refused too", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1761,10 +1763,12 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     {
       HeldDatabase holder(path);
       ASSERT_TRUE(holder.Held());
+      if (c.whileItRuns)
+        e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 1, U8("Running"));
       if (c.endWaits)
         e.Step();  // the end, refused
       ASSERT_FALSE(e.manager.IsActiveAction());
-      if (!c.afterTheLock) {
+      if (!c.afterTheLock && !c.whileItRuns) {
         e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
         e.host.now += TimeInterval::Second() * 6;
         e.Step();
@@ -1777,10 +1781,12 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     e.Step();
     e.Step();
     ActionHistoryIO reader(file, e.host.historyLog);
-    ExpectLastRun(reader, 101, 1, 1, "Executed");
+    ExpectLastRun(reader, 101, 1, 1, c.whileItRuns ? "Completed" : "Executed");
     const NullOr<ActionRunRecord> row = reader.ReadLastRun(101);
     EXPECT_EQ(row->line, 3);
-    EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    if (!c.whileItRuns) {
+      EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    }
     const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
     ASSERT_FALSE(run.IsNull());
     EXPECT_TRUE(run->ended);
