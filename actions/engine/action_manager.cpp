@@ -603,8 +603,14 @@ void ActionManager::Seal(RunMark& mark) {
                       mark.end ? s.EndLine() : s.CurrentLine(), RunStateName(s, mark.end)};
     // The group runs from its first member's start; a member's end that ended it (a failed
     // member) left the group no longer running.
-    if (leader != index && (!mark.end || host_.State(leader).EndLine() == 0))
+    if (leader != index && (!mark.end || host_.State(leader).EndLine() == 0)) {
       mark.group = GroupRow(leader, mark.end, mark.made);
+      // The group's notation takes its start just after its first member's: in the history's
+      // whole seconds that member could read as started before the group, in an earlier run
+      // of it, and a group taken back between its members would never go on.
+      if (!mark.end && mark.own->run.start < mark.group->run.start)
+        mark.group->run.start = mark.own->run.start;
+    }
   }
   mark.sealed = true;
 }
@@ -711,6 +717,14 @@ void ActionManager::KeepUnsavedRun(const RunMark& run) {
 
 bool ActionManager::WriteOrKeepRun(RunMark run) {
   Seal(run);
+  // An analysis of this run the history refused before its end is older than the end, whose
+  // row replaces it in the listing: written after it, it would state an ended run as running.
+  if (run.end)
+    for (const std::optional<RunRow>* row : {&run.own, &run.group})
+      if (row->has_value())
+        std::erase_if(unsavedAnalyses_, [&](const KeptAnalysis& kept) {
+          return kept.actionId == (*row)->actionId && kept.run == (*row)->run.runCount;
+        });
   if (!unsavedRuns_.empty()) {
     unsavedRuns_.push_back(run);
     stateUnsaved_ = true;
@@ -1414,13 +1428,22 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.busy = false;
     busy.second = false;
   }
+  // The end leaves the line the run reached as its last; the running action writes that to
+  // the notation only as it goes, after the completion's save. The save, the record and the
+  // history's row hold it from here: a kill before the next save loses nothing of the end.
+  if (index < host_.AdviceCount() && !host_.IsMultiActionGroupLeader(index)) {
+    ActionState s = host_.State(index);
+    if (s.EndLine() != s.CurrentLine()) {
+      s.SetEndLine(s.CurrentLine());
+      host_.SetState(index, s);
+    }
+  }
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
-  // The record keeps a single action's end line before the completion marks the end saved: a
-  // next start that closes the history's run from the record ends it at that line. (A
-  // member's lines are its group's business: its restored run keeps its start's.)
-  if (made && host_.GroupLeaderIndex(index) == index)
+  // The record keeps the end's line before the completion marks the end saved: a next start
+  // that closes the history's run from the record ends it at that line.
+  if (made)
     host_.RecordActiveActionEndLine(made->line);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row

@@ -1841,11 +1841,13 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     const char* name;
     bool endWaits;      // the run's end refused under the lock too
     bool afterTheLock;  // the analysis made once the lock went, the end's next try not due
+    bool whileItRuns;   // the analysis refused before the run's end, which replaces it
   };
   const Case cases[] = {
-      {"the run's end waits too", true, false},
-      {"the run's end was written", false, false},
-      {"made after the lock while the end waits", true, true},
+      {"the run's end waits too", true, false, false},
+      {"the run's end was written", false, false, false},
+      {"made after the lock while the end waits", true, true, false},
+      {"made while the run goes, its end refused too", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1869,10 +1871,12 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     {
       HeldDatabase holder(path);
       ASSERT_TRUE(holder.Held());
+      if (c.whileItRuns)
+        e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 1, U8("Running"));
       if (c.endWaits)
         e.Step();  // the end, refused
       ASSERT_FALSE(e.manager.IsActiveAction());
-      if (!c.afterTheLock) {
+      if (!c.afterTheLock && !c.whileItRuns) {
         e.manager.UpdatePerActionInstantiationState(101, 1, 1, reported, 3, U8("Executed"));
         e.host.now += TimeInterval::Second() * 6;
         e.Step();
@@ -1885,10 +1889,12 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     e.Step();
     e.Step();
     ActionHistoryIO reader(file, e.host.historyLog);
-    ExpectLastRun(reader, 101, 1, 1, "Executed");
+    ExpectLastRun(reader, 101, 1, 1, c.whileItRuns ? "Completed" : "Executed");
     const NullOr<ActionRunRecord> row = reader.ReadLastRun(101);
     EXPECT_EQ(row->line, 3);
-    EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    if (!c.whileItRuns) {
+      EXPECT_EQ(row->changeTime.Microseconds() / 1000000, reported.Microseconds() / 1000000);
+    }
     const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
     ASSERT_FALSE(run.IsNull());
     EXPECT_TRUE(run->ended);
@@ -2092,6 +2098,78 @@ TEST(ActionManagerHistory, AGroupTakenBackBetweenItsMembersGoesOn) {
     const NullOr<ActionRun> first = read.ReadLastRecordedRun(501);
     ASSERT_FALSE(first.IsNull());
     EXPECT_EQ(first->ended, c.first != Member::open || c.recordedEnd);
+  }
+}
+
+// The take starts a group's first member and then the group, a moment later: here the
+// history's whole seconds fall between the two starts. The history still holds that member
+// as one of this run of the group: its notation made anew, the group taken back goes on to
+// its next member, whether the member's end was written or refused (another process held the
+// history) and closed at the next start from the record of the running action. The member
+// takes back the line its end left (the running action moved only its current line), as the
+// kept notation holds it.
+TEST(ActionManagerHistory, AGroupStartedJustAfterItsFirstMemberGoesOnFromIt) {
+  for (const bool endWritten : {true, false}) {
+    SCOPED_TRACE(endWritten ? "the member's end written" : "its end refused, then a kill");
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    const Instant groupStart = Instant() + TimeInterval::Day() * 20000 - TimeInterval::Minute();
+    std::uint16_t recordedLine = 0;  // the record of the running action keeps it
+    {
+      Engine e(0);
+      AddGroupOfTwo(e.host);
+      e.manager.InitializeActionHistory(file);
+      ActionState& leader = e.host.entries[0].state;
+      leader.SetRunCount(1);
+      leader.SetTryCount(1);
+      leader.SetStartTime(groupStart);
+      leader.SetCurrentLine(1);
+      leader.SetEndLine(0xFFFF);
+      ActionState& member = e.host.entries[1].state;
+      member.SetRunCount(1);
+      member.SetTryCount(1);
+      member.SetStartTime(groupStart - TimeInterval::Millisecond());
+      member.SetCurrentLine(1);
+      auto action = std::make_unique<StubAction>();
+      action->id = 501;
+      action->onEnd = [&] {
+        member.SetEndTime(e.host.now);
+        member.SetCurrentLine(3);
+        leader.SetCurrentLine(2);  // it ended well: the group goes on
+      };
+      e.manager.SetActiveAction(std::move(action));
+      e.Step();  // the start is in the history
+      if (endWritten) {
+        e.Step();
+      } else {
+        HeldDatabase holder(path);
+        ASSERT_TRUE(holder.Held());
+        e.Step();  // the end, refused; the agent is killed before the lock goes
+        ASSERT_TRUE(holder.Release());
+      }
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      EXPECT_EQ(member.EndLine(), 3);
+      recordedLine = e.host.recordedEndLine;
+    }
+    Engine e(0);  // the site made anew
+    AddGroupOfTwo(e.host);
+    e.manager.InitializeActionHistory(file);
+    if (!endWritten) {
+      ActionManager::RecordedEnd recorded;
+      recorded.failed = false;
+      recorded.endOwed = true;
+      recorded.endLine = recordedLine;
+      e.manager.RecordRestartEnd(501, 1, recorded);
+    }
+    e.manager.AddRelevantAction(0, 500, false);
+    e.Step();
+    const ActionState& leader = e.host.entries[0].state;
+    EXPECT_EQ(leader.EndLine(), 0xFFFF) << e.host.CallsText();
+    EXPECT_EQ(leader.CurrentLine(), 2);
+    EXPECT_EQ(TakenIndices(e.host), std::vector<std::uint32_t>{0}) << e.host.CallsText();
+    EXPECT_EQ(e.host.entries[1].state.CurrentLine(), 3);
+    EXPECT_EQ(e.host.entries[1].state.EndLine(), 3);
   }
 }
 

@@ -241,12 +241,12 @@ class EndUnderALock(HistoryCase):
     runs one line. Each case of SITES from a fresh system root."""
 
     @staticmethod
-    def actions(world):
+    def actions(world, head=""):
         ends = ('wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/end ]; do sleep 0.1; '
                 'done; echo ran >> $ORVClientSystemRoot/out/%s"\n')
         marked = ends + 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/single-done"\n'
         member = 'wait /bin/sh -c "echo second >> $ORVClientSystemRoot/out/group"\n'
-        found = {"reapply.zqf": action(580, marked % "single", relevance=(
+        found = {"reapply.zqf": action(580, marked % "single", head=head, relevance=(
                      "exists file \"%s\" and not exists file \"%s\"" % (
                          out(world, "go-single"), out(world, "single-done")))),
                  "group.zqf": group(590, [action(591, ends % "group"), action(592, member)],
@@ -343,12 +343,10 @@ class EndUnderALock(HistoryCase):
         self.assertEqual(len(self.lines("(group:590,action:592) starting sub action")), 1,
                          self.story())
         self.assertEqual(self.run_rows(592), [(1, 1, 0)], self.story())
-        # The reports state the group and its members as the kept site's do; the lines of
-        # the member whose end only the record of the running action held are the start's,
-        # as the history kept them.
+        # The reports state the group and its members as the kept site's do, the lines of
+        # the member whose end only the record of the running action held too.
         states = {i: self.stated(i, reported) for i in (590, 591, 592)}
         self.assertTrue(all(states.values()), states)
-        states[591] = states[591][:3] + states[591][5:]
         if not anew:
             self.kept_states = states
         else:
@@ -371,9 +369,14 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
     then the lock goes. The end is written as it was made: the run's rows and its listing's
     (the report's analysis of it written after its end) are those of the twin whose history no
     lock held (the oracle), run 1 one try that went well, and the new period's run follows in
-    both."""
+    both. Action 580 is of the form whose state the reports give: their analyses write the
+    listing's rows."""
 
     story_marks = ("action:58", "Action 580", "history")
+
+    @staticmethod
+    def actions(world):
+        return EndUnderALock.actions(world, head=V70)
 
     def run_rows_in_full(self, pragle_id):
         db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
@@ -384,9 +387,17 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
             states = db.execute("SELECT TotalActiveCount, ActiveCount, State FROM "
                                 "ACTION_STATE_HISTORY WHERE ActionID = ? ORDER BY "
                                 "TotalActiveCount", (pragle_id,)).fetchall()
-            return runs, states
+            return runs, [(total, tries, self.times_aside(text)) for total, tries, text in states]
         finally:
             db.close()
+
+    # The times of a report's analysis, which no two agents share.
+    TIMES = ("pt", "ct", "ast", "lat", "lct")
+
+    @classmethod
+    def times_aside(cls, state):
+        """A listing's state: the engine's own text, or a report's analysis without its times."""
+        return ":".join(p for p in state.split(":") if p.split("=", 1)[0] not in cls.TIMES)
 
     def ended_in_a_new_period(self, locked):
         self.start()
