@@ -30,7 +30,9 @@
 // the list that version. With a policy only the signed content's own fields count.
 //
 // Bounds. A compressed document is inflated up to kFileListInflatedLimit bytes; more raises
-// the inflater's limit error. The CPU budget, when given, is balanced between blocks.
+// the inflater's limit error. A list's signature parts are refused past kSignatureBytesLimit
+// (SignatureTooLong, a NoVerifiedSignature: trust/signatures/signed_message.h), whatever the
+// document's size. The CPU budget, when given, is balanced between blocks.
 //
 // The policy, receiver and context are borrowed for the reading. One thread at a time.
 //

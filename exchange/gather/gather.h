@@ -46,13 +46,15 @@
 // reach SyncSite's outer handler, except where an operation says otherwise.
 //
 // Stopping. A site of hundreds of thousands of files takes minutes to unpack, price, check
-// and move in, longer than the service manager waits for the agent to end. Every long step
-// asks the stop test (stopRequested: the agent's stop request) between two files and, when
-// the agent is stopping, ends with UserCanceled (4): what was verified stays staged, a file
-// half written is removed, and nothing is recorded, so that the next start takes the gather
-// again as it does after a kill. The moves into the site folder stop between two new files
-// only while no removed or replaced message file is held (the notations of held files pass
-// to the new ones only once every new file is read); once they are under way they finish.
+// and move in, longer than the service manager waits for the agent to end; its list alone
+// (73 MB at 200,000 files) takes seconds to verify and read. Every long step asks the stop
+// test (stopRequested: the agent's stop request) between two files, the readings of the
+// held and the new list between two blocks and two entries, and, when the agent is
+// stopping, ends with UserCanceled (4): what was verified stays staged, a file half written
+// is removed, a list part way read is dropped, and nothing is recorded, so that the next
+// start takes the gather again as it does after a kill. The moves into the site folder stop between
+// two new files only while no removed or replaced message file is held (the notations of held files
+// pass to the new ones only once every new file is read); once they are under way they finish.
 //
 // Lifetimes and threads: the site, the index and the algorithms are borrowed and outlive
 // the object; one Gather lives for one synchronisation (or one re-check) on the main

@@ -117,10 +117,44 @@ std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(const Site& site, const Sig
 }
 
 void ReadSiteList(const Site& site, const FileLocation& location, STDFileList& list,
-                  const SignatureSet& masthead) {
+                  const SignatureSet& masthead, CpuBudget& budget = ClientCpuBudget::The()) {
   std::unique_ptr<PKCS7SignaturePolicy> policy = FileListPolicy(site, masthead);
-  ReadSTDFileList(location, site.CurrentVersion(), list, *policy, Transcoding(),
-                  &ClientCpuBudget::The());
+  ReadSTDFileList(location, site.CurrentVersion(), list, *policy, Transcoding(), &budget);
+}
+
+// The agent's stop ended the reading of a site's list.
+class ListReadingStopped {};
+
+// The pace of a gather's list reading and its stop points: the list of a large site takes
+// seconds to verify and read, more at load, so the agent's stop is asked between two blocks
+// of it and two of its entries, and ends the reading with ListReadingStopped. Nothing of
+// the reading is kept: the list stays on disk and the next gather reads it again.
+class StoppableListReading : public CpuBudget {
+ public:
+  StoppableListReading(const Gather& gather, STDFileList& list)
+      : gather_(gather), list_(list), held_(list.budget) {
+    list_.budget = this;  // its entries are kept one by one at the reading's end
+  }
+  StoppableListReading(const StoppableListReading&) = delete;
+  StoppableListReading& operator=(const StoppableListReading&) = delete;
+  ~StoppableListReading() override { list_.budget = held_; }
+
+  void Balance() override {
+    ClientCpuBudget::The().Balance();
+    if (gather_.Stopping())
+      throw ListReadingStopped();
+  }
+
+ private:
+  const Gather& gather_;
+  STDFileList& list_;
+  CpuBudget* const held_;
+};
+
+void ReadSiteListUnlessStopped(const Gather& gather, const Site& site, const FileLocation& location,
+                               STDFileList& list, const SignatureSet& masthead) {
+  StoppableListReading reading(gather, list);
+  ReadSiteList(site, location, list, masthead, reading);
 }
 
 // Stops a transfer whose announced length is over the bound, or whose file on the disk has
@@ -273,10 +307,12 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
     bool oldPresent = false;
     try {
       far = type.isCustomSite ? 2 : 3;
-      ReadSiteList(site, fileListLocation, oldList, mastheadSignatures);
+      ReadSiteListUnlessStopped(*this, site, fileListLocation, oldList, mastheadSignatures);
       far = 6;
       CheckSTDFileListRelevance(site, oldList);
       oldPresent = true;
+    } catch (const ListReadingStopped&) {
+      return stopped();
     } catch (...) {
       // No readable list of the current version: the request says the client list is not valid.
     }
@@ -359,10 +395,12 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         far = 23;
         try {
           far = type.isCustomSite ? 25 : 26;
-          ReadSiteList(site, newFileListLocation, newList, mastheadSignatures);
+          ReadSiteListUnlessStopped(*this, site, newFileListLocation, newList, mastheadSignatures);
           far = 27;
           CheckSTDFileListRelevance(site, newList);
           newRead = true;
+        } catch (const ListReadingStopped&) {
+          return stopped();
         } catch (const CertificateRevoked& e) {
           return finish(TransportStatus(TransportStatusCode::SignerRevoked, e.uwhat()), false);
         } catch (const NoAuthorizedSignature& e) {

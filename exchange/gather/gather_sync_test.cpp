@@ -692,6 +692,82 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
   }
 }
 
+// Whether this process holds the file open: its reader closes it before the reading's end.
+bool HeldOpen(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(path, error);
+  if (error)
+    return false;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) == file && !linkError)
+      return true;
+  }
+  return false;
+}
+
+// The lists of a large site take long to verify and read: a stop asked for while the held
+// or the new list is part way read ends the sync there, as cancelled, with the site as it
+// was, and the next sync takes the whole version. A site of 600 files, whose list is some
+// blocks long.
+TEST_F(SiteSync, AStopWhileAListIsReadEndsTheSyncThereAndTheNextTakesTheWholeVersion) {
+  struct Case {
+    const char* what;
+    bool update;
+    bool heldList;  // the stop comes while the held list is read, else the new one
+  } cases[] = {
+      {"the new list of a new site", false, false},
+      {"the held list of a changed site", true, true},
+      {"the new list of a changed site", true, false},
+  };
+  Files first;
+  for (int i = 0; i < 600; ++i)
+    first["f" + std::to_string(10000 + i) + ".txt"] = "file " + std::to_string(i) + "\n";
+  first["m0.zqf"] = Item(6000, "first");
+  const Files changes = {{"f10007.txt", "changed\n"}, {"m1.zqf", Item(6001, "added")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+    ForceNonexistence(gather->fileListLocation);
+    site->SetVersionInfo(0, ManyVersionOfSize<128>());
+
+    TestRelay relay;
+    TestSite served(relay, "example", first);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    Files before;
+    Files wanted = first;
+    if (c.update) {
+      const TransportStatus held = Sync(served);
+      ASSERT_TRUE(held.GetSuccess()) << StringOf(held.GetText());
+      before = first;
+      served.Change(changes);
+      for (const auto& [name, bytes] : changes)
+        wanted[name] = bytes;
+    }
+    const std::uint32_t version = site->CurrentVersion();
+    const std::string held = HasFileList() ? StoredList() : "";
+    const std::string list =
+        StringOf((c.heldList ? gather->fileListLocation : gather->newFileListLocation).PathRef());
+
+    bool partWay = false;  // the stop came while the list was read
+    const TransportStatus s = Sync(served, false, [&] { return partWay = HeldOpen(list); });
+    EXPECT_TRUE(partWay) << "no stop was asked for while the list was read";
+    ASSERT_EQ(s.Code(), TransportStatusCode::UserCanceled) << StringOf(s.GetText());
+    EXPECT_EQ(site->CurrentVersion(), version);
+    EXPECT_EQ(HasFileList() ? StoredList() : "", held);
+    EXPECT_EQ(SiteFiles(), before);
+
+    const TransportStatus again = Sync(served);
+    ASSERT_TRUE(again.GetSuccess()) << StringOf(again.GetText());
+    EXPECT_EQ(SiteFiles(), wanted);
+    EXPECT_EQ(site->CurrentVersion(), std::uint32_t(served.Version()));
+    EXPECT_EQ(StoredList(), served.Directory());
+    EXPECT_NE(AdviceList::TheAdviceList().FindContentId(c.update ? 6001 : 6000), AdviceList::kNone);
+  }
+}
+
 // A synchronisation killed with SIGKILL at a random moment, then run again to its end,
 // leaves the site complete and verified every time.
 TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {

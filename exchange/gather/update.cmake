@@ -73,14 +73,15 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 500)
 endif()
 
-# The real agent sent SIGTERM while it unpacks the archive of a site of 100,000 one-item files:
-# it ends within its bound (against its own stop after a report, same run), well before the
-# unpacking would have; started again it gathers and reports the whole version.
+# The real agent sent SIGTERM while it reads the list of a site of 100,000 one-item files, then
+# while it unpacks the site's archive: it ends within its bound (against its own stop after a
+# report, same run), well before the reading or the unpacking would have; started again it
+# gathers and reports the whole version.
 if(ORV_BUILD_TESTS)
   add_test(NAME sites_gather_stopped_gather_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_gather_world_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  # Making the site and its two gathers take minutes: a high cost starts it among the first.
+  # Making the site and its gathers take minutes: a high cost starts it among the first.
   set_tests_properties(sites_gather_stopped_gather_world_test PROPERTIES TIMEOUT 1200
     LABELS "process;network" COST 5000)
 endif()

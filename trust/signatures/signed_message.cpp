@@ -17,6 +17,14 @@ using namespace orv::files;
 // ---------------------------------------------------------------------------------------
 // One PKCS#7 signature.
 
+static_assert(kSignatureBytesLimit == 4194304, "the refusal names the bound");
+
+UStringRef<UTF8> SignatureTooLong::uwhat() const noexcept {
+  return U8(
+      "signature refused: longer than the bound of 4 MiB (4194304 bytes) for a signed "
+      "document's signatures");
+}
+
 DataReceiver& PKCS7SignatureMaker::operator()(PKCS7SignatureSet& signatures) {
   signatures_ = &signatures;
   return *this;
@@ -29,6 +37,11 @@ void PKCS7SignatureMaker::Start() {
 }
 
 void PKCS7SignatureMaker::Receive(ConstData d) {
+  if (d.Length() > kSignatureBytesLimit - taken_) {
+    buffer_.Reset(nullptr);  // what was held of the part goes at once
+    throw SignatureTooLong();
+  }
+  taken_ += d.Length();
   buffer_ << d;
 }
 
@@ -56,6 +69,7 @@ SignatureMaker::SignatureMaker() : field_(contentType_) {}
 
 MessageReceiver& SignatureMaker::operator()(PKCS7SignatureSet& signatures) {
   signatures_ = &signatures;
+  pkcs7_.StartMessage();
   return *this;
 }
 

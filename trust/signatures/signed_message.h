@@ -41,6 +41,11 @@
 // "Base64" is base64. Without the field, or for "7bit", "8bit" and unknown names, the body
 // passes through with CR LF after each line.
 //
+// Bound. The decoded bytes of a message's signature parts together may reach
+// kSignatureBytesLimit (4 MiB); a signature of a few certificates is kilobytes, so only a
+// damaged or hostile document goes past it, and the part is refused with SignatureTooLong at
+// the first byte beyond, before more of it is held (a signature is decoded whole).
+//
 // Dropped without a report: a signature part of another type or without a Content-Type
 // field, and a body that does not decode to detached signed data (an attached signature,
 // enveloped data, bytes that are not DER). A message left without a signature has no
@@ -92,6 +97,15 @@ class NotASignedMessage : public crypto::NoVerifiedSignature {
   NotASignedMessage() = default;
 };
 
+inline constexpr std::uint64_t kSignatureBytesLimit = std::uint64_t(4) << 20;
+
+// The signature parts of one message decode to more than kSignatureBytesLimit bytes.
+class SignatureTooLong : public crypto::NoVerifiedSignature {
+ public:
+  SignatureTooLong() = default;
+  base::UStringRef<base::UTF8> uwhat() const noexcept override;
+};
+
 // A maker was fed before a signature set was bound to it.
 class SignedMessageMakerNotBound : public base::DebuggableException {};
 
@@ -105,9 +119,12 @@ class PKCS7SignatureMaker : public base::DataReceiver {
 
   // Binds the set that receives the signature; returns the maker.
   base::DataReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
+  // A new message: its parts count against kSignatureBytesLimit together from here on.
+  void StartMessage() { taken_ = 0; }
 
   // A new, empty memory buffer.
   void Start() override;
+  // Raises SignatureTooLong before holding a byte past the message's bound.
   void Receive(base::ConstData d) override;
   // Decodes the buffer, adds a detached signed-data structure to the set, drops anything
   // else, and releases the buffer.
@@ -116,6 +133,7 @@ class PKCS7SignatureMaker : public base::DataReceiver {
  private:
   crypto::PKCS7SignatureSet* signatures_ = nullptr;
   crypto::AutoBIO buffer_;
+  std::uint64_t taken_ = 0;  // of this message's signature parts
 };
 
 class SignatureMaker : public base::MessageReceiver {
@@ -126,7 +144,8 @@ class SignatureMaker : public base::MessageReceiver {
   SignatureMaker(const SignatureMaker&) = delete;
   SignatureMaker& operator=(const SignatureMaker&) = delete;
 
-  // Binds the set that receives the signatures; returns the maker.
+  // Binds the set that receives the signatures and starts a message's count against the
+  // bound; returns the maker.
   base::MessageReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
 
   // text/plain, no transfer encoding.

@@ -391,6 +391,65 @@ TEST_F(SignedMessage, OneMakerReadsMessageAfterMessage) {
   EXPECT_EQ(set.VerifiedSignerCount(), 1u);
 }
 
+// A signature is decoded whole, so the bytes a message's signature parts may hold together
+// are bounded: a signature padded to the bound is read, one byte more refuses the message
+// with the bound named, and two parts share the bound. Read whole: a byte at a time takes
+// long at these sizes, and the pieces are the fuzz target's.
+TEST_F(SignedMessage, TheSignaturePartsOfAMessageShareABound) {
+  AnyChainPolicy policy(root_);
+  const std::string der = SignaturePartDER(SplitSignedMessage(Bytes("action.smime")).parts.at(1));
+  const std::size_t limit = kSignatureBytesLimit;
+  const std::string header =
+      "Content-Type: application/pkcs7-signature\nContent-Transfer-Encoding: base64\n";
+  // The signature followed by padding, `size` decoded bytes in all: the library decodes the
+  // first structure and leaves what follows.
+  auto padded = [&](std::size_t size) {
+    return MakeSignaturePart(header, der + std::string(size - der.size(), '\0'));
+  };
+  auto message = [&](const std::vector<std::string>& signatureParts) {
+    SignedMessageParts parts = SplitSignedMessage(Bytes("action.smime"));
+    parts.parts.resize(1);
+    for (const std::string& part : signatureParts)
+      parts.parts.push_back(part);
+    return parts.Join();
+  };
+  const std::string refused =
+      "signature refused: longer than the bound of 4 MiB (4194304 bytes) for a signed "
+      "document's signatures";
+  struct Bounded {
+    std::string name;
+    std::string message;
+    Reading expected;
+  };
+  const std::vector<Bounded> cases = {
+      {"at the bound", message({padded(limit)}), {kContent, 1, 1, "accepted"}},
+      {"a byte past the bound", message({padded(limit + 1)}), {"", 0, 0, refused}},
+      {"far past the bound", message({padded(4 * limit)}), {"", 0, 0, refused}},
+      {"two parts at the bound together",
+       message({padded(limit / 2), padded(limit / 2)}),
+       {kContent, 2, 2, "accepted"}},
+      // The first part was added before the second went past.
+      {"two parts a byte past it together",
+       message({padded(limit / 2), padded(limit / 2 + 1)}),
+       {"", 1, 0, refused}},
+  };
+  for (const Bounded& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.message, policy), c.expected);
+  }
+
+  // Each message of one maker has the whole bound.
+  SignatureSet set;
+  SignedMessageMaker maker;
+  MessageMaker parser(maker(LineReceiver::Ignore(), set));
+  LineMaker lines(parser);
+  const std::string atBound = message({padded(limit)});
+  for (int round = 0; round < 2; ++round) {
+    StartReceiveAndEnd(lines, ConstData(atBound.data(), atBound.size()));
+    EXPECT_EQ(set.VerifiedSignerCount(), 1u) << "message " << round;
+  }
+}
+
 TEST_F(SignedMessage, NotASignedMessageIsANoVerifiedSignature) {
   try {
     SignatureSet set;
