@@ -41,6 +41,7 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/system_root.h"
 #include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 #include "testing/trust/fake_site_services.h"
@@ -210,5 +211,73 @@ BENCHMARK(BM_ReleaseOneItemFiles)
     ->ArgsProduct({{1000, 10000, 50000, 200000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// BM_FlushDirtyOfFewChanges/N: a site of N one-item message files of which 8, spread over
+// the site, had their notations changed since the last save (unreferenced, waiting in the
+// notation cache): us_per_flush, the thread's processor time of one FlushDirty of the site
+// (as a save starts with), its writes included (to memory, where a small file's records
+// wait for the save). Goal: the same at every N from 1,000 to 200,000. When the flush
+// walked every entry of the site: 5.5, 55, 580-660 and 5,570-5,960 us at 1,000, 10,000,
+// 50,000 and 200,000; walking the notation cache's entries: 0.60-0.63 at each (two runs of
+// each build, alternating).
+void BM_FlushDirtyOfFewChanges(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  constexpr int kChanged = 8;
+  const std::string root = bench::MakeSiteRoots("orv-flush-bench");
+  BasicFakeSiteServices<IndexSiteServices> services;
+  SiteServices::Install(&services);
+  {
+    Site* site =
+        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
+    AdviceList& index = AdviceList::TheAdviceList();
+    for (int f = 0; f < files; ++f) {
+      const std::string name = "item-" + std::to_string(f) + ".zqf";
+      const std::string text = "subject: Item " + std::to_string(f) + "\r\n\r\nItem.\r\n";
+      std::ofstream(root + "/storage/__ORVData/bench/" + name) << text;
+      MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(name)));
+      m->FileInSync();
+      m->SetFileMissing(false);
+      index.AddEntry(*m, PersistentMessageLocationData{0x30, 0, uint32_t(text.size()), 0},
+                     1000000ULL + f);
+    }
+    NotationCache* cache = NotationCache::TheNotationCache();
+    std::vector<uint32_t> changed;
+    for (int k = 0; k < kChanged; ++k) {
+      changed.push_back(static_cast<uint32_t>(k * (files / kChanged)));
+      cache->DeleteCacheReference(
+          cache->AddNewReference(index.At(changed.back()), 1000000ULL + changed.back()));
+    }
+    index.FlushDirty(*site);
+    NotationFile::FlushBufferedWrite();
+    double seconds = 0;
+    uint32_t sequence = 0;
+    for (auto _ : state) {
+      ++sequence;
+      for (uint32_t i : changed)
+        NotationReference(index.At(i)).Set()->SetReportSequence(sequence);
+      const double start = ThreadSeconds();
+      index.FlushDirty(*site);
+      seconds += ThreadSeconds() - start;
+      if (NotationReference(index.At(changed.front())).Cached()->Changed())
+        state.SkipWithError("a changed notation was not flushed");
+    }
+    state.counters["us_per_flush"] = seconds * 1e6 / static_cast<double>(state.iterations());
+    AdviceList::ReleaseAll();
+    cache->ReleaseAll();
+    Site::DestroyAll();
+    Site::CloseSiteDataDb();
+  }
+  SiteMapHolder::ReleaseAll();
+  SiteServices::Install(nullptr);
+  bench::ReleaseSiteRoots(root);
+}
+BENCHMARK(BM_FlushDirtyOfFewChanges)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace

@@ -517,29 +517,36 @@ void AdviceList::InvalidateFingerprints() {
 
 void AdviceList::FlushDirty(const Site& site) {
   SiteServices::The().Balance();
+  // Only the notation cache holds changed notations (every other one was written when it
+  // left the cache), so the save of a large site costs what changed, not the site.
+  std::vector<std::uint32_t> dirty;
+  if (const NotationCache* cache = NotationCache::ExistingNotationCache())
+    cache->ForEachEntry([&](const CachedNotation& n) {
+      if (!n.Changed() || &n.File().GetSite() != &site)
+        return;
+      // Of this index's entries only: a file that left keeps its notations unwritten.
+      const std::uint32_t i = IndexOf(n.Creator());
+      if (i < Count() && &entries_[i] == &n.Creator())
+        dirty.push_back(i);
+    });
+  std::sort(dirty.begin(), dirty.end());
   std::exception_ptr firstFailure;
   {
     BufferedWrites batch(bufferedFlush);
-    for (MessageFileLoop loop(&site); loop; ++loop) {
-      auto found = runs_.find(loop.Get());
-      if (found == runs_.end())
-        continue;
-      const std::uint32_t first = found->second.first;
-      const std::uint32_t end = first + found->second.count;
-      for (std::uint32_t i = first; i < end; ++i) {
-        CachedNotation* n = entries_[i].GetCachedNotation();
-        if (n != nullptr && n->Changed()) {
-          try {
-            n->Flush();
-          } catch (...) {
-            // Stays changed; the others are still written.
-            if (!firstFailure)
-              firstFailure = std::current_exception();
-          }
+    for (std::size_t k = 0; k < dirty.size(); ++k) {
+      // Read again: the budget's yield may have let the cache change.
+      CachedNotation* n = entries_[dirty[k]].GetCachedNotation();
+      if (n != nullptr && n->Changed()) {
+        try {
+          n->Flush();
+        } catch (...) {
+          // Stays changed; the others are still written.
+          if (!firstFailure)
+            firstFailure = std::current_exception();
         }
-        if (i % 8 == 7)
-          SiteServices::The().Balance();
       }
+      if (k % 8 == 7)
+        SiteServices::The().Balance();
     }
   }
   if (firstFailure)

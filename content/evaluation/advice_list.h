@@ -19,8 +19,8 @@
 //
 // Look-ups by file and by content id go through indexes kept with the entries (a file's
 // run; the positions of each content id in ascending order), so none of them scans the
-// whole list: StartFile, FlushDirty and GetGroupFromId cost what the file's run or the
-// id's entries cost, at 50,000 messages as at 50.
+// whole list: StartFile and GetGroupFromId cost what the file's run or the id's entries
+// cost, at 50,000 messages as at 50; FlushDirty costs the notation cache's entries.
 //
 // Groups: a message with multiActionGroup whose parent (ParentDistance entries back) lacks
 // the bit leads a multi-action group; one whose parent has the bit is a sub-action. A
@@ -177,6 +177,8 @@ class AdviceList {
   void InvalidateFingerprints();
   // Writes the changed cached notations of the site's messages, in batches; a failing one
   // stays changed, the others are still written, and the first failure is raised at the end.
+  // Found among the notation cache's entries, written in index order, the CPU budget's turn
+  // after every eighth.
   void FlushDirty(const registry::Site& site);
   // Whether FlushDirty batches its writes.
   static bool bufferedFlush;

@@ -771,6 +771,38 @@ TEST_F(AdviceListTest, FlushDirtyWritesTheSitesChangesOnly) {
   EXPECT_GE(log.balances, 1);
 }
 
+TEST_F(AdviceListTest, FlushDirtyFindsTheSitesChangesHeldOrWaitingInTheCache) {
+  // The files of two sites alternate in the index; every notation changed, one in three held,
+  // the others waiting unreferenced in the cache.
+  Site* other = MakeSite("other", OperatorSite(4));
+  constexpr uint32_t kEach = 12;
+  std::vector<MessageFile*> files;
+  for (uint32_t k = 0; k < 2 * kEach; ++k)
+    files.push_back(
+        FileOf(k % 2 == 0 ? *site : *other, "f" + std::to_string(k) + ".zqf", {Msg("M")}, 10 + k));
+  std::vector<std::unique_ptr<NotationReference>> held;
+  for (uint32_t i = 0; i < 2 * kEach; ++i) {
+    NotationReference(index().At(i)).Set()->SetReportSequence(500 + i);
+    if (i % 3 == 0)
+      held.push_back(std::make_unique<NotationReference>(index().At(i)));
+  }
+  log.balances = 0;
+  index().FlushDirty(*site);
+  NotationFile::FlushBufferedWrite();
+  for (uint32_t i = 0; i < 2 * kEach; ++i) {
+    const CachedNotation* n = index()[i].GetCachedNotation();
+    ASSERT_NE(n, nullptr) << i;
+    EXPECT_EQ(n->Changed(), i % 2 == 1) << i;
+    if (i % 2 == 0) {
+      Notation stored;
+      ReadNotation(*files[i], stored, 0);
+      EXPECT_EQ(stored.ReportSequence(), 500 + i) << i;
+    }
+  }
+  // Twelve writes give the budget its turn at the start and after the eighth.
+  EXPECT_GE(log.balances, 2);
+}
+
 TEST_F(AdviceListTest, AFlushThatFailsKeepsTheChangeAndStillWritesTheOthers) {
   // The failing write is a local file's.
   NotationFilesOnly filesOnly;

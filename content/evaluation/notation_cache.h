@@ -139,6 +139,14 @@ class NotationCache {
   // Destroys the unreferenced entries of a file that goes away, without writing them.
   void Discard(registry::MessageFile& file);
 
+  // Calls visit(const CachedNotation&) for every entry, referenced or not, in no set order;
+  // visit must not change the cache.
+  template <class Visit>
+  void ForEachEntry(Visit visit) const {
+    for (const CachedNotation* c : entries_)
+      visit(*c);
+  }
+
   uint32_t Capacity() const { return capacity_; }
   uint32_t Count() const { return count_; }
   const CachedNotation* FreeHead() const { return freeHead_; }
