@@ -155,6 +155,27 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// A site "bench" of FILES one-item message files under ROOT, each file in sync and its one
+// message in the index (ids from 1,000,000 in file order); its files in that order.
+std::vector<MessageFile*> MakeOneItemSite(const std::string& root, int files, Site*& site) {
+  site = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                          URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
+  AdviceList& index = AdviceList::TheAdviceList();
+  std::vector<MessageFile*> made;
+  for (int f = 0; f < files; ++f) {
+    const std::string name = "item-" + std::to_string(f) + ".zqf";
+    const std::string text = "subject: Item " + std::to_string(f) + "\r\n\r\nItem.\r\n";
+    std::ofstream(root + "/storage/__ORVData/bench/" + name) << text;
+    MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(name)));
+    m->FileInSync();
+    m->SetFileMissing(false);
+    index.AddEntry(*m, PersistentMessageLocationData{0x30, 0, uint32_t(text.size()), 0},
+                   1000000ULL + f);
+    made.push_back(m);
+  }
+  return made;
+}
+
 void BM_ReleaseOneItemFiles(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr int kReleased = 1000;
@@ -162,22 +183,9 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
   BasicFakeSiteServices<IndexSiteServices> services;
   SiteServices::Install(&services);
   {
-    Site* site =
-        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
-                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
+    Site* site = nullptr;
+    const std::vector<MessageFile*> made = MakeOneItemSite(root, files, site);
     AdviceList& index = AdviceList::TheAdviceList();
-    std::vector<MessageFile*> made;
-    for (int f = 0; f < files; ++f) {
-      const std::string name = "item-" + std::to_string(f) + ".zqf";
-      const std::string text = "subject: Item " + std::to_string(f) + "\r\n\r\nItem.\r\n";
-      std::ofstream(root + "/storage/__ORVData/bench/" + name) << text;
-      MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(name)));
-      m->FileInSync();
-      m->SetFileMissing(false);
-      index.AddEntry(*m, PersistentMessageLocationData{0x30, 0, uint32_t(text.size()), 0},
-                     1000000ULL + f);
-      made.push_back(m);
-    }
     // Every header read and released: the free list keeps the last 833, spread over the site.
     MessageCache* cache = MessageCache::TheMessageCache();
     for (uint32_t i = 0; i < index.Count(); ++i)
@@ -227,20 +235,9 @@ void BM_FlushDirtyOfFewChanges(benchmark::State& state) {
   BasicFakeSiteServices<IndexSiteServices> services;
   SiteServices::Install(&services);
   {
-    Site* site =
-        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
-                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
+    Site* site = nullptr;
+    MakeOneItemSite(root, files, site);
     AdviceList& index = AdviceList::TheAdviceList();
-    for (int f = 0; f < files; ++f) {
-      const std::string name = "item-" + std::to_string(f) + ".zqf";
-      const std::string text = "subject: Item " + std::to_string(f) + "\r\n\r\nItem.\r\n";
-      std::ofstream(root + "/storage/__ORVData/bench/" + name) << text;
-      MessageFile* m = site->AddMessageFile(site->SiteFolder().Child(View(name)));
-      m->FileInSync();
-      m->SetFileMissing(false);
-      index.AddEntry(*m, PersistentMessageLocationData{0x30, 0, uint32_t(text.size()), 0},
-                     1000000ULL + f);
-    }
     NotationCache* cache = NotationCache::TheNotationCache();
     std::vector<uint32_t> changed;
     for (int k = 0; k < kChanged; ++k) {
