@@ -176,6 +176,18 @@ std::vector<MessageFile*> MakeOneItemSite(const std::string& root, int files, Si
   return made;
 }
 
+// Ends what MakeOneItemSite began: the index, the caches, the site and its roots.
+void ReleaseOneItemSite(const std::string& root) {
+  AdviceList::ReleaseAll();
+  NotationCache::TheNotationCache()->ReleaseAll();
+  MessageCache::TheMessageCache()->ReleaseAll();
+  Site::DestroyAll();
+  Site::CloseSiteDataDb();
+  SiteMapHolder::ReleaseAll();
+  SiteServices::Install(nullptr);
+  bench::ReleaseSiteRoots(root);
+}
+
 void BM_ReleaseOneItemFiles(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr int kReleased = 1000;
@@ -205,15 +217,8 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
     }
     state.counters["us_per_file"] = seconds * 1e6 / released;
     state.counters["sweep_ms"] = sweep * 1e3;
-    AdviceList::ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    cache->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
   }
-  SiteMapHolder::ReleaseAll();
-  SiteServices::Install(nullptr);
-  bench::ReleaseSiteRoots(root);
+  ReleaseOneItemSite(root);
 }
 BENCHMARK(BM_ReleaseOneItemFiles)
     ->ArgsProduct({{1000, 10000, 50000, 200000}, {0, 1}})
@@ -260,14 +265,8 @@ void BM_FlushDirtyOfFewChanges(benchmark::State& state) {
         state.SkipWithError("a changed notation was not flushed");
     }
     state.counters["us_per_flush"] = seconds * 1e6 / static_cast<double>(state.iterations());
-    AdviceList::ReleaseAll();
-    cache->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
   }
-  SiteMapHolder::ReleaseAll();
-  SiteServices::Install(nullptr);
-  bench::ReleaseSiteRoots(root);
+  ReleaseOneItemSite(root);
 }
 BENCHMARK(BM_FlushDirtyOfFewChanges)
     ->Arg(1000)
