@@ -23,7 +23,10 @@
 //                         98.6 us an item against 46.7 to 70 at 1,000 (five runs, each less a
 //                         run of the example site alone; median 60), ratios 1.41 to 2.11, median
 //                         1.64 (goal missed); the gather 21.5 min; the stop after the first
-//                         report 10.1 s (1,000: 3.0 s)
+//                         report 10.1 s (1,000: 3.0 s). Once the site's save, its flush and a
+//                         file's leaving of the index cost what changed (one round beside the
+//                         whole test command, load 51 to 67): the pass 66 us an item against 33
+//                         at 1,000, ratio 2.00 (goal missed); the stop 18.3 s (goal missed)
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
