@@ -381,12 +381,14 @@ class FileServerUnderFlood(unittest.TestCase):
         flood.wait_for(lambda line: line.startswith("pieces ") and int(line.split()[1]) >= 25,
                        "25 pieces from every trickling holder", 120)
         share = (cpu_seconds(pid) - cpu0) / (time.monotonic() - wall0)
-        held = descriptors(pid)
+        # The file server's own connections: the agent's other descriptors (a relay transfer,
+        # a log being written) come and go on a busy machine.
+        held = server_connections(pid)
         peak = rss_kb(pid)
         self.assertEqual(flood.closed(), 0, "the server closed holders within their time-out")
         self.assertLess(max(times), FETCH_SECONDS, "fetch seconds %r" % times)
         self.assertLess(share, CPU_SHARE, "the agent took %.1f%% of a core" % (100 * share))
-        self.assertGreaterEqual(held, before + HOLDERS)
+        self.assertGreaterEqual(held, HOLDERS, "the connections the server holds\n" + self.story())
 
         # More clients than the server keeps unproven: the oldest give way, the descriptors
         # stay bounded, and the peer is still served at once.
