@@ -58,16 +58,22 @@ struct Check {
   std::string answer;
 };
 
-// Each row in one piece, cut in two in the middle, and one byte at a time, as the agent may
-// receive an expression.
+// The expression's answers in one piece, cut in two in the middle, and one byte at a time, as
+// the agent may receive an expression.
+std::vector<std::string> AnswersOf(const std::string& expression) {
+  std::vector<std::size_t> bytes;
+  for (std::size_t i = 1; i < expression.size(); ++i)
+    bytes.push_back(i);
+  return {Eval(expression), Evaluate(expression, {expression.size() / 2}),
+          Evaluate(expression, bytes)};
+}
+
 void ExpectAll(const std::vector<Check>& checks) {
+  static const char* const kHow[] = {"", " in two", " byte by byte"};
   for (const Check& c : checks) {
-    EXPECT_EQ(Eval(c.expression), c.answer) << c.id << ": " << c.expression;
-    EXPECT_EQ(Evaluate(c.expression, {c.expression.size() / 2}), c.answer) << c.id << " in two";
-    std::vector<std::size_t> bytes;
-    for (std::size_t i = 1; i < c.expression.size(); ++i)
-      bytes.push_back(i);
-    EXPECT_EQ(Evaluate(c.expression, bytes), c.answer) << c.id << " byte by byte";
+    std::vector<std::string> answers = AnswersOf(c.expression);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      EXPECT_EQ(answers[i], c.answer) << c.id << kHow[i] << ": " << c.expression;
   }
 }
 
@@ -163,29 +169,52 @@ TEST_F(Filesystems, TheTableInOrder) {
       "import os,re\n"
       "d=lambda s: re.sub(r'\\\\([0-7]{3})', lambda m: chr(int(m.group(1),8)), s)\n"
       "names=[]\n"
+      "roots=0\n"
       "for l in open('/proc/self/mounts'):\n"
       "  f=l.split(' ')\n"
       "  t=f[2]\n"
+      "  if f[1]=='/': roots+=1\n"
       "  asked=not(t=='autofs' or t.startswith('nfs') or t in ('hsfs','cdfs','cdrfs','subfs'))\n"
       "  if asked:\n"
       "    try: os.statvfs(d(f[1]))\n"
       "    except OSError: continue\n"
       "  names.append(d(f[1]))\n"
-      "print(len(names)); print(' | '.join(names))\n";
-  std::string out = Python(program);
-  std::string count = out.substr(0, out.find('\n'));
-  std::string names = out.substr(out.find('\n') + 1);
-  ExpectAll({
-      {"fs-count", "number of filesystems", "integer: " + count},
-      {"fs-drives", "number of drives", "integer: " + count},
-      {"fs-names", "names of filesystems", "plural string: " + names},
-      {"fs-first", "name of filesystem",
-       count == "1" ? "string: " + names
-                    : "error: Singular expression refers to non-unique object."},
-      {"fs-whose", "number of filesystems whose (mount point of it = \"/\")",
-       "integer: " +
-           Python("print(sum(1 for l in open('/proc/self/mounts') if l.split(' ')[1]=='/'))")},
-  });
+      "print(len(names)); print(roots); print(' | '.join(names))\n";
+  // Other tests beside this one mount and unmount: the answers count only when the table read
+  // before them is the table read after them.
+  std::string before, after;
+  std::vector<Check> checks = {
+      {"fs-count", "number of filesystems", ""},
+      {"fs-drives", "number of drives", ""},
+      {"fs-names", "names of filesystems", ""},
+      {"fs-first", "name of filesystem", ""},
+      {"fs-whose", "number of filesystems whose (mount point of it = \"/\")", ""},
+  };
+  std::vector<std::vector<std::string>> answers;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    before = Python(program);
+    answers.clear();
+    for (const Check& c : checks)
+      answers.push_back(AnswersOf(c.expression));
+    after = Python(program);
+    if (before == after)
+      break;
+  }
+  ASSERT_EQ(before, after) << "the mount table never held still";
+  std::size_t first = before.find('\n');
+  std::size_t second = before.find('\n', first + 1);
+  std::string count = before.substr(0, first);
+  std::string roots = before.substr(first + 1, second - first - 1);
+  std::string names = before.substr(second + 1);
+  checks[0].answer = "integer: " + count;
+  checks[1].answer = "integer: " + count;
+  checks[2].answer = "plural string: " + names;
+  checks[3].answer =
+      count == "1" ? "string: " + names : "error: Singular expression refers to non-unique object.";
+  checks[4].answer = "integer: " + roots;
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    for (const std::string& answer : answers[i])
+      EXPECT_EQ(answer, checks[i].answer) << checks[i].id << ": " << checks[i].expression;
 }
 
 TEST_F(Filesystems, UuidThroughTheBlockIdLibrary) {

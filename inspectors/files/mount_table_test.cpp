@@ -233,20 +233,32 @@ TEST_F(FindEntry, NothingForAMissingPathOrTable) {
 // spaces, octal escapes decoded.
 TEST(MountTable, SystemTableAsPythonReadsIt) {
   ORV_REQUIRE_TOOL("python3");
-  std::string expected = CheckedOutput(
+  const std::string python =
       "python3 -c \"import re,sys\n"
       "d=lambda s: re.sub(rb'\\\\\\\\([0-7]{3})', lambda m: bytes([int(m.group(1),8)&255]), s)\n"
       "for line in open('/proc/self/mounts','rb').read().split(b'\\n'):\n"
       "  f=line.split(b' ')\n"
       "  if len(f)>=4 and f[0] and f[1]:\n"
-      "    sys.stdout.buffer.write(b'|'.join(d(x) for x in f[:4])+b'\\n')\"");
-  std::vector<MountPointEntry> entries;
-  BuildMountPoints(entries);
-  std::string got;
-  for (const MountPointEntry& e : entries)
-    got += e.device + "|" + e.mountPoint + "|" + e.fsType + "|" + e.options + "\n";
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(got, expected);
+      "    sys.stdout.buffer.write(b'|'.join(d(x) for x in f[:4])+b'\\n')\"";
+  // Tests beside this one mount and unmount: the table read counts only when Python saw the
+  // same table before it and after it.
+  std::string before, after, got;
+  bool empty = true;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    before = CheckedOutput(python);
+    std::vector<MountPointEntry> entries;
+    BuildMountPoints(entries);
+    empty = entries.empty();
+    got.clear();
+    for (const MountPointEntry& e : entries)
+      got += e.device + "|" + e.mountPoint + "|" + e.fsType + "|" + e.options + "\n";
+    after = CheckedOutput(python);
+    if (before == after)
+      break;
+  }
+  ASSERT_EQ(before, after) << "the mount table never held still";
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(got, before);
 }
 
 // The entry of a path is the filesystem `df` names for it.
