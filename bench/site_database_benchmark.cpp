@@ -356,7 +356,11 @@ BENCHMARK(SaveAfterAFewChanges)
 // record once, as the pass after a first gather does, under the default memory budget; the
 // peer writes the same records with a budget set to hold every store, so none of them makes a
 // local file. Each round's save (untimed) frees the memory again. "ours_us_per_file" and the
-// ratio should stay flat from the smallest site to the largest.
+// ratio should stay flat from the smallest site to the largest. With the budget fixed at
+// 16 MiB: 2.37, 2.62, 2.78 and 4.81 us a file at 1,000, 10,000, 50,000 and 200,000, ratios
+// 1.01, 0.98, 0.97 and 1.67 (39,000 stores past the budget made a file each); with two
+// records a live store: 3.21, 2.66, 2.80 and 2.89, ratios 1.00, 1.02, 0.94 and 1.00 (six
+// rounds each, load 6 to 11).
 void FirstPassNotationWrites(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   Roots roots;
