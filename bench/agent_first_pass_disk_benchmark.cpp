@@ -429,6 +429,7 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
 BENCHMARK(BM_AgentFirstPassOnDisk)
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({200000, 0})
     ->Args({500000, 0})
     ->Args({10000, 1})
     ->Args({50000, 1})
