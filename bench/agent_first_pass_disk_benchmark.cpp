@@ -34,9 +34,9 @@
 //                         63 against 30 (2.10) with two records a store in memory; 46
 //                         against 31 (1.48, stop 8.0 s) once the side-lined files' ranges
 //                         no longer moved at each. At 200,000 before both (load 2 to 7): 42
-//                         against 35 (1.18). What still grows at 500,000 is the kernel's
-//                         reading back the files the gather wrote when the page cache let
-//                         them go
+//                         against 35 (1.18); after both (load 9 to 13): 42 against 39 (1.09). What
+//                         still grows at 500,000 is the kernel's reading back the files the gather
+//                         wrote when the page cache let them go
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
