@@ -26,7 +26,17 @@
 //                         report 10.1 s (1,000: 3.0 s). Once the site's save, its flush and a
 //                         file's leaving of the index cost what changed (one round beside the
 //                         whole test command, load 51 to 67): the pass 66 us an item against 33
-//                         at 1,000, ratio 2.00 (goal missed); the stop 18.3 s (goal missed)
+//                         at 1,000, ratio 2.00 (goal missed); the stop 18.3 s (goal missed).
+//                         One round each, load 2 to 13, the first two beside another run of this
+//                         row: 73 us an item against 36 at 1,000 (ratio 2.02) while every notation
+//                         store past a fixed 16 MiB made a file of its own (339,000 of them,
+//                         made, read and written back through a folder of 839,000 entries);
+//                         63 against 30 (2.10) with two records a store in memory; 46
+//                         against 31 (1.48, stop 8.0 s) once the side-lined files' ranges
+//                         no longer moved at each. At 200,000 before both (load 2 to 7): 42
+//                         against 35 (1.18); after both (load 9 to 13): 42 against 39 (1.09). What
+//                         still grows at 500,000 is the kernel's reading back the files the gather
+//                         wrote when the page cache let them go
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
@@ -429,6 +439,7 @@ void BM_AgentFirstPassOnDisk(benchmark::State& state) {
 BENCHMARK(BM_AgentFirstPassOnDisk)
     ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({200000, 0})
     ->Args({500000, 0})
     ->Args({10000, 1})
     ->Args({50000, 1})

@@ -225,6 +225,48 @@ BENCHMARK(BM_ReleaseOneItemFiles)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// BM_SideLineOneItemFiles/N: a site of N one-item message files of which every second one of
+// the first quarter is side-lined (Leave), the last first, as a first pass side-lines the
+// files it finds not relevant in an order that need not be the index's: us_per_file, the
+// index's cost of each, and sweep_ms, the one sweep after them; the thread's processor time.
+// Goal: us_per_file the same at every N from 1,000 to 200,000. When each left range was
+// inserted in its sorted place: 0.23-0.28, 0.42-0.44, 0.73 and 2.04-2.06 us at 1,000, 10,000,
+// 50,000 and 200,000; appended and sorted in at the next reading: 0.19, 0.25-0.42, 0.25-0.37
+// and 0.18-0.18, the sweep 8.2-9.0 ms at 200,000 in both (two runs of each build, load 6).
+void BM_SideLineOneItemFiles(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const std::string root = bench::MakeSiteRoots("orv-sideline-bench");
+  BasicFakeSiteServices<IndexSiteServices> services;
+  SiteServices::Install(&services);
+  {
+    Site* site = nullptr;
+    const std::vector<MessageFile*> made = MakeOneItemSite(root, files, site);
+    AdviceList& index = AdviceList::TheAdviceList();
+    const int sideLined = files / 8;
+    double seconds = 0;
+    double sweep = 0;
+    for (auto _ : state) {
+      const double start = ThreadSeconds();
+      for (int k = sideLined - 1; k >= 0; --k)
+        index.Leave(*made[static_cast<std::size_t>(2 * k)], true);
+      const double swept = ThreadSeconds();
+      index.TakeOutLeft();
+      seconds += swept - start;
+      sweep += ThreadSeconds() - swept;
+    }
+    state.counters["us_per_file"] = seconds * 1e6 / sideLined;
+    state.counters["sweep_ms"] = sweep * 1e3;
+  }
+  ReleaseOneItemSite(root);
+}
+BENCHMARK(BM_SideLineOneItemFiles)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // BM_FlushDirtyOfFewChanges/N: a site of N one-item message files of which 8, spread over
 // the site, had their notations changed since the last save (unreferenced, waiting in the
 // notation cache): us_per_flush, the thread's processor time of one FlushDirty of the site

@@ -211,6 +211,7 @@ void AdviceList::ContentIdChanged(std::uint32_t i, unsigned long long from) {
 const std::unordered_map<unsigned long long, std::vector<std::uint32_t>>& AdviceList::ById() const {
   if (byIdStale_) {
     byId_.clear();
+    SortLeft();
     auto left = left_.begin();
     for (std::uint32_t i = 0; i < Count(); ++i) {
       if (left != left_.end() && i == left->first) {
@@ -379,8 +380,9 @@ void AdviceList::Leave(MessageFile& file, bool reevaluate) {
   leftRuns_.push_back(Run{first, end - first, {}, slot});
   order_[slot] = {nullptr, &leftRuns_.back()};
   runs_.erase(found);
-  left_.insert(std::upper_bound(left_.begin(), left_.end(), std::make_pair(first, end)),
-               {first, end});
+  if (leftSorted_ == left_.size() && (left_.empty() || left_.back() <= std::make_pair(first, end)))
+    ++leftSorted_;
+  left_.emplace_back(first, end);
   leftCount_ += end - first;
   if (lastFile_ == &file)
     lastFile_ = nullptr;  // no entry joins a run with left entries after it
@@ -408,7 +410,17 @@ void AdviceList::FileGoing(const MessageFile&) {
   }
 }
 
+void AdviceList::SortLeft() const {
+  if (leftSorted_ == left_.size())
+    return;
+  const auto sorted = left_.begin() + static_cast<std::ptrdiff_t>(leftSorted_);
+  std::sort(sorted, left_.end());
+  std::inplace_merge(left_.begin(), sorted, left_.end());
+  leftSorted_ = left_.size();
+}
+
 std::uint32_t AdviceList::SkipLeftRanges(std::uint32_t i) const {
+  SortLeft();
   // The last left range that starts at or before i; ranges may touch, so go on past each.
   auto range =
       std::upper_bound(left_.begin(), left_.end(), i,
@@ -428,6 +440,7 @@ std::uint32_t AdviceList::SkipLeftRanges(std::uint32_t i) const {
 void AdviceList::TakeOutLeft() {
   if (left_.empty())
     return;
+  SortLeft();
   // The engine hears of every range at once; the readers (a few) of each range from the last
   // to the first, so that each is told in the positions it holds.
   AdviceListServices::The().RemoveAdviceRanges(left_);
@@ -502,6 +515,7 @@ void AdviceList::TakeOutLeft() {
   if (lastGroupIndex_ != kNone && lastGroupIndex_ >= left_.front().first)
     lastGroupIndex_ = kNone;
   left_.clear();
+  leftSorted_ = 0;
   leftRuns_.clear();
   leftCount_ = 0;
   ++changeCount;

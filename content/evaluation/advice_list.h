@@ -375,8 +375,12 @@ class AdviceList {
   std::vector<std::pair<const registry::MessageFile*, Run*>> order_;
   std::deque<Run> leftRuns_;
   std::uint32_t leftCount_ = 0;
-  // The left runs as [first, end) ranges, sorted.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> left_;
+  // The left runs as [first, end) ranges, sorted up to leftSorted_; a file that leaves joins
+  // at the back, and the rest is sorted in when the ranges are next read (SortLeft), so that
+  // files leaving out of index order cost no move of the ranges before them each.
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> left_;
+  mutable std::size_t leftSorted_ = 0;
+  void SortLeft() const;
   const registry::MessageFile* lastFile_ = nullptr;
   mutable std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   mutable bool byIdStale_ = false;

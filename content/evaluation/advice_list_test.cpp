@@ -331,6 +331,16 @@ TEST_F(AdviceListTest, FilesLeavingInABatchKeepTheOrderAndEveryLookUp) {
       ASSERT_EQ(index().FileCount(*f), 0u) << k;
       for (MessageFile* live : kept)
         ASSERT_EQ(index().StartFile(*live), starts[live]) << k;
+      // A walk by position, as a report's, passes every left entry, whatever order the files
+      // left in.
+      std::vector<uint32_t> walked, expected;
+      for (uint32_t i = index().SkipLeft(0); i < index().Count(); i = index().SkipLeft(i + 1))
+        walked.push_back(i);
+      for (uint32_t i = 0; i < count; ++i)
+        if (std::none_of(ranges.begin(), ranges.end(),
+                         [i](const auto& r) { return i >= r.first && i < r.second; }))
+          expected.push_back(i);
+      ASSERT_EQ(walked, expected) << k;
     }
     EXPECT_TRUE(recorder.removed.empty());
     EXPECT_TRUE(receiver.calls.empty());

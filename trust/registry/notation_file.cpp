@@ -202,10 +202,19 @@ void NotationFile::CopyDatabaseToLocalFile() {
     count_ = copied;
 }
 
+size_t NotationFile::MemoryAllowance() {
+  if (memoryBudget == 0)
+    return 0;
+  // A fixed budget would send every store past it to a local file of its own, so that each
+  // file of a large site would cost an inode the small site's files never paid for.
+  return std::max(memoryBudget,
+                  NotationFileIndex::Map().size() * kMemoryRecordsPerStore * kNotationBufferSize);
+}
+
 bool NotationFile::MemoryCanHold(uint32_t records) const {
   const size_t own = memory_.size() * kNotationBufferSize;
   return records <= NotationFileBuffer::kMaxRecords &&
-         memoryInUse - own + size_t{records} * kNotationBufferSize <= memoryBudget;
+         memoryInUse - own + size_t{records} * kNotationBufferSize <= MemoryAllowance();
 }
 
 void NotationFile::ResizeMemory(size_t records) {

@@ -23,8 +23,10 @@
 //
 // Records in memory: a store whose records fit in one batch area (39) writes them to memory
 // instead of a local file of its own, while all such stores together stay within the memory
-// budget (16 MiB unless set). A site of many small files thus makes no file (an inode, on a
-// busy disk the main cost of a pass) for each file whose notations change: its records go from
+// budget (16 MiB unless set), or within two records for each live store when that is more, so
+// that the share of a site's stores kept in memory does not shrink as the site grows. A site of
+// many small files thus makes no file (an inode, on a busy disk the main cost of a pass, and
+// more of it in a folder of many entries) for each file whose notations change: its records go from
 // memory to the database at the save, and the save frees the memory. A store that grows past
 // the area, a store beyond the budget, and one whose file is moved aside for a new version
 // (MoveToLocalFile) keep their records in the local file as above. Like the local file, the
@@ -203,9 +205,13 @@ class NotationFile : public OpenReadWriteFileCache {
   // Writes the batch when batching is on.
   static void FlushBufferedWrite();
   static NotationFileBuffer& Batch();
-  // The bytes that all stores may keep in memory; 0 keeps every store's records in its local
-  // file. Returns the budget it replaces.
+  // The bytes that all stores may keep in memory, or kMemoryRecordsPerStore records for each
+  // live store when that is more; 0 keeps every store's records in its local file. Returns the
+  // budget it replaces.
   static size_t SetMemoryBudget(size_t bytes);
+  static constexpr size_t kMemoryRecordsPerStore = 2;
+  // What all stores together may now keep in memory (see SetMemoryBudget).
+  static size_t MemoryAllowance();
   static size_t MemoryInUse() { return memoryInUse; }
 
   const files::FileLocation& Location() const { return PoolLocation(); }

@@ -408,6 +408,31 @@ TEST_F(NotationStoreTest, AFewRecordsStayInMemoryUntilTheSaveAndNoFileIsMade) {
   EXPECT_FALSE(Exists(Store().Location()));
 }
 
+// A site of many one-record stores keeps every store's record in memory however small the
+// set budget: each store brings its own share, so no store of a large site makes a file that
+// a small site's would not; the save stores every record all the same.
+TEST_F(NotationStoreTest, ManySmallStoresStayInMemoryPastTheSetBudget) {
+  NotationFile::SetMemoryBudget(3 * kNotationBufferSize);
+  std::vector<MessageFile*> files{file};
+  for (int k = 1; k < 12; ++k)
+    files.push_back(AddFile(*site, "many" + std::to_string(k) + ".zqf", "message file"));
+  for (MessageFile* f : files)
+    f->GetNotationFile();
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    NotationFile& store = files[k]->GetNotationFile();
+    store.Write(Version(0, static_cast<uint32_t>(k)), 0);
+    EXPECT_TRUE(store.InMemory()) << k;
+    EXPECT_FALSE(Exists(store.Location())) << k << ": a local file was made";
+  }
+  EXPECT_EQ(NotationFile::MemoryInUse(), files.size() * kNotationBufferSize);
+  site->Save(kComputerId);
+  EXPECT_EQ(NotationFile::MemoryInUse(), 0u);
+  EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'store';"),
+            std::to_string(files.size()) + "\n");
+  for (MessageFile* f : files)
+    EXPECT_FALSE(Exists(f->GetNotationFile().Location()));
+}
+
 // Past one batch area of records, past the memory budget, or when the file is to be moved
 // aside, the records move to the local file, where every later write goes; what the save
 // stores is the same.
