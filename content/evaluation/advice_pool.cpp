@@ -178,6 +178,11 @@ void BackgroundAdviceEvaluation::ReadSlice(const TimeInterval& slice) {
       if (!files_) {
         Services().Diagnostic(EvaluationEvent::finishedSite, LogText(site_->Name()));
         ++site_->Statistics().numberOfEvaluations;
+        // What the pass changed (the files it side-lined, their states) is written now: the
+        // stop's save, and a start after a kill, then cost only what changed since. A save
+        // that fails keeps the site marked, for the next save of changed sites.
+        if (site_->Changed())
+          site_->Save(Services().ComputerId());
         site_ = site_->Next();
         if (StartSiteLoop())
           continue;
