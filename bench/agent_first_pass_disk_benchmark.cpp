@@ -1,7 +1,7 @@
 // ORVClient as a whole process over a fresh data folder on the build's own disk (TMPDIR, as
 // the bench target sets it), with the test relay on loopback:
 //
-//   BM_AgentFirstPassOnDisk/N/W  a site of N one-item files (10,000 and 50,000; every second
+//   BM_AgentFirstPassOnDisk/N/W  a site of N one-item files (10,000 to 500,000; every second
 //                         item not relevant) registered, gathered, evaluated and reported from
 //                         a fresh data folder. The pass: the agent's processor time from the
 //                         site's synchronization (the gather's end, as the client log says it)
@@ -45,7 +45,10 @@
 // ORV_FIRST_PASS_ROUNDS (default 3) rounds; ORV_AGENT_BEFORE, when it names another ORVClient
 // (an earlier build), runs it too in each round on the same fresh folder, in turns with this
 // build's, and prints its figures and the per-round ratios of this build's over it. Every row
-// prints its figures with its goals and "met" or "missed".
+// prints its figures with its goals and "met" or "missed". ORV_FIRST_PASS_SETTINGS adds client
+// settings to every world (NAME=VALUE words, e.g. the diagnostic log's); the command that
+// ORV_FIRST_PASS_BEFORE_STOP names runs with the agent's process id before each SIGTERM of the
+// large world's agent (to start a profiler or take stacks; the stop is timed after it returns).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -169,7 +172,7 @@ class LogFollower {
 // start, so that each run begins from a fresh data folder.
 class FreshWorld {
  public:
-  explicit FreshWorld(int items) : items_(items), folder_(items, true, "separate") {
+  explicit FreshWorld(int items) : items_(items), folder_(items, true, Words()) {
     root_ = RootOf(folder_.DataFile(""));
     fresh_ = root_ + ".fresh";
     Run("rm -rf '" + fresh_ + "' && cp -a '" + root_ + "' '" + fresh_ + "'");
@@ -239,6 +242,11 @@ class FreshWorld {
                    std::max(600, items_ / 100),
                    text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
     }
+    // A look at the stop from outside (a profiler, stacks): the command, given the agent's
+    // process id, starts what it needs and returns; the signal follows.
+    if (const char* hook = std::getenv("ORV_FIRST_PASS_BEFORE_STOP");
+        hook != nullptr && *hook != '\0' && items_ > kThousand)
+      Run(std::string(hook) + " " + std::to_string(pid));
     const auto stopAt = Clock::now();
     kill(pid, SIGTERM);
     int status = 0;
@@ -263,6 +271,13 @@ class FreshWorld {
   static void Run(const std::string& command) {
     if (std::system(command.c_str()) != 0)
       std::fprintf(stderr, "failed: %s\n", command.c_str());
+  }
+  // One-item files; ORV_FIRST_PASS_SETTINGS adds client settings (NAME=VALUE words), e.g.
+  // the diagnostic log's, to look at a run.
+  static std::string Words() {
+    const char* more = std::getenv("ORV_FIRST_PASS_SETTINGS");
+    return std::string("separate") + (more != nullptr && *more != '\0' ? " " : "") +
+           (more != nullptr ? more : "");
   }
   int items_;
   ReadyFolder folder_;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -173,7 +174,11 @@ void FileLoop::BuildNameList(SelectFunction select, const UStringRef<UTF8>& patt
   AutoUString<Local8Bit> path = folder_.LibPath();
   struct dirent** all = nullptr;
   errno = 0;
-  int n = scandir(reinterpret_cast<const char*>(path.begin()), &all, select, CollatedOrder);
+  // With a pattern only the names kept are put in order, after the test: a site folder of
+  // many files looked through for a few would otherwise sort every name first.
+  const bool sortKept = pattern.SizeInUnits() != 0;
+  int n = scandir(reinterpret_cast<const char*>(path.begin()), &all, select,
+                  sortKept ? nullptr : CollatedOrder);
   // An empty folder (only "." and "..", which select drops) gives 0 and no list at all.
   if (n < 0) {
     int error = errno != 0 ? errno : EIO;
@@ -208,6 +213,13 @@ void FileLoop::BuildNameList(SelectFunction select, const UStringRef<UTF8>& patt
       free(all[i]);
   }
   free(all);
+  if (sortKept)
+    std::qsort(keptList, static_cast<size_t>(at), sizeof *keptList,
+               [](const void* a, const void* b) {
+                 const struct dirent* left = *static_cast<struct dirent* const*>(a);
+                 const struct dirent* right = *static_cast<struct dirent* const*>(b);
+                 return CollatedOrder(&left, &right);
+               });
   list_ = keptList;
   count_ = at;
   index_ = 0;

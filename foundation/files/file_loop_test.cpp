@@ -213,6 +213,13 @@ TEST_F(FileLoopCollation, EveryEntryInTheOrderSortAndLsGiveInTheLocale) {
     FileLoop loop(LocationAt(dir.Path()), U8(""), false);
     EXPECT_TRUE(loop.Started());
     EXPECT_EQ(Names(loop), expected);
+    // A pattern keeps some of them, in the same order.
+    std::vector<std::string> many;
+    for (const std::string& name : expected)
+      if (name.rfind("many", 0) == 0)
+        many.push_back(name);
+    FileLoop matching(LocationAt(dir.Path()), U8("many*"), false);
+    EXPECT_EQ(Names(matching), many);
   }
 }
 
