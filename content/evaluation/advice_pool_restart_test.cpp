@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,7 +218,17 @@ TEST_P(FlippedFileAcrossARestart, IsEvaluatedFromItsTextOnDisk) {
     WriteFile(path + ".new", Flips(relevantNow));
     ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
     Flipping()->SetSideLined(false);
-    Pass();
+    {
+      // Unless the case saves after the flip, the save at the pass's end is refused (a second
+      // writer holds the database), so the restart finds the state stored before the flip.
+      std::optional<ExclusiveDatabaseHolder> writer;
+      if (!c.savedAfter) {
+        ORV_REQUIRE_TOOL("python3");
+        writer.emplace(Db());
+      }
+      Pass();
+    }
+    ASSERT_EQ(site->Changed(), !c.savedAfter);
     for (int k = 0; k < kFlips; ++k)
       ASSERT_EQ(Has(300 + k, MessageFlag::relevant), relevantNow) << "message " << 300 + k;
   }
