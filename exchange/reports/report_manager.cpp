@@ -16,7 +16,6 @@
 
 #include "runtime/control/client_cpu_budget.h"
 #include "runtime/control/client_log.h"
-#include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
@@ -220,9 +219,6 @@ std::optional<FileLocation> ProcessReportEnvironment::ActionSiteDataFolder() {
   if (site == nullptr)
     return std::nullopt;
   return StoragePath::SiteDataLocation(StoragePath::SiteAdviceLocation(site->Name()));
-}
-void ProcessReportEnvironment::SaveChangedSites() {
-  ControlManager::The().SaveChangedSites();
 }
 FileLocation ProcessReportEnvironment::EpochFile() {
   const Site* site = GetAnalysisPropertyServices().ActionSite();
@@ -939,9 +935,6 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
                              Child(*folder, base + cAnalysisExtension), ClientFileRetryLog::The());
     SequenceData().Save();
   }
-  // The posted report cleared every file's absolute-report mark: saved now, with whatever
-  // else changed, so that neither the stop nor a start after a kill writes them again.
-  env.SaveChangedSites();
   options.SetFullReportNeeded(false);
   // The marks this report saw are done; its own bookkeeping made none.
   ClearReportPending(builtSerial_);

@@ -185,8 +185,6 @@ class ReportEnvironment {
   // file; nothing without an action site.
   virtual std::optional<files::FileLocation> ActionSiteDataFolder() = 0;
   virtual files::FileLocation EpochFile() = 0;
-  // Saves every site with unsaved changes (after a posted report).
-  virtual void SaveChangedSites() = 0;
   // The action site's section header (for the analysis results).
   virtual ReportSiteHeading ActionSiteHeading() = 0;
   // The action engine brings its action states up to date before a report; whether it runs
@@ -236,7 +234,6 @@ class ProcessReportEnvironment : public ReportEnvironment {
   crypto::HashAlgorithms SignatureAlgorithms() override;
   std::optional<files::FileLocation> ActionSiteDataFolder() override;
   files::FileLocation EpochFile() override;
-  void SaveChangedSites() override;
   ReportSiteHeading ActionSiteHeading() override;
   bool AccelerateForUI() override;
   void ForceRegister(control::RegisterOrRelaySelectReason reason) override;

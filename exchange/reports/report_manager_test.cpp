@@ -177,8 +177,6 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
   EXPECT_FALSE(ReportManager::The().IsReportPending());
   EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
-  // The post cleared the files' marks for a full report: the sites are saved after it.
-  EXPECT_EQ(env.sitesSaved, 1);
   EXPECT_TRUE(content.busyWhileBuilding);
   EXPECT_FALSE(env.busy) << "put back after the report";
   EXPECT_EQ(env.stages, (std::vector<std::string>{
@@ -307,7 +305,6 @@ TEST_F(ReportManagerTest, FailedPostsRetryWithinBoundsAndResendTheSameItems) {
     EXPECT_FALSE(Report(i == 0 ? 61 : 0));
     ASSERT_EQ(relay->Requests(), ++requests) << "the post reached the relay";
     EXPECT_EQ(Sequence(), 2u);
-    EXPECT_EQ(env.sitesSaved, 1) << "a failed post saves nothing";
     EXPECT_TRUE(ReportManager::The().FailureStreakOpen());
     const TimeInterval delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
     if (i == 0) {

@@ -61,7 +61,6 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   }
   std::optional<orv::files::FileLocation> ActionSiteDataFolder() override { return dataFolder; }
   orv::files::FileLocation EpochFile() override { return orv::files::FileLocation(); }
-  void SaveChangedSites() override { ++sitesSaved; }
   orv::reports::ReportSiteHeading ActionSiteHeading() override {
     orv::reports::ReportSiteHeading h;
     h.name = orv::base::CopiedUString<orv::base::UTF8>(orv::base::U8("actionsite"));
@@ -93,7 +92,6 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool resetPending = false;
   bool accelerate = false;
   bool busy = false;
-  int sitesSaved = 0;  // SaveChangedSites calls
   // Runs as the agent turns busy: a report's build begins (what happens on disk meanwhile).
   std::function<void()> whenBusy;
   bool actionRunning = false;
