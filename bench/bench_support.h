@@ -25,6 +25,11 @@
 
 namespace bench {
 
+// The site sizes of the rows whose cost per file should stay flat: 1,000 to 200,000 files.
+inline void SiteSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(50000)->Arg(200000);
+}
+
 // A new folder made with mkdtemp; aborts when none can be made. Left for the system's
 // temporary-folder clean-up.
 inline std::string FreshFolder(const char* prefix) {

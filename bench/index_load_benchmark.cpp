@@ -155,6 +155,25 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Each round: `leave` makes `files` files leave the index, then the one sweep after them;
+// us_per_file and sweep_ms in the thread's processor time.
+template <class Leave>
+void TimeLeavingAndSweep(benchmark::State& state, int files, Leave leave) {
+  AdviceList& index = AdviceList::TheAdviceList();
+  double seconds = 0;
+  double sweep = 0;
+  for (auto _ : state) {
+    const double start = ThreadSeconds();
+    leave();
+    const double swept = ThreadSeconds();
+    index.TakeOutLeft();
+    seconds += swept - start;
+    sweep += ThreadSeconds() - swept;
+  }
+  state.counters["us_per_file"] = seconds * 1e6 / files;
+  state.counters["sweep_ms"] = sweep * 1e3;
+}
+
 // A site "bench" of FILES one-item message files under ROOT, each file in sync and its one
 // message in the index (ids from 1,000,000 in file order); its files in that order.
 std::vector<MessageFile*> MakeOneItemSite(const std::string& root, int files, Site*& site) {
@@ -204,19 +223,10 @@ void BM_ReleaseOneItemFiles(benchmark::State& state) {
       cache->DeleteCacheReference(cache->AddReference(index.At(i)));
     const bool middle = state.range(1) != 0;
     const int released = std::min(kReleased, middle ? files / 2 : files);
-    double seconds = 0;
-    double sweep = 0;
-    for (auto _ : state) {
-      const double start = ThreadSeconds();
+    TimeLeavingAndSweep(state, released, [&] {
       for (int k = 0; k < released; ++k)
         index.Problematic(*made[middle ? made.size() / 2 + k : made.size() - 1 - k], false);
-      const double swept = ThreadSeconds();
-      index.TakeOutLeft();
-      seconds += swept - start;
-      sweep += ThreadSeconds() - swept;
-    }
-    state.counters["us_per_file"] = seconds * 1e6 / released;
-    state.counters["sweep_ms"] = sweep * 1e3;
+    });
   }
   ReleaseOneItemSite(root);
 }
@@ -243,27 +253,15 @@ void BM_SideLineOneItemFiles(benchmark::State& state) {
     const std::vector<MessageFile*> made = MakeOneItemSite(root, files, site);
     AdviceList& index = AdviceList::TheAdviceList();
     const int sideLined = files / 8;
-    double seconds = 0;
-    double sweep = 0;
-    for (auto _ : state) {
-      const double start = ThreadSeconds();
+    TimeLeavingAndSweep(state, sideLined, [&] {
       for (int k = sideLined - 1; k >= 0; --k)
         index.Leave(*made[static_cast<std::size_t>(2 * k)], true);
-      const double swept = ThreadSeconds();
-      index.TakeOutLeft();
-      seconds += swept - start;
-      sweep += ThreadSeconds() - swept;
-    }
-    state.counters["us_per_file"] = seconds * 1e6 / sideLined;
-    state.counters["sweep_ms"] = sweep * 1e3;
+    });
   }
   ReleaseOneItemSite(root);
 }
 BENCHMARK(BM_SideLineOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Apply(bench::SiteSizes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -311,10 +309,7 @@ void BM_FlushDirtyOfFewChanges(benchmark::State& state) {
   ReleaseOneItemSite(root);
 }
 BENCHMARK(BM_FlushDirtyOfFewChanges)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Apply(bench::SiteSizes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 

@@ -344,10 +344,7 @@ void SaveAfterAFewChanges(benchmark::State& state) {
   state.counters["c_calls_us_per_changed_file"] = pair.peer * 1e6 / kChanged;
 }
 BENCHMARK(SaveAfterAFewChanges)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Apply(bench::SiteSizes)
     ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -402,10 +399,7 @@ void FirstPassNotationWrites(benchmark::State& state) {
   state.counters["all_in_memory_us_per_file"] = pair.peer * 1e6 / files;
 }
 BENCHMARK(FirstPassNotationWrites)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Apply(bench::SiteSizes)
     ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
