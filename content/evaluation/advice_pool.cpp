@@ -151,23 +151,8 @@ void BackgroundAdviceEvaluation::ReadSome(const TimeInterval& slice) {
   // The files side-lined leave the index together, however the slice ends, once an eighth of
   // the index left or the pass ended: between slices their entries are blank and no look-up
   // finds them, and nothing the engine or a reader holds moves until the sweep tells it.
-  const bool passUnderWay = !atFirstSite_;
-  {
-    TakeOutLeftAtEnd batch(list_, atFirstSite_);
-    ReadSlice(slice);
-  }
-  if (passUnderWay && atFirstSite_)
-    SaveChangedSites();
-}
-
-void BackgroundAdviceEvaluation::SaveChangedSites() {
-  // What the pass changed (the files it side-lined, their states) is written at its end,
-  // before a report of it: the stop's save, and a start after a kill, then cost only what
-  // changed since. A save that fails keeps its site marked, for the next save of changed
-  // sites.
-  for (Site* s = Site::First(); s != nullptr; s = s->Next())
-    if (s->Changed())
-      s->Save(Services().ComputerId());
+  TakeOutLeftAtEnd batch(list_, atFirstSite_);
+  ReadSlice(slice);
 }
 
 void BackgroundAdviceEvaluation::ReadSlice(const TimeInterval& slice) {

@@ -86,7 +86,7 @@ class BackgroundAdviceEvaluation {
   BackgroundAdviceEvaluation& operator=(const BackgroundAdviceEvaluation&) = delete;
 
   // One slice of at least one chunk (nothing while stopped). The files it side-lines leave
-  // the index together at its end; a slice that ends a pass saves the sites that changed.
+  // the index together at its end.
   void ReadSome(const base::TimeInterval& slice);
   void Stop();
   void Start();
@@ -108,7 +108,6 @@ class BackgroundAdviceEvaluation {
 
  private:
   void ReadSlice(const base::TimeInterval& slice);
-  void SaveChangedSites();
   bool StartSiteLoop();
   bool StartFileLoop();
   void AdvanceDataLoop();

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <ostream>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,49 +125,6 @@ TEST_F(AdvicePoolRestartTest, SideLinedFileStaysSideLinedAcrossARestart) {
   EXPECT_TRUE(Has(100, MessageFlag::relevant));
 }
 
-// The pass that side-lines files saves their site at its end: a start after a kill (no
-// save of changed sites at a stop) finds them side-lined, and the stop's save has nothing
-// left to write for them. Files new from a gather are unprocessed, and their pass ends at
-// the last of them rather than at the site list's end; both ends save.
-class PassEndSave : public AdvicePoolRestartTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(PassEndSave, PassThatSideLinesFilesSavesItsSite) {
-  const bool unprocessed = GetParam();
-  constexpr int kOthers = 40;
-  auto other = [&](int f) {
-    return site->FindMessageFile(
-        site->SiteFolder().Child(TextRef("other-" + std::to_string(f) + ".zqf")));
-  };
-  AddFile(*site, "changing.zqf", Text(true));
-  Pass();
-  for (int f = 0; f < kOthers; ++f)
-    AddFile(*site, "other-" + std::to_string(f) + ".zqf",
-            Digest({Leaf(200 + f, Relevance("2 < 1"))}));
-  site->Save(kComputerId);
-  ASSERT_FALSE(site->Changed());
-  for (int f = 0; f < kOthers && unprocessed; ++f)
-    other(f)->SetUnprocessed(true);
-  Pass();
-  for (int f = 0; f < kOthers; ++f) {
-    ASSERT_NE(other(f), nullptr);
-    ASSERT_TRUE(other(f)->SideLined()) << f;
-    EXPECT_FALSE(other(f)->Unprocessed()) << f;
-  }
-  EXPECT_FALSE(site->Changed());
-  // No save here: what the restart finds is what the pass wrote.
-  ASSERT_NO_FATAL_FAILURE(Restart());
-  for (int f = 0; f < kOthers; ++f) {
-    ASSERT_NE(other(f), nullptr);
-    EXPECT_TRUE(other(f)->SideLined()) << f;
-    EXPECT_EQ(other(f)->GetSideLinedState().Count(), 1u) << f;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(FilesNewFromAGatherOrNot, PassEndSave, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                           return std::string(i.param ? "Unprocessed" : "Processed");
-                         });
-
 // A new version that flips every message of a file, merged and evaluated as the gatherer
 // leaves it, then a restart with the save after it refused or intact: whatever the file's
 // stored state (side-lined, or notations), the restarted pool evaluates the text on disk.
@@ -218,17 +174,7 @@ TEST_P(FlippedFileAcrossARestart, IsEvaluatedFromItsTextOnDisk) {
     WriteFile(path + ".new", Flips(relevantNow));
     ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
     Flipping()->SetSideLined(false);
-    {
-      // Unless the case saves after the flip, the save at the pass's end is refused (a second
-      // writer holds the database), so the restart finds the state stored before the flip.
-      std::optional<ExclusiveDatabaseHolder> writer;
-      if (!c.savedAfter) {
-        ORV_REQUIRE_TOOL("python3");
-        writer.emplace(Db());
-      }
-      Pass();
-    }
-    ASSERT_EQ(site->Changed(), !c.savedAfter);
+    Pass();
     for (int k = 0; k < kFlips; ++k)
       ASSERT_EQ(Has(300 + k, MessageFlag::relevant), relevantNow) << "message " << 300 + k;
   }
