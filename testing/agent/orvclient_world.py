@@ -530,7 +530,10 @@ class World:
             if sum(1 for r in self.requests() if r["path"].endswith(path_end)) >= count:
                 return
             time.sleep(0.05)
-        raise AssertionError("the relay never received %r" % path_end)
+        raise AssertionError("the relay never received %r; the client log's end:\n%s\nthe "
+                             "agent's output ends:\n%s" % (path_end,
+                                                            "\n".join(self.log_entries()[-40:]),
+                                                            self.agent_output()))
 
     def stop_agent(self, agent, sig=signal.SIGTERM, timeout=120):
         agent.send_signal(sig)
