@@ -263,9 +263,10 @@ class FillsWhileRunning(OnATmpfs):
         # A registration while the disk is full: its computer id and count cannot be written.
         # The agent's own removals after the control (its report's files) may give the
         # settings a moment's room: then the disk is filled again and another registration
-        # told, until one finds the settings file full.
+        # told, until one finds the settings file full. At least one is told: the settings may
+        # be kept in memory before any registration, as the agent writes them on its own.
         register_id = 8000
-        while "Settings kept in memory: " not in self.told():
+        while register_id == 8000 or "Settings kept in memory: " not in self.told():
             self.assertLess(register_id, 8005, "no registration found the disk full")
             if register_id > 8000:
                 fillers.append(os.path.join(w.storage, "filler-%d" % register_id))
