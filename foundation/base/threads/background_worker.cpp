@@ -1,7 +1,9 @@
 #include "foundation/base/threads/background_worker.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "foundation/base/threads/thread.h"
-#include "foundation/base/time/clock.h"
 
 namespace orv::base {
 
@@ -78,10 +80,17 @@ void BackgroundWorker::WaitForTick(bool untilRequest, std::chrono::steady_clock:
   woken_ = false;
 }
 
+// Looked at every few milliseconds rather than once a second: a stop waits for several
+// workers in turn, and each whole second slept past its acknowledgement added to it.
 bool BackgroundWorker::WaitFor(const std::atomic<bool>& acknowledged, unsigned seconds) {
-  while (!acknowledged.load() && seconds > 0) {
-    MilliSecondSleep(1000);
-    --seconds;
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(5);
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  while (!acknowledged.load()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= end)
+      break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kLook, end - now));
   }
   return acknowledged.load();
 }

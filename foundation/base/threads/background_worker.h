@@ -23,9 +23,9 @@
 // Shutdown, Pause and Resume run on the controlling thread: each sets its
 // request (Shutdown and Pause then call NotifyShutdownRequested /
 // NotifyPauseRequested, where a subclass wakes a DoWork() that is waiting),
-// then waits in 1-second steps, at most the given number of seconds, for the
-// worker to acknowledge, and returns whether it did. With 0 seconds the
-// current acknowledgement is returned at once.
+// then waits at most the given number of seconds (the monotonic clock), looking
+// every few milliseconds, for the worker to acknowledge, and returns whether it
+// did. With 0 seconds the current acknowledgement is returned at once.
 //
 // Every flag has one writer (the controlling thread writes requests, the
 // worker thread acknowledgements and the paused flag) and is atomic. The

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -207,6 +208,23 @@ TEST(BackgroundWorker, PauseTimesOutWhileAStepRuns) {
   EXPECT_TRUE(worker.Resume(5));
   EXPECT_TRUE(worker.Pause(5));
   EXPECT_TRUE(worker.Shutdown(5));
+}
+
+// The stop waits for several workers in turn: a wait that slept whole seconds past the
+// acknowledgement added a second for each. The quickest of a few tries, so a busy machine's
+// late wake-up cannot fail it.
+TEST(BackgroundWorker, ShutdownReturnsSoonAfterTheAcknowledgement) {
+  std::int64_t quickest = 1 << 30;
+  for (int attempt = 0; attempt < 5 && quickest >= 1000; ++attempt) {
+    Counter worker(false, 60000);
+    worker.Launch();
+    while (worker.steps.load() == 0)
+      MilliSecondSleep(10);
+    const std::int64_t before = MonotonicMilliseconds();
+    EXPECT_TRUE(worker.Shutdown(5));
+    quickest = std::min(quickest, MonotonicMilliseconds() - before);
+  }
+  EXPECT_LT(quickest, 1000);
 }
 
 TEST(BackgroundWorker, RequestsWithZeroSecondsReturnAtOnce) {
