@@ -35,8 +35,13 @@
 //                         against 31 (1.48, stop 8.0 s) once the side-lined files' ranges
 //                         no longer moved at each. At 200,000 before both (load 2 to 7): 42
 //                         against 35 (1.18); after both (load 9 to 13): 42 against 39 (1.09). What
-//                         still grows at 500,000 is the kernel's reading back the files the gather
-//                         wrote when the page cache let them go
+//                         grew at 500,000 was the kernel's reading back the files the gather wrote
+//                         when the page cache let them go under other work's memory: three rounds
+//                         on a quiet machine (load under 2), 37 us an item against 34 (ratios
+//                         1.09, 1.30, 1.08; median 1.09, goal met), the stop 7.3 to 7.5 s; once
+//                         the stop no longer sleeps to the next whole second for each worker it
+//                         ends, one round beside 45 busy loops (load 48): 41 against 42 (0.98),
+//                         the stop 6.6 s
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
