@@ -269,6 +269,11 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
       Leave(file, reevaluate);
       return;
     }
+  } else if (file.FileMissing()) {
+    // A file that already left (side-lined in a pass) has nothing here to take out: its
+    // blank entries go with the next sweep, as every left file's do. A sweep here moved the
+    // whole index for each such file a gather merged.
+    return;
   }
   TakeOutLeft();
   // A file marked missing elsewhere while its messages are still indexed leaves all the

@@ -487,6 +487,34 @@ TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
   EXPECT_EQ(index().FileCount(*b), 0u);
 }
 
+// A gather merges the side-lined files of a pass as well as the indexed ones: a left file's
+// merge waits for the next sweep rather than making one, and its new entries join the end.
+TEST_F(AdviceListTest, AFileThatLeftIsMergedWithoutASweep) {
+  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+  std::vector<MessageFile*> files;
+  for (int i = 0; i < 20; ++i)
+    files.push_back(FileOf(*site, "f" + std::to_string(i) + ".zqf", {Msg("F")}, 100 + 10 * i));
+  index().Leave(*a, true);
+  index().Leave(*files[3], true);
+  ASSERT_EQ(index().LeftCount(), 2u);
+  index().Problematic(*a, false);
+  EXPECT_EQ(index().LeftCount(), 2u);
+  EXPECT_EQ(index().Count(), 21u);
+  a->SetFileMissing(false);
+  EXPECT_EQ(index().StartFile(*a), 21u);
+  Add(*a, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 11);
+  EXPECT_EQ(index().FindContentId(11), 21u);
+  EXPECT_EQ(index().FileCount(*a), 1u);
+  index().TakeOutLeft();
+  EXPECT_EQ(index().LeftCount(), 0u);
+  ASSERT_EQ(index().Count(), 20u);
+  EXPECT_EQ(index().StartFile(*a), 19u);
+  EXPECT_EQ(index().FindContentId(11), 19u);
+  EXPECT_EQ(index().FindContentId(100), 0u);
+  EXPECT_EQ(index().FindContentId(140), 3u);
+  EXPECT_EQ(index().FindContentId(130), AdviceList::kNone);
+}
+
 TEST_F(AdviceListTest, RemovingTheLastFilesLeavesAnEmptyIndexThatGrowsAgain) {
   MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);
