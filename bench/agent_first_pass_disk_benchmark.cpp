@@ -41,7 +41,10 @@
 //                         1.09, 1.30, 1.08; median 1.09, goal met), the stop 7.3 to 7.5 s; once
 //                         the stop no longer sleeps to the next whole second for each worker it
 //                         ends, one round beside 45 busy loops (load 48): 41 against 42 (0.98),
-//                         the stop 6.6 s
+//                         the stop 6.6 s; three more beside them, another clone's tests and a
+//                         second 500,000-file agent (load 48 to 56): ratios 1.34, 1.03, 1.02,
+//                         the stop 6.7, 13.7 and 7.1 s (the third profiled: 4.2 s of processor
+//                         time, a quarter freeing memory, a sixth the site database's save)
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
