@@ -356,7 +356,10 @@ TEST_F(ActiveActionTest, AStopDuringClientRestartLeavesTheActionDoneWithIt) {
   // The program of both commands: waits until the test releases it (at most 30 s).
   const std::string release = root.Path() + "/release";
   const std::string held = root.Path() + "/ORVClient";
-  WriteFile(held, "#!/bin/sh\nfor i in $(seq 300); do [ -e '" + release +
+  // The program marks its start: the action's thread reads the environment until it has
+  // started it, and must not still be doing so when the next test changes the environment.
+  const std::string started = root.Path() + "/started";
+  WriteFile(held, "#!/bin/sh\n: > '" + started + "'\nfor i in $(seq 300); do [ -e '" + release +
                       "' ] && exit 0; sleep 0.1; done\n");
   ASSERT_EQ(::chmod(held.c_str(), 0755), 0);
   context.executable = LocationAt(held);
@@ -373,6 +376,7 @@ TEST_F(ActiveActionTest, AStopDuringClientRestartLeavesTheActionDoneWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     ::unlink(release.c_str());
+    ::unlink(started.c_str());
     {
       ActiveAction action(SpecFor(c.script, ActiveContentKind::ActionScript), context, &records);
       action.DoWork();
@@ -382,6 +386,7 @@ TEST_F(ActiveActionTest, AStopDuringClientRestartLeavesTheActionDoneWithIt) {
       EXPECT_EQ(action.State(), c.after);
       EXPECT_EQ(action.ActionIsComplete(), c.complete);
     }
+    EXPECT_TRUE(PollUntil([&] { return ::access(started.c_str(), F_OK) == 0; }));
     WriteFile(release, "");
   }
 }
