@@ -64,7 +64,8 @@ bool AllZero(const NotationBuffer& b) {
 }
 
 std::string NameOf(const MessageFile& file) {
-  UStringRef<UTF8> name = file.Location().Name().NameURef();
+  const FileName whole = file.Location().Name();
+  UStringRef<UTF8> name = whole.NameURef();
   return std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
 }
 
@@ -475,9 +476,15 @@ bool NotationHolder::Carry(const FileLocation& folder) {
     } else {
       const FileLocation fresh = folder.Child(U8("index.new"));
       {
+        const std::string text = FormatCarriedNotations(carry);
         FileWritingPath out(fresh, OpenNewFileOrAsNewFile);
-        WriteStringToFile(FormatCarriedNotations(carry), out);
+        {
+          FileWriter writer(out, 0);
+          writer << ConstData(text.data(), text.size());
+        }
+        // Whole on the disk before it takes the old index's place.
         out.Flush();
+        out.Close();
       }
       ForceMoveFileWithRetry(fresh, index, ClientFileRetryLog::The());
     }
