@@ -559,6 +559,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     auto first = ServedList(served);
     EXPECT_TRUE(ByFile(*first).GetSuccess());
     giveStates();
+    const std::map<std::string, std::string> given = notations();
     served.Change(changes, {"d.zqf", "q.zqf"});
     auto second = ServedList(served);
     TransportStatus s;
@@ -583,13 +584,22 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         break;
       }
       EXPECT_TRUE(s.GetUserCanceled()) << StringOf(s.GetText());
-      // Each site file is one version or the other, whole; no notation is left aside.
+      // Each site file is one version or the other, whole; a message file not reached
+      // keeps its notations meanwhile.
+      const std::map<std::string, std::string> now = notations();
       for (const auto& [name, bytes] : FilesIn(site->SiteFolder())) {
         if (name.size() > 4 && name.substr(name.size() - 4) == ".dat")
           continue;
         const bool old = before.count(name) != 0 && before.at(name) == bytes;
         const bool current = after.count(name) != 0 && after.at(name) == bytes;
         EXPECT_TRUE(old || current) << name;
+        if (!old || current)
+          continue;
+        for (const auto& [id, state] : given) {
+          if (id.rfind(name + ":", 0) != 0)
+            continue;
+          EXPECT_EQ(now.count(id) ? now.at(id) : "none", state) << id;
+        }
       }
     }
     EXPECT_EQ(SiteFiles(), after);
