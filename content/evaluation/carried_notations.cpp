@@ -67,7 +67,8 @@ bool Parse(std::string_view text, CarriedNotations& carry) {
   std::unordered_set<std::uint32_t> files;
   for (;;) {
     unsigned long long count = 0;
-    if (in.Literal("item ")) {
+    // Items before names: one text for one index.
+    if (carry.taken.empty() && in.Literal("item ")) {
       unsigned long long file = 0;
       if (!in.Number(kCarriedFileLimit - 1, file) || !in.Literal(" ") ||
           !in.Number(UINT32_MAX, count) || !in.Literal("\n"))

@@ -15,8 +15,9 @@
 //   "taken <count> <length> <name>\n" (the name is <length> bytes, any bytes)
 //                                   then <count> lines "<content id>\n"
 //   "end\n"
-// Items come in list order (the first wins an id), file numbers below 10^9 and unique,
-// ordinals below 0xFFFFFFFF, marks among HeldMark's low three bits, names 1 to 4096 bytes.
+// Every item comes before every name; items in list order (the first wins an id), file numbers
+// below 10^9 and unique, ordinals below 0xFFFFFFFF, marks among HeldMark's low three bits, names 1
+// to 4096 bytes.
 //
 // Example:
 //   CarriedNotations carry;
