@@ -1,12 +1,18 @@
 #include "content/evaluation/notation_holder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/base_services/client_file_retry_log.h"
+#include "content/evaluation/carried_notations.h"
 #include "content/evaluation/notation_cache.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
+#include "foundation/files/text_file.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "trust/registry/site.h"
@@ -57,10 +63,44 @@ bool AllZero(const NotationBuffer& b) {
   return true;
 }
 
+std::string NameOf(const MessageFile& file) {
+  const FileName whole = file.Location().Name();
+  UStringRef<UTF8> name = whole.NameURef();
+  return std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
+}
+
+FileLocation CarriedRecords(const FileLocation& folder, uint32_t file) {
+  return folder.Child(TextOf(std::to_string(file)));
+}
+
+FileLocation CarryIndex(const FileLocation& folder) {
+  return folder.Child(U8("index"));
+}
+
+uint64_t SizeOrZero(const FileLocation& location) {
+  struct stat status {};
+  if (::stat(reinterpret_cast<const char*>(location.LibPath().begin()), &status) != 0 ||
+      !S_ISREG(status.st_mode))
+    return 0;
+  return static_cast<uint64_t>(status.st_size);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Holding one file.
+
+NotationHolderItem::NotationHolderItem(Site& site, const FileLocation& records,
+                                       uint32_t carriedFile, std::vector<Entry> entries)
+    : temporary_(records),
+      file_(nullptr),
+      site_(&site),
+      deleteAfterCommit_(false),
+      entries_(std::move(entries)),
+      carriedFile_(carriedFile) {
+  for (uint32_t i = 0; i < entries_.size(); ++i)
+    firstEntry_.emplace(entries_[i].contentId, i);
+}
 
 NotationHolderItem::NotationHolderItem(MessageFile& file, bool deleteAfterCommit)
     : file_(&file), site_(&file.GetSite()), deleteAfterCommit_(deleteAfterCommit) {
@@ -220,6 +260,15 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
       return;
     }
   auto item = std::make_unique<NotationHolderItem>(file, deleteAfterCommit);
+  if (!takenElsewhere_.empty() && (carriedSite_ == nullptr || carriedSite_ == &file.GetSite())) {
+    auto taken = takenElsewhere_.find(NameOf(file));
+    if (taken != takenElsewhere_.end()) {
+      // A merged file took these over before an earlier update stopped: they live on there.
+      for (unsigned long long id : taken->second)
+        item->FindPragleID(id);
+      takenElsewhere_.erase(taken);
+    }
+  }
   // The new item comes first in list order, so its ids win.
   for (const NotationHolderItem::Entry& entry : item->Entries())
     itemOf_[entry.contentId] = item.get();
@@ -326,6 +375,202 @@ void NotationHolder::Restore(NotationHolderItem& item) {
     std::string line = "NotationHolder destructor failed to restore notation after no-commit '" +
                        PathOf(notations.IsEmpty() ? file.Location() : notations) + "'";
     SiteServices::The().ClientLog(TextOf(line));
+  }
+}
+
+void NotationHolder::CloseOpenFile() {
+  openItem_ = nullptr;
+  try {
+    openFile_.Close();
+  } catch (...) {
+    Debug(Caught("NotationHolder::CloseOpenFile", ""));
+  }
+}
+
+void NotationHolder::IndexItems() {
+  itemOf_.clear();
+  // From the oldest: a newer item's id replaces an older one's.
+  for (auto item = items_.rbegin(); item != items_.rend(); ++item)
+    for (const NotationHolderItem::Entry& entry : (*item)->Entries())
+      itemOf_[entry.contentId] = item->get();
+}
+
+void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
+  if (files.empty())
+    return;
+  CloseOpenFile();
+  const std::unordered_set<const MessageFile*> wanted(files.begin(), files.end());
+  std::vector<std::unique_ptr<NotationHolderItem>> kept;
+  kept.reserve(items_.size());
+  for (auto& item : items_) {
+    if (item->file_ == nullptr || wanted.count(item->file_) == 0) {
+      kept.push_back(std::move(item));
+      continue;
+    }
+    std::vector<unsigned long long> taken;
+    for (const NotationHolderItem::Entry& entry : item->entries_)
+      if (entry.marks & HeldMark::takenOver)
+        taken.push_back(entry.contentId);
+    if (!taken.empty()) {
+      carriedSite_ = item->site_;
+      std::vector<unsigned long long>& ids = takenElsewhere_[NameOf(*item->file_)];
+      ids.insert(ids.end(), taken.begin(), taken.end());
+    }
+    // Nothing moved aside: without Commit nothing would be put back either.
+    if (!item->temporary_.IsEmpty())
+      Restore(*item);
+    item->temporary_ = FileLocation();
+  }
+  items_ = std::move(kept);
+  IndexItems();
+}
+
+bool NotationHolder::Carry(const FileLocation& folder) {
+  CloseOpenFile();
+  bool whole = true;
+  try {
+    ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
+  } catch (...) {
+    Debug(Caught("NotationHolder::Carry", ""));
+  }
+  CarriedNotations carry;
+  std::unordered_set<uint32_t> named;
+  for (const auto& item : items_) {
+    if (item->temporary_.IsEmpty())
+      continue;
+    CarriedNotations::Item out;
+    for (const NotationHolderItem::Entry& entry : item->entries_)
+      if ((entry.marks & HeldMark::takenOver) == 0)
+        out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+    // Every entry taken over: its records go as at a commit.
+    if (out.entries.empty())
+      continue;
+    try {
+      if (item->carriedFile_ == NotationHolderItem::kNotCarried) {
+        if (nextCarriedFile_ >= kCarriedFileLimit) {
+          whole = false;
+          continue;
+        }
+        const uint32_t number = nextCarriedFile_++;
+        const FileLocation to = CarriedRecords(folder, number);
+        ForceMoveFileWithRetry(item->temporary_, to, ClientFileRetryLog::The());
+        item->temporary_ = to;
+        item->carriedFile_ = number;
+      }
+      out.file = item->carriedFile_;
+      named.insert(out.file);
+      carry.items.push_back(std::move(out));
+    } catch (...) {
+      Debug(Caught("NotationHolder::Carry", PathOf(item->temporary_) + " "));
+      whole = false;
+    }
+  }
+  for (const auto& [name, ids] : takenElsewhere_)
+    if (!name.empty() && name.size() <= kCarriedNameLimit)
+      carry.taken.push_back({name, ids});
+  const FileLocation index = CarryIndex(folder);
+  bool written = false;
+  try {
+    if (carry.items.empty() && carry.taken.empty()) {
+      ForceNonexistenceWithRetry(index, ClientFileRetryLog::The());
+    } else {
+      const FileLocation fresh = folder.Child(U8("index.new"));
+      {
+        const std::string text = FormatCarriedNotations(carry);
+        FileWritingPath out(fresh, OpenNewFileOrAsNewFile);
+        {
+          FileWriter writer(out, 0);
+          writer << ConstData(text.data(), text.size());
+        }
+        // Whole on the disk before it takes the old index's place.
+        out.Flush();
+        out.Close();
+      }
+      ForceMoveFileWithRetry(fresh, index, ClientFileRetryLog::The());
+    }
+    written = true;
+  } catch (...) {
+    SiteServices::The().ClientLog(
+        TextOf("NotationHolder: the notations held by a stopped update could not be carried to '" +
+               PathOf(folder) + "'"));
+    whole = false;
+  }
+  // The carry folder's files are the index's: the destructor never deletes them. Those the
+  // new index does not name go now; after a failure they wait for the folder's removal.
+  for (const auto& item : items_) {
+    if (item->carriedFile_ == NotationHolderItem::kNotCarried)
+      continue;
+    if (written && named.count(item->carriedFile_) == 0) {
+      try {
+        ForceNonexistenceWithRetry(item->temporary_, ClientFileRetryLog::The());
+      } catch (...) {
+        Debug(Caught("NotationHolder::Carry", ""));
+      }
+    }
+    item->temporary_ = FileLocation();
+  }
+  return whole;
+}
+
+bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
+  carriedSite_ = &site;
+  const FileLocation index = CarryIndex(folder);
+  CarriedNotations carry;
+  bool read = false;
+  try {
+    if (!Exists(index))
+      return false;
+    read = ParseCarriedNotations(ReadFileIntoRawString(index), carry);
+  } catch (...) {
+    Debug(Caught("NotationHolder::LoadCarried", ""));
+  }
+  if (!read) {
+    SiteServices::The().ClientLog(TextOf("NotationHolder: the carried notations of '" +
+                                         PathOf(folder) + "' could not be read; left out"));
+    return false;
+  }
+  bool loaded = false;
+  for (CarriedNotations::Item& carried : carry.items) {
+    nextCarriedFile_ = std::max(nextCarriedFile_, carried.file + 1);
+    const FileLocation records = CarriedRecords(folder, carried.file);
+    const uint64_t size = SizeOrZero(records);
+    uint64_t needed = 0;
+    std::vector<NotationHolderItem::Entry> entries;
+    entries.reserve(carried.entries.size());
+    for (const CarriedNotations::Entry& e : carried.entries) {
+      needed = std::max(needed, (uint64_t{e.ordinal} + 1) * kNotationBufferSize);
+      entries.push_back(
+          {e.contentId, e.ordinal, static_cast<uint8_t>(e.marks & ~HeldMark::takenOver)});
+    }
+    if (needed > size) {
+      SiteServices::The().ClientLog(TextOf("NotationHolder: the carried notations '" +
+                                           PathOf(records) + "' are not whole; left out"));
+      continue;
+    }
+    auto item =
+        std::make_unique<NotationHolderItem>(site, records, carried.file, std::move(entries));
+    // The oldest items: an id held already keeps its item.
+    for (const NotationHolderItem::Entry& entry : item->Entries())
+      itemOf_.emplace(entry.contentId, item.get());
+    items_.push_back(std::move(item));
+    loaded = true;
+  }
+  for (CarriedNotations::Taken& taken : carry.taken) {
+    std::vector<unsigned long long>& ids = takenElsewhere_[taken.name];
+    ids.insert(ids.end(), taken.ids.begin(), taken.ids.end());
+    loaded = true;
+  }
+  return loaded;
+}
+
+void NotationHolder::RemoveCarry(const FileLocation& folder) {
+  try {
+    if (!Exists(folder))
+      return;
+    ForceNonexistenceWithRetry(CarryIndex(folder), ClientFileRetryLog::The());
+    ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
+  } catch (...) {
+    Debug(Caught("NotationHolder::RemoveCarry", ""));
   }
 }
 

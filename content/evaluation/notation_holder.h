@@ -21,6 +21,23 @@
 //      deletion and the temporary files. Without Commit the destructor puts every old
 //      notation file back with its record count, so the site saves the old notations.
 //
+// A stopped update (the gather's stop between two files of its merge) keeps every notation
+// for the next one instead of committing:
+//   PutBack for the files not merged yet: each gets its old notation file back at once, as
+//     without Commit, and leaves the holder; the ids that merged files already took over
+//     from it are remembered under its name.
+//   Carry(folder) for the rest: the records of every item with an entry nobody took over
+//     move into the site's carry folder, with an index of those entries and of the
+//     remembered ids (written whole or not at all). The destructor then neither deletes
+//     nor restores them; it still deletes the files marked for deletion.
+//   The next update's LoadCarried(site, folder): the carried items come last in list order,
+//     so the files that update holds win an id; they have no message file. A file held
+//     again whose ids were remembered has them taken over at once: they live on in the
+//     merged files and are never reported as remaining. Once the update's merge is done
+//     and TransferRemaining has heard of them, RemoveCarry(folder) lets them go; a second
+//     stop carries them again with the new ones.
+// A carry whose index cannot be read is logged and left out, as if nothing had been carried.
+//
 // A file whose records cannot be read (or indexed) is still given a fresh store, so a new
 // version never starts on top of old records; its messages simply keep fresh notations.
 // When the old notation file cannot be moved aside it is removed instead, for the same
@@ -47,6 +64,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -86,8 +104,13 @@ class NotationHolderItem {
   };
   static constexpr uint32_t kNotFound = 0xFFFFFFFF;
 
+  static constexpr uint32_t kNotCarried = 0xFFFFFFFF;
+
   // Holds the notations of `file` (see the lifecycle above).
   NotationHolderItem(registry::MessageFile& file, bool deleteAfterCommit);
+  // A carried item: the records at `records` (file `carriedFile` of the carry folder).
+  NotationHolderItem(registry::Site& site, const files::FileLocation& records, uint32_t carriedFile,
+                     std::vector<Entry> entries);
   NotationHolderItem(const NotationHolderItem&) = delete;
   NotationHolderItem& operator=(const NotationHolderItem&) = delete;
 
@@ -96,7 +119,10 @@ class NotationHolderItem {
 
   // Empty when nothing was moved aside.
   const files::FileLocation& TemporaryLocation() const { return temporary_; }
+  // Null for a carried item.
   registry::MessageFile* File() const { return file_; }
+  // The number of its file in the carry folder; kNotCarried for a file held by this update.
+  uint32_t CarriedFile() const { return carriedFile_; }
   registry::Site& GetSite() const { return *site_; }
   bool DeleteAfterCommit() const { return deleteAfterCommit_; }
   const std::vector<Entry>& Entries() const { return entries_; }
@@ -118,6 +144,7 @@ class NotationHolderItem {
   uint32_t recordCount_ = 0;
   registry::NotationFile* notationFile_ = nullptr;
   uint32_t savedCount_ = 0;
+  uint32_t carriedFile_ = kNotCarried;
 };
 
 class NotationHolder {
@@ -155,17 +182,41 @@ class NotationHolder {
   // Deletes the message files marked for deletion (once).
   void DeleteMessageFiles();
 
+  // ---- A stopped update (see the lifecycle above).
+  // The items of these files put back: each old notation file back with its record count,
+  // the item gone from the holder (nothing takes over from it any more), the ids taken
+  // over from it remembered for Carry. Files the holder does not hold are passed over.
+  void PutBack(const std::vector<registry::MessageFile*>& files);
+  // Moves into `folder` (made when missing) the records of every item with an entry
+  // nobody took over and writes the index (a temporary renamed over "index"); the items
+  // keep no temporary file for the destructor. False, logged, when something could not be
+  // carried: those notations are lost, as after a kill.
+  bool Carry(const files::FileLocation& folder);
+  // Loads the carry of `folder` when there is one, as the oldest items; an item whose
+  // records file lacks a named record is left out. True when an item or a remembered id
+  // was loaded. An index that cannot be read is logged (client log) and left out.
+  bool LoadCarried(registry::Site& site, const files::FileLocation& folder);
+  // The carry's index first, so that a kill leaves it whole or gone, then the folder.
+  static void RemoveCarry(const files::FileLocation& folder);
+
   // Newest first.
   const std::vector<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
 
  private:
   void AddItem(registry::MessageFile& file, bool deleteAfterCommit);
   void Restore(NotationHolderItem& item);
+  void CloseOpenFile();
+  void IndexItems();
 
   std::vector<std::unique_ptr<NotationHolderItem>> items_;  // newest first
   // For each held id the first item in list order that holds it.
   std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
   bool committed_ = false;
+  // Loaded by LoadCarried or left by PutBack: by message file name, the ids that merged
+  // files took over from it.
+  std::unordered_map<std::string, std::vector<unsigned long long>> takenElsewhere_;
+  const registry::Site* carriedSite_ = nullptr;
+  uint32_t nextCarriedFile_ = 0;
   mutable const NotationHolderItem* openItem_ = nullptr;
   mutable files::FileReadingPath openFile_;
 };

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "content/evaluation/notation_cache.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
@@ -622,6 +624,103 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
     file->FileInSync();
     site->Save(kComputerId);
     Site::CloseSiteDataDb();
+  }
+}
+
+// A stopped update: the file not reached is put back whole and takes nothing over any more;
+// the other's notations nobody took over are carried, and the next update's holder passes
+// them on after its own files, with the ids already taken over from the put-back file
+// never reported. The carry goes once it is passed on.
+TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheRest) {
+  remaining.clear();
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  MessageFile* c = AddFile(*site, "c.zqf", "version 1");
+  WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+  WriteOld(*b, {{3, kRelevantLeaf}, {4, kLeaf}, {5, kMarkedLeaf}});
+  WriteOld(*c, {{5, kRelevantLeaf}});
+  const FileLocation carry = LocationAt(root.Path() + "/carry");
+  {
+    NotationHolder holder;
+    EXPECT_FALSE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    holder.Add(*b);
+    // b merged: it takes 1 from a and keeps 3; 4 and 5 wait for a file not read yet.
+    Transfer(holder, *b, {{1, kLeaf}, {3, kLeaf}});
+    holder.Commit();
+    holder.PutBack({a});
+    EXPECT_EQ(holder.Items().size(), 1u);
+    EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kMarkedLeaf, 1),
+                                                     TakenOver(1, kRelevantLeaf, 2)}));
+    EXPECT_FALSE(Exists(a->GetTempNotationFileLocation()));
+    EXPECT_EQ(a->GetNotationFile().Count(), 2u);
+    // Nothing takes over from a put-back file.
+    EXPECT_EQ(holder.TransferNotation(*b, 2, 2, Where(2, kLeaf), false), kLeaf);
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  EXPECT_FALSE(Exists(b->GetTempNotationFileLocation()));
+  EXPECT_EQ(ReadFile(root.Path() + "/carry/index"),
+            "carried notations 1\nitem 0 2\n4 1 4\n5 2 6\ntaken 1 5 a.zqf\n1\nend\n");
+  EXPECT_TRUE(remaining.empty());
+
+  // The next update holds a again (its 1 lives on in b) and c, which holds 5 itself.
+  std::string irrelevant = root.Path() + "/irrelevant";
+  {
+    NotationHolder holder;
+    EXPECT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    holder.Add(*c);
+    ASSERT_EQ(holder.Items().size(), 3u);
+    EXPECT_EQ(holder.Items()[2]->File(), nullptr);
+    // a keeps 2 and takes the carried 4; c's own 5 wins over the carried one.
+    Transfer(holder, *a, {{2, kLeaf}, {4, kLeaf}});
+    Transfer(holder, *c, {{5, kLeaf}});
+    holder.TransferRemaining(LocationAt(irrelevant), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*a),
+            (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2), TakenOver(1, kLeaf, 4)}));
+  EXPECT_EQ(Records(*c), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 5)}));
+  // The carried 5 went without a taker; 1 is not among the remaining.
+  EXPECT_EQ(remaining, (std::vector<std::string>{"5@holder"}));
+  EXPECT_EQ(ReadFile(irrelevant), "-5\r\n");
+  EXPECT_FALSE(Exists(carry));
+}
+
+// A carry that cannot be read is left out whole (logged); a records file without the
+// records its index names leaves out that item only.
+TEST_F(NotationHolderTest, ACarryThatCannotBeReadIsLeftOut) {
+  const FileLocation carry = LocationAt(root.Path() + "/carry");
+  const std::string records(3 * kNotationBufferSize, '\0');
+  const struct {
+    const char* name;
+    const char* index;
+    std::size_t records;  // bytes of the records file "0"
+    std::size_t items;    // loaded
+  } cases[] = {
+      {"whole", "carried notations 1\nitem 0 1\n7 2 4\nend\n", records.size(), 1},
+      {"cut short", "carried notations 1\nitem 0 1\n7 2 4\n", records.size(), 0},
+      {"another version", "carried notations 2\nitem 0 1\n7 2 4\nend\n", records.size(), 0},
+      {"a count beyond its lines", "carried notations 1\nitem 0 9\n7 2 4\nend\n", records.size(),
+       0},
+      {"marks out of range", "carried notations 1\nitem 0 1\n7 2 9\nend\n", records.size(), 0},
+      {"an ordinal past its records", "carried notations 1\nitem 0 1\n7 3 4\nend\n", records.size(),
+       0},
+      {"no records file", "carried notations 1\nitem 0 1\n7 2 4\nend\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForceDeleteRecursiveWithRetry(carry);
+    ForceDirectoryExistence(carry, DirectoryCreatingInfo());
+    WriteFile(root.Path() + "/carry/index", c.index);
+    if (c.records != 0)
+      WriteFile(root.Path() + "/carry/0", records.substr(0, c.records));
+    services.lines.clear();
+    NotationHolder holder;
+    EXPECT_EQ(holder.LoadCarried(*site, carry), c.items != 0);
+    EXPECT_EQ(holder.Items().size(), c.items);
+    EXPECT_EQ(services.lines.size(), c.items != 0 ? 0u : 1u);
   }
 }
 

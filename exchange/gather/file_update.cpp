@@ -481,8 +481,13 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     // back to the system. A store that cannot be made fails the same way in the holder.
     std::size_t made = 0;
     for (const STDFileItem& item : changedFiles) {
-      if (++made % 256 == 0)
+      if (++made % 256 == 0) {
         Balance();
+        if (Stopping()) {
+          currentNotifier = nullptr;
+          return TransportStatus::UserCanceled();
+        }
+      }
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (MessageFile* file = records.Find(siteFile)) {
         try {
@@ -493,12 +498,22 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       }
     }
     NotationHolder holder;
-    // Whether the holder keeps notations that the new files may take over.
-    bool holding = false;
+    const FileLocation carry =
+        StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder()));
+    // Whether the holder keeps notations that the new files may take over: first those an
+    // update stopped during its merge carried here, which lose to this update's own.
+    bool holding = holder.LoadCarried(site, carry);
+    // A stop while the files are held: the holder is not committed yet, so its destructor
+    // gives every held file its old notations back and leaves the carry as it was.
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {
-      if (++n % 256 == 0)
+      if (++n % 256 == 0) {
         Balance();
+        if (Stopping()) {
+          currentNotifier = nullptr;
+          return TransportStatus::UserCanceled();
+        }
+      }
       if (!IsMessageFileName(gone.Name()))
         continue;
       if (MessageFile* file = records.Find(gone.Location())) {
@@ -507,8 +522,13 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       }
     }
     for (const STDFileItem& item : changedFiles) {
-      if (++n % 256 == 0)
+      if (++n % 256 == 0) {
         Balance();
+        if (Stopping()) {
+          currentNotifier = nullptr;
+          return TransportStatus::UserCanceled();
+        }
+      }
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (MessageFile* file = records.Find(siteFile)) {
         holder.Add(*file);
@@ -519,11 +539,44 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     holder.Commit();
     NotationFile::SetBufferedWrite(true);
 
+    // A stop between two files of the removals, the merge or the adding: the message files
+    // not reached keep their old version and notations; the notations of the files dealt
+    // with that nobody took over yet are carried to the next update, which passes them on
+    // as this one would have. Nothing else is recorded; what is staged stays staged.
+    const auto stopHere = [&](const std::vector<MessageFile*>& notReached) {
+      NotationFile::FlushBufferedWrite();
+      holder.PutBack(notReached);
+      if (holding)
+        holder.Carry(carry);
+      base::MarkReportPending();
+      NotationFile::SetBufferedWrite(false);
+      currentNotifier = nullptr;
+      return TransportStatus::UserCanceled();
+    };
+    // The held files of the changed files from the `from`th on.
+    const auto changedFrom = [&](std::size_t from, std::vector<MessageFile*>& files) {
+      for (std::size_t i = from; i < changedFiles.size(); ++i) {
+        const FileLocation siteFile =
+            StoragePath::LocalSiteFile(site.SiteFolder(), changedFiles[i].get().Name());
+        if (MessageFile* file = records.Find(siteFile))
+          files.push_back(file);
+      }
+    };
+
     if (!deleted.empty())
       Log::MakeEntry(
           site, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted.size()).Ref());
     far = 0;
     for (const FileItem& gone : deleted) {
+      if (Stopping()) {
+        std::vector<MessageFile*> notReached;
+        for (std::size_t i = far; i < deleted.size(); ++i)
+          if (IsMessageFileName(deleted[i].Name()))
+            if (MessageFile* file = records.Find(deleted[i].Location()))
+              notReached.push_back(file);
+        changedFrom(0, notReached);
+        return stopHere(notReached);
+      }
       ++far;
       MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
       if (file != nullptr) {
@@ -545,6 +598,11 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
           Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles.size()).Ref());
     far = 0;
     for (const STDFileItem& item : changedFiles) {
+      if (Stopping()) {
+        std::vector<MessageFile*> notReached;
+        changedFrom(far, notReached);
+        return stopHere(notReached);
+      }
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       MessageFile* file = records.Find(siteFile);
@@ -576,14 +634,10 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       Log::MakeEntry(
           site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
     far = 0;
-    bool stopped = false;
     for (const STDFileItem& item : newFiles) {
-      // Each new file moved in is recorded and read whole; the rest wait staged. With
-      // notations held, every new file must be read before they are passed on.
-      if (!holding && Stopping()) {
-        stopped = true;
-        break;
-      }
+      // Each new file moved in is recorded and read whole; the rest wait staged.
+      if (Stopping())
+        return stopHere({});
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile)) {
@@ -610,15 +664,13 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     NotationFile::FlushBufferedWrite();
     holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.Name()),
                              &NotifyRemaining);
+    // Every carried notation is passed on or reported now.
+    NotationHolder::RemoveCarry(carry);
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.
     base::MarkReportPending();
     Balance();
     NotationFile::SetBufferedWrite(false);
-    if (stopped) {
-      currentNotifier = nullptr;
-      return TransportStatus::UserCanceled();
-    }
   } catch (const FileIOError&) {
     return StageFailed(site, "FileIOError", far, FileErrorMessage::GetErrorMessage());
   } catch (const DebuggableException& e) {

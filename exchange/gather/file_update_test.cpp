@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 
+#include "content/evaluation/notation_cache.h"
 #include "exchange/gather/held_files.h"
 #include "exchange/gather/internal/update_transfer.h"
 #include "foundation/files/retry.h"
@@ -463,6 +466,180 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
   EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
   EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
   EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+}
+
+// A re-gather of a site whose messages move between files, stopped at each of its stop
+// points (the removals, the merge of the changed files, the adding of the new ones), once or
+// twice, then gathered to the end: every message keeps the state that one uninterrupted
+// gather passes on, the deletion notifier and the deleted store hear of each message that
+// went once, and the stopped gather changed no site file but by whole versions.
+TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
+  NotationFilesOnly filesOnly;  // the holder's records as the agent keeps them past its budget
+  const auto file = [](const std::vector<int>& ids) {
+    std::string s = "content-type: multipart/digest; boundary=\"part\"\r\n\r\n";
+    for (int id : ids)
+      s += "--part\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+           "\r\nsubject: message " + std::to_string(id) + "\r\n\r\nbody\r\n\r\n";
+    return s + "--part--\r\n";
+  };
+  // g and h swap their messages; k keeps 13 and passes 23 to the new file n; f loses 31;
+  // the removed d passes 7 to e and loses 25; the removed q passes 17 to n; g loses 22.
+  const Files before = {
+      {"a.txt", "alpha\n"},      {"d.zqf", file({7, 25})},  {"e.zqf", file({16})},
+      {"f.zqf", file({31, 15})}, {"g.zqf", file({11, 22})}, {"h.zqf", file({12})},
+      {"k.zqf", file({13, 23})}, {"q.zqf", file({17})},     {"s.zqf", file({18})}};
+  const Files changes = {{"e.zqf", file({16, 7})},     {"f.zqf", file({15})},
+                         {"g.zqf", file({12})},        {"h.zqf", file({11})},
+                         {"k.zqf", file({13, 14})},    {"m.zqf", file({20})},
+                         {"n.zqf", file({17, 19, 23})}};
+  Files after = before;
+  after.erase("d.zqf");
+  after.erase("q.zqf");
+  for (const auto& [name, bytes] : changes)
+    after[name] = bytes;
+
+  // Each message's state says where it came from: relevant (marked for the next report when
+  // odd), false since a date, or neither; its report sequence and action word name it.
+  const auto giveStates = [this] {
+    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+      for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
+        Notation n;
+        ReadNotation(*f, n, i);
+        if ((n.Flags() & MessageFlag::leaf) == 0)
+          continue;
+        const unsigned long long id = n.ContentId();
+        const bool relevant = id % 3 != 0 && id % 5 != 0;
+        n.SetRelevant(relevant);
+        n.SetUserNotify(relevant && id % 2 == 1);
+        n.SetDateTrue(relevant ? Instant(900000000ll * 1000000) : Instant());
+        n.SetDateFalse(id % 3 == 0 ? Instant(900000100ll * 1000000) : Instant());
+        n.SetReportSequence(static_cast<unsigned>(500 + id));
+        n.GetActionState().word = static_cast<uint32_t>(7000 + id);
+        WriteNotation(*f, n, i);
+      }
+  };
+  // Every leaf's notation by file and id.
+  const auto notations = [this] {
+    std::map<std::string, std::string> all;
+    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+      for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
+        Notation n;
+        ReadNotation(*f, n, i);
+        if ((n.Flags() & MessageFlag::leaf) == 0)
+          continue;
+        std::ostringstream state;
+        state << n.Flags() << " " << n.DateTrue().Microseconds() << " "
+              << n.DateFalse().Microseconds() << " " << n.ReportSequence() << " "
+              << n.GetActionState().word;
+        all[StringOf(f->Location().Name().NameURef()) + ":" + std::to_string(n.ContentId())] =
+            state.str();
+      }
+    return all;
+  };
+  struct Result {
+    std::map<std::string, std::string> notations;
+    std::vector<std::uint64_t> told;
+    std::vector<std::string> deletedStore;
+    int calls = 0;  // of the stop test by the first re-gather
+  };
+  // The site as `before`, then gathered again to `after`: the re-gather stopped at the
+  // stop test's call stops[0], the next one at stops[1], and so on; 0 never stops.
+  const auto run = [&](const std::vector<int>& stops) {
+    Result result;
+    TearDown();
+    SetUp();
+    // The deleted store lies under the site's name, which the next site takes again.
+    const FileLocation store = StoragePath::GetSiteDeletedStoreLocation(site->Name());
+    ForceNonexistence(store);
+    const FileLocation carry = StoragePath::SiteCarriedNotationsLocation(
+        StoragePath::SiteDataLocation(site->SiteFolder()));
+    TestRelay relay;
+    TestSite served(relay, "example", before);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served);
+    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    giveStates();
+    const std::map<std::string, std::string> given = notations();
+    served.Change(changes, {"d.zqf", "q.zqf"});
+    auto second = ServedList(served);
+    TransportStatus s;
+    for (std::size_t round = 0; round <= stops.size(); ++round) {
+      SCOPED_TRACE("gather " + std::to_string(round + 2));
+      gather->CleanupSite(*second, auth);
+      ListedItems fresh, changedFiles;
+      gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+      int calls = 0;
+      const int stopAt = round < stops.size() ? stops[round] : 0;
+      gather->stopRequested = [&calls, stopAt] { return ++calls >= stopAt && stopAt != 0; };
+      bool changed = false;
+      s = gather->SyncSiteByFile(
+          *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+          [&result](std::uint64_t id, const Site&) { result.told.push_back(id); }, auth, false,
+          fresh, changedFiles);
+      gather->stopRequested = nullptr;
+      if (round == 0)
+        result.calls = calls;
+      if (stopAt == 0 || calls < stopAt) {
+        EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+        break;
+      }
+      EXPECT_TRUE(s.GetUserCanceled()) << StringOf(s.GetText());
+      // Each site file is one version or the other, whole; a message file not reached
+      // keeps its notations meanwhile.
+      const std::map<std::string, std::string> now = notations();
+      for (const auto& [name, bytes] : FilesIn(site->SiteFolder())) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".dat")
+          continue;
+        const bool old = before.count(name) != 0 && before.at(name) == bytes;
+        const bool current = after.count(name) != 0 && after.at(name) == bytes;
+        EXPECT_TRUE(old || current) << name;
+        if (!old || current)
+          continue;
+        for (const auto& [id, state] : given) {
+          if (id.rfind(name + ":", 0) != 0)
+            continue;
+          EXPECT_EQ(now.count(id) ? now.at(id) : "none", state) << id;
+        }
+      }
+    }
+    EXPECT_EQ(SiteFiles(), after);
+    EXPECT_FALSE(Exists(carry));
+    result.notations = notations();
+    std::sort(result.told.begin(), result.told.end());
+    if (Exists(store)) {
+      std::istringstream lines(ReadFile(StringOf(store.PathRef())));
+      for (std::string line; std::getline(lines, line);)
+        result.deletedStore.push_back(line);
+      std::sort(result.deletedStore.begin(), result.deletedStore.end());
+    }
+    return result;
+  };
+
+  const Result whole = run({});
+  ASSERT_FALSE(HasFailure());
+  // What the uninterrupted gather passes on, as a check of the case itself.
+  EXPECT_EQ(whole.told, (std::vector<std::uint64_t>{22, 25, 31}));
+  EXPECT_EQ(whole.deletedStore, (std::vector<std::string>{"!22\r", "-31\r"}));
+  for (const char* moved :
+       {"h.zqf:11", "g.zqf:12", "e.zqf:7", "n.zqf:17", "n.zqf:23", "k.zqf:13"}) {
+    const int id = std::stoi(std::string(moved).substr(6));
+    EXPECT_NE(whole.notations.at(moved).find(" " + std::to_string(500 + id) + " " +
+                                             std::to_string(7000 + id)),
+              std::string::npos)
+        << moved;
+  }
+  ASSERT_GT(whole.calls, 10);
+  for (const int twice : {0, 1}) {
+    for (int stop = 1; stop <= whole.calls; ++stop) {
+      SCOPED_TRACE((twice ? "stopped twice at call " : "stopped at call ") + std::to_string(stop));
+      const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop});
+      EXPECT_EQ(stopped.notations, whole.notations);
+      EXPECT_EQ(stopped.told, whole.told);
+      EXPECT_EQ(stopped.deletedStore, whole.deletedStore);
+      if (HasFailure())
+        return;
+    }
+  }
 }
 
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.

@@ -111,6 +111,7 @@ inline constexpr char cRESERVED_SITE_ICONFILENAME_SMALL[] = "siteicos.bmp";
 inline constexpr char cRESERVED_SITE_ICONFILENAME_LARGE[] = "siteicol.bmp";
 inline constexpr char cRESERVED_DIRECTORY_NOTATIONS[] = "Tmp";
 inline constexpr char cRESERVED_DIRECTORY_GATHERING[] = "Get";
+inline constexpr char cRESERVED_DIRECTORY_CARRIED_NOTATIONS[] = "Carried";
 inline constexpr char cRESERVED_DIRECTORY_COMPLIANCE_DOCS[] = "__Compliance";
 inline constexpr char cRESERVED_TECH_SUPPRT_SITE_NAME[] = "Velkor";
 inline constexpr char cRESERVED_COMPANY_NAME[] = "Velkor";
@@ -230,7 +231,7 @@ class StoragePath {
   //   <site>/                              SiteAdviceLocation (the site's content files)
   //     __Local/                           GetSiteLocalLocation, SiteDataLocation(site folder)
   //       SiteData, SiteTemp, Deleted, Masthead, masthead, FileList, FileLNew, Tmp/, Get/,
-  //       SiteVars
+  //       Carried/ (the notations a stopped update carries to the next), SiteVars
   //     __Download/, Profile.htm
   // Site names are UTF-8 texts: a site folder name is 1 or more bytes 0x20 to 0x7E other
   // than \ / : * ? < > | and is unique among the registered sites ignoring case.
@@ -250,6 +251,7 @@ class StoragePath {
   static FileLocation SiteDataLocation(const FileLocation& siteFolder);
   static FileLocation SiteNotationLocation(const FileLocation& localFolder);
   static FileLocation SiteGatherLocation(const FileLocation& localFolder);
+  static FileLocation SiteCarriedNotationsLocation(const FileLocation& localFolder);
   static FileLocation SiteDownloadLocation(const FileLocation& siteFolder);
   static FileLocation SiteMastheadLocation(const FileLocation& localFolder);
   static FileLocation SiteAlternateMastheadLocation(const FileLocation& localFolder);

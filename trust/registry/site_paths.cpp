@@ -67,6 +67,9 @@ FileLocation StoragePath::SiteNotationLocation(const FileLocation& localFolder) 
 FileLocation StoragePath::SiteGatherLocation(const FileLocation& localFolder) {
   return In(localFolder, cRESERVED_DIRECTORY_GATHERING);
 }
+FileLocation StoragePath::SiteCarriedNotationsLocation(const FileLocation& localFolder) {
+  return In(localFolder, cRESERVED_DIRECTORY_CARRIED_NOTATIONS);
+}
 FileLocation StoragePath::SiteDownloadLocation(const FileLocation& siteFolder) {
   return In(siteFolder, cRESERVED_DIRECTORY_DOWNLOAD);
 }
