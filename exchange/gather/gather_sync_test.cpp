@@ -560,7 +560,8 @@ std::string Item(int id, const std::string& subject) {
 // after another: the sync ends as cancelled at once, the site keeps the version it held, no
 // file of the site or of the staging area is half written, and the next sync takes the whole
 // version. A new site from its full archive, a changed one from its difference archive (a
-// message file replaced: the moves then finish once begun), and one file by file.
+// message file replaced, its notations held while the files are moved in), and one file by
+// file.
 TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVersion) {
   struct Case {
     const char* what;
@@ -677,11 +678,8 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
     // At least one point for each file the version brings.
     EXPECT_GE(points, int(arriving.size()));
     EXPECT_GT(midTransfer, 0);
-    // With a replaced message file held, the moves finish once begun.
-    if (c.messageChanged)
-      EXPECT_EQ(midMoves, 0);
-    else
-      EXPECT_GT(midMoves, 0);
+    // The moves stop between two files too, a replaced message file held or not.
+    EXPECT_GT(midMoves, 0);
     std::printf("%s: %d stop points, %d while the files arrived, %d while they were moved in\n",
                 c.what, points, midTransfer, midMoves);
     gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
