@@ -560,7 +560,7 @@ std::string Item(int id, const std::string& subject) {
 // after another: the sync ends as cancelled at once, the site keeps the version it held, no
 // file of the site or of the staging area is half written, and the next sync takes the whole
 // version. A new site from its full archive, a changed one from its difference archive (a
-// message file replaced, its notations held while the files are moved in), and one file by
+// message file replaced, whose notations are held while the files move in), and one file by
 // file.
 TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVersion) {
   struct Case {
@@ -678,7 +678,7 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
     // At least one point for each file the version brings.
     EXPECT_GE(points, int(arriving.size()));
     EXPECT_GT(midTransfer, 0);
-    // The moves stop between two files too, a replaced message file held or not.
+    // The moves stop between two files too, also while a replaced file's notations are held.
     EXPECT_GT(midMoves, 0);
     std::printf("%s: %d stop points, %d while the files arrived, %d while they were moved in\n",
                 c.what, points, midTransfer, midMoves);
