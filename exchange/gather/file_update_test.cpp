@@ -544,6 +544,10 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   };
   // The site as `before`, then gathered again to `after`: the re-gather stopped at the
   // stop test's call stops[0], the next one at stops[1], and so on; 0 never stops.
+  // Both versions served once, the first one still fetched by its own list.
+  TestRelay relay;
+  TestSite served(relay, "example", before);
+  served.Change(changes, {"d.zqf", "q.zqf"});
   const auto run = [&](const std::vector<int>& stops) {
     Result result;
     TearDown();
@@ -553,14 +557,11 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     ForceNonexistence(store);
     const FileLocation carry = StoragePath::SiteCarriedNotationsLocation(
         StoragePath::SiteDataLocation(site->SiteFolder()));
-    TestRelay relay;
-    TestSite served(relay, "example", before);
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
-    auto first = ServedList(served);
+    auto first = ServedList(served, 1);
     EXPECT_TRUE(ByFile(*first).GetSuccess());
     giveStates();
     const std::map<std::string, std::string> given = notations();
-    served.Change(changes, {"d.zqf", "q.zqf"});
     auto second = ServedList(served);
     TransportStatus s;
     for (std::size_t round = 0; round <= stops.size(); ++round) {
