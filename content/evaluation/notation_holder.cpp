@@ -254,11 +254,10 @@ void NotationHolder::PrepareToDelete(MessageFile& file) {
 }
 
 void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
-  for (const auto& item : items_)
-    if (item->File() == &file) {
-      item->deleteAfterCommit_ = item->deleteAfterCommit_ || deleteAfterCommit;
-      return;
-    }
+  if (auto held = itemOfFile_.find(&file); held != itemOfFile_.end()) {
+    held->second->deleteAfterCommit_ = held->second->deleteAfterCommit_ || deleteAfterCommit;
+    return;
+  }
   auto item = std::make_unique<NotationHolderItem>(file, deleteAfterCommit);
   if (!takenElsewhere_.empty() && (carriedSite_ == nullptr || carriedSite_ == &file.GetSite())) {
     auto taken = takenElsewhere_.find(NameOf(file));
@@ -272,7 +271,8 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
   // The new item comes first in list order, so its ids win.
   for (const NotationHolderItem::Entry& entry : item->Entries())
     itemOf_[entry.contentId] = item.get();
-  items_.insert(items_.begin(), std::move(item));
+  itemOfFile_.emplace(&file, item.get());
+  items_.push_front(std::move(item));
 }
 
 MessageFlags NotationHolder::TransferNotation(MessageFile& file,
@@ -349,6 +349,8 @@ void NotationHolder::DeleteMessageFiles() {
   for (const auto& item : items_)
     if (item->deleteAfterCommit_ && item->file_) {
       MessageFile* file = item->file_;
+      // A file made later at the same address is another file.
+      itemOfFile_.erase(file);
       item->file_ = nullptr;
       item->notationFile_ = nullptr;
       item->GetSite().DeleteMessageFile(file);
@@ -400,8 +402,7 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
     return;
   CloseOpenFile();
   const std::unordered_set<const MessageFile*> wanted(files.begin(), files.end());
-  std::vector<std::unique_ptr<NotationHolderItem>> kept;
-  kept.reserve(items_.size());
+  std::deque<std::unique_ptr<NotationHolderItem>> kept;
   for (auto& item : items_) {
     if (item->file_ == nullptr || wanted.count(item->file_) == 0) {
       kept.push_back(std::move(item));
@@ -420,6 +421,7 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
     if (!item->temporary_.IsEmpty())
       Restore(*item);
     item->temporary_ = FileLocation();
+    itemOfFile_.erase(item->file_);
   }
   items_ = std::move(kept);
   IndexItems();

@@ -63,6 +63,7 @@
 //   // ~NotationHolder deletes `gone` and the temporary files
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -200,7 +201,7 @@ class NotationHolder {
   static void RemoveCarry(const files::FileLocation& folder);
 
   // Newest first.
-  const std::vector<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
+  const std::deque<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
 
  private:
   void AddItem(registry::MessageFile& file, bool deleteAfterCommit);
@@ -208,7 +209,12 @@ class NotationHolder {
   void CloseOpenFile();
   void IndexItems();
 
-  std::vector<std::unique_ptr<NotationHolderItem>> items_;  // newest first
+  // Newest first: a deque, so that a re-gather of many files holds each at the front in
+  // constant time.
+  std::deque<std::unique_ptr<NotationHolderItem>> items_;
+  // The item of each held message file, so that holding a file twice is found without a
+  // walk of every item.
+  std::unordered_map<const registry::MessageFile*, NotationHolderItem*> itemOfFile_;
   // For each held id the first item in list order that holds it.
   std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
   bool committed_ = false;
