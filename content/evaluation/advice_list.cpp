@@ -269,10 +269,15 @@ void AdviceList::Problematic(MessageFile& file, bool reevaluate) {
       Leave(file, reevaluate);
       return;
     }
-  } else if (file.FileMissing()) {
-    // A file that already left (side-lined in a pass) has nothing here to take out: its
-    // blank entries go with the next sweep, as every left file's do. A sweep here moved the
-    // whole index for each such file a gather merged.
+  } else {
+    // A file with no run has nothing here to take out: one that left (side-lined in a pass,
+    // which marks it not missing again) has its blank entries go with the next sweep, as
+    // every left file's do. A sweep here moved the whole index for each such file a gather
+    // merged.
+    if (file.FileMissing())
+      return;
+    AdviceListServices::The().MessageFileClosing(file);
+    file.SetFileMissing(true);
     return;
   }
   TakeOutLeft();

@@ -489,30 +489,40 @@ TEST_F(AdviceListTest, AFileMarkedMissingElsewhereStillTakesItsEntriesAlong) {
 
 // A gather merges the side-lined files of a pass as well as the indexed ones: a left file's
 // merge waits for the next sweep rather than making one, and its new entries join the end.
+// A file that left the index, missing or side-lined (a pass marks a side-lined file not
+// missing again), is merged without a sweep: its blank entries wait for the next one.
 TEST_F(AdviceListTest, AFileThatLeftIsMergedWithoutASweep) {
-  MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0")}, 10);
-  std::vector<MessageFile*> files;
-  for (int i = 0; i < 20; ++i)
-    files.push_back(FileOf(*site, "f" + std::to_string(i) + ".zqf", {Msg("F")}, 100 + 10 * i));
-  index().Leave(*a, true);
-  index().Leave(*files[3], true);
-  ASSERT_EQ(index().LeftCount(), 2u);
-  index().Problematic(*a, false);
-  EXPECT_EQ(index().LeftCount(), 2u);
-  EXPECT_EQ(index().Count(), 21u);
-  a->SetFileMissing(false);
-  EXPECT_EQ(index().StartFile(*a), 21u);
-  Add(*a, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 11);
-  EXPECT_EQ(index().FindContentId(11), 21u);
-  EXPECT_EQ(index().FileCount(*a), 1u);
-  index().TakeOutLeft();
-  EXPECT_EQ(index().LeftCount(), 0u);
-  ASSERT_EQ(index().Count(), 20u);
-  EXPECT_EQ(index().StartFile(*a), 19u);
-  EXPECT_EQ(index().FindContentId(11), 19u);
-  EXPECT_EQ(index().FindContentId(100), 0u);
-  EXPECT_EQ(index().FindContentId(140), 3u);
-  EXPECT_EQ(index().FindContentId(130), AdviceList::kNone);
+  for (const bool sideLined : {false, true}) {
+    SCOPED_TRACE(sideLined ? "side-lined" : "missing");
+    TearDown();
+    SetUp();
+    MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0")}, 10);
+    std::vector<MessageFile*> files;
+    for (int i = 0; i < 20; ++i)
+      files.push_back(FileOf(*site, "f" + std::to_string(i) + ".zqf", {Msg("F")}, 100 + 10 * i));
+    index().Leave(*a, true);
+    index().Leave(*files[3], true);
+    if (sideLined)
+      a->SetFileMissing(false);
+    ASSERT_EQ(index().LeftCount(), 2u);
+    index().Problematic(*a, false);
+    EXPECT_EQ(index().LeftCount(), 2u);
+    EXPECT_EQ(index().Count(), 21u);
+    EXPECT_TRUE(a->FileMissing());
+    a->SetFileMissing(false);
+    EXPECT_EQ(index().StartFile(*a), 21u);
+    Add(*a, PersistentMessageLocationData{kLeaf, 0, 5, 0}, 11);
+    EXPECT_EQ(index().FindContentId(11), 21u);
+    EXPECT_EQ(index().FileCount(*a), 1u);
+    index().TakeOutLeft();
+    EXPECT_EQ(index().LeftCount(), 0u);
+    ASSERT_EQ(index().Count(), 20u);
+    EXPECT_EQ(index().StartFile(*a), 19u);
+    EXPECT_EQ(index().FindContentId(11), 19u);
+    EXPECT_EQ(index().FindContentId(100), 0u);
+    EXPECT_EQ(index().FindContentId(140), 3u);
+    EXPECT_EQ(index().FindContentId(130), AdviceList::kNone);
+  }
 }
 
 TEST_F(AdviceListTest, RemovingTheLastFilesLeavesAnEmptyIndexThatGrowsAgain) {
