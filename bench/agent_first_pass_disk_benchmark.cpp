@@ -44,7 +44,10 @@
 //                         the stop 6.6 s; three more beside them, another clone's tests and a
 //                         second 500,000-file agent (load 48 to 56): ratios 1.34, 1.03, 1.02,
 //                         the stop 6.7, 13.7 and 7.1 s (the third profiled: 4.2 s of processor
-//                         time, a quarter freeing memory, a sixth the site database's save)
+//                         time, a quarter freeing memory, a sixth the site database's save);
+//                         the same build, three rounds beside 30 to 45 busy loops and a second
+//                         500,000-file agent's gather (load 30 to 48): ratios 0.95, 1.11 and
+//                         1.24, the stop 5.2 s, then 6.7 s at most (median 6.1) of two
 //
 // Processor time is the process's CPU clock (every thread, nanoseconds), read as soon as the
 // client log shows each point: the log is followed from where it was last read, a few
