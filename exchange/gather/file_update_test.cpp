@@ -498,42 +498,42 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   for (const auto& [name, bytes] : changes)
     after[name] = bytes;
 
-  // Each message's state says where it came from: relevant (marked for the next report when
-  // odd), false since a date, or neither; its report sequence and action word name it.
-  const auto giveStates = [this] {
+  // Calls `visit` with each leaf's file, ordinal and notation.
+  const auto eachLeaf = [this](const auto& visit) {
     for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
       for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
         Notation n;
         ReadNotation(*f, n, i);
-        if ((n.Flags() & MessageFlag::leaf) == 0)
-          continue;
-        const unsigned long long id = n.ContentId();
-        const bool relevant = id % 3 != 0 && id % 5 != 0;
-        n.SetRelevant(relevant);
-        n.SetUserNotify(relevant && id % 2 == 1);
-        n.SetDateTrue(relevant ? Instant(900000000ll * 1000000) : Instant());
-        n.SetDateFalse(id % 3 == 0 ? Instant(900000100ll * 1000000) : Instant());
-        n.SetReportSequence(static_cast<unsigned>(500 + id));
-        n.GetActionState().word = static_cast<uint32_t>(7000 + id);
-        WriteNotation(*f, n, i);
+        if ((n.Flags() & MessageFlag::leaf) != 0)
+          visit(*f, i, n);
       }
   };
+  // Each message's state says where it came from: relevant (marked for the next report when
+  // odd), false since a date, or neither; its report sequence and action word name it.
+  const auto giveStates = [&eachLeaf] {
+    eachLeaf([](MessageFile& f, uint32_t i, Notation& n) {
+      const unsigned long long id = n.ContentId();
+      const bool relevant = id % 3 != 0 && id % 5 != 0;
+      n.SetRelevant(relevant);
+      n.SetUserNotify(relevant && id % 2 == 1);
+      n.SetDateTrue(relevant ? Instant(900000000ll * 1000000) : Instant());
+      n.SetDateFalse(id % 3 == 0 ? Instant(900000100ll * 1000000) : Instant());
+      n.SetReportSequence(static_cast<unsigned>(500 + id));
+      n.GetActionState().word = static_cast<uint32_t>(7000 + id);
+      WriteNotation(f, n, i);
+    });
+  };
   // Every leaf's notation by file and id.
-  const auto notations = [this] {
+  const auto notations = [&eachLeaf] {
     std::map<std::string, std::string> all;
-    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
-      for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
-        Notation n;
-        ReadNotation(*f, n, i);
-        if ((n.Flags() & MessageFlag::leaf) == 0)
-          continue;
-        std::ostringstream state;
-        state << n.Flags() << " " << n.DateTrue().Microseconds() << " "
-              << n.DateFalse().Microseconds() << " " << n.ReportSequence() << " "
-              << n.GetActionState().word;
-        all[StringOf(f->Location().Name().NameURef()) + ":" + std::to_string(n.ContentId())] =
-            state.str();
-      }
+    eachLeaf([&all](MessageFile& f, uint32_t, Notation& n) {
+      std::ostringstream state;
+      state << n.Flags() << " " << n.DateTrue().Microseconds() << " "
+            << n.DateFalse().Microseconds() << " " << n.ReportSequence() << " "
+            << n.GetActionState().word;
+      all[StringOf(f.Location().Name().NameURef()) + ":" + std::to_string(n.ContentId())] =
+          state.str();
+    });
     return all;
   };
   struct Result {

@@ -31,33 +31,21 @@ import unittest
 
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-from orvclient_world import CONTENT, SITE_NAME, World, write_bulk_content  # noqa: E402
+from orvclient_world import CONTENT, write_bulk_content  # noqa: E402
 from orvclient_world import bulk_relevant_ids  # noqa: E402
-from world_case import WorldCase, free_udp_port  # noqa: E402
+from stopped_agent import StoppedAgentCase  # noqa: E402
+from world_case import free_udp_port  # noqa: E402
 
 ITEMS = int(os.environ.get("ORV_STOPPED_GATHER_ITEMS", "100000"))
 ARCHIVE = "as '__TempUpdateFilename'"
 SYNCHRONIZED = "Successful Synchronization"
 NEW_LIST = "FileLNew"
-STOP_BOUND = 10.0
-# A quiet machine's stop of the agent after its first report: 3.2 to 7.0 s.
-QUIET_CONTROL = 7.0
 
 
-class StoppedGather(WorldCase):
+class StoppedGather(StoppedAgentCase):
     folder_prefix = "orvclient-stopped-gather-"
-    wait_timeout = 900
-    world_settings = {
-        "_ORVClient_Log_MaxSize": str(256 << 20),
-        "_ORVClient_Report_MinimumInterval": "1",
-    }
-
-    @classmethod
-    def make_world(cls, folder):
-        return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, ITEMS, items_per_file=1)
-
-    def site_folder(self):
-        return os.path.join(self.world.storage, "__ORVData", SITE_NAME)
+    items = ITEMS
+    program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
 
     def staged(self):
         try:
@@ -113,12 +101,6 @@ class StoppedGather(WorldCase):
                 with open(path, "rb") as f:
                     found[name] = f.read()
         return found
-
-    def stop_seconds(self):
-        start = time.monotonic()
-        self.agent.send_signal(signal.SIGTERM)
-        status = self.agent.wait(600)
-        return time.monotonic() - start, status
 
     def stop_while_reading_list(self):
         """stop_seconds, and how long after the signal the agent still held the list open for
@@ -196,15 +178,14 @@ class StoppedGather(WorldCase):
         control, status = self.stop_seconds()
         self.agent = None
         self.assertEqual(status, 0, w.agent_output())
-        bound = STOP_BOUND + max(0.0, control - QUIET_CONTROL)
+        bound = self.stop_bound(control)
         figures = ("stopped in %.1f s while the list was read, the list let go %.2f s after "
                    "the signal; the list's reading %.1f s; stopped in %.1f s with %d of %d "
                    "files unpacked; the whole unpacking %.1f s; the stop after the report "
                    "%.1f s" % (mid_list, held_list, reading, stopped, at_signal, ITEMS, unpacked,
                                control))
         print(figures, file=sys.stderr)
-        shown = "%s\nthe client log ends:\n%s\nthe agent's output ends:\n%s" % (
-            figures, "\n".join(w.log_entries()[-40:]), w.agent_output())
+        shown = self.shown(figures)
         self.assertLessEqual(mid_list, bound, shown)
         # Signalled as the reading began, an agent that read on would hold the list for
         # most of a reading; one that stops lets it go within a block.

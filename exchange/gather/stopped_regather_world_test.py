@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""A stop in the middle of a re-gather's merge: a real ORVClient gathers the test relay's site
+of ITEMS one-item message files and reports it; the site's next version changes every one of
+them (the relevant half turns over). The agent is sent SIGTERM as it begins to merge the
+changed files, while the notations of the replaced files are held. It ends within its bound
+with status 0, before the merge would have ended: the version is not synchronized and every
+message file of the site is whole, of one version or the other. Started again, it gathers the
+version to its end and its reports name every item of the new relevant half newly relevant.
+
+The bound is 10 s, or, on a machine so busy that the same agent's stop after its last report
+(the control, measured in the same run) takes longer than a quiet machine's 7 s, 10 s and
+what the control took beyond them. The restarted merge (from its start to the
+synchronization, as the client log says them) must take longer than the stop did, or the
+test would not tell a stop that waits for the merge from one that does not.
+
+    stopped_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+
+ITEMS is ORV_STOPPED_REGATHER_ITEMS (15,000 by default: the test build merges them in about six
+seconds on a quiet machine). Python standard library.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from orvclient_world import SITE_NAME, write_bulk_content  # noqa: E402
+from orvclient_world import bulk_relevant_ids, relay_notify  # noqa: E402
+from stopped_agent import StoppedAgentCase  # noqa: E402
+from world_case import free_udp_port  # noqa: E402
+
+ITEMS = int(os.environ.get("ORV_STOPPED_REGATHER_ITEMS", "15000"))
+MERGING = "Gather::SyncSiteByFile merging files - count: "
+FIRST_ID = 10000
+
+
+class StoppedRegather(StoppedAgentCase):
+    folder_prefix = "orvclient-stopped-regather-"
+    items = ITEMS
+    program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
+
+    def bulk_files(self, round_number):
+        """{name: bytes} of the bulk files of a round."""
+        folder = os.path.join(self.folder, "expected-%d" % round_number)
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            write_bulk_content(folder, ITEMS, round_number=round_number, per_file=1)
+        found = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                found[name] = f.read()
+        return found
+
+    def site_files(self, names):
+        found = {}
+        for name in names:
+            try:
+                with open(os.path.join(self.site_folder(), name), "rb") as f:
+                    found[name] = f.read()
+            except FileNotFoundError:
+                pass
+        return found
+
+    def newly_relevant(self):
+        """The ids that some report so far names newly relevant ("+id")."""
+        found = set()
+        for r in self.world.reports():
+            found |= {line[1:] for line in r.splitlines() if line[:1] == "+"}
+        return found
+
+    def tell_version(self, version):
+        w = self.world
+        w.notify(w.plan["listen_port"], relay_notify.short(
+            int(time.monotonic() * 1000) % 1000000, relay_notify.GATHER_ACTION, version))
+
+    def telling(self, version, predicate):
+        """PREDICATE, telling the agent of VERSION first and again every 15 s while it does
+        not hold (a datagram may be lost, or come while the listener reopens its socket)."""
+        told = [None]
+
+        def check():
+            if predicate():
+                return True
+            if told[0] is None or time.monotonic() - told[0] > 15:
+                self.tell_version(version)
+                told[0] = time.monotonic()
+            return False
+        return check
+
+    def test_a_stop_mid_merge_ends_the_agent_and_a_restart_takes_the_version_whole(self):
+        w = self.world
+        w.start_relay(plan={"listen_port": free_udp_port()})
+        w.make_root()
+        first, second = self.bulk_files(0), self.bulk_files(1)
+
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.reported_relevant(bulk_relevant_ids(ITEMS)),
+                      "the first full report with every relevant item")
+
+        # The next version changes every file; the stop comes as its merge begins.
+        version = w.change_bulk_content(1)
+        synchronized = "Successful Synchronization with site '%s' (version %d)" % (SITE_NAME,
+                                                                                   version)
+        self.wait_for(self.telling(version, lambda: w.count(MERGING) >= 1),
+                      "the merge of the changed files")
+        stopped, status = self.stop_seconds()
+        self.agent = None
+        self.assertEqual(status, 0, self.shown("stopped in %.1f s" % stopped))
+        self.assertEqual(w.count(synchronized), 0,
+                         self.shown("the merge went on to its end; stopped in %.1f s" % stopped))
+        for name, data in self.site_files(first).items():
+            self.assertTrue(data == first[name] or data == second[name],
+                            "%s is of neither version" % name)
+
+        # Started again: the whole version, every file of it in place, each item of the new
+        # relevant half reported newly relevant.
+        self.agent = w.start_agent()
+        merges = w.count(MERGING)
+        self.wait_for(self.telling(version, lambda: w.count(MERGING) > merges or
+                                   w.count(synchronized) >= 1), "the restarted merge")
+        began = time.monotonic()
+        self.wait_for(lambda: w.count(synchronized) >= 1, "the restarted gather")
+        merged = time.monotonic() - began
+        self.assertEqual(self.site_files(second), second)
+        turned = {str(FIRST_ID + n) for n in range(1, ITEMS, 2)}
+        self.wait_for(lambda: turned <= self.newly_relevant(),
+                      "reports that name every item of the new relevant half relevant")
+
+        control, status = self.stop_seconds()
+        self.agent = None
+        self.assertEqual(status, 0, w.agent_output())
+        bound = self.stop_bound(control)
+        figures = ("stopped in %.1f s as the merge of %d files began; the restarted merge "
+                   "%.1f s; the stop after the report %.1f s" % (stopped, ITEMS, merged, control))
+        print(figures, file=sys.stderr)
+        self.assertLessEqual(stopped, bound, self.shown(figures))
+        self.assertGreater(merged, stopped, "the merge is too short to tell: " +
+                           self.shown(figures))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -1,0 +1,55 @@
+"""What the world tests of a stop in the middle of a long gather share: a world of ITEMS
+one-item message files, the agent's stop timed from its SIGTERM, and the stop's bound.
+
+The bound is 10 s, or, on a machine so busy that the same agent's stop after a report (the
+control, measured in the same run) takes longer than a quiet machine's 7 s, 10 s and what the
+control took beyond them. Python standard library.
+"""
+
+import os
+import signal
+import time
+
+from orvclient_world import SITE_NAME, World
+from world_case import WorldCase
+
+STOP_BOUND = 10.0
+# A quiet machine's stop of the agent after its first report: 3.2 to 7.0 s.
+QUIET_CONTROL = 7.0
+
+
+class StoppedAgentCase(WorldCase):
+    # The world's one-item message files; PROGRAM, DEPLOYMENT_BASE and SOURCE as the test
+    # was given them.
+    items = 0
+    program = deployment_base = source = None
+    wait_timeout = 900
+    world_settings = {
+        "_ORVClient_Log_MaxSize": str(256 << 20),
+        "_ORVClient_Report_MinimumInterval": "1",
+    }
+
+    @classmethod
+    def make_world(cls, folder):
+        return World(cls.program, cls.deployment_base, cls.source, folder, cls.items,
+                     items_per_file=1)
+
+    def site_folder(self):
+        return os.path.join(self.world.storage, "__ORVData", SITE_NAME)
+
+    def stop_seconds(self):
+        """SIGTERM to the agent: the seconds to its end, and its status."""
+        start = time.monotonic()
+        self.agent.send_signal(signal.SIGTERM)
+        status = self.agent.wait(600)
+        return time.monotonic() - start, status
+
+    @staticmethod
+    def stop_bound(control):
+        return STOP_BOUND + max(0.0, control - QUIET_CONTROL)
+
+    def shown(self, figures):
+        """FIGURES with the end of the client log and of the agent's output."""
+        w = self.world
+        return "%s\nthe client log ends:\n%s\nthe agent's output ends:\n%s" % (
+            figures, "\n".join(w.log_entries()[-40:]), w.agent_output())
