@@ -10,17 +10,17 @@
 // (the median of the pairs' ratios, N's over 1,000's; goal: at most 1.3, the cost per file
 // flat).
 //
-// Most of a hold is system time (the file's local notation file made and moved aside, some
-// 45 us), so figures move with the disk's other work. When each Add walked every held item for
-// the file and put the new item at the front of a vector: 50.0 and 43.8 us a file at 1,000,
-// 52.7 and 53.5 at 10,000, 145.7 and 130.3 at 100,000, ratios 1.03 and 1.00, 1.02 and 1.10,
-// 2.58 and 2.45 (200,000 left out: its row takes five minutes); now that the held file is
-// found by its address and the item goes to the front of a deque: 43.9 and 52.7, 48.1 and
-// 47.6, 51.0 and 51.5, and 49.7 at 200,000, ratios 1.00 and 0.96, 1.01 and 0.98, 1.12 and
-// 1.13, and 1.05 (two runs of each build, alternating, load 8 to 13 on 15 processors; the
-// 200,000 row some 65 s). A round of 1,000 that follows the removal of 200,000 files can
-// pay for the file system's catching up and cost several times as much: the ratio then reads
-// low, and the row is run again.
+// Most of a hold is system time (the file's local notation file made and moved aside, some 45 us),
+// so figures move with the disk's other work. When each Add walked every held item for the file and
+// put the new item at the front of a vector: 50.0 and 43.8 us a file at 1,000, 52.7 and 53.5 at
+// 10,000, 145.7 and 130.3 at 100,000, ratios 1.03 and 1.00, 1.02 and 1.10, 2.58 and 2.45 (200,000
+// left out: its row takes five minutes); now that the held file is found by its address and the
+// item goes to the front of a deque: 43.9 and 52.7, 48.1 and 47.6, 51.0 and 51.5, and 49.7 and 52.4
+// at 200,000, ratios 1.00 and 0.96, 1.01 and 0.98, 1.12 and 1.13, and 1.05 and 1.15 (two runs of
+// each build, alternating, load 8 to 13 on 15 processors, the second 200,000 at 45; that row took
+// 65 s, and 138 s at 45). A round of 1,000 that follows the removal of 200,000 files can pay for
+// the file system's catching up and cost several times as much: the ratio then reads low, and the
+// row is run again.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
