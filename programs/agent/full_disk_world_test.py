@@ -159,7 +159,8 @@ class FillsWhileRunning(OnATmpfs):
     # at the normal pace: the controls are the slower.
     TIMES_THE_CONTROL = 3
     # Whether the controls' runs are at the idle pace, which the run after the freeing must
-    # beat by this factor (their shorter run at least this many times as long).
+    # beat by this factor (the run of the control before the disk filled at least this many
+    # times as long).
     IDLE_CONTROL = None
 
     def action_output(self, action_id=ACTION_ID):
@@ -302,8 +303,10 @@ class FillsWhileRunning(OnATmpfs):
         bounds = [("the action's run", ran, self.TIMES_THE_CONTROL * max(c[0] for c in controls)),
                   ("its report", reported, self.TIMES_THE_CONTROL * max(c[1] for c in controls))]
         if self.IDLE_CONTROL:
+            # The control before the disk filled: the one after the freeing may come while
+            # the agent is still at the normal pace the retry took.
             bounds.append(("the action's run (at the normal pace)", ran,
-                           min(c[0] for c in controls) / self.IDLE_CONTROL))
+                           controls[0][0] / self.IDLE_CONTROL))
         for what, seen, bound in bounds:
             self.assertLessEqual(
                 seen, bound, "%s %.1f s after the freeing, past %.1f s (the controls: %s); the "
