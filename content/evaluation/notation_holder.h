@@ -122,8 +122,6 @@ class NotationHolderItem {
   const files::FileLocation& TemporaryLocation() const { return temporary_; }
   // Null for a carried item.
   registry::MessageFile* File() const { return file_; }
-  // The number of its file in the carry folder; kNotCarried for a file held by this update.
-  uint32_t CarriedFile() const { return carriedFile_; }
   registry::Site& GetSite() const { return *site_; }
   bool DeleteAfterCommit() const { return deleteAfterCommit_; }
   const std::vector<Entry>& Entries() const { return entries_; }

@@ -168,6 +168,12 @@ bool MovedIntoSiteFolder(const FileLocation& staged, const FileLocation& siteFil
   }
 }
 
+// The end of a file-by-file stage that a stop request ended.
+TransportStatus Cancelled() {
+  currentNotifier = nullptr;
+  return TransportStatus::UserCanceled();
+}
+
 // The end of a file-by-file stage that an exception stopped: "far" is the index of the
 // entry of the pass being processed.
 TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
@@ -483,10 +489,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     for (const STDFileItem& item : changedFiles) {
       if (++made % 256 == 0) {
         Balance();
-        if (Stopping()) {
-          currentNotifier = nullptr;
-          return TransportStatus::UserCanceled();
-        }
+        if (Stopping())
+          return Cancelled();
       }
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (MessageFile* file = records.Find(siteFile)) {
@@ -509,10 +513,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     for (const FileItem& gone : deleted) {
       if (++n % 256 == 0) {
         Balance();
-        if (Stopping()) {
-          currentNotifier = nullptr;
-          return TransportStatus::UserCanceled();
-        }
+        if (Stopping())
+          return Cancelled();
       }
       if (!IsMessageFileName(gone.Name()))
         continue;
@@ -524,10 +526,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     for (const STDFileItem& item : changedFiles) {
       if (++n % 256 == 0) {
         Balance();
-        if (Stopping()) {
-          currentNotifier = nullptr;
-          return TransportStatus::UserCanceled();
-        }
+        if (Stopping())
+          return Cancelled();
       }
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       if (MessageFile* file = records.Find(siteFile)) {
@@ -550,8 +550,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         holder.Carry(carry);
       base::MarkReportPending();
       NotationFile::SetBufferedWrite(false);
-      currentNotifier = nullptr;
-      return TransportStatus::UserCanceled();
+      return Cancelled();
     };
     // The held files of the changed files from the `from`th on.
     const auto changedFrom = [&](std::size_t from, std::vector<MessageFile*>& files) {
