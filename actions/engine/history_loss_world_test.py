@@ -480,11 +480,14 @@ class StartWaitingForTheHistory(HistoryCase):
         open(out(self.world, "go"), "w").close()
         if go_first:
             self.wait_for(held, "the start held back\n" + self.story())
+
+        def states():
+            return [line for report in self.world.reports()[reported:]
+                    for line in report.split("\r\n") if line.startswith("595: :pending=1:")]
+        # A walk that passed 595 before its mark was made may report the later change alone.
+        self.wait_for(states, "a report stating action 595 relevant\n" + self.story())
         self.later_change_reported(1)
-        states = [line for report in self.world.reports()[reported:]
-                  for line in report.split("\r\n") if line.startswith("595: :pending=1:")]
-        self.assertTrue(states, "no report stated action 595 relevant")
-        for line in states:
+        for line in states():
             state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
             self.assertEqual((state["pending"], state["constrained"], state["fac"], state["s"]),
                              ("1", "0", "0", "Not Executed"), line)
