@@ -21,6 +21,16 @@
 // 65 s, and 138 s at 45). A round of 1,000 that follows the removal of 200,000 files can pay for
 // the file system's catching up and cost several times as much: the ratio then reads low, and the
 // row is run again.
+//
+// BM_PutBackOneItemFiles/N/H: what a stop before the merge reached any held file costs, in the
+// same way: every file held, then PutBack of all (only that is timed). H 0: each notation file
+// moved aside as the file is held, and moved back (four stats and a rename a file): 26.0, 28.6
+// and 31.3 us a file at 1,000, 10,000 and 100,000 (ratios 0.97, 1.12, 0.93), 15 s at 500,000.
+// H 1: held in place until the update reaches the file, as a gather holds them: 0.13, 0.16 and
+// 0.36 us, and 0.35 at 200,000 (0.31 in a second run); the ratio at 100,000 reads 2.6 (0.12 at
+// 1,000: a few look-ups a file in tables that no longer fit the processor's near caches), 0.97
+// at 200,000, where the round of 1,000 after it paid for the same; 0.2 s at 500,000 (load 10 to
+// 30 on 15 processors).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -117,10 +127,36 @@ double HoldRound(const std::vector<MessageFile*>& files,
   return holder.Items().size() == files.size() && services.debug.empty() ? spent : -1;
 }
 
+// The processor seconds of putting back every file of `files` once each was held (as the
+// holding says), as a stop before the merge reached any of them does; the stores hold their
+// records again afterwards and are emptied for the next round. -1 when a file stayed held or
+// a step logged a failure.
+template <Holding holding>
+double PutBackRound(const std::vector<MessageFile*>& files,
+                    const BasicFakeSiteServices<IndexSiteServices>& services) {
+  StoreRecords(files);
+  NotationHolder holder(holding);
+  for (MessageFile* f : files)
+    holder.Add(*f);
+  const double start = ProcessorSeconds();
+  holder.PutBack(files);
+  const double spent = ProcessorSeconds() - start;
+  const bool whole = holder.Items().empty() && services.debug.empty();
+  // The next round stores into empty stores, as after a committed hold.
+  NotationHolder emptied;
+  for (MessageFile* f : files)
+    emptied.Add(*f);
+  emptied.Commit();
+  return whole ? spent : -1;
+}
+
 constexpr int kThousand = 1000;
 
+using Round = double (*)(const std::vector<MessageFile*>&,
+                         const BasicFakeSiteServices<IndexSiteServices>&);
+
 // Both sites of a row in one fresh folder, made before its rounds.
-void BM_HoldOneItemFiles(benchmark::State& state) {
+void OneItemFilesRow(benchmark::State& state, Round round, const char* what) {
   const int files = static_cast<int>(state.range(0));
   BasicFakeSiteServices<IndexSiteServices> services;
   SiteServices::Install(&services);
@@ -134,14 +170,14 @@ void BM_HoldOneItemFiles(benchmark::State& state) {
   for (auto _ : state) {
     double l = 0, s = 0;
     if (rounds % 2 == 0) {
-      l = HoldRound(large, services);
-      s = l < 0 ? 0 : HoldRound(thousand, services);
+      l = round(large, services);
+      s = l < 0 ? 0 : round(thousand, services);
     } else {
-      s = HoldRound(thousand, services);
-      l = s < 0 ? 0 : HoldRound(large, services);
+      s = round(thousand, services);
+      l = s < 0 ? 0 : round(large, services);
     }
     if (l <= 0 || s <= 0) {
-      state.SkipWithError("a file was not held");
+      state.SkipWithError("a file was not held or put back");
       failed = true;
       break;
     }
@@ -163,15 +199,33 @@ void BM_HoldOneItemFiles(benchmark::State& state) {
   state.counters["small_us_per_file"] = smallUs;
   state.counters["ratio_median"] = ratio;
   std::fprintf(stderr,
-               "holding %d one-item files: %.2f us of processor time a file, %.2f at 1,000 "
+               "%s %d one-item files: %.2f us of processor time a file, %.2f at 1,000 "
                "(medians); ratio %.2f (median of %d rounds; goal: at most 1.30, %s)\n",
-               files, largeUs, smallUs, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
+               what, files, largeUs, smallUs, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
+}
+
+void BM_HoldOneItemFiles(benchmark::State& state) {
+  OneItemFilesRow(state, HoldRound, "holding");
 }
 BENCHMARK(BM_HoldOneItemFiles)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// Second argument 0: each notation file moved aside as the file is held (and moved back);
+// 1: left in place until the update reaches the file, as a gather holds them.
+void BM_PutBackOneItemFiles(benchmark::State& state) {
+  if (state.range(1) == 0)
+    OneItemFilesRow(state, PutBackRound<Holding::atOnce>, "putting back (moved at once)");
+  else
+    OneItemFilesRow(state, PutBackRound<Holding::untilReached>, "putting back (held in place)");
+}
+BENCHMARK(BM_PutBackOneItemFiles)
+    ->ArgsProduct({{1000, 10000, 100000, 200000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

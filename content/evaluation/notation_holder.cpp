@@ -102,12 +102,14 @@ NotationHolderItem::NotationHolderItem(Site& site, const FileLocation& records,
     firstEntry_.emplace(entries_[i].contentId, i);
 }
 
-NotationHolderItem::NotationHolderItem(MessageFile& file, bool deleteAfterCommit)
+NotationHolderItem::NotationHolderItem(MessageFile& file, bool deleteAfterCommit, bool moveNow)
     : file_(&file), site_(&file.GetSite()), deleteAfterCommit_(deleteAfterCommit) {
-  Hold();
+  toMove_ = ReadRecords();
+  if (moveNow)
+    MoveAside();
 }
 
-void NotationHolderItem::Hold() {
+bool NotationHolderItem::ReadRecords() {
   // The step reached, for the log.
   int far = 0;
   NotationFile* store = nullptr;
@@ -120,20 +122,11 @@ void NotationHolderItem::Hold() {
     notationFile_ = store;
     if (file_->SideLined()) {
       store->inDatabaseOnly = false;
-      return;
+      return false;
     }
     savedCount_ = recordCount_ = store->Count();
     savedInSiteData_ = store->inSiteData;
     moveAside = true;
-    if (store->inDatabaseOnly && recordCount_ != 0) {
-      // The first write copies every row into the local file, so that the whole file can
-      // be moved aside (and moved back).
-      NotationBuffer first;
-      far = 2;
-      store->Read(first, 0);
-      far = 4;
-      store->Write(first, 0);
-    }
     far = 1;
     std::vector<std::pair<uint32_t, Notation>> records;
     records.reserve(recordCount_);
@@ -153,11 +146,30 @@ void NotationHolderItem::Hold() {
     Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
     entries_.clear();
     firstEntry_.clear();
-    if (!store)
-      return;
   }
-  if (!moveAside)
+  return store != nullptr && moveAside;
+}
+
+void NotationHolderItem::MoveAside() {
+  if (!toMove_)
     return;
+  toMove_ = false;
+  NotationFile* store = notationFile_;
+  int far = 2;
+  try {
+    if (store->inDatabaseOnly && recordCount_ != 0) {
+      // The first write copies every row into the local file, so that the whole file can
+      // be moved aside (and moved back).
+      NotationBuffer first;
+      store->Read(first, 0);
+      far = 4;
+      store->Write(first, 0);
+    }
+  } catch (...) {
+    Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
+    entries_.clear();
+    firstEntry_.clear();
+  }
   FileLocation notations;
   try {
     far = 6;
@@ -194,7 +206,6 @@ void NotationHolderItem::Hold() {
     }
   }
   try {
-    far = 9;
     notationFile_ = &file_->GetNotationFile();
   } catch (...) {
     Debug(Caught("NotationHolderItem::NotationHolderItem", "9 "));
@@ -258,7 +269,10 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
     held->second->deleteAfterCommit_ = held->second->deleteAfterCommit_ || deleteAfterCommit;
     return;
   }
-  auto item = std::make_unique<NotationHolderItem>(file, deleteAfterCommit);
+  auto item =
+      std::make_unique<NotationHolderItem>(file, deleteAfterCommit, holding_ == Holding::atOnce);
+  if (item->InPlace())
+    ++inPlace_;
   if (!takenElsewhere_.empty() && (carriedSite_ == nullptr || carriedSite_ == &file.GetSite())) {
     auto taken = takenElsewhere_.find(NameOf(file));
     if (taken != takenElsewhere_.end()) {
@@ -275,10 +289,28 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
   items_.push_front(std::move(item));
 }
 
+void NotationHolder::Reach(MessageFile& file) {
+  if (inPlace_ == 0)
+    return;
+  auto held = itemOfFile_.find(&file);
+  if (held == itemOfFile_.end() || !held->second->InPlace())
+    return;
+  --inPlace_;
+  held->second->MoveAside();
+}
+
 MessageFlags NotationHolder::TransferNotation(MessageFile& file,
                                               const unsigned long long& contentId, unsigned ordinal,
                                               const PersistentMessageLocationData& data,
                                               bool force) const {
+  if (inPlace_ != 0) {
+    // Written before it was reached, the file's old records would take the new ones.
+    auto held = itemOfFile_.find(&file);
+    if (held != itemOfFile_.end() && held->second->InPlace()) {
+      --inPlace_;
+      held->second->MoveAside();
+    }
+  }
   Notation notation(contentId, data);
   if ((data.flags & MessageFlag::leaf) == 0 && !force) {
     // A multipart container carries no state of its own worth keeping.
@@ -290,7 +322,15 @@ MessageFlags NotationHolder::TransferNotation(MessageFile& file,
   if (found != itemOf_.end()) {
     NotationHolderItem& item = *found->second;
     uint32_t old = item.FindPragleID(contentId);
-    if (old != NotationHolderItem::kNotFound && !item.TemporaryLocation().IsEmpty()) {
+    if (old != NotationHolderItem::kNotFound && item.InPlace()) {
+      try {
+        NotationBuffer record;
+        item.notationFile_->Read(record, old);
+        notation.Transfer(record);
+      } catch (...) {
+        Debug(Caught("NotationHolder::TransferNotation", ""));
+      }
+    } else if (old != NotationHolderItem::kNotFound && !item.TemporaryLocation().IsEmpty()) {
       try {
         if (openItem_ != &item) {
           openItem_ = nullptr;
@@ -351,6 +391,11 @@ void NotationHolder::DeleteMessageFiles() {
       MessageFile* file = item->file_;
       // A file made later at the same address is another file.
       itemOfFile_.erase(file);
+      if (item->toMove_) {
+        // Its notation file goes with it.
+        item->toMove_ = false;
+        --inPlace_;
+      }
       item->file_ = nullptr;
       item->notationFile_ = nullptr;
       item->GetSite().DeleteMessageFile(file);
@@ -416,6 +461,11 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
       carriedSite_ = item->site_;
       std::vector<unsigned long long>& ids = takenElsewhere_[NameOf(*item->file_)];
       ids.insert(ids.end(), taken.begin(), taken.end());
+    }
+    if (item->toMove_) {
+      // Never reached: its notation file and store are as they were.
+      item->toMove_ = false;
+      --inPlace_;
     }
     // Nothing moved aside: without Commit nothing would be put back either.
     if (!item->temporary_.IsEmpty())

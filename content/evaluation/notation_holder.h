@@ -12,7 +12,10 @@
 //      notation file when they were only there), the messages that can pass their state on
 //      (leaves and multi-action group leaders) are indexed by content id, the notation file
 //      is moved aside to the file's temporary notation file, and the file's store starts
-//      afresh, empty (the same store: NotationFile::StartAfresh).
+//      afresh, empty (the same store: NotationFile::StartAfresh). A holder made with
+//      Holding::untilReached reads and indexes at once but leaves the notation file and the
+//      store as they are until the update reaches the file (Reach): a gather holds every
+//      file first and may stop before it reaches them.
 //   2. TransferNotation for each message of the new versions: writes its new notation at its
 //      ordinal; a leaf (or a forced entry) takes over the held notation with its content id,
 //      a multipart container is always made afresh and relevant.
@@ -24,8 +27,8 @@
 // A stopped update (the gather's stop between two files of its merge) keeps every notation
 // for the next one instead of committing:
 //   PutBack for the files not merged yet: each gets its old notation file back at once, as
-//     without Commit, and leaves the holder; the ids that merged files already took over
-//     from it are remembered under its name.
+//     without Commit (one not reached yet has it still), and leaves the holder; the ids that
+//     merged files already took over from it are remembered under its name.
 //   Carry(folder) for the rest: the records of every item with an entry nobody took over
 //     move into the site's carry folder, with an index of those entries and of the
 //     remembered ids (written whole or not at all). The destructor then neither deletes
@@ -107,8 +110,9 @@ class NotationHolderItem {
 
   static constexpr uint32_t kNotCarried = 0xFFFFFFFF;
 
-  // Holds the notations of `file` (see the lifecycle above).
-  NotationHolderItem(registry::MessageFile& file, bool deleteAfterCommit);
+  // Holds the notations of `file` (see the lifecycle above); its notation file moves aside
+  // now or at MoveAside.
+  NotationHolderItem(registry::MessageFile& file, bool deleteAfterCommit, bool moveNow);
   // A carried item: the records at `records` (file `carriedFile` of the carry folder).
   NotationHolderItem(registry::Site& site, const files::FileLocation& records, uint32_t carriedFile,
                      std::vector<Entry> entries);
@@ -118,6 +122,8 @@ class NotationHolderItem {
   // The ordinal of the first entry with the id, marked taken over; kNotFound when none.
   uint32_t FindPragleID(const unsigned long long& contentId);
 
+  // Whether the notation file still lies in place, to be moved aside when the file is reached.
+  bool InPlace() const { return toMove_; }
   // Empty when nothing was moved aside.
   const files::FileLocation& TemporaryLocation() const { return temporary_; }
   // Null for a carried item.
@@ -130,7 +136,9 @@ class NotationHolderItem {
 
  private:
   friend class NotationHolder;
-  void Hold();
+  // Reads and indexes the records; true when the notation file is to move aside.
+  bool ReadRecords();
+  void MoveAside();
   void IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records);
 
   files::FileLocation temporary_;
@@ -144,11 +152,23 @@ class NotationHolderItem {
   registry::NotationFile* notationFile_ = nullptr;
   uint32_t savedCount_ = 0;
   uint32_t carriedFile_ = kNotCarried;
+  bool toMove_ = false;
+};
+
+// How Add and PrepareToDelete hold a file.
+enum class Holding {
+  // Its notation file moves aside and its store starts afresh at once.
+  atOnce,
+  // Its records are read and indexed at once, but its notation file stays where it is, its
+  // store untouched, until Reach: a stop before then has nothing of it to put back. Ids other
+  // files take over from it meanwhile are read from its store.
+  untilReached,
 };
 
 class NotationHolder {
  public:
   NotationHolder() = default;
+  explicit NotationHolder(Holding holding) : holding_(holding) {}
   // One item for the file, not to be deleted.
   explicit NotationHolder(registry::MessageFile& file);
   NotationHolder(const NotationHolder&) = delete;
@@ -159,6 +179,10 @@ class NotationHolder {
   void Add(registry::MessageFile& file);
   // A file that goes away: held, and deleted after the commit.
   void PrepareToDelete(registry::MessageFile& file);
+  // Holding::untilReached: the update comes to the held file, before anything of it
+  // changes; its notation file moves aside and its store starts afresh. A file written by
+  // TransferNotation is reached first. Nothing for a file not held or reached already.
+  void Reach(registry::MessageFile& file);
 
   // Makes, stores (at the ordinal in the file's store) and returns the flags of the
   // notation of a message of a new version. A store's write failure passes on as
@@ -215,6 +239,9 @@ class NotationHolder {
   std::unordered_map<const registry::MessageFile*, NotationHolderItem*> itemOfFile_;
   // For each held id the first item in list order that holds it.
   std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
+  Holding holding_ = Holding::atOnce;
+  // The items whose notation file still lies in place.
+  mutable std::size_t inPlace_ = 0;
   bool committed_ = false;
   // Loaded by LoadCarried or left by PutBack: by message file name, the ids that merged
   // files took over from it.

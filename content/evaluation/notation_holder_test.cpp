@@ -632,60 +632,124 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
 // them on after its own files, with the ids already taken over from the put-back file
 // never reported. The carry goes once it is passed on.
 TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheRest) {
-  remaining.clear();
-  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
-  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
-  MessageFile* c = AddFile(*site, "c.zqf", "version 1");
-  WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
-  WriteOld(*b, {{3, kRelevantLeaf}, {4, kLeaf}, {5, kMarkedLeaf}});
-  WriteOld(*c, {{5, kRelevantLeaf}});
-  const FileLocation carry = LocationAt(root.Path() + "/carry");
-  {
-    NotationHolder holder;
-    EXPECT_FALSE(holder.LoadCarried(*site, carry));
-    holder.Add(*a);
-    holder.Add(*b);
-    // b merged: it takes 1 from a and keeps 3; 4 and 5 wait for a file not read yet.
-    Transfer(holder, *b, {{1, kLeaf}, {3, kLeaf}});
-    holder.Commit();
-    holder.PutBack({a});
-    EXPECT_EQ(holder.Items().size(), 1u);
-    EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kMarkedLeaf, 1),
-                                                     TakenOver(1, kRelevantLeaf, 2)}));
-    EXPECT_FALSE(Exists(a->GetTempNotationFileLocation()));
-    EXPECT_EQ(a->GetNotationFile().Count(), 2u);
-    // Nothing takes over from a put-back file.
-    EXPECT_EQ(holder.TransferNotation(*b, 2, 2, Where(2, kLeaf), false), kLeaf);
-    EXPECT_TRUE(holder.Carry(carry));
-  }
-  EXPECT_FALSE(Exists(b->GetTempNotationFileLocation()));
-  EXPECT_EQ(ReadFile(root.Path() + "/carry/index"),
-            "carried notations 1\nitem 0 2\n4 1 4\n5 2 6\ntaken 1 5 a.zqf\n1\nend\n");
-  EXPECT_TRUE(remaining.empty());
+  for (Holding holding : {Holding::atOnce, Holding::untilReached}) {
+    SCOPED_TRACE(holding == Holding::atOnce ? "moved aside at once" : "in place until reached");
+    remaining.clear();
+    const std::string name = holding == Holding::atOnce ? "holder" : "inplace";
+    Site* s = holding == Holding::atOnce ? site : MakeSite(name, OperatorSite(5));
+    MessageFile* a = AddFile(*s, "a.zqf", "version 1");
+    MessageFile* b = AddFile(*s, "b.zqf", "version 1");
+    MessageFile* c = AddFile(*s, "c.zqf", "version 1");
+    WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+    WriteOld(*b, {{3, kRelevantLeaf}, {4, kLeaf}, {5, kMarkedLeaf}});
+    WriteOld(*c, {{5, kRelevantLeaf}});
+    const std::string carryPath = root.Path() + "/carry-" + name;
+    const FileLocation carry = LocationAt(carryPath);
+    {
+      NotationHolder holder(holding);
+      EXPECT_FALSE(holder.LoadCarried(*s, carry));
+      holder.Add(*a);
+      holder.Add(*b);
+      // b merged: it takes 1 from a and keeps 3; 4 and 5 wait for a file not read yet.
+      holder.Reach(*b);
+      Transfer(holder, *b, {{1, kLeaf}, {3, kLeaf}});
+      holder.Commit();
+      holder.PutBack({a});
+      EXPECT_EQ(holder.Items().size(), 1u);
+      EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kMarkedLeaf, 1),
+                                                       TakenOver(1, kRelevantLeaf, 2)}));
+      EXPECT_FALSE(Exists(a->GetTempNotationFileLocation()));
+      EXPECT_EQ(a->GetNotationFile().Count(), 2u);
+      // Nothing takes over from a put-back file.
+      EXPECT_EQ(holder.TransferNotation(*b, 2, 2, Where(2, kLeaf), false), kLeaf);
+      EXPECT_TRUE(holder.Carry(carry));
+    }
+    EXPECT_FALSE(Exists(b->GetTempNotationFileLocation()));
+    EXPECT_EQ(ReadFile(carryPath + "/index"),
+              "carried notations 1\nitem 0 2\n4 1 4\n5 2 6\ntaken 1 5 a.zqf\n1\nend\n");
+    EXPECT_TRUE(remaining.empty());
 
-  // The next update holds a again (its 1 lives on in b) and c, which holds 5 itself.
-  std::string irrelevant = root.Path() + "/irrelevant";
-  {
-    NotationHolder holder;
-    EXPECT_TRUE(holder.LoadCarried(*site, carry));
-    holder.Add(*a);
-    holder.Add(*c);
-    ASSERT_EQ(holder.Items().size(), 3u);
-    EXPECT_EQ(holder.Items()[2]->File(), nullptr);
-    // a keeps 2 and takes the carried 4; c's own 5 wins over the carried one.
-    Transfer(holder, *a, {{2, kLeaf}, {4, kLeaf}});
-    Transfer(holder, *c, {{5, kLeaf}});
-    holder.TransferRemaining(LocationAt(irrelevant), &Remember);
-    NotationHolder::RemoveCarry(carry);
-    holder.Commit();
+    // The next update holds a again (its 1 lives on in b) and c, which holds 5 itself.
+    std::string irrelevant = root.Path() + "/irrelevant-" + name;
+    {
+      NotationHolder holder(holding);
+      EXPECT_TRUE(holder.LoadCarried(*s, carry));
+      holder.Add(*a);
+      holder.Add(*c);
+      ASSERT_EQ(holder.Items().size(), 3u);
+      EXPECT_EQ(holder.Items()[2]->File(), nullptr);
+      // a keeps 2 and takes the carried 4; c's own 5 wins over the carried one.
+      Transfer(holder, *a, {{2, kLeaf}, {4, kLeaf}});
+      Transfer(holder, *c, {{5, kLeaf}});
+      holder.TransferRemaining(LocationAt(irrelevant), &Remember);
+      NotationHolder::RemoveCarry(carry);
+      holder.Commit();
+    }
+    EXPECT_EQ(Records(*a),
+              (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2), TakenOver(1, kLeaf, 4)}));
+    EXPECT_EQ(Records(*c), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 5)}));
+    // The carried 5 went without a taker; 1 is not among the remaining.
+    EXPECT_EQ(remaining, (std::vector<std::string>{"5@" + name}));
+    EXPECT_EQ(ReadFile(irrelevant), "-5\r\n");
+    EXPECT_FALSE(Exists(carry));
   }
-  EXPECT_EQ(Records(*a),
-            (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2), TakenOver(1, kLeaf, 4)}));
-  EXPECT_EQ(Records(*c), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 5)}));
-  // The carried 5 went without a taker; 1 is not among the remaining.
-  EXPECT_EQ(remaining, (std::vector<std::string>{"5@holder"}));
-  EXPECT_EQ(ReadFile(irrelevant), "-5\r\n");
-  EXPECT_FALSE(Exists(carry));
+}
+
+// Held until reached, a file's notation file and store stay as they were: other files take
+// over its ids from the store, wherever its records lie; a stop before the file is reached
+// leaves it untouched; once reached it starts afresh as if held at once, and a file that
+// goes takes its notation file along.
+TEST_F(NotationHolderTest, AFileHeldUntilReachedKeepsItsNotationsInPlace) {
+  for (bool databaseOnly : {false, true}) {
+    SCOPED_TRACE(databaseOnly ? "in the database only" : "in the local file");
+    remaining.clear();
+    const std::string tag = databaseOnly ? "d" : "l";
+    MessageFile* f = AddFile(*site, tag + "-kept.zqf", "version 1");
+    MessageFile* gone = AddFile(*site, tag + "-gone.zqf", "version 1");
+    MessageFile* idle = AddFile(*site, tag + "-idle.zqf", "version 1");
+    WriteOld(*f, {{1, kMarkedLeaf}, {2, kLeaf}});
+    WriteOld(*gone, {{3, kRelevantLeaf}, {4, kMarkedLeaf}});
+    WriteOld(*idle, {{5, kRelevantLeaf}});
+    site->Save(kComputerId);
+    if (databaseOnly)
+      for (MessageFile* m : {f, gone, idle})
+        m->SiteDataContainsNotations();
+    const FileLocation goneNotations = gone->GetNotationFileLocation();
+    const FileLocation goneLocation = gone->Location();
+    {
+      NotationHolder holder(Holding::untilReached);
+      holder.Add(*f);
+      holder.PrepareToDelete(*gone);
+      holder.Add(*idle);
+      for (MessageFile* m : {f, gone, idle}) {
+        EXPECT_FALSE(Exists(m->GetTempNotationFileLocation()));
+        EXPECT_NE(m->GetNotationFile().Count(), 0u);
+      }
+      // f, written first, is reached: its own 1 and gone's 3 come over; 6 is new.
+      Transfer(holder, *f, {{3, kLeaf}, {1, kLeaf}, {6, kLeaf}});
+      EXPECT_TRUE(Exists(f->GetTempNotationFileLocation()));
+      holder.Reach(*f);
+      holder.PutBack({idle});
+      holder.TransferRemaining(LocationAt(root.Path() + "/out-" + tag), &Remember);
+      holder.Commit();
+    }
+    EXPECT_EQ(Records(*f),
+              (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 3),
+                                        TakenOver(1, kMarkedLeaf, 1), Fresh(2, kLeaf, 6)}));
+    EXPECT_FALSE(Exists(f->GetTempNotationFileLocation()));
+    EXPECT_EQ(site->FindMessageFile(goneLocation), nullptr);
+    EXPECT_FALSE(Exists(goneNotations));
+    // The file the stop did not reach kept its store and records.
+    EXPECT_EQ(idle->GetNotationFile().Count(), 1u);
+    NotationBuffer kept;
+    idle->GetNotationFile().Read(kept, 0);
+    Notation n;
+    n.Unpack(kept);
+    EXPECT_EQ(n.ContentId(), 5u);
+    EXPECT_EQ(n.GetActionState().word, 7005u);
+    EXPECT_EQ(remaining, (std::vector<std::string>{"4@holder", "2@holder"}));
+    EXPECT_EQ(ReadFile(root.Path() + "/out-" + tag), "-4\r\n!2\r\n");
+  }
 }
 
 // A carry that cannot be read is left out whole (logged); a records file without the

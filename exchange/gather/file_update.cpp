@@ -501,14 +501,17 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         }
       }
     }
-    NotationHolder holder;
+    // Each file's notation file stays in place until the removals or the merge reach it, so
+    // that a stop before then has nothing to put back: a rename each would hold the stop of a
+    // re-gather of many files past its bound.
+    NotationHolder holder(Holding::untilReached);
     const FileLocation carry =
         StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder()));
     // Whether the holder keeps notations that the new files may take over: first those an
     // update stopped during its merge carried here, which lose to this update's own.
     bool holding = holder.LoadCarried(site, carry);
-    // A stop while the files are held: the holder is not committed yet, so its destructor
-    // gives every held file its old notations back and leaves the carry as it was.
+    // A stop while the files are held: nothing of them moved yet, and the holder, not
+    // committed, leaves the carry as it was.
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {
       if (++n % 256 == 0) {
@@ -579,6 +582,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       ++far;
       MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
       if (file != nullptr) {
+        holder.Reach(*file);
         EMsg::GatherSiteFile(site.Name(), U8("Gather removing deleted file of "), gone.Name());
         IdleInterruptor idle;
         adviceList.Problematic(*file, false);
@@ -606,6 +610,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       MessageFile* file = records.Find(siteFile);
       if (file != nullptr) {
+        holder.Reach(*file);
         changed = true;
         IdleInterruptor idle;
         file->SetUnprocessed(true);

@@ -54,12 +54,12 @@
 // is removed, a list part way read is dropped, and nothing is recorded, so that the next
 // start takes the gather again as it does after a kill. The removals, the merge of the
 // changed files and the adding of the new ones stop between two files too, with notations
-// held or not: a message file not reached keeps its old version and gets its notations
-// back at once; the held notations of the files dealt with that no new message took over
-// yet are carried in the site's "Carried" folder (NotationHolder::Carry), and the next
-// gather's merge passes them on, or reports them as gone, as one uninterrupted gather
-// would have. The ids that merged files took over from a file not reached are never
-// reported as gone when that file is merged later.
+// held or not: a message file not reached keeps its old version and its notations, whose
+// file the update leaves in place until it reaches the file; the held notations of the files dealt
+// with that no new message took over yet are carried in the site's "Carried" folder
+// (NotationHolder::Carry), and the next gather's merge passes them on, or reports them as gone, as
+// one uninterrupted gather would have. The ids that merged files took over from a file not reached
+// are never reported as gone when that file is merged later.
 //
 // Lifetimes and threads: the site, the index and the algorithms are borrowed and outlive
 // the object; one Gather lives for one synchronisation (or one re-check) on the main
