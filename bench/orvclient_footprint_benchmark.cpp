@@ -85,7 +85,14 @@
 //                             beside a second 500,000-file agent on the same disk, lost its
 //                             gather after 11 min of unpacking (the unpack's files given back,
 //                             then "Failed downloading" the first file by file); the re-gather
-//                             at that size was not measured
+//                             at that size was not measured. Since (the merge of a side-lined
+//                             file without a sweep of the index, the notation files held in
+//                             place until the merge reaches them), the row at 500,000 twice,
+//                             alone on the disk, load 7 to 42: the first gather peaks at 1.11
+//                             (1,622 MB against 1,464 settled, 3.00 KB a file) and the
+//                             re-gather of every file at 1.39 (2,042 MB with the hold before
+//                             the merge moving each notation file aside, 2,030 with it held in
+//                             place), 29 and 34 min for the whole row
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
