@@ -525,6 +525,30 @@ TEST_F(AdviceListTest, AFileThatLeftIsMergedWithoutASweep) {
   }
 }
 
+// A site that goes (the agent's stop among others) takes its files out of the index in a
+// few sweeps, whichever order the index holds them in: the site's list is newest first, and
+// files that left one at a time, each going before the next left, swept the whole index for
+// every file not last in it.
+TEST_F(AdviceListTest, ASiteThatGoesTakesItsFilesOutInAFewSweeps) {
+  constexpr int kFiles = 400;
+  for (const bool newestFirst : {false, true}) {
+    SCOPED_TRACE(newestFirst ? "indexed newest first" : "indexed oldest first");
+    Site* many = MakeSite(newestFirst ? "newest" : "oldest", OperatorSite(newestFirst ? 5 : 6));
+    std::vector<MessageFile*> files;
+    for (int i = 0; i < kFiles; ++i)
+      files.push_back(AddFile(*many, "f" + std::to_string(i) + ".zqf", Msg("F")));
+    for (int k = 0; k < kFiles; ++k)
+      Add(*files[newestFirst ? kFiles - 1 - k : k], PersistentMessageLocationData{kLeaf, 0, 5, 0},
+          1000 + k);
+    ASSERT_EQ(index().Count(), static_cast<uint32_t>(kFiles));
+    recorder.batches = 0;
+    delete many;
+    EXPECT_EQ(index().Count(), 0u);
+    EXPECT_EQ(index().LeftCount(), 0u);
+    EXPECT_LE(recorder.batches, kFiles / 4);
+  }
+}
+
 TEST_F(AdviceListTest, RemovingTheLastFilesLeavesAnEmptyIndexThatGrowsAgain) {
   MessageFile* a = FileOf(*site, "a.zqf", {Msg("A0"), Msg("A1")}, 10);
   MessageFile* b = FileOf(*site, "b.zqf", {Msg("B0")}, 20);

@@ -476,10 +476,13 @@ Site::Site(const UStringRef<UTF8>& name, const URL& siteLocator, const SiteType&
 }
 
 Site::~Site() {
-  while (m_firstMessageFile) {
-    SiteServices::The().Problematic(*m_firstMessageFile, false);
+  // Every file leaves the index before the first goes: a file that goes takes the entries
+  // left before it out in one sweep of the index, so leaving and going one file at a time
+  // swept the whole index for each file not last in it.
+  for (MessageFile* file = m_firstMessageFile; file; file = file->next_)
+    SiteServices::The().Problematic(*file, false);
+  while (m_firstMessageFile)
     delete m_firstMessageFile;  // unlinks itself
-  }
   UnlinkFromRegistry();
   try {
     for (FileLoop loop(m_notationFolder, U8(""), false); loop.Unfinished(); ++loop)
