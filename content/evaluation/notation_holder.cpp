@@ -290,6 +290,10 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
 }
 
 void NotationHolder::Reach(MessageFile& file) {
+  MoveAsideInPlace(file);
+}
+
+void NotationHolder::MoveAsideInPlace(const MessageFile& file) const {
   if (inPlace_ == 0)
     return;
   auto held = itemOfFile_.find(&file);
@@ -303,14 +307,8 @@ MessageFlags NotationHolder::TransferNotation(MessageFile& file,
                                               const unsigned long long& contentId, unsigned ordinal,
                                               const PersistentMessageLocationData& data,
                                               bool force) const {
-  if (inPlace_ != 0) {
-    // Written before it was reached, the file's old records would take the new ones.
-    auto held = itemOfFile_.find(&file);
-    if (held != itemOfFile_.end() && held->second->InPlace()) {
-      --inPlace_;
-      held->second->MoveAside();
-    }
-  }
+  // Written before it was reached, the file's old records would take the new ones.
+  MoveAsideInPlace(file);
   Notation notation(contentId, data);
   if ((data.flags & MessageFlag::leaf) == 0 && !force) {
     // A multipart container carries no state of its own worth keeping.

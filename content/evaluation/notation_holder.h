@@ -227,6 +227,8 @@ class NotationHolder {
 
  private:
   void AddItem(registry::MessageFile& file, bool deleteAfterCommit);
+  // Reach's work, for TransferNotation too.
+  void MoveAsideInPlace(const registry::MessageFile& file) const;
   void Restore(NotationHolderItem& item);
   void CloseOpenFile();
   void IndexItems();
