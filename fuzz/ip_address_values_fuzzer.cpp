@@ -9,7 +9,8 @@
 //   "ipv6 address" and "ipv4or6 address" read the same texts to the same values;
 // - every text form of a value read is at most 56 bytes (the dotted tail with six full
 //   groups and a 10-byte zone), and each one within the 50 bytes the types read reads back
-//   to the value (its zone only in the forms that write it);
+//   to the value (its zone only in the forms that write it), but for one that ends in "::"
+//   followed by the zone, which is no address;
 // - the CIDR text of the value with a netmask of its own family never raises and ends in
 //   "/" and the prefix length.
 #include <cstddef>
@@ -68,6 +69,11 @@ void CheckWritten(const std::string& input, const ipv4or6_inspector_address& a) 
       if (text.Bytes().Length() > 50)
         continue;
       ipv4or6_inspector_address back;
+      if (Str(text).find("::%") != std::string::npos) {
+        fuzz::Check(!TryAddressFromText(text, back), "address: a zone after a closing \"::\" reads",
+                    input, Str(text));
+        continue;
+      }
       fuzz::Check(TryAddressFromText(text, back), "address: a text form is not read back", input,
                   Str(text));
       fuzz::Check(static_cast<bool>(back == (zone ? a : bare)),

@@ -20,6 +20,7 @@
 
 #include "testing/foundation/client_setting_text.h"
 #include "testing/foundation/test_support.h"
+#include "testing/inspectors/address_text_questions.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
 namespace orv::vantel {
@@ -811,6 +812,35 @@ TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
             "Q: ipv4 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
             "Q: ipv6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
             "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
+}
+
+// Texts that are no value, under every locale: a zone index directly after a closing "::"
+// is no address in any text form, and a character reference with an "x" after the "#" is
+// not decoded, where the "H;" form is.
+TEST_F(Vantel, TextsThatAreNoAddressAndReferencesLeftAsTheyAreUnderEveryLocale) {
+  std::string questions, wanted;
+  auto ask = [&](const std::string& question, const std::string& answer) {
+    questions += "Q: " + question + "\n";
+    wanted += "Q: " + question + "\n" + answer + "\n\n";
+  };
+  for (const address_text_questions::Question& q :
+       address_text_questions::ZoneAfterAClosingMarker())
+    ask(q.text, q.exists ? "A: False" : "E: Singular expression refers to nonexistent object.");
+  // An answer's "%" is escaped: the written text is the one refused above.
+  ask("(ipv6 address \"fe80::0%25x\") as compressed string with zone index", "A: fe80::%25x");
+  ask("(html \"&#x41;\") as decoded string", "A: &#x41;");
+  ask("(html \"caf&#xe9;\") as decoded string", "A: caf&#xe9;");
+  ask("(html \"&#41h;\") as decoded string", "A: &#41h;");
+  ask("(html \"&#41H;&#65;\") as decoded string", "A: AA");
+  WriteFile(Work("q"), questions);
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    Outcome run = Start({"q"}, "", locale.environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kNoMasthead);
+    EXPECT_EQ(run.out, wanted);
+  }
 }
 
 // A run whose answers cannot be written: its arguments, input and redirection of standard
