@@ -24,6 +24,13 @@ using namespace orv::base;
 
 namespace {
 
+// Whether the address part of a written text (before the first "%", which no address text
+// holds) ends in "::": the compressed text of a zoned address that ends in zero groups.
+bool ZoneAfterAClosingMarker(const std::string& text) {
+  const std::size_t percent = text.find('%');
+  return percent != std::string::npos && percent >= 2 && text.compare(percent - 2, 2, "::") == 0;
+}
+
 std::string Str(ConstData d) {
   return std::string(reinterpret_cast<const char*>(d.Start()), d.Length());
 }
@@ -43,7 +50,7 @@ void CheckWritten(const std::string& input, const IPAddressUnified& a) {
       const std::string text = Str(IPAddressToText(a, true, static_cast<F>(f), 0, zone));
       fuzz::Check(text.size() <= 56, "address: a text is too long", input, text);
       const IPAddressUnified back = TryTextToIPAddress(ConstData(text.data(), text.size()));
-      if (text.find("::%") != std::string::npos) {
+      if (ZoneAfterAClosingMarker(text)) {
         fuzz::Check(!back.valid, "address: a zone after a closing \"::\" reads", input, text);
         continue;
       }

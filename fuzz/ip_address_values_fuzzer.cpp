@@ -31,6 +31,13 @@ using namespace orv::base;
 
 namespace {
 
+// Whether the address part of a written text (before the first "%", which no address text
+// holds) ends in "::": the compressed text of a zoned address that ends in zero groups.
+bool ZoneAfterAClosingMarker(const std::string& text) {
+  const std::size_t percent = text.find('%');
+  return percent != std::string::npos && percent >= 2 && text.compare(percent - 2, 2, "::") == 0;
+}
+
 std::string Str(const inspector_string& s) {
   return std::string(s.Begin(), s.End());
 }
@@ -69,7 +76,7 @@ void CheckWritten(const std::string& input, const ipv4or6_inspector_address& a) 
       if (text.Bytes().Length() > 50)
         continue;
       ipv4or6_inspector_address back;
-      if (Str(text).find("::%") != std::string::npos) {
+      if (ZoneAfterAClosingMarker(Str(text))) {
         fuzz::Check(!TryAddressFromText(text, back), "address: a zone after a closing \"::\" reads",
                     input, Str(text));
         continue;
