@@ -59,16 +59,6 @@ CASES = [
 ]
 
 CAFE = "caf\u00e9"
-# (label, the locale variables, whether made by localedef, the local 8-bit encoding): C and
-# POSIX start as C.UTF-8.
-LOCALES = [
-    ("LC_ALL=C", {"LC_ALL": "C"}, False, "utf-8"),
-    ("LC_ALL=POSIX", {"LC_ALL": "POSIX"}, False, "utf-8"),
-    ("LC_ALL=C.UTF-8", {"LC_ALL": "C.UTF-8"}, False, "utf-8"),
-    ("LC_ALL=en_US.ISO-8859-1", {"LC_ALL": "en_US.ISO-8859-1"}, True, "latin-1"),
-    ("LC_ALL=en_US.UTF-8", {"LC_ALL": "en_US.UTF-8"}, True, "utf-8"),
-]
-MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
 
 
 class PasswordFileBoundOverEtcPasswd(unittest.TestCase):
@@ -84,7 +74,7 @@ class PasswordFileBoundOverEtcPasswd(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="local-users-", dir=os.getcwd())
         os.makedirs(os.path.join(cls.folder, "root/var/opt/ORVClient"))
         cls.locales = os.path.join(cls.folder, "locales")
-        cls.made = made_locales.make(cls.locales, MADE_LOCALES)
+        cls.made = made_locales.make(cls.locales, made_locales.MADE)
         cls.locale_variables = made_locales.variables(cls.folder, cls.locales)
 
     @classmethod
@@ -123,7 +113,7 @@ class PasswordFileBoundOverEtcPasswd(unittest.TestCase):
 
     def test_a_name_past_0x7f_is_read_in_the_local_encoding_under_every_locale(self):
         passwd = ROOT + CAFE + ":x:5:5:Ren\u00e9:/home/" + CAFE + ":/bin/sh\n"
-        for label, variables, made, encoding in LOCALES:
+        for label, variables, made, encoding in made_locales.EVERY:
             with self.subTest(locale=label):
                 if made:
                     require(self.made, "the locale %s made by localedef (locales package)" %

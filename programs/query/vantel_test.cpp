@@ -105,6 +105,9 @@ class Vantel : public ::testing::Test {
             {path + " LC_ALL=en_US.ISO-8859-1", true},
             {path + " LC_ALL=en_US.UTF-8", true}};
   }
+  // The question file "q" of the work folder answered under each locale of EveryLocale:
+  // status 0, only the masthead line on standard error, and the answers given.
+  void ExpectAnswersUnderEveryLocale(const std::string& answers);
   // For a made locale: skips (or fails under CI) when localedef could not make them. Call it
   // last in a table's loop, since a skip ends the test.
   void RequireMade(const Locale& locale) {
@@ -155,6 +158,17 @@ class Vantel : public ::testing::Test {
 };
 
 const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
+
+void Vantel::ExpectAnswersUnderEveryLocale(const std::string& answers) {
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    Outcome run = Start({"q"}, "", locale.environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kNoMasthead);
+    EXPECT_EQ(run.out, answers);
+  }
+}
 
 const char kUsage[] =
     "   vantel [-t] [-showtypes] [-o output-file name] [zero or more input-file names]\n"
@@ -768,14 +782,7 @@ TEST_F(Vantel, LinesAreReadWholeAtAndPastEveryReadersPiece) {
     ask("number of variables of file \"" + name + "\"", "1");
   }
   WriteFile(Work("q"), questions);
-  for (const Locale& locale : EveryLocale()) {
-    SCOPED_TRACE(locale.environment);
-    RequireMade(locale);
-    Outcome run = Start({"q"}, "", locale.environment);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kNoMasthead);
-    EXPECT_EQ(run.out, answers);
-  }
+  ExpectAnswersUnderEveryLocale(answers);
 }
 
 // A file of length 0 whose reads fail is no empty file: as a question file it is told of,
@@ -836,14 +843,7 @@ TEST_F(Vantel, TextsThatAreNoAddressAndReferencesLeftAsTheyAreUnderEveryLocale) 
   ask("(html \"&#41h;\") as decoded string", "A: &#41h;");
   ask("(html \"&#41H;&#65;\") as decoded string", "A: AA");
   WriteFile(Work("q"), questions);
-  for (const Locale& locale : EveryLocale()) {
-    SCOPED_TRACE(locale.environment);
-    RequireMade(locale);
-    Outcome run = Start({"q"}, "", locale.environment);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kNoMasthead);
-    EXPECT_EQ(run.out, wanted);
-  }
+  ExpectAnswersUnderEveryLocale(wanted);
 }
 
 // A run whose answers cannot be written: its arguments, input and redirection of standard

@@ -380,24 +380,26 @@ TEST(ChildWorkerPipe, CloseEndsTheRequestsBeforeTheAnswers) {
   ::close(said[1]);
   FileDescriptor answersEnd(answers[0]), requestsEnd(requests[1]);
   PipeInterface end(Parent, answersEnd, requestsEnd);
-  MsgHeader h;
-  end.read(h, 30000);
-  ASSERT_EQ(h.getName(), "initSuccess");
-  MsgHeader config("config");
-  config.addAttribute("wasIdle", "false");
-  config.addAttribute("idleTimeout", "0");
-  end.write(config);
-  end.read(h, 30000);
-  ASSERT_EQ(h.getName(), "gotConfig");
-  MsgHeader chunk("requestMsgChunk");
-  chunk.addAttribute("size", "1");
-  chunk.addAttribute("last", "true");
-  end.write(chunk);
-  end.read(h, 30000);
-  ASSERT_EQ(h.getName(), "waitingForLastChunk");
+  // The name of the child's next header.
+  auto next = [&] {
+    MsgHeader h;
+    end.read(h, 30000);
+    return h.getName();
+  };
+  auto header = [](const char* name, const char* a, const char* aValue, const char* b,
+                   const char* bValue) {
+    MsgHeader h(name);
+    h.addAttribute(a, aValue);
+    h.addAttribute(b, bValue);
+    return h;
+  };
+  ASSERT_EQ(next(), "initSuccess");
+  end.write(header("config", "wasIdle", "false", "idleTimeout", "0"));
+  ASSERT_EQ(next(), "gotConfig");
+  end.write(header("requestMsgChunk", "size", "1", "last", "true"));
+  ASSERT_EQ(next(), "waitingForLastChunk");
   end.write(1, reinterpret_cast<const unsigned char*>("x"));
-  end.read(h, 30000);
-  ASSERT_EQ(h.getName(), "gotLastChunk");
+  ASSERT_EQ(next(), "gotLastChunk");
 
   // Held with the fetch of its answer waiting in its requests.
   ASSERT_EQ(::kill(child, SIGSTOP), 0);
