@@ -199,7 +199,7 @@ void RequestInterruption(int) {
 // ---- InterruptibleEvalContext --------------------------------------------------------------
 
 InterruptibleEvalContext::InterruptibleEvalContext(const relevance_engine::PacingTimeSource& time)
-    : EvalContext(nullptr), time_(time) {}
+    : EvalContext(nullptr), timeSource(time) {}
 
 InterruptibleEvalContext::~InterruptibleEvalContext() = default;
 
@@ -242,7 +242,7 @@ bool InterruptibleEvalContext::TooSoon() const {
 }
 
 bool InterruptibleEvalContext::ReaderGoneAtThisLook() const {
-  const TimeMark now = time_.Now();
+  const TimeMark now = timeSource.Now();
   // The checks just counted took `since`: at that pace, a quarter of the interval's worth
   // of checks until the next read. A late look only ends later a question whose answers
   // nobody reads any more.

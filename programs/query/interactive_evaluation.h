@@ -104,7 +104,7 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   // The check that reads the clock: whether a look due now finds the reader gone.
   bool ReaderGoneAtThisLook() const;
 
-  const relevance_engine::PacingTimeSource& time_;
+  const relevance_engine::PacingTimeSource& timeSource;
   const CoutLineReceiver* watched = nullptr;
   bool readerWatched = false;
   // The checks until the next clock read, and how many there were before it.
