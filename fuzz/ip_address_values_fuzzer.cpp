@@ -9,7 +9,8 @@
 //   "ipv6 address" and "ipv4or6 address" read the same texts to the same values;
 // - every text form of a value read is at most 56 bytes (the dotted tail with six full
 //   groups and a 10-byte zone), and each one within the 50 bytes the types read reads back
-//   to the value (its zone only in the forms that write it);
+//   to the value (its zone only in the forms that write it), but for one that ends in "::"
+//   followed by the zone, which is no address;
 // - the CIDR text of the value with a netmask of its own family never raises and ends in
 //   "/" and the prefix length.
 #include <cstddef>
@@ -29,6 +30,13 @@ using namespace orv::relevance_engine;
 using namespace orv::base;
 
 namespace {
+
+// Whether the address part of a written text (before the first "%", which no address text
+// holds) ends in "::": the compressed text of a zoned address that ends in zero groups.
+bool ZoneAfterAClosingMarker(const std::string& text) {
+  const std::size_t percent = text.find('%');
+  return percent != std::string::npos && percent >= 2 && text.compare(percent - 2, 2, "::") == 0;
+}
 
 std::string Str(const inspector_string& s) {
   return std::string(s.Begin(), s.End());
@@ -68,6 +76,11 @@ void CheckWritten(const std::string& input, const ipv4or6_inspector_address& a) 
       if (text.Bytes().Length() > 50)
         continue;
       ipv4or6_inspector_address back;
+      if (ZoneAfterAClosingMarker(Str(text))) {
+        fuzz::Check(!TryAddressFromText(text, back), "address: a zone after a closing \"::\" reads",
+                    input, Str(text));
+        continue;
+      }
       fuzz::Check(TryAddressFromText(text, back), "address: a text form is not read back", input,
                   Str(text));
       fuzz::Check(static_cast<bool>(back == (zone ? a : bare)),

@@ -26,15 +26,8 @@ LATIN1_TEXT = RAW.decode("latin-1")  # "badÿname"
 NO_VALUE = "E: Singular expression refers to nonexistent object."
 NOT_TEXT = "E: Unrepresentable binary data in binary_string. Not UTF-8."
 
-MADE_LOCALES = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
-# (label, the locale variables, whether they are made by localedef, the local encoding).
-LOCALES = [
-    ("LC_ALL=C", {"LC_ALL": "C"}, False, "utf-8"),
-    ("LC_ALL=POSIX", {"LC_ALL": "POSIX"}, False, "utf-8"),
-    ("LC_ALL=C.UTF-8", {"LC_ALL": "C.UTF-8"}, False, "utf-8"),
-    ("LC_ALL=en_US.ISO-8859-1", {"LC_ALL": "en_US.ISO-8859-1"}, True, "latin-1"),
-    ("LC_ALL=en_US.UTF-8", {"LC_ALL": "en_US.UTF-8"}, True, "utf-8"),
-]
+MADE_LOCALES = made_locales.MADE
+LOCALES = made_locales.EVERY
 
 
 def rows(folder, latin1):

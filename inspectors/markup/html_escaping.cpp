@@ -59,11 +59,10 @@ bool ReadNumeral(const unsigned char* begin, const unsigned char* end, unsigned 
   return true;
 }
 
-// The code point of the numeric reference whose digits lie in [digits, semicolon).
+// The code point of the numeric reference whose digits lie in [digits, semicolon): decimal,
+// or hexadecimal closed by "H;". The standard form "&#x41;" is no numeral here and stays text.
 bool ReadReference(const unsigned char* digits, const unsigned char* semicolon,
                    std::uint32_t& value) {
-  if (digits < semicolon && (*digits == 'x' || *digits == 'X'))
-    return ReadNumeral(digits + 1, semicolon, 16, value);
   if (digits < semicolon && semicolon[-1] == 'H')
     return ReadNumeral(digits, semicolon - 1, 16, value);
   return ReadNumeral(digits, semicolon, 10, value);

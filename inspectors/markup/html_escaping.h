@@ -9,18 +9,19 @@
 //                     "&amp;amp;", while "&#38;" stays.
 //   HTMLUnescaped(s)  the character references of s turned back into characters: only
 //                     "&amp;", "&lt;", "&gt;" and "&quot;" (case-sensitive) and the numeric
-//                     references "&#" digits ";" (decimal), "&#x" or "&#X" hexadecimal digits
-//                     ";", and "&#" hexadecimal digits "H;". A reference to a surrogate
-//                     (55296 to 57343) or to 1114112 or more raises InvalidTextEncoding;
-//                     every other malformed reference stays as plain text. A replacement is
-//                     never examined again: "&amp;lt;" gives "&lt;".
+//                     references "&#" digits ";" (decimal) and "&#" hexadecimal digits "H;".
+//                     The form with an "x" ("&#x41;") and a lower-case "h" ("&#41h;") stay
+//                     as they are. A reference to a surrogate (55296 to 57343) or to 1114112
+//                     or more raises InvalidTextEncoding; every other malformed reference
+//                     stays as plain text. A replacement is never examined again:
+//                     "&amp;lt;" gives "&lt;".
 //
 // Both work on UTF-8 bytes (no byte of a multi-byte character is below 128) and return the
 // input string itself, sharing its text, when there is nothing to do.
 //
 // Example:
 //   EscapedHTML(s("<c> & d"));        // "&lt;c&gt; &amp; d"
-//   HTMLUnescaped(s("&#65;&#x42;"));  // "AB"
+//   HTMLUnescaped(s("&#65;&#42H;"));  // "AB"
 
 #include "relevance/engine/inspector_string.h"
 

@@ -4,11 +4,13 @@
 // one table of address texts whose answers are checked against Python's ipaddress.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/foundation/test_support.h"
+#include "testing/inspectors/address_text_questions.h"
 #include "testing/relevance/expression_table.h"
 
 namespace orv::network {
@@ -213,6 +215,31 @@ const Row kAddressRows[] = {
     {"agg-11", "(unique value of (ipv4 address \"10.0.0.1\")) = \"10.0.0.1\"", "boolean: True"},
 };
 ORV_EXPRESSION_TABLE(IPAddresses, kAddressRows);
+
+// A zone index directly after a closing "::" makes no address, in none of the ten text
+// forms; the same address with its last zero group written reads, and its compressed text
+// with the zone is that very text.
+std::vector<Row> ZoneAfterAClosingMarkerRows() {
+  static std::deque<std::string> texts;
+  std::vector<Row> rows;
+  auto add = [&](const std::string& expression, const char* answer) {
+    texts.push_back("zone-" + std::to_string(rows.size() + 1));
+    const char* id = texts.back().c_str();
+    texts.push_back(expression);
+    rows.push_back({id, texts.back().c_str(), answer});
+  };
+  for (const address_text_questions::Question& q :
+       address_text_questions::ZoneAfterAClosingMarker())
+    add(q.text, q.exists ? "boolean: False" : kNone);
+  add("exists ipv4or6 address \"fe80::%25x\"", "boolean: False");
+  add("exists (\"1::%25x\" as ipv4or6 address)", "boolean: False");
+  add("ipv4or6 address \"fe80::1\" = \"fe80::%25x\"", kNone);
+  add("(ipv6 address \"fe80::0%25x\") as compressed string with zone index", "string: fe80::%x");
+  add("(ipv6 address \"1::1%25x\") as compressed string with zone index", "string: 1::1%x");
+  return rows;
+}
+const std::vector<Row> kZoneAfterAClosingMarkerRows = ZoneAfterAClosingMarkerRows();
+ORV_EXPRESSION_TABLE(IPAddressZones, kZoneAfterAClosingMarkerRows);
 
 // Address texts in the forms both readers take, and a few neither takes. For each text
 // the engine's reading as an "ipv4or6 address" (its exploded form, version, IPv4 part and

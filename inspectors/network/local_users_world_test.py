@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The local users as a person meets them: the real vantel answering a question file while a
 password file of the test's own is bound over /etc/passwd, in a mount namespace of the test's
-own (root only; elsewhere the test skips and says why). One password file a rule.
+own (root only; elsewhere the test skips and says why). One password file a rule, and one
+whose account name is past 0x7F in the local 8-bit encoding of each locale.
 
     local_users_world_test.py VANTEL [unittest arguments]
 """
@@ -18,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "programs"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testing", "agent"))
 from coprocess_harness import answers, vantel_environment  # noqa: E402
+import made_locales  # noqa: E402
 from own_mounts import LIBC, MNT_DETACH, MS_BIND, call, own_mount_namespace  # noqa: E402
 from world_case import require  # noqa: E402
 
@@ -56,6 +58,8 @@ CASES = [
      [TOO_LARGE]),
 ]
 
+CAFE = "caf\u00e9"
+
 
 class PasswordFileBoundOverEtcPasswd(unittest.TestCase):
     maxDiff = None
@@ -69,37 +73,59 @@ class PasswordFileBoundOverEtcPasswd(unittest.TestCase):
         # Under the build folder (the working folder of the test), removed at the end.
         cls.folder = tempfile.mkdtemp(prefix="local-users-", dir=os.getcwd())
         os.makedirs(os.path.join(cls.folder, "root/var/opt/ORVClient"))
+        cls.locales = os.path.join(cls.folder, "locales")
+        cls.made = made_locales.make(cls.locales, made_locales.MADE)
+        cls.locale_variables = made_locales.variables(cls.folder, cls.locales)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def ask(self, passwd, questions):
+    def ask(self, passwd, questions, locale=None, encoding="utf-8"):
+        """vantel's answers to QUESTIONS over the password file PASSWD, under the locale
+        variables LOCALE (LANG=C.UTF-8 when None) whose local 8-bit encoding is ENCODING:
+        the password file, the question file and the answers are in it."""
         path = os.path.join(self.folder, "passwd")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(passwd)
+        with open(path, "wb") as f:
+            f.write(passwd.encode(encoding))
         call("bind over /etc/passwd", LIBC.mount(path.encode(), b"/etc/passwd", None, MS_BIND,
                                                  None))
         try:
-            with open("/etc/passwd", encoding="utf-8") as f:
-                self.assertEqual(f.read(), passwd)
+            with open("/etc/passwd", "rb") as f:
+                self.assertEqual(f.read(), passwd.encode(encoding))
             qpath = os.path.join(self.folder, "questions")
-            with open(qpath, "w", encoding="utf-8") as f:
+            with open(qpath, "w", encoding=encoding) as f:
                 f.write("".join("Q: %s\n" % q for q in questions))
             env = vantel_environment(os.path.join(self.folder, "root"),
-                                     {"LANG": "C.UTF-8", "LC_ALL": None})
+                                     locale or {"LANG": "C.UTF-8", "LC_ALL": None})
             run = subprocess.run([VANTEL, qpath], cwd=self.folder, env=env,
                                  capture_output=True, timeout=120)
         finally:
             call("unbind /etc/passwd", LIBC.umount2(b"/etc/passwd", MNT_DETACH))
         self.assertEqual(run.returncode, 0, run.stderr)
-        return answers(run.stdout.decode("utf-8"))
+        return answers(run.stdout.decode(encoding))
 
     def test_each_rule_of_the_password_file(self):
         for rule, passwd, listed, name, named in CASES:
             with self.subTest(rule=rule):
                 got = self.ask(passwd, [LIST, NAMED % name])
                 self.assertEqual(got, {LIST: listed, NAMED % name: named})
+
+    def test_a_name_past_0x7f_is_read_in_the_local_encoding_under_every_locale(self):
+        passwd = ROOT + CAFE + ":x:5:5:Ren\u00e9:/home/" + CAFE + ":/bin/sh\n"
+        for label, variables, made, encoding in made_locales.EVERY:
+            with self.subTest(locale=label):
+                if made:
+                    require(self.made, "the locale %s made by localedef (locales package)" %
+                            label)
+                locale = {"LANG": None, "LC_CTYPE": None, "LOCPATH": None}
+                if made:
+                    locale.update(self.locale_variables)
+                locale.update(variables)
+                named = 'names of local users "%s"' % CAFE
+                got = self.ask(passwd, [LIST, NAMED % CAFE, named], locale, encoding)
+                self.assertEqual(got, {LIST: ["root, 0", CAFE + ", 5"], NAMED % CAFE: ["5"],
+                                       named: [CAFE]})
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@
 
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/named_encoding.h"
 #include "foundation/files/file_errors.h"
 #include "inspectors/system/password_database.h"
 #include "testing/foundation/test_support.h"
@@ -126,6 +128,17 @@ TEST(PasswordText, ARuleEachCase) {
         break;
     }
   }
+}
+
+// Under a local 8-bit encoding that is not UTF-8 each text field is read in it: a name, a
+// comment, a home folder and a shell past 0x7F come out as their characters in UTF-8.
+TEST(PasswordText, TextFieldsAreReadInTheLocalEncoding) {
+  const IANANamedTextEncoding latin1("ISO-8859-1");
+  UnixPlatform::SetLocal8BitEncoding(&latin1);
+  const std::string accounts =
+      Accounts(ParsePasswordText("caf\xe9:x:5:6:Ren\xe9:/home/caf\xe9:/bin/\xff\n"));
+  UnixPlatform::SetLocal8BitEncoding(nullptr);
+  EXPECT_EQ(accounts, "caf\xc3\xa9|5|6|Ren\xc3\xa9|/home/caf\xc3\xa9|/bin/\xc3\xbf;");
 }
 
 TEST(PasswordText, Fields) {

@@ -482,7 +482,6 @@ bool ParseAddress(ConstData text, IPAddressUnified& result) {
   int o = 0;
   int marker = -1;  // the group index of the "::" marker
   bool markerInFirstPiece = false;
-  bool lastWasMarker = false;
   ConstData zone;
   Mark start = p[0] == ':' ? Mark::colon : Mark::none;
   std::uint64_t at = 0;
@@ -508,16 +507,12 @@ bool ParseAddress(ConstData text, IPAddressUnified& result) {
       end = p[at] == '.' ? Mark::dot : p[at] == ':' ? Mark::colon : Mark::percent;
       ++at;
     }
-    const bool afterMarker = lastWasMarker;
-    lastWasMarker = false;
-    if (digits == 0 && start == Mark::colon && end == Mark::percent && afterMarker) {
-      // "fe80::%2": the zone follows the "::" directly, as it follows "1::" at the end of
-      // the text; the compressed text of a zoned address ending in zero groups reads back.
-    } else if (IsGroupMarks(start, end)) {
+    if (IsGroupMarks(start, end)) {
       if (digits == 0) {
+        // An empty piece is the "::" marker alone: "fe80::%2", a zone directly after a
+        // closing "::", is no address.
         if (start != Mark::colon || end != Mark::colon)
           return false;
-        lastWasMarker = true;
         if (marker >= 0) {
           if (!markerInFirstPiece || piece == 0)
             return false;
@@ -545,8 +540,7 @@ bool ParseAddress(ConstData text, IPAddressUnified& result) {
       at = length;
     }
     const bool textLeft = at < length;
-    const bool onlyZoneLeft = lastWasMarker && textLeft && p[at] == '%';
-    if ((g == 8 || o == 4) && textLeft && !onlyZoneLeft)
+    if ((g == 8 || o == 4) && textLeft)
       return false;
     if (g > 6 && o > 0)
       return false;

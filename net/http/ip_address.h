@@ -21,9 +21,10 @@
 //   - the empty text is not an address for TextToIPAddress, but TryTextToIPAddress gives a
 //     valid 0.0.0.0 for it (so isThisAnIPAddress("") is true; callers rely on that);
 //   - brackets are not accepted;
-//   - "::" may stand for a single group anywhere, the first included (::2:3:4:5:6:7:8), and
-//     may be followed directly by the zone (fe80::%2): every text IPAddressToText writes
-//     reads back to the same address.
+//   - "::" may stand for a single group anywhere, the first included (::2:3:4:5:6:7:8);
+//   - a zone directly after a closing "::" (fe80::%2, ::%2) makes no address. Every other
+//     text IPAddressToText writes reads back to the same address; that one is the
+//     compressed text of a zoned address ending in zero groups.
 // The compressed formats write a single zero group as "::" too (1::2:3:4:5:6:7).
 //
 // Values only: no shared state, any thread.

@@ -97,10 +97,15 @@ const ParseCase parseCases[] = {
     {"fe80::1%eth0", "6:fe800000000000000000000000000001%eth0"},
     {"fe80::1%abcdefghijkl", "6:fe800000000000000000000000000001%abcdefghij"},
     {"fe80::1%", "6:fe800000000000000000000000000001"},
-    {"fe80::%2", "6:fe800000000000000000000000000000%2"},
-    {"::%2", "6:00000000000000000000000000000000%2"},
+    // A zone directly after a closing "::" makes no address.
+    {"fe80::%2", "invalid"},
+    {"1::%2", "invalid"},
+    {"::%2", "invalid"},
+    {"fe80::%", "invalid"},
     {"fe80:::%2", "invalid"},
-    {"1:2:3:4:5:6:7::%9", "6:00010002000300040005000600070000%9"},
+    {"1:2:3:4:5:6:7::%9", "invalid"},
+    {"fe80::0%2", "6:fe800000000000000000000000000000%2"},
+    {"::1%2", "6:00000000000000000000000000000001%2"},
     {"1:2:3:4:5:6:7:8::%9", "invalid"},
     {"fe80:%2", "invalid"},
     {"1:2:3", "invalid"},
@@ -202,6 +207,7 @@ const char* const kIPv4Zone = "a zone on an IPv4 text is dropped";
 const char* const kZone = "inet_pton reads no zone";
 const char* const kLongGroup = "a group may have more than four digits when its value fits";
 const char* const kLoneZeroGroup = "a single zero group is compressed too";
+const char* const kClosingMarkerZone = "a zone directly after a closing \"::\" is refused";
 
 const PeerCase peerCases[] = {
     {"0.0.0.0", "4:00000000000000000000000000000000", nullptr, nullptr},
@@ -244,7 +250,7 @@ const PeerCase peerCases[] = {
     {"::ffff:01.2.3.4", "6:00000000000000000000ffff01020304", kLeadingZeros, kLeadingZeros},
     {"fe80::1%eth0", "6:fe800000000000000000000000000001%eth0", nullptr, kZone},
     {"fe80::1%4", "6:fe800000000000000000000000000001%4", nullptr, kZone},
-    {"fe80::%2", "6:fe800000000000000000000000000000%2", nullptr, kZone},
+    {"fe80::%2", "invalid", kClosingMarkerZone, nullptr},
     {"1:10000::", "invalid", nullptr, nullptr},
     {"g::", "invalid", nullptr, nullptr},
     {"2001:db8:0:0:1:0:0:1", "6:20010db8000000000001000000000001", nullptr, nullptr},
@@ -397,11 +403,13 @@ TEST(IPAddressToText, SeparatorsAndZones) {
 }
 
 // Random addresses, biased to zero groups: every format reads back to the same address,
-// and the compressed text is inet_ntop's except where a lone zero group is compressed here
-// or inet_ntop writes a dotted tail for its IPv4-compatible forms.
+// but for the compressed text of a zoned address that ends in "::", which is no address;
+// the compressed text is inet_ntop's except where a lone zero group is compressed here or
+// inet_ntop writes a dotted tail for its IPv4-compatible forms.
 TEST(IPAddressToText, RoundTripsAndMatchesInetNtop) {
   std::mt19937 rng(20261227);
   int comparedWithNtop = 0;
+  int zonesAfterAClosingMarker = 0;
   for (int n = 0; n < 20000; ++n) {
     local_in_addr6 b;
     for (int g = 0; g < 8; ++g) {
@@ -419,6 +427,11 @@ TEST(IPAddressToText, RoundTripsAndMatchesInetNtop) {
     for (int f = 0; f <= 4; ++f) {
       const std::string text = Text(a, static_cast<F>(f), 0, true);
       const IPAddressUnified back = TryTextToIPAddress(Bytes(text));
+      if (text.find("::%") != std::string::npos) {
+        ASSERT_FALSE(back.valid) << text;
+        ++zonesAfterAClosingMarker;
+        continue;
+      }
       ASSERT_TRUE(back.valid) << text;
       ASSERT_EQ(Dump(back), Dump(a)) << text;
     }
@@ -441,6 +454,7 @@ TEST(IPAddressToText, RoundTripsAndMatchesInetNtop) {
     }
   }
   EXPECT_GT(comparedWithNtop, 5000);
+  EXPECT_GT(zonesAfterAClosingMarker, 100);
 }
 
 // ---- Values, tests and masks ---------------------------------------------------------------

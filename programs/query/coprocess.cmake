@@ -20,3 +20,7 @@ orv_add_test(query_tools_coprocess_harness_test
 if(TARGET query_tools_coprocess_harness_test)
   add_dependencies(query_tools_coprocess_harness_test vantel)
 endif()
+# The harness's own report of a failed check.
+add_test(NAME query_tools_coprocess_harness_report_test
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/testing/programs/coprocess_harness_test.py)
+set_tests_properties(query_tools_coprocess_harness_report_test PROPERTIES TIMEOUT 60)

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -196,7 +198,8 @@ void RequestInterruption(int) {
 
 // ---- InterruptibleEvalContext --------------------------------------------------------------
 
-InterruptibleEvalContext::InterruptibleEvalContext() : EvalContext(nullptr) {}
+InterruptibleEvalContext::InterruptibleEvalContext(const relevance_engine::PacingTimeSource& time)
+    : EvalContext(nullptr), timeSource(time) {}
 
 InterruptibleEvalContext::~InterruptibleEvalContext() = default;
 
@@ -218,20 +221,44 @@ InterruptibleEvalContext::QuestionScope::~QuestionScope() {
 
 void InterruptibleEvalContext::StopWhenLost(const CoutLineReceiver* output, bool readerToo) {
   watched = output;
-  if (output != nullptr && readerToo)
-    readerLook = std::make_unique<CheckTimer>();
-  else
-    readerLook.reset();
+  readerWatched = output != nullptr && readerToo;
+  checksToClock = 0;
+  checksBetweenClockReads = 1;
+  looked = false;
 }
 
 bool InterruptibleEvalContext::TooSoon() const {
   if (interruptRequested != 0 || (watched != nullptr && watched->Failed()))
     return false;
-  // The look is a system call: one an interval, not one a check.
-  if (readerLook == nullptr || !readerLook->Due())
+  if (!readerWatched)
     return true;
-  readerLook->Take();
-  return !watched->ReaderGone();
+  // Most checks come nanoseconds apart: a clock read at each would cost more than their
+  // work, and a look (a system call) far more.
+  if (checksToClock > 0) {
+    --checksToClock;
+    return true;
+  }
+  return !ReaderGoneAtThisLook();
+}
+
+bool InterruptibleEvalContext::ReaderGoneAtThisLook() const {
+  const TimeMark now = timeSource.Now();
+  // The checks just counted took `since`: at that pace, a quarter of the interval's worth
+  // of checks until the next read. A late look only ends later a question whose answers
+  // nobody reads any more.
+  const std::int64_t since = (now - lastClockRead).Microseconds();
+  const std::int64_t quarter = kReaderLookInterval.Microseconds() / 4;
+  const std::int64_t counted = checksBetweenClockReads;
+  const std::int64_t next = since > 0 ? quarter * counted / since : 2 * counted;
+  checksBetweenClockReads =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(next, 1, kMostChecksBetweenClockReads));
+  checksToClock = checksBetweenClockReads - 1;
+  lastClockRead = now;
+  if (looked && now - lastLook < kReaderLookInterval)
+    return false;
+  looked = true;
+  lastLook = now;
+  return watched->ReaderGone();
 }
 
 void InterruptibleEvalContext::ThrowInterruptingEvent() const {

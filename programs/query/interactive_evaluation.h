@@ -30,12 +30,14 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "foundation/base/bytes/lines.h"
 #include "content/evaluation/eval_context.h"
+#include "foundation/base/time/clock.h"
+#include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "programs/query/vantel_eval_context.h"
@@ -57,17 +59,29 @@ class CoutLineReceiver;
 // it only sets a flag, which the engine's interruption checks read. Answers that can no
 // longer be written end the question being evaluated too (StopWhenLost), in both modes, and
 // in the input-file mode a reader of the answers that has gone.
+//
+// The reader is looked at by the engine's own checks, on the program's one thread: a check
+// costs a decrement; every so many checks one reads the clock, their number following the
+// checks' pace so that about four reads fall in kReaderLookInterval, and at most
+// kMostChecksBetweenClockReads (a slow check after a fast run waits that many checks at
+// most); the first clock read kReaderLookInterval after the last look polls the output.
+// The first check looks at once.
 class InterruptibleEvalContext : public evaluation::EvalContext,
                                  public relevance_engine::InspectorInterrupter {
  public:
-  InterruptibleEvalContext();
+  // The least time between two looks at the reader: the co-process's check interval.
+  static constexpr base::TimeInterval kReaderLookInterval = VANTELEvalContext::kCheckInterval;
+  static constexpr std::uint32_t kMostChecksBetweenClockReads = 64;
+
+  // time: the clock the looks at the reader are paced by.
+  explicit InterruptibleEvalContext(
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
   ~InterruptibleEvalContext() override;
 
   // While output is set (not null), a question is also ended once the answers can no
   // longer be written to it: the input-file mode too, which SIGINT ends as a whole. With
-  // readerToo, also once the output's reader has gone (a pipe's or a socket's, looked at
-  // every CheckTimer interval by a thread of its own while output is set): nothing is
-  // written while a question runs, so no write would fail.
+  // readerToo, also once the output's reader has gone (a pipe's or a socket's, see above):
+  // nothing is written while a question runs, so no write would fail.
   void StopWhenLost(const CoutLineReceiver* output, bool readerToo = false);
 
   // SIGINT asks for an interruption from construction to destruction.
@@ -87,9 +101,18 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   void ThrowInterruptingEvent() const override;
 
  private:
+  // The check that reads the clock: whether a look due now finds the reader gone.
+  bool ReaderGoneAtThisLook() const;
+
+  const relevance_engine::PacingTimeSource& timeSource;
   const CoutLineReceiver* watched = nullptr;
-  // Says when the reader is looked at again; only while it is watched.
-  std::unique_ptr<CheckTimer> readerLook;
+  bool readerWatched = false;
+  // The checks until the next clock read, and how many there were before it.
+  mutable std::uint32_t checksToClock = 0;
+  mutable std::uint32_t checksBetweenClockReads = 1;
+  mutable base::TimeMark lastClockRead;
+  mutable base::TimeMark lastLook;
+  mutable bool looked = false;
 };
 
 // The interruption of a question by SIGINT.

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "testing/exchange/site_fixture.h"
+#include "programs/query/interactive_evaluation.h"
 #include "programs/query/pragle_list.h"
 
 using namespace orv::evaluation;
@@ -401,6 +404,118 @@ TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
       }
     }
     timer.Take();
+  }
+}
+
+// The input-file mode's context with its answers into a real pipe, over a manual clock:
+// the engine's checks look at the reader themselves, on the evaluating thread.
+class ReaderLookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    time.now = 1000000;
+    out = std::make_unique<CoutLineReceiver>("/proc/self/fd/" + std::to_string(ends[1]));
+  }
+  void TearDown() override {
+    out.reset();
+    for (int end : ends)
+      if (end >= 0)
+        ::close(end);
+  }
+  void ReaderLeaves() {
+    ::close(ends[0]);
+    ends[0] = -1;
+  }
+  // Checks, each `microseconds` after the last, until one ends the question or the clock
+  // has passed `until`; the clock then.
+  std::int64_t CheckUntilStopped(const InterruptibleEvalContext& context, std::int64_t microseconds,
+                                 std::int64_t until) {
+    while (time.now < until) {
+      time.now += microseconds;
+      if (!context.TooSoon())
+        return time.now;
+    }
+    return -1;
+  }
+
+  ManualTime time;
+  int ends[2] = {-1, -1};
+  std::unique_ptr<CoutLineReceiver> out;
+};
+
+// Fast checks and slow ones alike: the reader is looked at once at the first check, then
+// never again within the interval (a gone reader is not seen there), and soon after it
+// (within kMostChecksBetweenClockReads fast checks, or at the first slow one); the clock
+// is read about four times an interval, however fast the checks come.
+TEST_F(ReaderLookTest, TheChecksLookAtTheReaderOnceAnIntervalAtMost) {
+  const std::int64_t interval = InterruptibleEvalContext::kReaderLookInterval.Microseconds();
+  struct Case {
+    const char* pace;
+    std::int64_t microseconds;  // between two checks
+    std::int64_t latest;        // after the interval, when the gone reader is seen at last
+  } cases[] = {
+      {"fast", 1, InterruptibleEvalContext::kMostChecksBetweenClockReads},
+      {"a check a millisecond", 1000, 1000},
+      {"slower than the interval", 7000, 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pace);
+    TearDown();
+    SetUp();
+    InterruptibleEvalContext context(time);
+    context.StopWhenLost(out.get(), true);
+    time.reads = 0;
+    EXPECT_TRUE(context.TooSoon());  // the look at once: the reader is there
+    EXPECT_EQ(time.reads, 1);
+    const std::int64_t looked = time.now;
+    ReaderLeaves();
+    const std::int64_t seen = CheckUntilStopped(context, c.microseconds, looked + 60 * interval);
+    ASSERT_GT(seen, 0);
+    EXPECT_GE(seen - looked, std::min(interval, c.microseconds));
+    EXPECT_LE(seen - looked, std::max(interval, c.microseconds) + c.latest);
+    if (c.microseconds == 1) {
+      EXPECT_LE(time.reads * 32, seen - looked)
+          << time.reads << " clock reads in " << seen - looked << " checks";
+    }
+    // Once seen, every later look finds it gone.
+    const std::int64_t again = CheckUntilStopped(context, c.microseconds, seen + 60 * interval);
+    EXPECT_GE(again - seen, std::min(interval, c.microseconds));
+    EXPECT_LE(again - seen, std::max(interval, c.microseconds) + c.latest);
+  }
+}
+
+// A check that takes long after a run of fast ones: the look is at most
+// kMostChecksBetweenClockReads checks late.
+TEST_F(ReaderLookTest, ASlowCheckAfterFastOnesLooksSoon) {
+  InterruptibleEvalContext context(time);
+  context.StopWhenLost(out.get(), true);
+  EXPECT_TRUE(context.TooSoon());
+  for (int i = 0; i < 100000; ++i) {
+    time.now += 1;
+    ASSERT_TRUE(context.TooSoon());
+  }
+  ReaderLeaves();
+  int checks = 0;
+  while (context.TooSoon() && checks <= 1000) {
+    time.now += 1000000;
+    ++checks;
+  }
+  EXPECT_GE(checks, 1);
+  EXPECT_LE(checks, static_cast<int>(InterruptibleEvalContext::kMostChecksBetweenClockReads));
+}
+
+// Without readerToo (the interactive mode), or once the output is given back, nothing is
+// looked at and no clock is read.
+TEST_F(ReaderLookTest, OnlyAWatchedReaderIsLookedAt) {
+  InterruptibleEvalContext context(time);
+  ReaderLeaves();
+  for (bool readerToo : {false, true}) {
+    context.StopWhenLost(out.get(), readerToo);
+    if (readerToo)
+      context.StopWhenLost(nullptr);
+    time.reads = 0;
+    EXPECT_EQ(CheckUntilStopped(context, 1000, time.now + 100000), -1);
+    EXPECT_EQ(time.reads, 0);
   }
 }
 

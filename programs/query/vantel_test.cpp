@@ -11,15 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/foundation/client_setting_text.h"
+#include "testing/foundation/process_threads.h"
 #include "testing/foundation/test_support.h"
+#include "testing/inspectors/address_text_questions.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
 namespace orv::vantel {
@@ -101,6 +105,9 @@ class Vantel : public ::testing::Test {
             {path + " LC_ALL=en_US.ISO-8859-1", true},
             {path + " LC_ALL=en_US.UTF-8", true}};
   }
+  // The question file "q" of the work folder answered under each locale of EveryLocale:
+  // status 0, only the masthead line on standard error, and the answers given.
+  void ExpectAnswersUnderEveryLocale(const std::string& answers);
   // For a made locale: skips (or fails under CI) when localedef could not make them. Call it
   // last in a table's loop, since a skip ends the test.
   void RequireMade(const Locale& locale) {
@@ -151,6 +158,17 @@ class Vantel : public ::testing::Test {
 };
 
 const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
+
+void Vantel::ExpectAnswersUnderEveryLocale(const std::string& answers) {
+  for (const Locale& locale : EveryLocale()) {
+    SCOPED_TRACE(locale.environment);
+    RequireMade(locale);
+    Outcome run = Start({"q"}, "", locale.environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kNoMasthead);
+    EXPECT_EQ(run.out, answers);
+  }
+}
 
 const char kUsage[] =
     "   vantel [-t] [-showtypes] [-o output-file name] [zero or more input-file names]\n"
@@ -764,14 +782,7 @@ TEST_F(Vantel, LinesAreReadWholeAtAndPastEveryReadersPiece) {
     ask("number of variables of file \"" + name + "\"", "1");
   }
   WriteFile(Work("q"), questions);
-  for (const Locale& locale : EveryLocale()) {
-    SCOPED_TRACE(locale.environment);
-    RequireMade(locale);
-    Outcome run = Start({"q"}, "", locale.environment);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, kNoMasthead);
-    EXPECT_EQ(run.out, answers);
-  }
+  ExpectAnswersUnderEveryLocale(answers);
 }
 
 // A file of length 0 whose reads fail is no empty file: as a question file it is told of,
@@ -811,6 +822,28 @@ TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
             "Q: ipv4 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
             "Q: ipv6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
             "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
+}
+
+// Texts that are no value, under every locale: a zone index directly after a closing "::"
+// is no address in any text form, and a character reference with an "x" after the "#" is
+// not decoded, where the "H;" form is.
+TEST_F(Vantel, TextsThatAreNoAddressAndReferencesLeftAsTheyAreUnderEveryLocale) {
+  std::string questions, wanted;
+  auto ask = [&](const std::string& question, const std::string& answer) {
+    questions += "Q: " + question + "\n";
+    wanted += "Q: " + question + "\n" + answer + "\n\n";
+  };
+  for (const address_text_questions::Question& q :
+       address_text_questions::ZoneAfterAClosingMarker())
+    ask(q.text, q.exists ? "A: False" : "E: Singular expression refers to nonexistent object.");
+  // An answer's "%" is escaped: the written text is the one refused above.
+  ask("(ipv6 address \"fe80::0%25x\") as compressed string with zone index", "A: fe80::%25x");
+  ask("(html \"&#x41;\") as decoded string", "A: &#x41;");
+  ask("(html \"caf&#xe9;\") as decoded string", "A: caf&#xe9;");
+  ask("(html \"&#41h;\") as decoded string", "A: &#41h;");
+  ask("(html \"&#41H;&#65;\") as decoded string", "A: AA");
+  WriteFile(Work("q"), questions);
+  ExpectAnswersUnderEveryLocale(wanted);
 }
 
 // A run whose answers cannot be written: its arguments, input and redirection of standard
@@ -993,6 +1026,87 @@ TEST_F(Vantel, AReaderGoneEndsTheQuestionOpenThen) {
         EXPECT_EQ(err, kNoMasthead);
       }
     }
+  }
+}
+
+// The processor time the process has used, in clock ticks; -1 once it cannot be read.
+long ProcessorTicksOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos)
+    return -1;
+  std::istringstream fields(stat.substr(name + 2));
+  std::string field;
+  long user = -1, system = -1;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14)
+      user = std::stol(field);
+    if (i == 15)
+      system = std::stol(field);
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// Whether the process holds a descriptor of the file.
+bool HoldsOpen(pid_t pid, const std::string& file) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : FolderEntries(fds)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, std::size_t(n)) == file)
+      return true;
+  }
+  return false;
+}
+
+// While a question file's question runs, the program runs on its one thread, whatever its
+// answers go to: the checks the evaluation makes look at the answers' reader themselves.
+// The threads are counted from the moment the file is open (a question is asked once the
+// next line is read, the file still open) until the program has used a tenth of a second
+// more of the processor.
+TEST_F(Vantel, AQuestionFileIsAnsweredOnTheProgramsOneThread) {
+  WriteFile(Work("endless"), "Q: " + EndlessQuestion() + "\nQ: 1+1\n");
+  const std::string questions = Work("endless");
+  struct Case {
+    const char* output;
+    std::vector<std::string> args;
+    std::string redirections;
+    bool pipe;
+  } cases[] = {
+      {"a pipe", {"endless"}, "", true},
+      {"/dev/null", {"endless"}, "> /dev/null", false},
+      {"an -o file", {"-o", Work("answers"), "endless"}, "> /dev/null", false},
+  };
+  const long tenth = std::max(1L, ::sysconf(_SC_CLK_TCK) / 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const pid_t pid = StartOnPipe(
+        c.args, "", "< /dev/null 2> " + ShellQuote(dir.File("stderr")) + " " + c.redirections,
+        ends[1], 1);
+    ASSERT_GE(pid, 0);
+    ::close(ends[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto before = [&] { return std::chrono::steady_clock::now() < deadline; };
+    while (!HoldsOpen(pid, questions) && ::waitpid(pid, nullptr, WNOHANG) == 0 && before())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const long asked = ProcessorTicksOf(pid);
+    std::size_t most = 0;
+    int samples = 0;
+    for (long used = asked; asked >= 0 && used >= 0 && used - asked < tenth && before();
+         used = ProcessorTicksOf(pid)) {
+      most = std::max(most, ThreadsOf(pid));
+      ++samples;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(HoldsOpen(pid, questions)) << "the question ended before the count";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ends[0]);
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(most, 1u) << samples << " samples";
+    EXPECT_EQ(ReadFile(dir.File("stderr")), kNoMasthead);
   }
 }
 

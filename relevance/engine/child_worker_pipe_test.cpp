@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -316,6 +320,120 @@ TEST(ChildWorkerPipe, ADescriptorThatDoesNotBlockIsWaitedForAsABlockingOne) {
       ADD_FAILURE() << "an error of the channel";
     }
   }
+}
+
+// What the signal of the first close saw: which far end told of it, and how the child,
+// let go then, ended. Written by the handler only, on the closing thread.
+volatile std::sig_atomic_t firstClosedEnd = -1;
+volatile std::sig_atomic_t childEnd = -1;
+volatile pid_t heldChild = -1;
+
+// Runs on the closing thread right after the close that made the signal, before the next:
+// at the first, lets the stopped child go and waits (bounded) for its end.
+void LetTheChildGoAtTheFirstClose(int, siginfo_t* info, void*) {
+  if (firstClosedEnd != -1)
+    return;
+  firstClosedEnd = info->si_fd;
+  ::kill(heldChild, SIGCONT);
+  for (int waited = 0; waited < 60000; ++waited) {
+    int status = 0;
+    if (::waitpid(heldChild, &status, WNOHANG) == heldChild) {
+      childEnd = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return;
+    }
+    const timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
+}
+
+// The signal of this thread for each close of the far end's peer (pipe_release tells the
+// other side's fasync owners).
+void SignalThisThreadOnTheClose(int descriptor) {
+  const f_owner_ex self{F_OWNER_TID, static_cast<pid_t>(::syscall(SYS_gettid))};
+  ASSERT_EQ(::fcntl(descriptor, F_SETOWN_EX, &self), 0);
+  ASSERT_EQ(::fcntl(descriptor, F_SETSIG, SIGUSR2), 0);
+  ASSERT_EQ(::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_ASYNC), 0);
+}
+
+// close() ends the child's requests before its answers: a real child held until the first
+// of the two closes and let go between them writes its answer into a channel whose reader is
+// still there, then finds its requests ended, and ends as at the parent's orderly end
+// (status 0, nothing said). Closed the other way round, its answer would meet no reader
+// while requests could still come: a failure (status 2, "channel signal").
+TEST(ChildWorkerPipe, CloseEndsTheRequestsBeforeTheAnswers) {
+  int requests[2], answers[2], said[2];
+  ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(requests[0], 0);
+    dup2(answers[1], 1);
+    dup2(said[1], 2);
+    execl(ORV_CHILD_WORKER_TEST_CHILD, ORV_CHILD_WORKER_TEST_CHILD, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The far ends stay open here too, only to be told of the closes: a second reader of the
+  // requests and a second writer of the answers change nothing the child sees.
+  const int requestsFarEnd = requests[0], answersFarEnd = answers[1];
+  ::close(said[1]);
+  FileDescriptor answersEnd(answers[0]), requestsEnd(requests[1]);
+  PipeInterface end(Parent, answersEnd, requestsEnd);
+  // The name of the child's next header.
+  auto next = [&] {
+    MsgHeader h;
+    end.read(h, 30000);
+    return h.getName();
+  };
+  auto header = [](const char* name, const char* a, const char* aValue, const char* b,
+                   const char* bValue) {
+    MsgHeader h(name);
+    h.addAttribute(a, aValue);
+    h.addAttribute(b, bValue);
+    return h;
+  };
+  ASSERT_EQ(next(), "initSuccess");
+  end.write(header("config", "wasIdle", "false", "idleTimeout", "0"));
+  ASSERT_EQ(next(), "gotConfig");
+  end.write(header("requestMsgChunk", "size", "1", "last", "true"));
+  ASSERT_EQ(next(), "waitingForLastChunk");
+  end.write(1, reinterpret_cast<const unsigned char*>("x"));
+  ASSERT_EQ(next(), "gotLastChunk");
+
+  // Held with the fetch of its answer waiting in its requests.
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  end.write(MsgHeader("fetchResponse"));
+  heldChild = child;
+  struct sigaction action {
+  }, previous{};
+  action.sa_sigaction = &LetTheChildGoAtTheFirstClose;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  SignalThisThreadOnTheClose(requestsFarEnd);
+  SignalThisThreadOnTheClose(answersFarEnd);
+
+  end.close();
+
+  sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_EQ(firstClosedEnd, requestsFarEnd) << "the answers' end was closed first";
+  EXPECT_EQ(childEnd, 0);
+  if (childEnd == -1) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, std::size_t(n));
+  EXPECT_EQ(text, "");
+  ::close(said[0]);
+  ::close(requestsFarEnd);
+  ::close(answersFarEnd);
 }
 
 }  // namespace

@@ -235,6 +235,14 @@ def long_question(count):
     return "(" + ";".join(groups) + ")", answer
 
 
+def mismatch(label, got, wanted):
+    """What a check under LABEL that got GOT where it wanted WANTED says: texts, bytes and
+    lists up to their first 300 items, any other value (a status, a truth) whole."""
+    def shown(value):
+        return value[:300] if isinstance(value, (str, bytes, list)) else value
+    return "%s:\n  got    %r\n  wanted %r" % (label, shown(got), shown(wanted))
+
+
 def main():
     program, root = sys.argv[1], sys.argv[2]
     failures = []
@@ -242,7 +250,7 @@ def main():
 
     def check(label, got, wanted):
         if got != wanted:
-            failures.append("%s:\n  got    %r\n  wanted %r" % (label, got[:300], wanted[:300]))
+            failures.append(mismatch(label, got, wanted))
 
     try:
         channel.start()

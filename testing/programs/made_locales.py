@@ -12,6 +12,18 @@ import os
 import shutil
 import subprocess
 
+# The locales the world tests run the programs under, each as (label, its locale variables,
+# whether localedef makes it, the local 8-bit encoding the programs take: C and POSIX start
+# as C.UTF-8), and the ones of them that localedef makes, as make() takes them.
+MADE = [("en_US.UTF-8", "UTF-8"), ("en_US.ISO-8859-1", "ISO-8859-1")]
+EVERY = [
+    ("LC_ALL=C", {"LC_ALL": "C"}, False, "utf-8"),
+    ("LC_ALL=POSIX", {"LC_ALL": "POSIX"}, False, "utf-8"),
+    ("LC_ALL=C.UTF-8", {"LC_ALL": "C.UTF-8"}, False, "utf-8"),
+    ("LC_ALL=en_US.ISO-8859-1", {"LC_ALL": "en_US.ISO-8859-1"}, True, "latin-1"),
+    ("LC_ALL=en_US.UTF-8", {"LC_ALL": "en_US.UTF-8"}, True, "utf-8"),
+]
+
 
 def make(locales, names):
     """Makes each (name, charmap) from the en_US sources into the folder locales; whether
