@@ -947,6 +947,49 @@ TEST_F(IncrementalSaveTest, AFailedSaveLeavesEveryChangeToTheNextSave) {
   }
 }
 
+// A file that changes while a save writes the rows of the others (here at the CPU budget's
+// turn after the sixteenth of them) joins the list after the files the save writes: the save
+// commits without it and leaves it on the list, and the next save writes it.
+TEST_F(IncrementalSaveTest, AFileThatChangesWhileTheRowsAreWrittenIsWrittenByTheNextSave) {
+  auto name = [](int i) { return "f" + std::to_string(i) + ".msg"; };
+  Site* s = MakeSite("busy", OperatorSite(4));
+  for (int i = 0; i < 40; ++i)
+    AddFile(*s, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+  s->Save(kComputerId);
+  s = Reload("busy");
+  ASSERT_NE(s, nullptr);
+  s->Save(kComputerId);
+  for (int i = 0; i < 20; ++i)
+    File(*s, name(i).c_str())->GetNotationFile().Write(Record(1), 0);
+  // The save's turns: after its flush, as the rows' writing begins, after the sixteenth file.
+  struct Turns : FakeSiteServices {
+    void Balance() override {
+      if (++calls == 3)
+        File(site, "f30.msg")->GetNotationFile().Write(Record(2), 0);
+    }
+    static MessageFile* File(Site& in, const char* file) {
+      return in.FindMessageFile(in.SiteFolder().Child(TextRef(file)));
+    }
+    explicit Turns(Site& s) : site(s) {}
+    Site& site;
+    int calls = 0;
+  } turns(*s);
+  SiteServices::Install(&turns);
+  s->Save(kComputerId);
+  SiteServices::Install(&siteServices);
+  ASSERT_GE(turns.calls, 3);
+  MessageFile* joined = File(*s, "f30.msg");
+  EXPECT_TRUE(joined->Unsaved());
+  EXPECT_FALSE(File(*s, "f0.msg")->Unsaved());
+  s->Save(kComputerId);
+  EXPECT_FALSE(joined->Unsaved());
+  s = Reload("busy");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ContentId(*File(*s, "f30.msg"), 0), 1002u);
+  EXPECT_EQ(ContentId(*File(*s, "f0.msg"), 0), 1001u);
+  EXPECT_EQ(ContentId(*File(*s, "f31.msg"), 0), 1000u);
+}
+
 // A save of a few changed files in a loaded site, killed with SIGKILL at points before and
 // after its commit: the next start loads the site as the last save before left it, or wholly
 // as the killed one would have.
