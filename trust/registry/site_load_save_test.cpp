@@ -947,6 +947,44 @@ TEST_F(IncrementalSaveTest, AFailedSaveLeavesEveryChangeToTheNextSave) {
   }
 }
 
+// A file found changed at the load is read afresh, here as the index reads it: its store
+// written anew (a local notation file, no longer the database's rows) and the file in step
+// with its text. The load leaves it on the list, so that the next save writes its rows and
+// the start after that restores it from the database, rather than reading it afresh at every
+// start until it changes again.
+TEST_F(IncrementalSaveTest, AFileReadAfreshAtTheLoadIsWrittenByTheNextSave) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  struct Reading : FakeSiteServices {
+    void ReadAdviceFile(MessageFile& file, bool) override {
+      ++reads;
+      file.GetNotationFile().Write(Record(4), 0);
+      file.FileInSync();
+    }
+    int reads = 0;
+  } reading;
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+  // While the agent is down.
+  WriteFile(SiteFolder("ops") + "/a.msg", "a longer text");
+  SiteServices::Install(&reading);
+  s = Site::Load(U8("ops"), action_, kComputerId);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(reading.reads, 1);
+  EXPECT_TRUE(File(*s, "a.msg")->Unsaved());
+  EXPECT_FALSE(File(*s, "b.msg")->Unsaved());
+  LogWrites();
+  s->Save(kComputerId);
+  EXPECT_EQ(Written(), "MESSAGEFILE_INFO a.msg\nNOTATION_FILE 3\n");
+  EXPECT_EQ(StoredRows("ops"), RowsOf(*s));
+  s = Reload("ops");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(reading.reads, 1);
+  EXPECT_EQ(ContentId(*File(*s, "a.msg"), 0), 1004u);
+  SiteServices::Install(&siteServices);
+}
+
 // A file that changes while a save writes the rows of the others (here at the CPU budget's
 // turn after the sixteenth of them) joins the list after the files the save writes: the save
 // commits without it and leaves it on the list, and the next save writes it.
