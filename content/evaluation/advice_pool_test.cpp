@@ -259,12 +259,13 @@ TEST_F(AdvicePoolTest, SecondStopBeforeTheResumeOffsetKeepsTheOffset) {
     EXPECT_EQ(counting.evaluations[id], 1) << "message " << id;
 }
 
-// At load the agent stops the evaluation between slices again and again (a gather, a pass's
-// end, an action's start): a merge that each stop threw away would begin again at the file's
-// start, and a file whose merge takes more slices than the stops leave it would never be
-// merged. Stopped after every slice, every second or every third (a slice of 0 feeds one
-// chunk), the merge of a file of 30 chunks ends at the first stop, once; the passes after it
-// evaluate every message of the file.
+// The agent stops the evaluation between slices again and again (a gather, an action's
+// start, and, while the index holds no entry, the pass's end that the service loop takes at
+// every turn): a merge that each stop threw away would begin again at the file's start, and
+// a file whose merge takes more slices than the stops leave it would never be merged (with
+// no entry in the index, no file ever would). Stopped after every slice, every second or
+// every third (a slice of 0 feeds one chunk), the merge of a file of over 20 chunks ends at the
+// first stop, once; the passes after it evaluate every message of the file.
 TEST_F(AdvicePoolTest, AMergeStoppedAsOftenAsTheLoadStopsItEndsOnce) {
   const std::string text = Leaves(1, 200, "true", 80);
   const std::size_t chunks = (text.size() + 1023) / 1024;
