@@ -22,9 +22,9 @@
 //       transfer's status unchanged; a hung socket asks the agent to stop with the
 //       fatal-communication reason.
 //   GetBoundedSiteDirectory(url, target, handler, authentication, limit, transfer)
-//       the same through another transfer (Transport::GetURL above): the file is looked at
-//       once more after it, since a transfer's last bytes may come after its last look at
-//       the stop
+//       the same through the given transfer, where the form above makes Transport::GetURL's:
+//       the file is looked at once more after it, since a transfer's last bytes may come
+//       after its last look at the stop
 //   DirectoryRefusalText(limit)
 //       "file list refused: longer than the bound of 1 GiB (1073741824 bytes) for a
 //       site's file list" for the agent's bound
