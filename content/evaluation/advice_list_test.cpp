@@ -525,6 +525,80 @@ TEST_F(AdviceListTest, AFileThatLeftIsMergedWithoutASweep) {
   }
 }
 
+// A file that a reader still follows (an on-demand evaluation whose read failed) cannot wait
+// blank for the sweep: it leaves at once, from the middle of the index too, however few its
+// entries, and the reader hears that its own entries went.
+TEST_F(AdviceListTest, AFileAReaderFollowsLeavesAtOnceFromTheMiddle) {
+  std::vector<MessageFile*> files;
+  for (int i = 0; i < 24; ++i)
+    files.push_back(FileOf(*site, "r" + std::to_string(i) + ".zqf", {Msg("R" + std::to_string(i))},
+                           100 + 10 * static_cast<unsigned long long>(i)));
+  MessageFile& followed = *files[5];
+  AdviceListReceiver reader(index(), followed);
+  reader.Reset();
+  ASSERT_FALSE(index().LeftDue());
+  EXPECT_THROW(index().Problematic(followed, true), InvalidIndex);
+  EXPECT_TRUE(followed.FileMissing());
+  EXPECT_EQ(index().LeftCount(), 0u);
+  ASSERT_EQ(index().Count(), 23u);
+  EXPECT_EQ(index().FindContentId(150), AdviceList::kNone);
+  EXPECT_EQ(index().StartFile(*files[6]), 5u);
+  EXPECT_EQ(index().FindContentId(160), 5u);
+  EXPECT_EQ(Title(5), "R6");
+}
+
+// The id look-up made again after a file left from the middle at once is made past the runs
+// that left since, in whatever order they left: their blank entries (no id) are no message
+// without an id.
+TEST_F(AdviceListTest, TheIdLookUpMadeAgainPassesTheFilesThatLeftOutOfOrder) {
+  // Ids 0 to 2: a message without an id among them.
+  MessageFile* noId = FileOf(*site, "noid.zqf", {Msg("N0"), Msg("N1"), Msg("N2")}, 0);
+  std::vector<MessageFile*> files;
+  for (int i = 0; i < 20; ++i)
+    files.push_back(FileOf(*site, "s" + std::to_string(i) + ".zqf", {Msg("S" + std::to_string(i))},
+                           100 + 10 * static_cast<unsigned long long>(i)));
+  MessageFile* big = FileOf(*site, "big.zqf", {Msg("B0"), Msg("B1"), Msg("B2"), Msg("B3")}, 500);
+  FileOf(*site, "last.zqf", {Msg("L0")}, 600);
+  // An eighth of the index: it goes at once, and the entries after it move.
+  ASSERT_GE(4u, index().Count() / 8);
+  index().Problematic(*big, true);
+  ASSERT_EQ(index().FileCount(*big), 0u);
+  // Then two files leave, the later one first.
+  index().Leave(*files[15], true);
+  index().Leave(*files[4], true);
+  ASSERT_EQ(index().LeftCount(), 2u);
+  // The look-up is made at the first question, before any walk by position.
+  const auto lookUps = [&](const std::vector<unsigned long long>& ids) {
+    std::vector<std::string> answers;
+    for (unsigned long long id : ids)
+      for (uint32_t near = 0; near <= index().Count(); ++near)
+        answers.push_back(std::to_string(id) + " near " + std::to_string(near) + ": " +
+                          std::to_string(index().FindContentId(id, near)));
+    return answers;
+  };
+  // A live entry of the id, the nearest before `near`, else the first after it.
+  const auto expected = [&](const std::vector<unsigned long long>& ids) {
+    std::vector<std::string> answers;
+    for (unsigned long long id : ids)
+      for (uint32_t near = 0; near <= index().Count(); ++near) {
+        uint32_t found = AdviceList::kNone;
+        for (uint32_t i = 0; i < index().Count(); ++i)
+          if (index()[i].ContentId() == id && index().IndexOf(index()[i]) == i &&
+              (i < near || found == AdviceList::kNone))
+            found = i;
+        answers.push_back(std::to_string(id) + " near " + std::to_string(near) + ": " +
+                          std::to_string(found));
+      }
+    return answers;
+  };
+  const std::vector<unsigned long long> ids{0, 1, 2, 110, 120, 140, 150, 250, 600};
+  const std::vector<std::string> answered = lookUps(ids);
+  EXPECT_EQ(answered, expected(ids));
+  index().TakeOutLeft();
+  EXPECT_EQ(lookUps(ids), expected(ids));
+  EXPECT_EQ(index().FindContentId(0, index().Count()), index().StartFile(*noId));
+}
+
 // A site that goes (the agent's stop among others) takes its files out of the index in a
 // few sweeps, whichever order the index holds them in: the site's list is newest first, and
 // files that left one at a time, each going before the next left, swept the whole index for

@@ -629,6 +629,10 @@ void BackgroundAdviceEvaluation::Start() {
 
 void BackgroundAdviceEvaluation::StoppingHere() {
   stoppedHere_ = true;
+  // Before the place is saved: the merged file is in sync then, and the resume point holds
+  // its new time stamp.
+  if (state_ == State::merging && files_)
+    FinishMerge();
   ResumePoint& point = resume_.Selected();
   if (site_ != nullptr && point.site == nullptr) {
     // Messages up to a resume offset not yet reached were evaluated before: keep it.
@@ -642,13 +646,24 @@ void BackgroundAdviceEvaluation::StoppingHere() {
         LogText(site_->Name()) + " " + (files_ ? PathOf(*files_) : std::string("(none)")) + " " +
             std::to_string(point.offset) + " " + std::to_string(resume_.processingAction));
   }
-  if (state_ == State::merging && files_) {
-    MessageFile& file = *files_;
+  ReleaseAll();
+}
+
+void BackgroundAdviceEvaluation::FinishMerge() {
+  MessageFile& file = *files_;
+  try {
+    while (!loop_.Done())
+      AdvanceDataLoop();
+    FinishDataLoop();
+    Services().SiteLog(site_,
+                       "BackgroundAdviceEvaluation::Stop finished file merge " + NameOf(file));
+  } catch (...) {
+    // A file that cannot be read, or any other failure on the way, is merged again later, as
+    // one whose reading failed in a slice.
     Services().SiteLog(site_, "BackgroundAdviceEvaluation::Stop file merge " + NameOf(file));
     FileClose();
     list_.Problematic(file, true);
   }
-  ReleaseAll();
 }
 
 void BackgroundAdviceEvaluation::ReleaseAll() {

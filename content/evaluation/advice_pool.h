@@ -24,8 +24,9 @@
 // computers is deleted. A slice ends at the first chunk boundary after its length, or at
 // once when a file is not due.
 //
-// Stop and start nest: the first stop saves where the engine was (site, file, the end of
-// the last message read) in the resume state and releases the open file and the readers;
+// Stop and start nest: the first stop finishes a merge under way, saves where the engine was
+// (site, file, the end of the last message read) in the resume state and releases the open
+// file and the readers;
 // reading resumes after the matching number of starts, at that place when the file is
 // unchanged. Whoever deletes a site or message file, or releases all sites, does it inside
 // an IdleInterruptor (DeleteSite, ReleaseAll do), so that the engine holds none of them.
@@ -119,6 +120,11 @@ class BackgroundAdviceEvaluation {
   bool SetUnprocessedFile();
   void AddNonTargetedFile(registry::MessageFile* file, registry::Site& site);
   void StoppingHere();
+  // Reads the rest of the file being merged and ends its merge, at once: a merge dropped at a
+  // stop begins again at the file's start, and at a load where the stops come sooner than a
+  // file's merge ends, that file would never be merged. A failure drops the merge (the file
+  // is merged again later).
+  void FinishMerge();
   void CheckFingerprintsExpired();
   // The current file is done: processed, the next one, counters 0 (at first site when the
   // last unprocessed file went while a resume point is held).

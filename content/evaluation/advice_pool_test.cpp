@@ -259,6 +259,52 @@ TEST_F(AdvicePoolTest, SecondStopBeforeTheResumeOffsetKeepsTheOffset) {
     EXPECT_EQ(counting.evaluations[id], 1) << "message " << id;
 }
 
+// The agent stops the evaluation between slices again and again (a gather, an action's
+// start, and, while the index holds no entry, the pass's end that the service loop takes at
+// every turn): a merge that each stop threw away would begin again at the file's start, and
+// a file whose merge takes more slices than the stops leave it would never be merged (with
+// no entry in the index, no file ever would). Stopped after every slice, every second or
+// every third (a slice of 0 feeds one chunk), the merge of a file of over 20 chunks ends at the
+// first stop, once; the passes after it evaluate every message of the file.
+TEST_F(AdvicePoolTest, AMergeStoppedAsOftenAsTheLoadStopsItEndsOnce) {
+  const std::string text = Leaves(1, 200, "true", 80);
+  const std::size_t chunks = (text.size() + 1023) / 1024;
+  ASSERT_GT(chunks, 20u);
+  for (const int every : {1, 2, 3}) {
+    SCOPED_TRACE("a stop after every " + std::to_string(every) + " slices");
+    const std::string name = "big" + std::to_string(every) + ".zqf";
+    MessageFile* f = AddFile(*site, name, text);
+    ASSERT_TRUE(f->FileMissing());
+    counting.lines.clear();
+    counting.evaluations.clear();
+    // Ten times the slices an unstopped merge takes.
+    for (std::size_t n = 1; n <= 10 * chunks; ++n) {
+      Slice(TimeInterval::Zero());
+      if (n % every != 0)
+        continue;
+      pool().StopIdle();
+      pool().StartIdle();
+    }
+    EXPECT_EQ(EntriesOf(*f), 201u);  // the digest and its leaves
+    EXPECT_FALSE(f->FileMissing());
+    EXPECT_FALSE(f->FileChanged());
+    std::vector<std::string> merges;
+    for (const std::string& line : counting.lines)
+      if (line.find("merge") != std::string::npos)
+        merges.push_back(line);
+    EXPECT_EQ(merges, std::vector<std::string>{
+                          "BackgroundAdviceEvaluation::Stop finished file merge " + name});
+    Pass();
+    Pass();
+    for (unsigned long long id = 1; id <= 200; ++id) {
+      EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+      EXPECT_GE(counting.evaluations[id], 1) << id;
+    }
+    index().Problematic(*f, false);
+    site->DeleteMessageFile(f);
+  }
+}
+
 TEST_F(AdvicePoolTest, FileEndedByItsOuterClauseIsSideLined) {
   MessageFile* f =
       AddFile(*site, "outer.zqf",

@@ -255,15 +255,26 @@ TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& targ
                                         DirectoryHeaderHandler& handler,
                                         AuthenticationHandler& authentication,
                                         std::uint64_t limit) {
+  return GetBoundedSiteDirectory(
+      url, target, handler, authentication, limit,
+      [](const URL& from, const FileLocation& into, DirectoryHeaderHandler& headers,
+         AuthenticationHandler& auth, GetStopFunctor& stop) {
+        std::uint64_t bytes = 0;
+        return Transport::GetURL(from, into, bytes, headers, auth, HttpProgressCallback(), stop);
+      });
+}
+
+TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
+                                        DirectoryHeaderHandler& handler,
+                                        AuthenticationHandler& authentication, std::uint64_t limit,
+                                        const DirectoryTransfer& transfer) {
   ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
   BoundedStop stop(NativePath(target), limit);
   handler.onContentLength = [&stop, limit](std::uint64_t length) {
     if (length > limit)
       stop.over = true;
   };
-  std::uint64_t bytes = 0;
-  TransportStatus status =
-      Transport::GetURL(url, target, bytes, handler, authentication, HttpProgressCallback(), stop);
+  TransportStatus status = transfer(url, target, handler, authentication, stop);
   handler.onContentLength = nullptr;
   if (status.Code() == TransportStatusCode::SocketHung)
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);

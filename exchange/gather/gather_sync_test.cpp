@@ -20,6 +20,8 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/filelist/directory_headers.h"
 #include "exchange/gather/internal/sync_directory.h"
+#include "net/http/stop_test.h"
+#include "net/http/url_transfer.h"
 #include "testing/exchange/file_list_bytes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
@@ -427,8 +429,10 @@ TEST_F(SiteSync, ADirectoryLongerThanTheBoundIsRefused) {
 }
 
 // A directory sent without a length is held to the bound by its file on the disk: while it
-// comes (an endless one is cut off long before the relay's last byte) and once it has come
-// (a body just past the bound, whole before the transfer looked at the file).
+// comes (an endless one is cut off long before the relay's last byte; a body just past the
+// bound, at the transfer's look after its last write) and once it has come (a body just past
+// the bound through a transfer whose last bytes came after its last look at the stop: here
+// one that never looks).
 TEST_F(SiteSync, ADirectoryWithoutALengthIsHeldToTheBound) {
   TestRelay relay;
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
@@ -439,14 +443,25 @@ TEST_F(SiteSync, ADirectoryWithoutALengthIsHeldToTheBound) {
   // 256 MiB after the body: far more than the loopback's buffers hold.
   const std::string endless =
       R"({"kind": "endless", "length": null, "bytes": 268435456, "match": "site-directory"})";
+  const DirectoryTransfer blind = [](const URL& from, const FileLocation& into,
+                                     DirectoryHeaderHandler& headers, AuthenticationHandler& a,
+                                     GetStopFunctor&) {
+    GetStopFunctor never;
+    std::uint64_t bytes = 0;
+    return Transport::GetURL(from, into, bytes, headers, a, HttpProgressCallback(), never);
+  };
   struct Case {
     const char* what;
     const std::string& fault;
     std::uint64_t limit;
     bool kept;
+    bool blindTransfer = false;
   } cases[] = {
       {"the directory whole", unannounced, size, true},
       {"a body just past the bound", unannounced, size - 1, false},
+      {"a body just past the bound, come after the transfer's last look", unannounced, size - 1,
+       false, true},
+      {"the directory whole, come after the transfer's last look", unannounced, size, true, true},
       {"an endless body", endless, 1 << 20, false},
   };
   for (const Case& c : cases) {
@@ -454,7 +469,9 @@ TEST_F(SiteSync, ADirectoryWithoutALengthIsHeldToTheBound) {
     relay.SetPlan(SitesPlan({served.PlanEntry()}, R"("faults": [)" + c.fault + "]"));
     DirectoryHeaderHandler handler(U8("Velkor ORVClient"));
     const TransportStatus s =
-        GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, c.limit);
+        c.blindTransfer
+            ? GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, c.limit, blind)
+            : GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, c.limit);
     const int request = relay.Requests() - 1;
     if (c.kept) {
       EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());

@@ -947,6 +947,87 @@ TEST_F(IncrementalSaveTest, AFailedSaveLeavesEveryChangeToTheNextSave) {
   }
 }
 
+// A file found changed at the load is read afresh, here as the index reads it: its store
+// written anew (a local notation file, no longer the database's rows) and the file in step
+// with its text. The load leaves it on the list, so that the next save writes its rows and
+// the start after that restores it from the database, rather than reading it afresh at every
+// start until it changes again.
+TEST_F(IncrementalSaveTest, AFileReadAfreshAtTheLoadIsWrittenByTheNextSave) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  struct Reading : FakeSiteServices {
+    void ReadAdviceFile(MessageFile& file, bool) override {
+      ++reads;
+      file.GetNotationFile().Write(Record(4), 0);
+      file.FileInSync();
+    }
+    int reads = 0;
+  } reading;
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+  // While the agent is down.
+  WriteFile(SiteFolder("ops") + "/a.msg", "a longer text");
+  SiteServices::Install(&reading);
+  s = Site::Load(U8("ops"), action_, kComputerId);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(reading.reads, 1);
+  EXPECT_TRUE(File(*s, "a.msg")->Unsaved());
+  EXPECT_FALSE(File(*s, "b.msg")->Unsaved());
+  LogWrites();
+  s->Save(kComputerId);
+  EXPECT_EQ(Written(), "MESSAGEFILE_INFO a.msg\nNOTATION_FILE 3\n");
+  EXPECT_EQ(StoredRows("ops"), RowsOf(*s));
+  s = Reload("ops");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(reading.reads, 1);
+  EXPECT_EQ(ContentId(*File(*s, "a.msg"), 0), 1004u);
+  SiteServices::Install(&siteServices);
+}
+
+// A file that changes while a save writes the rows of the others (here at the CPU budget's
+// turn after the sixteenth of them) joins the list after the files the save writes: the save
+// commits without it and leaves it on the list, and the next save writes it.
+TEST_F(IncrementalSaveTest, AFileThatChangesWhileTheRowsAreWrittenIsWrittenByTheNextSave) {
+  auto name = [](int i) { return "f" + std::to_string(i) + ".msg"; };
+  Site* s = MakeSite("busy", OperatorSite(4));
+  for (int i = 0; i < 40; ++i)
+    AddFile(*s, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+  s->Save(kComputerId);
+  s = Reload("busy");
+  ASSERT_NE(s, nullptr);
+  s->Save(kComputerId);
+  for (int i = 0; i < 20; ++i)
+    File(*s, name(i).c_str())->GetNotationFile().Write(Record(1), 0);
+  // The save's turns: after its flush, as the rows' writing begins, after the sixteenth file.
+  struct Turns : FakeSiteServices {
+    void Balance() override {
+      if (++calls == 3)
+        File(site, "f30.msg")->GetNotationFile().Write(Record(2), 0);
+    }
+    static MessageFile* File(Site& in, const char* file) {
+      return in.FindMessageFile(in.SiteFolder().Child(TextRef(file)));
+    }
+    explicit Turns(Site& s) : site(s) {}
+    Site& site;
+    int calls = 0;
+  } turns(*s);
+  SiteServices::Install(&turns);
+  s->Save(kComputerId);
+  SiteServices::Install(&siteServices);
+  ASSERT_GE(turns.calls, 3);
+  MessageFile* joined = File(*s, "f30.msg");
+  EXPECT_TRUE(joined->Unsaved());
+  EXPECT_FALSE(File(*s, "f0.msg")->Unsaved());
+  s->Save(kComputerId);
+  EXPECT_FALSE(joined->Unsaved());
+  s = Reload("busy");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ContentId(*File(*s, "f30.msg"), 0), 1002u);
+  EXPECT_EQ(ContentId(*File(*s, "f0.msg"), 0), 1001u);
+  EXPECT_EQ(ContentId(*File(*s, "f31.msg"), 0), 1000u);
+}
+
 // A save of a few changed files in a loaded site, killed with SIGKILL at points before and
 // after its commit: the next start loads the site as the last save before left it, or wholly
 // as the killed one would have.

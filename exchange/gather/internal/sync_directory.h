@@ -21,6 +21,10 @@
 //       as its text, so that the agent's log line names the bound. Any other result is the
 //       transfer's status unchanged; a hung socket asks the agent to stop with the
 //       fatal-communication reason.
+//   GetBoundedSiteDirectory(url, target, handler, authentication, limit, transfer)
+//       the same through the given transfer, where the form above makes Transport::GetURL's:
+//       the file is looked at once more after it, since a transfer's last bytes may come
+//       after its last look at the stop
 //   DirectoryRefusalText(limit)
 //       "file list refused: longer than the bound of 1 GiB (1073741824 bytes) for a
 //       site's file list" for the agent's bound
@@ -28,6 +32,7 @@
 // Main thread, like the gatherer.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/base/numbers/version.h"
@@ -38,6 +43,7 @@
 
 namespace orv::http {
 class AuthenticationHandler;
+class GetStopFunctor;
 }  // namespace orv::http
 namespace orv::filelist {
 class DirectoryHeaderHandler;
@@ -63,5 +69,15 @@ http::TransportStatus GetBoundedSiteDirectory(const files::URL& url,
                                               filelist::DirectoryHeaderHandler& handler,
                                               http::AuthenticationHandler& authentication,
                                               std::uint64_t limit);
+// A directory transfer into the file, asking the stop while it waits.
+using DirectoryTransfer = std::function<http::TransportStatus(
+    const files::URL&, const files::FileLocation&, filelist::DirectoryHeaderHandler&,
+    http::AuthenticationHandler&, http::GetStopFunctor&)>;
+http::TransportStatus GetBoundedSiteDirectory(const files::URL& url,
+                                              const files::FileLocation& target,
+                                              filelist::DirectoryHeaderHandler& handler,
+                                              http::AuthenticationHandler& authentication,
+                                              std::uint64_t limit,
+                                              const DirectoryTransfer& transfer);
 
 }  // namespace orv::gather
