@@ -117,6 +117,23 @@ class UIManager : public ::testing::Test {
   void Start(const IOManConfig& config) {
     manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);
   }
+  // Config() with an action history at path, made there for the manager to open.
+  IOManConfig WithHistory(const std::string& path) {
+    IOManConfig config = Config();
+    config.withActionHistory = true;
+    config.actionHistoryLocation = FileLocation(View(path));
+    { ActionHistoryIO made(config.actionHistoryLocation, quietHistory_); }
+    return config;
+  }
+  // The file marked immutable while mark lives; false, the skip said, where no mark holds.
+  static bool MarkedImmutable(std::unique_ptr<ImmutableFile>& mark, const std::string& path) {
+    mark = std::make_unique<ImmutableFile>(path);
+    if (mark->Set())
+      return true;
+    std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
+              << "\n";
+    return false;
+  }
 
   void AddLogin(std::uint32_t id, const std::string& mode, const char* user = kUser) {
     WriteFile(folder_.File("mode-" + std::to_string(id)), mode);
@@ -191,6 +208,9 @@ class UIManager : public ::testing::Test {
   std::vector<SessionInfo> logins_;
   std::list<std::unique_ptr<UIData>> got_;
   std::unique_ptr<IOMan> manager_;
+  struct QuietHistory : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quietHistory_;
 };
 
 TEST_F(UIManager, AnActionRequestReachesTheUIAndItsAnswerComesBack) {
@@ -806,19 +826,12 @@ TEST_F(UIManager, AHistoryThatCannotWriteIsOpenedAgainOnceItCan) {
     const std::string folder = stores.File("global");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/ActionHistory.db";
-    IOManConfig config = Config();
-    config.withActionHistory = true;
-    config.actionHistoryLocation = FileLocation(View(path));
-    { ActionHistoryIO made(config.actionHistoryLocation, quiet); }
+    const IOManConfig config = WithHistory(path);
     std::unique_ptr<ImmutableFile> mark;
     std::unique_ptr<PrivateReadOnlyBind> mount;
     if (c.fault == Fault::immutable) {
-      mark = std::make_unique<ImmutableFile>(path);
-      if (!mark->Set()) {
-        std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
-                  << "\n";
+      if (!MarkedImmutable(mark, path))
         continue;
-      }
     } else if (c.fault == Fault::readOnlyMount) {
       mount = std::make_unique<PrivateReadOnlyBind>(folder);
       if (!mount->Mounted()) {
@@ -896,27 +909,17 @@ TEST_F(UIManager, AHideMadeWhileNoHistoryCanWriteIsKeptUntilOneCan) {
       {"another process holding it across the start", Fault::locked, 85, 832},
       {"its file moved away while open", Fault::movedAway, 86, 833},
   };
-  struct Quiet : ActionHistoryLogger {
-    void Log(const UStringRef<UTF8>&) override {}
-  } quiet;
   std::uint64_t messageId = 970;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder stores;
     const std::string path = stores.File("ActionHistory.db");
-    IOManConfig config = Config();
-    config.withActionHistory = true;
-    config.actionHistoryLocation = FileLocation(View(path));
-    { ActionHistoryIO made(config.actionHistoryLocation, quiet); }
+    const IOManConfig config = WithHistory(path);
     std::unique_ptr<ImmutableFile> mark;
     std::unique_ptr<HeldDatabase> holder;
     if (c.fault == Fault::immutable) {
-      mark = std::make_unique<ImmutableFile>(path);
-      if (!mark->Set()) {
-        std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
-                  << "\n";
+      if (!MarkedImmutable(mark, path))
         continue;
-      }
     } else if (c.fault == Fault::locked) {
       holder = std::make_unique<HeldDatabase>(path);
       ASSERT_TRUE(holder->Held());
@@ -953,7 +956,7 @@ TEST_F(UIManager, AHideMadeWhileNoHistoryCanWriteIsKeptUntilOneCan) {
     if (c.fault == Fault::movedAway) {
       ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
     }
-    ActionHistoryIO history(config.actionHistoryLocation, quiet);
+    ActionHistoryIO history(config.actionHistoryLocation, quietHistory_);
     EXPECT_TRUE(PollUntil([&] {
       const NullOr<bool> hidden = history.OfferIsHidden(c.offerId, View("nobody"));
       return !hidden.IsNull() && *hidden.Get();
