@@ -1,5 +1,7 @@
 #include "actions/engine/action_inspector_data.h"
 
+#include <utility>
+
 #include "actions/engine/active_action.h"
 #include "actions/engine/group_actions.h"
 #include "content/evaluation/advice_list.h"
@@ -38,6 +40,9 @@ std::function<bool()>& StartsHeldBack() {
   return source;
 }
 
+// A state copied since TakeStateHeldBack last ran needed a run the history could not give.
+bool gStateHeldBack = false;
+
 bool Waiting(const std::function<bool(std::uint64_t)>& waiting, std::uint64_t id) {
   return waiting && waiting(id);
 }
@@ -69,6 +74,10 @@ void SetRecordedRunSource(RecordedRunSource source) {
 
 void SetStartsHeldBackSource(std::function<bool()> source) {
   StartsHeldBack() = std::move(source);
+}
+
+bool TakeStateHeldBack() {
+  return std::exchange(gStateHeldBack, false);
 }
 
 bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
@@ -119,7 +128,11 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
   data.substitutesIntoWrittenFile = false;
   if (!data.pending && s.RunCount() == 0 && s.TryCount() == 0 && s.EndLine() == 0 &&
       RecordedRuns()) {
-    if (const std::optional<RecordedRunFacts> run = RecordedRuns()(data.id)) {
+    bool readable = true;
+    const std::optional<RecordedRunFacts> run = RecordedRuns()(data.id, readable);
+    if (!readable)
+      gStateHeldBack = true;
+    if (run.has_value()) {
       data.firstActiveCount = run->runCount;
       data.activeCount = run->tryCount;
       data.activeStartTime = run->start;

@@ -8,8 +8,10 @@
 //                            with 229 while offers may be shown and 230 while they may not;
 //                            one not relevant whose notation knows of no run takes its
 //                            counters, lines, times and exit code from the history's last
-//                            run (RecordedRunSource); one relevant whose start the engine
-//                            holds back is stated not started (SetStartsHeldBackSource)
+//                            run (RecordedRunSource), and while the history cannot be read
+//                            is stated as its notation holds it and marked held back
+//                            (TakeStateHeldBack); one relevant whose start the engine holds
+//                            back is stated not started (SetStartsHeldBackSource)
 //   GetActiveActionData      the running action: the above, then active, its origin id, its
 //                            live exit code and whether its command substitutes into a
 //                            written file; false without a running action, for the agent's
@@ -70,12 +72,18 @@ struct RecordedRunFacts {
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
 };
-// The last run the history holds of an action; none when it holds none or cannot tell. An
-// action that is not relevant and whose notation knows of no run (its site made anew: the
-// engine takes runs back only for the actions it meets relevant) is stated as that run left
-// it, as the site it had states it. Installed by the program; empty: nothing is read.
-using RecordedRunSource = std::function<std::optional<RecordedRunFacts>(std::uint64_t actionId)>;
+// The last run the history holds of an action; none when it holds none or cannot tell,
+// readable false when it cannot tell (not open, or held by another process). An action that
+// is not relevant and whose notation knows of no run (its site made anew: the engine takes
+// runs back only for the actions it meets relevant) is stated as that run left it, as the
+// site it had states it. Installed by the program; empty: nothing is read.
+using RecordedRunSource =
+    std::function<std::optional<RecordedRunFacts>(std::uint64_t actionId, bool& readable)>;
 void SetRecordedRunSource(RecordedRunSource source);
+// Whether a state copied since the last call needed a run the history could not give yet;
+// the call clears the mark. Such a state counts no run it has not read, and a report keeps
+// none of it (reports::ReportActionEngine::StateHeldBack).
+bool TakeStateHeldBack();
 // Whether the engine holds every start back (its history not open, or a start or an end the
 // history has not taken yet). Meanwhile a relevant action that holds only the mark of its new
 // relevant period (a code in force, code 0, no try) is stated not constrained, as a relevant

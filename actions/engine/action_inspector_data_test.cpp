@@ -86,6 +86,44 @@ TEST(InspectorActionData, AnActionWhoseStartIsHeldBackIsNotStatedHeld) {
   SetStartsHeldBackSource(nullptr);
 }
 
+// An action not relevant whose notation knows of no run (its site made anew) is stated as
+// the history's last run; while the history cannot say, it counts no run it has not read
+// and its state is marked held back, once. A relevant action states its notation's own.
+TEST(InspectorActionData, AStateTheHistoryCannotGiveYetIsMarkedHeldBack) {
+  struct Case {
+    const char* name;
+    bool relevant, readable, ran;
+    std::uint16_t runs;
+    bool heldBack;
+  };
+  const Case cases[] = {
+      {"the history gives its run", false, true, true, 1, false},
+      {"the history holds none", false, true, false, 0, false},
+      {"the history cannot be read", false, false, false, 0, true},
+      {"relevant: its notation's own", true, false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecordedRunSource([&](std::uint64_t, bool& readable) -> std::optional<RecordedRunFacts> {
+      readable = c.readable;
+      if (!c.ran)
+        return std::nullopt;
+      RecordedRunFacts run;
+      run.runCount = run.tryCount = 1;
+      return run;
+    });
+    Notation n;
+    n.SetPragleID(73);
+    n.SetRelevant(c.relevant);
+    InspectorActionData data;
+    CopyInspectorActionData(data, n, 4, false, true, false);
+    EXPECT_EQ(data.firstActiveCount, c.runs);
+    EXPECT_EQ(TakeStateHeldBack(), c.heldBack);
+    EXPECT_FALSE(TakeStateHeldBack());  // cleared by the call
+  }
+  SetRecordedRunSource(nullptr);
+}
+
 TEST(InspectorActionData, StateFieldsComeFromTheNotation) {
   Notation n;
   n.SetPragleID(88);

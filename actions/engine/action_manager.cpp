@@ -1208,11 +1208,18 @@ bool ActionManager::HistoryOpen() {
 }
 
 std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
-    std::uint64_t actionId) {
+    std::uint64_t actionId, bool& readable) {
+  readable = true;
   if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
     return known->second;
-  if (!history_ || HistoryReadHeld())
+  if (!history_) {
+    readable = !historyFile_;  // a store given and not open yet may hold the run
     return std::nullopt;
+  }
+  if (HistoryReadHeld()) {
+    readable = false;
+    return std::nullopt;
+  }
   std::optional<ReportedRun> found;
   try {
     if (!HistoryMayHoldRunsOf(actionId))
@@ -1227,6 +1234,7 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
     }
   } catch (...) {
     HoldHistoryReads();
+    readable = false;
     return std::nullopt;  // asked again at the next report
   }
   reportedRuns_[actionId] = found;

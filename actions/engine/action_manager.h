@@ -662,12 +662,13 @@ class ActionManager {
   settings::ActionHistoryIO* History() const { return history_.get(); }
   // The last run the history holds of the action, for a report of an action whose notation
   // knows of none, with the listing's line of it: read once and kept until the engine writes
-  // the history again; none when the history holds none, is not open or cannot be read.
+  // the history again; none when the history holds none, and also (readable false) when a
+  // store was given that is not open or cannot be read now.
   struct ReportedRun {
     settings::ActionRun run;
     std::uint16_t line = 0;
   };
-  std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId);
+  std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId, bool& readable);
 
   // ---- The main step.
   // Every start waits for the history: it is not open, or a start or an end it has not

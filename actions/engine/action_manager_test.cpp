@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -2918,6 +2920,76 @@ TEST(ActionManagerHistory, ALockedHistoryCostsTheWalkOneWaitATry) {
   std::vector<std::uint32_t> taken = TakenIndices(e.host);
   taken.erase(std::remove(taken.begin(), taken.end(), 0u), taken.end());
   EXPECT_EQ(taken.size(), 39u);
+}
+
+// A report of an action whose notation knows of no run asks the history for its last run:
+// a history that cannot be read now (another process holding it across its opening or at
+// the read) tells nothing and says so, so that the report holds the state back rather than
+// state no run; once it reads, the run. Without a store, or with one holding no run of the
+// action, there is none to wait for.
+TEST(ActionManagerHistory, AReportIsToldWhenTheHistoryCannotSayWhatRan) {
+  enum class Held { no, acrossTheOpening, atTheRead };
+  struct Case {
+    const char* name;
+    bool store;
+    bool ran;  // the history holds a run of action 100
+    Held held;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"no store given", false, false, Held::no, true},
+      {"a run in a history that reads", true, true, Held::no, true},
+      {"no run in a history that reads", true, false, Held::no, true},
+      {"held across the opening", true, true, Held::acrossTheOpening, false},
+      {"held at the read", true, true, Held::atTheRead, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(0);
+    {
+      ActionHistoryIO seed(file, e.host.historyLog);
+      if (c.ran) {
+        ActionRun run;
+        run.runCount = run.tryCount = 1;
+        run.start = e.host.now;
+        run.ended = true;
+        run.end = e.host.now;
+        run.exitCode = 3;
+        run.exitCodeValid = true;
+        seed.RecordRun(100, run, e.host.now, 2, U8("Completed"));
+      }
+    }
+    std::unique_ptr<HeldDatabase> holder;
+    if (c.held == Held::acrossTheOpening)
+      holder = std::make_unique<HeldDatabase>(path);
+    if (c.store)
+      e.manager.InitializeActionHistory(file);
+    if (c.held == Held::atTheRead)
+      holder = std::make_unique<HeldDatabase>(path);
+    if (holder) {
+      ASSERT_TRUE(holder->Held());
+    }
+    bool readable = !c.readable;
+    const std::optional<ActionManager::ReportedRun> asked =
+        e.manager.RecordedRunForReport(100, readable);
+    EXPECT_EQ(readable, c.readable);
+    EXPECT_EQ(asked.has_value(), c.ran && c.readable);
+    if (!holder)
+      continue;
+    ASSERT_TRUE(holder->Release());
+    e.host.now += TimeInterval::Second() * 5;
+    e.Step();  // the next try: the history opens, its reads go on
+    const std::optional<ActionManager::ReportedRun> read =
+        e.manager.RecordedRunForReport(100, readable);
+    EXPECT_TRUE(readable);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->run.runCount, 1);
+    EXPECT_EQ(read->run.exitCode, 3);
+    EXPECT_EQ(read->line, 2);
+  }
 }
 
 // The walk asks the file only about the actions it holds runs of, read in one go; a run that

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "actions/engine/action_inspector_data.h"
 #include "actions/engine/action_manager.h"
 #include "foundation/base/text/ustring.h"
 #include "ui/agent/ui_data.h"
@@ -30,6 +31,10 @@ void AgentReportActionEngine::SendActionProgress(std::uint64_t actionId, std::ui
   // No download figures: bytesDownloaded and bytesToDownload stay 0.
   p->offer = offer;
   WriteToIOMan(std::move(p));
+}
+
+bool AgentReportActionEngine::StateHeldBack() {
+  return TakeStateHeldBack();
 }
 
 }  // namespace orv::action_engine

@@ -6,7 +6,9 @@
 //   AgentReportActionEngine  ReportActionEngine over the engine: a changed analysis result
 //                            of an action becomes the state of its run in the action history,
 //                            and its progress record (UIActionProgressData, the result text
-//                            as status, no download figures) goes to the UI channel
+//                            as status, no download figures) goes to the UI channel; a
+//                            state the engine held back (TakeStateHeldBack) holds back the
+//                            analysis that asked it
 //
 // Example (start-up):
 //   static AgentReportActionEngine analyses(engine);
@@ -32,6 +34,7 @@ class AgentReportActionEngine : public reports::ReportActionEngine {
                                          const std::string& resultText) override;
   void SendActionProgress(std::uint64_t actionId, std::uint32_t run, const std::string& resultText,
                           bool offer) override;
+  bool StateHeldBack() override;
 
  private:
   ActionManager& engine_;

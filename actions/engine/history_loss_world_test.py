@@ -739,5 +739,56 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
         self.assertEqual(len(lines_of(self.world, "stays")), 1)
 
 
+
+class StatedOnceTheHistoryReads(ReportedAsOnTheSiteItHad):
+    """Action 598 of ReportedAsOnTheSiteItHad runs and goes not relevant; the agent stops and
+    starts again, its site kept or made anew, while another process holds the history locked
+    across the start, and a report is made under the lock; then the lock goes and a later
+    change is reported. No report states what the agent has not read: every state of the
+    action after the start is the one before it (the site kept is the oracle), executed once;
+    a site made anew holds the state back while the history cannot be read."""
+
+    story_marks = ("action:598", "Action 598", "history")
+
+    def locked_across_the_start(self, anew):
+        self.start()
+        self.wait_for(lambda: os.path.exists(out(self.world, "gone-done")), "the run")
+        self.wait_for(lambda: self.lines("Not Relevant - Action 598"), "598 not relevant")
+        self.action_state(598, lambda s: s["pending"] == "0" and s["s"] == "Executed")
+        self.later_change_reported(0)
+        self.stop()
+        before = self.stated(598, 0)
+        self.assertEqual((before[0], before[1], before[-1]), ("0", "1", "Executed"), before)
+        if anew:
+            site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        lock = HistoryLock(self.history())
+        try:
+            self.start()
+            self.wait_for(lambda: self.lines("The action history cannot be opened, actions "
+                                             "wait: "), "the history held\n" + self.story())
+            self.later_change_reported(1)
+            under_the_lock = len(self.world.reports())
+        finally:
+            lock.release()
+        self.wait_for(lambda: self.lines("The action history is open"),
+                      "the history opened\n" + self.story())
+        self.later_change_reported(2)
+        self.stop()
+
+        def states(since, until=None):
+            return [(n, line) for n, report in enumerate(self.world.reports()[since:until], since)
+                    for line in report.split("\r\n") if line.startswith("598: :")]
+        stated = [(n, tuple(dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p).get(f)
+                            for f in self.FIELDS)) for n, line in states(reported)]
+        self.assertEqual([s for s in stated if s[1] != before], [],
+                         "stated otherwise than before (%s); %d reports under the lock, from %d"
+                         "\n%s" % (before, under_the_lock - reported, reported, self.story()))
+        self.assertEqual(len(lines_of(self.world, "gone")), 1)
+
+    def test_no_report_states_a_run_count_the_history_did_not_give(self):
+        self.each_case(SITES, self.locked_across_the_start)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -72,6 +72,12 @@ ReportActionEngine& Engine() {
   return *installedEngine;
 }
 
+// Whether the engine held back a state the evaluation asked since the last call; nothing is
+// held back without an engine.
+bool StateHeldBack() {
+  return installedEngine != nullptr && installedEngine->StateHeldBack();
+}
+
 ReportContentServices& Services() {
   if (installedServices == nullptr) {
     seams::UninstalledCall(seams::Seam::ReportContentServices);
@@ -661,13 +667,14 @@ void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool gro
                              " & \":relevant=\" & " + (relevant ? "\"True\"" : "\"False\"") +
                              " & \":\"";
     LineReceiver& in = run.GetLineReceiver();
+    StateHeldBack();  // a mark of an earlier evaluation
     in.Start(0);
     in.Receive(ConstData(line.data(), line.data() + line.size()));
     {
       ContentEvaluationTimer timer(group ? "Group Analysis" : "Single Action Analysis", m, id);
       in.ReceiveEnd(0);
     }
-    if (Services().AbortReport())
+    if (Services().AbortReport() || StateHeldBack())
       return;
     const Instant now = Instant::Now();
     if (run.SaveDifferentResults())
@@ -722,6 +729,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
           unsigned char buffer[1024];
           // Each question is answered as the next line arrives: the whole read is timed.
           ContentEvaluationTimer timer("Analysis", m, id & 0x7FFFFFFF);
+          StateHeldBack();  // a mark of an earlier evaluation
           lines.Start(0);
           for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), file.ReadingPath(),
                                     m.RangeBegin() + content.ScriptBegin(),
@@ -730,7 +738,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
             lines.Receive(loop.Chunk());
           lines.ReceiveEnd();
         }
-        if (Services().AbortReport())
+        if (Services().AbortReport() || StateHeldBack())
           return;
         if (run.SaveDifferentResults()) {
           ReevaluateNamedItem(m, content.ScriptBegin());

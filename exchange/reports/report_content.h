@@ -94,6 +94,11 @@ class ReportActionEngine {
   // one while the try counter is 0; offer the action's offer flag.
   virtual void SendActionProgress(std::uint64_t actionId, std::uint32_t run,
                                   const std::string& resultText, bool offer) = 0;
+  // Whether a state the evaluation asked of the engine since the last call was held back (its
+  // runs known only to a history that cannot be read now); the call clears the mark. An
+  // action analysis that asked one keeps no result and stays due, so that no report states
+  // a run count the engine has not read: the next report after the history reads states it.
+  virtual bool StateHeldBack() = 0;
 };
 void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: none
 

@@ -931,6 +931,46 @@ std::vector<std::string> States(const FakeReportActionEngine& engine) {
   return states;
 }
 
+// An analysis whose evaluation asked the engine a state it held back (runs known only to a
+// history that cannot be read now) keeps no result: the report states nothing of it, the
+// engine gets nothing, and it stays due, so that a report after the history reads states it.
+TEST_F(ReportContentTest, AnAnalysisThatAskedAStateHeldBackKeepsNoResult) {
+  struct Case {
+    const char* what;
+    bool single;  // the action's own analysis; else an old-kind analysis of it
+  };
+  const Case cases[] = {{"the action's own analysis", true}, {"an old-kind analysis", false}};
+  unsigned long long actionId = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    actionId += 2;
+    const std::uint64_t analysisId = actionId | 0x80000000ull;
+    One(*actions, "x" + std::to_string(actionId) + ".zqf",
+        Related("application/x-velkor-devuvazi-action"),
+        kLeaf | (c.single ? MessageFlag::actionContent70 | MessageFlag::beenTargeted : 0u),
+        actionId);
+    if (!c.single)
+      One(*actions, "o" + std::to_string(actionId) + ".zqf",
+          Typed("application/x-velkor-devuvazi-analysis",
+                "q" + std::to_string(analysisId) + ": 1 + 1\r\n"),
+          kLeaf | kChanged | kRelevant, analysisId);
+    const std::string pending = ActionData() + "/__" + std::to_string(analysisId) + ".qtp";
+    const auto statesOfIt = [&] {
+      return std::count_if(
+          engine.states.begin(), engine.states.end(),
+          [&](const FakeReportActionEngine::State& s) { return s.actionId == actionId; });
+    };
+    engine.heldBack = true;
+    ResampleActionAnalysis(true);
+    EXPECT_FALSE(Exists(LocationAt(pending)));
+    EXPECT_EQ(statesOfIt(), 0);
+    engine.heldBack = false;
+    ResampleActionAnalysis(true);
+    EXPECT_TRUE(Exists(LocationAt(pending))) << ::testing::PrintToString(contentServices.lines);
+    EXPECT_EQ(statesOfIt(), 1) << ::testing::PrintToString(States(engine));
+  }
+}
+
 TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   const std::uint64_t actionId = 60;
   const std::uint64_t analysisId = actionId | 0x80000000ull;

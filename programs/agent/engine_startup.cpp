@@ -188,21 +188,24 @@ void InstallAgentActionEngine() {
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
   // A report states an action that ran before its site was made anew, and is not relevant
-  // since, as the history holds its run.
-  SetRecordedRunSource([&engine](std::uint64_t id) -> std::optional<RecordedRunFacts> {
-    const std::optional<ActionManager::ReportedRun> known = engine.RecordedRunForReport(id);
-    if (!known.has_value())
-      return std::nullopt;
-    RecordedRunFacts facts;
-    facts.runCount = known->run.runCount;
-    facts.tryCount = known->run.tryCount;
-    facts.line = known->line;
-    facts.start = known->run.start;
-    facts.end = known->run.end;
-    facts.exitCode = known->run.exitCode;
-    facts.exitCodeValid = known->run.ended && known->run.exitCodeValid;
-    return facts;
-  });
+  // since, as the history holds its run; while the history cannot be read it holds the state
+  // back.
+  SetRecordedRunSource(
+      [&engine](std::uint64_t id, bool& readable) -> std::optional<RecordedRunFacts> {
+        const std::optional<ActionManager::ReportedRun> known =
+            engine.RecordedRunForReport(id, readable);
+        if (!known.has_value())
+          return std::nullopt;
+        RecordedRunFacts facts;
+        facts.runCount = known->run.runCount;
+        facts.tryCount = known->run.tryCount;
+        facts.line = known->line;
+        facts.start = known->run.start;
+        facts.end = known->run.end;
+        facts.exitCode = known->run.exitCode;
+        facts.exitCodeValid = known->run.ended && known->run.exitCodeValid;
+        return facts;
+      });
   // A report states an action whose start waits for the history as not started yet.
   SetStartsHeldBackSource(
       [&engine] { return engine.StartsHeldBack() && !engine.IsActiveAction(); });

@@ -40,7 +40,10 @@ class FakeReportActionEngine : public orv::reports::ReportActionEngine {
                           bool offer) override {
     progress.push_back({actionId, run, resultText, offer});
   }
+  // Answers heldBack, which the test sets to hold the evaluations' states back.
+  bool StateHeldBack() override { return heldBack; }
 
   std::vector<State> states;
   std::vector<Progress> progress;
+  bool heldBack = false;
 };

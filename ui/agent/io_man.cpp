@@ -280,6 +280,7 @@ void IOMan::OpenHistoryWhenDue() {
   if (historyOpenFailed_)
     ITListenerLog(U8("ActionHistoryIO initialized"), false);
   historyOpenFailed_ = false;
+  nextHideWrite_ = TimeMark();  // what the users hid meanwhile is written at once
 }
 
 void IOMan::DropHistoryThatCannotWrite() {
@@ -296,6 +297,19 @@ void IOMan::DropHistoryThatCannotWrite() {
   ITListenerLog(U8("ActionHistoryIO failed to initialize: attempt to write a readonly database"),
                 false);
   historyOpenFailed_ = true;
+}
+
+void IOMan::WriteUnsavedHidesWhenDue() {
+  if (history_ == nullptr || !handler_ || !handler_->HasUnsavedHides() ||
+      TimeMark::Now() < nextHideWrite_)
+    return;
+  if (handler_->WriteUnsavedHides()) {
+    DropHistoryThatCannotWrite();
+    return;
+  }
+  if (handler_->HasUnsavedHides())
+    nextHideWrite_ = TimeMark(TimeMark::Now().Microseconds() +
+                              (TimeInterval::Second() * kHistoryRetrySeconds).Microseconds());
 }
 
 IOMan::~IOMan() {
@@ -353,6 +367,7 @@ void IOMan::Run() {
   while (!StopRequested()) {
     Instant now = Now();
     OpenHistoryWhenDue();
+    WriteUnsavedHidesWhenDue();
     RefreshIOChannels(now);
     InitializeNewIOChannels();
     if (StopRequested())
@@ -731,7 +746,7 @@ void IOMan::InitializeIOChannel(IOChannel& channel) {
       return IsApplicableChannel(&channel, remote, group);
     };
     auto offerInfo = [&](std::uint64_t offerId) {
-      return GetOfferInfo(history_, offerId, channel.GetUserName());
+      return handler_->OfferInfo(offerId, channel.GetUserName());
     };
     for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now()))
       channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
@@ -886,7 +901,7 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
             channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
           continue;
-        OfferUserState state = GetOfferInfo(history_, kept.offerId, channel->GetUserName());
+        OfferUserState state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
         channel->Outbound().WriteMessage(
             UIMessage{channel->GetLoginId(),
                       Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});

@@ -124,7 +124,8 @@ struct IOManConfig {
   // so is closed) is opened again by the manager's loop at most once in
   // kHistoryRetrySeconds of the monotonic clock, its failure logged once and its opening after it
   // as "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds for a
-  // lock, so that it never holds up the agent's start or the manager's loop.
+  // lock, so that it never holds up the agent's start or the manager's loop. A hide a user
+  // makes meanwhile is kept until the history takes it.
   bool withActionHistory = false;
   files::FileLocation actionHistoryLocation;
   files::FileLocation userSettingsLocation;
@@ -206,6 +207,9 @@ class IOMan : public IOChannelHost {
   // while open): an owned store is closed (logged as a failed opening), and opened again at
   // the pace of the openings.
   void DropHistoryThatCannotWrite();
+  // The users' hides the history has not taken yet are written while it is open: at once
+  // after an opening, then at most once in kHistoryRetrySeconds while a write fails.
+  void WriteUnsavedHidesWhenDue();
   void ThreadMain();
   void Run();
   bool StopRequested() const;
@@ -270,6 +274,7 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> historyOpen_{false};          // history_ is set, for other threads
   base::TimeMark nextHistoryOpen_;
   bool historyOpenFailed_ = false;
+  base::TimeMark nextHideWrite_;  // WriteUnsavedHidesWhenDue's next try
   std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;

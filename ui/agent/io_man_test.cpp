@@ -117,6 +117,23 @@ class UIManager : public ::testing::Test {
   void Start(const IOManConfig& config) {
     manager_ = std::make_unique<IOMan>(toManager_, toMain_, toControl_, toFastQuery_, config);
   }
+  // Config() with an action history at path, made there for the manager to open.
+  IOManConfig WithHistory(const std::string& path) {
+    IOManConfig config = Config();
+    config.withActionHistory = true;
+    config.actionHistoryLocation = FileLocation(View(path));
+    { ActionHistoryIO made(config.actionHistoryLocation, quietHistory_); }
+    return config;
+  }
+  // The file marked immutable while mark lives; false, the skip said, where no mark holds.
+  static bool MarkedImmutable(std::unique_ptr<ImmutableFile>& mark, const std::string& path) {
+    mark = std::make_unique<ImmutableFile>(path);
+    if (mark->Set())
+      return true;
+    std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
+              << "\n";
+    return false;
+  }
 
   void AddLogin(std::uint32_t id, const std::string& mode, const char* user = kUser) {
     WriteFile(folder_.File("mode-" + std::to_string(id)), mode);
@@ -191,6 +208,9 @@ class UIManager : public ::testing::Test {
   std::vector<SessionInfo> logins_;
   std::list<std::unique_ptr<UIData>> got_;
   std::unique_ptr<IOMan> manager_;
+  struct QuietHistory : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quietHistory_;
 };
 
 TEST_F(UIManager, AnActionRequestReachesTheUIAndItsAnswerComesBack) {
@@ -806,19 +826,12 @@ TEST_F(UIManager, AHistoryThatCannotWriteIsOpenedAgainOnceItCan) {
     const std::string folder = stores.File("global");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/ActionHistory.db";
-    IOManConfig config = Config();
-    config.withActionHistory = true;
-    config.actionHistoryLocation = FileLocation(View(path));
-    { ActionHistoryIO made(config.actionHistoryLocation, quiet); }
+    const IOManConfig config = WithHistory(path);
     std::unique_ptr<ImmutableFile> mark;
     std::unique_ptr<PrivateReadOnlyBind> mount;
     if (c.fault == Fault::immutable) {
-      mark = std::make_unique<ImmutableFile>(path);
-      if (!mark->Set()) {
-        std::cout << MissingPeerMessage("the immutable mark: " + mark->Why(), PeerDecision::kSkip)
-                  << "\n";
+      if (!MarkedImmutable(mark, path))
         continue;
-      }
     } else if (c.fault == Fault::readOnlyMount) {
       mount = std::make_unique<PrivateReadOnlyBind>(folder);
       if (!mount->Mounted()) {
@@ -872,6 +885,82 @@ TEST_F(UIManager, AHistoryThatCannotWriteIsOpenedAgainOnceItCan) {
     EXPECT_EQ(logged[0].rfind("ActionHistoryIO failed to initialize: ", 0), 0u) << logged[0];
     EXPECT_NE(logged[0].find("readonly"), std::string::npos) << logged[0];
     EXPECT_EQ(logged[1], "ActionHistoryIO initialized");
+    manager_.reset();
+    ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+    DropLogins();
+  }
+}
+
+// A hide a user makes while the manager holds no history that can write (its file marked
+// immutable across the start, another process holding it across the start, its file moved
+// away while open: the hide's own write refused) is kept, not dropped, and the history
+// opened again takes it. Each hide is known handled before the history can take it: the
+// user's next question is answered after it.
+TEST_F(UIManager, AHideMadeWhileNoHistoryCanWriteIsKeptUntilOneCan) {
+  enum class Fault { immutable, locked, movedAway };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::uint32_t login;
+    std::uint64_t offerId;
+  };
+  const Case cases[] = {
+      {"its file marked immutable across the start", Fault::immutable, 84, 831},
+      {"another process holding it across the start", Fault::locked, 85, 832},
+      {"its file moved away while open", Fault::movedAway, 86, 833},
+  };
+  std::uint64_t messageId = 970;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder stores;
+    const std::string path = stores.File("ActionHistory.db");
+    const IOManConfig config = WithHistory(path);
+    std::unique_ptr<ImmutableFile> mark;
+    std::unique_ptr<HeldDatabase> holder;
+    if (c.fault == Fault::immutable) {
+      if (!MarkedImmutable(mark, path))
+        continue;
+    } else if (c.fault == Fault::locked) {
+      holder = std::make_unique<HeldDatabase>(path);
+      ASSERT_TRUE(holder->Held());
+    }
+    const auto send = [&](const std::string& title) {
+      toManager_.WriteMessage(std::make_unique<UIMessageData>(
+          ++messageId, View(title), View(c.name), View(""), View(""), 0, false, true));
+    };
+    Start(config);
+    AddLogin(c.login, "accept", "nobody");
+    ASSERT_TRUE(
+        PollUntil([&] { return HasSeen(c.login, "InitializationInfo"); }, [&] { offset_ += 5; }));
+    if (c.fault == Fault::movedAway) {
+      ASSERT_TRUE(manager_->HasActionHistory());
+      ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+    } else {
+      ASSERT_FALSE(manager_->HasActionHistory());
+    }
+    send("hide " + std::to_string(c.offerId));
+    send("ask " + std::to_string(c.offerId));
+    ASSERT_TRUE(PollUntil([&] {
+      for (const std::string& line : Seen(c.login))
+        if (line.rfind("ActionProgress " + std::to_string(c.offerId) + " ", 0) == 0)
+          return true;
+      return false;
+    }));
+    EXPECT_FALSE(manager_->HasActionHistory());
+    if (mark)
+      mark->Clear();
+    if (holder) {
+      ASSERT_TRUE(holder->Release());
+      holder.reset();
+    }
+    if (c.fault == Fault::movedAway) {
+      ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+    }
+    ActionHistoryIO history(config.actionHistoryLocation, quietHistory_);
+    EXPECT_TRUE(PollUntil([&] {
+      const NullOr<bool> hidden = history.OfferIsHidden(c.offerId, View("nobody"));
+      return !hidden.IsNull() && *hidden.Get();
+    })) << "the hide never reached the history";
     manager_.reset();
     ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
     DropLogins();

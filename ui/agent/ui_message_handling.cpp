@@ -341,8 +341,15 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     IOChannel* channel = ReadFrom(element, hide, channelId, result);
     if (channel == nullptr)
       return true;
-    if (history_ != nullptr)
-      history_->UpdateOffer(hide.id, channel->GetUserName(), true);
+    // Kept until the store takes it, as the engine keeps its runs: a user's hide is never
+    // dropped for the store's sake, nor counted against the UI that sent it.
+    const UStringRef<UTF8> user = channel->GetUserName();
+    std::pair<std::uint64_t, std::string> kept{
+        hide.id, std::string(reinterpret_cast<const char*>(user.begin()), user.SizeInUnits())};
+    if (std::find(unsavedHides_.begin(), unsavedHides_.end(), kept) == unsavedHides_.end())
+      unsavedHides_.push_back(std::move(kept));
+    if (WriteUnsavedHides())
+      result.historyCannotWrite = true;
     host_.AlertClient();
     return true;
   }
@@ -396,6 +403,33 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   }
 
   return true;  // a kind outside the catalogue
+}
+
+bool UIMessageHandler::WriteUnsavedHides() {
+  while (history_ != nullptr && !unsavedHides_.empty()) {
+    const std::pair<std::uint64_t, std::string>& hide = unsavedHides_.front();
+    try {
+      history_->UpdateOffer(hide.first, View(hide.second), true);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return WriteRefusedUntilReopened();  // this one and the rest wait for the next call
+    }
+    unsavedHides_.erase(unsavedHides_.begin());
+  }
+  return false;
+}
+
+OfferUserState UIMessageHandler::OfferInfo(std::uint64_t offerId,
+                                           const UStringRef<UTF8>& userName) {
+  for (const auto& [id, user] : unsavedHides_)
+    if (id == offerId && View(user) == userName) {
+      OfferUserState state;
+      state.newToUser = false;
+      state.hidden = true;
+      return state;
+    }
+  return GetOfferInfo(history_, offerId, userName);
 }
 
 OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,

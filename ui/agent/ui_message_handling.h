@@ -17,7 +17,9 @@
 //   UIMessageHandler        HandleDocument: one document of one channel; with an action
 //                           history store (SetActionHistory) it answers the history
 //                           requests (a range a hundred notifications to a document) and
-//                           keeps the users' hidden offers
+//                           keeps the users' hidden offers; a hide the store has not taken
+//                           (none open, or its write refused) is kept, and stated hidden to
+//                           its user, until a write takes it (WriteUnsavedHides)
 //   GetOfferInfo            a user's state of an offer in the store
 //
 // Failures: an empty text raises InvalidUIMessage, a text without a root element
@@ -38,6 +40,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
@@ -117,6 +121,14 @@ class UIMessageHandler {
   // The action history store that answers the history requests and keeps the users' hidden
   // offers; without one those requests are answered with nothing.
   void SetActionHistory(settings::ActionHistoryIO* history) { history_ = history; }
+  // Writes the hides the store has not taken yet, oldest first, while one is set; what it
+  // refuses stays for the next call. True when a write was refused as the connection cannot
+  // write at all (as Result's historyCannotWrite).
+  bool WriteUnsavedHides();
+  bool HasUnsavedHides() const { return !unsavedHides_.empty(); }
+  // A user's state of an offer: hidden while their hide waits for the store, else the
+  // store's (GetOfferInfo).
+  OfferUserState OfferInfo(std::uint64_t offerId, const base::UStringRef<base::UTF8>& userName);
 
   static constexpr std::size_t kHistoryItemsPerDocument = 100;
 
@@ -137,6 +149,8 @@ class UIMessageHandler {
   UIRequestRateLimit loadLimit_;
   bool mainDialogVisible_ = false;
   settings::ActionHistoryIO* history_ = nullptr;
+  // The hides (offer id, user name) the store has not taken, in the order they came.
+  std::vector<std::pair<std::uint64_t, std::string>> unsavedHides_;
 };
 
 // The per-user state of an offer in the store: a user without a row sees it for the first

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <string>
@@ -751,6 +752,61 @@ TEST(UIMessageHandling, HistoryDetailsAndHiddenOffers) {
   EXPECT_TRUE(later.hidden);
   EXPECT_TRUE(GetOfferInfo(&f.history, 7, U8("alice")).newToUser);
   EXPECT_TRUE(GetOfferInfo(nullptr, 7, U8("alice")).newToUser);
+}
+
+// A hide made while no history is open, or whose write the history refuses as its
+// connection cannot write (its file moved away while open), is kept and stated hidden to its
+// user, and never counted against the UI that sent it; a history set again takes it, once
+// however often the user hid the offer.
+TEST(UIMessageHandling, AHideTheHistoryHasNotTakenIsKeptUntilItIs) {
+  struct Case {
+    const char* name;
+    bool movedAway;  // else no history is open
+  };
+  const Case cases[] = {{"no history open", false}, {"its write refused", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    TempFolder folder;
+    const std::string path = folder.File("history.db");
+    SilentLog log;
+    { ActionHistoryIO made(LocationAt(path), log); }
+    std::unique_ptr<ActionHistoryIO> open;
+    if (c.movedAway) {
+      open = std::make_unique<ActionHistoryIO>(LocationAt(path), log);
+      f.handler.SetActionHistory(open.get());
+      ASSERT_EQ(::rename(path.c_str(), (path + ".away").c_str()), 0);
+    }
+    const UIMessageHandler::Result result =
+        f.handler.HandleDocument(2,
+                                 Doc("<HideOfferMessage><ID>7</ID></HideOfferMessage>"
+                                     "<HideOfferMessage><ID>7</ID></HideOfferMessage>"),
+                                 kNow);
+    EXPECT_EQ(result.handled, 2u);
+    EXPECT_EQ(result.dropped, 0u);
+    EXPECT_EQ(result.historyCannotWrite, c.movedAway);
+    EXPECT_EQ(f.host.alerts, 2);
+    if (c.movedAway) {
+      f.handler.SetActionHistory(nullptr);  // as the manager closes it
+      open.reset();
+      ASSERT_EQ(::rename((path + ".away").c_str(), path.c_str()), 0);
+    }
+    EXPECT_TRUE(f.handler.HasUnsavedHides());
+    EXPECT_FALSE(f.handler.WriteUnsavedHides());  // nothing to write to
+    const OfferUserState waiting = f.handler.OfferInfo(7, U8("bob"));
+    EXPECT_TRUE(waiting.hidden);
+    EXPECT_FALSE(waiting.newToUser);
+    EXPECT_FALSE(f.handler.OfferInfo(7, U8("alice")).hidden);
+    ActionHistoryIO again(LocationAt(path), log);
+    f.handler.SetActionHistory(&again);
+    EXPECT_FALSE(f.handler.WriteUnsavedHides());
+    EXPECT_FALSE(f.handler.HasUnsavedHides());
+    const NullOr<bool> hidden = again.OfferIsHidden(7, U8("bob"));
+    ASSERT_FALSE(hidden.IsNull());
+    EXPECT_TRUE(*hidden.Get());
+    EXPECT_TRUE(again.OfferIsHidden(7, U8("alice")).IsNull());
+    EXPECT_TRUE(f.handler.OfferInfo(7, U8("bob")).hidden);
+  }
 }
 
 }  // namespace orv::agent_ui

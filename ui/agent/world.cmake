@@ -37,3 +37,14 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(ui_agent_progress_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network;x" COST 45)
 endif()
+# A hide a user makes while the dialogs' side holds no history (marked immutable across the
+# agent's start) is kept until the history takes it (a stand-in in the UI program's place).
+if(ORV_BUILD_TESTS)
+  add_test(NAME ui_agent_hidden_offer_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_hidden_offer_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
+            ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots)
+  set_tests_properties(ui_agent_hidden_offer_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network;x" COST 45)
+endif()

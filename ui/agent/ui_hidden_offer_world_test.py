@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""A user's hide of an offer with the whole agent: ORVClient as a real process against the test
+relay and a console user, as ui_world_test.py sets them up, whose UI process is a stand-in in
+XORVClientUI's place (the dialogs program shows no offers): it hides every offer it is told of
+at once ("HideOfferMessage"), then asks for that offer's progress, whose answer says that the
+agent has handled the hide. The action history is marked immutable while the agent starts
+(the dialogs' side then holds no history), and the mark is lifted once the hide was handled:
+the history then holds the offer hidden for the user, as it does when the dialogs held a
+history all along.
+
+    ui_hidden_offer_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT XORVClientUI
+                                  SCREENSHOTS [unittest arguments]
+
+Needs what ui_world_test.py needs, and chattr with a file system that keeps its marks (root).
+"""
+
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import ui_world_test as session  # noqa: E402  (reads the arguments above)
+from ui_world_test import NL, USER  # noqa: E402
+from world_case import require  # noqa: E402
+
+actions = session.actions
+
+OFFER = 540
+
+# The UI process: a frame is a 4-byte length in host order and one XML document.
+STAND_IN = r'''#!/usr/bin/env python3
+import os, re, select, struct, sys
+NOTES, TRIGGER = %r, %r
+def send(text):
+    body = ('<?xml version="1.0" encoding="UTF-8"?>' + text).encode()
+    sys.stdout.buffer.write(struct.pack("=I", len(body)) + body)
+    sys.stdout.buffer.flush()
+def note(line):
+    with open(NOTES, "a") as f:
+        f.write(line + "\n")
+send('<ClientToUI><ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin>'
+     '<ProtocolVersionMax>1</ProtocolVersionMax><NewProtocolVersionMin>1</NewProtocolVersionMin>'
+     '<NewProtocolVersionMax>1</NewProtocolVersionMax><ClientUIPid>%%d</ClientUIPid>'
+     '</ReadyForData></ClientToUI>' %% os.getpid())
+pending = b""
+def frame():
+    """The next document when one has come whole, else None; its input's end ends this."""
+    global pending
+    if select.select([0], [], [], 0.1)[0]:
+        more = os.read(0, 65536)
+        if not more:
+            sys.exit(0)
+        pending += more
+    if len(pending) < 4:
+        return None
+    (length,) = struct.unpack("=I", pending[:4])
+    if len(pending) < 4 + length:
+        return None
+    document, pending = pending[4:4 + length], pending[4 + length:]
+    return document
+offers = []
+hidden = set()
+while True:
+    # The user hides what they were offered once the trigger is there.
+    if os.path.exists(TRIGGER):
+        for ident in offers:
+            if ident not in hidden:
+                hidden.add(ident)
+                send("<UIToClient><HideOfferMessage><ID>%%s</ID></HideOfferMessage>"
+                     "<ActionProgressRequest><ID>%%s</ID></ActionProgressRequest></UIToClient>"
+                     %% (ident, ident))
+                note("hid %%s" %% ident)
+    body = frame()
+    if body is None:
+        continue
+    document = body.decode("utf-8", "replace")
+    if "<InitializationInfo>" in document:
+        note("initialized")
+    for offer in re.findall(r"<OfferAvailable>.*?</OfferAvailable>", document, re.S):
+        ident = re.search(r"<ID>(\d+)</ID>", offer).group(1)
+        note("offer %%s" %% ident)
+        if ident not in offers:
+            offers.append(ident)
+    for answer in re.findall(r"<ActionProgress>.*?</ActionProgress>", document, re.S):
+        note("answered %%s" %% re.search(r"<ID>(\d+)</ID>", answer).group(1))
+'''
+
+
+def chattr_keeps_marks(folder):
+    """Whether chattr +i makes a file of the folder refuse to be opened for writing."""
+    if os.geteuid() != 0 or shutil.which("chattr") is None:
+        return False
+    probe = tempfile.NamedTemporaryFile(dir=folder, delete=False)
+    probe.close()
+    try:
+        if subprocess.run(["chattr", "+i", probe.name], capture_output=True).returncode != 0:
+            return False
+        try:
+            open(probe.name, "a").close()
+            return False
+        except PermissionError:
+            return True
+        finally:
+            subprocess.run(["chattr", "-i", probe.name], check=True)
+    finally:
+        os.unlink(probe.name)
+
+
+class HiddenWhileNoHistory(session.UserAtTheConsole):
+    """Offer 540 is relevant from the start; the console user's stand-in hides it once told."""
+
+    @staticmethod
+    def actions(world):
+        return {"offer.zqf": actions.action(
+            OFFER, 'wait /bin/sh -c "echo taken >> $ORVClientSystemRoot/out/offer"\n',
+            head="x-offer: 1" + NL + "action-ui-name: Fonts" + NL)}
+
+    @classmethod
+    def setUpClass(cls):
+        super(HiddenWhileNoHistory, cls).setUpClass()
+        require(chattr_keeps_marks(cls.folder),
+                "root, chattr and a file system that keeps its marks, to make the history "
+                "refuse writes")
+
+    def setUp(self):
+        session.UserAtTheConsole.setUp(self)
+        os.chmod(self.out, 0o777)
+        self.notes = os.path.join(self.out, "ui-notes")
+        self.trigger = os.path.join(self.out, "hide")
+        program = os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI")
+        with open(program, "w") as f:
+            f.write(STAND_IN % (self.notes, self.trigger))
+        os.chmod(program, 0o755)
+        self.marked = False
+
+    def tearDown(self):
+        if self.marked:
+            self.set_mark(False)
+        session.UserAtTheConsole.tearDown(self)
+
+    def history(self):
+        return os.path.join(self.world.storage, "__ORVData", "__Global", "ActionHistory.db")
+
+    def set_mark(self, on):
+        subprocess.run(["chattr", "+i" if on else "-i", self.history()], check=True)
+        self.marked = on
+
+    def noted(self, line):
+        try:
+            with open(self.notes) as f:
+                return line in f.read().splitlines()
+        except FileNotFoundError:
+            return False
+
+    def hidden_for_the_user(self):
+        db = sqlite3.connect(self.history(), timeout=60)
+        try:
+            rows = db.execute("SELECT Hidden FROM OFFERS WHERE OfferID = ? AND UserName = ?",
+                              (OFFER, USER)).fetchall()
+        finally:
+            db.close()
+        return bool(rows[0][0]) if rows else None
+
+    def story(self):
+        try:
+            with open(self.notes) as f:
+                notes = f.read()
+        except FileNotFoundError:
+            notes = "(none)\n"
+        return "the stand-in noted:\n%sthe client log ends:\n%s\nthe agent's output ends:\n%s" % (
+            notes, "\n".join(self.world.log_entries()[-30:]), self.world.agent_output())
+
+    def hides(self, marked):
+        """The agent makes its history and stops; with marked the history is marked immutable,
+        so that the dialogs' side starts without it. The mark goes, the engine opens the
+        history and the offer reaches the user; the mark comes back, so that the dialogs'
+        side cannot take a write whether it opened the history meanwhile or not, and the user
+        hides the offer. Once the hide is handled the mark goes for good: the history holds
+        the offer hidden for the user, as when no mark was ever made."""
+        self.start()
+        self.wait_for(lambda: os.path.exists(self.history()), "the history")
+        self.wait_for(lambda: self.noted("offer %d" % OFFER), "the offer\n" + self.story())
+        self.stop()
+        os.unlink(self.notes)
+        if marked:
+            self.set_mark(True)
+        self.start()
+        if marked:
+            self.wait_for(lambda: self.lines("ActionHistoryIO failed to initialize: "),
+                          "the dialogs' side without its history\n" + self.story())
+            self.set_mark(False)
+        self.wait_for(lambda: self.noted("offer %d" % OFFER), "the offer\n" + self.story())
+        if marked:
+            self.set_mark(True)
+        open(self.trigger, "w").close()
+        self.wait_for(lambda: self.noted("answered %d" % OFFER),
+                      "the hide handled\n" + self.story())
+        if marked:
+            self.set_mark(False)
+        self.wait_for(lambda: self.hidden_for_the_user(),
+                      "the offer hidden for %s in the history" % USER, timeout=60)
+        self.stop()
+
+    def test_a_hide_made_while_the_dialogs_cannot_write_their_history_is_kept(self):
+        for number, (name, marked) in enumerate(
+                [("no mark, the oracle", False),
+                 ("the history marked immutable as the dialogs' side starts", True)]):
+            with self.subTest(name):
+                if number > 0:
+                    self.tearDown()
+                    self.setUp()
+                self.hides(marked)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
