@@ -1,7 +1,6 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,56 +86,25 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-CheckTimer::CheckTimer(Thread thread) : alwaysDue_(thread == Thread::kAlwaysDue) {
-  if (thread == Thread::kRunning)
-    thread_ = std::thread([this] { Run(); });
+CheckTimer::CheckTimer(const PacingTimeSource& time, Pace pace)
+    : time_(time), alwaysDue_(pace == Pace::kAlwaysDue) {}
+
+bool CheckTimer::Due() {
+  if (alwaysDue_)
+    return true;
+  const TimeMark now = time_.CoarseNow();
+  if (checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval)
+    return false;
+  checked_ = true;
+  lastCheck_ = now;
+  return true;
 }
 
-CheckTimer::~CheckTimer() {
-  flag_.store(kEnding);
-  flag_.notify_all();
-  if (thread_.joinable())
-    thread_.join();
-}
-
-void CheckTimer::Wake() {
-  flag_.notify_all();
-}
-
-void CheckTimer::Raise() {
-  int down = kDown;
-  flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed);
-}
-
-void CheckTimer::Run() {
-  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds() * 1000;
-  for (;;) {
-    const timespec tick{static_cast<time_t>(interval / 1000000000),
-                        static_cast<long>(interval % 1000000000)};
-    timespec left = tick;
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
-    int down = kDown;
-    if (flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed))
-      continue;
-    if (down == kEnding)
-      return;
-    // Up for a whole interval: no evaluation runs (a co-process between questions). Wait,
-    // without waking, for the next take; Take() sees waiting_ before or after its store, and
-    // after it, the wait finds the flag down and returns at once.
-    waiting_.store(true, std::memory_order_seq_cst);
-    flag_.wait(kUp, std::memory_order_seq_cst);
-    waiting_.store(false, std::memory_order_relaxed);
-    if (flag_.load() == kEnding)
-      return;
-  }
-}
-
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Thread timer)
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Pace pace)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      timer_(timer) {
+      checks_(time, pace) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -146,10 +114,8 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::T
 VANTELEvalContext::~VANTELEvalContext() = default;
 
 bool VANTELEvalContext::TooSoon() const {
-  if (!timer_.Due())
+  if (!checks_.Due())
     return true;
-  // Down before the check, which may end the evaluation by throwing.
-  timer_.Take();
   return TimingInspectorInterrupterPort::TooSoon();
 }
 

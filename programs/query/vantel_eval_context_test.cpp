@@ -198,8 +198,7 @@ class ManualTime : public PacingTimeSource {
   mutable int reads = 0;
 };
 
-// The context over a manual clock, a timer without its thread, a stop pipe and recorded
-// sleeps.
+// The context over a manual clock, a stop pipe and recorded sleeps.
 class CheckCadenceTest : public VANTELEvalContextTest {
  protected:
   void SetUp() override {
@@ -215,16 +214,9 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     ::close(ends[1]);
     VANTELEvalContextTest::TearDown();
   }
-  // One safe point of an evaluation after `microseconds` of work, as the engine makes it,
-  // with the timer's thread played on the manual clock: the flag rises at each whole
-  // kCheckInterval of it.
+  // One safe point of an evaluation after `microseconds` of work, as the engine makes it.
   void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
     time.now += microseconds;
-    const std::int64_t tick = time.now / VANTELEvalContext::kCheckInterval.Microseconds();
-    if (tick != lastTick) {
-      lastTick = tick;
-      context.Timer().Raise();
-    }
     if (!context.TooSoon())
       context.ThrowInterruptingEvent();
   }
@@ -241,7 +233,6 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     }
     return 0;
   }
-  std::int64_t lastTick = 0;
   int ends[2] = {-1, -1};
 };
 
@@ -256,36 +247,38 @@ class CountingTime : public ManualTime {
   mutable int processorReads = 0;
 };
 
-TEST_F(CheckCadenceTest, WhileTheFlagIsDownNoCallReadsAClockAndTheFirstCallAfterItRisesChecks) {
+TEST_F(CheckCadenceTest, BetweenTwoFullChecksNoCallReadsMoreThanTheCoarseClock) {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
   CountingTime time;
-  VANTELEvalContext context(time, CheckTimer::Thread::kNone);
-  CheckTimer& timer = context.Timer();
-  // The flag starts up: the first call of all makes a full check.
-  ASSERT_TRUE(timer.Due());
+  time.now = 1000000;
+  VANTELEvalContext context(time);
+  // The first call of all makes a full check.
   EXPECT_TRUE(context.TooSoon());
-  EXPECT_FALSE(timer.Due());
   EXPECT_GE(time.processorReads, 1);
-  // However many calls, and however long they take, none reads a clock while the flag is
-  // down; raised, the very next call makes the check and takes the flag down.
+  // However many calls within the interval, none reads the precise clock or the processor
+  // time; the first one the interval after the last full check makes the next.
   for (int round = 0; round < 3; ++round) {
     const int reads = time.reads;
     const int processorReads = time.processorReads;
-    for (int n = 0; n < 100000; ++n) {
+    const std::int64_t checked = time.now;
+    for (int n = 0; time.now + 7 < checked + interval; ++n) {
       time.now += n % 7;
       ASSERT_TRUE(context.TooSoon()) << round << " call " << n;
     }
     EXPECT_EQ(time.reads, reads) << round;
     EXPECT_EQ(time.processorReads, processorReads) << round;
-    timer.Raise();
+    time.now = checked + interval;
     EXPECT_TRUE(context.TooSoon()) << round;
-    EXPECT_FALSE(timer.Due()) << round;
     EXPECT_GT(time.processorReads, processorReads) << round;
   }
-  // Nor does one see a stop until the flag rises.
+  // Nor does one see a stop before the interval has passed, and the call then sees it.
+  const std::int64_t checked = time.now;
   ASSERT_EQ(::write(ends[1], "<", 1), 1);
-  for (int n = 0; n < 100000; ++n)
+  for (int n = 0; time.now + 1 < checked + interval; ++n) {
+    time.now += 1;
     ASSERT_TRUE(context.TooSoon()) << "call " << n;
-  timer.Raise();
+  }
+  time.now = checked + interval;
   EXPECT_FALSE(context.TooSoon());
   EXPECT_THROW(context.ThrowInterruptingEvent(), ControlAction);
   char byte = 0;
@@ -316,8 +309,7 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
   };
   for (const Case& c : cases) {
     ManualTime time;
-    lastTick = 0;
-    VANTELEvalContext context(time, CheckTimer::Thread::kNone);
+    VANTELEvalContext context(time);
     if (!c.stop)
       context.SetTimeout(TimeInterval::Second());
     for (int n = 0; n < c.callsBefore; ++n)
@@ -338,7 +330,7 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
   }
 }
 
-// Through the real clocks and the timer's thread: a fast run, then calls that each spend
+// Through the real clocks: a fast run, then calls that each spend
 // 10 ms of processor time; the limit is seen within 50 ms of processor time after it passes.
 TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls) {
   auto threadTime = [] {
@@ -382,29 +374,6 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   ASSERT_TRUE(seen);
   ASSERT_GE(passedAt, 0) << "ended before the limit";
   EXPECT_LE(threadTime() - passedAt, 50000) << "microseconds of processor time past the limit";
-}
-
-// The timer's own thread: the flag rises once an interval at most, and rises again after a
-// take however long it stayed up before.
-TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
-  // Before the thread begins its first interval: every rise is at least that far on.
-  const TimeMark start = TimeMark::Now();
-  CheckTimer timer;
-  ASSERT_TRUE(timer.Due());
-  timer.Take();
-  for (int rise = 1; rise <= 40; ++rise) {
-    while (!timer.Due() && TimeMark::Now() - start < TimeInterval::Second() * 30) {
-    }
-    ASSERT_TRUE(timer.Due()) << rise;
-    EXPECT_GE(TimeMark::Now() - start, VANTELEvalContext::kCheckInterval * rise) << rise;
-    // Every tenth rise stays up a while, as between two questions.
-    if (rise % 10 == 0) {
-      const TimeMark risen = TimeMark::Now();
-      while (TimeMark::Now() - risen < VANTELEvalContext::kCheckInterval * 5) {
-      }
-    }
-    timer.Take();
-  }
 }
 
 // The input-file mode's context with its answers into a real pipe, over a manual clock:
