@@ -1,6 +1,7 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,13 +88,25 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
 }
 
 CheckTimer::CheckTimer(const PacingTimeSource& time, Pace pace)
-    : time_(time), alwaysDue_(pace == Pace::kAlwaysDue) {}
+    : time_(time), alwaysDue_(pace == Pace::kAlwaysDue), real_(&time == &RealPacingTimeSource()) {}
 
-bool CheckTimer::Due() {
+bool CheckTimer::DueAtClockRead() {
+  callsToClock_ = 1;
   if (alwaysDue_)
     return true;
-  const TimeMark now = time_.CoarseNow();
-  if (checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval)
+  std::int64_t now;
+  if (real_) {
+    timespec coarse;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    now = std::int64_t{coarse.tv_sec} * 1000000 + coarse.tv_nsec / 1000;
+  } else {
+    now = time_.CoarseNow().Microseconds();
+  }
+  callsBetweenReads_ =
+      now != lastRead_ ? 1 : std::min(2 * callsBetweenReads_, kMostCallsBetweenClockReads);
+  callsToClock_ = callsBetweenReads_;
+  lastRead_ = now;
+  if (checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval.Microseconds())
     return false;
   checked_ = true;
   lastCheck_ = now;

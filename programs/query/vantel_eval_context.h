@@ -27,14 +27,15 @@
 // Checks. The engine asks TooSoon() at every safe point, tens of millions of times a second
 // in a loop over a range; a full check polls the stop descriptor and reads the processor
 // time, and even a precise clock read at every call would cost more than the loop's own
-// work, while counting calls between reads says nothing of how long they took (one call
-// after a fast run may search megabytes). So each call reads only the coarse monotonic
-// clock (a few nanoseconds, no system call; it moves in steps of the kernel's tick), and
-// the first call that finds it kCheckInterval past the last full check makes the next one
+// work. So the calls read only the coarse monotonic clock (no system call; it moves in steps
+// of the kernel's tick), at every call while each call takes a step of it or more and up to
+// CheckTimer::kMostCallsBetweenClockReads calls apart while they are fast; the first read
+// that finds it kCheckInterval past the last full check makes the next one
 // (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop, the answers'
-// reader). A stop, the time-out and a pacing sleep are so seen within kCheckInterval and
-// one step of the coarse clock, and the call under way then, whatever the calls' pace
-// before; and all of it on the evaluating thread: the co-process has no other. Between two
+// reader). A stop, the time-out and a pacing sleep are so seen within kCheckInterval and a
+// step of the coarse clock, and the call under way then, while the calls keep their pace;
+// calls that turn slow after fast ones see it within kMostCallsBetweenClockReads of them.
+// All of it on the evaluating thread: the co-process has no other, and between two
 // questions nothing runs.
 //
 // The content-item area holds only the properties of the next item
@@ -64,22 +65,41 @@
 namespace orv::vantel {
 
 // Which calls make a full check (see Checks above): the first, then the first whose coarse
-// clock reading is kCheckInterval past that of the last full check. Always due: every call
-// (tests whose clock moves only as they say). The evaluating thread's.
+// clock reading is kCheckInterval past that of the last full check. The clock is read at
+// every call while the calls move it on (each takes a step of it or more); while it stands
+// still between two reads, twice as many calls apart as before, up to
+// kMostCallsBetweenClockReads. Always due: every call (tests whose clock moves only as they
+// say). The evaluating thread's.
 class CheckTimer {
  public:
   enum class Pace { kCheckInterval, kAlwaysDue };
+  // Even one coarse read at each of the fastest calls made an evaluation a sixth slower.
+  static constexpr int kMostCallsBetweenClockReads = 16;
+
   explicit CheckTimer(const relevance_engine::PacingTimeSource& time,
                       Pace pace = Pace::kCheckInterval);
 
   // Whether this call makes a full check; one that does counts as the last.
-  bool Due();
+  bool Due() {
+    if (--callsToClock_ > 0)
+      return false;
+    return DueAtClockRead();
+  }
 
  private:
+  bool DueAtClockRead();
+
   const relevance_engine::PacingTimeSource& time_;
   bool alwaysDue_;
+  // Whether time_ is the real one: then its coarse clock is read in place, without the
+  // source's virtual call and common origin.
+  bool real_;
+  int callsToClock_ = 1;
+  int callsBetweenReads_ = 1;
+  // Coarse readings in microseconds.
+  std::int64_t lastRead_ = 0;
+  std::int64_t lastCheck_ = 0;
   bool checked_ = false;
-  base::TimeMark lastCheck_;
 };
 
 class VANTELEvalContext : public evaluation::EvalContext,
@@ -131,7 +151,7 @@ class VANTELEvalContext : public evaluation::EvalContext,
   ~VANTELEvalContext() override;
 
   // The time between two full checks while an evaluation runs: the time-out and a stop are
-  // seen within it (a coarse clock step and the call under way more), a few milliseconds of
+  // seen within it (and what Checks above adds), a few milliseconds of
   // processor time, and the full checks' system calls stay rare enough not to slow the
   // evaluation.
   static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(5000);
