@@ -49,7 +49,7 @@ FastQuestionEvaluationData Query(const std::string& question, std::uint32_t maxi
 
 // A clock that moves on 50 ms each time it is read, without processor time: a time limit
 // passes after a fixed number of the interrupter's checks, whatever the machine's speed. The
-// contexts over it check at every call (CheckTimer::Thread::kAlwaysDue).
+// contexts over it check at every call (CheckTimer::Pace::kAlwaysDue).
 class SteppingTime : public PacingTimeSource {
  public:
   TimeMark Now() const override {
@@ -237,7 +237,7 @@ TEST_F(CoprocessTest, EachRequestCarriesItsOwnBlacklist) {
 
 TEST_F(CoprocessTest, MaximumQueryTimeEndsALongQuestionAndOnlyThatOne) {
   SteppingTime time;
-  VANTELEvalContext context(time, CheckTimer::Thread::kAlwaysDue);
+  VANTELEvalContext context(time, CheckTimer::Pace::kAlwaysDue);
   VANTELChildRequestHandler handler(&context);
   EXPECT_EQ(Ask(handler, Query(EndlessQuestion(), 1)), "\r\n" + kTimeExceeded);
   // The answers already given stay in front of the message.
@@ -251,7 +251,7 @@ TEST_F(CoprocessTest, MaximumQueryTimeEndsALongQuestionAndOnlyThatOne) {
 
 TEST_F(CoprocessTest, MaximumQueryTimeHoldsForQuestionsOfLiteralsAlone) {
   SteppingTime time;
-  VANTELEvalContext context(time, CheckTimer::Thread::kAlwaysDue);
+  VANTELEvalContext context(time, CheckTimer::Pace::kAlwaysDue);
   VANTELChildRequestHandler handler(&context);
   // A product of literal lists: 10^9 tuples, and no property anywhere.
   std::string product = "number of (";

@@ -87,56 +87,37 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-CheckTimer::CheckTimer(Thread thread) : alwaysDue_(thread == Thread::kAlwaysDue) {
-  if (thread == Thread::kRunning)
-    thread_ = std::thread([this] { Run(); });
-}
+CheckTimer::CheckTimer(const PacingTimeSource& time, Pace pace)
+    : time_(time), alwaysDue_(pace == Pace::kAlwaysDue), real_(&time == &RealPacingTimeSource()) {}
 
-CheckTimer::~CheckTimer() {
-  flag_.store(kEnding);
-  flag_.notify_all();
-  if (thread_.joinable())
-    thread_.join();
-}
-
-void CheckTimer::Wake() {
-  flag_.notify_all();
-}
-
-void CheckTimer::Raise() {
-  int down = kDown;
-  flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed);
-}
-
-void CheckTimer::Run() {
-  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds() * 1000;
-  for (;;) {
-    const timespec tick{static_cast<time_t>(interval / 1000000000),
-                        static_cast<long>(interval % 1000000000)};
-    timespec left = tick;
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
-    int down = kDown;
-    if (flag_.compare_exchange_strong(down, kUp, std::memory_order_relaxed))
-      continue;
-    if (down == kEnding)
-      return;
-    // Up for a whole interval: no evaluation runs (a co-process between questions). Wait,
-    // without waking, for the next take; Take() sees waiting_ before or after its store, and
-    // after it, the wait finds the flag down and returns at once.
-    waiting_.store(true, std::memory_order_seq_cst);
-    flag_.wait(kUp, std::memory_order_seq_cst);
-    waiting_.store(false, std::memory_order_relaxed);
-    if (flag_.load() == kEnding)
-      return;
+bool CheckTimer::DueAtClockRead() {
+  callsToClock_ = 1;
+  if (alwaysDue_)
+    return true;
+  std::int64_t now;
+  if (real_) {
+    timespec coarse;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    now = std::int64_t{coarse.tv_sec} * 1000000 + coarse.tv_nsec / 1000;
+  } else {
+    now = time_.CoarseNow().Microseconds();
   }
+  callsBetweenReads_ =
+      now != lastRead_ ? 1 : std::min(2 * callsBetweenReads_, kMostCallsBetweenClockReads);
+  callsToClock_ = callsBetweenReads_;
+  lastRead_ = now;
+  if (checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval.Microseconds())
+    return false;
+  checked_ = true;
+  lastCheck_ = now;
+  return true;
 }
 
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Thread timer)
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Pace pace)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      timer_(timer) {
+      checks_(time, pace) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -146,10 +127,8 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::T
 VANTELEvalContext::~VANTELEvalContext() = default;
 
 bool VANTELEvalContext::TooSoon() const {
-  if (!timer_.Due())
+  if (!checks_.Due())
     return true;
-  // Down before the check, which may end the evaluation by throwing.
-  timer_.Take();
   return TimingInspectorInterrupterPort::TooSoon();
 }
 

@@ -26,15 +26,17 @@
 //
 // Checks. The engine asks TooSoon() at every safe point, tens of millions of times a second
 // in a loop over a range; a full check polls the stop descriptor and reads the processor
-// time, and even a clock read at every call would cost more than the loop's own work, while
-// counting calls between reads says nothing of how long they took (one call after a fast run
-// may search megabytes). So a CheckTimer's thread raises a flag every kCheckInterval, and
-// TooSoon() only loads that flag: while it is down the answer is "too soon"; the first call
-// that finds it up takes it down and makes the full check (TimingInspectorInterrupterPort::
-// TooSoon: pacing, the time-out, the stop). A stop, the time-out and a pacing sleep are so
-// seen within kCheckInterval and the call under way when the flag rose, whatever the calls'
-// pace before. Once the flag has stayed up a whole interval (no evaluation runs) the thread
-// waits, without waking, for the next take: a co-process between questions costs nothing.
+// time, and even a precise clock read at every call would cost more than the loop's own
+// work. So the calls read only the coarse monotonic clock (no system call; it moves in steps
+// of the kernel's tick), at every call while each call takes a step of it or more and up to
+// CheckTimer::kMostCallsBetweenClockReads calls apart while they are fast; the first read
+// that finds it kCheckInterval past the last full check makes the next one
+// (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop, the answers'
+// reader). A stop, the time-out and a pacing sleep are so seen within kCheckInterval and a
+// step of the coarse clock, and the call under way then, while the calls keep their pace;
+// calls that turn slow after fast ones see it within kMostCallsBetweenClockReads of them.
+// All of it on the evaluating thread: the co-process has no other, and between two
+// questions nothing runs.
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -44,7 +46,7 @@
 // an InspectorInterruption, which every filter of the engine lets through to the
 // evaluation's caller.
 //
-// Threads: the tools' one thread; the helper's sleep and poll calls are made by the
+// Threads: the tools' one thread; the checks, the helper's sleeps and polls are made by the
 // evaluating thread.
 //
 // Example:
@@ -54,9 +56,7 @@
 //   context.SetInterruptSleepTimes(10, 480, 5000, 0, true);
 //   context.SetTimeout(TimeInterval::Second() * 30);
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/pragle_context.h"
@@ -64,46 +64,42 @@
 
 namespace orv::vantel {
 
-// The flag that says a full check is due (see Checks above). Built with its thread, it raises
-// the flag once every kCheckInterval while checks take it down, and waits without waking
-// once the flag has stayed up for an interval, until the next Take(); built without, only
-// Raise() raises it, and built always due, nothing takes it down (tests whose clock moves
-// only as they say: every call makes a full check). Due() and Take() are the evaluating
-// thread's; Raise() any thread's.
+// Which calls make a full check (see Checks above): the first, then the first whose coarse
+// clock reading is kCheckInterval past that of the last full check. The clock is read at
+// every call while the calls move it on (each takes a step of it or more); while it stands
+// still between two reads, twice as many calls apart as before, up to
+// kMostCallsBetweenClockReads. Always due: every call (tests whose clock moves only as they
+// say). The evaluating thread's.
 class CheckTimer {
  public:
-  enum class Thread { kRunning, kNone, kAlwaysDue };
-  explicit CheckTimer(Thread thread = Thread::kRunning);
-  CheckTimer(const CheckTimer&) = delete;
-  CheckTimer& operator=(const CheckTimer&) = delete;
-  // Stops and joins the thread.
-  ~CheckTimer();
+  enum class Pace { kCheckInterval, kAlwaysDue };
+  // Even one coarse read at each of the fastest calls made an evaluation a sixth slower.
+  static constexpr int kMostCallsBetweenClockReads = 16;
 
-  // Up at first, so that the first call of an evaluation makes a full check.
-  bool Due() const { return flag_.load(std::memory_order_relaxed) == kUp; }
-  // Takes the flag down, waking the thread when it waits.
-  void Take() {
-    if (alwaysDue_)
-      return;
-    // Both in one total order with the thread's store of waiting_ and its look at the flag:
-    // one of the two sides sees the other's.
-    flag_.store(kDown, std::memory_order_seq_cst);
-    if (waiting_.load(std::memory_order_seq_cst))
-      Wake();
+  explicit CheckTimer(const relevance_engine::PacingTimeSource& time,
+                      Pace pace = Pace::kCheckInterval);
+
+  // Whether this call makes a full check; one that does counts as the last.
+  bool Due() {
+    if (--callsToClock_ > 0)
+      return false;
+    return DueAtClockRead();
   }
-  void Raise();
 
  private:
-  static constexpr int kDown = 0;
-  static constexpr int kUp = 1;
-  static constexpr int kEnding = 2;
-  void Wake();
-  void Run();
-  std::atomic<int> flag_{kUp};
-  bool alwaysDue_ = false;
-  // The thread waits for the flag to leave kUp.
-  std::atomic<bool> waiting_{false};
-  std::thread thread_;
+  bool DueAtClockRead();
+
+  const relevance_engine::PacingTimeSource& time_;
+  bool alwaysDue_;
+  // Whether time_ is the real one: then its coarse clock is read in place, without the
+  // source's virtual call and common origin.
+  bool real_;
+  int callsToClock_ = 1;
+  int callsBetweenReads_ = 1;
+  // Coarse readings in microseconds.
+  std::int64_t lastRead_ = 0;
+  std::int64_t lastCheck_ = 0;
+  bool checked_ = false;
 };
 
 class VANTELEvalContext : public evaluation::EvalContext,
@@ -145,28 +141,26 @@ class VANTELEvalContext : public evaluation::EvalContext,
     SliceSleeper sleepSlice = nullptr;
   };
 
-  // time: where the interrupter reads elapsed and processor time; timer: whether the timer
-  // that says a full check is due has its thread (tests raise it through Timer()).
+  // time: where the interrupter reads elapsed and processor time, and the checks their
+  // coarse clock; pace: which calls make a full check.
   explicit VANTELEvalContext(
       const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource(),
-      CheckTimer::Thread timer = CheckTimer::Thread::kRunning);
+      CheckTimer::Pace pace = CheckTimer::Pace::kCheckInterval);
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
 
   // The time between two full checks while an evaluation runs: the time-out and a stop are
-  // seen within it (and the call under way), a few milliseconds of processor time, and the
-  // timer thread's wakeups stay rare enough not to slow the evaluation (a thousand a second
-  // made it some 7% slower on the clock).
+  // seen within it (and what Checks above adds), a few milliseconds of
+  // processor time, and the full checks' system calls stay rare enough not to slow the
+  // evaluation.
   static constexpr base::TimeInterval kCheckInterval = base::TimeInterval(5000);
 
   // A full check when one is due (see Checks); true otherwise.
   bool TooSoon() const override;
 
-  CheckTimer& Timer() const { return timer_; }
-
  private:
-  mutable CheckTimer timer_;
+  mutable CheckTimer checks_;
 };
 
 }  // namespace orv::vantel

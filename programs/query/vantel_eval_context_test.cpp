@@ -198,8 +198,7 @@ class ManualTime : public PacingTimeSource {
   mutable int reads = 0;
 };
 
-// The context over a manual clock, a timer without its thread, a stop pipe and recorded
-// sleeps.
+// The context over a manual clock, a stop pipe and recorded sleeps.
 class CheckCadenceTest : public VANTELEvalContextTest {
  protected:
   void SetUp() override {
@@ -215,16 +214,9 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     ::close(ends[1]);
     VANTELEvalContextTest::TearDown();
   }
-  // One safe point of an evaluation after `microseconds` of work, as the engine makes it,
-  // with the timer's thread played on the manual clock: the flag rises at each whole
-  // kCheckInterval of it.
+  // One safe point of an evaluation after `microseconds` of work, as the engine makes it.
   void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
     time.now += microseconds;
-    const std::int64_t tick = time.now / VANTELEvalContext::kCheckInterval.Microseconds();
-    if (tick != lastTick) {
-      lastTick = tick;
-      context.Timer().Raise();
-    }
     if (!context.TooSoon())
       context.ThrowInterruptingEvent();
   }
@@ -241,12 +233,22 @@ class CheckCadenceTest : public VANTELEvalContextTest {
     }
     return 0;
   }
-  std::int64_t lastTick = 0;
   int ends[2] = {-1, -1};
 };
 
+// The coarse clock as the kernel's: behind the precise one, in steps.
+constexpr std::int64_t kCoarseStep = 4000;
+class SteppedTime : public ManualTime {
+ public:
+  TimeMark CoarseNow() const override {
+    ++coarseReads;
+    return TimeMark(now - now % kCoarseStep);
+  }
+  mutable int coarseReads = 0;
+};
+
 // Counts the reads of processor time, one for each full check.
-class CountingTime : public ManualTime {
+class CountingTime : public SteppedTime {
  public:
   bool ProcessorTime(TimeInterval& used) const override {
     ++processorReads;
@@ -256,44 +258,44 @@ class CountingTime : public ManualTime {
   mutable int processorReads = 0;
 };
 
-TEST_F(CheckCadenceTest, WhileTheFlagIsDownNoCallReadsAClockAndTheFirstCallAfterItRisesChecks) {
+// Between two full checks no call reads the precise clock or the processor time, fast
+// calls read the coarse clock a few times a step of it, and the next full check comes
+// within the interval, a step and kMostCallsBetweenClockReads calls.
+TEST_F(CheckCadenceTest, BetweenTwoFullChecksTheCallsReadOnlyTheCoarseClockAndSeldom) {
+  const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
+  const std::int64_t most = CheckTimer::kMostCallsBetweenClockReads;
   CountingTime time;
-  VANTELEvalContext context(time, CheckTimer::Thread::kNone);
-  CheckTimer& timer = context.Timer();
-  // The flag starts up: the first call of all makes a full check.
-  ASSERT_TRUE(timer.Due());
+  time.now = 1000000;
+  VANTELEvalContext context(time);
+  // The first call of all makes a full check.
   EXPECT_TRUE(context.TooSoon());
-  EXPECT_FALSE(timer.Due());
   EXPECT_GE(time.processorReads, 1);
-  // However many calls, and however long they take, none reads a clock while the flag is
-  // down; raised, the very next call makes the check and takes the flag down.
   for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
     const int reads = time.reads;
     const int processorReads = time.processorReads;
-    for (int n = 0; n < 100000; ++n) {
-      time.now += n % 7;
-      ASSERT_TRUE(context.TooSoon()) << round << " call " << n;
+    const int coarseReads = time.coarseReads;
+    const std::int64_t checked = time.now;
+    int readsBefore = reads;
+    int calls = 0;
+    while (time.processorReads == processorReads && time.now < checked + 10 * interval) {
+      readsBefore = time.reads;
+      time.now += 1 + calls % 3;
+      ++calls;
+      ASSERT_TRUE(context.TooSoon()) << "call " << calls;
     }
-    EXPECT_EQ(time.reads, reads) << round;
-    EXPECT_EQ(time.processorReads, processorReads) << round;
-    timer.Raise();
-    EXPECT_TRUE(context.TooSoon()) << round;
-    EXPECT_FALSE(timer.Due()) << round;
-    EXPECT_GT(time.processorReads, processorReads) << round;
+    EXPECT_EQ(readsBefore, reads);
+    EXPECT_GT(time.processorReads, processorReads);
+    EXPECT_GE(time.now - checked, interval - kCoarseStep);
+    EXPECT_LE(time.now - checked, interval + kCoarseStep + 3 * most);
+    EXPECT_LE((time.coarseReads - coarseReads) * 8, calls)
+        << time.coarseReads - coarseReads << " coarse reads in " << calls << " calls";
   }
-  // Nor does one see a stop until the flag rises.
-  ASSERT_EQ(::write(ends[1], "<", 1), 1);
-  for (int n = 0; n < 100000; ++n)
-    ASSERT_TRUE(context.TooSoon()) << "call " << n;
-  timer.Raise();
-  EXPECT_FALSE(context.TooSoon());
-  EXPECT_THROW(context.ThrowInterruptingEvent(), ControlAction);
-  char byte = 0;
-  ASSERT_EQ(::read(ends[0], &byte, 1), 1);
 }
 
 TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnderWay) {
   const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
+  const std::int64_t most = CheckTimer::kMostCallsBetweenClockReads;
   struct Case {
     const char* id;
     std::int64_t before;  // microseconds per call before the stop or the limit
@@ -302,22 +304,22 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
     bool stop;           // a stop at the end of the calls before; else a limit of 1 s
     std::int64_t most;   // microseconds from the stop or the limit until it is seen, at most
   } cases[] = {
-      // Calls of a microsecond: within the check interval.
-      {"fast, stop", 1, 200000, 1, true, interval},
-      // Calls as long as the interval: the very next one sees it.
-      {"slow, stop", interval, 50, interval, true, interval},
-      // Fast calls that turn slow: the first slow call sees it, whatever ran before.
-      {"fast then 100 ms calls, stop", 1, 300000, 100000, true, 100000},
-      {"fast then 20 ms calls, stop", 1, 300000, 20000, true, 20000},
-      {"fast, limit", 1, 0, 1, false, interval},
-      {"slow, limit", interval, 0, interval, false, interval},
+      // Calls of a microsecond: within the check interval, a step of the coarse clock and
+      // the calls between two reads of it.
+      {"fast, stop", 1, 200000, 1, true, interval + kCoarseStep + most},
+      // Calls as long as the interval: each reads the clock, the next due one sees it.
+      {"slow, stop", interval, 50, interval, true, interval + kCoarseStep + interval},
+      // Fast calls that turn slow: within the calls between two reads, whatever ran before.
+      {"fast then 100 ms calls, stop", 1, 300000, 100000, true, most * 100000},
+      {"fast then 20 ms calls, stop", 1, 300000, 20000, true, most * 20000},
+      {"fast, limit", 1, 0, 1, false, interval + kCoarseStep + most},
+      {"slow, limit", interval, 0, interval, false, interval + kCoarseStep + interval},
       // Fast calls up to just before the limit, then calls of 20 ms.
-      {"fast then 20 ms calls, limit", 1, 999000, 20000, false, 20000},
+      {"fast then 20 ms calls, limit", 1, 999000, 20000, false, most * 20000},
   };
   for (const Case& c : cases) {
-    ManualTime time;
-    lastTick = 0;
-    VANTELEvalContext context(time, CheckTimer::Thread::kNone);
+    SteppedTime time;
+    VANTELEvalContext context(time);
     if (!c.stop)
       context.SetTimeout(TimeInterval::Second());
     for (int n = 0; n < c.callsBefore; ++n)
@@ -338,8 +340,9 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
   }
 }
 
-// Through the real clocks and the timer's thread: a fast run, then calls that each spend
-// 10 ms of processor time; the limit is seen within 50 ms of processor time after it passes.
+// Through the real clocks: a fast run, then calls that each spend 10 ms of processor time;
+// the limit is seen within the calls between two reads of the clock and 50 ms of processor
+// time after it passes.
 TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls) {
   auto threadTime = [] {
     timespec t{};
@@ -381,30 +384,8 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   }
   ASSERT_TRUE(seen);
   ASSERT_GE(passedAt, 0) << "ended before the limit";
-  EXPECT_LE(threadTime() - passedAt, 50000) << "microseconds of processor time past the limit";
-}
-
-// The timer's own thread: the flag rises once an interval at most, and rises again after a
-// take however long it stayed up before.
-TEST(CheckTimer, RaisesTheFlagOnceAnIntervalAtMostAndAgainAfterAnyTake) {
-  // Before the thread begins its first interval: every rise is at least that far on.
-  const TimeMark start = TimeMark::Now();
-  CheckTimer timer;
-  ASSERT_TRUE(timer.Due());
-  timer.Take();
-  for (int rise = 1; rise <= 40; ++rise) {
-    while (!timer.Due() && TimeMark::Now() - start < TimeInterval::Second() * 30) {
-    }
-    ASSERT_TRUE(timer.Due()) << rise;
-    EXPECT_GE(TimeMark::Now() - start, VANTELEvalContext::kCheckInterval * rise) << rise;
-    // Every tenth rise stays up a while, as between two questions.
-    if (rise % 10 == 0) {
-      const TimeMark risen = TimeMark::Now();
-      while (TimeMark::Now() - risen < VANTELEvalContext::kCheckInterval * 5) {
-      }
-    }
-    timer.Take();
-  }
+  EXPECT_LE(threadTime() - passedAt, CheckTimer::kMostCallsBetweenClockReads * 10000 + 50000)
+      << "microseconds of processor time past the limit";
 }
 
 // The input-file mode's context with its answers into a real pipe, over a manual clock:

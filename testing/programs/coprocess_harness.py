@@ -3,7 +3,10 @@
 driving `vantel -qc` through a set of exchanges. Exits 0 when every answer is as expected;
 otherwise prints what differed and exits 1.
 
-Usage: coprocess_harness.py VANTEL SYSTEM_ROOT
+Usage: coprocess_harness.py VANTEL SYSTEM_ROOT [threads]
+
+With "threads", only the child's threads are counted (from /proc) while long questions run,
+one ended by a stop byte and one by its time limit: one thread each time.
 
 The channel: the parent writes headers '<name attr="value" .../>' and raw data on the child's
 standard input and reads the child's headers and data on its standard output. Start: C
@@ -243,8 +246,81 @@ def mismatch(label, got, wanted):
     return "%s:\n  got    %r\n  wanted %r" % (label, shown(got), shown(wanted))
 
 
+def threads_of(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+def processor_ticks(pid):
+    """The processor time the process has used (user and system), in clock ticks."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rpartition(")")[2].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def threads_while_running(program, root):
+    """The failures of the threads check: the child's most threads while an endless question
+    runs, counted until the child has used a tenth of a second more of the processor and the
+    stop byte has ended it; and while one under a limit of a second runs, until its answer
+    has come."""
+    failures = []
+    channel = Channel(program, root)
+    pid = channel.child.pid
+    tenth = max(1, os.sysconf("SC_CLK_TCK") // 10)
+    try:
+        channel.start()
+        data = record(endless_question(), 0)
+        channel.send("requestMsgChunk", size=len(data), last="true")
+        channel.expect("waitingForLastChunk")
+        channel.write(data)
+        channel.wait_until_read()
+        deadline = time.monotonic() + WAIT_SECONDS
+        asked, most = processor_ticks(pid), 0
+        while processor_ticks(pid) - asked < tenth and time.monotonic() < deadline:
+            most = max(most, threads_of(pid))
+            select.select([], [], [], 0.002)
+        if processor_ticks(pid) - asked < tenth:
+            failures.append("the question used no processor within %d s" % WAIT_SECONDS)
+        if most != 1:
+            failures.append(mismatch("threads while a question runs", most, 1))
+        channel.write(b"<fetchResponse/>")
+        channel.expect("gotLastChunk")
+        if channel.fetch_response(announced=False)[0] != b"\r\n" + TIME_EXCEEDED:
+            failures.append("the stop byte did not end the question")
+
+        data = record(endless_question(), 1)
+        channel.send("requestMsgChunk", size=len(data), last="true")
+        channel.expect("waitingForLastChunk")
+        channel.write(data)
+        deadline = time.monotonic() + WAIT_SECONDS
+        most = 0
+        while time.monotonic() < deadline:
+            most = max(most, threads_of(pid))
+            if select.select([channel.from_child], [], [], 0.002)[0]:
+                break
+        if most != 1:
+            failures.append(mismatch("threads while a question under a limit runs", most, 1))
+        channel.expect("gotLastChunk")
+        answer = channel.fetch_response()[0]
+        if answer != b"\r\n" + TIME_EXCEEDED:
+            failures.append(mismatch("time limit", answer, b"\r\n" + TIME_EXCEEDED))
+        channel.end()
+    except (ChannelError, OSError, subprocess.TimeoutExpired) as error:
+        failures.append("channel: %s" % error)
+        channel.child.kill()
+        channel.child.wait()
+    if failures:
+        failures.append("child's standard error:\n" +
+                        channel.child.stderr.read().decode("utf-8", "replace"))
+    return failures
+
+
 def main():
     program, root = sys.argv[1], sys.argv[2]
+    if sys.argv[3:] == ["threads"]:
+        failures = threads_while_running(program, root)
+        for failure in failures:
+            print(failure)
+        return 1 if failures else 0
     failures = []
     channel = Channel(program, root)
 
