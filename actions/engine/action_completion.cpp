@@ -80,6 +80,7 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
     outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
     outcome.endLine = options.GetActiveActionEndLine();
+    outcome.endTime = options.GetActiveActionEndTime();
     outcome.actionId = action.actionId;
     outcome.adviceIndex = action.adviceIndex;
     return outcome;
@@ -99,6 +100,10 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.neverBegan = true;
     return outcome;
   }
+  // What the completion decides of a member (its group ended retriable or aborted) is decided
+  // on the runs the site had, not on a notation made anew that counts none.
+  if (!services.TakeRunsFromHistory(action))
+    return {};
   outcome.failed = !options.GetActiveActionComplete();
   outcome.code = options.GetActiveActionFailureReason();
   outcome.exitCode = options.GetActiveActionLastWaitExitCode();
