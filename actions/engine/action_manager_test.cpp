@@ -2734,6 +2734,50 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
   }
 }
 
+// A report's analysis of a group's run that the history refused while a member ran is older
+// than the group's end that member's refused end made: written after it, it would state the
+// ended group as running. The end drops it, as it drops the member's own.
+TEST(ActionManagerHistory, AGroupsAnalysisRefusedWhileItRanIsNotWrittenAfterItsEnd) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  Engine e(0);
+  AddGroup(e.host);
+  e.manager.InitializeActionHistory(file);
+  ActionState& leader = e.host.entries[0].state;
+  leader.SetRunCount(2);
+  leader.SetTryCount(1);
+  leader.SetCurrentLine(1);
+  leader.SetEndLine(0xFFFF);  // running
+  auto action = std::make_unique<StubAction>();
+  action->onEnd = [&] {
+    // The member failed: its end ends the group.
+    leader.actionFlags |= ActionStateFlag::codeInForce;
+    leader.actionCode = 228;
+    leader.SetEndLine(0);
+  };
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();  // the member's start and the group's, written
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.manager.UpdatePerActionInstantiationState(500, 2, 1, e.host.now, 1, U8("Running"));
+    e.Step();  // the member's end, and the group's, refused
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_TRUE(holder.Release());
+  }
+  for (int i = 0; i < 3; ++i) {
+    e.host.now += TimeInterval::Second() * 6;
+    e.Step();
+  }
+  ActionHistoryIO reader(file, e.host.historyLog);
+  ExpectLastRun(reader, 500, 2, 1, "Failed");
+  const NullOr<ActionRun> group = reader.ReadLastRecordedRun(500);
+  ASSERT_FALSE(group.IsNull());
+  EXPECT_TRUE(group->ended);
+  EXPECT_EQ(group->code, 228);
+}
+
 // A write of the history that fails (here its journal cannot be made: a folder has its
 // name) is a failed save: no line runs until the history holds the run's start, and no
 // other action is taken until it holds its end.
