@@ -89,16 +89,17 @@ struct CompletionOutcome {
   // After a restart: the end was completed and saved before the stop; only the history may
   // still lack it (nothing was logged or done again).
   bool endOwed = false;
-  bool periodEnded = false;  // with endOwed: its relevant period ended before the stop
+  // After a restart: its relevant period ended before the stop (its completion said so).
+  bool periodEnded = false;
   bool failed = false;
   // After a restart: the record's failure code (one the run's start met: a download's, a
   // hash's), for a history that closes the run from the record.
   std::uint8_t code = 0;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
-  // With endOwed: the line the end left and the time it was made (0 when the record kept
-  // none).
+  // With endOwed: the line the end left (0 when the record kept none).
   std::uint16_t endLine = 0;
+  // After a restart: the time the end was made (0 when the record kept none: a run cut off).
   base::Instant endTime{};
   std::uint64_t actionId = 0;  // the action completed, and its message's index
   std::uint32_t adviceIndex = 0;
@@ -132,6 +133,9 @@ class ActionCompletionServices {
   // takes its run and its group's from the action history, so that its group's retry limit
   // is held against the member's tries; false while the history cannot be opened or read.
   virtual bool TakeRunsFromHistory(const CompletedAction& action) = 0;
+  // The relevant period of the single action's run ended with its completion (it went not
+  // relevant, or a new period began).
+  virtual bool RunPeriodEnded(const CompletedAction& action) = 0;
 };
 
 CompletionOutcome CompleteRunningAction(const ActiveAction& running,

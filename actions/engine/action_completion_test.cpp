@@ -70,6 +70,8 @@ class RecordingServices : public ActionCompletionServices {
     return historyReadable;
   }
   bool historyReadable = true;
+  bool RunPeriodEnded(const CompletedAction&) override { return periodEnded; }
+  bool periodEnded = false;  // the completion ended the run's relevant period
   std::vector<std::string> calls;
   bool findable = true;
   std::optional<bool> recorded = true;  // the history holds the start
@@ -332,6 +334,32 @@ TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
     EXPECT_EQ(outcome.actionId, 42u);
     EXPECT_EQ(outcome.adviceIndex, 3u);
     EXPECT_EQ(services.calls, std::vector<std::string>{"find 42"});
+  }
+}
+
+// A relevant period the completion ended (the run's last line made its mark) is in the record
+// before its end is marked saved, and a next start tells it whether or not the kill came
+// before that mark: a site made anew then writes the period's end, and runs the action in its
+// next period.
+TEST_F(ActionCompletionTest, APeriodTheCompletionEndedIsRecordedBeforeItsEndIsMarkedSaved) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "the completion's save committed" : "killed before the end was saved");
+    OptionsManager& options = OptionsManager::The();
+    std::unique_ptr<ActiveAction> running =
+        Action("#!/bin/sh\nexit 7\n", ActiveContentKind::ShellScript);
+    RunToEnd(*running);
+    services.periodEnded = true;
+    services.saved = saved;
+    EXPECT_TRUE(CompleteRunningAction(*running, services).completed);
+    running.reset();
+    EXPECT_TRUE(options.GetActiveActionPeriodEnded());
+    EXPECT_EQ(options.GetActiveActionEnded(), saved);
+    services.periodEnded = false;  // a site made anew knows nothing of the period
+    services.saved = true;
+    const CompletionOutcome outcome = CompleteActionAfterRestart(services);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.endOwed, saved);
+    EXPECT_TRUE(outcome.periodEnded);
   }
 }
 

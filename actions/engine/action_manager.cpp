@@ -756,12 +756,12 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.failedAtRestart = false;
     end.fromRecord = true;
     end.recordFailed = recorded.failed;
-    end.periodEnded = recorded.endOwed && recorded.periodEnded;
+    end.periodEnded = recorded.periodEnded;
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
     end.recordLine = recorded.endOwed ? recorded.endLine : 0;
-    end.recordEnd = recorded.endOwed ? recorded.endTime : Instant();
+    end.recordEnd = recorded.endTime;
   }
   Seal(end);
   // The history may not be open yet at start-up: the end is kept until it is written, and
@@ -1485,13 +1485,6 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   if (made)
     host_.RecordActiveActionEnd(made->line, made->run.end);
   host_.ProcessActionCompletion(id, index);
-  // A run whose period its completion ended says so in the record before the history is
-  // tried: a kill at the refusal leaves a site made anew the period's end to write.
-  periodEndMarked_ = false;
-  if (made && RunPeriodEnded(id, index)) {
-    host_.RecordActiveActionPeriodEnded();
-    periodEndMarked_ = true;
-  }
   // The history holds the run's end; until it does, nothing else is taken. Its group's row
   // is as the completion's bookkeeping left it.
   RunMark end{id, index, true};
@@ -1504,11 +1497,11 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   const bool saved = host_.ChangedSitesSaved();
   if (written && saved) {
     host_.ClearActiveActionRecord();
-    periodEndMarked_ = false;
   } else {
     stateUnsaved_ = true;
     endUnsaved_ = true;
     endMarked_ = saved;  // the completion marked it so
+    periodEndMarked_ = false;
     MarkOwedPeriodEnd();
     if (!saved)
       nextSaveTry_ = NextTry();

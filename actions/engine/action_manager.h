@@ -608,7 +608,7 @@ class ActionManager {
     bool failed = true;
     // The end was made and saved before the stop; only the history may lack it.
     bool endOwed = false;
-    // With endOwed: the run's relevant period ended before the stop.
+    // The run's relevant period ended before the stop (its completion said so).
     bool periodEnded = false;
     // The record's failure code (a download's or a hash's failure at the run's start).
     std::uint8_t code = 0;
@@ -616,7 +616,7 @@ class ActionManager {
     bool exitCodeValid = false;
     // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
     std::uint16_t endLine = 0;
-    // With endOwed: the time the end was made; 0 when the record kept none.
+    // The time the end was made; 0 when the record kept none (a run cut off).
     base::Instant endTime{};
   };
   // The action recorded as running at the last stop was ended at this start, or its end
@@ -666,6 +666,9 @@ class ActionManager {
   // group's retry limit against the member's tries). False while the history cannot be
   // opened or read; true without a store and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
+  // The relevant period of the last run of the single action at the index ended: it went not
+  // relevant after the run, or a new period began.
+  bool RunPeriodEnded(std::uint64_t actionId, std::uint32_t index);
   // The state of one run, from an action analysis; the run's number is one more while the
   // try counter is 0. Nothing without a store; failures are swallowed.
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
@@ -946,9 +949,6 @@ class ActionManager {
   // The record of the running action learns that the relevant period of the run whose end
   // waits for the history ended: a site made anew then finds the history saying so.
   void MarkOwedPeriodEnd();
-  // The relevant period of the single action's last run ended: it went not relevant after
-  // the run, or a new period began.
-  bool RunPeriodEnded(std::uint64_t actionId, std::uint32_t index);
   // The ends of relevant periods (action id, run count) that the history does not hold yet;
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;

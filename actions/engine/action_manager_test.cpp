@@ -2077,33 +2077,6 @@ TEST(ActionManagerHistory, AnEndsRowHoldsTheExitCodeOfItsRun) {
   EXPECT_TRUE(run->exitCodeValid);
 }
 
-// A run whose completion ended its relevant period says so in the record of the running
-// action before the history is tried: a kill at the end's refusal leaves a site made anew a
-// period's end to write, and a new period to run in.
-TEST(ActionManagerHistory, APeriodEndedByTheCompletionIsRecordedBeforeTheEndIsTried) {
-  TempFolder dir;
-  const std::string path = dir.File("ActionHistory.db");
-  Engine e(2);
-  e.manager.InitializeActionHistory(LocationAt(path));
-  InItsFirstTry(e).actionFlags |= ActionStateFlag::started;
-  e.host.completion = [&](std::uint64_t, std::uint32_t) {
-    e.host.entries[1].info.flags &= ~MessageFlag::relevant;  // its last line made its mark
-  };
-  std::vector<std::string> atTheRefusal;
-  e.host.onClientLog = [&](const std::string& line) {
-    if (line.find("could not keep the end of a run") != std::string::npos && atTheRefusal.empty())
-      atTheRefusal = e.host.activeRecord;
-  };
-  e.manager.SetActiveAction(CountingStub(nullptr, 2));
-  e.Step();  // the start is written
-  HeldDatabase holder(path);
-  ASSERT_TRUE(holder.Held());
-  e.Step();  // the end, refused
-  ASSERT_FALSE(e.manager.IsActiveAction());
-  EXPECT_EQ(atTheRefusal, (std::vector<std::string>{"start kept", "period ended"}));
-  ASSERT_TRUE(holder.Release());
-}
-
 // A run read from the history while the end of its period waits for its next try (a site
 // made anew meanwhile) is of an ended period: the action is in a new one and has not run in it.
 TEST(ActionManagerHistory, ARunReadWhileItsPeriodEndWaitsIsOfAnEndedPeriod) {

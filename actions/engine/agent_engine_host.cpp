@@ -1069,6 +1069,10 @@ bool AgentEngineHost::TakeRunsFromHistory(const CompletedAction& action) {
          engine_->TakeRestartRunsFromHistory(action.adviceIndex);
 }
 
+bool AgentEngineHost::RunPeriodEnded(const CompletedAction& action) {
+  return engine_ != nullptr && engine_->RunPeriodEnded(action.actionId, action.adviceIndex);
+}
+
 // ---- ActionStateBookkeeping.
 
 bool AgentEngineHost::MessageFailed(std::uint32_t index) {

@@ -205,6 +205,7 @@ class AgentEngineHost : public ActionEngineHost,
   std::optional<bool> StartRecorded(const CompletedAction& action) override;
   void TakeBackStart(const CompletedAction& action) override;
   bool TakeRunsFromHistory(const CompletedAction& action) override;
+  bool RunPeriodEnded(const CompletedAction& action) override;
 
   // ---- ActionStateBookkeeping.
   bool MessageFailed(std::uint32_t index) override;
