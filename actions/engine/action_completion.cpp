@@ -39,8 +39,10 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   // A relevant period the completion ended is in the record before the end is marked saved:
   // a kill between the two leaves an end to make again, never an owed end without the
   // period's end, which a site made anew could not tell.
-  if (services.RunPeriodEnded(action))
+  if (services.RunPeriodEnded(action)) {
     options.SetActiveActionPeriodEnded(true);
+    outcome.periodEnded = true;
+  }
   // The record goes once the history holds the end too (the engine clears it): a next start
   // that finds it with this mark closes the history's run from it and ends nothing again.
   if (services.ChangedSitesSaved())

@@ -1039,14 +1039,18 @@ void ActionManager::MarkOwedPeriodEnd() {
   periodEndMarked_ = true;
 }
 
-bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index) {
+bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed) {
   // A single action's period, as the walk keeps it: a group's members have none of their own.
   if (index >= host_.AdviceCount() || host_.Entry(index).contentId != actionId ||
       host_.GroupLeaderIndex(index) != index || host_.IsMultiActionGroupLeader(index))
     return false;
   const ActionState s = host_.State(index);
   const bool relevant = Has(host_.Entry(index).flags, MessageFlag::relevant);
-  return s.RunCount() != 0 && (relevant ? s.TryCount() == 0 : s.TryCount() != 0);
+  // A notation that counts no run (its site made anew) has no period of its own: the run
+  // its completion just evaluated ended it when the action is no longer relevant after it.
+  if (s.RunCount() == 0)
+    return completed && !relevant;
+  return relevant ? s.TryCount() == 0 : s.TryCount() != 0;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {

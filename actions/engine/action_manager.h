@@ -667,8 +667,10 @@ class ActionManager {
   // opened or read; true without a store and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
   // The relevant period of the last run of the single action at the index ended: it went not
-  // relevant after the run, or a new period began.
-  bool RunPeriodEnded(std::uint64_t actionId, std::uint32_t index);
+  // relevant after the run, or a new period began. completed: the run's completion has just
+  // evaluated the action's message; a notation that counts no run (its site made anew, the
+  // end made at a restart) then answers whether the action is no longer relevant.
+  bool RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed = false);
   // The state of one run, from an action analysis; the run's number is one more while the
   // try counter is 0. Nothing without a store; failures are swallowed.
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,

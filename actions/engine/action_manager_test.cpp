@@ -2030,6 +2030,36 @@ TEST(ActionManagerHistory, AnEndOwedAfterAKillKeepsItsOwnTimeAndCode) {
   }
 }
 
+// Whether a run's relevant period ended, as its end is recorded: the notation's run went not
+// relevant, or a new period began; a notation that counts no run (its site made anew, the
+// end made at a restart) knows only whether the action is relevant after the completion that
+// just evaluated it, and tells nothing at any other time.
+TEST(ActionManagerHistory, ARunsPeriodEndedAsItsNotationOrItsRelevanceSays) {
+  struct Case {
+    const char* name;
+    std::uint16_t runs, tries;
+    bool relevant, completed, ended;
+  };
+  const Case cases[] = {
+      {"gone not relevant after the run", 1, 1, false, false, true},
+      {"a new period began", 1, 0, true, false, true},
+      {"the run's period goes on", 1, 1, true, false, false},
+      {"made anew, not relevant after its completion", 0, 0, false, true, true},
+      {"made anew, relevant after its completion", 0, 0, true, true, false},
+      {"made anew, not relevant, no completion", 0, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(2);
+    Host::Row& row = e.host.entries[1];
+    row.state.SetRunCount(c.runs);
+    row.state.SetTryCount(c.tries);
+    if (!c.relevant)
+      row.info.flags &= ~MessageFlag::relevant;
+    EXPECT_EQ(e.manager.RunPeriodEnded(101, 1, c.completed), c.ended);
+  }
+}
+
 // A run whose take failed (226) is written failed with that code, with no kill: a site made
 // anew takes the code back in force, as the site kept holds it.
 TEST(ActionManagerHistory, ARunWhoseTakeFailedIsWrittenFailedWithItsCode) {

@@ -1070,7 +1070,7 @@ bool AgentEngineHost::TakeRunsFromHistory(const CompletedAction& action) {
 }
 
 bool AgentEngineHost::RunPeriodEnded(const CompletedAction& action) {
-  return engine_ != nullptr && engine_->RunPeriodEnded(action.actionId, action.adviceIndex);
+  return engine_ != nullptr && engine_->RunPeriodEnded(action.actionId, action.adviceIndex, true);
 }
 
 // ---- ActionStateBookkeeping.
