@@ -131,7 +131,8 @@ class ActionCompletionServices {
   virtual void TakeBackStart(const CompletedAction& action) = 0;
   // After a restart: a group member whose notation knows of no run (its site made anew)
   // takes its run and its group's from the action history, so that its group's retry limit
-  // is held against the member's tries; false while the history cannot be opened or read.
+  // is held against the member's tries; false while it cannot yet (the group's file not
+  // evaluated, the history not opened or read).
   virtual bool TakeRunsFromHistory(const CompletedAction& action) = 0;
   // The relevant period of the single action's run ended with its completion (it went not
   // relevant, or a new period began).

@@ -598,8 +598,8 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
 
 // A member cut off by a kill is completed at the restart on the runs its site had: on a site
 // made anew (its notation and its group's counting no run) it takes both from the history
-// first, so that a group with no retry limit is aborted (228) as on the site kept, and the
-// restart's end closes the group's run in the history as failed.
+// first, once the group's file was evaluated, so that a group with no retry limit is aborted (228)
+// as on the site kept, and the restart's end closes the group's run in the history as failed.
 TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSiteKept) {
   for (const bool anew : {false, true}) {
     SCOPED_TRACE(anew ? "the site made anew" : "the site kept");
@@ -630,6 +630,13 @@ TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSite
       member.SetStartTime(start);
     }
     g.engine->InitializeActionHistory(file);
+    if (anew) {
+      // Until the group's file was evaluated nothing is taken, and nothing decided.
+      g.host.entries[0].info.flags &= ~MessageFlag::beenReceived;
+      EXPECT_FALSE(g.engine->TakeRestartRunsFromHistory(1));
+      EXPECT_EQ(member.TryCount(), 0);
+      g.host.entries[0].info.flags |= MessageFlag::beenReceived;
+    }
     ASSERT_TRUE(g.engine->TakeRestartRunsFromHistory(1));
     EXPECT_EQ(member.TryCount(), 1);
     RecordingBookkeeping book;

@@ -1284,7 +1284,9 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   const ActionState s = host_.State(index);
   if (leader == index || s.RunCount() != 0 || s.TryCount() != 0)
     return true;
-  if (!HistoryOpen())
+  // As the walk takes a group's runs: once its file's evaluation has been through its
+  // members, so that its first evaluation does not take the run back for a new period.
+  if (!Has(host_.Entry(leader).flags, MessageFlag::beenReceived) || !HistoryOpen())
     return false;
   if (!history_)
     return true;

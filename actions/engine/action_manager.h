@@ -663,8 +663,9 @@ class ActionManager {
   // The group member at the index, recorded as running at the last stop, whose notation
   // knows of no run (its site made anew) takes its last run and its group's from the
   // history, as the walk takes them, before the restart's completion decides on them (the
-  // group's retry limit against the member's tries). False while the history cannot be
-  // opened or read; true without a store and for anything else.
+  // group's retry limit against the member's tries), once the group's file was evaluated.
+  // False until then and while the history cannot be opened or read; true without a store
+  // and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
   // The relevant period of the last run of the single action at the index ended: it went not
   // relevant after the run, or a new period began. completed: the run's completion has just

@@ -1725,6 +1725,14 @@ ActionState& InItsFirstTry(Engine& e) {
   return s;
 }
 
+// Action 101 (entry 1) started in its first try, the engine's history in the file.
+ActionState& StartedWithAHistory(Engine& e, const FileLocation& file) {
+  e.manager.InitializeActionHistory(file);
+  ActionState& s = InItsFirstTry(e);
+  s.actionFlags |= ActionStateFlag::started;
+  return s;
+}
+
 // The walk keeps the end of a run's relevant period however it meets it: the action went not
 // relevant after the run, or it is relevant again in a new period (its try count reset)
 // that began between two walks; one still in the run's period keeps nothing.
@@ -1745,9 +1753,7 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
     ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     if (!c.relevant)
@@ -1786,9 +1792,7 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     const std::string path = dir.File("ActionHistory.db");
     const FileLocation file = LocationAt(path);
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     auto action = CountingStub(nullptr, 2);
     action->onEnd = [&] {
       s.SetCurrentLine(3);
@@ -1860,9 +1864,7 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     const std::string path = dir.File("ActionHistory.db");
     const FileLocation file = LocationAt(path);
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     auto action = CountingStub(nullptr, 2);
     action->onEnd = [&] {
       s.SetCurrentLine(3);
@@ -1914,9 +1916,7 @@ TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
   TempFolder dir;
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
   Engine e(2);
-  e.manager.InitializeActionHistory(file);
-  ActionState& s = InItsFirstTry(e);
-  s.actionFlags |= ActionStateFlag::started;
+  ActionState& s = StartedWithAHistory(e, file);
   auto action = CountingStub(nullptr, 1);
   action->onEnd = [&] {
     s.SetCurrentLine(2);
@@ -1975,9 +1975,7 @@ TEST(ActionManagerHistory, AnEndOwedAfterAKillKeepsItsOwnTimeAndCode) {
     const std::string path = dir.File("ActionHistory.db");
     const FileLocation file = LocationAt(path);
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     s.SetCurrentLine(2);
     auto action = CountingStub(nullptr, 2);
     EndsAsTheRecordsMakeIt(*action, s, e.host, c.failed, 226);
@@ -2066,9 +2064,7 @@ TEST(ActionManagerHistory, ARunWhoseTakeFailedIsWrittenFailedWithItsCode) {
   TempFolder dir;
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
   Engine e(2);
-  e.manager.InitializeActionHistory(file);
-  ActionState& s = InItsFirstTry(e);
-  s.actionFlags |= ActionStateFlag::started;
+  ActionState& s = StartedWithAHistory(e, file);
   auto action = CountingStub(nullptr, 1);
   EndsAsTheRecordsMakeIt(*action, s, e.host, true, 226);
   e.manager.SetActiveAction(std::move(action));
@@ -2095,8 +2091,7 @@ TEST(ActionManagerHistory, AnEndsRowHoldsTheExitCodeOfItsRun) {
   TempFolder dir;
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
   Engine e(2);
-  e.manager.InitializeActionHistory(file);
-  InItsFirstTry(e).actionFlags |= ActionStateFlag::started;
+  StartedWithAHistory(e, file);
   e.manager.SetActiveAction(CountingStub(nullptr, 1));  // its exit code 3, valid
   ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
   ActionHistoryIO reader(file, e.host.historyLog);

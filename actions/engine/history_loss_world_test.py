@@ -14,7 +14,13 @@ anew. The agent with its site kept is the oracle: the one whose site was made an
 it does. A single action whose relevant period ended after its run (its mark then removed: a
 new period) runs again in both; a group's first member that ended under the lock is closed
 as it ended in both and runs once, the group runs its second member and ends in both, and
-the reports state the group and its members alike.
+the reports state the group and its members alike. The agent is also killed at each point of
+such an end's write (held there by gdb): the run's row holds the run's own end time, outcome,
+exit code and period's end on both sites, and both run the action in its next period.
+
+A member cut off by a kill, its group with no retry limit: both sites abort the group and close
+its run in the history failed (228). A run whose take fails (a command no agent knows): its row
+is failed with code 226, and a site made anew reports it as the kept site does.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                [unittest arguments]
@@ -114,6 +120,45 @@ class HistoryCase(ActionsOfTheAgent):
                     self.tearDown()
                     self.setUp()
                 case(*row)
+
+    # The fields of an action's state that stated() gives.
+    FIELDS = ()
+
+    def stated(self, pragle_id, since):
+        """The FIELDS of the action's last state in the reports from the given one on."""
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    def outcomes(self, pragle_id):
+        """The history's runs of the action: (TotalActiveCount, ActiveCount, Ended, Failed,
+        Code); none while the agent has not made the history."""
+        if not self.run_rows(pragle_id):
+            return []
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            return db.execute("SELECT TotalActiveCount, ActiveCount, Ended, Failed, Code FROM "
+                              "ACTION_RUN_HISTORY WHERE ActionID = ? ORDER BY TotalActiveCount",
+                              (pragle_id,)).fetchall()
+        finally:
+            db.close()
+
+    def killed_and_started_again(self, live, anew):
+        """Once a held line noted its shell in the file live, the agent is killed (SIGKILL)
+        and started again, its site kept or made anew. Gives the shell's process id and the
+        number of reports before the start."""
+        self.wait_for(lambda: lines_of(self.world, live), "the held line")
+        first = int(lines_of(self.world, live)[0])
+        self.killed()
+        if anew:
+            site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        return first, reported
 
     def tearDown(self):
         open(out(self.world, "release"), "w").close()
@@ -311,16 +356,7 @@ class EndUnderALock(HistoryCase):
         self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
 
     # What the reports state of an action, times aside.
-    STATED = ("pending", "fac", "ac", "al", "lal", "ec", "s")
-
-    def stated(self, pragle_id, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("%d: :" % pragle_id):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.STATED)
-        return found
+    FIELDS = ("pending", "fac", "ac", "al", "lal", "ec", "s")
 
     def group_goes_on(self, anew):
         self.ended_under_a_lock("go-group", 591)
@@ -544,7 +580,7 @@ class EndKilledAtEachPoint(EndUnderALock):
         super().setUpClass()
 
     story_marks = ("action:58", "Action 580", "history")
-    FIELDS = ("TotalActiveCount, ActiveCount, Ended, Failed, Code, ExitCode, ExitCodeValid, "
+    COLUMNS = ("TotalActiveCount, ActiveCount, Ended, Failed, Code, ExitCode, ExitCodeValid, "
               "PeriodEnded, StartTime, EndTime")
 
     def rows_in_full(self):
@@ -553,7 +589,7 @@ class EndKilledAtEachPoint(EndUnderALock):
         db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
         try:
             return db.execute("SELECT %s FROM ACTION_RUN_HISTORY WHERE ActionID = 580 ORDER BY "
-                              "TotalActiveCount" % self.FIELDS).fetchall()
+                              "TotalActiveCount" % self.COLUMNS).fetchall()
         finally:
             db.close()
 
@@ -606,6 +642,11 @@ class EndKilledAtEachPoint(EndUnderALock):
     def end_kept_after_a_kill(self, function, attach, anew):
         told, killed = self.killed_at(function, attach, anew)
         self.assertEqual(lines_of(self.world, "single"), ["ran"])
+        # An end taken at the restart's time is told from the run's own by its whole second:
+        # the restart comes two seconds past the kill at least (a bounded poll of the clock).
+        deadline = time.monotonic() + 10
+        while time.time() < int(killed) + 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.started_again(anew and function is not None)
         self.wait_for(lambda: [r[2] for r in self.rows_in_full()] == [1] and
                       self.record_cleared(), "the run's end in the history\n" + self.story())
@@ -620,7 +661,7 @@ class EndKilledAtEachPoint(EndUnderALock):
         self.stop()
         rows = self.rows_in_full()
         self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
-        first = dict(zip((f.strip() for f in self.FIELDS.split(",")), rows[0]))
+        first = dict(zip((f.strip() for f in self.COLUMNS.split(",")), rows[0]))
         self.assertEqual((first["Ended"], first["Failed"], first["Code"], first["ExitCode"],
                           first["ExitCodeValid"], first["PeriodEnded"]), (1, 0, 0, 7, 1, 1),
                          "%s\n%s" % (rows, self.story()))
@@ -666,53 +707,28 @@ class MemberCutOffByAKill(HistoryCase):
     story_marks = ("action:57", "Group 570", "history")
     FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
 
-    def run_row_in_full(self, pragle_id):
-        if not self.run_rows(pragle_id):
-            return None
-        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
-        try:
-            return db.execute("SELECT TotalActiveCount, ActiveCount, Ended, Failed, Code FROM "
-                              "ACTION_RUN_HISTORY WHERE ActionID = ?", (pragle_id,)).fetchall()
-        finally:
-            db.close()
-
-    def stated(self, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("570: :"):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
-
     def cut_off(self, anew):
         self.start()
         open(out(self.world, "go"), "w").close()
-        self.wait_for(lambda: lines_of(self.world, "cut-live"), "the second member's second line")
-        first = int(lines_of(self.world, "cut-live")[0])
-        self.killed()
-        if anew:
-            site_database_deleted(self.world)
-        reported = len(self.world.reports())
-        self.start()
+        first, reported = self.killed_and_started_again("cut-live", anew)
         self.wait_for(lambda: self.lines("(action:570) ending group action"),
                       "the group's end\n" + self.story())
-        self.wait_for(lambda: self.run_row_in_full(570) == [(1, 1, 1, 1, 228)],
+        self.wait_for(lambda: self.outcomes(570) == [(1, 1, 1, 1, 228)],
                       "the group's run closed failed in the history: %s\n%s" % (
-                          self.run_row_in_full(570), self.story()))
+                          self.outcomes(570), self.story()))
         self.later_change_reported(1)
         self.assertTrue(self.lines("(group:570,action:572) ending sub action (client restarted)"),
                         self.story())
         self.assertTrue(self.lines("(action:570) ending group action (aborted)"), self.story())
         self.assertEqual(self.lines("ending group action (retriable)"), [], self.story())
-        self.assertEqual(self.run_row_in_full(572), [(1, 1, 1, 1, 0)], self.story())
+        self.assertEqual(self.outcomes(572), [(1, 1, 1, 1, 0)], self.story())
         if not anew:
-            self.kept = self.stated(reported)
+            self.kept = self.stated(570, reported)
             self.assertIsNotNone(self.kept)
         else:
-            self.wait_for(lambda: self.stated(reported) == self.kept,
+            self.wait_for(lambda: self.stated(570, reported) == self.kept,
                           "the group stated as on the kept site %s; stated %s\n%s" % (
-                              self.kept, self.stated(reported), self.story()))
+                              self.kept, self.stated(570, reported), self.story()))
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
@@ -738,33 +754,14 @@ class TakeThatFails(HistoryCase):
 
     story_marks = ("action:615", "Action 615", "history")
 
-    def stated(self, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("615: :"):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
-
-    def row(self):
-        if not self.run_rows(615):
-            return []
-        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
-        try:
-            return db.execute("SELECT TotalActiveCount, ActiveCount, Ended, Failed, Code FROM "
-                              "ACTION_RUN_HISTORY WHERE ActionID = 615").fetchall()
-        finally:
-            db.close()
-
     def test_the_run_is_written_failed_and_stated_so_on_a_site_made_anew(self):
         self.start()
         open(out(self.world, "go"), "w").close()
-        self.wait_for(lambda: self.row() and self.row()[0][2] == 1,
+        self.wait_for(lambda: self.outcomes(615) and self.outcomes(615)[0][2] == 1,
                       "the run's end in the history\n" + self.story())
-        self.assertEqual(self.row(), [(1, 1, 1, 1, 226)], self.story())
+        self.assertEqual(self.outcomes(615), [(1, 1, 1, 1, 226)], self.story())
         self.later_change_reported(1)
-        kept = self.stated(0)
+        kept = self.stated(615, 0)
         self.assertIsNotNone(kept, self.story())
         self.assertEqual(kept[self.FIELDS.index("constrained")], "1", kept)
         self.stop()
@@ -772,11 +769,11 @@ class TakeThatFails(HistoryCase):
         reported = len(self.world.reports())
         self.start()
         self.later_change_reported(2)
-        self.wait_for(lambda: self.stated(reported) == kept,
+        self.wait_for(lambda: self.stated(615, reported) == kept,
                       "the state of the kept site %s; stated %s\n%s" % (
-                          kept, self.stated(reported), self.story()))
+                          kept, self.stated(615, reported), self.story()))
         self.stop()
-        self.assertEqual(self.row(), [(1, 1, 1, 1, 226)], self.story())
+        self.assertEqual(self.outcomes(615), [(1, 1, 1, 1, 226)], self.story())
 
 
 class StartWaitingForTheHistory(HistoryCase):
@@ -916,37 +913,22 @@ class RestartEndReportedAsKept(HistoryCase):
 
     story_marks = ("action:612", "history")
 
-    def stated(self, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("612: :"):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
-
     def killed_in_its_third_line(self, anew):
         self.start()
         open(out(self.world, "go"), "w").close()
-        self.wait_for(lambda: lines_of(self.world, "three-live"), "the third line")
-        first = int(lines_of(self.world, "three-live")[0])
-        self.killed()
-        if anew:
-            site_database_deleted(self.world)
-        reported = len(self.world.reports())
-        self.start()
+        first, reported = self.killed_and_started_again("three-live", anew)
         self.wait_for(lambda: self.lines("(action:612) ending action (client restarted)"),
                       "the run's end\n" + self.story())
         self.wait_for(lambda: self.run_rows(612) == [(1, 1, 1)],
                       "the run ended failed in the history\n" + self.story())
         self.later_change_reported(1)
         if not anew:
-            self.kept = self.stated(reported)
+            self.kept = self.stated(612, reported)
             self.assertEqual(self.kept[self.FIELDS.index("s")], "Failed", self.kept)
         else:
-            self.wait_for(lambda: self.stated(reported) == self.kept,
+            self.wait_for(lambda: self.stated(612, reported) == self.kept,
                           "the state of the kept site %s; stated %s\n%s" % (
-                              self.kept, self.stated(reported), self.story()))
+                              self.kept, self.stated(612, reported), self.story()))
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
@@ -1036,16 +1018,6 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
                                     relevance="not exists file \"%s\"" % out(world, "gone-done")),
                  "stays.zqf": action(599, two % ("stays", "stays"), head=V70)}
         return with_later_items(world, found)
-
-    def stated(self, pragle_id, since):
-        """The fields of the last state of the action in the reports from the given one."""
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("%d: :" % pragle_id):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
 
     def test_the_reports_state_the_runs_as_before(self):
         self.start()
