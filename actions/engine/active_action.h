@@ -123,7 +123,8 @@ class ActiveActionRecords {
   virtual void ExitCodeChanged(std::uint32_t adviceIndex) = 0;
   // The message is marked failed (content that cannot run).
   virtual void MarkFailed(std::uint32_t adviceIndex) = 0;
-  // The object ends: the state becomes inactive, with the failed bit and code when failed.
+  // The run ends (at its completion, else when the object ends): the state becomes inactive,
+  // with its end time, and the failed bit and code when failed.
   virtual void ActionEnded(std::uint32_t adviceIndex, bool failed, std::uint8_t code) = 0;
 };
 
