@@ -2683,6 +2683,19 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
+// Group 500 (entry 0, its member 501 at entry 1) running its second run at its first member,
+// the engine's history in the file.
+ActionState& GroupInItsSecondRun(Engine& e, const FileLocation& file) {
+  AddGroup(e.host);
+  e.manager.InitializeActionHistory(file);
+  ActionState& leader = e.host.entries[0].state;
+  leader.SetRunCount(2);
+  leader.SetTryCount(1);
+  leader.SetCurrentLine(1);
+  leader.SetEndLine(0xFFFF);  // running
+  return leader;
+}
+
 // A group's run is in the history from its member's start: running while its members run,
 // ended when a member's end ended it (a failed member), when the group ended, or when the
 // walk ended it as its relevance went.
@@ -2696,13 +2709,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(0);
-    AddGroup(e.host);
-    e.manager.InitializeActionHistory(file);
-    ActionState& leader = e.host.entries[0].state;
-    leader.SetRunCount(2);
-    leader.SetTryCount(1);
-    leader.SetCurrentLine(1);
-    leader.SetEndLine(0xFFFF);  // running
+    ActionState& leader = GroupInItsSecondRun(e, file);
     auto action = std::make_unique<StubAction>();
     if (memberFails)
       action->onEnd = [&] {
@@ -2740,13 +2747,7 @@ TEST(ActionManagerHistory, AGroupsAnalysisRefusedWhileItRanIsNotWrittenAfterItsE
   const std::string path = dir.File("ActionHistory.db");
   const FileLocation file = LocationAt(path);
   Engine e(0);
-  AddGroup(e.host);
-  e.manager.InitializeActionHistory(file);
-  ActionState& leader = e.host.entries[0].state;
-  leader.SetRunCount(2);
-  leader.SetTryCount(1);
-  leader.SetCurrentLine(1);
-  leader.SetEndLine(0xFFFF);  // running
+  ActionState& leader = GroupInItsSecondRun(e, file);
   auto action = std::make_unique<StubAction>();
   action->onEnd = [&] {
     // The member failed: its end ends the group.
