@@ -36,6 +36,13 @@ CompletionOutcome Finish(const CompletedAction& action, CompletionOutcome outcom
   options.SetActiveActionComplete(!outcome.failed);
   options.SetActiveActionLastWaitExitCode(outcome.exitCode, outcome.exitCodeValid);
   services.AfterCompletion(action, outcome.failed);
+  // A relevant period the completion ended is in the record before the end is marked saved:
+  // a kill between the two leaves an end to make again, never an owed end without the
+  // period's end, which a site made anew could not tell.
+  if (services.RunPeriodEnded(action)) {
+    options.SetActiveActionPeriodEnded(true);
+    outcome.periodEnded = true;
+  }
   // The record goes once the history holds the end too (the engine clears it): a next start
   // that finds it with this mark closes the history's run from it and ends nothing again.
   if (services.ChangedSitesSaved())
@@ -70,11 +77,14 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
   if (!services.FindCompletedAction(id, action))
     return {};
   CompletionOutcome outcome;
+  // What the run's completion kept before a kill (its start cleared them): its period's end
+  // and its end time, also when the kill came before the end was marked saved.
+  outcome.periodEnded = options.GetActiveActionPeriodEnded();
+  outcome.endTime = options.GetActiveActionEndTime();
   if (options.GetActiveActionEnded()) {
     // The completion ran and a save holds it: only the history's end may be owed.
     outcome.completed = true;
     outcome.endOwed = true;
-    outcome.periodEnded = options.GetActiveActionPeriodEnded();
     outcome.failed = !options.GetActiveActionComplete();
     outcome.code = options.GetActiveActionFailureReason();
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
@@ -99,6 +109,10 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.neverBegan = true;
     return outcome;
   }
+  // What the completion decides of a member (its group ended retriable or aborted) is decided
+  // on the runs the site had, not on a notation made anew that counts none.
+  if (!services.TakeRunsFromHistory(action))
+    return {};
   outcome.failed = !options.GetActiveActionComplete();
   outcome.code = options.GetActiveActionFailureReason();
   outcome.exitCode = options.GetActiveActionLastWaitExitCode();

@@ -18,7 +18,9 @@
 //                               logged and the action is taken again; while the history
 //                               cannot be read nothing is decided. An end completed and
 //                               saved before the stop is not completed again: only the
-//                               history's end of it is owed (endOwed)
+//                               history's end of it is owed (endOwed). A member whose site
+//                               was made anew takes its group's run and its own from the
+//                               history first, as the kept site has them
 //   GetRestartTypeAndDelay      a "restart" or "shutdown" line: its type and delay seconds
 //   IncludedRestartCommand      the restart request of an action's post-action text
 //   UpdateActionState           the group and failure bookkeeping of a completed action: a
@@ -58,6 +60,7 @@
 #include "actions/engine/action_log.h"
 #include "actions/script/action_shell_parser.h"
 #include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 namespace orv::registry {
 class Site;
@@ -86,7 +89,8 @@ struct CompletionOutcome {
   // After a restart: the end was completed and saved before the stop; only the history may
   // still lack it (nothing was logged or done again).
   bool endOwed = false;
-  bool periodEnded = false;  // with endOwed: its relevant period ended before the stop
+  // After a restart: its relevant period ended before the stop (its completion said so).
+  bool periodEnded = false;
   bool failed = false;
   // After a restart: the record's failure code (one the run's start met: a download's, a
   // hash's), for a history that closes the run from the record.
@@ -95,6 +99,8 @@ struct CompletionOutcome {
   bool exitCodeValid = false;
   // With endOwed: the line the end left (0 when the record kept none).
   std::uint16_t endLine = 0;
+  // After a restart: the time the end was made (0 when the record kept none: a run cut off).
+  base::Instant endTime{};
   std::uint64_t actionId = 0;  // the action completed, and its message's index
   std::uint32_t adviceIndex = 0;
 };
@@ -123,6 +129,14 @@ class ActionCompletionServices {
   // A start that no record holds never began: its notation (its group's) counts no run of
   // it, and the sites are saved.
   virtual void TakeBackStart(const CompletedAction& action) = 0;
+  // After a restart: a group member whose notation knows of no run (its site made anew)
+  // takes its run and its group's from the action history, so that its group's retry limit
+  // is held against the member's tries; false while it cannot yet (the group's file not
+  // evaluated, the history not opened or read).
+  virtual bool TakeRunsFromHistory(const CompletedAction& action) = 0;
+  // The relevant period of the single action's run ended with its completion (it went not
+  // relevant, or a new period began).
+  virtual bool RunPeriodEnded(const CompletedAction& action) = 0;
 };
 
 CompletionOutcome CompleteRunningAction(const ActiveAction& running,

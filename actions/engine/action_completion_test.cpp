@@ -16,10 +16,12 @@
 
 #include "actions/engine/active_action.h"
 #include "runtime/control/options_manager.h"
+#include "foundation/settings/action_history.h"
 #include "foundation/settings/registry_simulator.h"
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/foundation/test_support.h"
 
 using namespace orv::script;
 using namespace orv::control;
@@ -63,6 +65,13 @@ class RecordingServices : public ActionCompletionServices {
   void TakeBackStart(const CompletedAction& action) override {
     calls.push_back("take back " + std::to_string(action.actionId));
   }
+  bool TakeRunsFromHistory(const CompletedAction& action) override {
+    calls.push_back("runs of " + std::to_string(action.actionId));
+    return historyReadable;
+  }
+  bool historyReadable = true;
+  bool RunPeriodEnded(const CompletedAction&) override { return periodEnded; }
+  bool periodEnded = false;  // the completion ended the run's relevant period
   std::vector<std::string> calls;
   bool findable = true;
   std::optional<bool> recorded = true;  // the history holds the start
@@ -143,7 +152,7 @@ TEST_F(ActionCompletionTest, AnEndNoSaveHeldStaysRecordedForTheNextStart) {
   EXPECT_TRUE(outcome.completed);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(services.calls,
-            (std::vector<std::string>{"find 5", "before ok", "exit 3", "after ok"}));
+            (std::vector<std::string>{"find 5", "runs of 5", "before ok", "exit 3", "after ok"}));
   EXPECT_EQ(options.GetActiveActionId(), 5u);  // that save failed too
   EXPECT_FALSE(options.GetActiveActionEnded());
   services.saved = true;
@@ -161,6 +170,27 @@ TEST_F(ActionCompletionTest, AnEndNoSaveHeldStaysRecordedForTheNextStart) {
   EXPECT_TRUE(outcome.exitCodeValid);
   EXPECT_EQ(services.calls, (std::vector<std::string>{"find 5"}));
   EXPECT_EQ(ActionLines().size(), lines);
+}
+
+// A member whose site was made anew is completed on the runs the history holds of it and of
+// its group: while the history cannot be read for them nothing is decided or logged, and the
+// record stays.
+TEST_F(ActionCompletionTest, AfterRestartNothingIsDecidedWhileTheRunsCannotBeRead) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionId(42, 0);
+  options.SetActiveActionComplete(false);
+  options.SetActiveActionStartKept(true);
+  options.SetActiveActionEnded(false);
+  services.historyReadable = false;
+  const std::size_t lines = ActionLines().size();
+  EXPECT_FALSE(CompleteActionAfterRestart(services).completed);
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"find 42", "runs of 42"}));
+  EXPECT_EQ(ActionLines().size(), lines);
+  EXPECT_EQ(options.GetActiveActionId(), 42u);
+  EXPECT_FALSE(options.GetActiveActionEnded());
+  services.historyReadable = true;
+  EXPECT_TRUE(CompleteActionAfterRestart(services).completed);
+  EXPECT_EQ(ActionLines().size(), lines + 1);
 }
 
 // The action recorded as running stays recorded while it cannot be found, so its outcome is
@@ -181,8 +211,8 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordStaysUntilTheActionIsFound) {
   EXPECT_TRUE(outcome.completed);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(outcome.exitCode, -1);
-  EXPECT_EQ(services.calls,
-            (std::vector<std::string>{"find 42", "before ok", "exit -1", "after ok"}));
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"find 42", "runs of 42", "before ok",
+                                                      "exit -1", "after ok"}));
   EXPECT_TRUE(options.GetActiveActionEnded());
   EXPECT_EQ(ActionLines().back(), "ActionLogMessage: (action:42) ending action (client restarted)");
   services.calls.clear();
@@ -207,7 +237,7 @@ TEST_F(ActionCompletionTest, AfterRestartTheRecordAndTheHistoryTellWhatRan) {
     std::uint64_t recordAfter;
     std::size_t linesAdded;
   };
-  const std::vector<std::string> ends{"find 42", "before failed", "after failed"};
+  const std::vector<std::string> ends{"find 42", "runs of 42", "before failed", "after failed"};
   const Case cases[] = {
       {"held", false, false, true, true, true, false, false, ends, 42, 1},
       {"not held", false, false, false, true, true, true, false, {"find 42", "take back 42"}, 0, 0},
@@ -304,6 +334,32 @@ TEST_F(ActionCompletionTest, AnEndSavedBeforeTheStopIsToldAsTheRecordHoldsIt) {
     EXPECT_EQ(outcome.actionId, 42u);
     EXPECT_EQ(outcome.adviceIndex, 3u);
     EXPECT_EQ(services.calls, std::vector<std::string>{"find 42"});
+  }
+}
+
+// A relevant period the completion ended (the run's last line made its mark) is in the record
+// before its end is marked saved, and a next start tells it whether or not the kill came
+// before that mark: a site made anew then writes the period's end, and runs the action in its
+// next period.
+TEST_F(ActionCompletionTest, APeriodTheCompletionEndedIsRecordedBeforeItsEndIsMarkedSaved) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "the completion's save committed" : "killed before the end was saved");
+    OptionsManager& options = OptionsManager::The();
+    std::unique_ptr<ActiveAction> running =
+        Action("#!/bin/sh\nexit 7\n", ActiveContentKind::ShellScript);
+    RunToEnd(*running);
+    services.periodEnded = true;
+    services.saved = saved;
+    EXPECT_TRUE(CompleteRunningAction(*running, services).completed);
+    running.reset();
+    EXPECT_TRUE(options.GetActiveActionPeriodEnded());
+    EXPECT_EQ(options.GetActiveActionEnded(), saved);
+    services.periodEnded = false;  // a site made anew knows nothing of the period
+    services.saved = true;
+    const CompletionOutcome outcome = CompleteActionAfterRestart(services);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.endOwed, saved);
+    EXPECT_TRUE(outcome.periodEnded);
   }
 }
 
@@ -537,6 +593,71 @@ TEST_F(ActionCompletionTest, AFailedGroupMemberEndsItsGroupAsTheRetryLimitSays) 
     UpdateActionState(*g.engine, g.host, book, 1, c.failed, c.advance, false, false, false);
     g.ExpectLeader(c.leaderLine, c.leaderFlags, c.leaderCode, c.calls, book.calls, ActionLines(),
                    c.line);
+  }
+}
+
+// A member cut off by a kill is completed at the restart on the runs its site had: on a site
+// made anew (its notation and its group's counting no run) it takes both from the history
+// first, once the group's file was evaluated, so that a group with no retry limit is aborted (228)
+// as on the site kept, and the restart's end closes the group's run in the history as failed.
+TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSiteKept) {
+  for (const bool anew : {false, true}) {
+    SCOPED_TRACE(anew ? "the site made anew" : "the site kept");
+    client_log_internal::ResetForTesting();
+    ::unlink(DayFile("20261215").c_str());
+    TempFolder dir;
+    const files::FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    GroupOf800 g(true, 1, false);
+    ActionState& leader = g.host.entries[0].state;
+    ActionState& member = g.host.entries[1].state;
+    const Instant start = g.host.now - TimeInterval::Minute();
+    {
+      ActionHistoryIO seed(file, g.host.historyLog);
+      ActionRun run;
+      run.runCount = run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(800, run, start, 1, U8("Running"));
+      seed.RecordRun(801, run, start, 1, U8("Running"));
+    }
+    if (anew) {
+      leader = ActionState();
+      member = ActionState();
+    } else {
+      leader.SetRunCount(1);
+      leader.SetTryCount(1);
+      leader.SetStartTime(start);
+      member.SetRunCount(1);
+      member.SetStartTime(start);
+    }
+    g.engine->InitializeActionHistory(file);
+    if (anew) {
+      // Until the group's file was evaluated nothing is taken, and nothing decided.
+      g.host.entries[0].info.flags &= ~MessageFlag::beenReceived;
+      EXPECT_FALSE(g.engine->TakeRestartRunsFromHistory(1));
+      EXPECT_EQ(member.TryCount(), 0);
+      g.host.entries[0].info.flags |= MessageFlag::beenReceived;
+    }
+    ASSERT_TRUE(g.engine->TakeRestartRunsFromHistory(1));
+    EXPECT_EQ(member.TryCount(), 1);
+    RecordingBookkeeping book;
+    book.messageRetryLimit = 0;  // the group's message holds no retry header
+    UpdateCompletedActionState(*g.engine, g.host, book, 1, true, CompletionEvaluation());
+    g.ExpectLeader(anew ? 0 : 1, 0x401, 228, {"message 800", "failed 1 on"}, book.calls,
+                   ActionLines(), "ActionLogMessage: (action:800) ending group action (aborted)");
+    ActionManager::RecordedEnd recorded;  // cut off: failed, no end owed
+    g.engine->RecordRestartEnd(801, 1, recorded);
+    ActionBusyState busy;
+    g.engine->DoWork(0, TimeInterval::Second(), busy);
+    ActionHistoryIO reader(file, g.host.historyLog);
+    const NullOr<ActionRun> group = reader.ReadLastRecordedRun(800);
+    ASSERT_FALSE(group.IsNull());
+    EXPECT_TRUE(group->ended);
+    EXPECT_TRUE(group->failed);
+    EXPECT_EQ(group->code, 228);
+    const NullOr<ActionRun> cut = reader.ReadLastRecordedRun(801);
+    ASSERT_FALSE(cut.IsNull());
+    EXPECT_TRUE(cut->ended);
+    EXPECT_TRUE(cut->failed);
   }
 }
 

@@ -690,9 +690,12 @@ void ActionManager::CloseRun(const RunMark& mark, ActionRun run) {
     return;
   }
   // Otherwise the record's outcome; the end time is the notation's while it names that run
-  // (a new period began since), else the time the end was made.
+  // (a new period began since), else the record's (a site made anew), else the time the end
+  // was made.
   run.ended = true;
-  run.end = sameRun && own->run.end >= run.start ? own->run.end : mark.made;
+  run.end = sameRun && own->run.end >= run.start                         ? own->run.end
+            : mark.recordEnd != Instant() && mark.recordEnd >= run.start ? mark.recordEnd
+                                                                         : mark.made;
   if (run.end < run.start)
     run.end = run.start;  // the clock went back since the start
   run.failed = mark.recordFailed;
@@ -753,11 +756,12 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.failedAtRestart = false;
     end.fromRecord = true;
     end.recordFailed = recorded.failed;
-    end.periodEnded = recorded.endOwed && recorded.periodEnded;
+    end.periodEnded = recorded.periodEnded;
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
     end.recordLine = recorded.endOwed ? recorded.endLine : 0;
+    end.recordEnd = recorded.endTime;
   }
   Seal(end);
   // The history may not be open yet at start-up: the end is kept until it is written, and
@@ -1029,18 +1033,24 @@ void ActionManager::MarkOwedPeriodEnd() {
                                     [](const RunMark& mark) { return mark.end; });
   if (waiting == unsavedRuns_.rend())
     return;
-  const RunMark& owed = *waiting;
-  const std::uint32_t index = owed.adviceIndex;
-  // A single action's period, as the walk keeps it: a group's members have none of their own.
-  if (index >= host_.AdviceCount() || host_.Entry(index).contentId != owed.actionId ||
-      host_.GroupLeaderIndex(index) != index || host_.IsMultiActionGroupLeader(index))
-    return;
-  const ActionState s = host_.State(index);
-  const bool relevant = Has(host_.Entry(index).flags, MessageFlag::relevant);
-  if (s.RunCount() == 0 || !(relevant ? s.TryCount() == 0 : s.TryCount() != 0))
+  if (!RunPeriodEnded(waiting->actionId, waiting->adviceIndex))
     return;
   host_.RecordActiveActionPeriodEnded();
   periodEndMarked_ = true;
+}
+
+bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed) {
+  // A single action's period, as the walk keeps it: a group's members have none of their own.
+  if (index >= host_.AdviceCount() || host_.Entry(index).contentId != actionId ||
+      host_.GroupLeaderIndex(index) != index || host_.IsMultiActionGroupLeader(index))
+    return false;
+  const ActionState s = host_.State(index);
+  const bool relevant = Has(host_.Entry(index).flags, MessageFlag::relevant);
+  // A notation that counts no run (its site made anew) has no period of its own: the run
+  // its completion just evaluated ended it when the action is no longer relevant after it.
+  if (s.RunCount() == 0)
+    return completed && !relevant;
+  return relevant ? s.TryCount() == 0 : s.TryCount() != 0;
 }
 
 void ActionManager::StopActiveAction(bool keepForResume) {
@@ -1275,6 +1285,39 @@ void ActionManager::TakeBackStart(std::uint32_t index) {
                  ": no record holds its start: it never began and is taken again.");
 }
 
+bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
+  if (index >= host_.AdviceCount())
+    return true;
+  const std::uint32_t leader = host_.GroupLeaderIndex(index);
+  const ActionState s = host_.State(index);
+  if (leader == index || s.RunCount() != 0 || s.TryCount() != 0)
+    return true;
+  // As the walk takes a group's runs: once its file's evaluation has been through its
+  // members, so that its first evaluation does not take the run back for a new period.
+  if (!Has(host_.Entry(leader).flags, MessageFlag::beenReceived) || !HistoryOpen())
+    return false;
+  if (!history_)
+    return true;
+  const std::uint64_t memberId = host_.Entry(index).contentId;
+  const std::uint64_t groupId = host_.Entry(leader).contentId;
+  bool readable = true;
+  const std::optional<ActionRun> member = ReadRecordedRun(memberId, readable);
+  if (!readable)
+    return false;
+  std::optional<ActionRun> group;
+  if (host_.State(leader).RunCount() == 0) {
+    group = ReadRecordedRun(groupId, readable);
+    if (!readable)
+      return false;
+  }
+  // The member's run was cut off: it counts as failed, as does the group's run it cut.
+  if (member.has_value() && RestoreRun(memberId, index, *member, false))
+    host_.MarkRunTaken(index, true);
+  if (group.has_value() && RestoreRun(groupId, leader, *group, true))
+    host_.MarkRunTaken(leader, true);
+  return true;
+}
+
 void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId,
                                                       std::uint16_t instantiation,
                                                       std::uint16_t tryCount, const Instant& time,
@@ -1436,9 +1479,11 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     busy.busy = false;
     busy.second = false;
   }
-  // The end leaves the line the run reached as its last; the running action writes that to
-  // the notation only as it goes, after the completion's save. The save, the record and the
-  // history's row hold it from here: a kill before the next save loses nothing of the end.
+  // The end leaves the line the run reached as its last, its end time and, for a run that
+  // could not be taken, its failure in the notation before the completion's save: the save,
+  // the record and the history's row hold them from here, and a kill before the next save
+  // loses nothing of the end.
+  action.RecordEnd();
   if (index < host_.AdviceCount() && !host_.IsMultiActionGroupLeader(index)) {
     ActionState s = host_.State(index);
     if (s.EndLine() != s.CurrentLine()) {
@@ -1449,10 +1494,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   // The run's own row as its end left the notation: the completion's evaluation of the
   // message may begin a new relevant period before the engine writes the end.
   const std::optional<RunRow> made = EndAsMade(action);
-  // The record keeps the end's line before the completion marks the end saved: a next start
-  // that closes the history's run from the record ends it at that line.
+  // The record keeps the end's line and time before the completion marks the end saved: a
+  // next start that closes the history's run from the record ends it so.
   if (made)
-    host_.RecordActiveActionEndLine(made->line);
+    host_.RecordActiveActionEnd(made->line, made->run.end);
   host_.ProcessActionCompletion(id, index);
   // The history holds the run's end; until it does, nothing else is taken. Its group's row
   // is as the completion's bookkeeping left it.

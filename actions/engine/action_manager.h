@@ -314,6 +314,10 @@ class RunningAction {
   virtual bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) = 0;
   // What the agent's stop records of the action, for the next start to complete it.
   virtual bool ActionIsComplete() = 0;
+  // The run's end (its end time, and the failed bit and code of a run that could not be
+  // taken) in the action's notation, once; the completion calls it before its save, so that
+  // a kill before the next save loses none of the end.
+  virtual void RecordEnd() = 0;
   virtual std::int32_t ExitCode() const = 0;
   virtual bool ExitCodeValid() const = 0;
   // The site that issued the action; null when not known.
@@ -399,9 +403,10 @@ class ActionEngineHost : public UILoginState {
   virtual void RecordActiveActionEnded() = 0;
   // The relevant period of the recorded action's run ended while its end waited.
   virtual void RecordActiveActionPeriodEnded() = 0;
-  // The line the recorded single action's end left, kept before its completion marks the end
-  // saved: a site made anew takes the run's lines from the history's end of it.
-  virtual void RecordActiveActionEndLine(std::uint16_t line) = 0;
+  // The line the recorded single action's end left and the time its end was made, as its
+  // end's row holds them, kept before its completion marks the end saved: a site made anew
+  // takes the run's lines and its end time from the history's end of it.
+  virtual void RecordActiveActionEnd(std::uint16_t line, const base::Instant& end) = 0;
   // A line about the action in the client log, with the action's log id.
   virtual void LogActionMessage(std::uint32_t index, const std::string& line) = 0;
 
@@ -603,7 +608,7 @@ class ActionManager {
     bool failed = true;
     // The end was made and saved before the stop; only the history may lack it.
     bool endOwed = false;
-    // With endOwed: the run's relevant period ended before the stop.
+    // The run's relevant period ended before the stop (its completion said so).
     bool periodEnded = false;
     // The record's failure code (a download's or a hash's failure at the run's start).
     std::uint8_t code = 0;
@@ -611,6 +616,8 @@ class ActionManager {
     bool exitCodeValid = false;
     // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
     std::uint16_t endLine = 0;
+    // The time the end was made; 0 when the record kept none (a run cut off).
+    base::Instant endTime{};
   };
   // The action recorded as running at the last stop was ended at this start, or its end
   // was made before the stop and only the history lacked it: the history holds the end
@@ -653,6 +660,18 @@ class ActionManager {
   // its whole group, for a group or a member) goes back to one that counts no run, and the
   // walk takes its runs from the history, as for a site made anew.
   void TakeBackStart(std::uint32_t index);
+  // The group member at the index, recorded as running at the last stop, whose notation
+  // knows of no run (its site made anew) takes its last run and its group's from the
+  // history, as the walk takes them, before the restart's completion decides on them (the
+  // group's retry limit against the member's tries), once the group's file was evaluated.
+  // False until then and while the history cannot be opened or read; true without a store
+  // and for anything else.
+  bool TakeRestartRunsFromHistory(std::uint32_t index);
+  // The relevant period of the last run of the single action at the index ended: it went not
+  // relevant after the run, or a new period began. completed: the run's completion has just
+  // evaluated the action's message; a notation that counts no run (its site made anew, the
+  // end made at a restart) then answers whether the action is no longer relevant.
+  bool RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed = false);
   // The state of one run, from an action analysis; the run's number is one more while the
   // try counter is 0. Nothing without a store; failures are swallowed.
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t instantiation,
@@ -818,6 +837,7 @@ class ActionManager {
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
     std::uint16_t recordLine = 0;  // the end's line the record kept; 0: the start row's
+    base::Instant recordEnd{};     // the end's time the record kept; 0: none
     // Taken by Seal: the time the mark was made, and its rows. An engine's mark: the
     // action's (none for a group leader's) and its group's when the mark writes that. A mark
     // from the record: the notation's end of the run it counts (none when it counts none),

@@ -589,6 +589,11 @@ class StubAction : public RunningAction {
     return 1 >= first && 1 < last;
   }
   bool ActionIsComplete() override { return steps >= stepsToComplete; }
+  void RecordEnd() override {
+    if (onRecordEnd)
+      onRecordEnd();
+  }
+  std::function<void()> onRecordEnd;
   std::int32_t ExitCode() const override { return 3; }
   bool ExitCodeValid() const override { return true; }
   void PrepareForResume() override {
@@ -1722,6 +1727,14 @@ ActionState& InItsFirstTry(Engine& e) {
   return s;
 }
 
+// Action 101 (entry 1) started in its first try, the engine's history in the file.
+ActionState& StartedWithAHistory(Engine& e, const FileLocation& file) {
+  e.manager.InitializeActionHistory(file);
+  ActionState& s = InItsFirstTry(e);
+  s.actionFlags |= ActionStateFlag::started;
+  return s;
+}
+
 // The walk keeps the end of a run's relevant period however it meets it: the action went not
 // relevant after the run, or it is relevant again in a new period (its try count reset)
 // that began between two walks; one still in the run's period keeps nothing.
@@ -1742,9 +1755,7 @@ TEST(ActionManagerHistory, APeriodEndIsKeptHoweverTheWalkMeetsIt) {
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     e.manager.SetActiveAction(CountingStub(nullptr, 1));
     ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
     if (!c.relevant)
@@ -1783,9 +1794,7 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     const std::string path = dir.File("ActionHistory.db");
     const FileLocation file = LocationAt(path);
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     auto action = CountingStub(nullptr, 2);
     action->onEnd = [&] {
       s.SetCurrentLine(3);
@@ -1857,9 +1866,7 @@ TEST(ActionManagerHistory, AnAnalysisTheHistoryRefusedIsWrittenAfterTheRunsEnd) 
     const std::string path = dir.File("ActionHistory.db");
     const FileLocation file = LocationAt(path);
     Engine e(2);
-    e.manager.InitializeActionHistory(file);
-    ActionState& s = InItsFirstTry(e);
-    s.actionFlags |= ActionStateFlag::started;
+    ActionState& s = StartedWithAHistory(e, file);
     auto action = CountingStub(nullptr, 2);
     action->onEnd = [&] {
       s.SetCurrentLine(3);
@@ -1911,9 +1918,7 @@ TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
   TempFolder dir;
   const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
   Engine e(2);
-  e.manager.InitializeActionHistory(file);
-  ActionState& s = InItsFirstTry(e);
-  s.actionFlags |= ActionStateFlag::started;
+  ActionState& s = StartedWithAHistory(e, file);
   auto action = CountingStub(nullptr, 1);
   action->onEnd = [&] {
     s.SetCurrentLine(2);
@@ -1933,6 +1938,170 @@ TEST(ActionManagerHistory, AnEndIsWrittenAsTheCompletionMadeIt) {
   EXPECT_EQ(run->tryCount, 1);
   EXPECT_TRUE(run->ended);
   EXPECT_FALSE(run->failed);
+}
+
+// The running action writes its end to the notation (end time, and a failure with its code)
+// as ActiveAction::RecordEnd does, when the engine asks.
+void EndsAsTheRecordsMakeIt(StubAction& action, ActionState& s, Host& host, bool failed,
+                            std::uint8_t code) {
+  action.aborted = failed;
+  action.onRecordEnd = [&s, &host, failed, code] {
+    if (failed)
+      s.actionFlags |= ActionStateFlag::codeInForce;
+    s.actionCode = failed ? code : 0;
+    s.SetEndLine(s.CurrentLine());
+    s.SetEndTime(host.now);
+  };
+}
+
+// The end's own time, and the failure of a run that could not be taken (226), are in the
+// notation the completion saves, and in the record of the running action: an end refused
+// under a lock and owed at the restart after a kill is written with them, on the site kept
+// (the notation as that save left it) as on the site made anew (the record alone), not at
+// the restart's time and not as a run that went well.
+TEST(ActionManagerHistory, AnEndOwedAfterAKillKeepsItsOwnTimeAndCode) {
+  struct Case {
+    const char* name;
+    bool failed;  // the take failed (226)
+    bool anew;    // the site made anew at the restart
+  };
+  const Case cases[] = {
+      {"ended well, the site kept", false, false},
+      {"ended well, the site made anew", false, true},
+      {"its take failed, the site kept", true, false},
+      {"its take failed, the site made anew", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    Engine e(2);
+    ActionState& s = StartedWithAHistory(e, file);
+    s.SetCurrentLine(2);
+    auto action = CountingStub(nullptr, 2);
+    EndsAsTheRecordsMakeIt(*action, s, e.host, c.failed, 226);
+    // What the completion's save holds: a kill after it leaves the site this notation.
+    ActionState saved;
+    e.host.completion = [&](std::uint64_t, std::uint32_t) {
+      s.SetExitCode(7);
+      s.actionFlags |= ActionStateFlag::exitCodeValid;
+      saved = s;
+    };
+    e.manager.SetActiveAction(std::move(action));
+    e.Step();  // the start is written and the first step runs
+    e.host.now += TimeInterval::Second() * 3;
+    const Instant ended = e.host.now;
+    {
+      HeldDatabase holder(path);
+      ASSERT_TRUE(holder.Held());
+      e.Step();  // the end, refused; the agent is killed here
+      ASSERT_FALSE(e.manager.IsActiveAction());
+      ASSERT_TRUE(holder.Release());
+    }
+    EXPECT_EQ(e.host.recordedEndTime, ended);
+    // The restart, 25 seconds on.
+    Engine restarted(2);
+    restarted.host.now = ended + TimeInterval::Second() * 25;
+    restarted.host.entries[0].info.flags &= ~MessageFlag::relevant;
+    if (!c.anew)
+      restarted.host.entries[1].state = saved;
+    ActionManager::RecordedEnd recorded;
+    recorded.failed = c.failed;
+    recorded.endOwed = true;
+    recorded.code = c.failed ? 226 : 0;
+    recorded.exitCode = 7;
+    recorded.exitCodeValid = true;
+    recorded.endLine = e.host.recordedEndLine;
+    recorded.endTime = e.host.recordedEndTime;
+    restarted.manager.InitializeActionHistory(file);
+    restarted.manager.RecordRestartEnd(101, 1, recorded);
+    restarted.Step();
+    ActionHistoryIO reader(file, restarted.host.historyLog);
+    const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+    ASSERT_FALSE(run.IsNull());
+    EXPECT_TRUE(run->ended);
+    EXPECT_EQ(run->failed, c.failed);
+    EXPECT_EQ(run->code, c.failed ? 226 : 0);
+    EXPECT_EQ(run->exitCode, 7);
+    EXPECT_TRUE(run->exitCodeValid);
+    EXPECT_EQ(run->end.Microseconds() / 1000000, ended.Microseconds() / 1000000);
+    EXPECT_EQ(LastRunState(reader, 101), c.failed ? "Failed" : "Completed");
+  }
+}
+
+// Whether a run's relevant period ended, as its end is recorded: the notation's run went not
+// relevant, or a new period began; a notation that counts no run (its site made anew, the
+// end made at a restart) knows only whether the action is relevant after the completion that
+// just evaluated it, and tells nothing at any other time.
+TEST(ActionManagerHistory, ARunsPeriodEndedAsItsNotationOrItsRelevanceSays) {
+  struct Case {
+    const char* name;
+    std::uint16_t runs, tries;
+    bool relevant, completed, ended;
+  };
+  const Case cases[] = {
+      {"gone not relevant after the run", 1, 1, false, false, true},
+      {"a new period began", 1, 0, true, false, true},
+      {"the run's period goes on", 1, 1, true, false, false},
+      {"made anew, not relevant after its completion", 0, 0, false, true, true},
+      {"made anew, relevant after its completion", 0, 0, true, true, false},
+      {"made anew, not relevant, no completion", 0, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(2);
+    Host::Row& row = e.host.entries[1];
+    row.state.SetRunCount(c.runs);
+    row.state.SetTryCount(c.tries);
+    if (!c.relevant)
+      row.info.flags &= ~MessageFlag::relevant;
+    EXPECT_EQ(e.manager.RunPeriodEnded(101, 1, c.completed), c.ended);
+  }
+}
+
+// A run whose take failed (226) is written failed with that code, with no kill: a site made
+// anew takes the code back in force, as the site kept holds it.
+TEST(ActionManagerHistory, ARunWhoseTakeFailedIsWrittenFailedWithItsCode) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  ActionState& s = StartedWithAHistory(e, file);
+  auto action = CountingStub(nullptr, 1);
+  EndsAsTheRecordsMakeIt(*action, s, e.host, true, 226);
+  e.manager.SetActiveAction(std::move(action));
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_TRUE(run->ended);
+  EXPECT_TRUE(run->failed);
+  EXPECT_EQ(run->code, 226);
+  EXPECT_EQ(LastRunState(reader, 101), "Failed");
+  Engine anew(2);
+  anew.host.entries[0].info.flags &= ~MessageFlag::relevant;
+  WalkedAsASiteMadeAnew(anew, file);
+  const ActionState& restored = anew.host.entries[1].state;
+  EXPECT_NE(restored.actionFlags & ActionStateFlag::codeInForce, 0) << anew.host.CallsText();
+  EXPECT_EQ(restored.actionCode, s.actionCode);
+  EXPECT_EQ(restored.TryCount(), s.TryCount());
+}
+
+// The end's row holds the exit code the completion keeps, though the notation takes it only
+// as the completion goes on.
+TEST(ActionManagerHistory, AnEndsRowHoldsTheExitCodeOfItsRun) {
+  TempFolder dir;
+  const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+  Engine e(2);
+  StartedWithAHistory(e, file);
+  e.manager.SetActiveAction(CountingStub(nullptr, 1));  // its exit code 3, valid
+  ASSERT_NO_FATAL_FAILURE(StepToTheEnd(e));
+  ActionHistoryIO reader(file, e.host.historyLog);
+  const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+  ASSERT_FALSE(run.IsNull());
+  EXPECT_TRUE(run->ended);
+  EXPECT_EQ(run->exitCode, 3);
+  EXPECT_TRUE(run->exitCodeValid);
 }
 
 // A run read from the history while the end of its period waits for its next try (a site
@@ -2337,7 +2506,8 @@ TEST(ActionManagerHistory, TheEndARestartMakesIsInTheHistory) {
 // as it was made: from the notation while it still counts the run the history holds open (its
 // end time, code, exit code and line), else with the record's outcome (its failure code and
 // exit code), ended at the notation's end time while the notation names that run (a new
-// period began since) and at the restart's only when nothing else knows it; its line is the
+// period began since), else at the one the record kept (a site made anew), and at the
+// restart's only when nothing else knows it; its line is the
 // one the record kept of the end (the start's when it kept none), which a site made anew
 // takes back as its lines. No end is before its run's start, whatever the clock did.
 TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
@@ -2352,16 +2522,20 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     End end;
     std::uint16_t recordLine;  // the end's line the record kept (0: none)
     std::uint16_t line;
+    bool recordEnd = true;  // the record kept the end's time
   };
   const Case cases[] = {
       {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3, 3},
       {"the notation counts the run, ended well", 2, 1, false, false, false, 0, End::notations, 3,
        3},
       {"a new period began since", 2, 0, true, false, true, 213, End::notations, 3, 3},
-      {"the site made anew", 0, 0, true, false, true, 213, End::restarts, 3, 3},
-      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::restarts, 3, 3},
-      {"the site made anew, the record kept no line", 0, 0, false, false, false, 0, End::restarts,
+      {"the site made anew", 0, 0, true, false, true, 213, End::notations, 3, 3},
+      {"the site made anew, its run ended well", 0, 0, false, false, false, 0, End::notations, 3,
+       3},
+      {"the site made anew, the record kept no line", 0, 0, false, false, false, 0, End::notations,
        0, 1},
+      {"the site made anew, the record kept no end time", 0, 0, false, false, false, 0,
+       End::restarts, 3, 3, false},
       {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 3, 3},
       {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
        End::runsStart, 3, 3},
@@ -2407,6 +2581,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     recorded.exitCode = 9;
     recorded.exitCodeValid = true;
     recorded.endLine = c.recordLine;
+    recorded.endTime = c.recordEnd ? ended : Instant();
     const Instant restart = e.host.now;
     e.manager.RecordRestartEnd(100, 0, recorded);
     e.host.now += TimeInterval::Minute();  // the history opens later
@@ -2510,6 +2685,19 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
 }
 
+// Group 500 (entry 0, its member 501 at entry 1) running its second run at its first member,
+// the engine's history in the file.
+ActionState& GroupInItsSecondRun(Engine& e, const FileLocation& file) {
+  AddGroup(e.host);
+  e.manager.InitializeActionHistory(file);
+  ActionState& leader = e.host.entries[0].state;
+  leader.SetRunCount(2);
+  leader.SetTryCount(1);
+  leader.SetCurrentLine(1);
+  leader.SetEndLine(0xFFFF);  // running
+  return leader;
+}
+
 // A group's run is in the history from its member's start: running while its members run,
 // ended when a member's end ended it (a failed member), when the group ended, or when the
 // walk ended it as its relevance went.
@@ -2523,13 +2711,7 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     TempFolder dir;
     const FileLocation file = LocationAt(dir.File("ActionHistory.db"));
     Engine e(0);
-    AddGroup(e.host);
-    e.manager.InitializeActionHistory(file);
-    ActionState& leader = e.host.entries[0].state;
-    leader.SetRunCount(2);
-    leader.SetTryCount(1);
-    leader.SetCurrentLine(1);
-    leader.SetEndLine(0xFFFF);  // running
+    ActionState& leader = GroupInItsSecondRun(e, file);
     auto action = std::make_unique<StubAction>();
     if (memberFails)
       action->onEnd = [&] {
@@ -2557,6 +2739,44 @@ TEST(ActionManagerHistory, AGroupsRunIsInTheHistoryFromItsMembersStartToItsEnd) 
     }
     ExpectLastRun(reader, 500, 2, 1, memberFails ? "Failed" : "Completed");
   }
+}
+
+// A report's analysis of a group's run that the history refused while a member ran is older
+// than the group's end that member's refused end made: written after it, it would state the
+// ended group as running. The end drops it, as it drops the member's own.
+TEST(ActionManagerHistory, AGroupsAnalysisRefusedWhileItRanIsNotWrittenAfterItsEnd) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  Engine e(0);
+  ActionState& leader = GroupInItsSecondRun(e, file);
+  auto action = std::make_unique<StubAction>();
+  action->onEnd = [&] {
+    // The member failed: its end ends the group.
+    leader.actionFlags |= ActionStateFlag::codeInForce;
+    leader.actionCode = 228;
+    leader.SetEndLine(0);
+  };
+  e.manager.SetActiveAction(std::move(action));
+  e.Step();  // the member's start and the group's, written
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.manager.UpdatePerActionInstantiationState(500, 2, 1, e.host.now, 1, U8("Running"));
+    e.Step();  // the member's end, and the group's, refused
+    ASSERT_FALSE(e.manager.IsActiveAction());
+    ASSERT_TRUE(holder.Release());
+  }
+  for (int i = 0; i < 3; ++i) {
+    e.host.now += TimeInterval::Second() * 6;
+    e.Step();
+  }
+  ActionHistoryIO reader(file, e.host.historyLog);
+  ExpectLastRun(reader, 500, 2, 1, "Failed");
+  const NullOr<ActionRun> group = reader.ReadLastRecordedRun(500);
+  ASSERT_FALSE(group.IsNull());
+  EXPECT_TRUE(group->ended);
+  EXPECT_EQ(group->code, 228);
 }
 
 // A write of the history that fails (here its journal cannot be made: a folder has its

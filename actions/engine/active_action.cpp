@@ -262,6 +262,7 @@ void NotationActionRecords::ActionStarted(std::uint64_t actionId, std::uint32_t 
   options.SetActiveActionEnded(false);
   options.SetActiveActionPeriodEnded(false);
   options.SetActiveActionEndLine(0);
+  options.SetActiveActionEndTime(Instant());
   options.SetActiveActionId(actionId, failureCode);
   options.SetActiveActionFailedState(true);
   // What an earlier stop recorded belongs to an earlier run: an agent killed during this
@@ -388,28 +389,33 @@ ActiveAction::~ActiveAction() {
       command_->LogEchoAbortFailure();
   }
   command_.reset();
-  if (!noContent_ && records_ != nullptr) {
-    try {
-      switch (state_) {
-        case ActiveActionState::Failed:
-          records_->ActionEnded(adviceIndex_, true, failureCode_);
-          break;
-        case ActiveActionState::CommandFailed:
-          records_->ActionEnded(adviceIndex_, true,
-                                commandErrorCode_ == 1 ? active_action_codes::commandKilled
-                                                       : active_action_codes::commandFailed);
-          break;
-        default:
-          records_->ActionEnded(adviceIndex_, false, 0);
-          break;
-      }
-    } catch (...) {
-      EMsg::DebugMessage(U8("Recording the end of an action failed:"), CurrentExceptionText());
-    }
+  try {
+    RecordEnd();
+  } catch (...) {
+    EMsg::DebugMessage(U8("Recording the end of an action failed:"), CurrentExceptionText());
   }
   if (!scriptFile_.IsEmpty())
     ::unlink(LocationPath(scriptFile_).c_str());
   RestoreBaseFolder();
+}
+
+void ActiveAction::RecordEnd() {
+  if (endRecorded_ || noContent_ || records_ == nullptr)
+    return;
+  endRecorded_ = true;
+  switch (state_) {
+    case ActiveActionState::Failed:
+      records_->ActionEnded(adviceIndex_, true, failureCode_);
+      break;
+    case ActiveActionState::CommandFailed:
+      records_->ActionEnded(adviceIndex_, true,
+                            commandErrorCode_ == 1 ? active_action_codes::commandKilled
+                                                   : active_action_codes::commandFailed);
+      break;
+    default:
+      records_->ActionEnded(adviceIndex_, false, 0);
+      break;
+  }
 }
 
 void ActiveAction::SetBaseFolder() {

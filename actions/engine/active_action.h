@@ -123,7 +123,8 @@ class ActiveActionRecords {
   virtual void ExitCodeChanged(std::uint32_t adviceIndex) = 0;
   // The message is marked failed (content that cannot run).
   virtual void MarkFailed(std::uint32_t adviceIndex) = 0;
-  // The object ends: the state becomes inactive, with the failed bit and code when failed.
+  // The run ends (at its completion, else when the object ends): the state becomes inactive,
+  // with its end time, and the failed bit and code when failed.
   virtual void ActionEnded(std::uint32_t adviceIndex, bool failed, std::uint8_t code) = 0;
 };
 
@@ -225,6 +226,10 @@ class ActiveAction : public RunningAction {
   // The agent stops: a "client restart" command waiting for that stop is done, and the
   // action is running again (ActionIsComplete then looks at the lines after it).
   void PrepareForResume() override;
+  // The end as the action's state makes it (failed with its code when the action could not
+  // be taken or its waiting command failed), once: the destruction records it when nothing
+  // did.
+  void RecordEnd() override;
 
   // Adds count to the current line and records it (nothing for 0 or the restart action).
   void AdjustActiveActionLine(std::uint16_t count);
@@ -302,6 +307,7 @@ class ActiveAction : public RunningAction {
   int32_t exitCode_ = 0;
   bool exitCodeValid_ = false;
   std::uint32_t commandErrorCode_ = 0;
+  bool endRecorded_ = false;
   bool baseFolderSet_ = false;
   files::FileLocation previousBaseFolder_;
 };

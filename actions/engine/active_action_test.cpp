@@ -339,6 +339,10 @@ TEST_F(ActiveActionTest, FailureRecordAndRestartActionRecords) {
     EXPECT_TRUE(record.Aborted());
     record.DoWork();
     EXPECT_TRUE(record.Completed());
+    // The completion records the end before its save, once; the destruction adds nothing.
+    record.RecordEnd();
+    EXPECT_EQ(records.calls, (std::vector<std::string>{"started 9 4 226 0", "ended 4 1 226"}));
+    record.RecordEnd();
   }
   EXPECT_EQ(records.calls, (std::vector<std::string>{"started 9 4 226 0", "ended 4 1 226"}));
   records.calls.clear();

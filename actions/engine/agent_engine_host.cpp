@@ -372,8 +372,10 @@ void AgentEngineHost::RecordActiveActionPeriodEnded() {
   OptionsManager::The().SetActiveActionPeriodEnded(true);
 }
 
-void AgentEngineHost::RecordActiveActionEndLine(std::uint16_t line) {
-  OptionsManager::The().SetActiveActionEndLine(line);
+void AgentEngineHost::RecordActiveActionEnd(std::uint16_t line, const Instant& end) {
+  OptionsManager& options = OptionsManager::The();
+  options.SetActiveActionEndLine(line);
+  options.SetActiveActionEndTime(end);
 }
 
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
@@ -1060,6 +1062,15 @@ void AgentEngineHost::TakeBackStart(const CompletedAction& action) {
     engine_->TakeBackStart(action.adviceIndex);
   SetReportPending();
   SaveChangedSites();
+}
+
+bool AgentEngineHost::TakeRunsFromHistory(const CompletedAction& action) {
+  return engine_ == nullptr || !ValidIndex(action.adviceIndex) ||
+         engine_->TakeRestartRunsFromHistory(action.adviceIndex);
+}
+
+bool AgentEngineHost::RunPeriodEnded(const CompletedAction& action) {
+  return engine_ != nullptr && engine_->RunPeriodEnded(action.actionId, action.adviceIndex, true);
 }
 
 // ---- ActionStateBookkeeping.

@@ -131,7 +131,7 @@ class AgentEngineHost : public ActionEngineHost,
   void RecordActiveActionStartKept() override;
   void RecordActiveActionEnded() override;
   void RecordActiveActionPeriodEnded() override;
-  void RecordActiveActionEndLine(std::uint16_t line) override;
+  void RecordActiveActionEnd(std::uint16_t line, const base::Instant& end) override;
   void LogActionMessage(std::uint32_t index, const std::string& line) override;
   settings::ActionHistoryLogger& HistoryLogger() override;
   base::Instant ApparentServerDate() override;
@@ -204,6 +204,8 @@ class AgentEngineHost : public ActionEngineHost,
   void AfterCompletion(const CompletedAction& action, bool failed) override;
   std::optional<bool> StartRecorded(const CompletedAction& action) override;
   void TakeBackStart(const CompletedAction& action) override;
+  bool TakeRunsFromHistory(const CompletedAction& action) override;
+  bool RunPeriodEnded(const CompletedAction& action) override;
 
   // ---- ActionStateBookkeeping.
   bool MessageFailed(std::uint32_t index) override;

@@ -14,7 +14,13 @@ anew. The agent with its site kept is the oracle: the one whose site was made an
 it does. A single action whose relevant period ended after its run (its mark then removed: a
 new period) runs again in both; a group's first member that ended under the lock is closed
 as it ended in both and runs once, the group runs its second member and ends in both, and
-the reports state the group and its members alike.
+the reports state the group and its members alike. The agent is also killed at each point of
+such an end's write (held there by gdb): the run's row holds the run's own end time, outcome,
+exit code and period's end on both sites, and both run the action in its next period.
+
+A member cut off by a kill, its group with no retry limit: both sites abort the group and close
+its run in the history failed (228). A run whose take fails (a command no agent knows): its row
+is failed with code 226, and a site made anew reports it as the kept site does.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
                                [unittest arguments]
@@ -25,9 +31,11 @@ SIGNER is action_world_test_signer. Python standard library.
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -112,6 +120,45 @@ class HistoryCase(ActionsOfTheAgent):
                     self.tearDown()
                     self.setUp()
                 case(*row)
+
+    # The fields of an action's state that stated() gives.
+    FIELDS = ()
+
+    def stated(self, pragle_id, since):
+        """The FIELDS of the action's last state in the reports from the given one on."""
+        found = None
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                    found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    def outcomes(self, pragle_id):
+        """The history's runs of the action: (TotalActiveCount, ActiveCount, Ended, Failed,
+        Code); none while the agent has not made the history."""
+        if not self.run_rows(pragle_id):
+            return []
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            return db.execute("SELECT TotalActiveCount, ActiveCount, Ended, Failed, Code FROM "
+                              "ACTION_RUN_HISTORY WHERE ActionID = ? ORDER BY TotalActiveCount",
+                              (pragle_id,)).fetchall()
+        finally:
+            db.close()
+
+    def killed_and_started_again(self, live, anew):
+        """Once a held line noted its shell in the file live, the agent is killed (SIGKILL)
+        and started again, its site kept or made anew. Gives the shell's process id and the
+        number of reports before the start."""
+        self.wait_for(lambda: lines_of(self.world, live), "the held line")
+        first = int(lines_of(self.world, live)[0])
+        self.killed()
+        if anew:
+            site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        return first, reported
 
     def tearDown(self):
         open(out(self.world, "release"), "w").close()
@@ -241,10 +288,11 @@ class EndUnderALock(HistoryCase):
     runs one line. Each case of SITES from a fresh system root."""
 
     @staticmethod
-    def actions(world, head=""):
+    def actions(world, head="", last=""):
         ends = ('wait /bin/sh -c "while [ ! -e $ORVClientSystemRoot/out/end ]; do sleep 0.1; '
                 'done; echo ran >> $ORVClientSystemRoot/out/%s"\n')
-        marked = ends + 'wait /bin/sh -c "touch $ORVClientSystemRoot/out/single-done"\n'
+        marked = ends + ('wait /bin/sh -c "touch $ORVClientSystemRoot/out/single-done%s"\n'
+                         % last)
         member = 'wait /bin/sh -c "echo second >> $ORVClientSystemRoot/out/group"\n'
         found = {"reapply.zqf": action(580, marked % "single", head=head, relevance=(
                      "exists file \"%s\" and not exists file \"%s\"" % (
@@ -308,16 +356,7 @@ class EndUnderALock(HistoryCase):
         self.assertEqual(self.lines("(action:580) ending action (client restarted)"), [])
 
     # What the reports state of an action, times aside.
-    STATED = ("pending", "fac", "ac", "al", "lal", "ec", "s")
-
-    def stated(self, pragle_id, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("%d: :" % pragle_id):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.STATED)
-        return found
+    FIELDS = ("pending", "fac", "ac", "al", "lal", "ec", "s")
 
     def group_goes_on(self, anew):
         self.ended_under_a_lock("go-group", 591)
@@ -444,6 +483,297 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
                 # The listing's rows too: the report's analysis refused under the lock is
                 # written once the lock goes, after the run's end, as the twin's was.
                 self.assertEqual(states, twin["states"], self.story())
+
+
+class KillPoint:
+    """The agent held by a debugger at a function of its own and killed there (SIGKILL), as
+    a power cut at that point of its work leaves it. The debugger attaches, sets the
+    breakpoint and waits for the test's word before the agent goes on."""
+
+    def __init__(self, case, agent, function):
+        self.case = case
+        self.agent = agent
+        folder = case.world.folder
+        self.attached = os.path.join(folder, "debugger-attached")
+        self.proceed = os.path.join(folder, "debugger-proceed")
+        for path in (self.attached, self.proceed):
+            if os.path.exists(path):
+                os.unlink(path)
+        # The debugger's wait for the word is bounded too (1,200 polls of 50 ms).
+        wait = ("touch %s; i=0; while [ ! -e %s ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                "i=$((i+1)); done" % (self.attached, self.proceed))
+        commands = ["set pagination off", "set confirm off",
+                    "handle all nostop noprint pass", "break " + function, "shell " + wait,
+                    "continue", "kill"]
+        self.output = os.path.join(folder, "debugger.out")
+        with open(self.output, "wb") as out:
+            self.debugger = subprocess.Popen(
+                ["gdb", "-q", "-nx", "-batch", "-p", str(agent.pid)] +
+                [word for command in commands for word in ("-ex", command)],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        case.wait_for(lambda: os.path.exists(self.attached) or self.debugger.poll() is not None,
+                      "the debugger attached to the agent", timeout=300)
+        case.assertTrue(os.path.exists(self.attached), self.text())
+
+    def text(self):
+        with open(self.output, errors="replace") as f:
+            return f.read()
+
+    def go_on_to_the_kill(self):
+        """The agent goes on from here until it reaches the point, and is killed there."""
+        open(self.proceed, "w").close()
+        try:
+            self.agent.wait(self.case.wait_timeout)
+            self.debugger.wait(60)
+        except subprocess.TimeoutExpired:
+            self.debugger.kill()
+            self.agent.kill()
+            self.agent.wait(60)
+            self.case.fail("the agent never reached its kill point\n" + self.text() + "\n" +
+                           self.case.story())
+        self.case.assertEqual(self.agent.returncode, -signal.SIGKILL, self.text())
+
+
+# When the debugger attaches to hold the agent at a kill point: before the run is told to end,
+# once the end was refused under the lock, or then with the lock let go while it holds it.
+BEFORE_THE_END, AFTER_THE_REFUSAL, AFTER_THE_LOCK = "before", "refused", "released"
+
+# Where the agent is killed while another process holds its history locked as a run ends:
+# (name, the function it is held at, when the debugger attaches). The run's end is refused
+# under the lock at its first write and kept for the next try; its relevant period's end is
+# recorded as the completion ends it; 5 s later the end is tried again (and refused, the
+# client log says so); once the lock goes, the next write takes it and the record of the
+# running action is cleared after. The last point has no function: the agent is killed
+# once the end was refused, and again at the start after, while the lock still holds back
+# the close of the run that start makes.
+KILL_POINTS = [
+    ("at the end's first refused write", "orv::action_engine::ActionManager::KeepUnsavedRun",
+     BEFORE_THE_END),
+    ("at the period end's record", "orv::control::OptionsManager::SetActiveActionPeriodEnded",
+     BEFORE_THE_END),
+    ("at the retry 5 s later", "orv::action_engine::AgentEngineHost::ClientLog",
+     AFTER_THE_REFUSAL),
+    ("at the write after the lock went", "orv::action_engine::ActionManager::WriteRun",
+     AFTER_THE_LOCK),
+    ("at the clearing of the record of the running action",
+     "orv::action_engine::AgentEngineHost::ClearActiveActionRecord", AFTER_THE_LOCK),
+    ("at the first restart's close under the lock", None, AFTER_THE_REFUSAL),
+]
+
+
+class EndKilledAtEachPoint(EndUnderALock):
+    """Action 580 of EndUnderALock, its last line "exit 7", ends while another process holds
+    the history locked (BEGIN EXCLUSIVE); the agent is killed at each point of KILL_POINTS, the
+    lock goes, and the agent starts again with its site kept (the oracle) or made anew (the
+    twin). Both write the run's end as the run made it: one try, ended well, exit code 7,
+    ended before the kill (not at the restart), its relevant period ended. After the action's
+    mark goes (a new relevant period) both run it again; the rows of both twins are alike in
+    every field but their times, which each world holds to its own run."""
+
+    @staticmethod
+    def actions(world):
+        return EndUnderALock.actions(world, last="; exit 7")
+
+    @classmethod
+    def setUpClass(cls):
+        require(shutil.which("gdb") is not None, "gdb, to hold the agent at its kill points")
+        super().setUpClass()
+
+    story_marks = ("action:58", "Action 580", "history")
+    COLUMNS = ("TotalActiveCount, ActiveCount, Ended, Failed, Code, ExitCode, ExitCodeValid, "
+              "PeriodEnded, StartTime, EndTime")
+
+    def rows_in_full(self):
+        if not os.path.exists(self.history()):
+            return []
+        db = sqlite3.connect("file:%s?mode=ro" % self.history(), uri=True, timeout=60)
+        try:
+            return db.execute("SELECT %s FROM ACTION_RUN_HISTORY WHERE ActionID = 580 ORDER BY "
+                              "TotalActiveCount" % self.COLUMNS).fetchall()
+        finally:
+            db.close()
+
+    def record_cleared(self):
+        try:
+            return self.world.stored_global_options().get("LastActiveActionId", "0") == "0"
+        except OSError:
+            return False
+
+    def killed_at(self, function, attach, anew):
+        """The run starts, the history is locked, the run told to end; the agent is killed at
+        the point (without one: at the end's refusal, and again at the start after, its site
+        kept or made anew, while the lock holds back the close that start makes); the lock
+        goes. Gives the times (seconds since the epoch) of the end's word and of the first
+        kill."""
+        self.start()
+        open(out(self.world, "go-single"), "w").close()
+        self.wait_for(lambda: [r for r in self.run_rows(580) if r[1] == 0],
+                      "the run's start in the history")
+        refused = "The action history could not keep the end of a run for action 580"
+        lock = HistoryLock(self.history())
+        point = None
+        try:
+            if attach != BEFORE_THE_END:
+                told = time.time()
+                open(out(self.world, "end"), "w").close()
+                self.wait_for(lambda: self.lines(refused), "the end refused\n" + self.story())
+            if function is None:
+                self.killed()
+                killed = time.time()
+                self.started_again(anew)
+                held = len(self.lines(refused)) + len(self.lines("history cannot be opened"))
+                self.wait_for(lambda: len(self.lines(refused)) +
+                              len(self.lines("history cannot be opened")) > held,
+                              "the restart's close held back\n" + self.story())
+                self.killed()
+                return told, killed
+            point = KillPoint(self, self.agent, function)
+            if attach == BEFORE_THE_END:
+                told = time.time()
+                open(out(self.world, "end"), "w").close()
+            if attach != AFTER_THE_LOCK:
+                point.go_on_to_the_kill()
+        finally:
+            lock.release()
+        if attach == AFTER_THE_LOCK:
+            point.go_on_to_the_kill()
+        return told, time.time()
+
+    def end_kept_after_a_kill(self, function, attach, anew):
+        told, killed = self.killed_at(function, attach, anew)
+        self.assertEqual(lines_of(self.world, "single"), ["ran"])
+        # An end taken at the restart's time is told from the run's own by its whole second:
+        # the restart comes two seconds past the kill at least (a bounded poll of the clock).
+        deadline = time.monotonic() + 10
+        while time.time() < int(killed) + 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.started_again(anew and function is not None)
+        self.wait_for(lambda: [r[2] for r in self.rows_in_full()] == [1] and
+                      self.record_cleared(), "the run's end in the history\n" + self.story())
+        self.later_change_reported(1)
+        # A new relevant period: the action runs again.
+        os.unlink(out(self.world, "single-done"))
+        self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
+                      "the run of the new period\n" + self.story())
+        self.wait_for(lambda: [r[2] for r in self.rows_in_full()] == [1, 1],
+                      "both runs ended in the history\n" + self.story())
+        self.later_change_reported(2)
+        self.stop()
+        rows = self.rows_in_full()
+        self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
+        first = dict(zip((f.strip() for f in self.COLUMNS.split(",")), rows[0]))
+        self.assertEqual((first["Ended"], first["Failed"], first["Code"], first["ExitCode"],
+                          first["ExitCodeValid"], first["PeriodEnded"]), (1, 0, 0, 7, 1, 1),
+                         "%s\n%s" % (rows, self.story()))
+        # The end is the run's own, made before the kill, not the restart's.
+        self.assertLessEqual(int(told) - 1, first["EndTime"], rows)
+        self.assertLessEqual(first["EndTime"], int(killed), rows)
+        self.assertLessEqual(first["StartTime"], first["EndTime"], rows)
+        return [row[:-2] for row in rows]
+
+    def test_a_kill_at_any_point_of_the_ends_write_loses_nothing_of_it(self):
+        number = 0
+        for name, function, attach in KILL_POINTS:
+            kept = None
+            for site, anew in SITES:
+                with self.subTest(point=name, site=site):
+                    if number > 0:
+                        self.tearDown()
+                        self.setUp()
+                    number += 1
+                    rows = self.end_kept_after_a_kill(function, attach, anew)
+                    if not anew:
+                        kept = rows
+                    else:
+                        self.assertEqual(rows, kept, "made anew, against the site kept\n" +
+                                         self.story())
+
+
+class MemberCutOffByAKill(HistoryCase):
+    """The group 570 holds no retry header; its first member 571 runs one line, its second
+    572 the two lines of HELD. The agent is killed (SIGKILL) while 572's second line waits and
+    started again with its site kept (the oracle) or made anew. Both end the member's run
+    "(client restarted)" and the group aborted (a group with no retry limit), close both runs
+    in the history as failed, the group's with code 228, and the reports state the group as
+    the kept site does."""
+
+    @staticmethod
+    def actions(world):
+        first = 'wait /bin/sh -c "echo ran >> $ORVClientSystemRoot/out/cut-first"\n'
+        found = {"cut.zqf": group(570, [action(571, first), action(572, HELD % {"name": "cut"})],
+                                  relevance="exists file \"%s\"" % out(world, "go"))}
+        return with_later_items(world, found)
+
+    story_marks = ("action:57", "Group 570", "history")
+    FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
+
+    def cut_off(self, anew):
+        self.start()
+        open(out(self.world, "go"), "w").close()
+        first, reported = self.killed_and_started_again("cut-live", anew)
+        self.wait_for(lambda: self.lines("(action:570) ending group action"),
+                      "the group's end\n" + self.story())
+        self.wait_for(lambda: self.outcomes(570) == [(1, 1, 1, 1, 228)],
+                      "the group's run closed failed in the history: %s\n%s" % (
+                          self.outcomes(570), self.story()))
+        self.later_change_reported(1)
+        self.assertTrue(self.lines("(group:570,action:572) ending sub action (client restarted)"),
+                        self.story())
+        self.assertTrue(self.lines("(action:570) ending group action (aborted)"), self.story())
+        self.assertEqual(self.lines("ending group action (retriable)"), [], self.story())
+        self.assertEqual(self.outcomes(572), [(1, 1, 1, 1, 0)], self.story())
+        if not anew:
+            self.kept = self.stated(570, reported)
+            self.assertIsNotNone(self.kept)
+        else:
+            self.wait_for(lambda: self.stated(570, reported) == self.kept,
+                          "the group stated as on the kept site %s; stated %s\n%s" % (
+                              self.kept, self.stated(570, reported), self.story()))
+        open(out(self.world, "release"), "w").close()
+        self.wait_for(lambda: not alive(first), "the first copy's end")
+        self.later_change_reported(2)
+        self.stop()
+        self.assertEqual(len(lines_of(self.world, "cut-live")), 1, self.story())
+
+    def test_a_site_made_anew_aborts_the_group_as_the_site_kept(self):
+        self.each_case(SITES, self.cut_off)
+
+
+class TakeThatFails(HistoryCase):
+    """Action 615, of the form whose state the reports give, holds a command no agent knows:
+    its take fails (226). The history writes its run failed with that code, and after a stop
+    and a site made anew the reports state it as the kept site did."""
+
+    FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
+
+    @staticmethod
+    def actions(world):
+        return with_later_items(world, {"unknown.zqf": action(
+            615, "frobnicate the widgets\n", relevance="exists file \"%s\"" % out(world, "go"),
+            head=V70)})
+
+    story_marks = ("action:615", "Action 615", "history")
+
+    def test_the_run_is_written_failed_and_stated_so_on_a_site_made_anew(self):
+        self.start()
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.outcomes(615) and self.outcomes(615)[0][2] == 1,
+                      "the run's end in the history\n" + self.story())
+        self.assertEqual(self.outcomes(615), [(1, 1, 1, 1, 226)], self.story())
+        self.later_change_reported(1)
+        kept = self.stated(615, 0)
+        self.assertIsNotNone(kept, self.story())
+        self.assertEqual(kept[self.FIELDS.index("constrained")], "1", kept)
+        self.stop()
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.later_change_reported(2)
+        self.wait_for(lambda: self.stated(615, reported) == kept,
+                      "the state of the kept site %s; stated %s\n%s" % (
+                          kept, self.stated(615, reported), self.story()))
+        self.stop()
+        self.assertEqual(self.outcomes(615), [(1, 1, 1, 1, 226)], self.story())
 
 
 class StartWaitingForTheHistory(HistoryCase):
@@ -583,37 +913,22 @@ class RestartEndReportedAsKept(HistoryCase):
 
     story_marks = ("action:612", "history")
 
-    def stated(self, since):
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("612: :"):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
-
     def killed_in_its_third_line(self, anew):
         self.start()
         open(out(self.world, "go"), "w").close()
-        self.wait_for(lambda: lines_of(self.world, "three-live"), "the third line")
-        first = int(lines_of(self.world, "three-live")[0])
-        self.killed()
-        if anew:
-            site_database_deleted(self.world)
-        reported = len(self.world.reports())
-        self.start()
+        first, reported = self.killed_and_started_again("three-live", anew)
         self.wait_for(lambda: self.lines("(action:612) ending action (client restarted)"),
                       "the run's end\n" + self.story())
         self.wait_for(lambda: self.run_rows(612) == [(1, 1, 1)],
                       "the run ended failed in the history\n" + self.story())
         self.later_change_reported(1)
         if not anew:
-            self.kept = self.stated(reported)
+            self.kept = self.stated(612, reported)
             self.assertEqual(self.kept[self.FIELDS.index("s")], "Failed", self.kept)
         else:
-            self.wait_for(lambda: self.stated(reported) == self.kept,
+            self.wait_for(lambda: self.stated(612, reported) == self.kept,
                           "the state of the kept site %s; stated %s\n%s" % (
-                              self.kept, self.stated(reported), self.story()))
+                              self.kept, self.stated(612, reported), self.story()))
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
@@ -703,16 +1018,6 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
                                     relevance="not exists file \"%s\"" % out(world, "gone-done")),
                  "stays.zqf": action(599, two % ("stays", "stays"), head=V70)}
         return with_later_items(world, found)
-
-    def stated(self, pragle_id, since):
-        """The fields of the last state of the action in the reports from the given one."""
-        found = None
-        for report in self.world.reports()[since:]:
-            for line in report.split("\r\n"):
-                if line.startswith("%d: :" % pragle_id):
-                    state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                    found = tuple(state.get(f) for f in self.FIELDS)
-        return found
 
     def test_the_reports_state_the_runs_as_before(self):
         self.start()

@@ -238,6 +238,7 @@ void InstallAgentActionEngine() {
       recorded.exitCode = ended.exitCode;
       recorded.exitCodeValid = ended.exitCodeValid;
       recorded.endLine = ended.endLine;
+      recorded.endTime = ended.endTime;
       agent.engine.RecordRestartEnd(ended.actionId, ended.adviceIndex, recorded);
     }
     return ended.completed;

@@ -276,6 +276,10 @@ class OptionsManager {
   // next start that closes the history's run from the record.
   std::uint16_t GetActiveActionEndLine();
   void SetActiveActionEndLine(std::uint16_t line);
+  // The time the recorded action's end was made, as its end's row holds it; 0 when none was
+  // kept.
+  base::Instant GetActiveActionEndTime();
+  void SetActiveActionEndTime(base::Instant time);
   bool GetRestartAttempted();
   void SetRestartAttempted(bool attempted);
   // "BootTime": an owned copy, empty when absent.

@@ -456,6 +456,16 @@ void OptionsManager::SetActiveActionEndLine(uint16_t line) {
   FlushEntry(U8("LastActiveActionEndLine"));
 }
 
+Instant OptionsManager::GetActiveActionEndTime() {
+  return Instant(
+      static_cast<int64_t>(Store().GetUInt64WithDefault(U8("LastActiveActionEndTime"), 0, 0)));
+}
+void OptionsManager::SetActiveActionEndTime(Instant time) {
+  KeptSettingsWrites kept;
+  Store().SetUInt64(U8("LastActiveActionEndTime"), static_cast<uint64_t>(time.Microseconds()));
+  FlushEntry(U8("LastActiveActionEndTime"));
+}
+
 bool OptionsManager::GetRestartAttempted() {
   return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
 }

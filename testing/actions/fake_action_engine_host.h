@@ -189,8 +189,12 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void RecordActiveActionStartKept() override { activeRecord.push_back("start kept"); }
   void RecordActiveActionEnded() override { activeRecord.push_back("end saved"); }
   void RecordActiveActionPeriodEnded() override { activeRecord.push_back("period ended"); }
-  void RecordActiveActionEndLine(std::uint16_t line) override { recordedEndLine = line; }
+  void RecordActiveActionEnd(std::uint16_t line, const orv::base::Instant& end) override {
+    recordedEndLine = line;
+    recordedEndTime = end;
+  }
   std::uint16_t recordedEndLine = 0;
+  orv::base::Instant recordedEndTime;
   // What the engine recorded of the running action's record, in order.
   std::vector<std::string> activeRecord;
   void LogActionMessage(std::uint32_t i, const std::string& line) override {
@@ -269,7 +273,13 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   }
   bool ChangedSitesSaved() override { return sitesSaved; }
   orv::action_engine::SystemCommandRunner& CommandRunner() override { return runner; }
-  void ClientLog(const std::string& line) override { clientLog.push_back(line); }
+  void ClientLog(const std::string& line) override {
+    clientLog.push_back(line);
+    if (onClientLog)
+      onClientLog(line);
+  }
+  // Called at each client-log line: what a kill at that line would leave.
+  std::function<void(const std::string&)> onClientLog;
   void DebugLog(const std::string& line) override { debugLog.push_back(line); }
   bool ExistsUILocalLogin() override { return constraints.localLogin; }
   bool ExistsUIRemoteLogin() override { return false; }
