@@ -16,6 +16,11 @@
 //   BM_NestedInterleavedWithRapidJSON  the same against RapidJSON over a nested document
 //                        of about the same size: small objects and arrays within each
 //                        other down to six levels, short keys and scalars
+//   BM_NestedShortOfMemoryInterleavedWithRapidJSON  the nested row on a machine short of
+//                        free memory (ShortOfFreeMemory: the page cache filled past the free
+//                        memory from a sparse file and still growing, so that the kernel
+//                        takes pages back all along), its goal the same; it states the free
+//                        memory before and after and what the kernel took back meanwhile
 //   BM_InventoryInterleavedWithRapidJSON  the same over an inventory export of about the
 //                        same size, indented as a program writes it: package records in
 //                        arrays in objects, with nested metadata, escaped and UTF-8 strings,
@@ -41,8 +46,8 @@
 // rounds of each side grow the heap first (HeapKeptGrown), so the peer is timed at its best.
 // Each side holds its documents as a caller does, the last one alive while the next is
 // parsed and freed after it, so neither parses into the room its last document just left.
-// Our trees keep their own blocks (json_value.cpp) and fault alike in both; the time line
-// prints the faults of both sides.
+// Our trees keep their own blocks (json_value.cpp), their pages in, as glibc keeps its
+// heap's; the time line prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

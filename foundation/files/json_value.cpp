@@ -91,10 +91,11 @@ std::atomic<size_t> mappedTreeBytes{0};
 // pages below its trimming threshold: with their pages, so that a block taken again costs
 // no fault. They are not marked free to the kernel: on a machine short of memory it takes
 // such pages back between two parses, and the next tree faults every page in again. At
-// most kKeptBlocks (64 MiB, what the heap keeps before trimming at most).
+// most kKeptBlocks (80 MiB: the tree of a document of some 20 MB, a little more than the
+// heap keeps before trimming at most).
 class KeptBlocks {
  public:
-  static constexpr size_t kKeptBlocks = 32;
+  static constexpr size_t kKeptBlocks = 40;
 
   static KeptBlocks& The() {
     static KeptBlocks* kept = new KeptBlocks;  // never destroyed: trees may die at exit
@@ -133,7 +134,9 @@ class KeptBlocks {
 // next instead (KeptBlocks). No block asks for large pages: where free memory is short and
 // scattered, the kernel gets one for a fault through reclaim and compaction, which costs
 // more than the small pages' faults it saves. When the tree is built, the unused end of its
-// last mapped block is given back.
+// last mapped block is no longer counted: a new block has no page there (none was touched),
+// and the block stays whole, so that it is kept for the next tree too instead of being
+// mapped and faulted in anew for every tree.
 //
 // The arena counts its live nodes plus a reservation that the maker holds while it builds
 // (so that no count of nodes made is kept atomically); whoever brings the count to 0 frees
@@ -154,8 +157,8 @@ class JSONArena {
       Header* next = block->next;
       if (block->mapped != 0) {
         const size_t bytes = block->mapped;
-        mappedTreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
-        if (bytes != kMappedBlockBytes || !KeptBlocks::The().Keep(block))
+        mappedTreeBytes.fetch_sub(block->counted, std::memory_order_relaxed);
+        if (!KeptBlocks::The().Keep(block))
           munmap(block, bytes);
       } else {
         ::operator delete(block);
@@ -187,15 +190,15 @@ class JSONArena {
     return node;
   }
 
-  // The maker is done: the unused pages of the last mapped block go back, and the
-  // reservation becomes the count of nodes made.
+  // The maker is done: the unused pages of the last mapped block are no longer counted,
+  // and the reservation becomes the count of nodes made.
   void FinishBuilding() {
     if (current_ != nullptr && current_->mapped != 0) {
       const size_t page = PageBytes();
       const uintptr_t used = (reinterpret_cast<uintptr_t>(next_) + page - 1) & ~(page - 1);
       const uintptr_t end = reinterpret_cast<uintptr_t>(end_);
-      if (used < end && munmap(reinterpret_cast<void*>(used), end - used) == 0) {
-        current_->mapped -= end - used;
+      if (used < end) {
+        current_->counted -= end - used;
         mappedTreeBytes.fetch_sub(end - used, std::memory_order_relaxed);
         end_ = reinterpret_cast<char*>(used);
       }
@@ -218,8 +221,8 @@ class JSONArena {
   struct Header {
     JSONArena* arena;
     Header* next;
-    size_t mapped;  // the bytes of a mapped block; 0 for a heap block
-    size_t padding;
+    size_t mapped;   // the bytes of a mapped block; 0 for a heap block
+    size_t counted;  // of them, those JSONTreeMappedBytes counts
   };
   static_assert(sizeof(Header) % 16 == 0);
 
@@ -241,6 +244,7 @@ class JSONArena {
     mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
     auto* header = static_cast<Header*>(block);
     header->mapped = bytes;
+    header->counted = bytes;
     return header;
   }
 

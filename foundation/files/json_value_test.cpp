@@ -229,8 +229,8 @@ TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
 }
 
 // A tree of some MiB goes on from its heap blocks into blocks mapped on their own: every
-// record reads back, the last made (at the end of the last block, whose unused pages were
-// given back) included; a record kept after its tree keeps the blocks, which are counted
+// record reads back, the last made (at the end of the last block, whose unused pages are not
+// counted) included; a record kept after its tree keeps the blocks, which are counted
 // until the last holder goes. The second, larger tree is built in the blocks the first
 // left, and beyond them.
 TEST(JSONValue, LargeTreesContinueInMappedBlocks) {
