@@ -56,6 +56,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -711,7 +712,10 @@ class ShortOfFreeMemory {
     const size_t fill = std::min(size_t(free + 1024) << 20, kFileBytes / 2);
     path_ = TheFixture().dir + "/page-cache-filler";
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ftruncate(fd, off_t(kFileBytes)) != 0) {
+    // Only where the folder's file system leaves the file's length unwritten (holes).
+    struct stat status {};
+    if (fd < 0 || ftruncate(fd, off_t(kFileBytes)) != 0 || fstat(fd, &status) != 0 ||
+        size_t(status.st_blocks) * 512 > (size_t(1) << 20)) {
       if (fd >= 0)
         close(fd);
       return;
@@ -767,7 +771,7 @@ class ShortOfFreeMemory {
 void BM_NestedShortOfMemoryInterleavedWithRapidJSON(benchmark::State& state) {
   const ShortOfFreeMemory pressure;
   if (!pressure.Filled()) {
-    state.SkipWithError("the page cache could not be filled");
+    state.SkipWithError("the page cache could not be filled (no sparse file in the folder)");
     for (auto _ : state) {
     }
     return;
