@@ -3,7 +3,7 @@
 schedule, then the checks of what an operator expects after months of it.
 
     soak.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [--minutes 30] [--short]
-            [--folder FOLDER] [--keep]
+            [--folder FOLDER] [--keep] [--logs LOGS]
 
 SIGNER is action_world_test_signer (it signs the site's actions as the deployment's
 operator). --short runs every fault once, one after the other (a few minutes): the form the
@@ -50,7 +50,10 @@ The agent's client log and diagnostic log rotate (small limits), so the soak rea
 they grow into whole copies of its own, in the run's folder: client-log-whole.log and
 diagnostic-log-whole.log, beside soak.log (the events printed), relay-N.out and agent.out.
 Its waits read the whole client log, never the agent's files, which keep only the last of
-each day. The folder is kept when the run fails (and with --keep), and its paths printed.
+each day. The folder is kept when the run fails (and with --keep), and its paths printed; a
+failed run also copies the three into LOGS (the test command names a folder of the build
+tree: the run's own folder lies in a temporary folder that goes with the test) and prints
+the end of the client log.
 
 Every wait is a bounded poll. Python standard library, `openssl`, the repository's makers.
 """
@@ -1117,6 +1120,7 @@ def main():
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--folder")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--logs", help="where a failed run copies its whole logs")
     args = parser.parse_args()
     # A SIGTERM (ctest's time-out) ends the run in order: the agent, the relay, the mount.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
@@ -1139,9 +1143,19 @@ def main():
             shutil.rmtree(folder, ignore_errors=True)
         else:
             print("The run's folder is kept:", folder)
+            kept = [world.client_log.path, world.diagnostic_kept.path,
+                    os.path.join(folder, "soak.log")]
             print("  the whole client log: %s\n  the whole diagnostic log: %s\n"
-                  "  the soak's events: %s" % (world.client_log.path, world.diagnostic_kept.path,
-                                               os.path.join(folder, "soak.log")))
+                  "  the soak's events: %s" % tuple(kept))
+            if failures and args.logs:
+                os.makedirs(args.logs, exist_ok=True)
+                for path in kept:
+                    if os.path.exists(path):
+                        shutil.copy(path, args.logs)
+                print("The whole logs are copied to", os.path.abspath(args.logs))
+            if failures:
+                print("The end of the whole client log:")
+                print("\n".join(world.client_log.whole.splitlines()[-60:]))
     return 1 if failures else 0
 
 
