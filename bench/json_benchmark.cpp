@@ -16,6 +16,11 @@
 //   BM_NestedInterleavedWithRapidJSON  the same against RapidJSON over a nested document
 //                        of about the same size: small objects and arrays within each
 //                        other down to six levels, short keys and scalars
+//   BM_NestedShortOfMemoryInterleavedWithRapidJSON  the nested row on a machine short of
+//                        free memory (ShortOfFreeMemory: the page cache filled past the free
+//                        memory from a sparse file and still growing, so that the kernel
+//                        takes pages back all along), its goal the same; it states the free
+//                        memory before and after and what the kernel took back meanwhile
 //   BM_InventoryInterleavedWithRapidJSON  the same over an inventory export of about the
 //                        same size, indented as a program writes it: package records in
 //                        arrays in objects, with nested metadata, escaped and UTF-8 strings,
@@ -41,20 +46,25 @@
 // rounds of each side grow the heap first (HeapKeptGrown), so the peer is timed at its best.
 // Each side holds its documents as a caller does, the last one alive while the next is
 // parsed and freed after it, so neither parses into the room its last document just left.
-// Our trees keep their own blocks (json_value.cpp) and fault alike in both; the time line
-// prints the faults of both sides.
+// Our trees keep their own blocks (json_value.cpp), their pages in, as glibc keeps its
+// heap's; the time line prints the faults of both sides.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <rapidjson/document.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -639,6 +649,146 @@ void BM_NestedInterleavedWithRapidJSON(benchmark::State& state) {
   AgainstRapidJSON(state, TheFixture().nested, "nested JSON", 1.15);
 }
 
+// A field of /proc/meminfo in MiB; -1 when it cannot be read.
+double MemInfoMiB(const char* field) {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr)
+    return -1;
+  char line[256];
+  double kib = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kib = std::atof(line + n + 1);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib < 0 ? -1 : kib / 1024;
+}
+
+// A counter of /proc/vmstat; -1 when it cannot be read.
+double VmStat(const char* field) {
+  FILE* f = std::fopen("/proc/vmstat", "r");
+  if (f == nullptr)
+    return -1;
+  char name[128];
+  double value = 0, found = -1;
+  while (std::fscanf(f, "%127s %lf", name, &value) == 2) {
+    if (std::strcmp(name, field) == 0) {
+      found = value;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+// Reads the file from `from` to `to` (bytes) a MiB at a time.
+void ReadRange(int fd, size_t from, size_t to) {
+  std::vector<char> buffer(size_t(1) << 20);
+  for (size_t at = from; at < to;) {
+    const ssize_t got = pread(fd, buffer.data(), std::min(buffer.size(), to - at), off_t(at));
+    if (got <= 0)
+      break;
+    at += size_t(got);
+  }
+}
+
+// For its life, the machine is short of free memory as a busy server is: its free memory
+// taken by the page cache, and files still being read, so that the kernel keeps taking
+// pages back (cache, and pages a process marked free to it) for each new one. The file is
+// sparse, in the benchmark's folder (no disk is written): four children read as much of it
+// as there is free memory and 1 GiB more, then three go on reading what follows until the
+// object goes (the file is 64 GiB long). The file and its cache go with the object.
+class ShortOfFreeMemory {
+ public:
+  static constexpr size_t kFileBytes = size_t(64) << 30;
+
+  ShortOfFreeMemory() {
+    const double free = MemInfoMiB("MemFree");
+    if (free <= 0)
+      return;
+    const size_t fill = std::min(size_t(free + 1024) << 20, kFileBytes / 2);
+    path_ = TheFixture().dir + "/page-cache-filler";
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    // Only where the folder's file system leaves the file's length unwritten (holes).
+    struct stat status {};
+    if (fd < 0 || ftruncate(fd, off_t(kFileBytes)) != 0 || fstat(fd, &status) != 0 ||
+        size_t(status.st_blocks) * 512 > (size_t(1) << 20)) {
+      if (fd >= 0)
+        close(fd);
+      return;
+    }
+    constexpr int kFillers = 4;
+    const size_t slice = fill / kFillers;
+    pid_t fillers[kFillers] = {};
+    for (int k = 0; k < kFillers; ++k) {
+      fillers[k] = fork();
+      if (fillers[k] == 0) {
+        ReadRange(fd, size_t(k) * slice, size_t(k + 1) * slice);
+        _exit(0);
+      }
+    }
+    for (pid_t filler : fillers) {
+      if (filler > 0)
+        waitpid(filler, nullptr, 0);
+    }
+    const size_t rest = (kFileBytes - fill) / kReaders;
+    filled_ = true;
+    for (int k = 0; k < kReaders; ++k) {
+      readers_[k] = fork();
+      if (readers_[k] == 0) {
+        ReadRange(fd, fill + size_t(k) * rest, fill + size_t(k + 1) * rest);
+        _exit(0);
+      }
+      filled_ = filled_ && readers_[k] > 0;
+    }
+    close(fd);
+  }
+  ~ShortOfFreeMemory() {
+    for (pid_t reader : readers_) {
+      if (reader > 0) {
+        kill(reader, SIGKILL);
+        waitpid(reader, nullptr, 0);
+      }
+    }
+    if (!path_.empty())
+      unlink(path_.c_str());
+  }
+  ShortOfFreeMemory(const ShortOfFreeMemory&) = delete;
+  ShortOfFreeMemory& operator=(const ShortOfFreeMemory&) = delete;
+  bool Filled() const { return filled_; }
+
+ private:
+  static constexpr int kReaders = 3;
+  std::string path_;
+  pid_t readers_[kReaders] = {-1, -1, -1};
+  bool filled_ = false;
+};
+
+// The nested row on a machine short of free memory (ShortOfFreeMemory), with the same goal.
+void BM_NestedShortOfMemoryInterleavedWithRapidJSON(benchmark::State& state) {
+  const ShortOfFreeMemory pressure;
+  if (!pressure.Filled()) {
+    state.SkipWithError("the page cache could not be filled (no sparse file in the folder)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  // What the machine did meanwhile: its free memory, and the pages the kernel took back in
+  // the background and in the allocating processes' own time, and the compactions those
+  // waited for.
+  state.counters["free_MiB_before"] = MemInfoMiB("MemFree");
+  const double background = VmStat("pgsteal_kswapd"), direct = VmStat("pgsteal_direct"),
+               stalls = VmStat("compact_stall");
+  AgainstRapidJSON(state, TheFixture().nested, "nested JSON short of free memory", 1.15);
+  state.counters["free_MiB_after"] = MemInfoMiB("MemFree");
+  state.counters["reclaimed_background_MiB"] = (VmStat("pgsteal_kswapd") - background) / 256;
+  state.counters["reclaimed_direct_MiB"] = (VmStat("pgsteal_direct") - direct) / 256;
+  state.counters["compaction_stalls"] = VmStat("compact_stall") - stalls;
+}
+
 void BM_InventoryInterleavedWithRapidJSON(benchmark::State& state) {
   AgainstRapidJSON(state, TheFixture().inventory, "inventory JSON", 1.2);
 }
@@ -682,6 +832,10 @@ BENCHMARK(BM_InterleavedWithRapidJSON)
     ->UseManualTime()
     ->Iterations(21);
 BENCHMARK(BM_NestedInterleavedWithRapidJSON)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(21);
+BENCHMARK(BM_NestedShortOfMemoryInterleavedWithRapidJSON)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(21);

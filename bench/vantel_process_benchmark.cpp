@@ -1,6 +1,7 @@
 // One question answered by `vantel` as a whole process (start, evaluate, exit), against
 // `sh -c 'echo $((1+2))'` and `lua5.4 -e 'print(1+2)'` answering one of their own, in one
-// run. Goal: vantel's processor time within 2 times that of `openssl version`.
+// run. Goal: vantel's processor time within 1.5 times that of `openssl version`, quiet and
+// at load.
 //
 //   BM_ShellAnswersOneQuestion   sh -c, the yardstick (registered first)
 //   BM_LuaAnswersOneQuestion     lua5.4 -e; skipped, saying so, when no lua5.4 is on PATH
@@ -10,15 +11,18 @@
 //                                vantel's question, the first of each round rotating, so
 //                                that a change in the machine's load falls on every side
 //                                alike; its ratios are medians of the per-round ratios
-//   BM_VantelBesideEarlierVantel 30 interleaved rounds of the shell, the vantel named by the
-//                                environment variable VANTEL_BENCH_EARLIER (an earlier build
-//                                kept aside) and this build's, each answering the question;
-//                                skipped, saying so, when the variable is not set
+//   BM_VantelBesideEarlierVantel 30 interleaved rounds of the shell, `openssl version`, the
+//                                vantel named by the environment variable
+//                                VANTEL_BENCH_EARLIER (an earlier build kept aside) and this
+//                                build's, each answering the question; skipped, saying so,
+//                                when the variable is not set
 // The single-program rows state their own time only; a ratio is stated only by the rows that
-// run both sides in one interleaved loop: BM_VantelBesideShell states vantel's over the
-// shell's and over `openssl version`'s for wall time (to_sh, to_openssl) and for the
-// processor time of the child (cpu_to_sh, cpu_to_openssl); the rounds state both
-// for each build, and this build's wall time over the earlier one's (to_earlier).
+// run both sides in one interleaved loop, as the median of the per-round ratios:
+// BM_VantelBesideShell states vantel's over the shell's and over `openssl version`'s for wall
+// time (to_sh, to_openssl) and for the processor time of the child (cpu_to_sh,
+// cpu_to_openssl); the rounds beside the earlier build state each build's processor time over
+// `openssl version`'s (earlier_cpu_to_openssl, cpu_to_openssl) and this build's over the
+// earlier one's (cpu_to_earlier, and to_earlier for wall time).
 //
 // All run over a temporary system root like the one the main job's vantel meets (the
 // settings file and the example masthead) with their output thrown away; each iteration is
@@ -43,6 +47,9 @@
 extern char** environ;
 
 namespace {
+
+// vantel's processor time over `openssl version`'s, at most.
+constexpr double kCpuGoal = 1.5;
 
 // The temporary system root and its question file, made once. The root is the one the main
 // job's vantel meets (build-aux/prepare-vantel-data): the agent's settings file and the
@@ -187,8 +194,8 @@ BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTi
 // Each iteration is one round of three runs, the shell, `openssl version` and vantel's
 // question, the first of a round rotating. The verdict is on processor time, which the
 // machine's load does not move: vantel's over `openssl version`'s (cpu_to_openssl, the
-// median of the per-round ratios), goal at most 2. Beside it the wall ratio to the shell
-// (to_sh) is printed and kept as a counter, with cpu_to_sh, to_openssl, each side's median
+// median of the per-round ratios), goal at most 1.5 (kCpuGoal). Beside it the wall ratio to the
+// shell (to_sh) is printed and kept as a counter, with cpu_to_sh, to_openssl, each side's median
 // wall time (sh_ms, openssl_ms, vantel_ms) and processor time (vantel_cpu_ms,
 // openssl_cpu_ms).
 void BM_VantelBesideShell(benchmark::State& state) {
@@ -260,7 +267,7 @@ void BM_VantelBesideShell(benchmark::State& state) {
     bench::PrintGoal(
         "vantel's processor time beside openssl version's, the median of per-round "
         "ratios",
-        cpuToOpensslRatio, 2);
+        cpuToOpensslRatio, kCpuGoal);
     std::fprintf(stderr,
                  "  beside it: vantel %.2f ms of processor time (openssl version %.2f ms); wall "
                  "time %.3f times the shell's\n",
@@ -269,8 +276,12 @@ void BM_VantelBesideShell(benchmark::State& state) {
 }
 BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
-// Each iteration is one round of three runs, the order rotating each round. The counters
-// name the earlier build "earlier" and this one "vantel".
+// Each iteration is one round of four runs, the shell, `openssl version`, the earlier build
+// and this one, the first of a round rotating. The counters name the earlier build
+// "earlier" and this one "vantel": their median wall and processor times, and the medians
+// of the per-round ratios of processor time, each build's over `openssl version`'s
+// (earlier_cpu_to_openssl, cpu_to_openssl, the goal's ratio) and this build's over the
+// earlier one's (cpu_to_earlier), and of wall time over the shell's and the earlier's.
 void BM_VantelBesideEarlierVantel(benchmark::State& state) {
   const char* earlier = std::getenv("VANTEL_BENCH_EARLIER");
   if (earlier == nullptr || earlier[0] == 0 || access(earlier, X_OK) != 0) {
@@ -279,36 +290,75 @@ void BM_VantelBesideEarlierVantel(benchmark::State& state) {
     }
     return;
   }
+  static const std::string openssl = Program("openssl");
+  if (openssl.empty()) {
+    state.SkipWithError("the openssl command is not installed: no side to set vantel beside");
+    for (auto _ : state) {
+    }
+    return;
+  }
   Fixture& f = TheFixture();
-  const std::vector<std::string> runs[3] = {
-      {"/bin/sh", "-c", "echo $((1+2))"}, {earlier, f.question}, {VANTEL_PATH, f.question}};
-  const char* const names[3] = {"/bin/sh failed", "the earlier vantel failed", "vantel failed"};
-  double wall[3] = {0, 0, 0};
-  double cpu[3] = {0, 0, 0};
+  enum Side { kShell, kOpenssl, kEarlier, kVantel, kSides };
+  const std::vector<std::string> runs[kSides] = {{"/bin/sh", "-c", "echo $((1+2))"},
+                                                 {openssl, "version"},
+                                                 {earlier, f.question},
+                                                 {VANTEL_PATH, f.question}};
+  const char* const failures[kSides] = {"/bin/sh failed", "openssl version failed",
+                                        "the earlier vantel failed", "vantel failed"};
+  std::vector<double> wall[kSides], cpu[kSides], earlierCpuToOpenssl, cpuToOpenssl, cpuToEarlier,
+      earlierToShell, toShell, toEarlier;
   int first = 0;
   for (auto _ : state) {
-    for (int turn = 0; turn < 3; ++turn) {
-      const int side = (first + turn) % 3;
+    double roundWall[kSides] = {}, roundCpu[kSides] = {};
+    for (int turn = 0; turn < kSides; ++turn) {
+      const int side = (first + turn) % kSides;
       auto start = std::chrono::steady_clock::now();
       Outcome outcome = RunMeasured(runs[side], f.variable);
-      wall[side] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      cpu[side] += outcome.cpuSeconds;
+      roundWall[side] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      roundCpu[side] = outcome.cpuSeconds;
       if (!outcome.ok) {
-        state.SkipWithError(names[side]);
+        state.SkipWithError(failures[side]);
         return;
       }
     }
-    first = (first + 1) % 3;
+    first = (first + 1) % kSides;
+    for (int side = 0; side < kSides; ++side) {
+      wall[side].push_back(roundWall[side]);
+      cpu[side].push_back(roundCpu[side]);
+    }
+    earlierToShell.push_back(roundWall[kEarlier] / roundWall[kShell]);
+    toShell.push_back(roundWall[kVantel] / roundWall[kShell]);
+    toEarlier.push_back(roundWall[kVantel] / roundWall[kEarlier]);
+    // A child too short for the kernel's accounting reads 0: such a round states no ratio.
+    if (roundCpu[kOpenssl] > 0) {
+      earlierCpuToOpenssl.push_back(roundCpu[kEarlier] / roundCpu[kOpenssl]);
+      cpuToOpenssl.push_back(roundCpu[kVantel] / roundCpu[kOpenssl]);
+    }
+    if (roundCpu[kEarlier] > 0)
+      cpuToEarlier.push_back(roundCpu[kVantel] / roundCpu[kEarlier]);
   }
-  const double rounds = double(state.iterations());
-  state.counters["sh_ms"] = rounds > 0 ? wall[0] / rounds * 1e3 : 0;
-  state.counters["earlier_ms"] = rounds > 0 ? wall[1] / rounds * 1e3 : 0;
-  state.counters["vantel_ms"] = rounds > 0 ? wall[2] / rounds * 1e3 : 0;
-  state.counters["earlier_to_sh"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
-  state.counters["to_sh"] = wall[0] > 0 ? wall[2] / wall[0] : 0;
-  state.counters["earlier_cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
-  state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[2] / cpu[0] : 0;
-  state.counters["to_earlier"] = wall[1] > 0 ? wall[2] / wall[1] : 0;
+  state.counters["sh_ms"] = bench::Median(wall[kShell]) * 1e3;
+  state.counters["earlier_ms"] = bench::Median(wall[kEarlier]) * 1e3;
+  state.counters["vantel_ms"] = bench::Median(wall[kVantel]) * 1e3;
+  state.counters["openssl_cpu_ms"] = bench::Median(cpu[kOpenssl]) * 1e3;
+  state.counters["earlier_cpu_ms"] = bench::Median(cpu[kEarlier]) * 1e3;
+  state.counters["vantel_cpu_ms"] = bench::Median(cpu[kVantel]) * 1e3;
+  state.counters["earlier_to_sh"] = bench::Median(earlierToShell);
+  state.counters["to_sh"] = bench::Median(toShell);
+  state.counters["to_earlier"] = bench::Median(toEarlier);
+  state.counters["earlier_cpu_to_openssl"] = bench::Median(earlierCpuToOpenssl);
+  state.counters["cpu_to_openssl"] = bench::Median(cpuToOpenssl);
+  state.counters["cpu_to_earlier"] = bench::Median(cpuToEarlier);
+  if (!cpuToOpenssl.empty()) {
+    std::fprintf(stderr,
+                 "processor time over openssl version's, the medians of per-round ratios: "
+                 "earlier build %.3f, this build %.3f (goal: at most %.2f); this build over "
+                 "the earlier %.3f; vantel %.2f ms, earlier %.2f ms, openssl version %.2f ms\n",
+                 bench::Median(earlierCpuToOpenssl), bench::Median(cpuToOpenssl), kCpuGoal,
+                 bench::Median(cpuToEarlier), bench::Median(cpu[kVantel]) * 1e3,
+                 bench::Median(cpu[kEarlier]) * 1e3, bench::Median(cpu[kOpenssl]) * 1e3);
+  }
 }
 BENCHMARK(BM_VantelBesideEarlierVantel)
     ->Unit(benchmark::kMillisecond)

@@ -88,12 +88,14 @@ namespace {
 std::atomic<size_t> mappedTreeBytes{0};
 
 // Whole mapped blocks of freed trees, kept for the next large tree as the heap keeps freed
-// pages below its trimming threshold: their pages are marked free to the kernel, which
-// takes them back when memory is short, and a block taken again that kept its pages costs
-// no fault. At most kKeptBlocks (64 MiB, what the heap keeps before trimming at most).
+// pages below its trimming threshold: with their pages, so that a block taken again costs
+// no fault. They are not marked free to the kernel: on a machine short of memory it takes
+// such pages back between two parses, and the next tree faults every page in again. At
+// most kKeptBlocks (80 MiB: the tree of a document of some 20 MB, a little more than the
+// heap keeps before trimming at most).
 class KeptBlocks {
  public:
-  static constexpr size_t kKeptBlocks = 32;
+  static constexpr size_t kKeptBlocks = 40;
 
   static KeptBlocks& The() {
     static KeptBlocks* kept = new KeptBlocks;  // never destroyed: trees may die at exit
@@ -106,20 +108,13 @@ class KeptBlocks {
       return nullptr;
     return blocks_[--count_];
   }
-  // Keeps a block of `bytes`; false when there is no room.
-  bool Keep(void* block, size_t bytes) {
-#if defined(MADV_FREE)
+  // Keeps a block; false when there is no room.
+  bool Keep(void* block) {
     base::CheckedHold lock(mutex_);
     if (count_ == kKeptBlocks)
       return false;
-    madvise(block, bytes, MADV_FREE);
     blocks_[count_++] = block;
     return true;
-#else
-    static_cast<void>(block);
-    static_cast<void>(bytes);
-    return false;
-#endif
   }
 
  private:
@@ -133,12 +128,15 @@ class KeptBlocks {
 // A tree's arena: blocks filled in turn, each starting with a header that names the arena;
 // an allocation too large for a block gets a block of its own, which never holds nodes. A
 // node knows its distance from the start of its block. The first blocks are 64 KiB from the
-// heap; a tree that outgrows them continues in blocks of 2 MiB mapped on their own, aligned
-// so that the kernel may back each with one large page. Faulting in a large tree page by
-// page costs more than parsing it, and the heap's small pages are given back to the system
-// whenever a tree is freed, so every large tree would pay that again. When the tree is
-// built, the unused end of its last mapped block is given back; whole blocks of a freed
-// tree are kept for the next (KeptBlocks).
+// heap; a tree that outgrows them continues in blocks of 2 MiB mapped on their own. The
+// heap's small pages are given back to the system whenever a tree is freed, so every large
+// tree would fault its pages in again; whole mapped blocks of a freed tree are kept for the
+// next instead (KeptBlocks). No block asks for large pages: where free memory is short and
+// scattered, the kernel gets one for a fault through reclaim and compaction, which costs
+// more than the small pages' faults it saves. When the tree is built, the unused end of its
+// last mapped block is no longer counted: a new block has no page there (none was touched),
+// and the block stays whole, so that it is kept for the next tree too instead of being
+// mapped and faulted in anew for every tree.
 //
 // The arena counts its live nodes plus a reservation that the maker holds while it builds
 // (so that no count of nodes made is kept atomically); whoever brings the count to 0 frees
@@ -159,8 +157,8 @@ class JSONArena {
       Header* next = block->next;
       if (block->mapped != 0) {
         const size_t bytes = block->mapped;
-        mappedTreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
-        if (bytes != kMappedBlockBytes || !KeptBlocks::The().Keep(block, bytes))
+        mappedTreeBytes.fetch_sub(block->counted, std::memory_order_relaxed);
+        if (!KeptBlocks::The().Keep(block))
           munmap(block, bytes);
       } else {
         ::operator delete(block);
@@ -192,15 +190,15 @@ class JSONArena {
     return node;
   }
 
-  // The maker is done: the unused pages of the last mapped block go back, and the
-  // reservation becomes the count of nodes made.
+  // The maker is done: the unused pages of the last mapped block are no longer counted,
+  // and the reservation becomes the count of nodes made.
   void FinishBuilding() {
     if (current_ != nullptr && current_->mapped != 0) {
       const size_t page = PageBytes();
       const uintptr_t used = (reinterpret_cast<uintptr_t>(next_) + page - 1) & ~(page - 1);
       const uintptr_t end = reinterpret_cast<uintptr_t>(end_);
-      if (used < end && munmap(reinterpret_cast<void*>(used), end - used) == 0) {
-        current_->mapped -= end - used;
+      if (used < end) {
+        current_->counted -= end - used;
         mappedTreeBytes.fetch_sub(end - used, std::memory_order_relaxed);
         end_ = reinterpret_cast<char*>(used);
       }
@@ -223,8 +221,8 @@ class JSONArena {
   struct Header {
     JSONArena* arena;
     Header* next;
-    size_t mapped;  // the bytes of a mapped block; 0 for a heap block
-    size_t padding;
+    size_t mapped;   // the bytes of a mapped block; 0 for a heap block
+    size_t counted;  // of them, those JSONTreeMappedBytes counts
   };
   static_assert(sizeof(Header) % 16 == 0);
 
@@ -233,33 +231,21 @@ class JSONArena {
     return page;
   }
 
-  // A block of kMappedBlockBytes on a boundary of its size, advised for large pages; null
-  // when the system maps none.
+  // A block of kMappedBlockBytes, a kept one where there is one; null when the system maps
+  // none.
   static Header* MapBlock() {
     const size_t bytes = kMappedBlockBytes;
-    if (void* kept = KeptBlocks::The().Take()) {
-      mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
-      auto* block = static_cast<Header*>(kept);
-      block->mapped = bytes;
-      return block;
+    void* block = KeptBlocks::The().Take();
+    if (block == nullptr) {
+      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED)
+        return nullptr;
     }
-    void* wide =
-        mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (wide == MAP_FAILED)
-      return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(wide);
-    const uintptr_t aligned = (start + bytes - 1) & ~uintptr_t(bytes - 1);
-    if (aligned > start)
-      munmap(wide, aligned - start);
-    if (start + 2 * bytes > aligned + bytes)
-      munmap(reinterpret_cast<void*>(aligned + bytes), start + 2 * bytes - (aligned + bytes));
-#if defined(MADV_HUGEPAGE)
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint only
-#endif
     mappedTreeBytes.fetch_add(bytes, std::memory_order_relaxed);
-    auto* block = reinterpret_cast<Header*>(aligned);
-    block->mapped = bytes;
-    return block;
+    auto* header = static_cast<Header*>(block);
+    header->mapped = bytes;
+    header->counted = bytes;
+    return header;
   }
 
   // A block of `bytes` (header included) added to the list; becomes the block being filled

@@ -34,10 +34,10 @@
 // Memory: the parser puts a tree's nodes, member and element arrays, long texts and long
 // keys into an arena that goes with the tree's last node (a subtree kept after its tree
 // keeps the arena): blocks of 64 KiB from the heap, and for a tree beyond a few MiB blocks
-// of 2 MiB mapped on their own (and advised for large pages), which JSONTreeMappedBytes
-// counts. A node takes 24 bytes with its value's padding (a
-// string 40, an integer 32, a float 48), a member 16 and an array element 8 (a handle is
-// one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
+// of 2 MiB mapped on their own, which JSONTreeMappedBytes counts (up to 80 MiB of them
+// stay with the process, their pages in, for the next large tree). A node takes 24 bytes with its
+// value's padding (a string 40, an integer 32, a float 48), a member 16 and an array element 8 (a
+// handle is one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
 // the long keys of a tree with the same bytes share one copy, and a tree holds one node
 // per literal (null, true, false), shared by all its uses. Equal integers, floats and
 // strings of up to 18 bytes share a node too, once the tree has more than a few scalars:

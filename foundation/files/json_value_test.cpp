@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,8 +229,8 @@ TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
 }
 
 // A tree of some MiB goes on from its heap blocks into blocks mapped on their own: every
-// record reads back, the last made (at the end of the last block, whose unused pages were
-// given back) included; a record kept after its tree keeps the blocks, which are counted
+// record reads back, the last made (at the end of the last block, whose unused pages are not
+// counted) included; a record kept after its tree keeps the blocks, which are counted
 // until the last holder goes. The second, larger tree is built in the blocks the first
 // left, and beyond them.
 TEST(JSONValue, LargeTreesContinueInMappedBlocks) {
@@ -258,6 +260,64 @@ TEST(JSONValue, LargeTreesContinueInMappedBlocks) {
               "a text longer than fits inline " + std::to_string(kRecords - 1));
     last = SharingPtr<JSONValue>();
     EXPECT_EQ(JSONTreeMappedBytes(), before);
+  }
+}
+
+// The kB the process's pages hold of a field of /proc/self/smaps_rollup ("LazyFree": pages
+// marked free to the kernel, which takes them back when memory is short); -1 when it cannot
+// be read.
+long RollupKiB(const std::string& field) {
+  FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  if (f == nullptr)
+    return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::string(line).rfind(field + ":", 0) == 0)
+      kib = std::atol(line + field.size() + 1);
+  }
+  std::fclose(f);
+  return kib;
+}
+
+// The mappings of the process advised for large pages (VmFlags "hg" in /proc/self/smaps).
+int LargePageMappings() {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr)
+    return -1;
+  char line[1024];
+  int n = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "VmFlags:", 8) == 0 && std::strstr(line, " hg") != nullptr)
+      ++n;
+  }
+  std::fclose(f);
+  return n;
+}
+
+// A large tree's mapped blocks ask for no large pages (a fault of one on a machine short of
+// free memory reclaims and compacts), and those a freed tree leaves for the next keep their
+// pages: none is marked free to the kernel, which would take it back between two parses.
+// The next tree of the size is built in them.
+TEST(JSONValue, FreedTreeBlocksKeepTheirPagesForTheNext) {
+  if (RollupKiB("LazyFree") < 0 || LargePageMappings() < 0)
+    GTEST_SKIP() << "no /proc/self/smaps_rollup: the page states cannot be read";
+  std::string doc = "[";
+  for (int i = 0; i < 60000; ++i)
+    doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
+           ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
+  doc += "]";
+  const int largeBefore = LargePageMappings();
+  const long lazyBefore = RollupKiB("LazyFree");
+  for (int round = 0; round < 2; ++round) {
+    SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+    ASSERT_EQ(Get<JSONArray>(*root).values.size(), 60000u);
+    EXPECT_EQ(LargePageMappings(), largeBefore) << "round " << round;
+    const size_t mappedKiB = JSONTreeMappedBytes() >> 10;
+    ASSERT_GT(mappedKiB, 4096u);
+    root = SharingPtr<JSONValue>();
+    // Every whole block is kept: what is marked free is far less than one.
+    EXPECT_LT(RollupKiB("LazyFree") - lazyBefore, 1024) << "round " << round;
   }
 }
 

@@ -176,11 +176,12 @@ TEST(SocketHelpers, CapabilityQueries) {
     OSSocketCapabilities unprobed(false);
     EXPECT_FALSE(unprobed.initializedProperly);
     EXPECT_EQ(StringOf(unprobed.GetStartupFailureMessage()), "Failed to initialize socket system");
+    // A query of capabilities never probed probes them (IPv4 always).
     Capabilities none(true, true);
     theOSSocketCapabilitiesSingleton = unprobed;
-    EXPECT_FALSE(SocketHelpers::IsCombinedIPV6AndIPV4Stack());
-    EXPECT_FALSE(SocketHelpers::IsProtocolFamilyAvailable(AF_INET));
-    EXPECT_FALSE(SocketHelpers::IsInitializedProperly());
+    EXPECT_TRUE(SocketHelpers::IsProtocolFamilyAvailable(AF_INET));
+    EXPECT_TRUE(SocketHelpers::IsInitializedProperly());
+    EXPECT_EQ(StringOf(SocketHelpers::GetStartupFailureMessage()), "");
   }
   // The probe of this machine: IPv4 always, combined exactly when IPv6 is there too.
   OSSocketCapabilities probed(true);

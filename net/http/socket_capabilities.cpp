@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "foundation/base/text/text_ops.h"
 
 namespace orv::http {
@@ -54,19 +56,33 @@ bool OSSocketCapabilities::FailWithMessage(const char*) {
   return false;
 }
 
-OSSocketCapabilities theOSSocketCapabilitiesSingleton(true);
+// The probe waits for the first question: a process that makes no connection (vantel
+// answering a question) asks the system nothing.
+OSSocketCapabilities theOSSocketCapabilitiesSingleton(false);
+
+namespace {
+// The capabilities, probed at the first query where no probe ran (or a test stands for a
+// system without one).
+const OSSocketCapabilities& Probed() {
+  static std::mutex probing;
+  std::lock_guard<std::mutex> hold(probing);
+  if (!theOSSocketCapabilitiesSingleton.initializedProperly)
+    theOSSocketCapabilitiesSingleton.InitializeSocketSupport();
+  return theOSSocketCapabilitiesSingleton;
+}
+}  // namespace
 
 namespace SocketHelpers {
 
 bool IsCombinedIPV6AndIPV4Stack() {
-  const OSSocketCapabilities& c = theOSSocketCapabilitiesSingleton;
+  const OSSocketCapabilities& c = Probed();
   if (!c.initializedProperly)
     return OSSocketCapabilities::FailWithMessage("IsCombinedIPV6AndIPV4Stack");
   return c.combinedStack;
 }
 
 bool IsProtocolFamilyAvailable(int family, int, int) {
-  const OSSocketCapabilities& c = theOSSocketCapabilitiesSingleton;
+  const OSSocketCapabilities& c = Probed();
   if (!c.initializedProperly)
     return OSSocketCapabilities::FailWithMessage("IsProtocolFamilyAvailable");
   if (family == AF_INET)
@@ -77,7 +93,7 @@ bool IsProtocolFamilyAvailable(int family, int, int) {
 }
 
 bool IsInitializedProperly() {
-  return theOSSocketCapabilitiesSingleton.initializedProperly;
+  return Probed().initializedProperly;
 }
 
 bool InitializeSocketSupport(int a, int b) {
@@ -85,7 +101,7 @@ bool InitializeSocketSupport(int a, int b) {
 }
 
 UStringRef<UTF8> GetStartupFailureMessage() {
-  return theOSSocketCapabilitiesSingleton.GetStartupFailureMessage();
+  return Probed().GetStartupFailureMessage();
 }
 
 ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOptionString(

@@ -3,9 +3,11 @@
 // whether one IPv6 socket with IPv4-mapped addresses serves IPv4 peers too (the combined
 // stack).
 //
-// `theOSSocketCapabilitiesSingleton` runs its probe during static initialization, before
-// `main` and before any thread starts; afterwards it is only read, from any thread. Tests
-// that stand for another system set its fields and put them back.
+// `theOSSocketCapabilitiesSingleton` runs its probe at the first query of SocketHelpers (a
+// query on another thread meanwhile waits for it); afterwards it is only read, from any
+// thread. Tests that stand for another system set its fields (initializedProperly among
+// them, so that no probe overwrites them) and put them back; a query after one put back
+// fields that were never probed probes.
 //
 // SocketHelpers is a namespace that the socket helpers of several files extend; these are
 // the capability queries and the reading of the address-family setting.
@@ -42,10 +44,10 @@ struct OSSocketCapabilities {
 extern OSSocketCapabilities theOSSocketCapabilitiesSingleton;
 
 namespace SocketHelpers {
-// combinedStack; false before the probe.
+// combinedStack, probed at the first query.
 bool IsCombinedIPV6AndIPV4Stack();
-// ipv4Available for AF_INET, ipv6Available for AF_INET6, false otherwise and before the
-// probe. The socket type and protocol are not looked at.
+// ipv4Available for AF_INET, ipv6Available for AF_INET6, false otherwise; probed at the
+// first query. The socket type and protocol are not looked at.
 bool IsProtocolFamilyAvailable(int family, int socketType = 0, int protocol = 0);
 bool IsInitializedProperly();
 // Runs the probe again; the arguments are not looked at.

@@ -2,13 +2,15 @@
 # relay with every fault of the soak once (relay restarts, cut and corrupted transfers, a site
 # changed while gathered, a full data folder, clock jumps through the agent's seam, SIGTERM,
 # SIGKILL, and SIGKILL with a report's answer sent but unread), each waited for until it
-# reached the agent, then its checks (a fault that never reached the agent fails it). The full
-# run (30 minutes) is the same script without --short.
+# reached the agent, then its checks (a fault that never reached the agent fails it); a failed
+# run leaves its whole logs in soak-short-logs beside. The full run (30 minutes) is the same
+# script without --short.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_soak_short_test
     COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/agent/soak.py
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} --short)
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} --short
+            --logs ${CMAKE_CURRENT_BINARY_DIR}/soak-short-logs)
   set_tests_properties(agent_program_soak_short_test PROPERTIES TIMEOUT 900
     LABELS "process;network;soak" COST 130)
 endif()

@@ -24,6 +24,7 @@
 #include "foundation/base/text/local8bit.h"
 #include "content/evaluation/eval_context.h"
 #include "trust/crypto/binding.h"
+#include "trust/crypto/startup.h"
 #include "trust/credentials/fips_refresh.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
@@ -105,12 +106,13 @@ FileLocation FindMastheadLocation() {
   return location;
 }
 
-// 0 when the crypto library started, else 255 after its message.
-int StartCrypto(const FileLocation& masthead) {
+[[noreturn]] void End(int status);
+
+// 0 when the crypto step passed, else 255 after its message.
+template <class Step>
+int CryptoStep(Step step) {
   try {
-    if (!RefreshFipsModeFromConfiguration(masthead, &FipsLogFunction, 1))
-      return 255;
-    return 0;
+    return step() ? 0 : 255;
   } catch (const Crypto_wrapper_load_library_Failed& e) {
     std::fprintf(stderr, "Missing library: %s\n", e.what());
   } catch (const Crypto_wrapper_load_function_Failed& e) {
@@ -122,6 +124,28 @@ int StartCrypto(const FileLocation& masthead) {
     std::fputs("Failed to refresh fips mode configuration: unknown error\n", stderr);
   }
   return 255;
+}
+
+FipsModeChoice g_fipsChoice;
+
+// The crypto library's start, at its first use: a failure ends the program as it would
+// have ended at its start.
+void StartCryptoAtItsFirstUse() {
+  if (int status =
+          CryptoStep([] { return StartChosenFipsMode(g_fipsChoice, &FipsLogFunction, 1); });
+      status != 0)
+    End(status);
+}
+
+// Most questions never reach the crypto library, whose loading and start would cost more
+// than answering them: its FIPS mode is chosen here, as the refresh chooses it, and the
+// library is started at its first use.
+int ChooseCryptoStart(const FileLocation& masthead) {
+  return CryptoStep([&] {
+    g_fipsChoice = ChooseFipsModeFromConfiguration(masthead, &FipsLogFunction, 1);
+    StartCryptoAtFirstUse(&StartCryptoAtItsFirstUse);
+    return true;
+  });
 }
 
 int Run(int argc, char** argv) {
@@ -152,7 +176,7 @@ int Run(int argc, char** argv) {
   StoragePath::SetLibLocation(VANTELOptionsManager::The().LibLocation());
   UnixPlatform::SetVantelDmiDumpBinPath();
   InstallQueryToolComposition();
-  if (int status = StartCrypto(masthead); status != 0)
+  if (int status = ChooseCryptoStart(masthead); status != 0)
     return status;
   InspectorLibraryList::The().Add(0, kHostApplicationModule);
   std::setlocale(LC_CTYPE, "");

@@ -205,6 +205,8 @@ std::string WithoutTimes(const std::string& text) {
 
 TEST_F(Vantel, EveryExitStatus) {
   WriteFile(Work("q.txt"), "Q: 1+1\n");
+  const std::string hash = "Q: sha1 of file \"" + Work("q.txt") + "\"\n";
+  WriteFile(Work("hash.txt"), "Q: 1+1\n" + hash + "Q: 2+2\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -245,8 +247,15 @@ TEST_F(Vantel, EveryExitStatus) {
        0,
        kNoMasthead,
        "Q: \n"},
-      {"no crypto library",
+      {"no crypto library: a question that needs none is answered",
        {"q.txt"},
+       "",
+       "ORV_LIBPATH=/nonexistent-library-folder",
+       0,
+       kNoMasthead,
+       "Q: 1+1\nA: 2\n\n"},
+      {"no crypto library: the first question that needs it ends the run",
+       {"hash.txt", "q.txt"},
        "",
        "ORV_LIBPATH=/nonexistent-library-folder",
        255,
@@ -254,7 +263,7 @@ TEST_F(Vantel, EveryExitStatus) {
                                   "(/nonexistent-library-folder/libcrypto.so.3): "
                                   "/nonexistent-library-folder/libcrypto.so.3: "
                                   "cannot open shared object file: No such file or directory\n",
-       ""},
+       "Q: 1+1\nA: 2\n\n" + hash},
       {"a masthead path that names no file is still used",
        {"q.txt"},
        "",

@@ -3,7 +3,7 @@
 schedule, then the checks of what an operator expects after months of it.
 
     soak.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [--minutes 30] [--short]
-            [--folder FOLDER] [--keep]
+            [--folder FOLDER] [--keep] [--logs LOGS]
 
 SIGNER is action_world_test_signer (it signs the site's actions as the deployment's
 operator). --short runs every fault once, one after the other (a few minutes): the form the
@@ -46,10 +46,20 @@ descriptors stayed flat after the first minutes of each agent run. The figures a
 (RSS and descriptors over time, log sizes, reports posted and taken, sequence numbers, the
 faults that reached the agent); the exit status is 0 when every check holds.
 
+The agent's client log and diagnostic log rotate (small limits), so the soak reads them as
+they grow into whole copies of its own, in the run's folder: client-log-whole.log and
+diagnostic-log-whole.log, beside soak.log (the events printed), relay-N.out and agent.out.
+Its waits read the whole client log, never the agent's files, which keep only the last of
+each day. The folder is kept when the run fails (and with --keep), and its paths printed; a
+failed run also copies the three into LOGS (the test command names a folder of the build
+tree: the run's own folder lies in a temporary folder that goes with the test) and prints
+the end of the client log.
+
 Every wait is a bounded poll. Python standard library, `openssl`, the repository's makers.
 """
 
 import argparse
+import codecs
 import errno
 import glob
 import hashlib
@@ -98,6 +108,8 @@ ANSWER_HELD = 8
 # one without costs less (the gatherer's cost counts whole 4096-byte units).
 BLOB_SIZE = 256 * 1024
 LOCAL_ADDRESS = "/local/soak/"
+# The soak reads the logs this often into its whole copies of them.
+LOG_READING = 0.25
 GATHER_PATH = "/ORVGatherMirror.exe"
 
 
@@ -143,6 +155,66 @@ def clock_analysis():
         "--properties--" + NL + "--analysis--" + NL)
 
 
+class KeptLog:
+    """A rotating log kept whole: the files matching the patterns, read as they grow, each
+    followed by its inode, so that a file moved to its backup, replaced or removed by the
+    agent's clean-up loses nothing read before. The new bytes of each reading are appended,
+    in the order the files were last written, to a file of the soak's own folder (kept with a
+    failed run) and to the text the soak's waits and checks read."""
+
+    HEAD = 256
+
+    def __init__(self, patterns, path):
+        self.patterns = patterns
+        self.path = path
+        self.files = {}  # (device, inode) of each file seen: [its first bytes, bytes read, decoder]
+        self.whole = ""
+        self.lock = threading.Lock()
+
+    def collect(self):
+        """Reads what the files gained since the last reading; the length of the text."""
+        with self.lock:
+            files = []
+            for name in (n for p in self.patterns for n in glob.glob(p)):
+                try:
+                    status = os.stat(name)
+                except OSError:
+                    continue
+                files.append((status.st_mtime_ns, name, (status.st_dev, status.st_ino)))
+            new = []
+            for _, name, key in sorted(files):
+                try:
+                    with open(name, "rb") as f:
+                        head = f.read(self.HEAD)
+                        seen = self.files.get(key)
+                        # A file on a reused inode begins otherwise: it is read from its
+                        # start. A file cut back (an entry the disk could not take) goes on
+                        # from its end.
+                        if seen is None or not head.startswith(seen[0][:len(head)]):
+                            seen = self.files[key] = [
+                                b"", 0, codecs.getincrementaldecoder("utf-8")("replace")]
+                        seen[0] = head
+                        seen[1] = min(seen[1], os.fstat(f.fileno()).st_size)
+                        f.seek(seen[1])
+                        data = f.read()
+                except OSError:
+                    continue
+                if data:
+                    seen[1] += len(data)
+                    new.append((data, seen[2]))
+            if new:
+                with open(self.path, "ab") as out:
+                    for data, _ in new:
+                        out.write(data)
+                self.whole += "".join(decoder.decode(data) for data, decoder in new)
+            return len(self.whole)
+
+    def text(self):
+        self.collect()
+        with self.lock:
+            return self.whole
+
+
 class SoakWorld(World):
     def __init__(self, signer, *args):
         World.__init__(self, *args)
@@ -154,6 +226,11 @@ class SoakWorld(World):
         self.blob_added = False
         self.relay_starts = 0
         self.mounted = False
+        logs = os.path.join(self.storage, "__ORVData/__Global/Logs")
+        self.client_log = KeptLog([os.path.join(logs, "*.log"), os.path.join(logs, "*.bkg")],
+                                  os.path.join(self.folder, "client-log-whole.log"))
+        self.diagnostic_kept = KeptLog([self.diagnostic_log() + "*"],
+                                       os.path.join(self.folder, "diagnostic-log-whole.log"))
 
     # ---- the site
     def sign(self, text, target):
@@ -341,38 +418,21 @@ class SoakWorld(World):
         return sorted(glob.glob(os.path.join(logs, "*")))
 
     def all_log_text(self):
-        text = ""
-        for name in self.all_log_files():
-            if name.endswith((".log", ".bkg")):
-                with open(name, encoding="utf-8", errors="replace") as f:
-                    text += f.read()
-        return text
+        """The client log of the whole run, as written: the agent's own files keep only the
+        last of each day."""
+        return self.client_log.text()
 
-    def recent_log_text(self):
-        """The client log's files in the order they were last written: after a jump of the
-        clock back, today's file is written after the file of the day jumped to, which sorts
-        after it by name."""
-        def written(name):
-            try:
-                return os.stat(name).st_mtime_ns
-            except OSError:
-                return 0
-        text = ""
-        for name in sorted((n for n in self.all_log_files() if n.endswith((".log", ".bkg"))),
-                           key=written):
-            try:
-                with open(name, encoding="utf-8", errors="replace") as f:
-                    text += f.read()
-            except OSError:
-                pass
-        return text
+    def keep_logs(self):
+        self.client_log.collect()
+        self.diagnostic_kept.collect()
 
-    def registered(self, pid):
-        """Whether the last registration of the agent process pid ended with a relay
-        selected (it gathers then); notifications it receives while registering it
-        ignores."""
-        text = self.recent_log_text()
-        start = text.rfind("Process ID: %d\n" % pid)
+    def registered(self, pid, since):
+        """Whether the last registration of the agent process pid, whose log begins at
+        since in the whole log, ended with a relay selected (it gathers then);
+        notifications it receives while registering it ignores. Every file of the log
+        opens with a banner naming the process: its first is the start."""
+        text = self.all_log_text()
+        start = text.find("Process ID: %d\n" % pid, since)
         if start < 0:
             return False
         text = text[start:]
@@ -391,6 +451,7 @@ class Agent:
         self.world = world
         self.process = None
         self.started = None
+        self.log_from = 0  # where the log of the running agent begins in the whole log
         self.run = 0
         self.samples = []  # (seconds since the soak began, run, rss kB, descriptors)
         self.kills = []  # when each agent the soak killed was gone (time.time())
@@ -402,6 +463,7 @@ class Agent:
         with self.lock:
             self.run += 1
             self.expected_end = False
+            self.log_from = self.world.client_log.collect()
             self.process = self.world.start_agent()
             self.started = time.monotonic()
 
@@ -462,6 +524,8 @@ class Soak:
         line = "[%7.1f s] %s" % (time.monotonic() - self.began, text)
         self.events.append(line)
         print(line, flush=True)
+        with open(os.path.join(self.world.folder, "soak.log"), "a") as f:
+            f.write(line + "\n")
 
     def hold(self, seconds):
         """Waits, sampling the agent and starting it again should it end by itself."""
@@ -483,6 +547,11 @@ class Soak:
         while not self.stop_sampling.wait(2.0):
             self.agent.sample(self.began)
 
+    def log_keeper(self):
+        # Often enough that no day's log is moved to its backup twice between two readings.
+        while not self.stop_sampling.wait(LOG_READING):
+            self.world.keep_logs()
+
     def change_and_notify(self, **kinds):
         self.changes += 1
         version = self.world.change_site(self.changes, **kinds)
@@ -496,7 +565,8 @@ class Soak:
         """Until the agent is registered (it ignores gather notifications while it
         registers); a registration after a failed one waits for its relay selection's retry,
         most of a minute."""
-        if not self.wait_until(lambda: self.world.registered(self.agent.process.pid),
+        if not self.wait_until(lambda: self.world.registered(self.agent.process.pid,
+                                                             self.agent.log_from),
                                REGISTRATION_WAIT):
             self.log("the agent was still registering after %d s (%s)" %
                      (REGISTRATION_WAIT, what))
@@ -584,13 +654,13 @@ class Soak:
     # ---- the faults
     def relay_restart(self, name):
         self.wait_registered(name)
-        failed_before = self.world.recent_log_text().count("RegisterOnce: GetURL failed")
+        failed_before = self.world.all_log_text().count("RegisterOnce: GetURL failed")
         self.world.relay.kill()
         self.world.relay.wait(30)
         self.log("relay killed")
         # A report asked for makes the agent register again: against a relay that is gone.
         self.world.notify(relay_notify.RESEND_REPORT)
-        missed = self.wait_until(lambda: self.world.recent_log_text().count(
+        missed = self.wait_until(lambda: self.world.all_log_text().count(
             "RegisterOnce: GetURL failed") > failed_before, FAULT_WAIT)
         first = len(self.world.requests())
         self.world.start_relay_at(self.world.port)
@@ -676,7 +746,11 @@ class Soak:
         """Reached once the agent started again and registered with the relay."""
         first = len(self.world.requests())
         self.agent.start()
-        self.reach(name, self.registered_since(name, first))
+        seen = self.registered_since(name, first)
+        if seen:
+            self.log("the agent registered %.1f s after its start" %
+                     (time.monotonic() - self.agent.started))
+        self.reach(name, seen)
 
     def sigterm(self, name):
         self.quiet()
@@ -741,6 +815,7 @@ class Soak:
         self.log("relay on port %d, data folder %s (%s)" % (
             w.port, w.storage, "a 64 MB tmpfs" if self.disk else "no tmpfs: disk-full skipped"))
         threading.Thread(target=self.sampler, daemon=True).start()
+        threading.Thread(target=self.log_keeper, daemon=True).start()
         self.agent.start()
         if not self.wait_until(lambda: "Successful Synchronization" in w.all_log_text(), 180):
             raise AssertionError("the agent never gathered its site")
@@ -1045,6 +1120,7 @@ def main():
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--folder")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--logs", help="where a failed run copies its whole logs")
     args = parser.parse_args()
     # A SIGTERM (ctest's time-out) ends the run in order: the agent, the relay, the mount.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
@@ -1061,11 +1137,25 @@ def main():
             soak.agent.process.kill()
             soak.agent.process.wait(60)
         world.stop_relay()
+        world.keep_logs()
         world.unmount_storage(keep=args.keep or bool(failures))
         if not args.keep and not failures:
             shutil.rmtree(folder, ignore_errors=True)
         else:
             print("The run's folder is kept:", folder)
+            kept = [world.client_log.path, world.diagnostic_kept.path,
+                    os.path.join(folder, "soak.log")]
+            print("  the whole client log: %s\n  the whole diagnostic log: %s\n"
+                  "  the soak's events: %s" % tuple(kept))
+            if failures and args.logs:
+                os.makedirs(args.logs, exist_ok=True)
+                for path in kept:
+                    if os.path.exists(path):
+                        shutil.copy(path, args.logs)
+                print("The whole logs are copied to", os.path.abspath(args.logs))
+            if failures:
+                print("The end of the whole client log:")
+                print("\n".join(world.client_log.whole.splitlines()[-60:]))
     return 1 if failures else 0
 
 

@@ -28,6 +28,12 @@ void Log(FipsLogFunction log, unsigned verbosity, unsigned level, const std::str
 
 bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
                                       unsigned verbosity) {
+  return StartChosenFipsMode(ChooseFipsModeFromConfiguration(masthead, log, verbosity), log,
+                             verbosity);
+}
+
+FipsModeChoice ChooseFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
+                                               unsigned verbosity) {
   unsigned configuration = FipsModeDisabledByDefault;
   try {
     configuration = ClientFipsModeConfiguration(masthead);
@@ -56,7 +62,12 @@ bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunct
       break;
   }
   Log(log, verbosity, 3, choice);
+  return FipsModeChoice{configuration, fipsWanted};
+}
 
+bool StartChosenFipsMode(const FipsModeChoice& choice, FipsLogFunction log, unsigned verbosity) {
+  const unsigned configuration = choice.configuration;
+  const bool fipsWanted = choice.fipsWanted;
   if (IsOpenSSLInitialized()) {
     if (CurrentFIPSMode() == fipsWanted) {
       SetEvalFipsContext(fipsWanted, "Already in desired FIPS mode.");

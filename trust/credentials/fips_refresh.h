@@ -48,6 +48,7 @@
 //     Stop(28);   // "Failed setting up FIPS compatible OpenSSL"
 
 #include "foundation/files/file_location.h"
+#include "trust/credentials/fips_mode_choice.h"
 
 namespace orv::credentials {
 
@@ -55,5 +56,17 @@ using FipsLogFunction = void (*)(const char* message);
 
 bool RefreshFipsModeFromConfiguration(const files::FileLocation& masthead, FipsLogFunction log,
                                       unsigned verbosity);
+
+// The refresh in two parts, for a program that starts the library at its first use
+// (trust/crypto/startup.h): step 1 at its start (the choice, logged, its failures passed on
+// as the refresh passes them), steps 2 to 4 for that choice at the first use, with the
+// refresh's result. RefreshFipsModeFromConfiguration is the two in a row.
+struct FipsModeChoice {
+  unsigned configuration = FipsModeDisabledByDefault;
+  bool fipsWanted = false;
+};
+FipsModeChoice ChooseFipsModeFromConfiguration(const files::FileLocation& masthead,
+                                               FipsLogFunction log, unsigned verbosity);
+bool StartChosenFipsMode(const FipsModeChoice& choice, FipsLogFunction log, unsigned verbosity);
 
 }  // namespace orv::credentials

@@ -1,5 +1,7 @@
 #include "trust/crypto/startup.h"
 
+#include <atomic>
+
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -49,6 +51,18 @@ class DefaultFipsProviderLoader : public FipsProviderLoader {
 
 FipsProviderLoader* g_loader ORV_GUARDED_BY(StartupLock()) = nullptr;
 
+// The start named for the first use, and where it is: kNone (none named, or it ran),
+// kDue, kRunning (on the thread that holds DeferredStartLock, whose own uses of the library
+// inside it pass).
+enum DeferredState : int { kNone, kDue, kRunning };
+std::atomic<CryptoStartAtFirstUse> g_deferredStart{nullptr};
+std::atomic<int> g_deferredState{kNone};
+
+Mutex& DeferredStartLock() {
+  static Mutex lock;  // recursive: the start's own uses of the library come back here
+  return lock;
+}
+
 // The TLS library's error texts; its configuration file is not read either.
 void InitializeTls() ORV_REQUIRES(StartupLock()) {
   if (!OPENSSL_init_ssl(
@@ -97,6 +111,26 @@ void SetCryptoStartupStep(CryptoStartupStep step) {
   base::seams::MarkInstalled(base::seams::Seam::CryptoStartupStep, step != nullptr);
   AutoMutexAquisition hold(StartupLock());
   g_startupStep = step;
+}
+
+void StartCryptoAtFirstUse(CryptoStartAtFirstUse start) {
+  AutoMutexAquisition hold(DeferredStartLock());
+  g_deferredStart.store(start, std::memory_order_relaxed);
+  g_deferredState.store(start != nullptr ? kDue : kNone, std::memory_order_release);
+}
+
+void StartCryptoIfDeferred() {
+  if (g_deferredState.load(std::memory_order_acquire) == kNone)
+    return;
+  AutoMutexAquisition hold(DeferredStartLock());
+  if (g_deferredState.load(std::memory_order_relaxed) != kDue)
+    return;  // it ran meanwhile, or this thread is running it
+  g_deferredState.store(kRunning, std::memory_order_relaxed);
+  const CryptoStartAtFirstUse start = g_deferredStart.exchange(nullptr);
+  struct Done {
+    ~Done() { g_deferredState.store(kNone, std::memory_order_release); }
+  } done;
+  start();
 }
 
 void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
@@ -164,6 +198,7 @@ void StartTlsLibraryAtFirstUse() {
 }
 
 void StartTlsLibrary() {
+  StartCryptoIfDeferred();
   AutoMutexAquisition hold(StartupLock());
   if (!g_initialized)
     throw OpenSSLNotInitialized();
@@ -179,6 +214,7 @@ void StartTlsLibrary() {
 
 extern "C" bool IsOpenSSLInitialized() {
   using namespace orv::crypto;
+  StartCryptoIfDeferred();
   AutoMutexAquisition hold(StartupLock());
   return g_initialized;
 }
@@ -191,6 +227,7 @@ void CheckOpenSSLInitialized() {
 }
 
 bool CurrentFIPSMode() {
+  StartCryptoIfDeferred();
   AutoMutexAquisition hold(StartupLock());
   return g_initialized && FipsModeOn();
 }

@@ -90,6 +90,18 @@ bool UsingFIPSCryptoLib();
 const char* CurrentOpenSSLVersion();
 const char* CurrentCryptoLibName();
 
+// A program that answers most of its work without the library (vantel) names its start-up
+// instead of running it: the start runs at the library's first use, the first call of one
+// of its functions or of a query above (IsOpenSSLInitialized, CheckOpenSSLInitialized,
+// CurrentFIPSMode, CurrentOpenSSLVersion, CurrentCryptoLibName, StartTlsLibrary), once, on
+// the thread that uses it (another thread using it meanwhile waits). `start` starts the
+// library or ends the process; null disarms it. StartCryptoIfDeferred runs a start that is
+// still due and returns at once otherwise; the higher layers' own records of the start (the
+// inspectors' FIPS data) call it before they are read.
+using CryptoStartAtFirstUse = void (*)();
+void StartCryptoAtFirstUse(CryptoStartAtFirstUse start);
+void StartCryptoIfDeferred();
+
 // A step that a higher layer adds to the end of start-up: it runs, inside the start-up
 // lock, after a start-up that switched the library's FIPS mode (the trust layer builds its
 // table of equivalent subjects there). Installed once at program start; null removes it.

@@ -29,7 +29,7 @@ FipsState& State() {
 
 void EvalFipsContext::GetFipsData(InspectorFipsData& data) const {
   const FipsState& state = State();
-  data.fipsMode = CurrentFIPSMode();
+  data.fipsMode = CurrentFIPSMode();  // first: it runs a start still due
   data.desiredFipsMode = state.desiredFipsMode;
   data.fipsModeFailureMessage = state.fipsMessage.c_str();
   data.encryptReportKnown = state.encryptReportKnown;
@@ -58,10 +58,12 @@ void SetEncryptReportContext(bool encryptReport, bool desiredEncryptReport, cons
 }
 
 bool IsInDesiredFipsMode() {
-  return CurrentFIPSMode() == State().desiredFipsMode;
+  const bool current = CurrentFIPSMode();  // runs a start still due, which records the wish
+  return current == State().desiredFipsMode;
 }
 
 bool GetDesiredFipsMode() {
+  StartCryptoIfDeferred();
   return State().desiredFipsMode;
 }
 
