@@ -105,13 +105,15 @@ class ProcessingActionSetter {
   bool on = false;
 };
 
-// Reads a new or changed message file into the index over the update's holder. A failure
-// is logged with the file's name after the text, leaves the file's messages out of the
-// index and is raised again.
+// Reads a new or changed message file into the index over the update's holder, whole
+// whatever the agent's stop, which the stage asks between two files. A failure is logged
+// with the file's name after the text, leaves the file's messages out of the index and is
+// raised again.
 void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& file,
                       const UStringRef<UTF8>& failureText) {
   try {
     MergeAdvisoryReceiver merge(holder, index, file);
+    merge.readsWhole = true;
     index.ReadAdviceFile(merge);
   } catch (...) {
     AutoUString<UTF8> line;

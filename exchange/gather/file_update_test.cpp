@@ -548,7 +548,9 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   TestRelay relay;
   TestSite served(relay, "example", before);
   served.Change(changes, {"d.zqf", "q.zqf"});
-  const auto run = [&](const std::vector<int>& stops) {
+  // With `midFile` the agent's stop comes while the file reached at that call is read into
+  // the index, which asks it first; the stage's own stop test sees it at its next call.
+  const auto run = [&](const std::vector<int>& stops, bool midFile = false) {
     Result result;
     TearDown();
     SetUp();
@@ -571,16 +573,22 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
       int calls = 0;
       const int stopAt = round < stops.size() ? stops[round] : 0;
-      gather->stopRequested = [&calls, stopAt] { return ++calls >= stopAt && stopAt != 0; };
+      const int stopsAt = stopAt + (midFile ? 1 : 0);
+      gather->stopRequested = [this, &calls, stopAt, stopsAt, midFile] {
+        if (++calls == stopAt && midFile)
+          recorder.stopping = true;
+        return calls >= stopsAt && stopAt != 0;
+      };
       bool changed = false;
       s = gather->SyncSiteByFile(
           *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
           [&result](std::uint64_t id, const Site&) { result.told.push_back(id); }, auth, false,
           fresh, changedFiles);
       gather->stopRequested = nullptr;
+      recorder.stopping = false;
       if (round == 0)
         result.calls = calls;
-      if (stopAt == 0 || calls < stopAt) {
+      if (stopAt == 0 || calls < stopsAt) {
         EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
         break;
       }
@@ -630,10 +638,15 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
-  for (const int twice : {0, 1}) {
+  for (const int kind : {0, 1, 2}) {
+    const bool twice = kind == 1, midFile = kind == 2;
     for (int stop = 1; stop <= whole.calls; ++stop) {
-      SCOPED_TRACE((twice ? "stopped twice at call " : "stopped at call ") + std::to_string(stop));
-      const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop});
+      SCOPED_TRACE((twice     ? "stopped twice at call "
+                    : midFile ? "stopped in the file of call "
+                              : "stopped at call ") +
+                   std::to_string(stop));
+      const Result stopped =
+          run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop}, midFile);
       EXPECT_EQ(stopped.notations, whole.notations);
       EXPECT_EQ(stopped.told, whole.told);
       EXPECT_EQ(stopped.deletedStore, whole.deletedStore);
