@@ -2,6 +2,7 @@
 // the staging area, and the moves into the site folder with the message index kept in step.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/base/seams/report_pending.h"
 #include "runtime/control/client_cpu_budget.h"
@@ -220,9 +221,11 @@ bool UnlistedFiles(const Gather& gather, const STDFileList& list, std::vector<Fi
 // files; StopHere then ends the stage.
 class ByFileStage {
  public:
-  ByFileStage(Gather& gather, bool& changed, const std::vector<FileItem>& deleted,
-              ListedItems& newFiles, ListedItems& changedFiles)
+  ByFileStage(Gather& gather, const STDFileList& list, bool& changed,
+              const std::vector<FileItem>& deleted, ListedItems& newFiles,
+              ListedItems& changedFiles)
       : gather_(gather),
+        list_(list),
         site_(gather.site),
         changed_(changed),
         deleted_(deleted),
@@ -263,6 +266,7 @@ class ByFileStage {
     // Whether the holder keeps notations that the new files may take over: first those an
     // update stopped during its merge carried here, which lose to this update's own.
     holding_ = holder.LoadCarried(site_, carry_);
+    KilledMerges(holder);
     std::size_t n = 0;
     for (const FileItem& gone : deleted_) {
       if (++n % 256 == 0) {
@@ -288,6 +292,14 @@ class ByFileStage {
         holding_ = true;
       }
     }
+    for (MessageFile* file : again_) {
+      if (++n % 256 == 0) {
+        Balance();
+        if (gather_.Stopping())
+          return false;
+      }
+      holder.AddAfresh(*file);
+    }
     return true;
   }
 
@@ -296,19 +308,23 @@ class ByFileStage {
       Log::MakeEntry(
           site_, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted_.size()).Ref());
     far = 0;
+    const auto notReachedFrom = [&](std::size_t from) {
+      for (std::size_t i = from; i < deleted_.size(); ++i)
+        if (IsMessageFileName(deleted_[i].Name()))
+          if (MessageFile* file = records.Find(deleted_[i].Location()))
+            notReached_.push_back(file);
+      notReached_.insert(notReached_.end(), again_.begin(), again_.end());
+      ChangedFrom(0);
+      return false;
+    };
     for (const FileItem& gone : deleted_) {
-      if (gather_.Stopping()) {
-        for (std::size_t i = far; i < deleted_.size(); ++i)
-          if (IsMessageFileName(deleted_[i].Name()))
-            if (MessageFile* file = records.Find(deleted_[i].Location()))
-              notReached_.push_back(file);
-        ChangedFrom(0);
-        return false;
-      }
+      if (gather_.Stopping())
+        return notReachedFrom(far);
       ++far;
       MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
       if (file != nullptr) {
-        holder.Reach(*file);
+        if (!Reached(holder, *file))
+          return notReachedFrom(far - 1);
         EMsg::GatherSiteFile(site_.Name(), U8("Gather removing deleted file of "), gone.Name());
         IdleInterruptor idle;
         gather_.adviceList.Problematic(*file, false);
@@ -324,6 +340,38 @@ class ByFileStage {
   }
 
   bool Merge(const MessageFileIndex& records, NotationHolder& holder) {
+    if (!again_.empty())
+      Log::MakeEntry(site_, Counted("Gather::SyncSiteByFile merging again files a killed update "
+                                    "merged - count: ",
+                                    again_.size())
+                                .Ref());
+    far = 0;
+    for (MessageFile* file : again_) {
+      if (gather_.Stopping() || !Reached(holder, *file)) {
+        notReached_.insert(notReached_.end(), again_.begin() + static_cast<std::ptrdiff_t>(far),
+                           again_.end());
+        ChangedFrom(0);
+        return false;
+      }
+      ++far;
+      changed_ = true;
+      EMsg::GatherSiteFile(site_.Name(), U8("Gather merging changes from file"),
+                           file->Location().Name());
+      {
+        IdleInterruptor idle;
+        file->SetUnprocessed(true);
+        CloseOpenHandle(*file);
+      }
+      gather_.adviceList.Problematic(*file, false);
+      file->SetFileMissing(false);
+      file->SetSideLined(false);
+      file->ResetEvaluationPeriod();
+      if (far % 16 == 0)
+        NotationFile::FlushBufferedWrite();
+      MergeMessageFile(holder, gather_.adviceList, *file,
+                       U8("Gather::SyncSiteByFile error merging data problematic "));
+    }
+    again_.clear();
     if (!changedFiles_.empty())
       Log::MakeEntry(
           site_,
@@ -338,7 +386,10 @@ class ByFileStage {
       const FileLocation siteFile = SiteFile(item);
       MessageFile* file = records.Find(siteFile);
       if (file != nullptr) {
-        holder.Reach(*file);
+        if (!Reached(holder, *file)) {
+          ChangedFrom(far - 1);
+          return false;
+        }
         changed_ = true;
         IdleInterruptor idle;
         file->SetUnprocessed(true);
@@ -417,15 +468,25 @@ class ByFileStage {
   // not reached keep their old version and notations; the notations of the files dealt
   // with that nobody took over yet are carried to the next update, which passes them on
   // as this one would have. Nothing else is recorded; what is staged stays staged.
+  // A file whose records could not be written out to be moved aside ends the stage the same
+  // way, as a failed sync, to be tried again once there is room; so does a stop whose carry
+  // could not be written: the journal keeps what it held for the next update.
   TransportStatus StopHere(NotationHolder& holder) {
     NotationFile::FlushBufferedWrite();
     holder.PutBack(notReached_);
-    if (holding_)
-      holder.Carry(carry_);
+    const bool carried = !holding_ || holder.Carry(carry_);
     base::MarkReportPending();
     NotationFile::SetBufferedWrite(false);
+    if (!failed_.IsEmpty() || !carried) {
+      currentNotifier = nullptr;
+      return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed,
+                             failed_.IsEmpty() ? carry_ : failed_);
+    }
     return Cancelled();
   }
+
+  bool Holding() const { return holding_; }
+  const FileLocation& Carry() const { return carry_; }
 
   // The index of the entry of the pass being processed, for the failure's log line.
   std::size_t far = 0;
@@ -440,6 +501,45 @@ class ByFileStage {
     if (refused.IsEmpty())
       refused = file;
   }
+  // The holder reaches the file; false, the failure noted, when its records could not be
+  // written out.
+  bool Reached(NotationHolder& holder, MessageFile& file) {
+    try {
+      holder.Reach(file);
+      return true;
+    } catch (const HeldNotationsNotWritten&) {
+      failed_ = file.GetNotationFileLocation();
+      AutoUString<UTF8> line =
+          MakeUString(U8("Gather::SyncSiteByFile: the notations of a replaced file could not be "
+                         "written; the synchronization is tried again: "));
+      line.append(file.Location().Name().NameURef());
+      Log::MakeEntry(site_, line.Ref());
+      return false;
+    }
+  }
+  // The message files that the journal of a killed update names and that this update would
+  // not merge otherwise: put in place and merged before the kill, with nothing of the merge
+  // saved, they are merged again over the journal's records.
+  void KilledMerges(const NotationHolder& holder) {
+    if (holder.MergedBeforeKill().empty())
+      return;
+    const std::unordered_set<std::string> named(holder.MergedBeforeKill().begin(),
+                                                holder.MergedBeforeKill().end());
+    std::unordered_set<std::string> merged;
+    for (const STDFileItem& item : changedFiles_)
+      merged.insert(NameText(item.Name()));
+    for (MessageFile* file = site_.FirstMessageFile(); file != nullptr; file = file->Next()) {
+      const FileName name = file->Location().Name();
+      const std::string text = NameText(name);
+      if (named.count(text) != 0 && merged.count(text) == 0 &&
+          Gather::STDFileListFindFileNameInList(list_, name) != nullptr && Exists(file->Location()))
+        again_.push_back(file);
+    }
+  }
+  static std::string NameText(const FileName& name) {
+    const UStringRef<UTF8> text = name.NameURef();
+    return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+  }
   // The held files of the changed files from the `from`th on are not reached.
   void ChangedFrom(std::size_t from) {
     for (std::size_t i = from; i < changedFiles_.size(); ++i)
@@ -448,6 +548,7 @@ class ByFileStage {
   }
 
   Gather& gather_;
+  const STDFileList& list_;
   Site& site_;
   bool& changed_;
   const std::vector<FileItem>& deleted_;
@@ -457,6 +558,9 @@ class ByFileStage {
   const MessageFileIndex* records_ = nullptr;
   bool holding_ = false;
   std::vector<MessageFile*> notReached_;
+  std::vector<MessageFile*> again_;
+  // The notation file whose records could not be written out.
+  FileLocation failed_;
 };
 
 }  // namespace
@@ -722,7 +826,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       return status;
   }
 
-  ByFileStage stage(*this, changed, deleted, newFiles, changedFiles);
+  ByFileStage stage(*this, list, changed, deleted, newFiles, changedFiles);
   currentNotifier = &notifier;
   try {
     // Taken after the checker; no record of the site goes before the holder does.
@@ -736,6 +840,11 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     if (!stage.Hold(records, holder))
       return Cancelled();
     Balance();
+    // What a kill from here on leaves of the held notations; without it nothing changes.
+    if (stage.Holding() && !holder.Journal(stage.Carry())) {
+      currentNotifier = nullptr;
+      return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, stage.Carry());
+    }
     holder.Commit();
     NotationFile::SetBufferedWrite(true);
     if (!stage.Remove(records, holder) || !stage.Merge(records, holder) || !stage.AddNew(holder))

@@ -2,6 +2,8 @@
 // file, files that arrive damaged, cut short or longer than listed, and message files that
 // reach the message index.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -549,8 +551,11 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   TestSite served(relay, "example", before);
   served.Change(changes, {"d.zqf", "q.zqf"});
   // With `midFile` the agent's stop comes while the file reached at that call is read into
-  // the index, which asks it first; the stage's own stop test sees it at its next call.
-  const auto run = [&](const std::vector<int>& stops, bool midFile = false) {
+  // the index, which asks it first; the stage's own stop test sees it at its next call. With
+  // `kill` each interrupted gather runs in a child killed with SIGKILL at that call, the site
+  // saved as the agent's last save before it left it; the next one runs over the site loaded
+  // again from its database, as the agent started again does.
+  const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false) {
     Result result;
     TearDown();
     SetUp();
@@ -573,6 +578,32 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
       int calls = 0;
       const int stopAt = round < stops.size() ? stops[round] : 0;
+      if (kill && stopAt != 0) {
+        site->Save(kComputerId);
+        const pid_t child = ::fork();
+        if (child == 0) {
+          gather->stopRequested = [&calls, stopAt] {
+            if (++calls == stopAt)
+              ::kill(::getpid(), SIGKILL);
+            return false;
+          };
+          bool changed = false;
+          gather->SyncSiteByFile(*second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+                                 Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+          ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFSIGNALED(status)) {
+          // Past the gather's last call (a gather after a kill has less to do): nothing to
+          // tell.
+          result.calls = -1;
+          return result;
+        }
+        Restart();
+        gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+        continue;
+      }
       const int stopsAt = stopAt + (midFile ? 1 : 0);
       gather->stopRequested = [this, &calls, stopAt, stopsAt, midFile] {
         if (++calls == stopAt && midFile)
@@ -638,15 +669,19 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
-  for (const int kind : {0, 1, 2}) {
-    const bool twice = kind == 1, midFile = kind == 2;
+  for (const int kind : {0, 1, 2, 3, 4}) {
+    const bool twice = kind == 1 || kind == 4, midFile = kind == 2, kill = kind >= 3;
     for (int stop = 1; stop <= whole.calls; ++stop) {
-      SCOPED_TRACE((twice     ? "stopped twice at call "
-                    : midFile ? "stopped in the file of call "
-                              : "stopped at call ") +
+      SCOPED_TRACE(std::string(kind == 0   ? "stopped at call "
+                               : kind == 1 ? "stopped twice at call "
+                               : kind == 2 ? "stopped in the file of call "
+                               : kind == 3 ? "killed at call "
+                                           : "killed twice at call ") +
                    std::to_string(stop));
       const Result stopped =
-          run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop}, midFile);
+          run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop}, midFile, kill);
+      if (stopped.calls < 0)
+        continue;
       EXPECT_EQ(stopped.notations, whole.notations);
       EXPECT_EQ(stopped.told, whole.told);
       EXPECT_EQ(stopped.deletedStore, whole.deletedStore);
