@@ -19,11 +19,14 @@ orv_add_test(sites_gather_gather_test
   LIBS orv_sites_gather orv_crypto_test_support)
 
 # File-by-file updates against the test relay and its faults; removals the system refuses
-# are planted (unlink, unlinkat and rmdir wrapped) where no immutable mark can be set.
+# are planted (unlink, unlinkat and rmdir wrapped) where no immutable mark can be set, and
+# writes that find the disk full (write and close wrapped).
 orv_add_test(sites_gather_file_update_test
   SOURCES file_update_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/removal_faults.cpp
+          ${PROJECT_SOURCE_DIR}/testing/foundation/descriptor_faults.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
-  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir
+  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir -Wl,--wrap=write
+               -Wl,--wrap=pwrite -Wl,--wrap=close
   FIXTURES example_deployment)
 
 # Full and difference archive updates against the test relay; the archive reader.

@@ -260,6 +260,8 @@ void NotationFile::MoveToLocalFile() {
       writer << ConstData(memory_.front().bytes, memory_.size() * kNotationBufferSize);
     }
   } catch (...) {
+    // The records stay in memory; the file, cut short, holds nothing of them.
+    localFileOwn_ = false;
     Convert("NotationFile::Write");
   }
   DropMemory();
