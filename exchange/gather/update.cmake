@@ -100,3 +100,15 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(sites_gather_stopped_regather_world_test PROPERTIES TIMEOUT 1200
     LABELS "process;network" COST 4000)
 endif()
+
+# Two real agents over the same site, one gathering its next version (removals, relevance
+# turned both ways, ids moved between files, files added) in one go, the other stopped,
+# killed, or stopped and killed at random points of that gather's phases and started again:
+# the relay's view of both ends the same.
+if(ORV_BUILD_TESTS)
+  add_test(NAME sites_gather_interrupted_regather_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/interrupted_regather_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(sites_gather_interrupted_regather_world_test PROPERTIES TIMEOUT 1200
+    LABELS "process;network" COST 3000)
+endif()
