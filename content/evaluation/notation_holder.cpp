@@ -77,6 +77,24 @@ FileLocation CarryIndex(const FileLocation& folder) {
   return folder.Child(U8("index"));
 }
 
+// The journal a stop's carry keeps until the stop's save is known to have been made.
+FileLocation KeptJournal(const FileLocation& folder) {
+  return folder.Child(U8("journal"));
+}
+
+// Whether the site's load found a file the journal names changed: a merge the journal saw
+// begin was put in place and never saved.
+bool MergeUnsaved(const Site& site, const CarriedNotations& journal) {
+  std::unordered_set<std::string> named;
+  for (const CarriedNotations::Item& item : journal.items)
+    if (!item.name.empty())
+      named.insert(item.name);
+  for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
+    if (file->FoundChangedAtLoad() && named.count(NameOf(*file)) != 0)
+      return true;
+  return false;
+}
+
 uint64_t SizeOrZero(const FileLocation& location) {
   struct stat status {};
   if (::stat(reinterpret_cast<const char*>(location.LibPath().begin()), &status) != 0 ||
@@ -304,6 +322,9 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit, bool kee
 
 void NotationHolder::Reach(MessageFile& file) {
   MoveAsideInPlace(file);
+  // Merged by this update from here on: what the load found of it no longer says whether a
+  // merge was saved.
+  file.SetFoundChangedAtLoad(false);
 }
 
 void NotationHolder::MoveAsideInPlace(const MessageFile& file) const {
@@ -558,6 +579,12 @@ bool NotationHolder::Carry(const FileLocation& folder) {
   const FileLocation index = CarryIndex(folder);
   bool written = false;
   try {
+    // The journal stays until the next start knows whether the stop's save was made: a kill
+    // before it leaves the reached files' merges unsaved, and the journal is what holds.
+    if (journalled_ && !journalKept_) {
+      ForceMoveFileWithRetry(index, KeptJournal(folder), ClientFileRetryLog::The());
+      journalKept_ = true;
+    }
     if (carry.items.empty() && carry.taken.empty())
       ForceNonexistenceWithRetry(index, ClientFileRetryLog::The());
     else
@@ -578,7 +605,7 @@ bool NotationHolder::Carry(const FileLocation& folder) {
     // A file the journal named but this update never reached has no records file.
     if (item->temporary_.IsEmpty())
       continue;
-    if (written && named.count(item->carriedFile_) == 0) {
+    if (written && !journalKept_ && named.count(item->carriedFile_) == 0) {
       try {
         ForceNonexistenceWithRetry(item->temporary_, ClientFileRetryLog::The());
       } catch (...) {
@@ -596,6 +623,17 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
   CarriedNotations carry;
   bool read = false;
   try {
+    // A stop's journal, kept beside its carry: the journal holds when the stop's save was
+    // never made, the carry otherwise.
+    const FileLocation kept = KeptJournal(folder);
+    if (Exists(kept)) {
+      CarriedNotations journal;
+      if (ParseCarriedNotations(ReadFileIntoRawString(kept), journal) &&
+          (!Exists(index) || MergeUnsaved(site, journal)))
+        ForceMoveFileWithRetry(kept, index, ClientFileRetryLog::The());
+      else
+        ForceNonexistenceWithRetry(kept, ClientFileRetryLog::The());
+    }
     if (!Exists(index))
       return false;
     read = ParseCarriedNotations(ReadFileIntoRawString(index), carry);
@@ -737,6 +775,7 @@ void NotationHolder::RemoveCarry(const FileLocation& folder) {
     if (!Exists(folder))
       return;
     ForceNonexistenceWithRetry(CarryIndex(folder), ClientFileRetryLog::The());
+    ForceNonexistenceWithRetry(KeptJournal(folder), ClientFileRetryLog::The());
     ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
   } catch (...) {
     Debug(Caught("NotationHolder::RemoveCarry", ""));

@@ -47,6 +47,10 @@
 //     file's notation file moves when the update reaches it. A kill leaves that index whole
 //     and, for each file reached, the records of its old version; a stop's Carry replaces it,
 //     and RemoveCarry at the merge's end removes it.
+//   A stop's Carry keeps the journal beside the carry it writes: the reached files' merges are
+//     saved only by the save after the stop, and a kill before it leaves them unsaved. The
+//     next LoadCarried keeps the journal in place of the carry when the site's load found a
+//     file it names changed (or the carry was never written), and drops it otherwise.
 //   The next update's LoadCarried takes each named item whose records it finds as the state
 //     the killed merge started from: such an item wins its ids over every file that update
 //     holds (their entries of the same id are passed over, never reported), and its file,
@@ -298,8 +302,9 @@ class NotationHolder {
   uint32_t nextCarriedFile_ = 0;
   // Whether LoadCarried found an index (its folder's files are the index's).
   bool indexLoaded_ = false;
-  // Whether Journal wrote the journal.
+  // Whether Journal wrote the journal, and whether Carry kept it beside the carry.
   bool journalled_ = false;
+  bool journalKept_ = false;
   std::vector<std::string> again_;
   // The names of the files PutBack put back: a journal's item of one is still to merge again.
   std::unordered_set<std::string> putBackNames_;

@@ -554,10 +554,13 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // the index, which asks it first; the stage's own stop test sees it at its next call. With
   // `kill` each interrupted gather runs in a child killed with SIGKILL at that call, the site
   // saved as the agent's last save before it left it; the next one runs over the site loaded
-  // again from its database, as the agent started again does.
+  // again from its database, as the agent started again does. With `killAfterStop` the child
+  // is stopped at that call instead, and killed once the stop has carried, before the save
+  // that follows a gather; with `savedFirst` just after that save.
   // With `carryFails` the stop finds the disk full for the carry's index.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
-                       bool carryFails = false) {
+                       bool carryFails = false, bool killAfterStop = false,
+                       bool savedFirst = false) {
     Result result;
     TearDown();
     SetUp();
@@ -584,14 +587,20 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         site->Save(kComputerId);
         const pid_t child = ::fork();
         if (child == 0) {
-          gather->stopRequested = [&calls, stopAt] {
-            if (++calls == stopAt)
+          gather->stopRequested = [&calls, stopAt, killAfterStop] {
+            if (++calls == stopAt && !killAfterStop)
               ::kill(::getpid(), SIGKILL);
-            return false;
+            return calls >= stopAt;
           };
           bool changed = false;
-          gather->SyncSiteByFile(*second, changed, Gather::Checker(), U8("Velkor ORVClient"),
-                                 Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+          const TransportStatus stopped =
+              gather->SyncSiteByFile(*second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+                                     Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+          if (stopped.GetUserCanceled()) {
+            if (savedFirst)
+              site->Save(kComputerId);
+            ::kill(::getpid(), SIGKILL);
+          }
           ::_exit(0);
         }
         int status = 0;
@@ -682,18 +691,21 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
-  for (const int kind : {0, 1, 2, 3, 4, 5}) {
-    const bool twice = kind == 1 || kind == 4, midFile = kind == 2, kill = kind == 3 || kind == 4;
+  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    const bool twice = kind == 1 || kind == 4, midFile = kind == 2,
+               kill = kind == 3 || kind == 4 || kind >= 6;
     for (int stop = 1; stop <= whole.calls; ++stop) {
       SCOPED_TRACE(std::string(kind == 0   ? "stopped at call "
                                : kind == 1 ? "stopped twice at call "
                                : kind == 2 ? "stopped in the file of call "
                                : kind == 3 ? "killed at call "
                                : kind == 4 ? "killed twice at call "
-                                           : "stopped with the disk full for the carry at call ") +
+                               : kind == 5 ? "stopped with the disk full for the carry at call "
+                               : kind == 6 ? "stopped, then killed before its save, at call "
+                                           : "stopped, saved, then killed at call ") +
                    std::to_string(stop));
       const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop},
-                                 midFile, kill, kind == 5);
+                                 midFile, kill, kind == 5, kind >= 6, kind == 7);
       if (stopped.calls < 0)
         continue;
       EXPECT_EQ(stopped.notations, whole.notations);

@@ -419,6 +419,7 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     if (changed) {
       problem = "NotationFile::RestoreNotations file changed ";
       keepNotations = true;
+      file.SetFoundChangedAtLoad(true);
     }
   }
   if (problem.empty()) {
