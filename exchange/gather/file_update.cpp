@@ -355,21 +355,12 @@ class ByFileStage {
       }
       ++far;
       changed_ = true;
-      EMsg::GatherSiteFile(site_.Name(), U8("Gather merging changes from file"),
-                           file->Location().Name());
       {
         IdleInterruptor idle;
         file->SetUnprocessed(true);
         CloseOpenHandle(*file);
       }
-      gather_.adviceList.Problematic(*file, false);
-      file->SetFileMissing(false);
-      file->SetSideLined(false);
-      file->ResetEvaluationPeriod();
-      if (far % 16 == 0)
-        NotationFile::FlushBufferedWrite();
-      MergeMessageFile(holder, gather_.adviceList, *file,
-                       U8("Gather::SyncSiteByFile error merging data problematic "));
+      MergeReplaced(holder, *file);
     }
     again_.clear();
     if (!changedFiles_.empty())
@@ -400,17 +391,8 @@ class ByFileStage {
       if (!MovedIntoSiteFolder(StoragePath::StageLocation(gather_.gatherFolder, item.Name()),
                                siteFile))
         NoteRefused(siteFile);
-      if (file != nullptr) {
-        EMsg::GatherSiteFile(site_.Name(), U8("Gather merging changes from file"), item.Name());
-        gather_.adviceList.Problematic(*file, false);
-        file->SetFileMissing(false);
-        file->SetSideLined(false);
-        file->ResetEvaluationPeriod();
-        if (far % 16 == 0)
-          NotationFile::FlushBufferedWrite();
-        MergeMessageFile(holder, gather_.adviceList, *file,
-                         U8("Gather::SyncSiteByFile error merging data problematic "));
-      }
+      if (file != nullptr)
+        MergeReplaced(holder, *file);
     }
     changedFiles_.clear();
     return true;
@@ -500,6 +482,19 @@ class ByFileStage {
   void NoteRefused(const FileLocation& file) {
     if (refused.IsEmpty())
       refused = file;
+  }
+  // A replaced file's new version, in place, read into the index over the holder.
+  void MergeReplaced(NotationHolder& holder, MessageFile& file) {
+    EMsg::GatherSiteFile(site_.Name(), U8("Gather merging changes from file"),
+                         file.Location().Name());
+    gather_.adviceList.Problematic(file, false);
+    file.SetFileMissing(false);
+    file.SetSideLined(false);
+    file.ResetEvaluationPeriod();
+    if (far % 16 == 0)
+      NotationFile::FlushBufferedWrite();
+    MergeMessageFile(holder, gather_.adviceList, file,
+                     U8("Gather::SyncSiteByFile error merging data problematic "));
   }
   // The holder reaches the file; false, the failure noted, when its records could not be
   // written out.

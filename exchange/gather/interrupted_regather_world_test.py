@@ -29,7 +29,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
-from orvclient_world import SITE_NAME, World, bulk_relevant_ids, relay_notify  # noqa: E402
+from orvclient_world import SITE_NAME, World, bulk_relevant_ids  # noqa: E402
 from stopped_agent import StoppedAgentCase  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
 import site_maker  # noqa: E402
@@ -127,21 +127,6 @@ class InterruptedRegather(StoppedAgentCase):
             twin.kill()
             twin.wait(60)
         super().tearDown()
-
-    def telling(self, world, port, version, predicate):
-        """PREDICATE, telling WORLD's agent of VERSION first and again every 15 s while it does
-        not hold (a datagram may be lost, or come while the listener reopens its socket)."""
-        told = [None]
-
-        def check():
-            if predicate():
-                return True
-            if told[0] is None or time.monotonic() - told[0] > 15:
-                world.notify(port, relay_notify.short(
-                    int(time.monotonic() * 1000) % 1000000, relay_notify.GATHER_ACTION, version))
-                told[0] = time.monotonic()
-            return False
-        return check
 
     def shown_both(self, figures):
         return "%s\nthe twin's client log ends:\n%s\n%s" % (
