@@ -233,17 +233,21 @@ void OneItemFilesRow(benchmark::State& state, Round round, const char* what) {
                what, files, largeUs, smallUs, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
 }
 
+// The sites of the rows whose cost a file should stay flat, three rounds each.
+void OneItemSiteSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Arg(200000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(3);
+}
+
 void BM_HoldOneItemFiles(benchmark::State& state) {
   OneItemFilesRow(state, HoldRound, "holding");
 }
-BENCHMARK(BM_HoldOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
+BENCHMARK(BM_HoldOneItemFiles)->Apply(OneItemSiteSizes);
 
 // Second argument 0: each notation file moved aside as the file is held (and moved back);
 // 1: left in place until the update reaches the file, as a gather holds them.
@@ -264,13 +268,6 @@ BENCHMARK(BM_PutBackOneItemFiles)
 void BM_JournalOneItemFiles(benchmark::State& state) {
   OneItemFilesRow(state, JournalRound, "writing the journal of");
 }
-BENCHMARK(BM_JournalOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
+BENCHMARK(BM_JournalOneItemFiles)->Apply(OneItemSiteSizes);
 
 }  // namespace
