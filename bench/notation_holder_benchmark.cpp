@@ -47,6 +47,7 @@
 #include "content/evaluation/notation.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
+#include "foundation/files/storage_path.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "trust/registry/site.h"
@@ -150,6 +151,34 @@ double PutBackRound(const std::vector<MessageFile*>& files,
   return whole ? spent : -1;
 }
 
+// The processor seconds of writing the journal of every file of `files` held in place, as a
+// gather writes it before its removals and merge; the journal goes again afterwards. -1 when
+// it was not written or a step logged a failure.
+double JournalRound(const std::vector<MessageFile*>& files,
+                    const BasicFakeSiteServices<IndexSiteServices>& services) {
+  StoreRecords(files);
+  const FileLocation carry = StoragePath::SiteCarriedNotationsLocation(
+      StoragePath::SiteDataLocation(files.front()->GetSite().SiteFolder()));
+  double spent = 0;
+  bool written = false;
+  {
+    NotationHolder holder(Holding::untilReached);
+    for (MessageFile* f : files)
+      holder.Add(*f);
+    const double start = ProcessorSeconds();
+    written = holder.Journal(carry);
+    spent = ProcessorSeconds() - start;
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  // The next round stores into empty stores, as after a committed hold.
+  NotationHolder emptied;
+  for (MessageFile* f : files)
+    emptied.Add(*f);
+  emptied.Commit();
+  return written && services.debug.empty() ? spent : -1;
+}
+
 constexpr int kThousand = 1000;
 
 using Round = double (*)(const std::vector<MessageFile*>&,
@@ -204,17 +233,21 @@ void OneItemFilesRow(benchmark::State& state, Round round, const char* what) {
                what, files, largeUs, smallUs, ratio, rounds, ratio <= 1.3 ? "met" : "missed");
 }
 
+// The sites of the rows whose cost a file should stay flat, three rounds each.
+void OneItemSiteSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Arg(200000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(3);
+}
+
 void BM_HoldOneItemFiles(benchmark::State& state) {
   OneItemFilesRow(state, HoldRound, "holding");
 }
-BENCHMARK(BM_HoldOneItemFiles)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
+BENCHMARK(BM_HoldOneItemFiles)->Apply(OneItemSiteSizes);
 
 // Second argument 0: each notation file moved aside as the file is held (and moved back);
 // 1: left in place until the update reaches the file, as a gather holds them.
@@ -229,5 +262,12 @@ BENCHMARK(BM_PutBackOneItemFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// The journal a gather writes once it holds its files (its index of every held entry, flushed
+// to the disk), per file against 1,000 files'.
+void BM_JournalOneItemFiles(benchmark::State& state) {
+  OneItemFilesRow(state, JournalRound, "writing the journal of");
+}
+BENCHMARK(BM_JournalOneItemFiles)->Apply(OneItemSiteSizes);
 
 }  // namespace

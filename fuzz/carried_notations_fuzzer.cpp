@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const CarriedNotations::Item& item : carry.items) {
     fuzz::Check(item.file < kCarriedFileLimit, "carried notations: a file number too large", input);
+    fuzz::Check(item.name.size() <= kCarriedNameLimit, "carried notations: a name out of bounds",
+                input);
     for (const CarriedNotations::Entry& e : item.entries)
       fuzz::Check(e.marks <= 7 && e.ordinal != 0xFFFFFFFF,
                   "carried notations: an entry out of bounds", input);

@@ -207,7 +207,7 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     FileReadingLoop loop(Data(buffer, sizeof buffer), file.ReadingPath(), 0);
     maker.Start();
     for (; !loop.Done(); ++loop) {
-      if (AdviceListServices::The().GetStopRequest()) {
+      if (!receiver.readsWhole && AdviceListServices::The().GetStopRequest()) {
         // The parsers still open hold no file; the pool closes the file with the scope. The
         // reader's indices are stale from here on: a later removal of this file's entries
         // must not fail on them.

@@ -92,6 +92,10 @@ class AdviceListReceiver : public DigestReceiver {
   std::int32_t OpenMultiparts() const { return depth_; }
   std::uint32_t ResetCount() const { return resetCount_; }
   bool Released() const { return released_; }
+  // A file read with this set is read to its end whatever the agent's stop: a gather's merge
+  // has put the file's new version in place and its messages take over the held notations,
+  // so a read given up half way would leave the rest of them to be reported as gone.
+  bool readsWhole = false;
 
   // True without a parent, else whether the parent entry is relevant.
   bool ParentIsRelevant() const;

@@ -60,6 +60,13 @@ bool ParseEntry(Cursor& in, CarriedNotations::Entry& entry) {
   return true;
 }
 
+// " <length> <name>", the name 1 to kCarriedNameLimit bytes.
+bool Name(Cursor& in, std::string& name) {
+  unsigned long long length = 0;
+  return in.Literal(" ") && in.Number(kCarriedNameLimit, length) && length != 0 &&
+         in.Literal(" ") && in.Bytes(static_cast<std::size_t>(length), name);
+}
+
 bool Parse(std::string_view text, CarriedNotations& carry) {
   Cursor in(text);
   if (!in.Literal(kTitle))
@@ -68,26 +75,32 @@ bool Parse(std::string_view text, CarriedNotations& carry) {
   for (;;) {
     unsigned long long count = 0;
     // Items before names: one text for one index.
-    if (carry.taken.empty() && in.Literal("item ")) {
+    const bool held = carry.taken.empty() && in.Literal("held ");
+    if (held || (carry.taken.empty() && in.Literal("item "))) {
       unsigned long long file = 0;
       if (!in.Number(kCarriedFileLimit - 1, file) || !in.Literal(" ") ||
-          !in.Number(UINT32_MAX, count) || !in.Literal("\n"))
+          !in.Number(UINT32_MAX, count))
         return false;
+      std::string name;
+      if (held && !Name(in, name))
+        return false;
+      if (!in.Literal("\n"))
+        return false;
+      // One records file for two items would give both the same records.
       if (!files.insert(static_cast<std::uint32_t>(file)).second)
         return false;
       CarriedNotations::Item& item = carry.items.emplace_back();
       item.file = static_cast<std::uint32_t>(file);
+      item.name = std::move(name);
       // Each entry takes a line of the text: a count beyond it fails at the text's end.
       for (unsigned long long i = 0; i < count; ++i)
         if (!ParseEntry(in, item.entries.emplace_back()))
           return false;
     } else if (in.Literal("taken ")) {
-      unsigned long long length = 0;
-      if (!in.Number(UINT32_MAX, count) || !in.Literal(" ") ||
-          !in.Number(kCarriedNameLimit, length) || length == 0 || !in.Literal(" "))
+      if (!in.Number(UINT32_MAX, count))
         return false;
       CarriedNotations::Taken& taken = carry.taken.emplace_back();
-      if (!in.Bytes(static_cast<std::size_t>(length), taken.name) || !in.Literal("\n"))
+      if (!Name(in, taken.name) || !in.Literal("\n"))
         return false;
       for (unsigned long long i = 0; i < count; ++i) {
         unsigned long long id = 0;
@@ -106,7 +119,11 @@ bool Parse(std::string_view text, CarriedNotations& carry) {
 std::string FormatCarriedNotations(const CarriedNotations& carry) {
   std::string text(kTitle);
   for (const CarriedNotations::Item& item : carry.items) {
-    text += "item " + std::to_string(item.file) + " " + std::to_string(item.entries.size()) + "\n";
+    text += (item.name.empty() ? "item " : "held ") + std::to_string(item.file) + " " +
+            std::to_string(item.entries.size());
+    if (!item.name.empty())
+      text += " " + std::to_string(item.name.size()) + " " + item.name;
+    text += "\n";
     for (const CarriedNotations::Entry& e : item.entries)
       text += std::to_string(e.contentId) + " " + std::to_string(e.ordinal) + " " +
               std::to_string(static_cast<unsigned>(e.marks)) + "\n";

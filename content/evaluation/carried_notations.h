@@ -7,11 +7,19 @@
 // ids that files merged before the stop already took over from it, so that they are never
 // reported as gone.
 //
+// The same index, written by a gather once its files are held and before anything of them
+// changes, is the journal that a kill leaves: each held item names its message file, and its
+// records file is the file's notation file, moved there when the gather reaches the file (none
+// for a file not reached). The next gather takes the records found as the state before the
+// killed merge and merges the named files again over them.
+//
 // The index is the agent's own file, but it is read as outside input: a disk or a kill may
 // leave anything there. Its text, one value group a line, numbers in decimal without sign
 // or leading zeros:
 //   "carried notations 1\n"
 //   "item <file> <count>\n"         then <count> lines "<content id> <ordinal> <marks>\n"
+//   "held <file> <count> <length> <name>\n" the same for a held item of the message file
+//                                   <name> (<length> bytes, any bytes)
 //   "taken <count> <length> <name>\n" (the name is <length> bytes, any bytes)
 //                                   then <count> lines "<content id>\n"
 //   "end\n"
@@ -43,6 +51,8 @@ struct CarriedNotations {
   struct Item {
     std::uint32_t file;
     std::vector<Entry> entries;
+    // The held message file's name; empty for an item a stop carried.
+    std::string name;
     bool operator==(const Item&) const = default;
   };
   struct Taken {

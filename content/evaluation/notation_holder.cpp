@@ -77,6 +77,24 @@ FileLocation CarryIndex(const FileLocation& folder) {
   return folder.Child(U8("index"));
 }
 
+// The journal a stop's carry keeps until the stop's save is known to have been made.
+FileLocation KeptJournal(const FileLocation& folder) {
+  return folder.Child(U8("journal"));
+}
+
+// Whether the site's load found a file the journal names changed: a merge the journal saw
+// begin was put in place and never saved.
+bool MergeUnsaved(const Site& site, const CarriedNotations& journal) {
+  std::unordered_set<std::string> named;
+  for (const CarriedNotations::Item& item : journal.items)
+    if (!item.name.empty())
+      named.insert(item.name);
+  for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
+    if (file->FoundChangedAtLoad() && named.count(NameOf(*file)) != 0)
+      return true;
+  return false;
+}
+
 uint64_t SizeOrZero(const FileLocation& location) {
   struct stat status {};
   if (::stat(reinterpret_cast<const char*>(location.LibPath().begin()), &status) != 0 ||
@@ -153,7 +171,6 @@ bool NotationHolderItem::ReadRecords() {
 void NotationHolderItem::MoveAside() {
   if (!toMove_)
     return;
-  toMove_ = false;
   NotationFile* store = notationFile_;
   int far = 2;
   try {
@@ -165,16 +182,21 @@ void NotationHolderItem::MoveAside() {
       far = 4;
       store->Write(first, 0);
     }
-  } catch (...) {
-    Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
-    entries_.clear();
-    firstEntry_.clear();
-  }
-  FileLocation notations;
-  try {
     far = 6;
     // Records kept in memory go to the file that is moved aside, as every store's do.
     store->MoveToLocalFile();
+  } catch (...) {
+    // A write that fails leaves the store as it was, its records where they were: the file
+    // is not reached, and the update must not replace it over records it could not hold.
+    Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
+    if (far != 2)
+      throw HeldNotationsNotWritten();
+    entries_.clear();
+    firstEntry_.clear();
+  }
+  toMove_ = false;
+  FileLocation notations;
+  try {
     // Only a file the store wrote holds its records; one left by an earlier run stays where
     // it is, to be written over.
     const bool ownFile = store->HoldsLocalFile();
@@ -183,7 +205,8 @@ void NotationHolderItem::MoveAside() {
     store->StartAfresh();
     far = 7;
     notations = file_->GetNotationFileLocation();
-    FileLocation temporary = file_->GetTempNotationFileLocation();
+    FileLocation temporary =
+        journalTarget_.IsEmpty() ? file_->GetTempNotationFileLocation() : journalTarget_;
     far = 8;
     if (ownFile && Exists(notations)) {
       ForceMoveFileWithRetry(notations, temporary, ClientFileRetryLog::The());
@@ -264,13 +287,21 @@ void NotationHolder::PrepareToDelete(MessageFile& file) {
   AddItem(file, true);
 }
 
-void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
+void NotationHolder::AddAfresh(MessageFile& file) {
+  AddItem(file, false, false);
+}
+
+void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit, bool keepEntries) {
   if (auto held = itemOfFile_.find(&file); held != itemOfFile_.end()) {
     held->second->deleteAfterCommit_ = held->second->deleteAfterCommit_ || deleteAfterCommit;
     return;
   }
   auto item =
       std::make_unique<NotationHolderItem>(file, deleteAfterCommit, holding_ == Holding::atOnce);
+  if (!keepEntries) {
+    item->entries_.clear();
+    item->firstEntry_.clear();
+  }
   if (item->InPlace())
     ++inPlace_;
   if (!takenElsewhere_.empty() && (carriedSite_ == nullptr || carriedSite_ == &file.GetSite())) {
@@ -284,13 +315,16 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
   }
   // The new item comes first in list order, so its ids win.
   for (const NotationHolderItem::Entry& entry : item->Entries())
-    itemOf_[entry.contentId] = item.get();
+    Claim(*item, entry);
   itemOfFile_.emplace(&file, item.get());
   items_.push_front(std::move(item));
 }
 
 void NotationHolder::Reach(MessageFile& file) {
   MoveAsideInPlace(file);
+  // Merged by this update from here on: what the load found of it no longer says whether a
+  // merge was saved.
+  file.SetFoundChangedAtLoad(false);
 }
 
 void NotationHolder::MoveAsideInPlace(const MessageFile& file) const {
@@ -299,8 +333,8 @@ void NotationHolder::MoveAsideInPlace(const MessageFile& file) const {
   auto held = itemOfFile_.find(&file);
   if (held == itemOfFile_.end() || !held->second->InPlace())
     return;
-  --inPlace_;
   held->second->MoveAside();
+  --inPlace_;
 }
 
 MessageFlags NotationHolder::TransferNotation(MessageFile& file,
@@ -432,12 +466,31 @@ void NotationHolder::CloseOpenFile() {
   }
 }
 
+void NotationHolder::Claim(NotationHolderItem& item, const NotationHolderItem::Entry& entry) {
+  NotationHolderItem*& holder = itemOf_[entry.contentId];
+  if (holder != nullptr && holder != &item && holder->journal_) {
+    // The journal's state is the one the killed merge started from; this one is a later
+    // copy of the same message, neither taken over nor reported.
+    item.FindPragleID(entry.contentId);
+    return;
+  }
+  holder = &item;
+}
+
 void NotationHolder::IndexItems() {
   itemOf_.clear();
-  // From the oldest: a newer item's id replaces an older one's.
+  // From the oldest: a newer item's id replaces an older one's; then a journal's items, the
+  // first of them in list order winning.
   for (auto item = items_.rbegin(); item != items_.rend(); ++item)
-    for (const NotationHolderItem::Entry& entry : (*item)->Entries())
-      itemOf_[entry.contentId] = item->get();
+    if (!(*item)->journal_)
+      for (const NotationHolderItem::Entry& entry : (*item)->Entries())
+        itemOf_[entry.contentId] = item->get();
+  std::unordered_set<unsigned long long> journalled;
+  for (const auto& item : items_)
+    if (item->journal_)
+      for (const NotationHolderItem::Entry& entry : item->Entries())
+        if (journalled.insert(entry.contentId).second)
+          itemOf_[entry.contentId] = item.get();
 }
 
 void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
@@ -451,6 +504,7 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
       kept.push_back(std::move(item));
       continue;
     }
+    putBackNames_.insert(NameOf(*item->file_));
     std::vector<unsigned long long> taken;
     for (const NotationHolderItem::Entry& entry : item->entries_)
       if (entry.marks & HeldMark::takenOver)
@@ -492,8 +546,12 @@ bool NotationHolder::Carry(const FileLocation& folder) {
     for (const NotationHolderItem::Entry& entry : item->entries_)
       if ((entry.marks & HeldMark::takenOver) == 0)
         out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+    // A journal's item of a file this update put back before merging it again keeps its name:
+    // the next update merges the file again over it.
+    if (item->journal_ && putBackNames_.count(item->name_) != 0)
+      out.name = item->name_;
     // Every entry taken over: its records go as at a commit.
-    if (out.entries.empty())
+    if (out.entries.empty() && out.name.empty())
       continue;
     try {
       if (item->carriedFile_ == NotationHolderItem::kNotCarried) {
@@ -521,28 +579,22 @@ bool NotationHolder::Carry(const FileLocation& folder) {
   const FileLocation index = CarryIndex(folder);
   bool written = false;
   try {
-    if (carry.items.empty() && carry.taken.empty()) {
-      ForceNonexistenceWithRetry(index, ClientFileRetryLog::The());
-    } else {
-      const FileLocation fresh = folder.Child(U8("index.new"));
-      {
-        const std::string text = FormatCarriedNotations(carry);
-        FileWritingPath out(fresh, OpenNewFileOrAsNewFile);
-        {
-          FileWriter writer(out, 0);
-          writer << ConstData(text.data(), text.size());
-        }
-        // Whole on the disk before it takes the old index's place.
-        out.Flush();
-        out.Close();
-      }
-      ForceMoveFileWithRetry(fresh, index, ClientFileRetryLog::The());
+    // The journal stays until the next start knows whether the stop's save was made: a kill
+    // before it leaves the reached files' merges unsaved, and the journal is what holds.
+    if (journalled_ && !journalKept_) {
+      ForceMoveFileWithRetry(index, KeptJournal(folder), ClientFileRetryLog::The());
+      journalKept_ = true;
     }
+    if (carry.items.empty() && carry.taken.empty())
+      ForceNonexistenceWithRetry(index, ClientFileRetryLog::The());
+    else
+      WriteIndex(folder, FormatCarriedNotations(carry));
     written = true;
   } catch (...) {
-    SiteServices::The().ClientLog(
-        TextOf("NotationHolder: the notations held by a stopped update could not be carried to '" +
-               PathOf(folder) + "'"));
+    SiteServices::The().ClientLog(TextOf(
+        "NotationHolder: the notations held by a stopped update could not be carried to '" +
+        PathOf(folder) + "'" +
+        (indexLoaded_ || journalled_ ? "; the next update takes them from its journal" : "")));
     whole = false;
   }
   // The carry folder's files are the index's: the destructor never deletes them. Those the
@@ -550,7 +602,10 @@ bool NotationHolder::Carry(const FileLocation& folder) {
   for (const auto& item : items_) {
     if (item->carriedFile_ == NotationHolderItem::kNotCarried)
       continue;
-    if (written && named.count(item->carriedFile_) == 0) {
+    // A file the journal named but this update never reached has no records file.
+    if (item->temporary_.IsEmpty())
+      continue;
+    if (written && !journalKept_ && named.count(item->carriedFile_) == 0) {
       try {
         ForceNonexistenceWithRetry(item->temporary_, ClientFileRetryLog::The());
       } catch (...) {
@@ -568,6 +623,17 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
   CarriedNotations carry;
   bool read = false;
   try {
+    // A stop's journal, kept beside its carry: the journal holds when the stop's save was
+    // never made, the carry otherwise.
+    const FileLocation kept = KeptJournal(folder);
+    if (Exists(kept)) {
+      CarriedNotations journal;
+      if (ParseCarriedNotations(ReadFileIntoRawString(kept), journal) &&
+          (!Exists(index) || MergeUnsaved(site, journal)))
+        ForceMoveFileWithRetry(kept, index, ClientFileRetryLog::The());
+      else
+        ForceNonexistenceWithRetry(kept, ClientFileRetryLog::The());
+    }
     if (!Exists(index))
       return false;
     read = ParseCarriedNotations(ReadFileIntoRawString(index), carry);
@@ -579,9 +645,15 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
                                          PathOf(folder) + "' could not be read; left out"));
     return false;
   }
+  indexLoaded_ = true;
   bool loaded = false;
   for (CarriedNotations::Item& carried : carry.items) {
     nextCarriedFile_ = std::max(nextCarriedFile_, carried.file + 1);
+    const bool journal = !carried.name.empty();
+    if (journal) {
+      again_.push_back(carried.name);
+      loaded = true;
+    }
     const FileLocation records = CarriedRecords(folder, carried.file);
     const uint64_t size = SizeOrZero(records);
     uint64_t needed = 0;
@@ -593,15 +665,29 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
           {e.contentId, e.ordinal, static_cast<uint8_t>(e.marks & ~HeldMark::takenOver)});
     }
     if (needed > size) {
-      SiteServices::The().ClientLog(TextOf("NotationHolder: the carried notations '" +
-                                           PathOf(records) + "' are not whole; left out"));
+      // A file the killed update never reached has no records: it is held again in place.
+      if (!journal)
+        SiteServices::The().ClientLog(TextOf("NotationHolder: the carried notations '" +
+                                             PathOf(records) + "' are not whole; left out"));
       continue;
     }
     auto item =
         std::make_unique<NotationHolderItem>(site, records, carried.file, std::move(entries));
-    // The oldest items: an id held already keeps its item.
-    for (const NotationHolderItem::Entry& entry : item->Entries())
-      itemOf_.emplace(entry.contentId, item.get());
+    item->journal_ = journal;
+    item->name_ = std::move(carried.name);
+    for (const NotationHolderItem::Entry& entry : item->Entries()) {
+      auto [holder, fresh] = itemOf_.try_emplace(entry.contentId, item.get());
+      if (fresh)
+        continue;
+      // The oldest items: an id held already keeps its item, unless a journal's item comes
+      // for it; the copy that loses is passed over.
+      if (journal && !holder->second->journal_) {
+        holder->second->FindPragleID(entry.contentId);
+        holder->second = item.get();
+      } else if (holder->second->journal_) {
+        item->FindPragleID(entry.contentId);
+      }
+    }
     items_.push_back(std::move(item));
     loaded = true;
   }
@@ -613,11 +699,83 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
   return loaded;
 }
 
+void NotationHolder::WriteIndex(const FileLocation& folder, const std::string& text) {
+  const FileLocation fresh = folder.Child(U8("index.new"));
+  {
+    FileWritingPath out(fresh, OpenNewFileOrAsNewFile);
+    {
+      FileWriter writer(out, 0);
+      writer << ConstData(text.data(), text.size());
+    }
+    // Whole on the disk before it takes the old index's place.
+    out.Flush();
+    out.Close();
+  }
+  ForceMoveFileWithRetry(fresh, CarryIndex(folder), ClientFileRetryLog::The());
+}
+
+bool NotationHolder::Journal(const FileLocation& folder) {
+  CloseOpenFile();
+  try {
+    // Records files that no index names (a carry whose index went before its folder) would
+    // be taken for this update's.
+    if (!indexLoaded_ && Exists(folder))
+      ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
+    ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
+    CarriedNotations journal;
+    // A journal's items first, in their order, so that the earliest state keeps its ids.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& item : items_) {
+        if (item->journal_ != (pass == 0))
+          continue;
+        CarriedNotations::Item out;
+        for (const NotationHolderItem::Entry& entry : item->entries_)
+          if ((entry.marks & HeldMark::takenOver) == 0)
+            out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+        if (item->file_ != nullptr) {
+          out.name = NameOf(*item->file_);
+          if (out.name.empty() || out.name.size() > kCarriedNameLimit ||
+              nextCarriedFile_ >= kCarriedFileLimit)
+            continue;
+          if (item->carriedFile_ == NotationHolderItem::kNotCarried) {
+            item->carriedFile_ = nextCarriedFile_++;
+            item->journalTarget_ = CarriedRecords(folder, item->carriedFile_);
+          }
+          // Moved aside already: its records go where the journal names them.
+          if (!item->temporary_.IsEmpty() && item->temporary_.Compare(item->journalTarget_) != 0) {
+            ForceMoveFileWithRetry(item->temporary_, item->journalTarget_,
+                                   ClientFileRetryLog::The());
+            item->temporary_ = item->journalTarget_;
+          }
+        } else {
+          out.name = item->name_;
+          if (out.entries.empty() && out.name.empty())
+            continue;
+        }
+        out.file = item->carriedFile_;
+        journal.items.push_back(std::move(out));
+      }
+    for (const auto& [name, ids] : takenElsewhere_)
+      if (!name.empty() && name.size() <= kCarriedNameLimit)
+        journal.taken.push_back({name, ids});
+    WriteIndex(folder, FormatCarriedNotations(journal));
+    journalled_ = true;
+    return true;
+  } catch (...) {
+    Debug(Caught("NotationHolder::Journal", ""));
+    SiteServices::The().ClientLog(
+        TextOf("NotationHolder: the journal of the held notations could not be written to '" +
+               PathOf(folder) + "'; the update does not go on"));
+    return false;
+  }
+}
+
 void NotationHolder::RemoveCarry(const FileLocation& folder) {
   try {
     if (!Exists(folder))
       return;
     ForceNonexistenceWithRetry(CarryIndex(folder), ClientFileRetryLog::The());
+    ForceNonexistenceWithRetry(KeptJournal(folder), ClientFileRetryLog::The());
     ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
   } catch (...) {
     Debug(Caught("NotationHolder::RemoveCarry", ""));
@@ -642,6 +800,9 @@ NotationHolder::~NotationHolder() {
   }
   for (const auto& item : items_) {
     if (item->temporary_.IsEmpty())
+      continue;
+    // Records in the carry folder are its index's: they go with the folder.
+    if (committed_ && item->carriedFile_ != NotationHolderItem::kNotCarried)
       continue;
     if (committed_) {
       try {

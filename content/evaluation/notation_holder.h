@@ -41,10 +41,30 @@
 //     stop carries them again with the new ones.
 // A carry whose index cannot be read is logged and left out, as if nothing had been carried.
 //
+// A killed update (or a stop whose carry could not be written) leaves the journal instead:
+//   Journal(folder), once every file is held and before anything of them changes, writes the
+//     carry's index with an item for every held file, named, whose records file is where the
+//     file's notation file moves when the update reaches it. A kill leaves that index whole
+//     and, for each file reached, the records of its old version; a stop's Carry replaces it,
+//     and RemoveCarry at the merge's end removes it.
+//   A stop's Carry keeps the journal beside the carry it writes: the reached files' merges are
+//     saved only by the save after the stop, and a kill before it leaves them unsaved. The
+//     next LoadCarried keeps the journal in place of the carry when the site's load found a
+//     file it names changed (or the carry was never written), and drops it otherwise.
+//   The next update's LoadCarried takes each named item whose records it finds as the state
+//     the killed merge started from: such an item wins its ids over every file that update
+//     holds (their entries of the same id are passed over, never reported), and its file,
+//     merged before the kill with nothing of it saved, is named in MergedBeforeKill for the
+//     update to merge again over it.
+//
 // A file whose records cannot be read (or indexed) is still given a fresh store, so a new
 // version never starts on top of old records; its messages simply keep fresh notations.
 // When the old notation file cannot be moved aside it is removed instead, for the same
-// reason. Failures are logged (diagnostic log) and never stop the update.
+// reason. Failures are logged (diagnostic log) and never stop the update, but for the writes
+// that move a reached file's records out to its notation file (the site database's rows, the
+// records kept in memory): one that fails (a full disk) leaves the file as it was, not reached,
+// and raises HeldNotationsNotWritten, so that the update ends there rather than replace the
+// file over records it could not hold.
 //
 // Look-ups by content id go through one index of the holder (the first item in list order
 // that holds the id) and one per item (its first entry with the id).
@@ -70,10 +90,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "content/evaluation/notation.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
@@ -84,6 +106,10 @@ class Site;
 }  // namespace orv::registry
 
 namespace orv::evaluation {
+
+// A held file's records could not be written out to be moved aside (a full disk): nothing
+// of the file changed, and the update must not go on past it.
+class HeldNotationsNotWritten : public base::DebuggableException {};
 
 // Marks of a held entry.
 namespace HeldMark {
@@ -153,6 +179,13 @@ class NotationHolderItem {
   uint32_t savedCount_ = 0;
   uint32_t carriedFile_ = kNotCarried;
   bool toMove_ = false;
+  // Where MoveAside moves the notation file: the records file the journal names, or empty for
+  // the file's temporary notation file.
+  files::FileLocation journalTarget_;
+  // Loaded from a journal: its ids win over the files the update holds.
+  bool journal_ = false;
+  // The message file a journal's item was held for.
+  std::string name_;
 };
 
 // How Add and PrepareToDelete hold a file.
@@ -179,9 +212,14 @@ class NotationHolder {
   void Add(registry::MessageFile& file);
   // A file that goes away: held, and deleted after the commit.
   void PrepareToDelete(registry::MessageFile& file);
+  // A file merged again over a journal's records (MergedBeforeKill): held so that its store
+  // starts afresh when reached, its own records passed over, since the start that found it
+  // changed made them from its old version.
+  void AddAfresh(registry::MessageFile& file);
   // Holding::untilReached: the update comes to the held file, before anything of it
   // changes; its notation file moves aside and its store starts afresh. A file written by
   // TransferNotation is reached first. Nothing for a file not held or reached already.
+  // HeldNotationsNotWritten leaves the file held in place, not reached.
   void Reach(registry::MessageFile& file);
 
   // Makes, stores (at the ordinal in the file's store) and returns the flags of the
@@ -222,16 +260,28 @@ class NotationHolder {
   // The carry's index first, so that a kill leaves it whole or gone, then the folder.
   static void RemoveCarry(const files::FileLocation& folder);
 
+  // ---- A killed update (see the lifecycle above).
+  // Writes the journal into `folder` (made when missing; leftovers of a carry whose index is
+  // gone are removed first). False, logged in the client log, when it could not be written
+  // whole: the update must not change anything then.
+  bool Journal(const files::FileLocation& folder);
+  // The names of the message files that the journal LoadCarried read names.
+  const std::vector<std::string>& MergedBeforeKill() const { return again_; }
+
   // Newest first.
   const std::deque<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
 
  private:
-  void AddItem(registry::MessageFile& file, bool deleteAfterCommit);
+  void AddItem(registry::MessageFile& file, bool deleteAfterCommit, bool keepEntries = true);
   // Reach's work, for TransferNotation too.
   void MoveAsideInPlace(const registry::MessageFile& file) const;
   void Restore(NotationHolderItem& item);
   void CloseOpenFile();
   void IndexItems();
+  // The item wins the id unless a journal's item holds it; a loser's entry is passed over.
+  void Claim(NotationHolderItem& item, const NotationHolderItem::Entry& entry);
+  // The index's text, written whole to "index" of the folder or not at all.
+  static void WriteIndex(const files::FileLocation& folder, const std::string& text);
 
   // Newest first: a deque, so that a re-gather of many files holds each at the front in
   // constant time.
@@ -250,6 +300,14 @@ class NotationHolder {
   std::unordered_map<std::string, std::vector<unsigned long long>> takenElsewhere_;
   const registry::Site* carriedSite_ = nullptr;
   uint32_t nextCarriedFile_ = 0;
+  // Whether LoadCarried found an index (its folder's files are the index's).
+  bool indexLoaded_ = false;
+  // Whether Journal wrote the journal, and whether Carry kept it beside the carry.
+  bool journalled_ = false;
+  bool journalKept_ = false;
+  std::vector<std::string> again_;
+  // The names of the files PutBack put back: a journal's item of one is still to merge again.
+  std::unordered_set<std::string> putBackNames_;
   mutable const NotationHolderItem* openItem_ = nullptr;
   mutable files::FileReadingPath openFile_;
 };

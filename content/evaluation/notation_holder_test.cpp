@@ -695,6 +695,119 @@ TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheR
   }
 }
 
+// Two stopped updates in a row that reached the same file: the second carries the file's
+// record of an id that nobody took over next to the one the first carried, the newer first;
+// the next update takes over the newer.
+TEST_F(NotationHolderTest, TheNewerOfTwoCarriedRecordsOfAnIdIsTakenOver) {
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  // a holds 2 twice: its new version takes the first over, the second is carried.
+  WriteOld(*a, {{2, kMarkedLeaf}, {2, kRelevantLeaf}});
+  const FileLocation carry = LocationAt(root.Path() + "/carry-twice");
+  {
+    NotationHolder holder(Holding::untilReached);
+    holder.Add(*a);
+    holder.Reach(*a);
+    Transfer(holder, *a, {{2, kLeaf}});
+    holder.Commit();
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  // a's state of 2 moves on: the second update finds it newer than the carried one.
+  Notation n;
+  ReadNotation(*a, n, 0);
+  n.SetReportSequence(9002);
+  WriteNotation(*a, n, 0);
+  {
+    NotationHolder holder(Holding::untilReached);
+    EXPECT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    holder.Reach(*a);
+    Transfer(holder, *a, {{3, kLeaf}});
+    holder.Commit();
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  EXPECT_EQ(ReadFile(root.Path() + "/carry-twice/index"),
+            "carried notations 1\nitem 1 1\n2 0 6\nitem 0 1\n2 1 4\nend\n");
+  {
+    NotationHolder holder(Holding::untilReached);
+    EXPECT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*b);
+    holder.Reach(*b);
+    Transfer(holder, *b, {{2, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out-twice"), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  ReadNotation(*b, n, 0);
+  EXPECT_EQ(n.ReportSequence(), 9002u);
+  EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder"}));
+}
+
+// A kill after the journal: the files reached had their notation files moved to the records
+// the journal names; the next update takes those as the state the killed merge started from,
+// over whatever its own holds say of the same ids, names the reached files to merge again and
+// reports what nobody takes over. A file not reached is held again in place.
+TEST_F(NotationHolderTest, AJournalGivesTheNextUpdateTheStateTheKilledMergeStartedFrom) {
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  MessageFile* gone = AddFile(*site, "gone.zqf", "version 1");
+  WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+  WriteOld(*b, {{3, kRelevantLeaf}});
+  WriteOld(*gone, {{4, kMarkedLeaf}});
+  const std::string carryPath = root.Path() + "/carry-journal";
+  const FileLocation carry = LocationAt(carryPath);
+  // The update, killed once a and gone are reached: a child that ends without a word.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    NotationHolder holder(Holding::untilReached);
+    holder.LoadCarried(*site, carry);
+    holder.PrepareToDelete(*gone);
+    holder.Add(*a);
+    holder.Add(*b);
+    if (!holder.Journal(carry))
+      ::_exit(1);
+    // gone is removed and a merged (it takes 3 from b, which stays in place).
+    holder.Reach(*gone);
+    Transfer(holder, *a, {{3, kLeaf}, {1, kLeaf}});
+    NotationFile::FlushBufferedWrite();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(carryPath + "/index"),
+            "carried notations 1\nheld 0 1 5 b.zqf\n3 0 4\nheld 1 2 5 a.zqf\n1 0 6\n2 1 4\n"
+            "held 2 1 8 gone.zqf\n4 0 6\nend\n");
+  EXPECT_FALSE(Exists(LocationAt(carryPath + "/0")));
+  EXPECT_TRUE(Exists(LocationAt(carryPath + "/1")));
+  EXPECT_TRUE(Exists(LocationAt(carryPath + "/2")));
+  // What the start after the kill finds: a's store as it made it from its old version.
+  a->GetNotationFile().StartAfresh();
+  WriteNotation(*a, Notation(3, Where(0, kLeaf)), 0);
+  WriteNotation(*a, Notation(1, Where(1, kLeaf)), 1);
+  {
+    NotationHolder holder(Holding::untilReached);
+    EXPECT_TRUE(holder.LoadCarried(*site, carry));
+    EXPECT_EQ(holder.MergedBeforeKill(), (std::vector<std::string>{"b.zqf", "a.zqf", "gone.zqf"}));
+    holder.Add(*b);
+    holder.AddAfresh(*a);
+    ASSERT_TRUE(holder.Journal(carry));
+    holder.Reach(*a);
+    Transfer(holder, *a, {{3, kLeaf}, {1, kLeaf}});
+    holder.Reach(*b);
+    Transfer(holder, *b, {{5, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out-journal"), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 3),
+                                                   TakenOver(1, kMarkedLeaf, 1)}));
+  EXPECT_EQ(Records(*b), (std::vector<std::string>{Fresh(0, kLeaf, 5)}));
+  EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder", "4@holder"}));
+  EXPECT_EQ(ReadFile(root.Path() + "/out-journal"), "!2\r\n-4\r\n");
+  EXPECT_FALSE(Exists(carry));
+}
+
 // Held until reached, a file's notation file and store stay as they were: other files take
 // over its ids from the store, wherever its records lie; a stop before the file is reached
 // leaves it untouched; once reached it starts afresh as if held at once, and a file that
@@ -772,6 +885,12 @@ TEST_F(NotationHolderTest, ACarryThatCannotBeReadIsLeftOut) {
       {"an ordinal past its records", "carried notations 1\nitem 0 1\n7 3 4\nend\n", records.size(),
        0},
       {"no records file", "carried notations 1\nitem 0 1\n7 2 4\nend\n", 0, 0},
+      {"one records file for two items",
+       "carried notations 1\nitem 0 1\n7 2 4\nitem 0 1\n8 1 4\nend\n", records.size(), 0},
+      {"one records file for an item and a held one",
+       "carried notations 1\nitem 0 1\n7 2 4\nheld 0 1 5 a.zqf\n8 1 4\nend\n", records.size(), 0},
+      {"a held item's name cut", "carried notations 1\nheld 0 1 9 a.zqf\n7 2 4\nend\n",
+       records.size(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

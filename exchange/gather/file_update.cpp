@@ -2,6 +2,7 @@
 // the staging area, and the moves into the site folder with the message index kept in step.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/base/seams/report_pending.h"
 #include "runtime/control/client_cpu_budget.h"
@@ -105,13 +106,15 @@ class ProcessingActionSetter {
   bool on = false;
 };
 
-// Reads a new or changed message file into the index over the update's holder. A failure
-// is logged with the file's name after the text, leaves the file's messages out of the
-// index and is raised again.
+// Reads a new or changed message file into the index over the update's holder, whole
+// whatever the agent's stop, which the stage asks between two files. A failure is logged
+// with the file's name after the text, leaves the file's messages out of the index and is
+// raised again.
 void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& file,
                       const UStringRef<UTF8>& failureText) {
   try {
     MergeAdvisoryReceiver merge(holder, index, file);
+    merge.readsWhole = true;
     index.ReadAdviceFile(merge);
   } catch (...) {
     AutoUString<UTF8> line;
@@ -190,6 +193,370 @@ TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
                              reinterpret_cast<const unsigned char*>(text.data()) + text.size()));
   return TransportStatus(TransportStatusCode::SiteDataCorrupted);
 }
+
+// The regular files of the site folder that the list does not name, the local notation
+// files of its message files excepted: they live beside them in the site folder and are no
+// list's entries, holding notations not yet saved. False when the agent's stop ended the walk.
+bool UnlistedFiles(const Gather& gather, const STDFileList& list, std::vector<FileItem>& deleted) {
+  const MessageFileIndex records(gather.site);
+  std::size_t n = 0;
+  for (FileLoop loop(gather.site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
+    if (++n % 16 == 0) {
+      Balance();
+      if (gather.Stopping())
+        return false;
+    }
+    if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+      continue;
+    if (Gather::STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
+        !records.IsNotationFile(loop->Location()))
+      deleted.push_back(*loop);
+  }
+  return true;
+}
+
+// The changes a file-by-file stage makes to the site once its checker let it go on, phase by
+// phase: the stores and the hold, the removals, the merge of the changed files, the adding of
+// the new ones and the end. Each phase is false when the agent's stop ended it between two
+// files; StopHere then ends the stage.
+class ByFileStage {
+ public:
+  ByFileStage(Gather& gather, const STDFileList& list, bool& changed,
+              const std::vector<FileItem>& deleted, ListedItems& newFiles,
+              ListedItems& changedFiles)
+      : gather_(gather),
+        list_(list),
+        site_(gather.site),
+        changed_(changed),
+        deleted_(deleted),
+        newFiles_(newFiles),
+        changedFiles_(changedFiles),
+        carry_(StoragePath::SiteCarriedNotationsLocation(
+            StoragePath::SiteDataLocation(gather.site.SiteFolder()))) {}
+  ByFileStage(const ByFileStage&) = delete;
+  ByFileStage& operator=(const ByFileStage&) = delete;
+
+  // A file replaced that has no notation store yet (a side-lined one) gets it here, one after
+  // another: made as the holder takes the file, each store would lie among the holder's
+  // records, which go when the update ends, and keep their memory from going back to the
+  // system. A store that cannot be made fails the same way in the holder.
+  bool MakeStores(const MessageFileIndex& records) {
+    std::size_t made = 0;
+    for (const STDFileItem& item : changedFiles_) {
+      if (++made % 256 == 0) {
+        Balance();
+        if (gather_.Stopping())
+          return false;
+      }
+      if (MessageFile* file = records.Find(SiteFile(item))) {
+        try {
+          file->GetNotationFile();
+        } catch (...) {
+          // The holder logs it when it takes the file.
+        }
+      }
+    }
+    return true;
+  }
+
+  // A stop while the files are held: nothing of them moved yet, and the holder, not
+  // committed, leaves the carry as it was.
+  bool Hold(const MessageFileIndex& records, NotationHolder& holder) {
+    records_ = &records;
+    // Whether the holder keeps notations that the new files may take over: first those an
+    // update stopped during its merge carried here, which lose to this update's own.
+    holding_ = holder.LoadCarried(site_, carry_);
+    KilledMerges(holder);
+    std::size_t n = 0;
+    for (const FileItem& gone : deleted_) {
+      if (++n % 256 == 0) {
+        Balance();
+        if (gather_.Stopping())
+          return false;
+      }
+      if (!IsMessageFileName(gone.Name()))
+        continue;
+      if (MessageFile* file = records.Find(gone.Location())) {
+        holder.PrepareToDelete(*file);
+        holding_ = true;
+      }
+    }
+    for (const STDFileItem& item : changedFiles_) {
+      if (++n % 256 == 0) {
+        Balance();
+        if (gather_.Stopping())
+          return false;
+      }
+      if (MessageFile* file = records.Find(SiteFile(item))) {
+        holder.Add(*file);
+        holding_ = true;
+      }
+    }
+    for (MessageFile* file : again_) {
+      if (++n % 256 == 0) {
+        Balance();
+        if (gather_.Stopping())
+          return false;
+      }
+      holder.AddAfresh(*file);
+    }
+    return true;
+  }
+
+  bool Remove(const MessageFileIndex& records, NotationHolder& holder) {
+    if (!deleted_.empty())
+      Log::MakeEntry(
+          site_, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted_.size()).Ref());
+    far = 0;
+    const auto notReachedFrom = [&](std::size_t from) {
+      for (std::size_t i = from; i < deleted_.size(); ++i)
+        if (IsMessageFileName(deleted_[i].Name()))
+          if (MessageFile* file = records.Find(deleted_[i].Location()))
+            notReached_.push_back(file);
+      notReached_.insert(notReached_.end(), again_.begin(), again_.end());
+      ChangedFrom(0);
+      return false;
+    };
+    for (const FileItem& gone : deleted_) {
+      if (gather_.Stopping())
+        return notReachedFrom(far);
+      ++far;
+      MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
+      if (file != nullptr) {
+        if (!Reached(holder, *file))
+          return notReachedFrom(far - 1);
+        EMsg::GatherSiteFile(site_.Name(), U8("Gather removing deleted file of "), gone.Name());
+        IdleInterruptor idle;
+        gather_.adviceList.Problematic(*file, false);
+        CloseOpenHandle(*file);
+        changed_ = true;
+      }
+      // An unlisted message file the site has no record of is only removed: nothing of a
+      // file that is gone is put into the index.
+      RemoveUnlisted(gone.Location());
+      changed_ = true;
+    }
+    return true;
+  }
+
+  bool Merge(const MessageFileIndex& records, NotationHolder& holder) {
+    if (!again_.empty())
+      Log::MakeEntry(site_, Counted("Gather::SyncSiteByFile merging again files a killed update "
+                                    "merged - count: ",
+                                    again_.size())
+                                .Ref());
+    far = 0;
+    for (MessageFile* file : again_) {
+      if (gather_.Stopping() || !Reached(holder, *file)) {
+        notReached_.insert(notReached_.end(), again_.begin() + static_cast<std::ptrdiff_t>(far),
+                           again_.end());
+        ChangedFrom(0);
+        return false;
+      }
+      ++far;
+      changed_ = true;
+      {
+        IdleInterruptor idle;
+        file->SetUnprocessed(true);
+        CloseOpenHandle(*file);
+      }
+      MergeReplaced(holder, *file);
+    }
+    again_.clear();
+    if (!changedFiles_.empty())
+      Log::MakeEntry(
+          site_,
+          Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles_.size()).Ref());
+    far = 0;
+    for (const STDFileItem& item : changedFiles_) {
+      if (gather_.Stopping()) {
+        ChangedFrom(far);
+        return false;
+      }
+      ++far;
+      const FileLocation siteFile = SiteFile(item);
+      MessageFile* file = records.Find(siteFile);
+      if (file != nullptr) {
+        if (!Reached(holder, *file)) {
+          ChangedFrom(far - 1);
+          return false;
+        }
+        changed_ = true;
+        IdleInterruptor idle;
+        file->SetUnprocessed(true);
+        CloseOpenHandle(*file);
+      }
+      // The staged file is whole and verified; the rename puts it in place at once. A site
+      // file that may not be replaced is merged as it is, so that its notations stay with it.
+      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gather_.gatherFolder, item.Name()),
+                               siteFile))
+        NoteRefused(siteFile);
+      if (file != nullptr)
+        MergeReplaced(holder, *file);
+    }
+    changedFiles_.clear();
+    return true;
+  }
+
+  bool AddNew(NotationHolder& holder) {
+    if (!newFiles_.empty())
+      Log::MakeEntry(
+          site_, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles_.size()).Ref());
+    far = 0;
+    for (const STDFileItem& item : newFiles_) {
+      // Each new file moved in is recorded and read whole; the rest wait staged.
+      if (gather_.Stopping())
+        return false;
+      ++far;
+      const FileLocation siteFile = SiteFile(item);
+      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gather_.gatherFolder, item.Name()),
+                               siteFile)) {
+        NoteRefused(siteFile);
+        continue;
+      }
+      if (!Exists(siteFile) || !IsMessageFileName(item.Name()))
+        continue;
+      MessageFile* file = site_.AddMessageFile(siteFile);
+      if (file == nullptr)
+        continue;
+      changed_ = true;
+      IdleInterruptor idle;
+      file->SetUnprocessed(true);
+      EMsg::GatherSiteFile(site_.Name(), U8("Gather adding new file "), item.Name());
+      file->SetFileMissing(false);
+      if (far % 16 == 0)
+        NotationFile::FlushBufferedWrite();
+      MergeMessageFile(holder, gather_.adviceList, *file,
+                       U8("Gather::SyncSiteByFile error merging data2 problematic "));
+    }
+    newFiles_.clear();
+    return true;
+  }
+
+  void Finish(NotationHolder& holder) {
+    NotationFile::FlushBufferedWrite();
+    holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
+                             &NotifyRemaining);
+    // Every carried notation is passed on or reported now.
+    NotationHolder::RemoveCarry(carry_);
+    // The site changed: its deleted items, its new files' properties and analyses wait for
+    // the next report.
+    base::MarkReportPending();
+    Balance();
+    NotationFile::SetBufferedWrite(false);
+  }
+
+  // A stop between two files of the removals, the merge or the adding: the message files
+  // not reached keep their old version and notations; the notations of the files dealt
+  // with that nobody took over yet are carried to the next update, which passes them on
+  // as this one would have. Nothing else is recorded; what is staged stays staged.
+  // A file whose records could not be written out to be moved aside ends the stage the same
+  // way, as a failed sync, to be tried again once there is room; so does a stop whose carry
+  // could not be written: the journal keeps what it held for the next update.
+  TransportStatus StopHere(NotationHolder& holder) {
+    NotationFile::FlushBufferedWrite();
+    holder.PutBack(notReached_);
+    const bool carried = !holding_ || holder.Carry(carry_);
+    base::MarkReportPending();
+    NotationFile::SetBufferedWrite(false);
+    if (!failed_.IsEmpty() || !carried) {
+      currentNotifier = nullptr;
+      return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed,
+                             failed_.IsEmpty() ? carry_ : failed_);
+    }
+    return Cancelled();
+  }
+
+  bool Holding() const { return holding_; }
+  const FileLocation& Carry() const { return carry_; }
+
+  // The index of the entry of the pass being processed, for the failure's log line.
+  std::size_t far = 0;
+  // The first site file the system would not let be replaced: the update's result names it.
+  FileLocation refused;
+
+ private:
+  FileLocation SiteFile(const STDFileItem& item) const {
+    return StoragePath::LocalSiteFile(site_.SiteFolder(), item.Name());
+  }
+  void NoteRefused(const FileLocation& file) {
+    if (refused.IsEmpty())
+      refused = file;
+  }
+  // A replaced file's new version, in place, read into the index over the holder.
+  void MergeReplaced(NotationHolder& holder, MessageFile& file) {
+    EMsg::GatherSiteFile(site_.Name(), U8("Gather merging changes from file"),
+                         file.Location().Name());
+    gather_.adviceList.Problematic(file, false);
+    file.SetFileMissing(false);
+    file.SetSideLined(false);
+    file.ResetEvaluationPeriod();
+    if (far % 16 == 0)
+      NotationFile::FlushBufferedWrite();
+    MergeMessageFile(holder, gather_.adviceList, file,
+                     U8("Gather::SyncSiteByFile error merging data problematic "));
+  }
+  // The holder reaches the file; false, the failure noted, when its records could not be
+  // written out.
+  bool Reached(NotationHolder& holder, MessageFile& file) {
+    try {
+      holder.Reach(file);
+      return true;
+    } catch (const HeldNotationsNotWritten&) {
+      failed_ = file.GetNotationFileLocation();
+      AutoUString<UTF8> line =
+          MakeUString(U8("Gather::SyncSiteByFile: the notations of a replaced file could not be "
+                         "written; the synchronization is tried again: "));
+      line.append(file.Location().Name().NameURef());
+      Log::MakeEntry(site_, line.Ref());
+      return false;
+    }
+  }
+  // The message files that the journal of a killed update names and that this update would
+  // not merge otherwise: put in place and merged before the kill, with nothing of the merge
+  // saved, they are merged again over the journal's records.
+  void KilledMerges(const NotationHolder& holder) {
+    if (holder.MergedBeforeKill().empty())
+      return;
+    const std::unordered_set<std::string> named(holder.MergedBeforeKill().begin(),
+                                                holder.MergedBeforeKill().end());
+    std::unordered_set<std::string> merged;
+    for (const STDFileItem& item : changedFiles_)
+      merged.insert(NameText(item.Name()));
+    for (MessageFile* file = site_.FirstMessageFile(); file != nullptr; file = file->Next()) {
+      const FileName name = file->Location().Name();
+      const std::string text = NameText(name);
+      if (named.count(text) != 0 && merged.count(text) == 0 &&
+          Gather::STDFileListFindFileNameInList(list_, name) != nullptr && Exists(file->Location()))
+        again_.push_back(file);
+    }
+  }
+  static std::string NameText(const FileName& name) {
+    const UStringRef<UTF8> text = name.NameURef();
+    return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+  }
+  // The held files of the changed files from the `from`th on are not reached.
+  void ChangedFrom(std::size_t from) {
+    for (std::size_t i = from; i < changedFiles_.size(); ++i)
+      if (MessageFile* file = records_->Find(SiteFile(changedFiles_[i].get())))
+        notReached_.push_back(file);
+  }
+
+  Gather& gather_;
+  const STDFileList& list_;
+  Site& site_;
+  bool& changed_;
+  const std::vector<FileItem>& deleted_;
+  ListedItems& newFiles_;
+  ListedItems& changedFiles_;
+  const FileLocation carry_;
+  const MessageFileIndex* records_ = nullptr;
+  bool holding_ = false;
+  std::vector<MessageFile*> notReached_;
+  std::vector<MessageFile*> again_;
+  // The notation file whose records could not be written out.
+  FileLocation failed_;
+};
 
 }  // namespace
 
@@ -441,24 +808,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     return status;
 
   std::vector<FileItem> deleted;
-  {
-    // The local notation files of the site's message files live beside them in the site
-    // folder and are no list's entries: they hold notations not yet saved.
-    const MessageFileIndex records(site);
-    std::size_t n = 0;
-    for (FileLoop loop(site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
-      if (++n % 16 == 0) {
-        Balance();
-        if (Stopping())
-          return TransportStatus::UserCanceled();
-      }
-      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
-        continue;
-      if (STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
-          !records.IsNotationFile(loop->Location()))
-        deleted.push_back(*loop);
-    }
-  }
+  if (!UnlistedFiles(*this, list, deleted))
+    return TransportStatus::UserCanceled();
 
   // The last point at which nothing of the site has changed.
   if (Stopping())
@@ -470,221 +821,40 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       return status;
   }
 
-  std::size_t far = 0;
-  // The first site file the system would not let be replaced: the update's result names it.
-  FileLocation refused;
-  auto noteRefused = [&refused](const FileLocation& file) {
-    if (refused.IsEmpty())
-      refused = file;
-  };
+  ByFileStage stage(*this, list, changed, deleted, newFiles, changedFiles);
   currentNotifier = &notifier;
   try {
     // Taken after the checker; no record of the site goes before the holder does.
     const MessageFileIndex records(site);
-    // A file replaced that has no notation store yet (a side-lined one) gets it here, one
-    // after another: made as the holder takes the file, each store would lie among the
-    // holder's records, which go when the update ends, and keep their memory from going
-    // back to the system. A store that cannot be made fails the same way in the holder.
-    std::size_t made = 0;
-    for (const STDFileItem& item : changedFiles) {
-      if (++made % 256 == 0) {
-        Balance();
-        if (Stopping())
-          return Cancelled();
-      }
-      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (MessageFile* file = records.Find(siteFile)) {
-        try {
-          file->GetNotationFile();
-        } catch (...) {
-          // The holder logs it when it takes the file.
-        }
-      }
-    }
+    if (!stage.MakeStores(records))
+      return Cancelled();
     // Each file's notation file stays in place until the removals or the merge reach it, so
     // that a stop before then has nothing to put back: a rename each would hold the stop of a
     // re-gather of many files past its bound.
     NotationHolder holder(Holding::untilReached);
-    const FileLocation carry =
-        StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder()));
-    // Whether the holder keeps notations that the new files may take over: first those an
-    // update stopped during its merge carried here, which lose to this update's own.
-    bool holding = holder.LoadCarried(site, carry);
-    // A stop while the files are held: nothing of them moved yet, and the holder, not
-    // committed, leaves the carry as it was.
-    std::size_t n = 0;
-    for (const FileItem& gone : deleted) {
-      if (++n % 256 == 0) {
-        Balance();
-        if (Stopping())
-          return Cancelled();
-      }
-      if (!IsMessageFileName(gone.Name()))
-        continue;
-      if (MessageFile* file = records.Find(gone.Location())) {
-        holder.PrepareToDelete(*file);
-        holding = true;
-      }
-    }
-    for (const STDFileItem& item : changedFiles) {
-      if (++n % 256 == 0) {
-        Balance();
-        if (Stopping())
-          return Cancelled();
-      }
-      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (MessageFile* file = records.Find(siteFile)) {
-        holder.Add(*file);
-        holding = true;
-      }
-    }
+    if (!stage.Hold(records, holder))
+      return Cancelled();
     Balance();
+    // What a kill from here on leaves of the held notations; without it nothing changes.
+    if (stage.Holding() && !holder.Journal(stage.Carry())) {
+      currentNotifier = nullptr;
+      return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, stage.Carry());
+    }
     holder.Commit();
     NotationFile::SetBufferedWrite(true);
-
-    // A stop between two files of the removals, the merge or the adding: the message files
-    // not reached keep their old version and notations; the notations of the files dealt
-    // with that nobody took over yet are carried to the next update, which passes them on
-    // as this one would have. Nothing else is recorded; what is staged stays staged.
-    const auto stopHere = [&](const std::vector<MessageFile*>& notReached) {
-      NotationFile::FlushBufferedWrite();
-      holder.PutBack(notReached);
-      if (holding)
-        holder.Carry(carry);
-      base::MarkReportPending();
-      NotationFile::SetBufferedWrite(false);
-      return Cancelled();
-    };
-    // The held files of the changed files from the `from`th on.
-    const auto changedFrom = [&](std::size_t from, std::vector<MessageFile*>& files) {
-      for (std::size_t i = from; i < changedFiles.size(); ++i) {
-        const FileLocation siteFile =
-            StoragePath::LocalSiteFile(site.SiteFolder(), changedFiles[i].get().Name());
-        if (MessageFile* file = records.Find(siteFile))
-          files.push_back(file);
-      }
-    };
-
-    if (!deleted.empty())
-      Log::MakeEntry(
-          site, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted.size()).Ref());
-    far = 0;
-    for (const FileItem& gone : deleted) {
-      if (Stopping()) {
-        std::vector<MessageFile*> notReached;
-        for (std::size_t i = far; i < deleted.size(); ++i)
-          if (IsMessageFileName(deleted[i].Name()))
-            if (MessageFile* file = records.Find(deleted[i].Location()))
-              notReached.push_back(file);
-        changedFrom(0, notReached);
-        return stopHere(notReached);
-      }
-      ++far;
-      MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
-      if (file != nullptr) {
-        holder.Reach(*file);
-        EMsg::GatherSiteFile(site.Name(), U8("Gather removing deleted file of "), gone.Name());
-        IdleInterruptor idle;
-        adviceList.Problematic(*file, false);
-        CloseOpenHandle(*file);
-        changed = true;
-      }
-      // An unlisted message file the site has no record of is only removed: nothing of a
-      // file that is gone is put into the index.
-      RemoveUnlisted(gone.Location());
-      changed = true;
-    }
-
-    if (!changedFiles.empty())
-      Log::MakeEntry(
-          site,
-          Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles.size()).Ref());
-    far = 0;
-    for (const STDFileItem& item : changedFiles) {
-      if (Stopping()) {
-        std::vector<MessageFile*> notReached;
-        changedFrom(far, notReached);
-        return stopHere(notReached);
-      }
-      ++far;
-      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      MessageFile* file = records.Find(siteFile);
-      if (file != nullptr) {
-        holder.Reach(*file);
-        changed = true;
-        IdleInterruptor idle;
-        file->SetUnprocessed(true);
-        CloseOpenHandle(*file);
-      }
-      // The staged file is whole and verified; the rename puts it in place at once. A site
-      // file that may not be replaced is merged as it is, so that its notations stay with it.
-      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile))
-        noteRefused(siteFile);
-      if (file != nullptr) {
-        EMsg::GatherSiteFile(site.Name(), U8("Gather merging changes from file"), item.Name());
-        adviceList.Problematic(*file, false);
-        file->SetFileMissing(false);
-        file->SetSideLined(false);
-        file->ResetEvaluationPeriod();
-        if (far % 16 == 0)
-          NotationFile::FlushBufferedWrite();
-        MergeMessageFile(holder, adviceList, *file,
-                         U8("Gather::SyncSiteByFile error merging data problematic "));
-      }
-    }
-    changedFiles.clear();
-
-    if (!newFiles.empty())
-      Log::MakeEntry(
-          site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
-    far = 0;
-    for (const STDFileItem& item : newFiles) {
-      // Each new file moved in is recorded and read whole; the rest wait staged.
-      if (Stopping())
-        return stopHere({});
-      ++far;
-      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (!MovedIntoSiteFolder(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile)) {
-        noteRefused(siteFile);
-        continue;
-      }
-      if (!Exists(siteFile) || !IsMessageFileName(item.Name()))
-        continue;
-      MessageFile* file = site.AddMessageFile(siteFile);
-      if (file == nullptr)
-        continue;
-      changed = true;
-      IdleInterruptor idle;
-      file->SetUnprocessed(true);
-      EMsg::GatherSiteFile(site.Name(), U8("Gather adding new file "), item.Name());
-      file->SetFileMissing(false);
-      if (far % 16 == 0)
-        NotationFile::FlushBufferedWrite();
-      MergeMessageFile(holder, adviceList, *file,
-                       U8("Gather::SyncSiteByFile error merging data2 problematic "));
-    }
-    newFiles.clear();
-
-    NotationFile::FlushBufferedWrite();
-    holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.Name()),
-                             &NotifyRemaining);
-    // Every carried notation is passed on or reported now.
-    NotationHolder::RemoveCarry(carry);
-    // The site changed: its deleted items, its new files' properties and analyses wait for
-    // the next report.
-    base::MarkReportPending();
-    Balance();
-    NotationFile::SetBufferedWrite(false);
+    if (!stage.Remove(records, holder) || !stage.Merge(records, holder) || !stage.AddNew(holder))
+      return stage.StopHere(holder);
+    stage.Finish(holder);
   } catch (const FileIOError&) {
-    return StageFailed(site, "FileIOError", far, FileErrorMessage::GetErrorMessage());
+    return StageFailed(site, "FileIOError", stage.far, FileErrorMessage::GetErrorMessage());
   } catch (const DebuggableException& e) {
-    return StageFailed(site, "DebuggableException", far, e.uwhat());
+    return StageFailed(site, "DebuggableException", stage.far, e.uwhat());
   } catch (...) {
-    return StageFailed(site, nullptr, far, U8(""));
+    return StageFailed(site, nullptr, stage.far, U8(""));
   }
   currentNotifier = nullptr;
-  if (!refused.IsEmpty())
-    return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, refused);
+  if (!stage.refused.IsEmpty())
+    return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, stage.refused);
   return TransportStatus::Success();
 }
 

@@ -2,6 +2,8 @@
 // file, files that arrive damaged, cut short or longer than listed, and message files that
 // reach the message index.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -548,7 +550,17 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   TestRelay relay;
   TestSite served(relay, "example", before);
   served.Change(changes, {"d.zqf", "q.zqf"});
-  const auto run = [&](const std::vector<int>& stops) {
+  // With `midFile` the agent's stop comes while the file reached at that call is read into
+  // the index, which asks it first; the stage's own stop test sees it at its next call. With
+  // `kill` each interrupted gather runs in a child killed with SIGKILL at that call, the site
+  // saved as the agent's last save before it left it; the next one runs over the site loaded
+  // again from its database, as the agent started again does. With `killAfterStop` the child
+  // is stopped at that call instead, and killed once the stop has carried, before the save
+  // that follows a gather; with `savedFirst` just after that save.
+  // With `carryFails` the stop finds the disk full for the carry's index.
+  const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
+                       bool carryFails = false, bool killAfterStop = false,
+                       bool savedFirst = false) {
     Result result;
     TearDown();
     SetUp();
@@ -571,20 +583,69 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
       int calls = 0;
       const int stopAt = round < stops.size() ? stops[round] : 0;
-      gather->stopRequested = [&calls, stopAt] { return ++calls >= stopAt && stopAt != 0; };
+      if (kill && stopAt != 0) {
+        site->Save(kComputerId);
+        const pid_t child = ::fork();
+        if (child == 0) {
+          gather->stopRequested = [&calls, stopAt, killAfterStop] {
+            if (++calls == stopAt && !killAfterStop)
+              ::kill(::getpid(), SIGKILL);
+            return calls >= stopAt;
+          };
+          bool changed = false;
+          const TransportStatus stopped =
+              gather->SyncSiteByFile(*second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+                                     Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+          if (stopped.GetUserCanceled()) {
+            if (savedFirst)
+              site->Save(kComputerId);
+            ::kill(::getpid(), SIGKILL);
+          }
+          ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFSIGNALED(status)) {
+          // Past the gather's last call (a gather after a kill has less to do): nothing to
+          // tell.
+          result.calls = -1;
+          return result;
+        }
+        Restart();
+        gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+        continue;
+      }
+      const int stopsAt = stopAt + (midFile ? 1 : 0);
+      std::unique_ptr<DescriptorFault> full;
+      const std::string index = StringOf(carry.PathRef()) + "/index";
+      gather->stopRequested = [&, stopAt, stopsAt] {
+        if (++calls == stopAt && midFile)
+          recorder.stopping = true;
+        const bool stopping = calls >= stopsAt && stopAt != 0;
+        if (stopping && carryFails && round == 0 && !full)
+          full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, index);
+        return stopping;
+      };
       bool changed = false;
       s = gather->SyncSiteByFile(
           *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
           [&result](std::uint64_t id, const Site&) { result.told.push_back(id); }, auth, false,
           fresh, changedFiles);
       gather->stopRequested = nullptr;
+      recorder.stopping = false;
       if (round == 0)
         result.calls = calls;
-      if (stopAt == 0 || calls < stopAt) {
+      if (stopAt == 0 || calls < stopsAt) {
         EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
         break;
       }
-      EXPECT_TRUE(s.GetUserCanceled()) << StringOf(s.GetText());
+      if (full && full->Failed() != 0) {
+        // Not a stop that carried all: a failed sync, whose journal the next one takes.
+        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed);
+        full.reset();
+      } else {
+        EXPECT_TRUE(s.GetUserCanceled()) << StringOf(s.GetText());
+      }
       // Each site file is one version or the other, whole; a message file not reached
       // keeps its notations meanwhile.
       const std::map<std::string, std::string> now = notations();
@@ -630,10 +691,23 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
-  for (const int twice : {0, 1}) {
+  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    const bool twice = kind == 1 || kind == 4, midFile = kind == 2,
+               kill = kind == 3 || kind == 4 || kind >= 6;
     for (int stop = 1; stop <= whole.calls; ++stop) {
-      SCOPED_TRACE((twice ? "stopped twice at call " : "stopped at call ") + std::to_string(stop));
-      const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop});
+      SCOPED_TRACE(std::string(kind == 0   ? "stopped at call "
+                               : kind == 1 ? "stopped twice at call "
+                               : kind == 2 ? "stopped in the file of call "
+                               : kind == 3 ? "killed at call "
+                               : kind == 4 ? "killed twice at call "
+                               : kind == 5 ? "stopped with the disk full for the carry at call "
+                               : kind == 6 ? "stopped, then killed before its save, at call "
+                                           : "stopped, saved, then killed at call ") +
+                   std::to_string(stop));
+      const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop},
+                                 midFile, kill, kind == 5, kind >= 6, kind == 7);
+      if (stopped.calls < 0)
+        continue;
       EXPECT_EQ(stopped.notations, whole.notations);
       EXPECT_EQ(stopped.told, whole.told);
       EXPECT_EQ(stopped.deletedStore, whole.deletedStore);
@@ -641,6 +715,78 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         return;
     }
   }
+}
+
+// A full disk as a re-gather reaches a replaced file whose records are kept in memory and must
+// be written out to be moved aside: the sync fails as a file operation, with the file still
+// of the old version and its notations as they were, and the retry once there is room ends
+// as one uninterrupted gather would have.
+TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
+  const std::string two =
+      "content-type: multipart/digest; boundary=\"part\"\r\n\r\n--part\r\ncontent-type: "
+      "text/plain\r\nx-pragle-id: 11\r\n\r\nbody\r\n\r\n--part\r\ncontent-type: "
+      "text/plain\r\nx-pragle-id: 22\r\n\r\nbody\r\n\r\n--part--\r\n";
+  const std::string one =
+      "content-type: multipart/digest; boundary=\"part\"\r\n\r\n--part\r\ncontent-type: "
+      "text/plain\r\nx-pragle-id: 11\r\n\r\nother body\r\n\r\n--part--\r\n";
+  TestRelay relay;
+  TestSite served(relay, "example", Files{{"g.zqf", two}});
+  served.Change({{"g.zqf", one}}, {});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  MessageFile* g = site->FirstMessageFile();
+  ASSERT_NE(g, nullptr);
+  // Both relevant, with a report sequence that says it is their old state; the merge's new
+  // notations written first.
+  NotationCache::TheNotationCache()->ReleaseAll();
+  for (uint32_t i = 0; i < g->GetNotationFile().Count(); ++i) {
+    Notation n;
+    ReadNotation(*g, n, i);
+    if ((n.Flags() & MessageFlag::leaf) == 0)
+      continue;
+    n.SetRelevant(true);
+    n.SetDateTrue(Instant(900000000ll * 1000000));
+    n.SetReportSequence(static_cast<unsigned>(500 + n.ContentId()));
+    WriteNotation(*g, n, i);
+  }
+  ASSERT_FALSE(Exists(g->GetNotationFileLocation()));  // kept in memory
+  auto second = ServedList(served);
+  std::vector<std::uint64_t> told;
+  const auto regather = [&] {
+    gather->CleanupSite(*second, auth);
+    ListedItems fresh, changedFiles;
+    gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+    bool changed = false;
+    return gather->SyncSiteByFile(
+        *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+        [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+        changedFiles);
+  };
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
+                         StringOf(g->GetNotationFileLocation().PathRef()));
+    const TransportStatus s = regather();
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles(), (Files{{"g.zqf", two}}));
+  EXPECT_TRUE(told.empty());
+  const TransportStatus s = regather();
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), (Files{{"g.zqf", one}}));
+  bool kept = false;
+  for (uint32_t i = 0; i < g->GetNotationFile().Count(); ++i) {
+    Notation n;
+    ReadNotation(*g, n, i);
+    if (n.ContentId() == 11) {
+      kept = true;
+      EXPECT_EQ(n.ReportSequence(), 511u);
+      EXPECT_TRUE((n.Flags() & MessageFlag::relevant) != 0);
+    }
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
 }
 
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.

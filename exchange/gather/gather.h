@@ -59,7 +59,12 @@
 // with that no new message took over yet are carried in the site's "Carried" folder
 // (NotationHolder::Carry), and the next gather's merge passes them on, or reports them as gone, as
 // one uninterrupted gather would have. The ids that merged files took over from a file not reached
-// are never reported as gone when that file is merged later.
+// are never reported as gone when that file is merged later. A kill leaves what the journal,
+// written once the files are held and before anything changes, says: the next gather takes the
+// records of the files the killed one reached as the state its merge started from, and merges
+// again the files it had put in place (nothing of that merge was saved). A write that fails as a
+// file is reached (a full disk), or a stop whose carry cannot be written, ends the gather as a
+// failed file operation, to be tried again, with the journal in place.
 //
 // Lifetimes and threads: the site, the index and the algorithms are borrowed and outlive
 // the object; one Gather lives for one synchronisation (or one re-check) on the main

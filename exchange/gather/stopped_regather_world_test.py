@@ -27,7 +27,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import SITE_NAME, write_bulk_content  # noqa: E402
-from orvclient_world import bulk_relevant_ids, relay_notify  # noqa: E402
+from orvclient_world import bulk_relevant_ids  # noqa: E402
 from stopped_agent import StoppedAgentCase  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
 
@@ -70,25 +70,6 @@ class StoppedRegather(StoppedAgentCase):
             found |= {line[1:] for line in r.splitlines() if line[:1] == "+"}
         return found
 
-    def tell_version(self, version):
-        w = self.world
-        w.notify(w.plan["listen_port"], relay_notify.short(
-            int(time.monotonic() * 1000) % 1000000, relay_notify.GATHER_ACTION, version))
-
-    def telling(self, version, predicate):
-        """PREDICATE, telling the agent of VERSION first and again every 15 s while it does
-        not hold (a datagram may be lost, or come while the listener reopens its socket)."""
-        told = [None]
-
-        def check():
-            if predicate():
-                return True
-            if told[0] is None or time.monotonic() - told[0] > 15:
-                self.tell_version(version)
-                told[0] = time.monotonic()
-            return False
-        return check
-
     def test_a_stop_mid_merge_ends_the_agent_and_a_restart_takes_the_version_whole(self):
         w = self.world
         w.start_relay(plan={"listen_port": free_udp_port()})
@@ -103,7 +84,8 @@ class StoppedRegather(StoppedAgentCase):
         version = w.change_bulk_content(1)
         synchronized = "Successful Synchronization with site '%s' (version %d)" % (SITE_NAME,
                                                                                    version)
-        self.wait_for(self.telling(version, lambda: w.count(MERGING) >= 1),
+        self.wait_for(self.telling(w, w.plan["listen_port"], version,
+                                   lambda: w.count(MERGING) >= 1),
                       "the merge of the changed files")
         stopped, status = self.stop_seconds()
         self.agent = None
@@ -118,7 +100,8 @@ class StoppedRegather(StoppedAgentCase):
         # relevant half reported newly relevant.
         self.agent = w.start_agent()
         merges = w.count(MERGING)
-        self.wait_for(self.telling(version, lambda: w.count(MERGING) > merges or
+        self.wait_for(self.telling(w, w.plan["listen_port"], version,
+                                   lambda: w.count(MERGING) > merges or
                                    w.count(synchronized) >= 1), "the restarted merge")
         began = time.monotonic()
         self.wait_for(lambda: w.count(synchronized) >= 1, "the restarted gather")

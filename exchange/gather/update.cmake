@@ -19,11 +19,14 @@ orv_add_test(sites_gather_gather_test
   LIBS orv_sites_gather orv_crypto_test_support)
 
 # File-by-file updates against the test relay and its faults; removals the system refuses
-# are planted (unlink, unlinkat and rmdir wrapped) where no immutable mark can be set.
+# are planted (unlink, unlinkat and rmdir wrapped) where no immutable mark can be set, and
+# writes that find the disk full (write and close wrapped).
 orv_add_test(sites_gather_file_update_test
   SOURCES file_update_test.cpp ${PROJECT_SOURCE_DIR}/testing/foundation/removal_faults.cpp
+          ${PROJECT_SOURCE_DIR}/testing/foundation/descriptor_faults.cpp
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
-  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir
+  LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir -Wl,--wrap=write
+               -Wl,--wrap=pwrite -Wl,--wrap=close
   FIXTURES example_deployment)
 
 # Full and difference archive updates against the test relay; the archive reader.
@@ -96,4 +99,16 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(sites_gather_stopped_regather_world_test PROPERTIES TIMEOUT 1200
     LABELS "process;network" COST 4000)
+endif()
+
+# Two real agents over the same site, one gathering its next version (removals, relevance
+# turned both ways, ids moved between files, files added) in one go, the other stopped,
+# killed, or stopped and killed at random points of that gather's phases and started again:
+# the relay's view of both ends the same.
+if(ORV_BUILD_TESTS)
+  add_test(NAME sites_gather_interrupted_regather_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/interrupted_regather_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(sites_gather_interrupted_regather_world_test PROPERTIES TIMEOUT 1200
+    LABELS "process;network" COST 3000)
 endif()

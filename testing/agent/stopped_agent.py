@@ -10,7 +10,7 @@ import os
 import signal
 import time
 
-from orvclient_world import SITE_NAME, World
+from orvclient_world import SITE_NAME, World, relay_notify
 from world_case import WorldCase
 
 STOP_BOUND = 10.0
@@ -53,3 +53,20 @@ class StoppedAgentCase(WorldCase):
         w = self.world
         return "%s\nthe client log ends:\n%s\nthe agent's output ends:\n%s" % (
             figures, "\n".join(w.log_entries()[-40:]), w.agent_output())
+
+    @staticmethod
+    def telling(world, port, version, predicate):
+        """PREDICATE, telling WORLD's agent (its notification PORT) of VERSION first and again
+        every 15 s while it does not hold (a datagram may be lost, or come while the listener
+        reopens its socket)."""
+        told = [None]
+
+        def check():
+            if predicate():
+                return True
+            if told[0] is None or time.monotonic() - told[0] > 15:
+                world.notify(port, relay_notify.short(
+                    int(time.monotonic() * 1000) % 1000000, relay_notify.GATHER_ACTION, version))
+                told[0] = time.monotonic()
+            return False
+        return check

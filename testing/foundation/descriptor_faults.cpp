@@ -1,6 +1,6 @@
 // The wrappers of DescriptorFault (testing/foundation/file_system_faults.h): the test
 // program is linked with -Wl,--wrap=write -Wl,--wrap=close, so every write and close of its
-// own code comes here first.
+// own code comes here first; a program whose code writes at an offset adds -Wl,--wrap=pwrite.
 
 #include <errno.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t size);
 extern "C" int __real_close(int fd);
+extern "C" ssize_t __real_pwrite(int fd, const void* buffer, size_t size, off_t offset);
 
 namespace {
 
@@ -56,6 +57,15 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
     return -1;
   }
   return __real_write(fd, buffer, size);
+}
+
+extern "C" ssize_t __wrap_pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  int error = 0;
+  if (DescriptorFault::Applies(DescriptorFault::Call::write, fd, error)) {
+    errno = error;
+    return -1;
+  }
+  return __real_pwrite(fd, buffer, size, offset);
 }
 
 extern "C" int __wrap_close(int fd) {

@@ -28,8 +28,8 @@
 //                         systems report only at the close. A failed close has released the
 //                         descriptor, as Linux's close always does. The test program is
 //                         linked with -Wl,--wrap=write -Wl,--wrap=close and has
-//                         testing/foundation/descriptor_faults.cpp among its sources; one
-//                         at a time
+//                         testing/foundation/descriptor_faults.cpp among its sources (and
+//                         -Wl,--wrap=pwrite for the writes at an offset); one at a time
 //   ReadFault             while it lives, the nth read (counted from 1) of a file whose path
 //                         begins with the given text fails with the given errno, as a disk
 //                         that fails one block or a network file system that loses its

@@ -102,6 +102,10 @@ class MessageFile : public OpenFileCache {
     if (absolute)
       base::MarkReportPending();
   }
+  // Whether the site's load found the file changed since its row was saved (a new version put
+  // in place by an update whose merge was never saved) and read it again.
+  bool FoundChangedAtLoad() const { return foundChangedAtLoad_; }
+  void SetFoundChangedAtLoad(bool found) { foundChangedAtLoad_ = found; }
   bool SideLined() const { return sideLined_; }
   // A change tells the site that its file table changed. false empties the fingerprints;
   // true resets the notation store's marks and count.
@@ -222,6 +226,7 @@ class MessageFile : public OpenFileCache {
   bool uncertain_ = false;
   bool absoluteReport_ = true;
   bool sideLined_ = false;
+  bool foundChangedAtLoad_ = false;
   SideLinedState sideLinedState_;
   bool unprocessed_ = false;
   uint32_t attemptCounter_ = 0;

@@ -260,6 +260,8 @@ void NotationFile::MoveToLocalFile() {
       writer << ConstData(memory_.front().bytes, memory_.size() * kNotationBufferSize);
     }
   } catch (...) {
+    // The records stay in memory; the file, cut short, holds nothing of them.
+    localFileOwn_ = false;
     Convert("NotationFile::Write");
   }
   DropMemory();
@@ -417,6 +419,7 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     if (changed) {
       problem = "NotationFile::RestoreNotations file changed ";
       keepNotations = true;
+      file.SetFoundChangedAtLoad(true);
     }
   }
   if (problem.empty()) {

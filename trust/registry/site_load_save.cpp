@@ -438,6 +438,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         AutoUString<UTF8> path = location.GetDisplayPath();
         line.append(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
         services.ClientLog(TextOf(line));
+        file->SetFoundChangedAtLoad(true);
         services.ReadAdviceFile(*file, false);
       } else {
         ReadSideLinedStateFromDb(file->GetSideLinedState(), GetSelectSideLinedStmt(), m_name.Ref(),
