@@ -8,6 +8,7 @@
 #include "actions/engine/group_actions.h"
 #include "actions/engine/restart_command.h"
 #include "foundation/base/errors/current_exception_text.h"
+#include "foundation/base/seams/report_pending.h"
 
 using namespace orv::script;
 using namespace orv::evaluation;
@@ -833,6 +834,23 @@ bool ActionManager::HistoryMayHoldRunsOf(std::uint64_t actionId) {
   return history_->MayHoldRunsOf(actionId);
 }
 
+void ActionManager::MarkReportOnceHistoryReads() {
+  // A report held back a state the history could not give. Nothing else changes when the
+  // history reads again, so the state waits for a report as any change does, once a read
+  // shows the lock gone (not at every try while it holds).
+  if (!reportReadRefused_ || !history_ || HistoryReadHeld())
+    return;
+  try {
+    history_->RefreshRunIndex();
+    runIndexChecked_ = true;
+  } catch (...) {
+    HoldHistoryReads();
+    return;
+  }
+  reportReadRefused_ = false;
+  base::MarkReportPending();
+}
+
 void ActionManager::HoldHistoryReads() {
   // One wait for a locked file at each try, not one for every action the walk meets.
   nextHistoryRead_ = NextTry();
@@ -1224,10 +1242,12 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
     return known->second;
   if (!history_) {
     readable = !historyFile_;  // a store given and not open yet may hold the run
+    reportReadRefused_ = reportReadRefused_ || !readable;
     return std::nullopt;
   }
   if (HistoryReadHeld()) {
     readable = false;
+    reportReadRefused_ = true;
     return std::nullopt;
   }
   std::optional<ReportedRun> found;
@@ -1245,6 +1265,7 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   } catch (...) {
     HoldHistoryReads();
     readable = false;
+    reportReadRefused_ = true;
     return std::nullopt;  // asked again at the next report
   }
   reportedRuns_[actionId] = found;
@@ -1400,6 +1421,7 @@ void ActionManager::Step(std::uint64_t focusActionId, const TimeInterval& timeSl
   // No action is taken while the history cannot tell which ran.
   if (!HistoryOpen())
     return;
+  MarkReportOnceHistoryReads();
   WriteUnsavedPeriodEnds();
   MarkOwedPeriodEnd();
   if (stateUnsaved_ && !ActionStatesSaved())

@@ -903,6 +903,7 @@ class ActionManager {
   // once a try and not once for each of its items.
   bool HistoryReadHeld();
   void HoldHistoryReads();
+  void MarkReportOnceHistoryReads();
   // Whether the history may hold runs of the action (ActionHistoryIO::MayHoldRunsOf): an
   // action it holds none of, most of a large site's messages, costs the walk no read.
   bool HistoryMayHoldRunsOf(std::uint64_t actionId);
@@ -964,8 +965,10 @@ class ActionManager {
   // file which actions it holds runs of.
   base::TimeMark nextHistoryRead_;
   bool runIndexChecked_ = false;
-  // RecordedRunForReport's answers since the history was last written.
+  // RecordedRunForReport's answers since the history was last written, and whether it could
+  // not answer one since the history last read (the report held that state back).
   std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
+  bool reportReadRefused_ = false;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;

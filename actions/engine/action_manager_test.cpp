@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/seams/report_pending.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/held_database.h"
@@ -3199,9 +3200,19 @@ TEST(ActionManagerHistory, AReportIsToldWhenTheHistoryCannotSayWhatRan) {
     EXPECT_EQ(asked.has_value(), c.ran && c.readable);
     if (!holder)
       continue;
+    // Still locked at the next try: no report is asked for a state the history cannot give.
+    e.host.now += TimeInterval::Second() * 5;
+    base::ClearReportPending(base::ReportPendingSerial());
+    e.Step();
+    EXPECT_FALSE(base::ReportPendingMarked());
     ASSERT_TRUE(holder->Release());
     e.host.now += TimeInterval::Second() * 5;
     e.Step();  // the next try: the history opens, its reads go on
+    // The state held back waits for a report, as a change does.
+    EXPECT_TRUE(base::ReportPendingMarked());
+    base::ClearReportPending(base::ReportPendingSerial());
+    e.Step();
+    EXPECT_FALSE(base::ReportPendingMarked());  // once
     const std::optional<ActionManager::ReportedRun> read =
         e.manager.RecordedRunForReport(100, readable);
     EXPECT_TRUE(readable);

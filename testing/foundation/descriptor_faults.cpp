@@ -1,6 +1,7 @@
 // The wrappers of DescriptorFault (testing/foundation/file_system_faults.h): the test
-// program is linked with -Wl,--wrap=write -Wl,--wrap=close, so every write and close of its
-// own code comes here first; a program whose code writes at an offset adds -Wl,--wrap=pwrite.
+// program is linked with -Wl,--wrap=write -Wl,--wrap=pwrite -Wl,--wrap=close, so every write
+// and close of its own code comes here first (each program that links this file needs all
+// three, or __real_pwrite is left undefined).
 
 #include <errno.h>
 #include <unistd.h>
