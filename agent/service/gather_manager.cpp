@@ -264,6 +264,7 @@ Instant GatherManager::Now() const {
 void GatherManager::ResetForTesting() {
   nonTimerRetry_ = false;
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   clock_ = nullptr;
   room_ = nullptr;
   requested_.clear();
@@ -601,8 +602,10 @@ void GatherManager::NoteRoomAfterFailure(const Site& site) {
   } catch (...) {
     return;  // an unknown amount is no full disk
   }
-  if (room < kFullBelow && (!fullAtFailure_ || room < fullAtFailure_->second))
+  if (room < kFullBelow && (!fullAtFailure_ || room < fullAtFailure_->second)) {
     fullAtFailure_.emplace(site.SiteFolder(), room);
+    sleepEnded_ = false;
+  }
 }
 
 bool GatherManager::RoomIsBack() const {
@@ -618,16 +621,25 @@ bool GatherManager::RoomIsBack() const {
   return room >= fullAtFailure_->second + kFullBelow;
 }
 
+bool GatherManager::RoomEndsSleep() {
+  if (sleepEnded_ || !RoomIsBack())
+    return false;
+  sleepEnded_ = true;
+  return true;
+}
+
 bool GatherManager::RoomReturned() {
   if (!RoomIsBack())
     return false;
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   return true;
 }
 
 void GatherManager::TriggerNonTimerRetry() {
   // The retry is at once: a failure of it on a full disk waits for room anew.
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   nonTimerRetry_ = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
     s->m_nonTimerRetry = true;
@@ -665,6 +677,9 @@ std::uint32_t ManyVersionChecksum(const Site& site) {
 
 void InstallGatherCallbacks() {
   ControlManager::The().Hooks().createMailbox = [] { GatherManager::The().CreateMailbox(); };
+  ControlManager::The().Hooks().gatherRoomReturned = [] {
+    return GatherManager::The().RoomEndsSleep();
+  };
 }
 
 }  // namespace orv::service

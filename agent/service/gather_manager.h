@@ -94,9 +94,13 @@ class GatherManager {
   // call while one waits): the caller then triggers the retry. The settings kept in memory
   // tell the return of space only when a write of them failed after the gather did.
   bool RoomReturned();
-  // The same question, the wait for room kept: asked at each slice of the sleeps that pace
-  // the agent, so that the retry is not held back by the idle pace's long sleeps.
+  // The same question, the wait for room kept.
   bool RoomIsBack() const;
+  // Asked at each slice of the sleeps that pace the agent, so that the retry is not held back
+  // by the idle pace's long sleeps: true once for each return of room, so that the room ends
+  // the sleep it interrupts and no other until the service loop takes it; a loop that sleeps
+  // within one pass of the service loop keeps its later pauses.
+  bool RoomEndsSleep();
   // Creates the mailbox site from the action masthead when the registration allows it and
   // there is none yet, and asks the service loop to gather it.
   void CreateMailbox();
@@ -139,6 +143,8 @@ class GatherManager {
   bool nonTimerRetry_ = false;
   // The folder of the site that failed on a full disk, and the free bytes then.
   std::optional<std::pair<files::FileLocation, std::uint64_t>> fullAtFailure_;
+  // The return of room for fullAtFailure_ already ended a sleep.
+  bool sleepEnded_ = false;
   base::Instant (*clock_)() = nullptr;
   std::uint64_t (*room_)(const files::FileLocation&) = nullptr;
   std::map<std::string, RequestedVersion> requested_;  // by site name
@@ -151,7 +157,8 @@ class GatherManager {
 void LogSiteSynchronization(const registry::Site& site, const http::TransportStatus& status,
                             const files::URL& gatherUrl, const http::AuthenticationHandler& auth);
 
-// Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
+// Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook and
+// GatherManager::RoomEndsSleep as its gatherRoomReturned hook (start-up).
 void InstallGatherCallbacks();
 
 // What commands carry to name a site and its version: the checksum of the site's URL, and
