@@ -432,7 +432,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     // The room the failure leaves, read before the sleeps that pay for the gather: space
     // that returns during them is what the retry waits for, not its starting point.
     if (!status.GetSuccess())
-      NoteRoomAfterFailure(s);
+      NoteRoomAfterFailure(s, gather.roomWanted);
     // Files wait for their first evaluation: their pass goes at the pace of a first pass,
     // not at the idle one a pass after an earlier failed gather may have chosen.
     if (status.GetSuccess() && Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
@@ -486,7 +486,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       options.SetFullReportNeeded(true);
     }
     if (!s.Statistics().lastStatus)
-      NoteRoomAfterFailure(s);
+      NoteRoomAfterFailure(s, gather.roomWanted);
   }
 
   GatherAfterActionFlags flags = 0;
@@ -593,7 +593,7 @@ std::uint64_t GatherManager::Room(const FileLocation& location) const {
   return room_ != nullptr ? room_(location) : CalculateFreeSpace(location);
 }
 
-void GatherManager::NoteRoomAfterFailure(const Site& site) {
+void GatherManager::NoteRoomAfterFailure(const Site& site, std::uint64_t wanted) {
   // Read once the synchronization removed the failure's files, and again once its save was
   // tried: the least is the room a retry starts with, not a moment's.
   std::uint64_t room = 0;
@@ -602,8 +602,8 @@ void GatherManager::NoteRoomAfterFailure(const Site& site) {
   } catch (...) {
     return;  // an unknown amount is no full disk
   }
-  if (room < kFullBelow && (!fullAtFailure_ || room < fullAtFailure_->second)) {
-    fullAtFailure_.emplace(site.SiteFolder(), room);
+  if ((room < kFullBelow || room < wanted) && (!fullAtFailure_ || room < fullAtFailure_->room)) {
+    fullAtFailure_ = FullDisk{site.SiteFolder(), room, wanted};
     sleepEnded_ = false;
   }
 }
@@ -613,12 +613,13 @@ bool GatherManager::RoomIsBack() const {
     return false;
   std::uint64_t room = 0;
   try {
-    room = Room(fullAtFailure_->first);
+    room = Room(fullAtFailure_->folder);
   } catch (...) {
     return false;
   }
-  // Room for more than what a removal of the failure's own leftovers gives back.
-  return room >= fullAtFailure_->second + kFullBelow;
+  // Room for more than what a removal of the failure's own leftovers gives back, and for
+  // what the refused archive needed.
+  return room >= fullAtFailure_->room + kFullBelow && room >= fullAtFailure_->wanted;
 }
 
 bool GatherManager::RoomEndsSleep() {

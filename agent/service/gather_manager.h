@@ -90,8 +90,9 @@ class GatherManager {
   // and the room it must gain for the gathers to be tried again.
   static constexpr std::uint64_t kFullBelow = 1024 * 1024;
   // Whether a synchronization failed on a full disk since the last TriggerNonTimerRetry and
-  // its file system now has kFullBelow more room than after the failure (a statvfs at each
-  // call while one waits): the caller then triggers the retry. The settings kept in memory
+  // its file system now has kFullBelow more room than after the failure, and at least the
+  // room an archive refused for want of it needed (a statvfs at each call while one waits):
+  // the caller then triggers the retry. The settings kept in memory
   // tell the return of space only when a write of them failed after the gather did.
   bool RoomReturned();
   // The same question, the wait for room kept.
@@ -137,12 +138,20 @@ class GatherManager {
   };
 
   // Its file system's free bytes read once a synchronization failed and again once its
-  // save was tried: kept when below kFullBelow (the least of several).
-  void NoteRoomAfterFailure(const registry::Site& site);
+  // save was tried: kept when below kFullBelow or below what the failed step wanted (an
+  // archive refused for want of room: `wanted`), the least of several.
+  void NoteRoomAfterFailure(const registry::Site& site, std::uint64_t wanted);
+
+  struct FullDisk {
+    files::FileLocation folder;
+    // The free bytes then, and what a retry waits for beyond kFullBelow more.
+    std::uint64_t room = 0;
+    std::uint64_t wanted = 0;
+  };
 
   bool nonTimerRetry_ = false;
-  // The folder of the site that failed on a full disk, and the free bytes then.
-  std::optional<std::pair<files::FileLocation, std::uint64_t>> fullAtFailure_;
+  // The folder of the site that failed on a full disk, and its room.
+  std::optional<FullDisk> fullAtFailure_;
   // The return of room for fullAtFailure_ already ended a sleep.
   bool sleepEnded_ = false;
   base::Instant (*clock_)() = nullptr;

@@ -209,9 +209,11 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   std::uint64_t need = bound;
   for (const STDFileItem& item : list.Items())
     need += ExpectedLocalSize(item);
-  if (CalculateFreeSpace(gather.gatherFolder) < need)
+  if (CalculateFreeSpace(gather.gatherFolder) < need) {
+    gather.roomWanted = need;
     return TransportStatus(TransportStatusCode::LocalFileError,
                            U8("Not enough free disk space for the site archive"));
+  }
 
   std::uint64_t bytes = 0;
   TransportStatus status =
