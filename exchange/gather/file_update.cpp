@@ -630,6 +630,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
           NotationFile::FlushBufferedWrite();
         MergeMessageFile(holder, adviceList, *file,
                          U8("Gather::SyncSiteByFile error merging data problematic "));
+        // Its set-aside notations go now, not one file after another at a stop or the end.
+        holder.Merged(*file);
       }
     }
     changedFiles.clear();
