@@ -1,5 +1,7 @@
 // The file-by-file update: its price, the fetching of what is not staged yet, the cleanup of
 // the staging area, and the moves into the site folder with the message index kept in step.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -168,6 +170,17 @@ bool MovedIntoSiteFolder(const FileLocation& staged, const FileLocation& siteFil
   }
 }
 
+// A site file already at its listed version goes into the stage as a second name of the same
+// file, not as a copy: a gather after one stopped in its merge finds every file that merge
+// moved in so, and a copy flushed to the disk each made the restart cost far more than the
+// rest of the first gather. A copy where the system refuses the link.
+void StageAsItIs(const FileLocation& siteFile, const FileLocation& staged) {
+  ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+  if (::link(NativePath(siteFile).c_str(), NativePath(staged).c_str()) == 0)
+    return;
+  ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+}
+
 // The end of a file-by-file stage that a stop request ended.
 TransportStatus Cancelled() {
   currentNotifier = nullptr;
@@ -213,6 +226,9 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
   std::uint64_t sum = 0;
   std::uint32_t count = 0;
   std::size_t seen = 0;
+  // Listed files the folder holds at the new version already, which the held list does not
+  // name so: what an update stopped in its merge had moved in.
+  std::size_t asItIs = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (++seen % 16 == 0) {
       Balance();
@@ -250,7 +266,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
             PostTransformFileValid(item, file, allowedHashes)) {
           LogListedFile(site,
                         "Gather: listed file in the site folder not recorded, adding it: ", item);
-          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          StageAsItIs(siteFile, staged);
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
         } else {
           LogListedFile(site,
@@ -294,8 +310,11 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
           }
         }
         if (PostTransformFileValid(item, file, allowedHashes)) {
-          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          StageAsItIs(siteFile, staged);
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
+          // Not the version the site holds: moved in by an update stopped before its end.
+          if (old.Present())
+            ++asItIs;
           continue;
         }
       }
@@ -307,6 +326,11 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
       ++count;
     }
   }
+  if (asItIs != 0)
+    Log::MakeEntry(site, Counted("Gather: resuming an update stopped in its merge; files already "
+                                 "at the new version, taken as they are - count: ",
+                                 asItIs)
+                             .Ref());
   if (count >= list.Count())
     return UINT64_MAX;
   return SyncCost(count, sum);
