@@ -515,6 +515,15 @@ TEST_F(GatherSchedule, AFailedSiteBacksOffAndANonTimerRetryTriesAtOnce) {
   EXPECT_EQ(s->Statistics().failuresCount, 0u);
 }
 
+// A site the relay does not serve yet: each gather of it fails.
+struct UnservedSite {
+  UnservedSite() : served(relay, "example", {{"a.txt", "alpha\n"}}) {
+    relay.SetPlan(SitesPlan({}));
+  }
+  TestRelay relay;
+  TestSite served;
+};
+
 // A failure on a full disk waits for room, not for the back-off: RoomReturned holds once the
 // site's file system gained room, and the retry it calls for gathers at once. A failure on a
 // disk with room, and a moment's room less than the bound, call for nothing. (The room is the
@@ -529,9 +538,9 @@ std::uint64_t TestRoom(const FileLocation&) {
 }
 
 TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
-  TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
-  relay.SetPlan(SitesPlan({}));
+  UnservedSite unserved;
+  TestRelay& relay = unserved.relay;
+  TestSite& served = unserved.served;
   Site* s = Subscribe(served, "example");
   ASSERT_NE(s, nullptr);
   GatherManager& gm = GatherManager::The();
@@ -621,10 +630,8 @@ std::uint64_t RoomInTurn(const FileLocation&) {
 }
 
 TEST_F(GatherSchedule, TheRetryWaitsForRoomOverTheLowerOfTheFailuresTwoReadings) {
-  TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
-  relay.SetPlan(SitesPlan({}));
-  Site* s = Subscribe(served, "example");
+  UnservedSite unserved;
+  Site* s = Subscribe(unserved.served, "example");
   ASSERT_NE(s, nullptr);
   GatherManager& gm = GatherManager::The();
   gm.SetRoomForTesting(&RoomInTurn);
@@ -656,10 +663,8 @@ TEST_F(GatherSchedule, TheRetryWaitsForRoomOverTheLowerOfTheFailuresTwoReadings)
 // loop takes the room, and a new failure's room ends a sleep again. The agent's hook, on a
 // manager of the test's own with a slice sleeper that counts.
 TEST_F(GatherSchedule, RoomThatReturnsEndsTheSleepItInterruptsOnce) {
-  TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
-  relay.SetPlan(SitesPlan({}));
-  Site* s = Subscribe(served, "example");
+  UnservedSite unserved;
+  Site* s = Subscribe(unserved.served, "example");
   ASSERT_NE(s, nullptr);
   GatherManager& gm = GatherManager::The();
   gm.SetRoomForTesting(&TestRoom);

@@ -131,16 +131,7 @@ TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) 
   StoragePath::CreateLogLocation();
   client_log_internal::ResetForTesting();
   constexpr int kFiles = 24;
-  const auto message = [](int id, const std::string& subject) {
-    return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
-           "\r\nsubject: " + subject + "\r\n\r\n" + std::string(200, 'b') + "\r\n";
-  };
-  Files before, after;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "m" + std::to_string(100 + i) + ".zqf";
-    before[name] = message(100 + i, "first");
-    after[name] = message(100 + i, "second, and longer");
-  }
+  const auto [before, after] = OneMessageFiles(kFiles);
   TestRelay relay;
   TestSite served(relay, "example", before);
   relay.SetPlan(SitesPlan({served.PlanEntry()}));

@@ -650,16 +650,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
 TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
   NotationFilesOnly filesOnly;  // each file's records in a local notation file, set aside
   constexpr int kFiles = 24;
-  const auto message = [](int id, const char* subject) {
-    return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
-           "\r\nsubject: " + subject + "\r\n\r\nbody\r\n";
-  };
-  Files before, after;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "m" + std::to_string(100 + i) + ".zqf";
-    before[name] = message(100 + i, "first");
-    after[name] = message(100 + i, "second");
-  }
+  const auto [before, after] = OneMessageFiles(kFiles);
   TestRelay relay;
   TestSite served(relay, "example", before);
   served.Change(after, {});
