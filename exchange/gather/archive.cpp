@@ -83,9 +83,9 @@ class ArchiveUnpacker {
         if (!ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
           if (alreadyNew_ != 0)
             Log::MakeEntry(gather_.site,
-                           Utf8("Gather: resuming an update stopped in its merge; files of the "
-                                "difference archive already at the new version, taken as they "
-                                "are - count: " +
+                           Utf8("Gather: resuming an update that ended in its merge; files "
+                                "of the difference archive already at the new version, taken "
+                                "as they are - count: " +
                                 std::to_string(alreadyNew_))
                                .Ref());
           return true;

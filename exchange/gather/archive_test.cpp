@@ -180,7 +180,9 @@ TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) 
   EXPECT_NE(log.find("files of the difference archive already at the new version, " + count),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("files already at the new version, " + count), std::string::npos) << log;
+  EXPECT_NE(log.find("files already at the new version in the site folder, " + count),
+            std::string::npos)
+      << log;
   client_log_internal::ResetForTesting();
 }
 

@@ -227,7 +227,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
   std::uint32_t count = 0;
   std::size_t seen = 0;
   // Listed files the folder holds at the new version already, which the held list does not
-  // name so: what an update stopped in its merge had moved in.
+  // name so (or there is none): what an update stopped or killed in its merge had moved in.
   std::size_t asItIs = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (++seen % 16 == 0) {
@@ -312,9 +312,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
         if (PostTransformFileValid(item, file, allowedHashes)) {
           StageAsItIs(siteFile, staged);
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
-          // Not the version the site holds: moved in by an update stopped before its end.
-          if (old.Present())
-            ++asItIs;
+          ++asItIs;
           continue;
         }
       }
@@ -327,8 +325,9 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
     }
   }
   if (asItIs != 0)
-    Log::MakeEntry(site, Counted("Gather: resuming an update stopped in its merge; files already "
-                                 "at the new version, taken as they are - count: ",
+    Log::MakeEntry(site, Counted("Gather: resuming an update that ended in its merge; files "
+                                 "already at the new version in the site folder, taken as they "
+                                 "are - count: ",
                                  asItIs)
                              .Ref());
   if (count >= list.Count())
