@@ -9,11 +9,12 @@
 //                        processor (0 or 3) spin beside it from the re-gather's start to the
 //                        stop's end.
 //
-// At 100,000 files (Release, the build's own disk, mounted with discard as many are; the
-// machine at load 60 from other work, no loops of the row's own): 1.57 s with 50,212 files
-// merged, once a merged file's set-aside notation file goes as the merge reaches it (the stop
-// removed every one of them one after another before). 500,000 is not measured yet (about
-// 34 minutes a row).
+// At 100,000 files (Release, the build's own disk, mounted with discard as many are), once a
+// merged file's set-aside notation file goes as the merge reaches it (the stop removed every
+// one of them one after another before): 1.57 s with 50,212 files merged, the machine at load
+// 60 from other work and no loops of the row's own; 17.9 s with 51,306 merged beside its 45
+// loops (load 90 to 120 with the other work): the goal missed, not profiled yet. 500,000 is
+// not measured yet (about 34 minutes a row).
 
 #include <benchmark/benchmark.h>
 
