@@ -101,6 +101,8 @@ class ReadyFolder {
     settings << "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" << name
              << "]\nvalue                          = " << value << "\n";
   }
+  // The world's folder, as orvclient_world.py's commands take it.
+  std::string Folder() const { return folder.string(); }
   // A file in the agent's data folder (var/opt/ORVClient).
   std::string DataFile(const std::string& name) const {
     return (fs::path(root) / "var/opt/ORVClient" / name).string();

@@ -32,9 +32,12 @@ using namespace orv::base;
 namespace {
 
 void DeleteEverySite() {
-  // Deleting a site unlinks it from the list: take the first until none is left.
+  // Deleting a site unlinks it from the list: take the first until none is left. The agent's
+  // stop ends the removal of a site's files however many there are; the next start removes
+  // what it left.
+  const auto stop = [] { return ControlManager::The().GetStopRequest(); };
   while (Site* site = Site::First())
-    AdvicePool::DeleteSite(*site);
+    AdvicePool::DeleteSite(*site, stop);
   NeighbourServices::The().SetActionSite(nullptr);
 }
 

@@ -264,6 +264,7 @@ Instant GatherManager::Now() const {
 void GatherManager::ResetForTesting() {
   nonTimerRetry_ = false;
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   clock_ = nullptr;
   room_ = nullptr;
   requested_.clear();
@@ -431,7 +432,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     // The room the failure leaves, read before the sleeps that pay for the gather: space
     // that returns during them is what the retry waits for, not its starting point.
     if (!status.GetSuccess())
-      NoteRoomAfterFailure(s);
+      NoteRoomAfterFailure(s, gather.roomWanted);
     // Files wait for their first evaluation: their pass goes at the pace of a first pass,
     // not at the idle one a pass after an earlier failed gather may have chosen.
     if (status.GetSuccess() && Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
@@ -485,7 +486,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       options.SetFullReportNeeded(true);
     }
     if (!s.Statistics().lastStatus)
-      NoteRoomAfterFailure(s);
+      NoteRoomAfterFailure(s, gather.roomWanted);
   }
 
   GatherAfterActionFlags flags = 0;
@@ -592,7 +593,7 @@ std::uint64_t GatherManager::Room(const FileLocation& location) const {
   return room_ != nullptr ? room_(location) : CalculateFreeSpace(location);
 }
 
-void GatherManager::NoteRoomAfterFailure(const Site& site) {
+void GatherManager::NoteRoomAfterFailure(const Site& site, std::uint64_t wanted) {
   // Read once the synchronization removed the failure's files, and again once its save was
   // tried: the least is the room a retry starts with, not a moment's.
   std::uint64_t room = 0;
@@ -601,8 +602,10 @@ void GatherManager::NoteRoomAfterFailure(const Site& site) {
   } catch (...) {
     return;  // an unknown amount is no full disk
   }
-  if (room < kFullBelow && (!fullAtFailure_ || room < fullAtFailure_->second))
-    fullAtFailure_.emplace(site.SiteFolder(), room);
+  if ((room < kFullBelow || room < wanted) && (!fullAtFailure_ || room < fullAtFailure_->room)) {
+    fullAtFailure_ = FullDisk{site.SiteFolder(), room, wanted};
+    sleepEnded_ = false;
+  }
 }
 
 bool GatherManager::RoomIsBack() const {
@@ -610,24 +613,34 @@ bool GatherManager::RoomIsBack() const {
     return false;
   std::uint64_t room = 0;
   try {
-    room = Room(fullAtFailure_->first);
+    room = Room(fullAtFailure_->folder);
   } catch (...) {
     return false;
   }
-  // Room for more than what a removal of the failure's own leftovers gives back.
-  return room >= fullAtFailure_->second + kFullBelow;
+  // Room for more than what a removal of the failure's own leftovers gives back, and for
+  // what the refused archive needed.
+  return room >= fullAtFailure_->room + kFullBelow && room >= fullAtFailure_->wanted;
+}
+
+bool GatherManager::RoomEndsSleep() {
+  if (sleepEnded_ || !RoomIsBack())
+    return false;
+  sleepEnded_ = true;
+  return true;
 }
 
 bool GatherManager::RoomReturned() {
   if (!RoomIsBack())
     return false;
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   return true;
 }
 
 void GatherManager::TriggerNonTimerRetry() {
   // The retry is at once: a failure of it on a full disk waits for room anew.
   fullAtFailure_.reset();
+  sleepEnded_ = false;
   nonTimerRetry_ = true;
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
     s->m_nonTimerRetry = true;
@@ -665,6 +678,9 @@ std::uint32_t ManyVersionChecksum(const Site& site) {
 
 void InstallGatherCallbacks() {
   ControlManager::The().Hooks().createMailbox = [] { GatherManager::The().CreateMailbox(); };
+  ControlManager::The().Hooks().gatherRoomReturned = [] {
+    return GatherManager::The().RoomEndsSleep();
+  };
 }
 
 }  // namespace orv::service

@@ -90,13 +90,18 @@ class GatherManager {
   // and the room it must gain for the gathers to be tried again.
   static constexpr std::uint64_t kFullBelow = 1024 * 1024;
   // Whether a synchronization failed on a full disk since the last TriggerNonTimerRetry and
-  // its file system now has kFullBelow more room than after the failure (a statvfs at each
-  // call while one waits): the caller then triggers the retry. The settings kept in memory
+  // its file system now has kFullBelow more room than after the failure, and at least the
+  // room an archive refused for want of it needed (a statvfs at each call while one waits):
+  // the caller then triggers the retry. The settings kept in memory
   // tell the return of space only when a write of them failed after the gather did.
   bool RoomReturned();
-  // The same question, the wait for room kept: asked at each slice of the sleeps that pace
-  // the agent, so that the retry is not held back by the idle pace's long sleeps.
+  // The same question, the wait for room kept.
   bool RoomIsBack() const;
+  // Asked at each slice of the sleeps that pace the agent, so that the retry is not held back
+  // by the idle pace's long sleeps: true once for each return of room, so that the room ends
+  // the sleep it interrupts and no other until the service loop takes it; a loop that sleeps
+  // within one pass of the service loop keeps its later pauses.
+  bool RoomEndsSleep();
   // Creates the mailbox site from the action masthead when the registration allows it and
   // there is none yet, and asks the service loop to gather it.
   void CreateMailbox();
@@ -133,12 +138,22 @@ class GatherManager {
   };
 
   // Its file system's free bytes read once a synchronization failed and again once its
-  // save was tried: kept when below kFullBelow (the least of several).
-  void NoteRoomAfterFailure(const registry::Site& site);
+  // save was tried: kept when below kFullBelow or below what the failed step wanted (an
+  // archive refused for want of room: `wanted`), the least of several.
+  void NoteRoomAfterFailure(const registry::Site& site, std::uint64_t wanted);
+
+  struct FullDisk {
+    files::FileLocation folder;
+    // The free bytes then, and what a retry waits for beyond kFullBelow more.
+    std::uint64_t room = 0;
+    std::uint64_t wanted = 0;
+  };
 
   bool nonTimerRetry_ = false;
-  // The folder of the site that failed on a full disk, and the free bytes then.
-  std::optional<std::pair<files::FileLocation, std::uint64_t>> fullAtFailure_;
+  // The folder of the site that failed on a full disk, and its room.
+  std::optional<FullDisk> fullAtFailure_;
+  // The return of room for fullAtFailure_ already ended a sleep.
+  bool sleepEnded_ = false;
   base::Instant (*clock_)() = nullptr;
   std::uint64_t (*room_)(const files::FileLocation&) = nullptr;
   std::map<std::string, RequestedVersion> requested_;  // by site name
@@ -151,7 +166,8 @@ class GatherManager {
 void LogSiteSynchronization(const registry::Site& site, const http::TransportStatus& status,
                             const files::URL& gatherUrl, const http::AuthenticationHandler& auth);
 
-// Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
+// Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook and
+// GatherManager::RoomEndsSleep as its gatherRoomReturned hook (start-up).
 void InstallGatherCallbacks();
 
 // What commands carry to name a site and its version: the checksum of the site's URL, and

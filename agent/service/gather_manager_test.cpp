@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -119,6 +121,7 @@ class GatherSchedule : public GatherUpdateFixture {
     c.ClearForceRegister();
     c.a2aQuarantinePending = false;
     c.gatherMailboxPending = false;
+    c.Hooks().gatherRoomReturned = nullptr;
   }
 
   // A registry site for a served site, verified by the example deployment's masthead.
@@ -512,6 +515,15 @@ TEST_F(GatherSchedule, AFailedSiteBacksOffAndANonTimerRetryTriesAtOnce) {
   EXPECT_EQ(s->Statistics().failuresCount, 0u);
 }
 
+// A site the relay does not serve yet: each gather of it fails.
+struct UnservedSite {
+  UnservedSite() : served(relay, "example", {{"a.txt", "alpha\n"}}) {
+    relay.SetPlan(SitesPlan({}));
+  }
+  TestRelay relay;
+  TestSite served;
+};
+
 // A failure on a full disk waits for room, not for the back-off: RoomReturned holds once the
 // site's file system gained room, and the retry it calls for gathers at once. A failure on a
 // disk with room, and a moment's room less than the bound, call for nothing. (The room is the
@@ -526,9 +538,9 @@ std::uint64_t TestRoom(const FileLocation&) {
 }
 
 TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
-  TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
-  relay.SetPlan(SitesPlan({}));
+  UnservedSite unserved;
+  TestRelay& relay = unserved.relay;
+  TestSite& served = unserved.served;
   Site* s = Subscribe(served, "example");
   ASSERT_NE(s, nullptr);
   GatherManager& gm = GatherManager::The();
@@ -604,6 +616,89 @@ TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
   EXPECT_GT(DirectoryRequests(relay, "example"), before) << "tried at once";
   EXPECT_TRUE(s->Statistics().lastStatus);
   EXPECT_EQ(s->CurrentVersion(), 1u);
+}
+
+// The room a retry waits for is counted from the least room a failure left: read once the
+// synchronization failed and again once its site's save was tried, whichever came lower.
+// The room read by each call, in turn; the last answer stays.
+std::vector<std::uint64_t> gRooms;
+std::size_t gRoomCalls = 0;
+std::uint64_t RoomInTurn(const FileLocation&) {
+  const std::uint64_t room = gRooms[std::min(gRoomCalls, gRooms.size() - 1)];
+  ++gRoomCalls;
+  return room;
+}
+
+TEST_F(GatherSchedule, TheRetryWaitsForRoomOverTheLowerOfTheFailuresTwoReadings) {
+  UnservedSite unserved;
+  Site* s = Subscribe(unserved.served, "example");
+  ASSERT_NE(s, nullptr);
+  GatherManager& gm = GatherManager::The();
+  gm.SetRoomForTesting(&RoomInTurn);
+  constexpr std::uint64_t kFull = GatherManager::kFullBelow;
+  struct Case {
+    const char* name;
+    std::uint64_t afterSync, afterSave;
+  };
+  for (const Case& c : {Case{"the save's reading higher", kFull / 8, kFull / 2},
+                        Case{"the save's reading lower", kFull / 2, kFull / 8}}) {
+    SCOPED_TRACE(c.name);
+    gRooms = {c.afterSync, c.afterSave};
+    gRoomCalls = 0;
+    s->MarkForAutomaticGather();
+    gOffsetSeconds += 2;
+    Pass(true);
+    ASSERT_FALSE(s->Statistics().lastStatus);
+    ASSERT_EQ(gRoomCalls, 2u) << "read once the sync failed and once its save was tried";
+    const std::uint64_t least = std::min(c.afterSync, c.afterSave);
+    gRooms = {least + kFull - 1};
+    EXPECT_FALSE(gm.RoomReturned()) << "short of the least reading's room";
+    gRooms = {least + kFull};
+    EXPECT_TRUE(gm.RoomReturned());
+  }
+}
+
+// Room that returns after a failure on a full disk ends the sleep it interrupts, once: a loop
+// that sleeps inside one pass of the service loop keeps its later pauses until the service
+// loop takes the room, and a new failure's room ends a sleep again. The agent's hook, on a
+// manager of the test's own with a slice sleeper that counts.
+TEST_F(GatherSchedule, RoomThatReturnsEndsTheSleepItInterruptsOnce) {
+  UnservedSite unserved;
+  Site* s = Subscribe(unserved.served, "example");
+  ASSERT_NE(s, nullptr);
+  GatherManager& gm = GatherManager::The();
+  gm.SetRoomForTesting(&TestRoom);
+  InstallGatherCallbacks();
+  ASSERT_TRUE(ControlManager::The().Hooks().gatherRoomReturned);
+  EventMaster event;
+  std::atomic<bool> kill{false};
+  ControlManager control(event, kill);
+  control.Hooks().gatherRoomReturned = ControlManager::The().Hooks().gatherRoomReturned;
+  std::uint32_t slices = 0;
+  control.SetSliceSleeper([&](std::uint32_t) { ++slices; });
+  // A pause of 120 s in slices of 250 ms: how many slices it slept.
+  const auto pause = [&] {
+    slices = 0;
+    control.Sleep(120000, 250, true);
+    return slices;
+  };
+  constexpr std::uint64_t kFull = GatherManager::kFullBelow;
+  for (int failure = 0; failure < 2; ++failure) {
+    SCOPED_TRACE(failure);
+    gRoom = kFull / 8;
+    s->MarkForAutomaticGather();
+    gOffsetSeconds += 2;
+    Pass(true);
+    ASSERT_FALSE(s->Statistics().lastStatus);
+    EXPECT_EQ(pause(), 480u) << "still full";
+    gRoom = 1ull << 30;
+    EXPECT_EQ(pause(), 0u) << "the room ends the sleep it interrupts";
+    EXPECT_EQ(pause(), 480u) << "and no later one";
+    EXPECT_EQ(pause(), 480u);
+    EXPECT_TRUE(gm.RoomIsBack()) << "still waiting for the service loop";
+    EXPECT_TRUE(gm.RoomReturned());
+    EXPECT_EQ(pause(), 480u) << "taken";
+  }
 }
 
 TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries) {

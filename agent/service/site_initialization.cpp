@@ -545,6 +545,9 @@ bool Initialize() {
 
   Balance();
   SiteMapHolder::FindAll(true, nullptr, &EMsg::GenericMessage);
+  // What a stopped client reset left of its sites' folders goes before the sites are made
+  // again; a stop now ends this removal too.
+  Site::RemoveSetAsideFolders([] { return ControlManager::The().GetStopRequest(); });
   Balance();
 
   const FileLocation& file = settings::UnixPlatform::ActionMasthead();

@@ -769,9 +769,9 @@ void AdvicePool::SetCalledByIdle(bool on) {
     evaluation_->SetCalledByIdle(on);
 }
 
-void AdvicePool::DeleteSite(Site& site) {
+void AdvicePool::DeleteSite(Site& site, const files::RemovalStop& stop) {
   IdleInterruptor quiet;
-  Site::DeleteSite(site);
+  Site::DeleteSite(site, stop);
 }
 
 void AdvicePool::ReleaseAll() {

@@ -62,6 +62,7 @@
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/merge_receivers.h"
 #include "content/evaluation/resume_state.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/open_file.h"
 #include "trust/registry/message_file.h"
 
@@ -195,7 +196,8 @@ class AdvicePool {
   void SetCalledByIdle(bool on);
 
   // Deletes the site (its rows, folder and map entry) with the engine stopped.
-  static void DeleteSite(registry::Site& site);
+  static void DeleteSite(registry::Site& site,
+                         const files::RemovalStop& stop = files::RemovalStop());
   // Releases the cached notations and messages and every site, with the engine stopped.
   void ReleaseAll();
   // ReleaseAll, stop, destroy every site and the pool.

@@ -417,6 +417,29 @@ void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCall
     }
 }
 
+void NotationHolder::Merged(MessageFile& file) {
+  if (!committed_)
+    return;
+  auto held = itemOfFile_.find(&file);
+  if (held == itemOfFile_.end())
+    return;
+  NotationHolderItem& item = *held->second;
+  if (item.InPlace() || item.temporary_.IsEmpty() || item.deleteAfterCommit_ ||
+      item.carriedFile_ != NotationHolderItem::kNotCarried)
+    return;
+  for (const NotationHolderItem::Entry& entry : item.entries_)
+    if ((entry.marks & HeldMark::takenOver) == 0)
+      return;
+  if (openItem_ == &item)
+    CloseOpenFile();
+  try {
+    ForceNonexistenceWithRetry(item.temporary_, ClientFileRetryLog::The());
+    item.temporary_ = FileLocation();
+  } catch (...) {
+    Debug(Caught("NotationHolder::Merged", PathOf(item.temporary_) + " "));
+  }
+}
+
 void NotationHolder::DeleteMessageFiles() {
   for (const auto& item : items_)
     if (item->deleteAfterCommit_ && item->file_) {

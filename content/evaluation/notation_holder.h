@@ -19,6 +19,10 @@
 //   2. TransferNotation for each message of the new versions: writes its new notation at its
 //      ordinal; a leaf (or a forced entry) takes over the held notation with its content id,
 //      a multipart container is always made afresh and relevant.
+//   2a. Optionally, once committed, Merged for each file whose new version is read: when
+//      every held entry of it was taken over its set-aside records go at once, so that
+//      neither a stop nor the end of the update removes one file's records after another
+//      (a later message with one of its ids then starts afresh).
 //   3. Optionally TransferRemaining: the held notations nobody took over.
 //   4. Commit when the merge succeeded; the destructor then deletes the files marked for
 //      deletion and the temporary files. Without Commit the destructor puts every old
@@ -237,6 +241,10 @@ class NotationHolder {
   // callback still hears of every remaining id.
   using RemainingCallback = void (*)(unsigned long long contentId, const registry::Site& site);
   void TransferRemaining(const files::FileLocation& output, RemainingCallback callback);
+
+  // After Commit: the update read the new version of the held file (see the lifecycle).
+  // Nothing for a file not held, not reached, or with an entry nobody took over.
+  void Merged(registry::MessageFile& file);
 
   void Commit() { committed_ = true; }
   bool Committed() const { return committed_; }

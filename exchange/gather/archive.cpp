@@ -1,9 +1,11 @@
 // Full and difference archive updates: download into the gather folder, unpack what the
 // list names and what matches it, remove the archive.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/log_messages.h"
 #include "foundation/base/bytes/data_tee.h"
@@ -78,8 +80,16 @@ class ArchiveUnpacker {
       for (;;) {
         if (gather_.Stopping())
           return false;
-        if (!ReadArchiveEntryHead(reader, current_ == nullptr, head))
+        if (!ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
+          if (alreadyNew_ != 0)
+            Log::MakeEntry(gather_.site,
+                           Utf8("Gather: resuming an update that ended in its merge; files "
+                                "of the difference archive already at the new version, taken "
+                                "as they are - count: " +
+                                std::to_string(alreadyNew_))
+                               .Ref());
           return true;
+        }
         if (current_ == nullptr)
           ClientCpuBudget::The().Balance();
         Entry(reader, head);
@@ -136,6 +146,13 @@ class ArchiveUnpacker {
     // A whole file larger than its item is refused before a byte of it is written.
     if (!head.difference && head.size > item->size)
       throw FormatError();
+    if (head.difference && AlreadyNew(name, *item)) {
+      // Moved in by an update stopped in its merge: the difference is from the version the
+      // site held, and the file is taken as it is, its bytes passed over.
+      CopyArchiveBytes(reader, head.size, DataReceiver::Ignore());
+      ++alreadyNew_;
+      return;
+    }
 
     const OpenSSLHashValue* best =
         AllowableHashAlgorithms::ChooseBestHash(gather_.allowedHashes, item->hashes);
@@ -176,6 +193,19 @@ class ArchiveUnpacker {
     }
   }
 
+  // Whether the site file the difference applies to is already at the listed version (its
+  // size first, its digest only then).
+  bool AlreadyNew(const FileName& name, const STDFileItem& item) const {
+    const FileLocation currentFile = current_->Child(name.NameURef());
+    if (!Exists(currentFile))
+      return false;
+    const FileItem file(currentFile);
+    return file.IsFile() &&
+           static_cast<std::uint64_t>(file.Info().TargetStatus().st_size) ==
+               ExpectedLocalSize(item) &&
+           PostTransformFileValid(item, file, gather_.allowedHashes);
+  }
+
   static UStringRef<UTF8> TextOf(const char* text) {
     const auto* begin = reinterpret_cast<const unsigned char*>(text);
     return UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(text));
@@ -185,6 +215,7 @@ class ArchiveUnpacker {
   const STDFileList& list_;
   const FileLocation* current_;  // null for a full archive
   std::vector<FileLocation> written_;
+  std::size_t alreadyNew_ = 0;
 };
 
 }  // namespace
@@ -209,9 +240,11 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   std::uint64_t need = bound;
   for (const STDFileItem& item : list.Items())
     need += ExpectedLocalSize(item);
-  if (CalculateFreeSpace(gather.gatherFolder) < need)
+  if (CalculateFreeSpace(gather.gatherFolder) < need) {
+    gather.roomWanted = need;
     return TransportStatus(TransportStatusCode::LocalFileError,
                            U8("Not enough free disk space for the site archive"));
+  }
 
   std::uint64_t bytes = 0;
   TransportStatus status =

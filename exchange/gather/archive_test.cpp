@@ -1,9 +1,17 @@
 // Full and difference archive updates against the test relay (archives written by the site
 // maker with Python's zlib), and the archive reader on hand-made entries.
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <string>
 
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/storage_path.h"
+#include "runtime/control/client_log.h"
 #include "exchange/gather/internal/update_archive.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/exchange/file_list_bytes.h"
@@ -111,6 +119,71 @@ TEST_F(ArchiveUpdate, AChangedSiteComesFromItsDifferenceArchive) {
   EXPECT_EQ(SiteFiles(),
             (Files{{"a.txt", changedText}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}}));
   EXPECT_EQ(FileRequests(relay, before), 0);
+}
+
+// A gather after one stopped in the middle of its merge resumes from what the files are: the
+// files that merge moved in are at the new version already, so the difference archive, made
+// from the version the site still holds, passes over them and the file-by-file stage takes
+// each as it is (the same file, no copy of it), fetching nothing; the client log says so.
+TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) {
+  StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+  StoragePath::CreateGlobalLocation();
+  StoragePath::CreateLogLocation();
+  client_log_internal::ResetForTesting();
+  constexpr int kFiles = 24;
+  const auto [before, after] = OneMessageFiles(kFiles);
+  TestRelay relay;
+  TestSite served(relay, "example", before);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(Full(*first).GetSuccess());
+  served.Change(after, {});
+  auto second = ServedList(served);
+  ASSERT_FALSE(second->GetDiffURL().Text().SizeInUnits() == 0);
+
+  // Stopped once half the files are merged.
+  const auto merged = [&] {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : FilesIn(site->SiteFolder()))
+      if (after.count(name) != 0 && after.at(name) == bytes)
+        names.insert(name);
+    return names;
+  };
+  gather->stopRequested = [&] { return merged().size() >= kFiles / 2; };
+  EXPECT_TRUE(Diff(*second, *first).GetUserCanceled());
+  gather->stopRequested = nullptr;
+  const std::set<std::string> moved = merged();
+  ASSERT_EQ(moved.size(), static_cast<std::size_t>(kFiles / 2));
+  const auto inode = [](const FileLocation& folder, const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(::stat((StringOf(folder.PathRef()) + "/" + name).c_str(), &status), 0) << name;
+    return status.st_ino;
+  };
+
+  // Gathered again, the site still at the first version: nothing fetched, each moved file
+  // staged as the very file it is (a second name of it, not a copy flushed to the disk).
+  const int requests = relay.Requests();
+  const TransportStatus s = Diff(*second, *first);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), after);
+  EXPECT_EQ(FileRequests(relay, requests), 0);
+  for (const std::string& name : moved)
+    EXPECT_EQ(inode(gather->gatherFolder, name), inode(site->SiteFolder(), name))
+        << name << " copied, not taken as it is";
+  Log::Close();
+  std::string log;
+  for (FileLoop loop(LocationAt(root.Path() + "/__ORVData/__Global/Logs"), U8(""), false);
+       loop.Unfinished(); ++loop)
+    if (loop->IsFile())
+      log += ReadFile(StringOf(loop->Location().PathRef()));
+  const std::string count = "taken as they are - count: " + std::to_string(kFiles / 2);
+  EXPECT_NE(log.find("files of the difference archive already at the new version, " + count),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("files already at the new version in the site folder, " + count),
+            std::string::npos)
+      << log;
+  client_log_internal::ResetForTesting();
 }
 
 TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {

@@ -1,5 +1,7 @@
 // The file-by-file update: its price, the fetching of what is not staged yet, the cleanup of
 // the staging area, and the moves into the site folder with the message index kept in step.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -169,6 +171,17 @@ bool MovedIntoSiteFolder(const FileLocation& staged, const FileLocation& siteFil
     Log::MakeEntry(line.Ref());
     return false;
   }
+}
+
+// A site file already at its listed version goes into the stage as a second name of the same
+// file, not as a copy: a gather after one stopped in its merge finds every file that merge
+// moved in so, and a copy flushed to the disk each made the restart cost far more than the
+// rest of the first gather. A copy where the system refuses the link.
+void StageAsItIs(const FileLocation& siteFile, const FileLocation& staged) {
+  ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+  if (::link(NativePath(siteFile).c_str(), NativePath(staged).c_str()) == 0)
+    return;
+  ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
 }
 
 // The end of a file-by-file stage that a stop request ended.
@@ -495,6 +508,8 @@ class ByFileStage {
       NotationFile::FlushBufferedWrite();
     MergeMessageFile(holder, gather_.adviceList, file,
                      U8("Gather::SyncSiteByFile error merging data problematic "));
+    // Its set-aside notations go now, not one file after another at a stop or the end.
+    holder.Merged(file);
   }
   // The holder reaches the file; false, the failure noted, when its records could not be
   // written out.
@@ -580,6 +595,9 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
   std::uint64_t sum = 0;
   std::uint32_t count = 0;
   std::size_t seen = 0;
+  // Listed files the folder holds at the new version already, which the held list does not
+  // name so (or there is none): what an update stopped or killed in its merge had moved in.
+  std::size_t asItIs = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (++seen % 16 == 0) {
       Balance();
@@ -617,7 +635,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
             PostTransformFileValid(item, file, allowedHashes)) {
           LogListedFile(site,
                         "Gather: listed file in the site folder not recorded, adding it: ", item);
-          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          StageAsItIs(siteFile, staged);
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
         } else {
           LogListedFile(site,
@@ -661,8 +679,9 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
           }
         }
         if (PostTransformFileValid(item, file, allowedHashes)) {
-          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          StageAsItIs(siteFile, staged);
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
+          ++asItIs;
           continue;
         }
       }
@@ -674,6 +693,12 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const HeldFile
       ++count;
     }
   }
+  if (asItIs != 0)
+    Log::MakeEntry(site, Counted("Gather: resuming an update that ended in its merge; files "
+                                 "already at the new version in the site folder, taken as they "
+                                 "are - count: ",
+                                 asItIs)
+                             .Ref());
   if (count >= list.Count())
     return UINT64_MAX;
   return SyncCost(count, sum);

@@ -789,6 +789,46 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
 }
 
+// A stop in the middle of a re-gather's merge has no set-aside notation file of a merged file
+// left to remove: each goes as its file is merged, so that the stop's cost does not grow with
+// the files merged before it. Every file of the site changes and keeps its one message; the
+// stop comes once half of them are merged, and the merge then ends as one uninterrupted.
+TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
+  NotationFilesOnly filesOnly;  // each file's records in a local notation file, set aside
+  constexpr int kFiles = 24;
+  const auto [before, after] = OneMessageFiles(kFiles);
+  TestRelay relay;
+  TestSite served(relay, "example", before);
+  served.Change(after, {});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  auto second = ServedList(served);
+
+  // At each stop test: the files merged so far and the set-aside notation files there are.
+  const std::string tmp = cRESERVED_FILE_EXTENSION_NOTATION_TEMP;
+  int merged = 0;
+  int setAside = -1;
+  gather->stopRequested = [&] {
+    merged = 0;
+    int aside = 0;
+    for (const auto& [name, bytes] : FilesIn(site->SiteFolder())) {
+      merged += after.count(name) != 0 && after.at(name) == bytes;
+      aside += name.size() > tmp.size() && name.substr(name.size() - tmp.size()) == tmp;
+    }
+    if (merged < kFiles / 2)
+      return false;
+    setAside = aside;
+    return true;
+  };
+  EXPECT_TRUE(ByFile(*second, first.get()).GetUserCanceled());
+  gather->stopRequested = nullptr;
+  ASSERT_EQ(merged, kFiles / 2);
+  EXPECT_EQ(setAside, 0) << "set-aside notation files left for the stop to remove";
+  EXPECT_TRUE(ByFile(*second, first.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), after);
+}
+
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.
 // What the system refuses to remove (an immutable mark, EPERM; a mount point, EBUSY): real
 // where root and the file system allow the mark, planted (RemovalFault) otherwise. An unlisted

@@ -206,6 +206,9 @@ class Gather {
   files::FileLocation newFileListLocation;
   files::FileLocation gatherFolder;
   files::CopiedURLPath relayLocalAddress;
+  // The free bytes an archive needed on the gather folder's file system when their lack
+  // refused it (0 otherwise): the synchronization failed for want of room, as on a full disk.
+  std::uint64_t roomWanted = 0;
 };
 
 // Whether the file has the item's best allowed digest (over its listed digests); false

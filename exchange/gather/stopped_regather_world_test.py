@@ -2,7 +2,9 @@
 """A stop in the middle of a re-gather's merge: a real ORVClient gathers the test relay's site
 of ITEMS one-item message files and reports it; the site's next version changes every one of
 them (the relevant half turns over). The agent is sent SIGTERM as it begins to merge the
-changed files, while the notations of the replaced files are held. It ends within its bound
+changed files, while the notations of the replaced files are held, or once half of them are
+merged: a stop that removed what the merged files set aside one after another took longer the
+more files were merged. It ends within its bound
 with status 0, before the merge would have ended: the version is not synchronized and every
 message file of the site is whole, of one version or the other. Started again, it gathers the
 version to its end and its reports name every item of the new relevant half newly relevant.
@@ -70,7 +72,45 @@ class StoppedRegather(StoppedAgentCase):
             found |= {line[1:] for line in r.splitlines() if line[:1] == "+"}
         return found
 
-    def test_a_stop_mid_merge_ends_the_agent_and_a_restart_takes_the_version_whole(self):
+    def merged(self, second):
+        """How many of the site's files are at the new version, by their sizes (the new
+        version of each is longer)."""
+        folder = self.site_folder()
+        n = 0
+        for name, data in second.items():
+            try:
+                n += os.stat(os.path.join(folder, name)).st_size == len(data)
+            except FileNotFoundError:
+                pass
+        return n
+
+    def test_a_stop_as_the_merge_begins_ends_the_agent_and_a_restart_takes_the_version_whole(
+            self):
+        self.stopped_and_restarted(lambda second: True, "as the merge of %d files began")
+
+    def set_aside(self):
+        """The set-aside notation files in the site folder: the old notations of files the
+        merge reached."""
+        return sum(1 for name in os.listdir(self.site_folder()) if name.endswith(".tmp"))
+
+    def test_a_stop_half_way_into_the_merge_ends_the_agent_as_soon(self):
+        """The stop's cost does not grow with the files merged before it: half of them, whose
+        set-aside notations are gone as they are merged, none left for the stop to remove."""
+        seen = []
+
+        def half_way(second):
+            if self.merged(second) < ITEMS // 2:
+                return False
+            seen.append(self.set_aside())
+            return True
+        self.stopped_and_restarted(half_way, "half way into the merge of %d files")
+        self.assertTrue(seen, "the merge ended before half of it was seen")
+        self.assertLess(seen[0], ITEMS // 100,
+                        "%d set-aside notation files left for the stop to remove" % seen[0])
+
+    def stopped_and_restarted(self, ready, moment):
+        """The re-gather stopped once its merge has begun and READY(the new version's files)
+        holds; MOMENT names it, with the count of files."""
         w = self.world
         w.start_relay(plan={"listen_port": free_udp_port()})
         w.make_root()
@@ -87,6 +127,8 @@ class StoppedRegather(StoppedAgentCase):
         self.wait_for(self.telling(w, w.plan["listen_port"], version,
                                    lambda: w.count(MERGING) >= 1),
                       "the merge of the changed files")
+        self.wait_for(lambda: ready(second) or w.count(synchronized) >= 1,
+                      "the moment of the stop")
         stopped, status = self.stop_seconds()
         self.agent = None
         self.assertEqual(status, 0, self.shown("stopped in %.1f s" % stopped))
@@ -115,8 +157,8 @@ class StoppedRegather(StoppedAgentCase):
         self.agent = None
         self.assertEqual(status, 0, w.agent_output())
         bound = self.stop_bound(control)
-        figures = ("stopped in %.1f s as the merge of %d files began; the restarted merge "
-                   "%.1f s; the stop after the report %.1f s" % (stopped, ITEMS, merged, control))
+        figures = ("stopped in %.1f s %s; the restarted merge %.1f s; the stop after the "
+                   "report %.1f s" % (stopped, moment % ITEMS, merged, control))
         print(figures, file=sys.stderr)
         self.assertLessEqual(stopped, bound, self.shown(figures))
         self.assertGreater(merged, stopped, "the merge is too short to tell: " +

@@ -136,9 +136,10 @@ void DeleteContentsAt(int folderDescriptor, const std::string& folder) {
 }
 
 // As DeleteContentsAt, except that a refusal is counted in left and the walk goes on with the
-// next entry. Whether the folder was emptied.
+// next entry, and that a stop asked before an entry ends the walk (left.stopped). Whether the
+// folder was emptied.
 bool DeleteContentsAsFarAsPossibleAt(int folderDescriptor, const std::string& folder,
-                                     RemovalLeftovers& left) {
+                                     RemovalLeftovers& left, const RemovalStop& stop) {
   std::vector<std::string> names;
   try {
     names = ReadNames(folderDescriptor, folder);
@@ -148,6 +149,10 @@ bool DeleteContentsAsFarAsPossibleAt(int folderDescriptor, const std::string& fo
   }
   bool emptied = true;
   for (const std::string& name : names) {
+    if (stop && stop()) {
+      left.stopped = true;
+      return false;
+    }
     const char* n = name.c_str();
     std::string path = folder;
     if (path.empty() || path.back() != '/')
@@ -166,12 +171,14 @@ bool DeleteContentsAsFarAsPossibleAt(int folderDescriptor, const std::string& fo
       if (child >= 0) {
         bool childEmptied = false;
         try {
-          childEmptied = DeleteContentsAsFarAsPossibleAt(child, path, left);
+          childEmptied = DeleteContentsAsFarAsPossibleAt(child, path, left, stop);
         } catch (...) {
           ::close(child);
           throw;
         }
         ::close(child);
+        if (left.stopped)
+          return false;
         if (!childEmptied) {
           left.Refused(path, ENOTEMPTY);
           emptied = false;
@@ -638,7 +645,8 @@ AutoUString<UTF8> RemovalLeftovers::LogLine(const FileLocation& folder) const {
   return line;
 }
 
-RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder) {
+RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder,
+                                                const RemovalStop& stop) {
   folder.RequireNonEmpty();
   RemovalLeftovers left;
   Native native = folder.LibPath();
@@ -667,12 +675,14 @@ RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder) {
   }
   bool emptied = false;
   try {
-    emptied = DeleteContentsAsFarAsPossibleAt(descriptor, path, left);
+    emptied = DeleteContentsAsFarAsPossibleAt(descriptor, path, left, stop);
   } catch (...) {
     ::close(descriptor);
     throw;
   }
   ::close(descriptor);
+  if (left.stopped)
+    return left;
   if (!emptied)
     left.Refused(path, ENOTEMPTY);
   else if (::rmdir(path.c_str()) != 0 && errno != ENOENT)

@@ -43,6 +43,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/base/text/ustring.h"
@@ -158,8 +159,10 @@ struct RemovalLeftovers {
   uint32_t entries = 0;
   int firstError = 0;     // the system's error number of the first refusal
   std::string firstPath;  // its native path
+  // The stop ended the removal: what it had not reached yet stays, no refusal.
+  bool stopped = false;
 
-  bool Complete() const { return entries == 0; }
+  bool Complete() const { return entries == 0 && !stopped; }
   void Refused(const std::string& path, int error);
   // The client-log line for the folder the removal was asked of, as
   //   Removal of "/d/site" left 1 entry in place; the first: "/d/site" (Device or resource
@@ -172,7 +175,11 @@ struct RemovalLeftovers {
 // folders above it, and the walk goes on with the next entry, so that the folder is emptied
 // as far as the system lets it. Anything other than a folder at the location is unlinked;
 // nothing there leaves nothing. Removal failures are told in the result, never raised.
-RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder);
+// A stop, when given, is asked before each entry: once it answers true the walk ends
+// (`stopped`), so that a removal of many files never holds the agent's stop.
+using RemovalStop = std::function<bool()>;
+RemovalLeftovers DeleteRecursiveAsFarAsPossible(const FileLocation& folder,
+                                                const RemovalStop& stop = RemovalStop());
 // Accepted and does nothing on this platform.
 void ForceRemoveInvalidFiles(const FileLocation& location, unsigned flags);
 

@@ -1,7 +1,10 @@
 #include "foundation/files/storage_path.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/encoding_cast.h"
@@ -208,7 +211,7 @@ void StoragePath::DeleteIfEqualToOrBelowDataLocation(const FileLocation& locatio
 }
 
 RemovalLeftovers StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(
-    const FileLocation& location) {
+    const FileLocation& location, const RemovalStop& stop) {
   if (HasDotComponent(location.BinaryPathRef()))
     return RemovalLeftovers();
   bool below;
@@ -217,7 +220,45 @@ RemovalLeftovers StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(
   } catch (const InvalidFileLocation&) {
     return RemovalLeftovers();
   }
-  return below ? DeleteRecursiveAsFarAsPossible(location) : RemovalLeftovers();
+  return below ? DeleteRecursiveAsFarAsPossible(location, stop) : RemovalLeftovers();
+}
+
+FileLocation StoragePath::SetAsideLocation() {
+  return GetDataLocation().Child(U8(cRESERVED_DIRECTORY_REMOVED));
+}
+
+bool StoragePath::SetAsideForRemoval(const FileLocation& location) {
+  if (HasDotComponent(location.BinaryPathRef()))
+    return false;
+  try {
+    if (!EqualOrDescendant(GetDataLocation(), location) ||
+        EqualOrDescendant(location, GetDataLocation()))
+      return false;
+    const FileLocation folder = SetAsideLocation();
+    ForceDirectoryExistence(folder);
+    // A name no earlier removal left: the time in nanoseconds and a count.
+    static unsigned count = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::string name = std::to_string(now.tv_sec) + "-" + std::to_string(now.tv_nsec) + "-" +
+                             std::to_string(++count);
+    const FileLocation target =
+        folder.Child(UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(name.data()),
+                                      reinterpret_cast<const uint8_t*>(name.data()) + name.size()));
+    const auto from = location.LibPath();
+    const auto to = target.LibPath();
+    return ::rename(reinterpret_cast<const char*>(from.begin()),
+                    reinterpret_cast<const char*>(to.begin())) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+RemovalLeftovers StoragePath::RemoveSetAside(const RemovalStop& stop) {
+  const FileLocation folder = SetAsideLocation();
+  if (!Exists(folder))
+    return RemovalLeftovers();
+  return DeleteRecursiveAsFarAsPossible(folder, stop);
 }
 
 AutoUString<UTF8> StoragePath::GetLogFileBaseName(const DateRecord& date) {

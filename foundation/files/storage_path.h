@@ -72,6 +72,8 @@ inline constexpr char cRESERVED_FILENAME_FULL_REPORT_NEEDED[] = "__fullReportNee
 inline constexpr char cRESERVED_FILENAME_REPORT_SEQUENCE_DATA[] = "ReportSequenceData";
 inline constexpr char cRESERVED_USAGE_DIRECTORY_STATISTICS[] = "UsageData";
 inline constexpr char cRESERVED_DIRECTORY_DOWNLOAD[] = "__Download";
+// In the data folder: the folders whose removal a stop ended, removed at a later start.
+inline constexpr char cRESERVED_DIRECTORY_REMOVED[] = "__Removed";
 inline constexpr char cRESERVED_DIRECTORY_DEBUGDOWNLOAD[] = "__DebugDownload";
 inline constexpr char cRESERVED_DIRECTORY_CACHE[] = "__Cache";
 inline constexpr char cRESERVED_DIRECTORY_PEERCACHE[] = "__PeerCache";
@@ -186,9 +188,19 @@ class StoragePath {
   static void DeleteIfEqualToOrBelowDataLocation(const FileLocation& location);
   // The same test, then DeleteRecursiveAsFarAsPossible: what the system refuses to remove
   // (a mount point, an immutable mark) stays, the rest goes, and nothing is raised for it.
-  // What stayed; nothing for a location left alone.
+  // What stayed; nothing for a location left alone. A stop ends the removal as there.
   static RemovalLeftovers DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(
-      const FileLocation& location);
+      const FileLocation& location, const RemovalStop& stop = RemovalStop());
+  // A folder strictly below the data folder whose removal a stop ended, renamed at once into
+  // the data folder's folder of removals ("__Removed", made when missing) under a name of
+  // its own, so that a folder made again at its place starts empty; false, nothing moved,
+  // when the location is left alone or the system refuses the rename (a mount point).
+  static bool SetAsideForRemoval(const FileLocation& location);
+  // Removes the folders set aside as far as the system lets it, asking the stop before each
+  // entry: what a stop leaves goes at a later call. The leftovers of them all (the count of
+  // the entries that stay, the first refusal); nothing when there were none.
+  static RemovalLeftovers RemoveSetAside(const RemovalStop& stop);
+  static FileLocation SetAsideLocation();
 
   // YYYYMMDD: the year in at least four digits, month and day in two.
   static base::AutoUString<base::UTF8> GetLogFileBaseName(const base::DateRecord& date);

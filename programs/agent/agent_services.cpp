@@ -548,7 +548,6 @@ void InstallAgentServices() {
     return Require(NeighbourServices::The().ui.hasChildUIActive, false);
   };
   hooks.batteryFlags = &AgentBatteryFlags;
-  hooks.gatherRoomReturned = [] { return GatherManager::The().RoomIsBack(); };
   // A user's command or a query for the agent ends a sleep and power save early.
   hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
   hooks.peekPendingFastQMessage = &PeekPendingFastQMessage;

@@ -13,6 +13,10 @@ a new action on a disk with room, once before the fill and once after). The sett
 not write meanwhile were kept in memory and reached the settings file; standard error names
 the failure once an episode.
 
+A difference archive refused before its download for want of the room it needs, on a disk not
+full to its last megabyte: once the room is freed the gather is tried again at once, at the
+pace of a same-run control (a notified gather on a disk with room).
+
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
 Mounting needs root and `mount`/`umount`: skipped, naming what is missing, without them
@@ -32,7 +36,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import action_signer  # noqa: E402
-from orvclient_world import SITE_URL, World  # noqa: E402
+from orvclient_world import SITE_NAME, SITE_URL, World  # noqa: E402
 from world_case import WorldCase, free_udp_port, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
@@ -383,6 +387,84 @@ class FilledWhileRunningAtTheIdlePace(FillsWhileRunning):
 
     def test_the_agent_goes_on_at_the_normal_pace_once_space_returns(self):
         self.goes_on_once_space_returns()
+
+
+class ArchiveRefusedForRoom(OnATmpfs):
+    """A difference archive refused before its download because the disk lacks the room it
+    and what it unpacks to need ("Not enough free disk space for the site archive"), though
+    the disk is not full to its last megabyte: once a user frees the room, the gather is tried
+    again at once, as after a disk filled during the file fetch, not at its retry a minute
+    later. The retry after the freeing, to its synchronization, against a same-run control: a
+    notified gather of the same kind of change on a disk with room."""
+
+    folder_prefix = "orvclient-archive-room-"
+    # The new file of each version: random bytes, so that neither its archive nor the file
+    # takes less room than its size.
+    ADDED = 4 << 20
+    # Left free while the archive is refused: more than a full disk's megabyte, less than
+    # the archive and its file.
+    LEFT = 3 << 20
+    # The retry after the freeing, from the freeing to its synchronization: at most this many
+    # times the control's gather, from its notification to its synchronization.
+    TIMES_THE_CONTROL = 4
+
+    def synchronized(self, version):
+        return self.world.count("Successful Synchronization with site '%s' (version %d)" % (
+            SITE_NAME, version))
+
+    def add_file(self, site, name):
+        path = os.path.join(self.world.folder, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(self.ADDED))
+        site.change(add={name: path})
+        return site.version
+
+    def gathered(self, version, start, what):
+        """Seconds from START (monotonic) until VERSION was synchronized, polled."""
+        self.wait_for(lambda: self.synchronized(version) >= 1, what)
+        return time.monotonic() - start
+
+    def test_a_refused_archive_is_tried_again_once_room_returns(self):
+        w = self.world
+        port = free_udp_port()
+        w.start_relay({"listen_port": port})
+        w.make_root()
+        self.mount_storage("48m")
+        self.agent = w.start_agent()
+        self.wait_for(lambda: w.count("Report posted successfully") >= 1, "the first report")
+        self.wait_for(lambda: w.count("SetupListener success: port %d" % port), "the listener")
+        site = site_maker.Site(os.path.join(w.folder, "site"))
+
+        version = self.add_file(site, "control-1.bin")
+        start = time.monotonic()
+        w.notify(port, relay_notify.short(8201, relay_notify.GATHER_ACTION, version))
+        control = self.gathered(version, start, "the control's gather")
+
+        version = self.add_file(site, "refused.bin")
+        stat = os.statvfs(w.storage)
+        filler = os.path.join(w.storage, "filler")
+        with open(filler, "wb") as f:
+            f.truncate(0)
+            free = stat.f_bavail * stat.f_frsize - self.LEFT
+            while free > 0:
+                n = min(free, 1 << 20)
+                f.write(b"\0" * n)
+                free -= n
+        refused = w.count("Not enough free disk space for the site archive")
+        w.notify(port, relay_notify.short(8202, relay_notify.GATHER_ACTION, version))
+        self.wait_for(lambda: w.count("Not enough free disk space for the site archive") >
+                      refused, "the archive refused for want of room", timeout=60)
+        self.assertEqual(self.synchronized(version), 0)
+        os.unlink(filler)
+        retried = self.gathered(version, time.monotonic(), "the gather once room returned")
+        figures = "the retry %.2f s after the freeing; the control's gather %.2f s" % (
+            retried, control)
+        print("%s: %s" % (type(self).__name__, figures), file=sys.stderr)
+        self.assertLessEqual(retried, self.TIMES_THE_CONTROL * control,
+                             "%s; the client log ends:\n%s\nthe agent's output ends:\n%s" % (
+                                 figures, "\n".join(w.log_entries()[-40:]), w.agent_output()))
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
 
 
 if __name__ == "__main__":

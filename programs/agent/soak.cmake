@@ -36,6 +36,16 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 20)
 endif()
 
+# A stop during a client reset of a site of 10,000 one-item files ends the agent within the
+# stopped-gather bound; the next start removes what the stopped reset left.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_stopped_reset_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_reset_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_stopped_reset_world_test PROPERTIES TIMEOUT 1200
+    LABELS "process;network" COST 120)
+endif()
+
 # A site of one-item files, more than the notation cache holds: a stop, and a stop cut by
 # SIGKILL, lose no notation at the next start.
 if(ORV_BUILD_TESTS)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/control/evaluation_pacing.h"
@@ -94,6 +95,23 @@ class GatherUpdateFixture : public AdviceListFixture {
     return files;
   }
   std::map<std::string, std::string> Staged() const { return FilesIn(gather->gatherFolder); }
+
+  // COUNT message files of one message each (m100.zqf on, the message's id the number), and
+  // the next version of each, whose message is longer: {before, after}.
+  static std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>
+  OneMessageFiles(int count) {
+    const auto message = [](int id, const std::string& subject) {
+      return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+             "\r\nsubject: " + subject + "\r\n\r\n" + std::string(200, 'b') + "\r\n";
+    };
+    std::map<std::string, std::string> before, after;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "m" + std::to_string(100 + i) + ".zqf";
+      before[name] = message(100 + i, "first");
+      after[name] = message(100 + i, "second, and longer");
+    }
+    return {before, after};
+  }
 
   // The site's record of a message file gone as after a kill before the site was saved: a
   // process started again has neither the record nor its messages in the index, so the

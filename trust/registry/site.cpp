@@ -357,11 +357,11 @@ Site* Site::FindMailboxSite() {
   return nullptr;
 }
 
-void Site::DeleteSite(Site& site) {
+void Site::DeleteSite(Site& site, const RemovalStop& stop) {
   CopiedUString<UTF8> name(site.m_name);
   delete &site;
   DeleteAllDataInDb(name.Ref());
-  DeleteAllFilesInSiteDirectory(name.Ref());
+  DeleteAllFilesInSiteDirectory(name.Ref(), stop);
   SiteMapHolder::SiteDeleted(name.Ref());
 }
 
@@ -388,17 +388,47 @@ namespace {
 
 // A site's folder goes as far as the system lets it: a folder that is a mount point or
 // carries an immutable mark keeps what is refused, and the client log says what stayed. A
-// site is removed during a client reset too, which nothing left on disk may end.
-void RemoveSiteFolder(const FileLocation& folder) {
-  RemovalLeftovers left = StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(folder);
+// site is removed during a client reset too, which nothing left on disk may end, and which
+// the agent's stop ends at once however many files the site has: what the stop leaves is
+// renamed aside, so that the site made again starts in an empty folder, and goes at the next
+// start. A folder that cannot be renamed (a mount point) is removed to its end.
+void RemoveSiteFolder(const FileLocation& folder, const RemovalStop& stop = RemovalStop()) {
+  RemovalLeftovers left =
+      StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(folder, stop);
+  if (left.stopped) {
+    if (StoragePath::SetAsideForRemoval(folder)) {
+      AutoUString<UTF8> line = MakeUString(U8("The removal of \""));
+      line += folder.GetDisplayPath().Ref();
+      line += U8("\" was stopped; the rest of it is removed at the next start");
+      SiteServices::The().ClientLog(line.Ref());
+      return;
+    }
+    left = StoragePath::DeleteAsFarAsPossibleIfEqualToOrBelowDataLocation(folder);
+  }
   if (!left.Complete())
     SiteServices::The().ClientLog(left.LogLine(folder).Ref());
 }
 
 }  // namespace
 
-void Site::DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name) {
-  RemoveSiteFolder(StoragePath::SiteAdviceLocation(name));
+void Site::DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name, const RemovalStop& stop) {
+  RemoveSiteFolder(StoragePath::SiteAdviceLocation(name), stop);
+}
+
+void Site::RemoveSetAsideFolders(const RemovalStop& stop) {
+  const FileLocation folder = StoragePath::SetAsideLocation();
+  if (!Exists(folder))
+    return;
+  AutoUString<UTF8> line = MakeUString(U8("Removing what stopped removals left in \""));
+  line += folder.GetDisplayPath().Ref();
+  line += U8("\"");
+  SiteServices::The().ClientLog(line.Ref());
+  const RemovalLeftovers left = StoragePath::RemoveSetAside(stop);
+  if (left.stopped)
+    SiteServices::The().ClientLog(
+        U8("The removal was stopped; the rest of it is removed at the next start"));
+  else if (!left.Complete())
+    SiteServices::The().ClientLog(left.LogLine(folder).Ref());
 }
 
 void Site::ReleaseAll() {

@@ -101,9 +101,15 @@ class Site {
   // Destroys the object, deletes its rows and its folder (inside the data folder only) and
   // its site-map entry. The folder goes as far as the system lets it: what is refused (a
   // mount point, an immutable mark) stays and is named in the client log, never raised.
-  static void DeleteSite(Site& site);
+  // A stop, when given, ends the removal of the folder: the rest is set aside and goes at
+  // a later start (RemoveSetAsideFolders).
+  static void DeleteSite(Site& site, const files::RemovalStop& stop = files::RemovalStop());
   static void DeleteAllDataInDb(const base::UStringRef<base::UTF8>& name);
-  static void DeleteAllFilesInSiteDirectory(const base::UStringRef<base::UTF8>& name);
+  static void DeleteAllFilesInSiteDirectory(const base::UStringRef<base::UTF8>& name,
+                                            const files::RemovalStop& stop = files::RemovalStop());
+  // The folders that stopped removals set aside, removed as far as the stop lets it; the
+  // client log says what is done and what stays.
+  static void RemoveSetAsideFolders(const files::RemovalStop& stop);
   static void ReleaseAll();
   static void DestroyAll();
   static unsigned Count();

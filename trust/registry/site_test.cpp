@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,59 @@ TEST_F(SiteTest, DeleteSiteOfAMountedFolderEmptiesItAndSaysWhatStayed) {
       << ::testing::PrintToString(services.lines);
   EXPECT_EQ(SiteMapHolder::SearchForSiteName(U8("mounted")), nullptr);
   EXPECT_EQ(Site::Count(), 0u);
+}
+
+// A stop during the removal of a deleted site's folder (a client reset of a large site) ends
+// it at once: what is left is renamed aside, so that a site made again under the name starts
+// in an empty folder, the client log says so, and a later removal, itself stoppable, goes on
+// from what is left until nothing is.
+TEST_F(SiteTest, AStoppedRemovalOfASiteFolderIsSetAsideAndEndedLater) {
+  constexpr int kFiles = 300;
+  Site* large = MakeSite("large", OperatorSite(3));
+  ASSERT_NE(large, nullptr);
+  large->Save(kComputerId);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(SiteFolder("large") + "/m" + std::to_string(i) + ".msg", "x");
+  const auto filesIn = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      n += entry.is_regular_file();
+    return n;
+  };
+  LoggedSiteServices services;
+  SiteServices::Install(&services);
+  // Asked before each entry: the stop comes at the 50th.
+  int asked = 0;
+  const auto stopAt = [&asked](int at) { return [&asked, at] { return ++asked >= at; }; };
+  EXPECT_NO_THROW(Site::DeleteSite(*large, stopAt(50)));
+  const FileLocation aside = StoragePath::SetAsideLocation();
+  const std::string asideFolder = StringOf(aside.PathRef());
+  EXPECT_FALSE(Exists(LocationAt(SiteFolder("large"))));
+  ASSERT_TRUE(Exists(aside));
+  const int left = filesIn(asideFolder);
+  EXPECT_GT(left, kFiles - 60) << "removed past the stop";
+  EXPECT_EQ(std::count_if(services.lines.begin(), services.lines.end(),
+                          [](const std::string& line) {
+                            return line.find(
+                                       "was stopped; the rest of it is removed at the next "
+                                       "start") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(services.lines);
+  EXPECT_EQ(Site::Count(), 0u);
+  Site* again = MakeSite("large", OperatorSite(4));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(filesIn(SiteFolder("large")), 0);
+
+  // A later removal stopped again goes on from what is left; unstopped, it ends.
+  asked = 0;
+  Site::RemoveSetAsideFolders(stopAt(100));
+  ASSERT_TRUE(Exists(aside));
+  EXPECT_LT(filesIn(asideFolder), left);
+  EXPECT_GT(filesIn(asideFolder), 0);
+  Site::RemoveSetAsideFolders([] { return false; });
+  EXPECT_FALSE(Exists(aside));
+  SiteServices::Install(nullptr);
 }
 
 }  // namespace

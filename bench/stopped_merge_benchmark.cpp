@@ -1,0 +1,139 @@
+// The agent's stop in the middle of a re-gather's merge, as a user meets it:
+//
+//   BM_StopMidMerge/N/B  a new data folder whose action site holds N one-item message files
+//                        (100,000 and 500,000), at half a core: the agent gathers and reports
+//                        them, then the site's next version changes every file; once half the
+//                        files are merged (their size in the site folder is the new one), the
+//                        agent is sent SIGTERM: stop_s is the time to its end (goal at most
+//                        10 s at any size), merged the files merged by then. B busy loops a
+//                        processor (0 or 3) spin beside it from the re-gather's start to the
+//                        stop's end.
+//
+// At 100,000 files (Release, the build's own disk, mounted with discard as many are), once a
+// merged file's set-aside notation file goes as the merge reaches it (the stop removed every
+// one of them one after another before): 1.57 s with 50,212 files merged, the machine at load
+// 60 from other work and no loops of the row's own; 17.9 s with 51,306 merged beside its 45
+// loops (load 90 to 120 with the other work): the goal missed, not profiled yet. 500,000 is
+// not measured yet (about 34 minutes a row).
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/orvclient_world.h"
+
+extern char** environ;
+
+namespace {
+
+using orvbench::ReadyFolder;
+namespace fs = std::filesystem;
+
+// The size of each regular file of a folder, by name.
+std::unordered_map<std::string, std::uintmax_t> Sizes(const fs::path& folder) {
+  std::unordered_map<std::string, std::uintmax_t> sizes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec))
+      sizes[entry.path().filename().string()] = entry.file_size(ec);
+  return sizes;
+}
+
+pid_t Spawn(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  return pid;
+}
+
+void End(pid_t pid) {
+  if (pid <= 0)
+    return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+void BM_StopMidMerge(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  const int loopsPerProcessor = static_cast<int>(state.range(1));
+  setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 1);
+  setenv("ORV_WORLD_GATHER_SECONDS", "7200", 1);
+  for (auto _ : state) {
+    ReadyFolder f(items, true,
+                  "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
+                  "_ORVClient_Resource_SleepIdle=100");
+    const pid_t pid = f.Start();
+    if (!f.WaitFor("Full Report posted successfully", 1, std::chrono::seconds(3600))) {
+      ReadyFolder::Stop(pid);
+      state.SkipWithError("the agent never gathered the site and posted its first report");
+      return;
+    }
+    const fs::path site = fs::path(f.DataFile("__ORVData")) / "Example Action Site";
+    const auto before = Sizes(site);
+    std::vector<pid_t> busy;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < loopsPerProcessor * processors; ++i)
+      busy.push_back(Spawn({"sh", "-c", "while :; do :; done"}));
+    const pid_t gather =
+        Spawn({"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py",
+               "gather", f.Folder(), std::to_string(items), "1", "separate"});
+    const auto merged = [&] {
+      int n = 0;
+      for (const auto& [name, size] : Sizes(site)) {
+        const auto was = before.find(name);
+        n += was != before.end() && was->second != size;
+      }
+      return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7200);
+    int done = 0;
+    while (std::chrono::steady_clock::now() < deadline && (done = merged()) < items / 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    End(gather);
+    for (pid_t b : busy)
+      End(b);
+    if (done < items / 2) {
+      state.SkipWithError("the merge never reached half the files");
+      return;
+    }
+    state.counters["stop_s"] = seconds;
+    state.counters["merged"] = done;
+    std::fprintf(stderr,
+                 "%d one-item files, %d busy loops a processor: stopped %.2f s after SIGTERM "
+                 "with %d files merged (goal at most 10 s: %s)\n",
+                 items, loopsPerProcessor, seconds, done, seconds <= 10.0 ? "met" : "missed");
+  }
+}
+BENCHMARK(BM_StopMidMerge)
+    ->Args({100000, 0})
+    ->Args({100000, 3})
+    ->Args({500000, 0})
+    ->Args({500000, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
