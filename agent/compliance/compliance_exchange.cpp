@@ -253,12 +253,16 @@ void ClientAPIThread::Poll() {
   }
   ClientComplianceResponse response(request.type);
   if (request.type != ClientComplianceType::Progress) {
+    // The request is the manager's before its answer is written: a client that asks for the
+    // progress once it read the answer hears of this request, never of the one before.
+    {
+      base::CheckedHold hold(lock_);
+      percent_ = 0;
+      error_ = 0;
+      request_ = request;
+      newRequest_ = true;
+    }
     ClientComplianceResponseIOWrite(folders_, response);
-    base::CheckedHold hold(lock_);
-    percent_ = 0;
-    error_ = 0;
-    request_ = request;
-    newRequest_ = true;
     return;
   }
   base::CheckedHold hold(lock_);

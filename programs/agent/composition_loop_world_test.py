@@ -453,10 +453,13 @@ class TimeZoneChangedWhileIdle(WorldCase):
         w = self.world
         own = os.path.join(self.folder, "zone")
         self.link("Etc/UTC")
-        w.start_relay({"listen_port": free_udp_port()})
+        port = free_udp_port()
+        w.start_relay({"listen_port": port})
         w.make_root()
         self.agent = w.start_agent()
-        w.wait_log("Entering Service Loop.", agent=self.agent)
+        # The relay announces each query to the listener: one announced before the listener
+        # opens is never fetched.
+        w.wait_log("SetupListener success: port %d" % port, agent=self.agent)
         self.assertEqual(self.zone_answer(41), ["+0000"])
         self.link("Asia/Tokyo")
         self.assertEqual(self.zone_answer(42), ["+0900"])

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "testing/foundation/death_tests.h"
 #include "trust/crypto/startup.h"
 
 namespace orv::crypto {
@@ -39,8 +40,7 @@ bool CryptoLibraryMapped() {
 // Run first (in a process of its own): a library function called with no start due and the
 // library unbound ends the program, naming the fault.
 TEST(CryptoAtFirstUseDeathTest, ACallBeforeAnyStartEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(ERR_peek_error(), "called before the library was started");
+  ORV_EXPECT_DEATH(ERR_peek_error(), "called before the library was started");
 }
 
 TEST(CryptoAtFirstUse, TheFirstCallStartsTheLibraryAndGoesOnWithItsArguments) {
