@@ -84,29 +84,10 @@ class StoppedRegather(StoppedAgentCase):
                 pass
         return n
 
-    def test_a_stop_as_the_merge_begins_ends_the_agent_and_a_restart_takes_the_version_whole(
-            self):
-        self.stopped_and_restarted(lambda second: True, "as the merge of %d files began")
-
     def set_aside(self):
         """The set-aside notation files in the site folder: the old notations of files the
         merge reached."""
         return sum(1 for name in os.listdir(self.site_folder()) if name.endswith(".tmp"))
-
-    def test_a_stop_half_way_into_the_merge_ends_the_agent_as_soon(self):
-        """The stop's cost does not grow with the files merged before it: half of them, whose
-        set-aside notations are gone as they are merged, none left for the stop to remove."""
-        seen = []
-
-        def half_way(second):
-            if self.merged(second) < ITEMS // 2:
-                return False
-            seen.append(self.set_aside())
-            return True
-        self.stopped_and_restarted(half_way, "half way into the merge of %d files")
-        self.assertTrue(seen, "the merge ended before half of it was seen")
-        self.assertLess(seen[0], ITEMS // 100,
-                        "%d set-aside notation files left for the stop to remove" % seen[0])
 
     def stopped_and_restarted(self, ready, moment):
         """The re-gather stopped once its merge has begun and READY(the new version's files)
@@ -163,6 +144,31 @@ class StoppedRegather(StoppedAgentCase):
         self.assertLessEqual(stopped, bound, self.shown(figures))
         self.assertGreater(merged, stopped, "the merge is too short to tell: " +
                            self.shown(figures))
+
+
+# Each case a class of its own: a world's site moves on to its next version in the case, so
+# that the next case would begin from that version.
+class StoppedAsTheMergeBegins(StoppedRegather):
+    def test_a_stop_as_the_merge_begins_ends_the_agent_and_a_restart_takes_the_version_whole(
+            self):
+        self.stopped_and_restarted(lambda second: True, "as the merge of %d files began")
+
+
+class StoppedHalfWayIntoTheMerge(StoppedRegather):
+    def test_a_stop_half_way_into_the_merge_ends_the_agent_as_soon(self):
+        """The stop's cost does not grow with the files merged before it: half of them, whose
+        set-aside notations are gone as they are merged, none left for the stop to remove."""
+        seen = []
+
+        def half_way(second):
+            if self.merged(second) < ITEMS // 2:
+                return False
+            seen.append(self.set_aside())
+            return True
+        self.stopped_and_restarted(half_way, "half way into the merge of %d files")
+        self.assertTrue(seen, "the merge ended before half of it was seen")
+        self.assertLess(seen[0], ITEMS // 100,
+                        "%d set-aside notation files left for the stop to remove" % seen[0])
 
 
 if __name__ == "__main__":

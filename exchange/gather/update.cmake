@@ -90,7 +90,7 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # The real agent sent SIGTERM as it begins to merge a re-gather of every one of 15,000 one-item
-# files, and again half way into that merge, the replaced files' notations held: it ends within
+# files, and in a world of its own half way into that merge, the replaced files' notations held: it ends within
 # its bound (against its own stop after a report, same run) before the merge would have;
 # started again it gathers the version and reports its new relevant half. Two such gathers
 # and restarts take some 20 minutes beside three busy loops a processor.
