@@ -90,10 +90,10 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # The real agent sent SIGTERM as it begins to merge a re-gather of every one of 15,000 one-item
-# files, and in a world of its own half way into that merge, the replaced files' notations held: it ends within
-# its bound (against its own stop after a report, same run) before the merge would have;
-# started again it gathers the version and reports its new relevant half. Two such gathers
-# and restarts take some 20 minutes beside three busy loops a processor.
+# files, and, in a world of its own, half way into that merge, the replaced files' notations
+# held: it ends within its bound (against its own stop after a report, same run) before the
+# merge would have; started again it gathers the version and reports its new relevant half.
+# Two such gathers and restarts take some 20 minutes beside three busy loops a processor.
 if(ORV_BUILD_TESTS)
   add_test(NAME sites_gather_stopped_regather_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_regather_world_test.py
