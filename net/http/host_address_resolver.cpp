@@ -73,6 +73,11 @@ bool IsOtherNumericIPv4Form(const char* text) {
   return inet_aton(text, &ignored) != 0 && inet_pton(AF_INET, text, b) != 1;
 }
 
+// No host name holds a ":"; every IPv6 text, valid or not, does.
+bool IsIPv6Text(const std::string& text) {
+  return text.find(':') != std::string::npos;
+}
+
 }  // namespace
 
 NameLookup& SystemNameLookup() {
@@ -146,7 +151,8 @@ void HostAddressResolver::AddAddressesOf(int family) {
       return;
     }
     // An IPv6 text is no name either: the lookup would ask the name servers for it.
-    if (!IsOtherNumericIPv4Form(host.c_str()) && !TryUTextToIPAddress(hostName_.Ref()).valid)
+    if (!IsOtherNumericIPv4Form(host.c_str()) && !TryUTextToIPAddress(hostName_.Ref()).valid &&
+        !IsIPv6Text(host))
       AddLookedUp(host.c_str(), family);
     return;
   }
@@ -170,7 +176,9 @@ void HostAddressResolver::AddAddressesOf(int family) {
     list.AddNew(address, port_, false);
     return;
   }
-  if (!IsOtherNumericIPv4Form(host.c_str()))
+  // An IPv6 text the address grammar refuses ("fe80::%2") is still no name: the lookup
+  // would read it as the address the grammar refused.
+  if (!IsOtherNumericIPv4Form(host.c_str()) && !IsIPv6Text(host))
     AddLookedUp(host.c_str(), family);
 }
 

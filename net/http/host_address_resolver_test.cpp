@@ -325,6 +325,9 @@ TEST(HostAddressResolver, FamiliesAndAddresses) {
       {"1.2.3.4.", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"::1", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 ::1 80]"}, {}},
       {"fe80::1%4", M::Ipv4ThenIpv6, false, 0, true, true, {"AF_INET6: [6 fe80::1%4 80]"}, {}},
+      // An IPv6 text the grammar refuses is no name to look up either.
+      {"fe80::%3", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
+      {"1::2::3", M::Ipv4ThenIpv6, false, 0, true, true, {}, {}},
       {"::ffff:10.1.2.3",
        M::Ipv4ThenIpv6,
        false,
