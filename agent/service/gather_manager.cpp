@@ -481,6 +481,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     Balance();
     try {
       s.Save(s.GetSiteMap() != nullptr ? s.GetSiteMap()->position : 0, options.ComputerId());
+      gather.SiteSaved();
     } catch (...) {
       EMsg::DebugMessage(U8("Failed saving site after gather, setup for full report."));
       options.SetFullReportNeeded(true);

@@ -652,10 +652,14 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
     if (Exists(kept)) {
       CarriedNotations journal;
       if (ParseCarriedNotations(ReadFileIntoRawString(kept), journal) &&
-          (!Exists(index) || MergeUnsaved(site, journal)))
+          (!Exists(index) || MergeUnsaved(site, journal))) {
         ForceMoveFileWithRetry(kept, index, ClientFileRetryLog::The());
-      else
+      } else {
         ForceNonexistenceWithRetry(kept, ClientFileRetryLog::The());
+        // Its records files stay until the folder goes: this update's are numbered past them.
+        for (const CarriedNotations::Item& item : journal.items)
+          nextCarriedFile_ = std::max(nextCarriedFile_, item.file + 1);
+      }
     }
     if (!Exists(index))
       return false;
@@ -723,18 +727,60 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
 }
 
 void NotationHolder::WriteIndex(const FileLocation& folder, const std::string& text) {
-  const FileLocation fresh = folder.Child(U8("index.new"));
+  WriteWhole(folder.Child(U8("index.new")), CarryIndex(folder), text);
+}
+
+void NotationHolder::WriteWhole(const FileLocation& fresh, const FileLocation& to,
+                                const std::string& text) {
   {
     FileWritingPath out(fresh, OpenNewFileOrAsNewFile);
     {
       FileWriter writer(out, 0);
       writer << ConstData(text.data(), text.size());
     }
-    // Whole on the disk before it takes the old index's place.
+    // Whole on the disk before it takes the old file's place.
     out.Flush();
     out.Close();
   }
-  ForceMoveFileWithRetry(fresh, CarryIndex(folder), ClientFileRetryLog::The());
+  ForceMoveFileWithRetry(fresh, to, ClientFileRetryLog::The());
+}
+
+bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder) {
+  CloseOpenFile();
+  try {
+    CarriedNotations journal;
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& item : items_) {
+        if (item->journal_ != (pass == 0) || item->carriedFile_ == NotationHolderItem::kNotCarried)
+          continue;
+        CarriedNotations::Item out;
+        // What nobody took over was passed on already; merged again, the files take the rest.
+        for (const NotationHolderItem::Entry& entry : item->entries_)
+          if ((entry.marks & HeldMark::takenOver) != 0)
+            out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+        out.name = item->file_ != nullptr ? NameOf(*item->file_) : item->name_;
+        if (out.entries.empty() && out.name.empty())
+          continue;
+        out.file = item->carriedFile_;
+        journal.items.push_back(std::move(out));
+      }
+    for (const auto& [name, ids] : takenElsewhere_)
+      if (!name.empty() && name.size() <= kCarriedNameLimit)
+        journal.taken.push_back({name, ids});
+    // The journal first: a kill before the empty carry replaces the index leaves the whole
+    // journal as the index, which the journal kept takes over at the next start.
+    WriteWhole(folder.Child(U8("journal.new")), KeptJournal(folder),
+               FormatCarriedNotations(journal));
+    journalKept_ = true;
+    WriteIndex(folder, FormatCarriedNotations(CarriedNotations()));
+    return true;
+  } catch (...) {
+    Debug(Caught("NotationHolder::KeepJournalUntilSaved", ""));
+    SiteServices::The().ClientLog(
+        TextOf("NotationHolder: the journal of a merge could not be kept in '" + PathOf(folder) +
+               "' until the site is saved"));
+    return false;
+  }
 }
 
 bool NotationHolder::Journal(const FileLocation& folder) {

@@ -55,6 +55,8 @@
 //     saved only by the save after the stop, and a kill before it leaves them unsaved. The
 //     next LoadCarried keeps the journal in place of the carry when the site's load found a
 //     file it names changed (or the carry was never written), and drops it otherwise.
+//   A merge that ended keeps the journal too, with the ids taken over alone
+//     (KeepJournalUntilSaved): its files are recorded only by the save after the update.
 //   The next update's LoadCarried takes each named item whose records it finds as the state
 //     the killed merge started from: such an item wins its ids over every file that update
 //     holds (their entries of the same id are passed over, never reported), and its file,
@@ -275,6 +277,14 @@ class NotationHolder {
   bool Journal(const files::FileLocation& folder);
   // The names of the message files that the journal LoadCarried read names.
   const std::vector<std::string>& MergedBeforeKill() const { return again_; }
+  // Whether Journal wrote the journal.
+  bool Journalled() const { return journalled_; }
+  // The merge ended and TransferRemaining has passed on what nobody took over: the journal,
+  // left with the ids taken over, is kept beside an empty carry until the save that records
+  // the merge (RemoveCarry then). A kill before that save has the next start merge the named
+  // files again over it; one after has LoadCarried drop it. False, logged, when it could not
+  // be written: the caller removes the carry then.
+  bool KeepJournalUntilSaved(const files::FileLocation& folder);
 
   // Newest first.
   const std::deque<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
@@ -290,6 +300,9 @@ class NotationHolder {
   void Claim(NotationHolderItem& item, const NotationHolderItem::Entry& entry);
   // The index's text, written whole to "index" of the folder or not at all.
   static void WriteIndex(const files::FileLocation& folder, const std::string& text);
+  // The same to `to`, by way of `fresh`.
+  static void WriteWhole(const files::FileLocation& fresh, const files::FileLocation& to,
+                         const std::string& text);
 
   // Newest first: a deque, so that a re-gather of many files holds each at the front in
   // constant time.

@@ -450,8 +450,11 @@ class ByFileStage {
     NotationFile::FlushBufferedWrite();
     holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
                              &NotifyRemaining);
-    // Every carried notation is passed on or reported now.
-    NotationHolder::RemoveCarry(carry_);
+    // Every carried notation is passed on or reported now. The journal stays until the site
+    // is saved (Gather::SiteSaved): a kill before that save leaves this merge unrecorded.
+    gather_.journalKept = holder.Journalled() && holder.KeepJournalUntilSaved(carry_);
+    if (!gather_.journalKept)
+      NotationHolder::RemoveCarry(carry_);
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.
     base::MarkReportPending();
@@ -814,6 +817,14 @@ void Gather::CleanupSite(const STDFileList& list, AuthenticationHandler& authent
         throw;
     }
   }
+}
+
+void Gather::SiteSaved() {
+  if (!journalKept)
+    return;
+  journalKept = false;
+  NotationHolder::RemoveCarry(
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder())));
 }
 
 TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,

@@ -557,10 +557,13 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // again from its database, as the agent started again does. With `killAfterStop` the child
   // is stopped at that call instead, and killed once the stop has carried, before the save
   // that follows a gather; with `savedFirst` just after that save.
-  // With `carryFails` the stop finds the disk full for the carry's index.
+  // With `carryFails` the stop finds the disk full for the carry's index. With `killAtEnd` the
+  // first re-gather runs to its end in a child killed before the save that follows it (with
+  // `savedFirst` just after that save, before the save's end lets the journal go); what the
+  // child told the notifier counts as told.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
-                       bool carryFails = false, bool killAfterStop = false,
-                       bool savedFirst = false) {
+                       bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
+                       bool killAtEnd = false) {
     Result result;
     TearDown();
     SetUp();
@@ -576,13 +579,45 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     const std::map<std::string, std::string> given = notations();
     auto second = ServedList(served);
     TransportStatus s;
-    for (std::size_t round = 0; round <= stops.size(); ++round) {
+    for (std::size_t round = 0; round <= stops.size() + (killAtEnd ? 1 : 0); ++round) {
       SCOPED_TRACE("gather " + std::to_string(round + 2));
       gather->CleanupSite(*second, auth);
       ListedItems fresh, changedFiles;
       gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
       int calls = 0;
       const int stopAt = round < stops.size() ? stops[round] : 0;
+      if (killAtEnd && round == 0) {
+        site->Save(kComputerId);
+        const std::string toldFile = StringOf(carry.PathRef()) + ".told";
+        const pid_t child = ::fork();
+        if (child == 0) {
+          std::vector<std::uint64_t> told;
+          bool changed = false;
+          const TransportStatus ended = gather->SyncSiteByFile(
+              *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+              [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+              changedFiles);
+          std::ofstream out(toldFile);
+          for (std::uint64_t id : told)
+            out << id << "\n";
+          out.close();
+          if (ended.GetSuccess() && savedFirst)
+            site->Save(kComputerId);
+          ::kill(::getpid(), SIGKILL);
+          ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        std::ifstream in(toldFile);
+        for (std::uint64_t id = 0; in >> id;)
+          result.told.push_back(id);
+        in.close();
+        std::remove(toldFile.c_str());
+        Restart();
+        gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+        continue;
+      }
       if (kill && stopAt != 0) {
         site->Save(kComputerId);
         const pid_t child = ::fork();
@@ -637,6 +672,9 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         result.calls = calls;
       if (stopAt == 0 || calls < stopsAt) {
         EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+        // The agent's save after a gather, and what its end lets go.
+        site->Save(kComputerId);
+        gather->SiteSaved();
         break;
       }
       if (full && full->Failed() != 0) {
@@ -665,7 +703,11 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       }
     }
     EXPECT_EQ(SiteFiles(), after);
-    EXPECT_FALSE(Exists(carry));
+    // What a journal or carry left names itself.
+    std::string left;
+    for (const auto& entry : FilesIn(carry))
+      left += entry.first + " ";
+    EXPECT_FALSE(Exists(carry)) << left;
     result.notations = notations();
     std::sort(result.told.begin(), result.told.end());
     if (Exists(store)) {
@@ -714,6 +756,14 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       if (HasFailure())
         return;
     }
+  }
+  for (const bool savedFirst : {false, true}) {
+    SCOPED_TRACE(savedFirst ? "ended, saved, then killed before the journal went"
+                            : "ended, then killed before its save");
+    const Result ended = run({}, false, false, false, false, savedFirst, true);
+    EXPECT_EQ(ended.notations, whole.notations);
+    EXPECT_EQ(ended.told, whole.told);
+    EXPECT_EQ(ended.deletedStore, whole.deletedStore);
   }
 }
 

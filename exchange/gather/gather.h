@@ -62,7 +62,9 @@
 // are never reported as gone when that file is merged later. A kill leaves what the journal,
 // written once the files are held and before anything changes, says: the next gather takes the
 // records of the files the killed one reached as the state its merge started from, and merges
-// again the files it had put in place (nothing of that merge was saved). A write that fails as a
+// again the files it had put in place (nothing of that merge was saved). A merge that ends keeps
+// the journal, with the ids its files took over, until the site's save after it (SiteSaved): a
+// kill between the two leaves it to the next gather as well. A write that fails as a
 // file is reached (a full disk), or a stop whose carry cannot be written, ends the gather as a
 // failed file operation, to be tried again, with the journal in place.
 //
@@ -196,6 +198,9 @@ class Gather {
   // Whether the agent is stopping: asked between two files of every long step, on the
   // main thread. The agent's stop request unless a test sets another.
   bool Stopping() const;
+  // The site was saved after a synchronisation: a merge's journal kept for a kill before the
+  // save goes (file_update.cpp).
+  void SiteSaved();
 
   // ---- Fields.
   std::function<bool()> stopRequested;
@@ -209,6 +214,8 @@ class Gather {
   // The free bytes an archive needed on the gather folder's file system when their lack
   // refused it (0 otherwise): the synchronization failed for want of room, as on a full disk.
   std::uint64_t roomWanted = 0;
+  // Whether the last file-by-file merge kept its journal until the site's save.
+  bool journalKept = false;
 };
 
 // Whether the file has the item's best allowed digest (over its listed digests); false
