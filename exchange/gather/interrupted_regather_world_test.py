@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """A re-gather stopped, killed, and stopped then killed at random points of its phases, against
 a twin that is never interrupted: two real ORVClient agents, each with a test relay of its own
-serving the same site of ITEMS one-item message files, gather and report it. The site's next
-version removes every tenth file (a relevant item each), turns the relevance of the other files'
-items both ways, swaps the ids of pairs of files (each id keeps its relevance, so no report
-should name it) and adds files. The twin gathers it in one go. The other agent is interrupted
-ROUNDS times during its gather (SIGTERM, SIGKILL, or SIGTERM and SIGKILL 0 to 0.3 s later, as
-its removals, merge or adding begin, as its last file arrives or at a random moment) and
-started again each time, then left to gather. "The relay's view" of each agent is its last
-full report with every report after it applied: both views end with exactly the new version's
-relevant items, every removed item reported gone; the interrupted agent names no item the twin
-never named (a moved id reported newly relevant again, say) and posts no full report.
+serving the same site of ITEMS one-item message files, three actions signed by the deployment's
+operator (each run once) and an analysis of two properties, gather and report it. The site's
+next version removes every tenth file (a relevant item each), turns the relevance of the other
+files' items both ways, swaps the ids of pairs of files (each id keeps its relevance, so no
+report should name it), adds files, signs one action again unchanged, swaps the files of the
+other two, and words the analysis anew with a new measure for its second property. The twin
+gathers it in one go. The other agent is interrupted ROUNDS times during its gather (SIGTERM,
+SIGKILL, SIGTERM and SIGKILL 0 to 0.3 s later, or SIGTERM and SIGKILL as the stop begins to
+write its carry, as its removals, merge or adding begin, as its last file arrives or at a
+random moment) and started again each time, then left to gather. "The relay's view" of each
+agent is its last full report with every report after it applied: both views end with exactly
+the new version's relevant items, every removed item reported gone, and the same state of each
+action (each field, a moment's only as stated or not) and value of each property; the
+interrupted agent names no item the twin never named (a moved id reported newly relevant
+again, say) and posts no full report.
 
     interrupted_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -29,7 +34,8 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
-from orvclient_world import SITE_NAME, World, bulk_relevant_ids  # noqa: E402
+from orvclient_world import (CONTENT, SITE_NAME, World, action_message,  # noqa: E402
+                             bulk_relevant_ids, write_signed_action)
 from stopped_agent import StoppedAgentCase  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
 import site_maker  # noqa: E402
@@ -43,6 +49,39 @@ PHASES = {"removals": "Gather::SyncSiteByFile deleting files - count: ",
           "merge": "Gather::SyncSiteByFile merging files - count: ",
           "adding": "Gather::SyncSiteByFile adding files - count: "}
 SYNCED = "Successful Synchronization with site '%s' (version %%d)" % SITE_NAME
+# Actions signed by the deployment's operator, each run once under the first version: the
+# next one signs the first again, unchanged, and swaps the files of the other two.
+KEPT_ACTION, SWAPPED_ACTIONS = 9001, (9002, 9003)
+ACTION_FILES = {"action-kept.zqf": KEPT_ACTION, "action-one.zqf": SWAPPED_ACTIONS[0],
+                "action-two.zqf": SWAPPED_ACTIONS[1]}
+ACTIONS = {str(KEPT_ACTION)} | {str(a) for a in SWAPPED_ACTIONS}
+# The state's fields that hold a moment of the agent's own run: compared with the same agent's
+# before the next version, as kept or changed.
+MOMENTS = ("pt", "ct", "ast", "lat", "lct")
+# The result ids of the site's analysis (its two properties); the next version words it anew
+# and changes what its second property measures.
+RESULTS = ("1031", "1032")
+
+
+def action(pragle_id):
+    return action_message(pragle_id, 'wait /bin/sh -c "exit 0"\n', "true",
+                          "Run once %d" % pragle_id)
+
+
+class ActionSiteWorld(World):
+    """The world's site with the actions of ACTION_FILES beside its analysis and items."""
+
+    def add_content(self, content, deployment):
+        for name, pragle_id in ACTION_FILES.items():
+            write_signed_action(os.path.join(content, name), action(pragle_id), deployment)
+
+
+def signed(world, message):
+    """The bytes of the action MESSAGE signed by WORLD's deployment operator."""
+    path = os.path.join(world.folder, "signing.zqf")
+    write_signed_action(path, message, os.path.join(world.folder, "deployment"))
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def message(pragle_id, relevant, words):
@@ -51,9 +90,9 @@ def message(pragle_id, relevant, words):
             (pragle_id, words, pragle_id, "true" if relevant else "false", words, pragle_id))
 
 
-def next_version():
+def next_version(world):
     """(changed {name: bytes}, removed names, added {name: bytes}, the relevant ids, the
-    removed ids, the moved ids) of the site's next version."""
+    removed ids, the moved ids) of WORLD's site's next version."""
     changed, removed, added = {}, [], {}
     relevant, gone, moved = set(), set(), set()
     for n in range(ITEMS):
@@ -76,6 +115,12 @@ def next_version():
         added["added-%06d.zqf" % k] = message(ADDED_ID + k, k % 2 == 0, "Added item").encode()
         if k % 2 == 0:
             relevant.add(str(ADDED_ID + k))
+    changed["action-kept.zqf"] = signed(world, action(KEPT_ACTION))
+    changed["action-one.zqf"] = signed(world, action(SWAPPED_ACTIONS[1]))
+    changed["action-two.zqf"] = signed(world, action(SWAPPED_ACTIONS[0]))
+    changed["analysis.zqf"] = CONTENT["analysis.zqf"].replace(
+        "subject: Client facts", "subject: Client facts, worded anew").replace(
+        'length of "ORVClient"', 'length of "ORVClient agent"').encode()
     return changed, removed, added, relevant, gone, moved
 
 
@@ -97,6 +142,38 @@ def view(reports):
     return state
 
 
+def stated(reports):
+    """({action id: its state's fields}, {result id: value}) of the relay's view: the last
+    statement of each in the last full report and every report after it."""
+    actions, values = {}, {}
+    for r in reports:
+        if "ReportSequenceRangeStart: 0\r\n" in r:
+            actions, values = {}, {}
+        for line in r.splitlines():
+            head, _, rest = line.partition(": ")
+            if head in ACTIONS and rest.startswith(":"):
+                fields = dict(p.split("=", 1) for p in rest.split(":") if "=" in p)
+                actions[head] = fields
+            elif head in RESULTS:
+                values[head] = rest
+    return actions, values
+
+
+def against(now, before):
+    """stated()'s NOW with each moment of an action's state told as kept from BEFORE (the
+    same agent's, earlier) or changed."""
+    actions, values = now
+    return ({a: {k: ("kept" if before[0].get(a, {}).get(k) == v else "changed")
+                 if k in MOMENTS else v for k, v in fields.items()}
+             for a, fields in actions.items()}, values)
+
+
+def restated(reports):
+    """The actions and result ids the reports state."""
+    return {line.partition(": ")[0] for r in reports for line in r.splitlines()
+            if line.partition(": ")[0] in ACTIONS or line.partition(": ")[0] in RESULTS}
+
+
 def named(reports):
     return {line[1:] for r in reports for line in r.splitlines()
             if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:])}
@@ -109,10 +186,13 @@ class InterruptedRegather(StoppedAgentCase):
     wait_timeout = 600
 
     @classmethod
+    def make_world(cls, folder):
+        return ActionSiteWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, ITEMS, items_per_file=1)
+
+    @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        twin_folder = os.path.join(cls.folder, "twin")
-        cls.twin = World(PROGRAM, DEPLOYMENT_BASE, SOURCE, twin_folder, ITEMS, items_per_file=1)
+        cls.twin = cls.make_world(os.path.join(cls.folder, "twin"))
         cls.twin.settings.update(cls.world_settings)
         cls.twin.make()
 
@@ -132,11 +212,15 @@ class InterruptedRegather(StoppedAgentCase):
         return "%s\nthe twin's client log ends:\n%s\n%s" % (
             figures, "\n".join(self.twin.log_entries()[-20:]), self.shown(""))
 
-    def interrupt(self, rng, port, version, fetched_before):
-        """Starts the agent, interrupts its gather at a random point; what was done."""
+    def carry(self):
+        return os.path.join(self.site_folder(), "__Local", "Carried")
+
+    def interrupt(self, rng, port, version, fetched_before, files):
+        """Starts the agent, interrupts its gather at a random point; what was done. FILES:
+        the files the gather fetches."""
         w = self.world
         phase = rng.choice(["hold", "removals", "merge", "adding", "anywhere"])
-        how = rng.choice(["term", "kill", "term-kill"])
+        how = rng.choice(["term", "kill", "term-kill", "term-kill in the carry"])
         counts = {p: w.count(t) for p, t in PHASES.items()}
         synced = w.count(SYNCED % version)
         self.agent = w.start_agent()
@@ -150,7 +234,6 @@ class InterruptedRegather(StoppedAgentCase):
             # The hold comes once the last changed file is in; after an earlier round they are
             # staged already, and the removals' start is the nearest point.
             text = PHASES["removals" if phase == "hold" else phase]
-            files = len(next_version()[0]) + ADDED
 
             def reached():
                 if phase == "hold" and self.fetched(w) - fetched_before >= files:
@@ -165,6 +248,15 @@ class InterruptedRegather(StoppedAgentCase):
                 time.sleep(rng.uniform(0, 0.3))
                 if self.agent.poll() is None:
                     self.agent.send_signal(signal.SIGKILL)
+            elif how == "term-kill in the carry":
+                # The carry's writing begins by setting the journal aside: the kill comes as
+                # soon as it shows, or never when the stop carries nothing.
+                journal = os.path.join(self.carry(), "journal")
+                deadline = time.monotonic() + 120
+                while self.agent.poll() is None and time.monotonic() < deadline:
+                    if os.path.exists(journal):
+                        self.agent.send_signal(signal.SIGKILL)
+                        break
         status = self.agent.wait(600)
         self.agent = None
         if how == "term" and status != 0:
@@ -189,12 +281,21 @@ class InterruptedRegather(StoppedAgentCase):
         self.agent = w.start_agent()
         self.twin_agent = twin.start_agent()
         first = bulk_relevant_ids(ITEMS)
-        self.wait_for(lambda: w.reported_relevant(first) and twin.reported_relevant(first),
-                      "the first full reports with every relevant item")
+
+        def ran(world):
+            actions, values = stated(world.reports())
+            return set(actions) == ACTIONS and set(values) == set(RESULTS) and all(
+                a.get("s") not in (None, "Running", "Waiting", "Pending")
+                for a in actions.values())
+        self.wait_for(lambda: w.reported_relevant(first) and twin.reported_relevant(first) and
+                      ran(w) and ran(twin),
+                      "the first full reports with every relevant item, the actions run and "
+                      "the analysis's values")
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
+        w_ran, twin_ran = stated(w.reports()), stated(twin.reports())
 
-        changed, removed, added, relevant, gone, moved = next_version()
+        changed, removed, added, relevant, gone, moved = next_version(w)
         versions = []
         for world in (w, twin):
             versions.append(site_maker.Site(os.path.join(world.folder, "site")).change(
@@ -207,7 +308,9 @@ class InterruptedRegather(StoppedAgentCase):
         self.wait_for(self.telling(twin, twin_port, twin_version,
                                    lambda: twin.count(SYNCED % twin_version) >= 1),
                       "the twin's gather")
-        done = [self.interrupt(rng, port, version, fetched_before) for _ in range(ROUNDS)]
+        files = len(changed) + len(added)
+        done = [self.interrupt(rng, port, version, fetched_before, files)
+                for _ in range(ROUNDS)]
         self.agent = w.start_agent()
         self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
                       "the gather after " + ", ".join(done))
@@ -229,9 +332,27 @@ class InterruptedRegather(StoppedAgentCase):
                         what, ", ".join(done), sorted(have - relevant)[:10],
                         sorted(relevant - have)[:10],
                         sorted(i for i in gone if seen.get(i) is not False)[:10])))
+        # The actions' states and the analysis's values: the twin's, once its new value is in.
+        new_value = str(len("ORVClient agent"))
+
+        def alike():
+            return against(stated(w.reports()), w_ran), against(stated(twin.reports()), twin_ran)
+        try:
+            self.wait_for(lambda: stated(twin.reports())[1].get(RESULTS[1]) == new_value and
+                          alike()[0] == alike()[1],
+                          "the actions' states and the analysis's values as the twin's",
+                          timeout=120)
+        except AssertionError:
+            raise AssertionError(self.shown_both(
+                "after %s the interrupted agent's actions and analysis values %s; the twin's "
+                "%s" % ((", ".join(done),) + alike())))
         after = w.reports()[reports_before:]
         twin_named = named(twin.reports()[twin_before:])
         extra = named(after) - twin_named
+        stated_again = restated(after) - restated(twin.reports()[twin_before:])
+        self.assertFalse(stated_again, self.shown_both(
+            "after %s the interrupted agent stated actions or values the twin did not: %s" % (
+                ", ".join(done), sorted(stated_again))))
         self.assertFalse(extra, self.shown_both(
             "after %s the interrupted agent named items the twin never did (moved ids among "
             "them: %s): %s" % (", ".join(done), sorted(extra & moved)[:10], sorted(extra)[:10])))

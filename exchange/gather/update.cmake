@@ -103,9 +103,10 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # Two real agents over the same site, one gathering its next version (removals, relevance
-# turned both ways, ids moved between files, files added) in one go, the other stopped,
-# killed, or stopped and killed at random points of that gather's phases and started again:
-# the relay's view of both ends the same.
+# turned both ways, ids moved between files, files added, actions signed again and moved, an
+# analysis changed) in one go, the other stopped, killed, or stopped and killed at random points
+# of that gather's phases and started again: the relay's view of both ends the same, its items,
+# action states and analysis values.
 if(ORV_BUILD_TESTS)
   add_test(NAME sites_gather_interrupted_regather_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/interrupted_regather_world_test.py
