@@ -13,9 +13,10 @@ write its carry, as its removals, merge or adding begin, as its last file arrive
 random moment) and started again each time, then left to gather. "The relay's view" of each
 agent is its last full report with every report after it applied: both views end with exactly
 the new version's relevant items, every removed item reported gone, and the same state of each
-action (each field, a moment's only as stated or not) and value of each property; the
-interrupted agent names no item the twin never named (a moved id reported newly relevant
-again, say) and posts no full report.
+action (each field; a moment as kept from the agent's own earlier statement or changed) and
+value of each property; the interrupted agent names no item the twin never named (a moved id
+reported newly relevant again, say), states no action or value the twin did not state again,
+and posts no full report.
 
     interrupted_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
