@@ -258,6 +258,8 @@ class InterruptedRegather(StoppedAgentCase):
                     if os.path.exists(journal):
                         self.agent.send_signal(signal.SIGKILL)
                         break
+                else:
+                    how = "term (no carry to kill in)"
         status = self.agent.wait(600)
         self.agent = None
         if how == "term" and status != 0:
