@@ -95,6 +95,22 @@ bool MergeUnsaved(const Site& site, const CarriedNotations& journal) {
   return false;
 }
 
+// The item's entries that were taken over (or those that were not), as a carry's index lists
+// them.
+void ListEntries(const NotationHolderItem& item, bool takenOver, CarriedNotations::Item& out) {
+  for (const NotationHolderItem::Entry& entry : item.Entries())
+    if (((entry.marks & HeldMark::takenOver) != 0) == takenOver)
+      out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+}
+
+// The ids merged files took over, by the name of the file they came from, as an index lists them.
+void ListTaken(const std::unordered_map<std::string, std::vector<unsigned long long>>& taken,
+               CarriedNotations& carry) {
+  for (const auto& [name, ids] : taken)
+    if (!name.empty() && name.size() <= kCarriedNameLimit)
+      carry.taken.push_back({name, ids});
+}
+
 uint64_t SizeOrZero(const FileLocation& location) {
   struct stat status {};
   if (::stat(reinterpret_cast<const char*>(location.LibPath().begin()), &status) != 0 ||
@@ -566,9 +582,7 @@ bool NotationHolder::Carry(const FileLocation& folder) {
     if (item->temporary_.IsEmpty())
       continue;
     CarriedNotations::Item out;
-    for (const NotationHolderItem::Entry& entry : item->entries_)
-      if ((entry.marks & HeldMark::takenOver) == 0)
-        out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+    ListEntries(*item, false, out);
     // A journal's item of a file this update put back before merging it again keeps its name:
     // the next update merges the file again over it.
     if (item->journal_ && putBackNames_.count(item->name_) != 0)
@@ -596,9 +610,7 @@ bool NotationHolder::Carry(const FileLocation& folder) {
       whole = false;
     }
   }
-  for (const auto& [name, ids] : takenElsewhere_)
-    if (!name.empty() && name.size() <= kCarriedNameLimit)
-      carry.taken.push_back({name, ids});
+  ListTaken(takenElsewhere_, carry);
   const FileLocation index = CarryIndex(folder);
   bool written = false;
   try {
@@ -755,18 +767,14 @@ bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder) {
           continue;
         CarriedNotations::Item out;
         // What nobody took over was passed on already; merged again, the files take the rest.
-        for (const NotationHolderItem::Entry& entry : item->entries_)
-          if ((entry.marks & HeldMark::takenOver) != 0)
-            out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+        ListEntries(*item, true, out);
         out.name = item->file_ != nullptr ? NameOf(*item->file_) : item->name_;
         if (out.entries.empty() && out.name.empty())
           continue;
         out.file = item->carriedFile_;
         journal.items.push_back(std::move(out));
       }
-    for (const auto& [name, ids] : takenElsewhere_)
-      if (!name.empty() && name.size() <= kCarriedNameLimit)
-        journal.taken.push_back({name, ids});
+    ListTaken(takenElsewhere_, journal);
     // The journal first: a kill before the empty carry replaces the index leaves the whole
     // journal as the index, which the journal kept takes over at the next start.
     WriteWhole(folder.Child(U8("journal.new")), KeptJournal(folder),
@@ -798,9 +806,7 @@ bool NotationHolder::Journal(const FileLocation& folder) {
         if (item->journal_ != (pass == 0))
           continue;
         CarriedNotations::Item out;
-        for (const NotationHolderItem::Entry& entry : item->entries_)
-          if ((entry.marks & HeldMark::takenOver) == 0)
-            out.entries.push_back({entry.contentId, entry.ordinal, entry.marks});
+        ListEntries(*item, false, out);
         if (item->file_ != nullptr) {
           out.name = NameOf(*item->file_);
           if (out.name.empty() || out.name.size() > kCarriedNameLimit ||
@@ -824,9 +830,7 @@ bool NotationHolder::Journal(const FileLocation& folder) {
         out.file = item->carriedFile_;
         journal.items.push_back(std::move(out));
       }
-    for (const auto& [name, ids] : takenElsewhere_)
-      if (!name.empty() && name.size() <= kCarriedNameLimit)
-        journal.taken.push_back({name, ids});
+    ListTaken(takenElsewhere_, journal);
     WriteIndex(folder, FormatCarriedNotations(journal));
     journalled_ = true;
     return true;
