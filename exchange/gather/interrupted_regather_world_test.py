@@ -16,7 +16,8 @@ the new version's relevant items, every removed item reported gone, and the same
 action (each field; a moment as kept from the agent's own earlier statement or changed) and
 value of each property; the interrupted agent names no item the twin never named (a moved id
 reported newly relevant again, say), states no action or value the twin did not state again,
-and posts no full report.
+and posts no full report, but after a kill that came once it had posted a report (a kill before
+the post's end is recorded makes the next report a full one, by the agent's rule).
 
     interrupted_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -132,11 +133,11 @@ def ours(pragle_id):
 
 def view(reports):
     """{id: relevant} of the relay's view: the last full report (range start 0) and every
-    report after it."""
+    report after it; an item the full report leaves out is gone (False)."""
     state = {}
     for r in reports:
         if "ReportSequenceRangeStart: 0\r\n" in r:
-            state = {}
+            state = {i: False for i in state}
         for line in r.splitlines():
             if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:]):
                 state[line[1:]] = line[0] in "+="
@@ -213,6 +214,9 @@ class InterruptedRegather(StoppedAgentCase):
         return "%s\nthe twin's client log ends:\n%s\n%s" % (
             figures, "\n".join(self.twin.log_entries()[-20:]), self.shown(""))
 
+    # Whether an interruption killed the agent after it had posted a report.
+    killed_after_post = False
+
     def carry(self):
         return os.path.join(self.site_folder(), "__Local", "Carried")
 
@@ -224,6 +228,7 @@ class InterruptedRegather(StoppedAgentCase):
         how = rng.choice(["term", "kill", "term-kill", "term-kill in the carry"])
         counts = {p: w.count(t) for p, t in PHASES.items()}
         synced = w.count(SYNCED % version)
+        posted = len(w.reports())
         self.agent = w.start_agent()
         started = time.monotonic()
         if phase == "anywhere":
@@ -265,6 +270,11 @@ class InterruptedRegather(StoppedAgentCase):
         if how == "term" and status != 0:
             raise AssertionError(self.shown("a SIGTERM in the %s ended the agent with status %s" %
                                             (phase, status)))
+        if status == -signal.SIGKILL and len(w.reports()) > posted:
+            # The gather had ended and a report was posted: a kill before the post's end is
+            # recorded makes the next report a full one, by the agent's rule.
+            self.killed_after_post = True
+            return "%s in the %s, after a report" % (how, phase)
         return "%s in the %s" % (how, phase)
 
     @staticmethod
@@ -349,7 +359,9 @@ class InterruptedRegather(StoppedAgentCase):
             raise AssertionError(self.shown_both(
                 "after %s the interrupted agent's actions and analysis values %s; the twin's "
                 "%s" % ((", ".join(done),) + alike())))
-        after = w.reports()[reports_before:]
+        # A full report states everything again: the differential ones say what changed.
+        full = [r for r in w.reports()[reports_before:] if "ReportSequenceRangeStart: 0\r\n" in r]
+        after = [r for r in w.reports()[reports_before:] if r not in full]
         twin_named = named(twin.reports()[twin_before:])
         extra = named(after) - twin_named
         stated_again = restated(after) - restated(twin.reports()[twin_before:])
@@ -359,7 +371,7 @@ class InterruptedRegather(StoppedAgentCase):
         self.assertFalse(extra, self.shown_both(
             "after %s the interrupted agent named items the twin never did (moved ids among "
             "them: %s): %s" % (", ".join(done), sorted(extra & moved)[:10], sorted(extra)[:10])))
-        self.assertFalse([r for r in after if "ReportSequenceRangeStart: 0\r\n" in r],
+        self.assertFalse(full and not self.killed_after_post,
                          self.shown("after %s a full report hid what the others said" %
                                     ", ".join(done)))
         print("%s: the view of %d relevant and %d removed items as the twin's" %
