@@ -42,7 +42,9 @@ next number, whose repeat is a full report); the site the agent
 holds is the relay's current version, every file whole; every action ran once; the client
 log and the diagnostic log stayed within their limits; no agent ended by itself; every
 fault of the plan reached the agent; and, in the long form, resident memory and open
-descriptors stayed flat after the first minutes of each agent run. The figures are printed
+descriptors stayed flat after the first minutes of each agent run (an agent built with
+AddressSanitizer runs there without the sanitizer's quarantine of freed blocks, which would
+hold tens of MB more as the run goes on). The figures are printed
 (RSS and descriptors over time, log sizes, reports posted and taken, sequence numbers, the
 faults that reached the agent); the exit status is 0 when every check holds.
 
@@ -1122,6 +1124,16 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--logs", help="where a failed run copies its whole logs")
     args = parser.parse_args()
+    if not args.short:
+        # An agent built with AddressSanitizer (the test build) keeps each freed block in its
+        # quarantine, up to 256 MB, before the block is used again: a long run's resident
+        # memory climbs by tens of MB after the warm-up while the agent's own heap stays flat
+        # (about 2 MB live in an optimised build). The long form, which judges memory, runs it
+        # with no quarantine, the rest of the sanitizer on; an agent built without it ignores
+        # the setting. The short form judges no memory and keeps the quarantine.
+        os.environ["ASAN_OPTIONS"] = ":".join(
+            o for o in (os.environ.get("ASAN_OPTIONS", ""),
+                        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0") if o)
     # A SIGTERM (ctest's time-out) ends the run in order: the agent, the relay, the mount.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     folder = args.folder or tempfile.mkdtemp(prefix="orvclient-soak-")
