@@ -41,10 +41,12 @@ cannot avoid: a stop that cut a post, and a kill between a post's answer and the
 next number, whose repeat is a full report); the site the agent
 holds is the relay's current version, every file whole; every action ran once; the client
 log and the diagnostic log stayed within their limits; no agent ended by itself; every
-fault of the plan reached the agent; and, in the long form, resident memory and open
-descriptors stayed flat after the first minutes of each agent run. The figures are printed
-(RSS and descriptors over time, log sizes, reports posted and taken, sequence numbers, the
-faults that reached the agent); the exit status is 0 when every check holds.
+fault of the plan reached the agent; and, in the long form, anonymous memory and open
+descriptors stayed flat after the first minutes of each agent run (an agent built with
+AddressSanitizer runs there without the sanitizer's quarantine of freed blocks, which would
+hold tens of MB more as the run goes on). The figures are printed (RSS, anonymous memory
+and descriptors over time, log sizes, reports posted and taken, sequence numbers, the faults
+that reached the agent); the exit status is 0 when every check holds.
 
 The agent's client log and diagnostic log rotate (small limits), so the soak reads them as
 they grow into whole copies of its own, in the run's folder: client-log-whole.log and
@@ -97,7 +99,11 @@ GATHER_WAIT = 120
 NOTIFY_EVERY = 5.0
 # After this long an agent run's memory and descriptors must stay flat.
 WARM_UP = 120.0
-RSS_GROWTH_KB = 8192
+# Judged on the anonymous memory, where the agent's heap lies: the pages of the program and
+# its libraries, also resident, are given back to the kernel under memory pressure and read
+# in again, which moved a sanitized agent's RSS by 7 MB after warm-up while its anonymous
+# memory grew 0.8 MB.
+ANONYMOUS_GROWTH_KB = 8192
 FD_GROWTH = 8
 # The agent saves the next report number only once it has read a post's answer: a kill of the
 # soak's this long after an answer went out may still find the number unsaved.
@@ -453,7 +459,9 @@ class Agent:
         self.started = None
         self.log_from = 0  # where the log of the running agent begins in the whole log
         self.run = 0
-        self.samples = []  # (seconds since the soak began, run, rss kB, descriptors)
+        # (seconds since the soak began, run, seconds in the run, RSS kB, anonymous kB,
+        # descriptors)
+        self.samples = []
         self.kills = []  # when each agent the soak killed was gone (time.time())
         self.ended_by_itself = []
         self.lock = threading.Lock()
@@ -490,12 +498,14 @@ class Agent:
                 return
             try:
                 with open("/proc/%d/status" % process.pid) as f:
-                    rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
+                    text = f.read()
+                rss = int(re.search(r"^VmRSS:\s+(\d+)", text, re.M).group(1))
+                anonymous = int(re.search(r"^RssAnon:\s+(\d+)", text, re.M).group(1))
                 fds = len(os.listdir("/proc/%d/fd" % process.pid))
             except (OSError, AttributeError):
                 return
             self.samples.append((time.monotonic() - since, run,
-                                 time.monotonic() - self.started, rss, fds))
+                                 time.monotonic() - self.started, rss, anonymous, fds))
 
     def restart_if_ended(self):
         """An agent that ended by itself is counted (a failure) and started again."""
@@ -944,31 +954,36 @@ def check(soak):
     failures = []
     print("\n==== figures ====")
     # Memory and descriptors over time, one line a minute of each agent run.
-    print("RSS and descriptors (time of the soak, agent run, time in the run, RSS kB, fds):")
+    print("Memory and descriptors (time of the soak, agent run, time in the run, RSS kB, "
+          "anonymous kB, fds):")
     shown = set()
-    for t, run, in_run, rss, fds in soak.agent.samples:
+    for t, run, in_run, rss, anonymous, fds in soak.agent.samples:
         key = (run, int(in_run // 60))
         if key not in shown:
             shown.add(key)
-            print("  %7.0f s  run %2d  %5.0f s  %7d kB  %3d fds" % (t, run, in_run, rss, fds))
+            print("  %7.0f s  run %2d  %5.0f s  %7d kB  %7d kB  %3d fds" %
+                  (t, run, in_run, rss, anonymous, fds))
     runs = {}
-    for t, run, in_run, rss, fds in soak.agent.samples:
-        runs.setdefault(run, []).append((in_run, rss, fds))
+    for t, run, in_run, rss, anonymous, fds in soak.agent.samples:
+        runs.setdefault(run, []).append((in_run, rss, anonymous, fds))
     # The short form's agent runs are minutes of faults back to back, each version fetched
     # anew: too short and too busy for a level to show, so only the long form is judged.
     for run, samples in sorted(runs.items()):
         warm = [s for s in samples if s[0] >= WARM_UP]
         if soak.short or len(warm) < 2 or warm[-1][0] - warm[0][0] < 120:
             continue
-        rss_growth = max(s[1] for s in warm[len(warm) // 2:]) - warm[0][1]
+        half = len(warm) // 2
+        rss_growth = max(s[1] for s in warm[half:]) - warm[0][1]
+        anonymous_growth = max(s[2] for s in warm[half:]) - warm[0][2]
         # Descriptors by their floor: one a leak holds stays open, while those of a transfer
         # or a connection in progress at a sample come and go.
-        half = len(warm) // 2
-        fd_growth = min(s[2] for s in warm[half:]) - min(s[2] for s in warm[:half])
-        print("  run %d after warm-up: RSS %+d kB, descriptors %+d over %.0f s" %
-              (run, rss_growth, fd_growth, warm[-1][0] - warm[0][0]))
-        if rss_growth > RSS_GROWTH_KB:
-            failures.append("run %d: RSS grew by %d kB after warm-up" % (run, rss_growth))
+        fd_growth = min(s[3] for s in warm[half:]) - min(s[3] for s in warm[:half])
+        print("  run %d after warm-up: anonymous memory %+d kB (RSS %+d kB), descriptors %+d "
+              "over %.0f s" % (run, anonymous_growth, rss_growth, fd_growth,
+                               warm[-1][0] - warm[0][0]))
+        if anonymous_growth > ANONYMOUS_GROWTH_KB:
+            failures.append("run %d: anonymous memory grew by %d kB after warm-up" %
+                            (run, anonymous_growth))
         if fd_growth > FD_GROWTH:
             failures.append("run %d: descriptors grew by %d after warm-up" % (run, fd_growth))
 
@@ -1122,6 +1137,16 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--logs", help="where a failed run copies its whole logs")
     args = parser.parse_args()
+    if not args.short:
+        # An agent built with AddressSanitizer (the test build) keeps each freed block in its
+        # quarantine, up to 256 MB, before the block is used again: a long run's resident
+        # memory climbs by tens of MB after the warm-up while the agent's own heap stays flat
+        # (about 2 MB live in an optimised build). The long form, which judges memory, runs it
+        # with no quarantine, the rest of the sanitizer on; an agent built without it ignores
+        # the setting. The short form judges no memory and keeps the quarantine.
+        os.environ["ASAN_OPTIONS"] = ":".join(
+            o for o in (os.environ.get("ASAN_OPTIONS", ""),
+                        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0") if o)
     # A SIGTERM (ctest's time-out) ends the run in order: the agent, the relay, the mount.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     folder = args.folder or tempfile.mkdtemp(prefix="orvclient-soak-")
