@@ -6,8 +6,8 @@ change, every changed file's notations wait for the next save, more than the sto
 sent SIGTERM. It ends within the bound of the stopped-gather tests (10 s, or more on a machine
 so busy that the same agent's stop after its first report, the control, is slow) with status
 0, the client log saying how many files' notations it left to the next start. Started again,
-the agent leaves the relay the view of the new version (the last full report and every report
-after it: each item relevant or not as the version says) without a full report.
+the agent sends a full report first, and the relay's view (the last full report and every
+report after it) is the new version's: each item relevant or not as the version says.
 
     stopped_after_gather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -66,33 +66,34 @@ class StoppedAfterGather(StoppedAgentCase):
         # Round 1 turns every item: the odd ones are relevant now.
         version = w.change_bulk_content(1)
         relevant = {str(FIRST_ID + n) for n in range(1, ITEMS, 2)}
-        reports = len(w.reports())
+        left = w.count(LEFT)
         self.agent = w.start_agent()
         self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
                       "the re-gather")
+        # The stop after the first report left notations too: the report of the turns is
+        # whole however that start's evaluation and the re-gather met.
         self.wait_for(lambda: {i for i, v in view(w.reports()).items() if v} == relevant,
-                      "the report of the turned items")
+                      "the report of the turned items", timeout=300)
         stopped, status = self.stop_seconds()
         self.agent = None
         figures = ("stopped in %.1f s after the report of %d changed files; the stop after the "
                    "first report %.1f s" % (stopped, ITEMS, control))
         self.assertEqual(status, 0, self.shown(figures))
-        self.assertEqual(w.count(LEFT), 1, self.shown(
+        self.assertEqual(w.count(LEFT), left + 1, self.shown(
             "the stop saved every changed file's notations; " + figures))
         self.assertLessEqual(stopped, self.stop_bound(control), self.shown(figures))
 
-        # Started again: the relay's view stays the version's, with no full report.
+        # Started again: a full report, and the relay's view is the version's.
         after = len(w.reports())
         self.agent = w.start_agent()
-        # Its first report states again what the stop left unsaved.
         self.wait_for(lambda: len(w.reports()) > after, "a report after the restart")
+        self.assertIn(FULL, w.reports()[after], self.shown(
+            "the first report after the stop that left notations unsaved is not a full one"))
         seen = view(w.reports())
         have = {i for i, v in seen.items() if v}
         self.assertEqual(have, relevant, self.shown(
             "relevant but not in the version %s; relevant in it but not so in the view %s" % (
                 sorted(have - relevant)[:10], sorted(relevant - have)[:10])))
-        self.assertFalse([r for r in w.reports()[reports:] if FULL in r],
-                         self.shown("a full report came after the re-gather"))
         self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
         self.agent = None
         print(figures, file=sys.stderr)

@@ -366,10 +366,10 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   void SaveChangedSites(files::CpuBudget& budget);
   // The save at the stop: as SaveChangedSites, but of each site's files whose rows hold them
   // already (only notations or report bits changed) at most `waiting` are written, so that the
-  // stop's cost does not grow with what an evaluation changed since the last save; the rest
-  // are evaluated again by the next start, which reports what they state as this run would
-  // have (the notations it reads are those of the last report they went into, or older). The
-  // client log names what was left.
+  // stop's cost does not grow with what an evaluation changed since the last save. The rest
+  // are evaluated again by the next start; as their stored notations may hold less than the
+  // relay was told (an item reported relevant, its file's notations older), a full report is
+  // marked as needed and the client log names what was left.
   void SaveChangedSitesAtStop(files::CpuBudget& budget, std::size_t waiting = kStopSaveWaiting);
   static constexpr std::size_t kStopSaveWaiting = 5000;
 

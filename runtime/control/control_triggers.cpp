@@ -322,10 +322,15 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
     }
     budget.Balance();
   }
-  if (left != 0)
-    Log::MakeEntry(Text(("The stop left the notations of " + std::to_string(left) +
-                         " changed files unsaved; the next start evaluates them again")
-                            .c_str()));
+  if (left == 0)
+    return;
+  // What the relay was told of those files may be newer than their stored notations: the
+  // next report states every item again.
+  OptionsManager::The().SetFullReportNeeded(true);
+  Log::MakeEntry(Text(("The stop left the notations of " + std::to_string(left) +
+                       " changed files unsaved; the next start evaluates them again and sends a "
+                       "full report")
+                          .c_str()));
 }
 
 // ---- power-save timeout -------------------------------------------------------------------

@@ -520,8 +520,8 @@ bool Site::SaveSome(unsigned long long computerId, std::size_t waiting) {
 }
 
 std::size_t Site::UnsavedFileCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(m_unsavedFiles.begin(), m_unsavedFiles.end(), [](MessageFile* f) { return f; }));
+  return static_cast<std::size_t>(std::count_if(m_unsavedFiles.begin(), m_unsavedFiles.end(),
+                                                [](MessageFile* f) { return f; }));
 }
 
 void Site::Save(unsigned position, unsigned long long computerId, std::size_t waiting) {
@@ -547,10 +547,9 @@ void Site::Save(unsigned position, unsigned long long computerId, std::size_t wa
     std::vector<MessageFile*> must, may;
     for (MessageFile* file : m_unsavedFiles)
       if (file)
-        (file->HasSavedRow() && file->savedShape_ == RowShape(file->FileId(),
-                                                              static_cast<uint32_t>(file->Size()),
-                                                              Seconds(file->Date()),
-                                                              file->SideLined())
+        (file->HasSavedRow() &&
+                 file->savedShape_ == RowShape(file->FileId(), static_cast<uint32_t>(file->Size()),
+                                               Seconds(file->Date()), file->SideLined())
              ? may
              : must)
             .push_back(file);
