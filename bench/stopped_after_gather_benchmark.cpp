@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/orvclient_world.h"
@@ -145,6 +146,29 @@ constexpr char kWords[] =
     "separate _ORVClient_Log_MaxSize=268435456 _ORVClient_Resource_WorkIdle=100 "
     "_ORVClient_Resource_SleepIdle=100";
 
+// The load average, then SIGTERM to the agent, its stop shown; the gather's script and the
+// busy loops end after it. The stop's seconds and the load.
+std::pair<double, double> StopBeside(const ReadyFolder& f, pid_t pid, pid_t gather,
+                                     const std::vector<pid_t>& busy) {
+  const double load = LoadAverage();
+  const std::string logBefore = f.LogText();
+  const double seconds = StopSeconds(pid);
+  ShowStop(logBefore, f.LogText());
+  End(gather);
+  for (pid_t b : busy)
+    End(b);
+  return {seconds, load};
+}
+
+// A new folder of `items` one-item files whose agent has gathered and reported them; -1, the
+// row skipped, when it never got there.
+pid_t ReportedOrSkipped(benchmark::State& state, const ReadyFolder& f) {
+  const pid_t pid = Reported(f);
+  if (pid < 0)
+    state.SkipWithError("the agent never gathered the site and posted its first report");
+  return pid;
+}
+
 void Environment() {
   setenv("ORV_WORLD_RELAY_LIFETIME", "7200", 1);
   setenv("ORV_WORLD_GATHER_SECONDS", "7200", 1);
@@ -156,24 +180,16 @@ void BM_StopAfterRegather(benchmark::State& state) {
   Environment();
   for (auto _ : state) {
     ReadyFolder f(items, true, kWords);
-    const pid_t pid = Reported(f);
-    if (pid < 0) {
-      state.SkipWithError("the agent never gathered the site and posted its first report");
+    const pid_t pid = ReportedOrSkipped(state, f);
+    if (pid < 0)
       return;
-    }
     const int synchronized = f.Count(kSynchronized);
     const std::vector<pid_t> busy = BusyLoops(loopsPerProcessor);
     const pid_t gather = StartGather(f, items, 1, items / 2);
     const bool done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
     if (done)
       std::this_thread::sleep_for(std::chrono::seconds(20));
-    const double load = LoadAverage();
-    const std::string logBefore = f.LogText();
-    const double seconds = StopSeconds(pid);
-    ShowStop(logBefore, f.LogText());
-    End(gather);
-    for (pid_t b : busy)
-      End(b);
+    const auto [seconds, load] = StopBeside(f, pid, gather, busy);
     if (!done) {
       state.SkipWithError("the re-gather was never synchronized");
       return;
@@ -194,11 +210,9 @@ void BM_StopMidReset(benchmark::State& state) {
   Environment();
   for (auto _ : state) {
     ReadyFolder f(items, true, kWords);
-    const pid_t pid = Reported(f);
-    if (pid < 0) {
-      state.SkipWithError("the agent never gathered the site and posted its first report");
+    const pid_t pid = ReportedOrSkipped(state, f);
+    if (pid < 0)
       return;
-    }
     // The first epoch is kept; the second resets the agent.
     const pid_t first = StartGather(f, items, 1, 0, "epoch:first");
     int status = 0;
@@ -219,13 +233,7 @@ void BM_StopMidReset(benchmark::State& state) {
     std::size_t left = before;
     while (Clock::now() < deadline && (left = FileCount(site)) >= before)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double load = LoadAverage();
-    const std::string logBefore = f.LogText();
-    const double seconds = StopSeconds(pid);
-    ShowStop(logBefore, f.LogText());
-    End(gather);
-    for (pid_t b : busy)
-      End(b);
+    const auto [seconds, load] = StopBeside(f, pid, gather, busy);
     if (left >= before) {
       state.SkipWithError("the reset's removal never began");
       return;
