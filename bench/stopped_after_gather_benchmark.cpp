@@ -15,7 +15,23 @@
 // B busy loops a processor (0 or 3) spin beside the agent from the re-gather's start to the
 // stop's end.
 //
-// Measured (Release, the build's own disk, mounted with discard as many are): not yet.
+// Measured (Release, the build's own disk, mounted with discard as many are; the machine
+// shared with other work, the load average at the stop given):
+//   BM_StopAfterRegather/100000  0.75 s at load 96 and 4.03 s beside the row's 45 loops at
+//     load 57 while the stop saved every evaluated file's notations: the profile of the
+//     loaded stop (perf, from a second before the SIGTERM) has Site::Save 52% of the samples
+//     (NotationFile::WriteNotations 27%, SQLite 30%) and the sites' teardown 25%
+//     (AdvicePool::DestroyAll: ~Site, NotationFile::ReleaseAll), the agent on a processor for
+//     about an eighth of the stop. Once the stop writes at most 5,000 files' notations a site
+//     and leaves the rest to the next start (with a full report): 0.61 s at load 61 (45,000
+//     files left) and 6.08 s beside the 45 loops at load 60 (the stop in the middle of the
+//     evaluation): Site::Save 8% of the samples, the teardown 74% (~Site 54%: the scan of
+//     the site's folder for its reserved files 18%, the index's leaving; the notation
+//     stores' release 19%), which grows with the site's files.
+//   BM_StopMidReset/100000       0.11 s at load 17, 1.69 s beside 45 loops at load 65: the
+//     removal stopped with 100,005 of 100,006 files still in the folder, set aside.
+// 500,000 is not measured: a row takes 35 to 45 minutes, and the shared disk filled (48 MB
+// free) while two of them ran.
 
 #include <benchmark/benchmark.h>
 
