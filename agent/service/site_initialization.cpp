@@ -600,7 +600,8 @@ void Uninitialize() {
   Debug("StopActiveAction");
   Require(NeighbourServices::The().actions.stopActiveAction, true);
   Debug("SaveChangedSites");
-  ControlManager::The().SaveChangedSites();
+  // Bounded: the stop must not wait on the rows of every file an evaluation changed.
+  ControlManager::The().SaveChangedSitesAtStop(ClientCpuBudget::The());
   Debug("AdvicePool::DestroyAll");
   AdvicePool::DestroyAll();
   Debug("AdviceList::ReleaseAll");

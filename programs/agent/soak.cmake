@@ -46,6 +46,17 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 120)
 endif()
 
+# A stop just after a re-gather of 12,000 one-item files, once its report is posted, ends the
+# agent within the stopped-gather bound, leaving most of the changed files' notations to the
+# next start, which leaves the relay the new version's view without a full report.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_stopped_after_gather_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_after_gather_world_test.py
+            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_stopped_after_gather_world_test PROPERTIES TIMEOUT 1200
+    LABELS "process;network" COST 120)
+endif()
+
 # A site of one-item files, more than the notation cache holds: a stop, and a stop cut by
 # SIGKILL, lose no notation at the next start.
 if(ORV_BUILD_TESTS)

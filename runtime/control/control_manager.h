@@ -60,6 +60,7 @@
 //   control.GetStopReasonDescription();         // "Unexpected error"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -363,6 +364,14 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
   // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
   void SaveChangedSites();
   void SaveChangedSites(files::CpuBudget& budget);
+  // The save at the stop: as SaveChangedSites, but of each site's files whose rows hold them
+  // already (only notations or report bits changed) at most `waiting` are written, so that the
+  // stop's cost does not grow with what an evaluation changed since the last save. The rest
+  // are evaluated again by the next start; as their stored notations may hold less than the
+  // relay was told (an item reported relevant, its file's notations older), a full report is
+  // marked as needed and the client log names what was left.
+  void SaveChangedSitesAtStop(files::CpuBudget& budget, std::size_t waiting = kStopSaveWaiting);
+  static constexpr std::size_t kStopSaveWaiting = 5000;
 
   // The power-save time in milliseconds for the battery flags and the network state; 0: no
   // power save now.

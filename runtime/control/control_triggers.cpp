@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/options_manager.h"
@@ -302,6 +304,33 @@ void ControlManager::SaveChangedSites(CpuBudget& budget) {
     }
     budget.Balance();
   }
+}
+
+void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiting) {
+  const std::uint64_t computerId = OptionsManager::The().ComputerId();
+  budget.Balance();
+  std::size_t left = 0;
+  for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
+    if (site->Changed()) {
+      Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
+      if (site->SaveSome(computerId, waiting)) {
+        left += site->UnsavedFileCount();
+      } else {
+        Diagnostic(U8("Failed saving site, setup for full report."));
+        OptionsManager::The().SetFullReportNeeded(true);
+      }
+    }
+    budget.Balance();
+  }
+  if (left == 0)
+    return;
+  // What the relay was told of those files may be newer than their stored notations: the
+  // next report states every item again.
+  OptionsManager::The().SetFullReportNeeded(true);
+  Log::MakeEntry(Text(("The stop left the notations of " + std::to_string(left) +
+                       " changed files unsaved; the next start evaluates them again and sends a "
+                       "full report")
+                          .c_str()));
 }
 
 // ---- power-save timeout -------------------------------------------------------------------

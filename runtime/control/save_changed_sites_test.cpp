@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -90,6 +91,39 @@ TEST_F(SaveChangedSitesTest, ASiteThatCannotBeSavedAsksForAFullReportAndTheWalkG
   EXPECT_EQ(Count("Failed saving site, setup for full report."), 0);
   EXPECT_FALSE(a->Changed());
   EXPECT_FALSE(c->Changed());
+}
+
+// The stop's save writes, of each site's files whose rows hold them already, at most its
+// bound; when it leaves some, the client log says how many and a full report is marked as
+// needed (the relay may know more of their items than their stored notations say). A stop
+// that leaves none asks for no full report.
+TEST_F(SaveChangedSitesTest, TheStopsSaveLeavesWhatIsBeyondItsBoundAndAsksForAFullReport) {
+  const std::string left =
+      "The stop left the notations of 3 changed files unsaved; the next start evaluates them "
+      "again and sends a full report";
+  struct Case {
+    std::size_t waiting, left;
+  } cases[] = {{5, 0}, {2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    OptionsManager::The().SetFullReportNeeded(false);
+    const std::string name = "site" + std::to_string(c.waiting);
+    Site* s = MakeSite(name, CustomSite(name.c_str()));
+    for (int i = 0; i < 5; ++i)
+      AddFile(*s, "f" + std::to_string(i) + ".msg", "content")
+          ->GetNotationFile()
+          .Write(Record(0), 0);
+    s->Save(kComputerId);
+    for (MessageFileLoop loop(s); loop; ++loop)
+      loop->GetNotationFile().Write(Record(1), 0);
+    s->SetChanged();
+    control.SaveChangedSitesAtStop(budget, c.waiting);
+    EXPECT_EQ(s->UnsavedFileCount(), c.left);
+    EXPECT_EQ(s->Changed(), c.left != 0);
+    EXPECT_EQ(OptionsManager::The().GetFullReportNeeded(), c.left != 0);
+    const std::vector<std::string> entries = EntryTexts();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), left), c.left != 0 ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -250,17 +250,20 @@ class World:
     def add_content(self, content, deployment):
         """More files for the site's CONTENT folder (a subclass's), made with the deployment."""
 
-    def change_bulk_content(self, round_number):
+    def change_bulk_content(self, round_number, files=None, add=None):
         """The site's next version, in which every one of the world's ITEMS bulk items has
-        changed (write_bulk_content's ROUND_NUMBER); its version number."""
+        changed (write_bulk_content's ROUND_NUMBER), or only the bulk files among the first
+        FILES, and the files of ADD (name to bytes) are added; its version number."""
         work = os.path.join(self.folder, "bulk-round-%d" % round_number)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         names = write_bulk_content(work, self.items, round_number=round_number,
                                    per_file=self.items_per_file)
+        if files is not None:
+            names = names[:files]
         # Signed as the site was made (its config.json keeps the signer).
         version = site_maker.Site(os.path.join(self.folder, "site")).change(
-            change={name: os.path.join(work, name) for name in names})
+            add=add, change={name: os.path.join(work, name) for name in names})
         shutil.rmtree(work, ignore_errors=True)
         return version
 
@@ -907,21 +910,27 @@ def query():
 
 
 def gather():
-    """For the benchmarks: gather FOLDER ITEMS ROUND [separate] makes the next version of a
-    served folder's site (serve, with ITEMS items, "separate" as it was served), in which
-    every bulk item has changed (write_bulk_content's ROUND), and notifies the running agent
+    """For the benchmarks: gather FOLDER ITEMS ROUND [separate] [files:N] [epoch:TEXT] makes
+    the next version of a served folder's site (serve, with ITEMS items, "separate" as it was
+    served), in which every bulk item has changed (write_bulk_content's ROUND), or only those
+    of the first N bulk files, and whose epoch file holds TEXT, and notifies the running agent
     of it, again every 15 s until it logs that version's synchronization; prints "GATHERED
     VERSION" then, status 1 when it did not within 300 s (ORV_WORLD_GATHER_SECONDS, for a
     site of hundreds of thousands of files)."""
     folder, items, round_number = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    words = sys.argv[5:]
+    files = [int(w[6:]) for w in words if w.startswith("files:")]
+    epoch = [w[6:] for w in words if w.startswith("epoch:")]
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     world = World(folder, folder, source, folder, items,
-                  1 if sys.argv[5:] == ["separate"] else ITEMS_PER_FILE)
+                  1 if "separate" in words else ITEMS_PER_FILE)
     with open(os.path.join(world.folder, "relay.out")) as f:
         world.port = next(int(line.split()[1]) for line in f if line.startswith("PORT "))
     with open(os.path.join(world.folder, "plan.json")) as f:
         world.plan = json.load(f)
-    version = world.change_bulk_content(round_number)
+    version = world.change_bulk_content(
+        round_number, files[0] if files else None,
+        {"ActionSiteEpoch.txt": epoch[0].encode() + b"\n"} if epoch else None)
     if not world.gather_version(version,
                                 timeout=int(os.environ.get("ORV_WORLD_GATHER_SECONDS", "300"))):
         return 1

@@ -215,6 +215,8 @@ class MessageFile : public OpenFileCache {
   // The file's place in its site's list of unsaved files, and the value of its stored row.
   uint32_t unsavedSlot_ = kNotUnsaved;
   uint32_t savedValue_ = 0;
+  // The id, size, date and side-lining of the stored row, as one value (Site's RowShape).
+  uint32_t savedShape_ = 0;
   uint64_t unchangedUnder_ = 0;
   // The monotonic time of an uncertain recording, and the stamp last made uncertain.
   base::TimeMark uncertainSince_;

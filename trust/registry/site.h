@@ -46,6 +46,7 @@
 //   Site* back = Site::Load(U8("news"), actionSite, computerId);
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -204,9 +205,21 @@ class Site {
   // At the position of the site's site-map entry; never raises (logs and keeps the site
   // marked changed).
   void Save(unsigned long long computerId);
-  // The save itself, in one transaction; raises on failure, writing nothing.
-  void Save(unsigned position, unsigned long long computerId);
-  void WriteSiteMessageFileInfo(base::ChecksumReceiver& checkValue);
+  // The save itself, in one transaction; raises on failure, writing nothing. `waiting`: of
+  // the files whose rows already hold their id, size, date and side-lining (only notations or
+  // report bits changed: those the next start's evaluation finds again) at most that many are
+  // written, the first to change first; the others stay on the list and the site stays
+  // marked changed. Every other file on the list is written whatever the number.
+  void Save(unsigned position, unsigned long long computerId,
+            std::size_t waiting = static_cast<std::size_t>(-1));
+  // As Save(computerId), with the bound of the save above; false when the save failed (then
+  // logged, every change kept).
+  bool SaveSome(unsigned long long computerId, std::size_t waiting);
+  // The files whose rows the next save writes.
+  std::size_t UnsavedFileCount() const;
+  // The rows of the first `writing` files of the list (all by default).
+  void WriteSiteMessageFileInfo(base::ChecksumReceiver& checkValue,
+                                std::size_t writing = static_cast<std::size_t>(-1));
   void ReadSiteMessageFileInfo(sqlite3* db, base::ChecksumReceiver& checkValue);
   void UpdateMessageFileInfo(const base::UStringRef<base::UTF8>& fileName, uint32_t fileId,
                              uint32_t size, uint32_t date, uint32_t bits);
@@ -302,8 +315,9 @@ class Site {
   // or the load left it; and the one the save under way writes.
   uint64_t m_savedSum = 0;
   uint64_t m_pendingSum = 0;
-  // The per-file values the save under way writes, by place on the list.
+  // The per-file values the save under way writes, by place on the list, and the rows' shapes.
   std::vector<uint32_t> m_pendingValues;
+  std::vector<uint32_t> m_pendingShapes;
   uint32_t m_largestId = 0;
   // Ids that more than one file or row may hold (rows of earlier agents), ascending.
   std::vector<uint32_t> m_sharedIds;

@@ -214,6 +214,20 @@ void CalculateMsgFileCrc(ChecksumReceiver& crc, const UStringRef<UTF8>& fileName
     Feed32(crc, v);
 }
 
+namespace {
+
+// A file's id, size, date and side-lining as a row holds them, as one value: a file whose row
+// has its shape is the one on disk to the next start, whatever notations the row holds.
+uint32_t RowShape(uint32_t fileId, uint32_t size, uint32_t date, bool sideLined) {
+  ChecksumReceiver crc;
+  crc.Start();
+  for (uint32_t v : {fileId, size, date, sideLined ? 1u : 0u})
+    Feed32(crc, v);
+  return crc.Checksum();
+}
+
+}  // namespace
+
 void CalculateSiteCrc(ChecksumReceiver& crc, int64_t totalEvaluationTime,
                       uint32_t numberOfEvaluations, bool lastStatus, bool protect,
                       uint32_t failuresCount, uint32_t skipGatheringCount) {
@@ -451,6 +465,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         file->SetFileMissing(true);
       }
       file->RecordSavedRow(fileCrc.Checksum(), asStored);
+      file->savedShape_ = RowShape(fileId, size, date, (bits & 2) != 0);
     } else {
       // A file removed while the agent was down: the save fed its rows' check value, so
       // the load must too, or one vanished file would fail the whole site.
@@ -486,19 +501,30 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
 // Saving.
 
 void Site::Save(unsigned long long computerId) {
+  SaveSome(computerId, static_cast<std::size_t>(-1));
+}
+
+bool Site::SaveSome(unsigned long long computerId, std::size_t waiting) {
   const SiteMap* entry = SiteMapHolder::SearchForSiteName(m_name.Ref());
   if (!entry)
-    return;
+    return true;
   try {
-    Save(entry->position, computerId);
+    Save(entry->position, computerId, waiting);
+    return true;
   } catch (...) {
     std::string line = "ERROR saving the site ";
     line.append(reinterpret_cast<const char*>(m_name.begin()), m_name.SizeInUnits());
     SiteServices::The().DebugMessage(TextOf(line));
+    return false;
   }
 }
 
-void Site::Save(unsigned position, unsigned long long computerId) {
+std::size_t Site::UnsavedFileCount() const {
+  return static_cast<std::size_t>(std::count_if(m_unsavedFiles.begin(), m_unsavedFiles.end(),
+                                                [](MessageFile* f) { return f; }));
+}
+
+void Site::Save(unsigned position, unsigned long long computerId, std::size_t waiting) {
   SiteServices& services = SiteServices::The();
   services.FlushDirty(*this);
   services.Balance();
@@ -512,6 +538,27 @@ void Site::Save(unsigned position, unsigned long long computerId) {
   if (!m_rowsOwned)
     for (MessageFileLoop loop(this); loop; ++loop)
       loop->MarkUnsaved();
+  // A bounded save writes the files whose rows would no longer name them first (a file the
+  // next start would take for another without its row), then as many of the others as the
+  // bound lets; the list keeps that order, so those left are the last.
+  std::size_t writing = m_unsavedFiles.size();
+  const bool bounded = m_rowsOwned && waiting < m_unsavedFiles.size();
+  if (bounded) {
+    std::vector<MessageFile*> must, may;
+    for (MessageFile* file : m_unsavedFiles)
+      if (file)
+        (file->HasSavedRow() &&
+                 file->savedShape_ == RowShape(file->FileId(), static_cast<uint32_t>(file->Size()),
+                                               Seconds(file->Date()), file->SideLined())
+             ? may
+             : must)
+            .push_back(file);
+    writing = must.size() + std::min(waiting, may.size());
+    must.insert(must.end(), may.begin(), may.end());
+    m_unsavedFiles.swap(must);
+    for (std::size_t i = 0; i < m_unsavedFiles.size(); ++i)
+      m_unsavedFiles[i]->unsavedSlot_ = static_cast<uint32_t>(i);
+  }
   // What the transaction changes in memory is put back when it fails, so that a later save
   // neither reuses an id nor forgets a deleted file.
   std::vector<uint32_t> deletedBefore = m_deletedFileIds;
@@ -523,7 +570,7 @@ void Site::Save(unsigned position, unsigned long long computerId) {
   try {
     ExecuteCacheSizePragma(db, m_maxCacheSize);
     SQLite::Transaction transaction(db, SQLite::Transaction::Deferred);
-    WriteSiteMessageFileInfo(crc);
+    WriteSiteMessageFileInfo(crc, writing);
     SQLite::AutoStmt replace = SQLite::prepare(db, kReplaceSiteRow);
     int c = 1;
     SQLite::bind(replace, c++, m_name.Ref());
@@ -581,11 +628,13 @@ void Site::Save(unsigned position, unsigned long long computerId) {
       if (i < written) {
         file->savedRow_ = true;
         file->savedValue_ = m_pendingValues[i];
+        file->savedShape_ = m_pendingShapes[i];
       } else {
         NoteUnsaved(*file);  // joined while the rows were written: the next save writes it
       }
     }
   std::vector<uint32_t>().swap(m_pendingValues);
+  std::vector<uint32_t>().swap(m_pendingShapes);
   ExecuteCacheSizePragma(db, m_minCacheSize);
   if (m_siteDataFile.IsOpen())
     m_siteDataFile.Close();
@@ -598,7 +647,7 @@ void Site::Save(unsigned position, unsigned long long computerId) {
         services.Balance();
     }
   m_omittedFiles.Save(computerId);
-  m_changed = false;
+  m_changed = bounded && !m_unsavedFiles.empty();
 }
 
 void Site::NoteGivenId(uint32_t id) {
@@ -642,7 +691,7 @@ void Site::GiveNewFilesIds(uint32_t nextId) {
     }
 }
 
-void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
+void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue, std::size_t writing) {
   SiteServices& services = SiteServices::The();
   services.Balance();
   sqlite3* db = GetSiteDataDb();
@@ -702,7 +751,8 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
   bool sweep = m_sweepDue || rowsId > m_largestId;
   GiveNewFilesIds(std::max(rowsId, m_largestId));
   SQLite::AutoStmt update;
-  m_pendingValues.assign(m_unsavedFiles.size(), 0);
+  m_pendingValues.assign(std::min(m_unsavedFiles.size(), writing), 0);
+  m_pendingShapes.assign(m_pendingValues.size(), 0);
   unsigned n = 0;
   // By index, over the files on the list when the writing began: a reference would not
   // survive a file joining it, and one that joins is left to the next save.
@@ -747,6 +797,7 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
       WriteSideLinedStateToDb(file.FileId(), file.GetSideLinedState());
     }
     m_pendingValues[i] = fileCrc.Checksum();
+    m_pendingShapes[i] = RowShape(file.FileId(), size, date, file.SideLined());
     sum += m_pendingValues[i];
     if (++n % 16 == 0)
       services.Balance();

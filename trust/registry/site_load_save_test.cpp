@@ -1028,6 +1028,72 @@ TEST_F(IncrementalSaveTest, AFileThatChangesWhileTheRowsAreWrittenIsWrittenByThe
   EXPECT_EQ(ContentId(*File(*s, "f31.msg"), 0), 1000u);
 }
 
+// A bounded save (the stop's) writes every file whose row would no longer hold it (its text
+// changed on disk, a new file) and, of the files whose notations alone changed, the first
+// `waiting` to change: the others wait on the list, the site stays changed, the database
+// holds their notations as they were, and a load finds each file as its row holds it (none
+// read afresh); the next save writes the rest.
+TEST_F(IncrementalSaveTest, ABoundedSaveLeavesTheNotationsOfTheLastChangedFilesToTheNextSave) {
+  auto name = [](int i) { return "f" + std::to_string(i) + ".msg"; };
+  struct Reading : FakeSiteServices {
+    void ReadAdviceFile(MessageFile& file, bool) override {
+      ++reads;
+      file.FileInSync();
+    }
+    int reads = 0;
+  } reading;
+  for (bool reload : {true, false}) {
+    SCOPED_TRACE(reload ? "loaded after the bounded save" : "saved again");
+    const std::string site = reload ? "bounded" : "rest";
+    Site* s = MakeSite(site, OperatorSite(4));
+    for (int i = 0; i < 10; ++i)
+      AddFile(*s, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+    s->Save(kComputerId);
+    s = Reload(site);
+    ASSERT_NE(s, nullptr);
+    s->Save(kComputerId);
+    for (int i = 0; i < 6; ++i)
+      File(*s, name(i).c_str())->GetNotationFile().Write(Record(i + 1), 0);
+    WriteFile(SiteFolder(site) + "/f8.msg", "a longer text");
+    File(*s, "f8.msg")->FileInSync();
+    AddFile(*s, "new.msg", "new")->GetNotationFile().Write(Record(9), 0);
+
+    s->Save(0u, kComputerId, 2);
+    EXPECT_TRUE(s->Changed());
+    EXPECT_EQ(s->UnsavedFileCount(), 4u);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(File(*s, name(i).c_str())->Unsaved(), i >= 2) << i;
+    EXPECT_FALSE(File(*s, "f8.msg")->Unsaved());
+    EXPECT_FALSE(File(*s, "new.msg")->Unsaved());
+    if (reload) {
+      RestartSites();
+      Site::CloseSiteDataDb();
+      SiteServices::Install(&reading);
+      s = Site::Load(TextRef(site), action_, kComputerId);
+      SiteServices::Install(&siteServices);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(reading.reads, 0);
+      for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ContentId(*File(*s, name(i).c_str()), 0), i < 2 ? 1001u + i : 1000u) << i;
+      EXPECT_EQ(File(*s, "f8.msg")->Size(), std::string("a longer text").size());
+      EXPECT_EQ(ContentId(*File(*s, "new.msg"), 0), 1009u);
+    } else {
+      s->Save(kComputerId);
+      EXPECT_FALSE(s->Changed());
+      EXPECT_EQ(s->UnsavedFileCount(), 0u);
+      EXPECT_EQ(StoredRows(site), RowsOf(*s));
+      ExpectAFullSaveChangesNothing(*s);
+      s = Reload(site);
+      ASSERT_NE(s, nullptr);
+      for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ContentId(*File(*s, name(i).c_str()), 0), 1001u + i) << i;
+    }
+    RestartSites();
+    Site::DeleteAllDataInDb(TextRef(site));
+    Site::CloseSiteDataDb();
+  }
+}
+
 // A save of a few changed files in a loaded site, killed with SIGKILL at points before and
 // after its commit: the next start loads the site as the last save before left it, or wholly
 // as the killed one would have.
