@@ -601,8 +601,9 @@ void Uninitialize() {
   Require(NeighbourServices::The().actions.stopActiveAction, true);
   Debug("SaveChangedSites");
   ControlManager::The().SaveChangedSites();
-  Debug("AdvicePool::DestroyAll");
-  AdvicePool::DestroyAll();
+  // The process ends: the sites' objects are left for the system to take back with it.
+  Debug("AdvicePool::EndAll");
+  AdvicePool::EndAll();
   Debug("AdviceList::ReleaseAll");
   AdviceList::ReleaseAll();
   Debug("SiteMapHolder::ReleaseAll");
