@@ -798,6 +798,20 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
 }
 
+// A site served by a relay of its own at its versions {before, after}
+// (FileByFile::OneMessageFiles).
+struct WhollyChangedSite {
+  explicit WhollyChangedSite(const std::pair<Files, Files>& versions)
+      : before(versions.first), after(versions.second), site(relay, "example", before) {
+    site.Change(after, {});
+    relay.SetPlan(SitesPlan({site.PlanEntry()}));
+  }
+  const Files before;
+  const Files after;
+  TestRelay relay;
+  TestSite site;
+};
+
 // A stop in the middle of a re-gather's merge has no set-aside notation file of a merged file
 // left to remove: each goes as its file is merged, so that the stop's cost does not grow with
 // the files merged before it. Every file of the site changes and keeps its one message; the
@@ -805,14 +819,11 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
 TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
   NotationFilesOnly filesOnly;  // each file's records in a local notation file, set aside
   constexpr int kFiles = 24;
-  const auto [before, after] = OneMessageFiles(kFiles);
-  TestRelay relay;
-  TestSite served(relay, "example", before);
-  served.Change(after, {});
-  relay.SetPlan(SitesPlan({served.PlanEntry()}));
-  auto first = ServedList(served, 1);
+  WhollyChangedSite served(OneMessageFiles(kFiles));
+  const Files& after = served.after;
+  auto first = ServedList(served.site, 1);
   ASSERT_TRUE(ByFile(*first).GetSuccess());
-  auto second = ServedList(served);
+  auto second = ServedList(served.site);
 
   // At each stop test: the files merged so far and the set-aside notation files there are.
   const std::string tmp = cRESERVED_FILE_EXTENSION_NOTATION_TEMP;
@@ -846,15 +857,12 @@ TEST_F(FileByFile, AStopMidMergeLeavesItsSaveOnlyTheFilesSinceTheLastInstalment)
   NotationFilesOnly filesOnly;
   constexpr int kFiles = 24;
   constexpr std::size_t kBetweenSaves = 5;
-  const auto [before, after] = OneMessageFiles(kFiles);
-  TestRelay relay;
-  TestSite served(relay, "example", before);
-  served.Change(after, {});
-  relay.SetPlan(SitesPlan({served.PlanEntry()}));
-  auto first = ServedList(served, 1);
+  WhollyChangedSite served(OneMessageFiles(kFiles));
+  const Files& after = served.after;
+  auto first = ServedList(served.site, 1);
   ASSERT_TRUE(ByFile(*first).GetSuccess());
   site->Save(kComputerId);
-  auto second = ServedList(served);
+  auto second = ServedList(served.site);
 
   int saves = 0;
   gather->saveSite = [&saves](Site& saved) {
