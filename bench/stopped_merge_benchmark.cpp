@@ -9,12 +9,18 @@
 //                        processor (0 or 3) spin beside it from the re-gather's start to the
 //                        stop's end.
 //
-// At 100,000 files (Release, the build's own disk, mounted with discard as many are), once a
-// merged file's set-aside notation file goes as the merge reaches it (the stop removed every
-// one of them one after another before): 1.57 s with 50,212 files merged, the machine at load
-// 60 from other work and no loops of the row's own; 17.9 s with 51,306 merged beside its 45
-// loops (load 90 to 120 with the other work): the goal missed, not profiled yet. 500,000 is
-// not measured yet (about 34 minutes a row).
+// At 100,000 files (Release, the build's own disk, mounted with discard as many are). Before
+// the merge saved the site every 4,096 files and the agent's end left its sites to the
+// process's end: 6.83 s with 50,501 files merged beside the row's 45 loops (load 96 to 105
+// with other work). Its profile: 0.71 s on a processor, 0.38 s waiting on the disk and 4.0 s
+// ready to run behind the loops, no sleep of the agent's pace; of the processor time 48% the
+// save after the stopped gather (the rows and notations of every file merged), 34% freeing the
+// sites' objects at the end (a scan of the site folder among it), 8% the holder's put-back and
+// carry. Since: 0.50 s with 50,385 merged and no loops of the row's own (load 56 to 60 from
+// other work); 1.87 s with 51,642 merged beside its 45 loops (load 50 to 55, nearly all of it
+// the loops), 0.32 s of it on a processor. 500,000 is not measured yet: on the loaded machine
+// a row had its first report after 14 minutes and its next version still not made 29 minutes
+// later.
 
 #include <benchmark/benchmark.h>
 

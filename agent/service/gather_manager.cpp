@@ -417,6 +417,7 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     if (!MastheadFor(s, masthead))
       continue;
     Gather gather(AdviceList::TheAdviceList(), s, hashes);
+    gather.saveSite = [&options](Site& site) { site.Save(options.ComputerId()); };
     URL gatherUrl;
     options.BuildGatherUrl(IsActionType(s), URLPath(s.SiteLocator().Text()), gatherUrl);
     EMsg::GatheringFromSite(s.Name());

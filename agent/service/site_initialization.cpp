@@ -602,8 +602,9 @@ void Uninitialize() {
   Debug("SaveChangedSites");
   // Bounded: the stop must not wait on the rows of every file an evaluation changed.
   ControlManager::The().SaveChangedSitesAtStop(ClientCpuBudget::The());
-  Debug("AdvicePool::DestroyAll");
-  AdvicePool::DestroyAll();
+  // The process ends: the sites' objects are left for the system to take back with it.
+  Debug("AdvicePool::EndAll");
+  AdvicePool::EndAll();
   Debug("AdviceList::ReleaseAll");
   AdviceList::ReleaseAll();
   Debug("SiteMapHolder::ReleaseAll");

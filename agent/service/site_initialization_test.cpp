@@ -397,17 +397,38 @@ TEST_F(SiteInitializationTest, StopDuringTheStartupSleepEndsTheWait) {
   EXPECT_EQ(o.Fact("action"), "Example Action Site");
 }
 
-TEST_F(SiteInitializationTest, UninitializeReleasesTheSitesInOrder) {
+// A file the site's notation folder holds at the end, which the end removes.
+std::string LeftoverPath(const Site& site) {
+  return std::string(reinterpret_cast<const char*>(site.NotationFolder().LibPath().begin())) +
+         "/leftover";
+}
+void TouchLeftover(const Site& site) {
+  std::ofstream(LeftoverPath(site)) << "left\n";
+}
+bool HasLeftover(const Site& site) {
+  return std::ifstream(LeftoverPath(site)).good();
+}
+
+// The sites' objects stay for the process's end; what they left in their folders goes.
+TEST_F(SiteInitializationTest, UninitializeEndsTheSitesInOrder) {
   Outcome o = Run(nullptr, [](std::ostream& out) {
+    const unsigned sites = Site::Count();
+    for (Site* s = Site::First(); s != nullptr; s = s->Next())
+      TouchLeftover(*s);
     Uninitialize();
-    out << "left " << Site::Count() << "\n";
+    out << "left " << (Site::Count() == sites) << "\n";
+    unsigned leftovers = 0;
+    for (Site* s = Site::First(); s != nullptr; s = s->Next())
+      leftovers += HasLeftover(*s);
+    out << "leftovers " << leftovers << "\n";
     out << "actionAfter " << (NeighbourServices::The().GetActionSite() != nullptr) << "\n";
   });
   ASSERT_TRUE(o.result);
-  EXPECT_EQ(o.Fact("left"), "0");
+  EXPECT_EQ(o.Fact("left"), "1");
+  EXPECT_EQ(o.Fact("leftovers"), "0");
   EXPECT_EQ(o.Fact("actionAfter"), "0");
   const std::vector<std::string> expected = {
-      "StopActiveAction",       "SaveChangedSites",          "AdvicePool::DestroyAll",
+      "StopActiveAction",       "SaveChangedSites",          "AdvicePool::EndAll",
       "AdviceList::ReleaseAll", "SiteMapHolder::ReleaseAll", "Releasing Single Instance lock.",
       "Uninitialize() complete"};
   std::vector<std::string> steps;

@@ -782,6 +782,15 @@ void AdvicePool::ReleaseAll() {
   StartIdle();
 }
 
+void AdvicePool::EndAll() {
+  if (theAdvicePool == nullptr)
+    return;
+  theAdvicePool->StopIdle();
+  NotationCache::TheNotationCache()->ReleaseAll();
+  MessageCache::TheMessageCache()->ReleaseAll();
+  Site::EndAll();
+}
+
 void AdvicePool::DestroyAll() {
   if (theAdvicePool == nullptr)
     return;

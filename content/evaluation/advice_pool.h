@@ -202,6 +202,9 @@ class AdvicePool {
   void ReleaseAll();
   // ReleaseAll, stop, destroy every site and the pool.
   static void DestroyAll();
+  // At the agent's end: the caches give back what they hold and the pool stops, each site's
+  // leftovers go (Site::EndAll); the sites and the pool stay for the process's end.
+  static void EndAll();
 
   BackgroundAdviceEvaluation* Engine() const { return evaluation_.get(); }
   ResumeState& GetResumeState() { return resume_; }

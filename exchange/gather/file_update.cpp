@@ -348,6 +348,7 @@ class ByFileStage {
       // file that is gone is put into the index.
       RemoveUnlisted(gone.Location());
       changed_ = true;
+      DealtWith();
     }
     return true;
   }
@@ -374,6 +375,7 @@ class ByFileStage {
         CloseOpenHandle(*file);
       }
       MergeReplaced(holder, *file);
+      DealtWith();
     }
     again_.clear();
     if (!changedFiles_.empty())
@@ -406,6 +408,7 @@ class ByFileStage {
         NoteRefused(siteFile);
       if (file != nullptr)
         MergeReplaced(holder, *file);
+      DealtWith();
     }
     changedFiles_.clear();
     return true;
@@ -441,6 +444,7 @@ class ByFileStage {
         NotationFile::FlushBufferedWrite();
       MergeMessageFile(holder, gather_.adviceList, *file,
                        U8("Gather::SyncSiteByFile error merging data2 problematic "));
+      DealtWith();
     }
     newFiles_.clear();
     return true;
@@ -514,6 +518,17 @@ class ByFileStage {
     // Its set-aside notations go now, not one file after another at a stop or the end.
     holder.Merged(file);
   }
+  // One more file removed, merged or added: every so many the site is saved as it stands, so
+  // that the save after a stop writes only the files since, whatever their number before. A
+  // kill after such a save finds what the journal needs: each file it names is merged again
+  // over its records, saved or not.
+  void DealtWith() {
+    if (!gather_.saveSite || ++sinceSave_ < gather_.filesBetweenSaves)
+      return;
+    sinceSave_ = 0;
+    NotationFile::FlushBufferedWrite();
+    gather_.saveSite(site_);
+  }
   // The holder reaches the file; false, the failure noted, when its records could not be
   // written out.
   bool Reached(NotationHolder& holder, MessageFile& file) {
@@ -572,6 +587,7 @@ class ByFileStage {
   bool holding_ = false;
   std::vector<MessageFile*> notReached_;
   std::vector<MessageFile*> again_;
+  std::size_t sinceSave_ = 0;
   // The notation file whose records could not be written out.
   FileLocation failed_;
 };

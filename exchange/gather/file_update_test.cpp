@@ -560,10 +560,11 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // With `carryFails` the stop finds the disk full for the carry's index. With `killAtEnd` the
   // first re-gather runs to its end in a child killed before the save that follows it (with
   // `savedFirst` just after that save, before the save's end lets the journal go); what the
-  // child told the notifier counts as told.
+  // child told the notifier counts as told. With `instalments` the stage saves the site after
+  // every file it deals with, as the agent does every so many.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
                        bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
-                       bool killAtEnd = false) {
+                       bool killAtEnd = false, bool instalments = false) {
     Result result;
     TearDown();
     SetUp();
@@ -581,6 +582,10 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     TransportStatus s;
     for (std::size_t round = 0; round <= stops.size() + (killAtEnd ? 1 : 0); ++round) {
       SCOPED_TRACE("gather " + std::to_string(round + 2));
+      if (instalments) {
+        gather->saveSite = [](Site& saved) { saved.Save(kComputerId); };
+        gather->filesBetweenSaves = 1;
+      }
       gather->CleanupSite(*second, auth);
       ListedItems fresh, changedFiles;
       gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
@@ -733,21 +738,24 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
-  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
-    const bool twice = kind == 1 || kind == 4, midFile = kind == 2,
-               kill = kind == 3 || kind == 4 || kind >= 6;
+  // Each kind of interruption, with the site saved only after the gather, then after each file.
+  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 15}) {
+    const int way = kind % 8;
+    const bool twice = way == 1 || way == 4, midFile = way == 2,
+               kill = way == 3 || way == 4 || way >= 6, instalments = kind >= 8;
     for (int stop = 1; stop <= whole.calls; ++stop) {
-      SCOPED_TRACE(std::string(kind == 0   ? "stopped at call "
-                               : kind == 1 ? "stopped twice at call "
-                               : kind == 2 ? "stopped in the file of call "
-                               : kind == 3 ? "killed at call "
-                               : kind == 4 ? "killed twice at call "
-                               : kind == 5 ? "stopped with the disk full for the carry at call "
-                               : kind == 6 ? "stopped, then killed before its save, at call "
-                                           : "stopped, saved, then killed at call ") +
+      SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                   (way == 0   ? "stopped at call "
+                    : way == 1 ? "stopped twice at call "
+                    : way == 2 ? "stopped in the file of call "
+                    : way == 3 ? "killed at call "
+                    : way == 4 ? "killed twice at call "
+                    : way == 5 ? "stopped with the disk full for the carry at call "
+                    : way == 6 ? "stopped, then killed before its save, at call "
+                               : "stopped, saved, then killed at call ") +
                    std::to_string(stop));
       const Result stopped = run(twice ? std::vector<int>{stop, stop} : std::vector<int>{stop},
-                                 midFile, kill, kind == 5, kind >= 6, kind == 7);
+                                 midFile, kill, way == 5, way >= 6, way == 7, false, instalments);
       if (stopped.calls < 0)
         continue;
       EXPECT_EQ(stopped.notations, whole.notations);
@@ -839,6 +847,20 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
 }
 
+// A site served by a relay of its own at its versions {before, after}
+// (FileByFile::OneMessageFiles).
+struct WhollyChangedSite {
+  explicit WhollyChangedSite(const std::pair<Files, Files>& versions)
+      : before(versions.first), after(versions.second), site(relay, "example", before) {
+    site.Change(after, {});
+    relay.SetPlan(SitesPlan({site.PlanEntry()}));
+  }
+  const Files before;
+  const Files after;
+  TestRelay relay;
+  TestSite site;
+};
+
 // A stop in the middle of a re-gather's merge has no set-aside notation file of a merged file
 // left to remove: each goes as its file is merged, so that the stop's cost does not grow with
 // the files merged before it. Every file of the site changes and keeps its one message; the
@@ -846,14 +868,11 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
 TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
   NotationFilesOnly filesOnly;  // each file's records in a local notation file, set aside
   constexpr int kFiles = 24;
-  const auto [before, after] = OneMessageFiles(kFiles);
-  TestRelay relay;
-  TestSite served(relay, "example", before);
-  served.Change(after, {});
-  relay.SetPlan(SitesPlan({served.PlanEntry()}));
-  auto first = ServedList(served, 1);
+  WhollyChangedSite served(OneMessageFiles(kFiles));
+  const Files& after = served.after;
+  auto first = ServedList(served.site, 1);
   ASSERT_TRUE(ByFile(*first).GetSuccess());
-  auto second = ServedList(served);
+  auto second = ServedList(served.site);
 
   // At each stop test: the files merged so far and the set-aside notation files there are.
   const std::string tmp = cRESERVED_FILE_EXTENSION_NOTATION_TEMP;
@@ -875,6 +894,50 @@ TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
   gather->stopRequested = nullptr;
   ASSERT_EQ(merged, kFiles / 2);
   EXPECT_EQ(setAside, 0) << "set-aside notation files left for the stop to remove";
+  EXPECT_TRUE(ByFile(*second, first.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), after);
+}
+
+// A stop in the middle of a re-gather's merge leaves the save after it at most the files merged
+// since the stage last saved the site, however many it merged before: every file of the site
+// changes, the site is saved after every fifth file dealt with, and the stop comes once half
+// the files are merged. The merge then ends as one uninterrupted.
+TEST_F(FileByFile, AStopMidMergeLeavesItsSaveOnlyTheFilesSinceTheLastInstalment) {
+  NotationFilesOnly filesOnly;
+  constexpr int kFiles = 24;
+  constexpr std::size_t kBetweenSaves = 5;
+  WhollyChangedSite served(OneMessageFiles(kFiles));
+  const Files& after = served.after;
+  auto first = ServedList(served.site, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  site->Save(kComputerId);
+  auto second = ServedList(served.site);
+
+  int saves = 0;
+  gather->saveSite = [&saves](Site& saved) {
+    saved.Save(kComputerId);
+    ++saves;
+  };
+  gather->filesBetweenSaves = kBetweenSaves;
+  // At the stop: the files merged and those whose rows the site has not saved.
+  int merged = 0;
+  std::size_t unsaved = 0;
+  gather->stopRequested = [&] {
+    merged = 0;
+    for (const auto& [name, bytes] : FilesIn(site->SiteFolder()))
+      merged += after.count(name) != 0 && after.at(name) == bytes;
+    if (merged < kFiles / 2)
+      return false;
+    unsaved = 0;
+    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+      unsaved += f->Unsaved();
+    return true;
+  };
+  EXPECT_TRUE(ByFile(*second, first.get()).GetUserCanceled());
+  gather->stopRequested = nullptr;
+  ASSERT_EQ(merged, kFiles / 2);
+  EXPECT_EQ(saves, kFiles / 2 / static_cast<int>(kBetweenSaves));
+  EXPECT_LT(unsaved, kBetweenSaves) << "files whose rows the stop's save must write";
   EXPECT_TRUE(ByFile(*second, first.get()).GetSuccess());
   EXPECT_EQ(SiteFiles(), after);
 }

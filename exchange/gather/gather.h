@@ -80,6 +80,7 @@
 //   TransportStatus s = gather.SyncSiteByFile(list, changedFlag, checker, U8("Velkor ORVClient"),
 //                                             nullptr, auth, false, fresh, changed);
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -204,6 +205,12 @@ class Gather {
 
   // ---- Fields.
   std::function<bool()> stopRequested;
+  // Saves the site as a file-by-file stage has brought it so far, after every
+  // `filesBetweenSaves` files it removed, merged or added: a stop then saves at most that
+  // many files' rows and notations, however far the stage came. None: only the save after
+  // the gather writes them.
+  std::function<void(registry::Site&)> saveSite;
+  std::size_t filesBetweenSaves = 4096;
   registry::Site& site;
   evaluation::AdviceList& adviceList;
   const crypto::HashAlgorithms& allowedHashes;

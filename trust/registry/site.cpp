@@ -441,6 +441,11 @@ void Site::ReleaseAll() {
   }
 }
 
+void Site::EndAll() {
+  for (Site* s = m_list; s; s = s->m_next)
+    s->RemoveLeftovers();
+}
+
 void Site::DestroyAll() {
   // Every site object goes, as at the stop, not its files: the local notation files stay
   // where they are (the database holds their records, and the next start writes each over
@@ -514,6 +519,10 @@ Site::~Site() {
   while (m_firstMessageFile)
     delete m_firstMessageFile;  // unlinks itself
   UnlinkFromRegistry();
+  RemoveLeftovers();
+}
+
+void Site::RemoveLeftovers() {
   try {
     for (FileLoop loop(m_notationFolder, U8(""), false); loop.Unfinished(); ++loop)
       if (loop->IsFile())

@@ -113,6 +113,11 @@ class Site {
   static void RemoveSetAsideFolders(const files::RemovalStop& stop);
   static void ReleaseAll();
   static void DestroyAll();
+  // At the process's end: what each site leaves in its folders goes as when the site goes,
+  // but the sites, their files and notation stores stay on the list for the system to take
+  // back with the process (the save before holds their records): freeing them one by one
+  // cost the stop of a site of many files more processor time than the rest of it.
+  static void EndAll();
   static unsigned Count();
 
   // ---- The database.
@@ -275,6 +280,9 @@ class Site {
   Site& operator=(const Site&) = delete;
   void InsertInRegistry();
   void UnlinkFromRegistry();
+  // The notation folder's files, the download folder and the reserved files of the site
+  // folder, as far as the system lets them go.
+  void RemoveLeftovers();
   // The list of files a save writes (MessageFile::MarkUnsaved).
   void NoteUnsaved(MessageFile& file);
   void ForgetUnsaved(MessageFile& file);
