@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace orvbench {
 
 namespace fs = std::filesystem;
@@ -256,6 +258,28 @@ inline double ProcessPssMb(pid_t pid) {
     if (line.rfind("Pss:", 0) == 0)
       return std::stod(line.substr(4)) / 1024.0;
   return -1;
+}
+
+// A program started with these words (looked up on PATH), sharing this one's output: its
+// pid, or -1.
+inline pid_t SpawnWords(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  return pid;
+}
+
+// A process started by SpawnWords killed and waited for.
+inline void EndProcess(pid_t pid) {
+  if (pid <= 0)
+    return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace orvbench

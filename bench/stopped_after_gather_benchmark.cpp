@@ -51,8 +51,6 @@
 
 #include "bench/orvclient_world.h"
 
-extern char** environ;
-
 namespace {
 
 using orvbench::ReadyFolder;
@@ -60,25 +58,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kSynchronized[] = "Successful Synchronization with site 'Example Action Site'";
-
-pid_t Spawn(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  return pid;
-}
-
-void End(pid_t pid) {
-  if (pid <= 0)
-    return;
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
 
 std::size_t FileCount(const fs::path& folder) {
   std::size_t n = 0;
@@ -92,9 +71,10 @@ std::size_t FileCount(const fs::path& folder) {
 // these words more.
 pid_t StartGather(const ReadyFolder& f, int items, int round, int files,
                   const std::string& word = "separate") {
-  return Spawn({"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py",
-                "gather", f.Folder(), std::to_string(items), std::to_string(round), "separate",
-                "files:" + std::to_string(files), word});
+  return orvbench::SpawnWords({"python3",
+                               std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py",
+                               "gather", f.Folder(), std::to_string(items), std::to_string(round),
+                               "separate", "files:" + std::to_string(files), word});
 }
 
 // The whole agent over a new folder of `items` one-item files, gathered and reported once;
@@ -112,7 +92,7 @@ std::vector<pid_t> BusyLoops(int perProcessor) {
   std::vector<pid_t> busy;
   const long processors = sysconf(_SC_NPROCESSORS_ONLN);
   for (long i = 0; i < perProcessor * processors; ++i)
-    busy.push_back(Spawn({"sh", "-c", "while :; do :; done"}));
+    busy.push_back(orvbench::SpawnWords({"sh", "-c", "while :; do :; done"}));
   return busy;
 }
 
@@ -123,7 +103,7 @@ double StopSeconds(pid_t pid) {
   pid_t watch = -1;
   if (const char* command = std::getenv("ORV_STOP_WATCH")) {
     setenv("PID", std::to_string(pid).c_str(), 1);
-    watch = Spawn({"sh", "-c", command});
+    watch = orvbench::SpawnWords({"sh", "-c", command});
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   const auto start = Clock::now();
@@ -170,9 +150,9 @@ std::pair<double, double> StopBeside(const ReadyFolder& f, pid_t pid, pid_t gath
   const std::string logBefore = f.LogText();
   const double seconds = StopSeconds(pid);
   ShowStop(logBefore, f.LogText());
-  End(gather);
+  orvbench::EndProcess(gather);
   for (pid_t b : busy)
-    End(b);
+    orvbench::EndProcess(b);
   return {seconds, load};
 }
 

@@ -41,8 +41,6 @@
 
 #include "bench/orvclient_world.h"
 
-extern char** environ;
-
 namespace {
 
 using orvbench::ReadyFolder;
@@ -56,25 +54,6 @@ std::unordered_map<std::string, std::uintmax_t> Sizes(const fs::path& folder) {
     if (entry.is_regular_file(ec))
       sizes[entry.path().filename().string()] = entry.file_size(ec);
   return sizes;
-}
-
-pid_t Spawn(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  return pid;
-}
-
-void End(pid_t pid) {
-  if (pid <= 0)
-    return;
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
 }
 
 void BM_StopMidMerge(benchmark::State& state) {
@@ -97,10 +76,10 @@ void BM_StopMidMerge(benchmark::State& state) {
     std::vector<pid_t> busy;
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     for (long i = 0; i < loopsPerProcessor * processors; ++i)
-      busy.push_back(Spawn({"sh", "-c", "while :; do :; done"}));
-    const pid_t gather =
-        Spawn({"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py",
-               "gather", f.Folder(), std::to_string(items), "1", "separate"});
+      busy.push_back(orvbench::SpawnWords({"sh", "-c", "while :; do :; done"}));
+    const pid_t gather = orvbench::SpawnWords(
+        {"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py", "gather",
+         f.Folder(), std::to_string(items), "1", "separate"});
     const auto merged = [&] {
       int n = 0;
       for (const auto& [name, size] : Sizes(site)) {
@@ -119,9 +98,9 @@ void BM_StopMidMerge(benchmark::State& state) {
     waitpid(pid, &status, 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    End(gather);
+    orvbench::EndProcess(gather);
     for (pid_t b : busy)
-      End(b);
+      orvbench::EndProcess(b);
     if (done < items / 2) {
       state.SkipWithError("the merge never reached half the files");
       return;
