@@ -27,7 +27,9 @@
 //     files left) and 6.08 s beside the 45 loops at load 60 (the stop in the middle of the
 //     evaluation): Site::Save 8% of the samples, the teardown 74% (~Site 54%: the scan of
 //     the site's folder for its reserved files 18%, the index's leaving; the notation
-//     stores' release 19%), which grows with the site's files.
+//     stores' release 19%), which grows with the site's files. Once the agent's end leaves
+//     the sites' objects to the process: 1.25 s beside the 45 loops at load 95 (the whole
+//     test command running beside it).
 //   BM_StopMidReset/100000       0.11 s at load 17, 1.69 s beside 45 loops at load 65: the
 //     removal stopped with 100,005 of 100,006 files still in the folder, set aside.
 // 500,000 is not measured: a row takes 35 to 45 minutes, and the shared disk filled (48 MB

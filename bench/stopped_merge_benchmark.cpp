@@ -18,7 +18,9 @@
 // sites' objects at the end (a scan of the site folder among it), 8% the holder's put-back and
 // carry. Since: 0.50 s with 50,385 merged and no loops of the row's own (load 56 to 60 from
 // other work); 1.87 s with 51,642 merged beside its 45 loops (load 50 to 55, nearly all of it
-// the loops), 0.32 s of it on a processor. 500,000 is not measured yet: on the loaded machine
+// the loops), 0.32 s of it on a processor; on the main line with the stop's bounded save
+// too, 2.61 s with 51,918 merged beside its 45 loops (load 61 to 77, the whole test command
+// running beside it part of the time). 500,000 is not measured yet: on the loaded machine
 // a row had its first report after 14 minutes and its next version still not made 29 minutes
 // later.
 
