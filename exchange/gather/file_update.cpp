@@ -245,7 +245,7 @@ class ByFileStage {
         newFiles_(newFiles),
         changedFiles_(changedFiles),
         carry_(StoragePath::SiteCarriedNotationsLocation(
-            StoragePath::SiteDataLocation(gather.site.SiteFolder()))) {}
+            StoragePath::SiteDataLocation(gather.site.SiteFolder()))) {}  // bound, nothing to run
   ByFileStage(const ByFileStage&) = delete;
   ByFileStage& operator=(const ByFileStage&) = delete;
 
