@@ -29,9 +29,11 @@
 //     the site's folder for its reserved files 18%, the index's leaving; the notation
 //     stores' release 19%), which grows with the site's files. Once the agent's end leaves
 //     the sites' objects to the process: 1.25 s beside the 45 loops at load 95 (the whole
-//     test command running beside it).
+//     test command running beside it) and 0.29 s on a quiet machine (load 1.5).
 //   BM_StopMidReset/100000       0.11 s at load 17, 1.69 s beside 45 loops at load 65: the
-//     removal stopped with 100,005 of 100,006 files still in the folder, set aside.
+//     removal stopped with 100,005 of 100,006 files still in the folder, set aside; 0.96 s
+//     beside the 45 loops at load 34 on the tree with the stop's bounded save and the sites
+//     left to the process's end.
 // 500,000 is not measured: a row takes 35 to 45 minutes, and the shared disk filled (48 MB
 // free) while two of them ran.
 
