@@ -77,6 +77,10 @@
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+namespace orv::registry {
+class Site;
+}  // namespace orv::registry
+
 namespace orv::control {
 
 // The reasons a run of the agent ends. 0 is "no reason set".
@@ -419,6 +423,10 @@ class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHe
  private:
   void ServeDeferredSave();
   bool PendingMessage();
+  // The walk of both saves: `save` writes one changed site and says whether its write
+  // reached the database; one that did not marks a full report as needed.
+  void SaveEachChangedSite(files::CpuBudget& budget,
+                           const std::function<bool(registry::Site&)>& save);
 
   base::EventMaster& stopEvent_;
   std::atomic<bool>& killFlag_;

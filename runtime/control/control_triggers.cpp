@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "runtime/control/client_cpu_budget.h"
@@ -281,47 +282,46 @@ void ControlManager::SaveChangedSites() {
   SaveChangedSites(ClientCpuBudget::The());
 }
 
-void ControlManager::SaveChangedSites(CpuBudget& budget) {
-  OptionsManager& options = OptionsManager::The();
-  const std::uint64_t computerId = options.ComputerId();
+void ControlManager::SaveEachChangedSite(CpuBudget& budget,
+                                         const std::function<bool(Site&)>& save) {
   budget.Balance();
   for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
     if (site->Changed()) {
       Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
       bool saved = false;
       try {
-        // Save reports its own failures and keeps the site marked changed; only a save
-        // that cleared the mark reached the database.
-        site->Save(computerId);
-        saved = !site->Changed();
+        saved = save(*site);
       } catch (...) {
         saved = false;
       }
       if (!saved) {
-        Diagnostic(U8("Failed saving site, setup for full report."));
-        options.SetFullReportNeeded(true);
-      }
-    }
-    budget.Balance();
-  }
-}
-
-void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiting) {
-  const std::uint64_t computerId = OptionsManager::The().ComputerId();
-  budget.Balance();
-  std::size_t left = 0;
-  for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
-    if (site->Changed()) {
-      Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
-      if (site->SaveSome(computerId, waiting)) {
-        left += site->UnsavedFileCount();
-      } else {
         Diagnostic(U8("Failed saving site, setup for full report."));
         OptionsManager::The().SetFullReportNeeded(true);
       }
     }
     budget.Balance();
   }
+}
+
+void ControlManager::SaveChangedSites(CpuBudget& budget) {
+  const std::uint64_t computerId = OptionsManager::The().ComputerId();
+  SaveEachChangedSite(budget, [computerId](Site& site) {
+    // Save reports its own failures and keeps the site marked changed; only a save that
+    // cleared the mark reached the database.
+    site.Save(computerId);
+    return !site.Changed();
+  });
+}
+
+void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiting) {
+  const std::uint64_t computerId = OptionsManager::The().ComputerId();
+  std::size_t left = 0;
+  SaveEachChangedSite(budget, [&](Site& site) {
+    if (!site.SaveSome(computerId, waiting))
+      return false;
+    left += site.UnsavedFileCount();
+    return true;
+  });
   if (left == 0)
     return;
   // What the relay was told of those files may be newer than their stored notations: the
