@@ -113,14 +113,17 @@ class GatherMemory(WorldCase):
                       "the first full report")
         rounds = []
         for n in range(1, ROUNDS + 1):
-            version = w.change_bulk_content(n)
+            # Counted before the version exists, so that a gather quick to take it is seen.
             reported = w.count(REPORTED)
             given = len(self.given_back())
+            version = w.change_bulk_content(n)
             self.assertTrue(w.gather_version(version, timeout=self.wait_timeout,
                                              agent=self.agent),
                             "round %d: version %d was never synchronized" % (n, version))
+            # The pass that synchronized gives it back when it ends, which on a busy machine
+            # may be long after the synchronization's line.
             self.wait_for(lambda: len(self.given_back()) > given,
-                          "round %d's memory given back" % n, timeout=60)
+                          "round %d's memory given back" % n)
             # The changes of every item: relevance turned over for each.
             self.wait_for(lambda: w.count(REPORTED) > reported,
                           "round %d's report" % n)
