@@ -71,7 +71,8 @@ test: deps
 	  tests=$$?; wait $$fuzz; built=$$?; \
 	  if [ $$built -ne 0 ]; then cat build/fuzz-build.log; \
 	    echo "make: the fuzz targets did not build (build/fuzz-build.log)" >&2; fi; \
-	  sh build-aux/test-outcome $$tests $$built build/test/Testing/Temporary/LastTestsFailed.log
+	  sh build-aux/test-outcome $$tests $$built build/test/Testing/Temporary/LastTestsFailed.log \
+	    build/test/Testing/Temporary/LastTest.log
 	JOBS=$(JOBS) sh build-aux/with-temp-folder sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan

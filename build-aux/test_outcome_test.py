@@ -18,13 +18,18 @@ class TestOutcome(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def outcome(self, tests, built, failed=None):
+    def outcome(self, tests, built, failed=None, log=None):
         if failed is not None:
             with open(self.list, "w") as f:
                 f.write("".join("%d:%s\n" % (i + 1, name) for i, name in enumerate(failed)))
         elif os.path.exists(self.list):
             os.unlink(self.list)
-        run = subprocess.run(["sh", SCRIPT, str(tests), str(built), self.list],
+        args = ["sh", SCRIPT, str(tests), str(built), self.list]
+        if log is not None:
+            args.append(os.path.join(self.folder.name, "LastTest.log"))
+            with open(args[-1], "w") as f:
+                f.write(log)
+        run = subprocess.run(args,
                              capture_output=True, text=True, timeout=60, check=False)
         return run.returncode, run.stdout, run.stderr
 
@@ -51,6 +56,29 @@ class TestOutcome(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertEqual(out, "")
                 self.assertEqual(err.splitlines()[-1], line)
+
+    def test_why_each_failed_test_failed_stands_just_above_the_last_line(self):
+        def entry(number, name, output):
+            return ("%d/9 Testing: %s\n%d/9 Test: %s\nCommand: \"python3\" \"t.py\"\n"
+                    "Output:\n----------------------------------------------------------\n"
+                    "%s<end of output>\nTest time =   1.00 sec\n" % (number, name, number, name,
+                                                                    output))
+        log = (entry(1, "a.Passed", "AssertionError: in a test that passed\n") +
+               entry(2, "b.World", "round 1 ok\nAssertionError: first\nmore\n"
+                     "AssertionError: second\nAssertionError: round 2's report never "
+                     "happened\nFAILED (failures=1)\n" + "x" * 400 + "Error\n") +
+               entry(3, "c.Unit", "[  FAILED  ] C.Case\n"))
+        status, out, err = self.outcome(8, 0, ["b.World", "c.Unit"], log)
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines(), [
+            "b.World: AssertionError: round 2's report never happened",
+            "b.World: FAILED (failures=1)",
+            "b.World: " + "x" * 240,
+            "c.Unit: [  FAILED  ] C.Case",
+            "fuzz run skipped: 2 tests failed"])
+        # No log, or a test the log does not hold: the last line alone.
+        self.assertEqual(self.outcome(8, 0, ["d.Gone"], log)[2].splitlines(),
+                         ["fuzz run skipped: 1 test failed"])
 
 
 if __name__ == "__main__":
