@@ -82,7 +82,11 @@ class ReadyFolder {
     close(holder);
     if (server != nullptr)
       pclose(server);
-    fs::remove_all(folder);
+    // Never a throw from here: a process of the world still ending may remove its own files
+    // while the folder goes, and the walk then meets a file already gone; it starts again.
+    std::error_code ec;
+    for (int tries = 0; tries < 5 && fs::exists(folder, ec); ++tries)
+      fs::remove_all(folder, ec);
   }
 
   std::string LogText() const {
