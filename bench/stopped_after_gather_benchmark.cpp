@@ -34,8 +34,11 @@
 //     removal stopped with 100,005 of 100,006 files still in the folder, set aside; 0.96 s
 //     beside the 45 loops at load 34 on the tree with the stop's bounded save and the sites
 //     left to the process's end.
-// 500,000 is not measured: a row takes 35 to 45 minutes, and the shared disk filled (48 MB
-// free) while two of them ran.
+//   At 500,000, no loops of the rows' own, the two rows and BM_StopMidMerge side by side:
+//   BM_StopAfterRegather 2.12 s at load 7.5, BM_StopMidReset 2.27 s at load 7 (500,005 of
+//   500,006 files left in the folder, set aside), each row 35 to 40 minutes in all.
+// 500,000 beside the loops is not measured yet: three such rows side by side ran the machine
+// (23 GiB) out of memory, their worlds' site makers killed.
 
 #include <benchmark/benchmark.h>
 

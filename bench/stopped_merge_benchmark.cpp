@@ -20,9 +20,10 @@
 // other work); 1.87 s with 51,642 merged beside its 45 loops (load 50 to 55, nearly all of it
 // the loops), 0.32 s of it on a processor; on the main line with the stop's bounded save
 // too, 2.61 s with 51,918 merged beside its 45 loops (load 61 to 77, the whole test command
-// running beside it part of the time). 500,000 is not measured yet: on the loaded machine
-// a row had its first report after 14 minutes and its next version still not made 29 minutes
-// later.
+// running beside it part of the time). At 500,000, no loops of the row's own: 2.54 s with
+// 253,948 merged (load 5 to 8, two rows of stopped_after_gather_benchmark beside it), the
+// row 36 minutes in all. 500,000 beside the loops is not measured yet: three such rows side
+// by side ran the machine (23 GiB) out of memory, their worlds' site makers killed.
 
 #include <benchmark/benchmark.h>
 
