@@ -1032,6 +1032,9 @@ TEST_F(FileByFile, AReGatherSaveOnAFullDiskLosesNothingTheMergeDealtWith) {
           return false;
         };
         regather();
+        // The last file's: killed before the save after the gather.
+        if (failed)
+          ::kill(::getpid(), SIGKILL);
         ::_exit(result.saves >= k ? 3 : 0);  // 3: the kth save was made
       }
       int status = 0;
