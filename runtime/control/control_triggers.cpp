@@ -1,5 +1,6 @@
 #include "runtime/control/control_triggers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -318,6 +319,15 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
       } else {
         Diagnostic(U8("Failed saving site, setup for full report."));
         OptionsManager::The().SetFullReportNeeded(true);
+        // Also on standard error: the likely cause, a full disk, may leave the client log
+        // no room for the line.
+        const UStringRef<UTF8> name = site->Name();
+        const std::string line =
+            "The stop could not save site '" +
+            std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits()) +
+            "'; the next start evaluates its changed files again and sends a full report";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        Log::MakeEntry(Text(line.c_str()));
       }
     }
     budget.Balance();
