@@ -335,12 +335,13 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
   if (left == 0)
     return;
   // What the relay was told of those files may be newer than their stored notations: the
-  // next report states every item again.
+  // next report states every item again. Said on standard error too, as a failed save is.
   OptionsManager::The().SetFullReportNeeded(true);
-  Log::MakeEntry(Text(("The stop left the notations of " + std::to_string(left) +
-                       " changed files unsaved; the next start evaluates them again and sends a "
-                       "full report")
-                          .c_str()));
+  const std::string line = "The stop left the notations of " + std::to_string(left) +
+                           " changed files unsaved; the next start evaluates them again and "
+                           "sends a full report";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  Log::MakeEntry(Text(line.c_str()));
 }
 
 // ---- power-save timeout -------------------------------------------------------------------
