@@ -106,6 +106,19 @@ class FileByFile : public GatherUpdateFixture {
       WriteNotation(f, n, i);
     });
   }
+  // The file-by-file stage of a re-gather from `old` to `list`, the ids the deletion notifier
+  // hears of added to `told`.
+  TransportStatus Regather(const STDFileList& list, const STDFileList& old,
+                           std::vector<std::uint64_t>& told) {
+    gather->CleanupSite(list, auth);
+    ListedItems fresh, changedFiles;
+    gather->SyncSiteByFileCost(list, old, true, fresh, changedFiles, auth);
+    bool changed = false;
+    return gather->SyncSiteByFile(
+        list, changed, Gather::Checker(), U8("Velkor ORVClient"),
+        [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+        changedFiles);
+  }
   // Every leaf's notation by file and id.
   std::map<std::string, std::string> Notations() {
     std::map<std::string, std::string> all;
@@ -826,16 +839,7 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   ASSERT_FALSE(Exists(g->GetNotationFileLocation()));  // kept in memory
   auto second = ServedList(served);
   std::vector<std::uint64_t> told;
-  const auto regather = [&] {
-    gather->CleanupSite(*second, auth);
-    ListedItems fresh, changedFiles;
-    gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
-    bool changed = false;
-    return gather->SyncSiteByFile(
-        *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
-        [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
-        changedFiles);
-  };
+  const auto regather = [&] { return Regather(*second, *first, told); };
   {
     DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
                          StringOf(g->GetNotationFileLocation().PathRef()));
@@ -998,16 +1002,7 @@ TEST_F(FileByFile, AReGatherSaveOnAFullDiskLosesNothingTheMergeDealtWith) {
     GiveStates();
     site->Save(kComputerId);
     auto second = ServedList(served);
-    const auto regather = [&] {
-      gather->CleanupSite(*second, auth);
-      ListedItems fresh, changedFiles;
-      gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
-      bool changed = false;
-      return gather->SyncSiteByFile(
-          *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
-          [&result](std::uint64_t id, const Site&) { result.told.push_back(id); }, auth, false,
-          fresh, changedFiles);
-    };
+    const auto regather = [&] { return Regather(*second, *first, result.told); };
     // As the agent's, whose failure the site reports.
     gather->filesBetweenSaves = 1;
     bool failed = false;
