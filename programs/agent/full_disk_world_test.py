@@ -19,10 +19,10 @@ pace of a same-run control (a notified gather on a disk with room).
 
 A stop just after a re-gather with the data folder full: the agent gathers a site of ITEMS
 one-item files and an action, runs the action, and re-gathers the next version, which changes
-every file and turns every item's relevance; the folder is filled once the synchronization is
-logged and the agent is sent SIGTERM in the evaluation after it. It ends within the stopped-gather
-bound with status 0, saying why on standard error: its save could not be made, the next report is
-a full one. Once room returns it is started again: its first report is a full one, and the relay's
+every file and turns every item's relevance; once the agent has reported the turns, the folder
+is filled and the agent sent SIGTERM. It ends within the stopped-gather bound with status 0,
+saying on standard error that its save could not be made, or left files to the next start, whose
+report is a full one. Once room returns it is started again: its first report is a full one, and the relay's
 view (the last full report and every report after it: every item's relevance, the action's state)
 is that of a twin agent, with a relay and data folder of its own, that gathered the same versions
 and was never stopped.
@@ -524,7 +524,7 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
     folder_prefix = "orvclient-stopped-full-"
     # More than the stop saves (5,000), so that a stop whose save the full disk lets through
     # (the site database's log may hold room from earlier saves) still leaves files to the
-    # next start; the evaluation after the re-gather is under way at the stop.
+    # next start.
     ITEMS = int(os.environ.get("ORV_STOPPED_FULL_ITEMS", "6000"))
     world_settings = dict(StoppedAgentCase.world_settings)
     SYNCED = "Successful Synchronization with site '%s' (version %%d)" % SITE_NAME
@@ -580,8 +580,11 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         self.wait_for(self.telling(w, port, versions[0],
                                    lambda: w.count(self.SYNCED % versions[0]) >= 1),
                       "the re-gather")
-        # Full from the synchronization on: the site's save after the gather, the evaluation's
-        # notations and the stop's save find no room.
+        # Once the turns are reported, every file's notations wait for a save, more than the
+        # stop saves; full from then on, the stop's save finds no room.
+        turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
+        self.wait_for(lambda: all(relevance(w.reports()).get(i) == v for i, v in turned.items()),
+                      "the report of the turns", timeout=300)
         filler = os.path.join(w.storage, "filler")
         fill(filler)
         reported, before = len(w.reports()), len(self.told())
@@ -604,7 +607,6 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
                       "the twin's re-gather")
         # Told again every 15 s meanwhile, as a relay does: the evaluation after a gather may
         # wait at the idle pace until the agent is woken.
-        turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
         self.wait_for(self.telling(twin, twin_port, versions[1], lambda: all(
             relevance(twin.reports()).get(i) == v for i, v in turned.items())),
             "the twin's report of the turns", timeout=300)
