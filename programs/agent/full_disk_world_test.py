@@ -556,8 +556,9 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
     def test_a_stop_on_a_full_disk_leaves_the_relay_the_view_of_an_agent_never_stopped(self):
         w, twin = self.world, self.twin
         port, twin_port = free_udp_port(), free_udp_port()
-        w.start_relay(plan={"listen_port": port})
-        twin.start_relay(plan={"listen_port": twin_port})
+        # The relays outlive the test's waits at any load.
+        w.start_relay(plan={"listen_port": port}, lifetime=3600)
+        twin.start_relay(plan={"listen_port": twin_port}, lifetime=3600)
         w.make_root()
         twin.make_root()
         self.mount_storage("96m")
