@@ -455,9 +455,14 @@ class ByFileStage {
     holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
                              &NotifyRemaining);
     // Every carried notation is passed on or reported now. The journal stays until the site
-    // is saved (Gather::SiteSaved): a kill before that save leaves this merge unrecorded.
-    gather_.journalKept = holder.Journalled() && holder.KeepJournalUntilSaved(carry_);
-    if (!gather_.journalKept)
+    // is saved (Gather::SiteSaved): a kill before that save leaves this merge unrecorded. A
+    // journal that cannot be cut down to the ids taken over (a full disk, which may have failed
+    // the stage's last saves too) stays whole, as a kill in the merge finds it: the next gather
+    // merges again the files it names.
+    gather_.journalKept = holder.Journalled();
+    if (gather_.journalKept)
+      holder.KeepJournalUntilSaved(carry_);
+    else
       NotationHolder::RemoveCarry(carry_);
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -46,7 +47,92 @@ using Files = std::map<std::string, std::string>;
 const std::string kMessage =
     "content-type: text/plain\r\nx-pragle-id: 4242\r\nsubject: first\r\n\r\nbody\r\n";
 
-class FileByFile : public GatherUpdateFixture {};
+// A digest message file of one message of each id.
+std::string DigestOf(const std::vector<int>& ids) {
+  std::string s = "content-type: multipart/digest; boundary=\"part\"\r\n\r\n";
+  for (int id : ids)
+    s += "--part\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+         "\r\nsubject: message " + std::to_string(id) + "\r\n\r\nbody\r\n\r\n";
+  return s + "--part--\r\n";
+}
+
+// A site whose next version moves ids between files, removes files and adds some: g and h swap
+// their messages; k keeps 13 and passes 23 to the new file n; f loses 31; the removed d passes
+// 7 to e and loses 25; the removed q passes 17 to n; g loses 22.
+struct MovingIdsSite {
+  MovingIdsSite() : after(before) {
+    after.erase("d.zqf");
+    after.erase("q.zqf");
+    for (const auto& [name, bytes] : changes)
+      after[name] = bytes;
+  }
+  const Files before = {
+      {"a.txt", "alpha\n"},          {"d.zqf", DigestOf({7, 25})},  {"e.zqf", DigestOf({16})},
+      {"f.zqf", DigestOf({31, 15})}, {"g.zqf", DigestOf({11, 22})}, {"h.zqf", DigestOf({12})},
+      {"k.zqf", DigestOf({13, 23})}, {"q.zqf", DigestOf({17})},     {"s.zqf", DigestOf({18})}};
+  const Files changes = {{"e.zqf", DigestOf({16, 7})},     {"f.zqf", DigestOf({15})},
+                         {"g.zqf", DigestOf({12})},        {"h.zqf", DigestOf({11})},
+                         {"k.zqf", DigestOf({13, 14})},    {"m.zqf", DigestOf({20})},
+                         {"n.zqf", DigestOf({17, 19, 23})}};
+  const std::vector<std::string> removed = {"d.zqf", "q.zqf"};
+  Files after;
+};
+
+class FileByFile : public GatherUpdateFixture {
+ protected:
+  // Calls `visit` with each leaf's file, ordinal and notation.
+  template <class Visit>
+  void EachLeaf(const Visit& visit) {
+    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+      for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
+        Notation n;
+        ReadNotation(*f, n, i);
+        if ((n.Flags() & MessageFlag::leaf) != 0)
+          visit(*f, i, n);
+      }
+  }
+  // Each message's state says where it came from: relevant (marked for the next report when
+  // odd), false since a date, or neither; its report sequence and action word name it.
+  void GiveStates() {
+    EachLeaf([](MessageFile& f, uint32_t i, Notation& n) {
+      const unsigned long long id = n.ContentId();
+      const bool relevant = id % 3 != 0 && id % 5 != 0;
+      n.SetRelevant(relevant);
+      n.SetUserNotify(relevant && id % 2 == 1);
+      n.SetDateTrue(relevant ? Instant(900000000ll * 1000000) : Instant());
+      n.SetDateFalse(id % 3 == 0 ? Instant(900000100ll * 1000000) : Instant());
+      n.SetReportSequence(static_cast<unsigned>(500 + id));
+      n.GetActionState().word = static_cast<uint32_t>(7000 + id);
+      WriteNotation(f, n, i);
+    });
+  }
+  // The file-by-file stage of a re-gather from `old` to `list`, the ids the deletion notifier
+  // hears of added to `told`.
+  TransportStatus Regather(const STDFileList& list, const STDFileList& old,
+                           std::vector<std::uint64_t>& told) {
+    gather->CleanupSite(list, auth);
+    ListedItems fresh, changedFiles;
+    gather->SyncSiteByFileCost(list, old, true, fresh, changedFiles, auth);
+    bool changed = false;
+    return gather->SyncSiteByFile(
+        list, changed, Gather::Checker(), U8("Velkor ORVClient"),
+        [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+        changedFiles);
+  }
+  // Every leaf's notation by file and id.
+  std::map<std::string, std::string> Notations() {
+    std::map<std::string, std::string> all;
+    EachLeaf([&all](MessageFile& f, uint32_t, Notation& n) {
+      std::ostringstream state;
+      state << n.Flags() << " " << n.DateTrue().Microseconds() << " "
+            << n.DateFalse().Microseconds() << " " << n.ReportSequence() << " "
+            << n.GetActionState().word;
+      all[StringOf(f.Location().Name().NameURef()) + ":" + std::to_string(n.ContentId())] =
+          state.str();
+    });
+    return all;
+  }
+};
 
 TEST_F(FileByFile, ANewSiteArrivesWholeAndDecoded) {
   TestRelay relay;
@@ -477,67 +563,9 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
 // went once, and the stopped gather changed no site file but by whole versions.
 TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   NotationFilesOnly filesOnly;  // the holder's records as the agent keeps them past its budget
-  const auto file = [](const std::vector<int>& ids) {
-    std::string s = "content-type: multipart/digest; boundary=\"part\"\r\n\r\n";
-    for (int id : ids)
-      s += "--part\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
-           "\r\nsubject: message " + std::to_string(id) + "\r\n\r\nbody\r\n\r\n";
-    return s + "--part--\r\n";
-  };
-  // g and h swap their messages; k keeps 13 and passes 23 to the new file n; f loses 31;
-  // the removed d passes 7 to e and loses 25; the removed q passes 17 to n; g loses 22.
-  const Files before = {
-      {"a.txt", "alpha\n"},      {"d.zqf", file({7, 25})},  {"e.zqf", file({16})},
-      {"f.zqf", file({31, 15})}, {"g.zqf", file({11, 22})}, {"h.zqf", file({12})},
-      {"k.zqf", file({13, 23})}, {"q.zqf", file({17})},     {"s.zqf", file({18})}};
-  const Files changes = {{"e.zqf", file({16, 7})},     {"f.zqf", file({15})},
-                         {"g.zqf", file({12})},        {"h.zqf", file({11})},
-                         {"k.zqf", file({13, 14})},    {"m.zqf", file({20})},
-                         {"n.zqf", file({17, 19, 23})}};
-  Files after = before;
-  after.erase("d.zqf");
-  after.erase("q.zqf");
-  for (const auto& [name, bytes] : changes)
-    after[name] = bytes;
-
-  // Calls `visit` with each leaf's file, ordinal and notation.
-  const auto eachLeaf = [this](const auto& visit) {
-    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
-      for (uint32_t i = 0; i < f->GetNotationFile().Count(); ++i) {
-        Notation n;
-        ReadNotation(*f, n, i);
-        if ((n.Flags() & MessageFlag::leaf) != 0)
-          visit(*f, i, n);
-      }
-  };
-  // Each message's state says where it came from: relevant (marked for the next report when
-  // odd), false since a date, or neither; its report sequence and action word name it.
-  const auto giveStates = [&eachLeaf] {
-    eachLeaf([](MessageFile& f, uint32_t i, Notation& n) {
-      const unsigned long long id = n.ContentId();
-      const bool relevant = id % 3 != 0 && id % 5 != 0;
-      n.SetRelevant(relevant);
-      n.SetUserNotify(relevant && id % 2 == 1);
-      n.SetDateTrue(relevant ? Instant(900000000ll * 1000000) : Instant());
-      n.SetDateFalse(id % 3 == 0 ? Instant(900000100ll * 1000000) : Instant());
-      n.SetReportSequence(static_cast<unsigned>(500 + id));
-      n.GetActionState().word = static_cast<uint32_t>(7000 + id);
-      WriteNotation(f, n, i);
-    });
-  };
-  // Every leaf's notation by file and id.
-  const auto notations = [&eachLeaf] {
-    std::map<std::string, std::string> all;
-    eachLeaf([&all](MessageFile& f, uint32_t, Notation& n) {
-      std::ostringstream state;
-      state << n.Flags() << " " << n.DateTrue().Microseconds() << " "
-            << n.DateFalse().Microseconds() << " " << n.ReportSequence() << " "
-            << n.GetActionState().word;
-      all[StringOf(f.Location().Name().NameURef()) + ":" + std::to_string(n.ContentId())] =
-          state.str();
-    });
-    return all;
-  };
+  const MovingIdsSite moving;
+  const Files& before = moving.before;
+  const Files& after = moving.after;
   struct Result {
     std::map<std::string, std::string> notations;
     std::vector<std::uint64_t> told;
@@ -549,7 +577,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // Both versions served once, the first one still fetched by its own list.
   TestRelay relay;
   TestSite served(relay, "example", before);
-  served.Change(changes, {"d.zqf", "q.zqf"});
+  served.Change(moving.changes, moving.removed);
   // With `midFile` the agent's stop comes while the file reached at that call is read into
   // the index, which asks it first; the stage's own stop test sees it at its next call. With
   // `kill` each interrupted gather runs in a child killed with SIGKILL at that call, the site
@@ -576,8 +604,8 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
     EXPECT_TRUE(ByFile(*first).GetSuccess());
-    giveStates();
-    const std::map<std::string, std::string> given = notations();
+    GiveStates();
+    const std::map<std::string, std::string> given = Notations();
     auto second = ServedList(served);
     TransportStatus s;
     for (std::size_t round = 0; round <= stops.size() + (killAtEnd ? 1 : 0); ++round) {
@@ -691,7 +719,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       }
       // Each site file is one version or the other, whole; a message file not reached
       // keeps its notations meanwhile.
-      const std::map<std::string, std::string> now = notations();
+      const std::map<std::string, std::string> now = Notations();
       for (const auto& [name, bytes] : FilesIn(site->SiteFolder())) {
         if (name.size() > 4 && name.substr(name.size() - 4) == ".dat")
           continue;
@@ -713,7 +741,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     for (const auto& entry : FilesIn(carry))
       left += entry.first + " ";
     EXPECT_FALSE(Exists(carry)) << left;
-    result.notations = notations();
+    result.notations = Notations();
     std::sort(result.told.begin(), result.told.end());
     if (Exists(store)) {
       std::istringstream lines(ReadFile(StringOf(store.PathRef())));
@@ -811,16 +839,7 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   ASSERT_FALSE(Exists(g->GetNotationFileLocation()));  // kept in memory
   auto second = ServedList(served);
   std::vector<std::uint64_t> told;
-  const auto regather = [&] {
-    gather->CleanupSite(*second, auth);
-    ListedItems fresh, changedFiles;
-    gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
-    bool changed = false;
-    return gather->SyncSiteByFile(
-        *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
-        [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
-        changedFiles);
-  };
+  const auto regather = [&] { return Regather(*second, *first, told); };
   {
     DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
                          StringOf(g->GetNotationFileLocation().PathRef()));
@@ -940,6 +959,145 @@ TEST_F(FileByFile, AStopMidMergeLeavesItsSaveOnlyTheFilesSinceTheLastInstalment)
   EXPECT_LT(unsaved, kBetweenSaves) << "files whose rows the stop's save must write";
   EXPECT_TRUE(ByFile(*second, first.get()).GetSuccess());
   EXPECT_EQ(SiteFiles(), after);
+}
+
+// A save of the site in the middle of a re-gather (the stage's instalment) that finds the
+// file system of the site database full: the storage root on a small tmpfs of the test's own,
+// filled as the stage calls its save, the kth of them. The stage goes on, or ends as a failed
+// sync to be tried again, never as a success that left a file's rows behind; once room
+// returns, the gather ends and the site is saved, and the site's files, the rows and the
+// notations loaded from them again equal those of a twin that met no full disk. A kill right
+// after the failed save (the child killed, the site loaded again from its database) loses no
+// notation either: the journal of the merge is still there for the next gather.
+TEST_F(FileByFile, AReGatherSaveOnAFullDiskLosesNothingTheMergeDealtWith) {
+  NotationFilesOnly filesOnly;
+  TearDown();
+  std::optional<PrivateTmpfs> disk;
+  disk.emplace(root.Path(), "8m");
+  ORV_REQUIRE_PEER(disk->Mounted(), "a tmpfs of the test's own (root): " + disk->Why());
+  // The fetches' workers must see the mount: none started before it may take a transfer.
+  http::LetWaitingWorkersGo();
+  SetUp();
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  enum Way { kNone, kRoomAtOnce, kKilled };
+  struct Result {
+    Files files;
+    std::string rows;
+    std::map<std::string, std::string> notations;
+    std::vector<std::uint64_t> told;
+    int saves = 0;  // the stage's saves in its first gather
+  };
+  const std::string filler = root.Path() + "/filler";
+  // The site as before, then gathered again, the stage's kth save on a full disk.
+  const auto run = [&](Way way, int k) {
+    Result result;
+    TearDown();
+    SetUp();
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served, 1);
+    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    GiveStates();
+    site->Save(kComputerId);
+    auto second = ServedList(served);
+    const auto regather = [&] { return Regather(*second, *first, result.told); };
+    // As the agent's, whose failure the site reports.
+    gather->filesBetweenSaves = 1;
+    bool failed = false;
+    gather->saveSite = [&](Site& saved) {
+      if (++result.saves != k || way == kNone) {
+        saved.Save(kComputerId);
+        return;
+      }
+      EXPECT_TRUE(FillFileSystem(filler));
+      failed = !saved.SaveSome(kComputerId, static_cast<std::size_t>(-1));  // Save(kComputerId)
+      if (way == kRoomAtOnce)
+        std::remove(filler.c_str());
+    };
+    TransportStatus s;
+    if (way == kKilled) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        // Killed as the stage goes on from the failed save.
+        gather->stopRequested = [&failed] {
+          if (failed)
+            ::kill(::getpid(), SIGKILL);
+          return false;
+        };
+        regather();
+        // The last file's: killed before the save after the gather.
+        if (failed)
+          ::kill(::getpid(), SIGKILL);
+        ::_exit(result.saves >= k ? 3 : 0);  // 3: the kth save was made
+      }
+      int status = 0;
+      EXPECT_EQ(::waitpid(child, &status, 0), child);
+      if (!WIFSIGNALED(status)) {
+        EXPECT_NE(WEXITSTATUS(status), 3) << "the save on the full disk was made";
+        result.saves = -1;  // past the stage's last save
+        return result;
+      }
+      std::remove(filler.c_str());
+      Restart();
+      gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+      gather->saveSite = [](Site& saved) { saved.Save(kComputerId); };
+      gather->filesBetweenSaves = 1;
+      s = regather();
+    } else {
+      s = regather();
+      if (k > result.saves && way != kNone) {
+        result.saves = -1;
+        return result;
+      }
+      EXPECT_TRUE(way == kNone || failed) << "the save on the full disk was made";
+      std::remove(filler.c_str());
+      if (!s.GetSuccess()) {
+        // Only a failed file operation, with its retry once room returns.
+        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
+            << StringOf(s.GetText());
+        s = regather();
+      }
+    }
+    EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    // The agent's save after a gather, then its next start.
+    site->Save(kComputerId);
+    EXPECT_EQ(site->UnsavedFileCount(), 0u);
+    gather->SiteSaved();
+    result.files = SiteFiles();
+    Restart();
+    result.notations = Notations();
+    result.rows =
+        Sql("select File_Name, File_Size, File_Bits, (select count(*) from NOTATION_FILE n where "
+            "n.Site_Name = m.Site_Name and n.File_Id = m.File_Id) from MESSAGEFILE_INFO m order by "
+            "File_Name;");
+    std::sort(result.told.begin(), result.told.end());
+    return result;
+  };
+  const Result twin = run(kNone, 0);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(twin.files, moving.after);
+  ASSERT_GT(twin.saves, 3);
+  for (const Way way : {kRoomAtOnce, kKilled})
+    for (int k = 1; k <= twin.saves; ++k) {
+      SCOPED_TRACE(std::string(way == kRoomAtOnce ? "room back after the failed save "
+                                                  : "killed after the failed save ") +
+                   std::to_string(k));
+      const Result full = run(way, k);
+      if (full.saves < 0)
+        continue;
+      EXPECT_EQ(full.files, twin.files);
+      EXPECT_EQ(full.rows, twin.rows);
+      EXPECT_EQ(full.notations, twin.notations);
+      EXPECT_EQ(full.told, twin.told);
+      if (HasFailure())
+        break;
+    }
+  // The fixture's own end finds its site off the tmpfs.
+  TearDown();
+  disk.reset();
+  SetUp();
 }
 
 // A transfer stopped by a full disk names the cause and the folder, not the writer's code.

@@ -1,5 +1,6 @@
 #include "runtime/control/control_triggers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -297,6 +298,15 @@ void ControlManager::SaveEachChangedSite(CpuBudget& budget,
       if (!saved) {
         Diagnostic(U8("Failed saving site, setup for full report."));
         OptionsManager::The().SetFullReportNeeded(true);
+        // Also on standard error: the likely cause, a full disk, may leave the client log
+        // no room for the line.
+        const UStringRef<UTF8> name = site->Name();
+        const std::string line =
+            "The stop could not save site '" +
+            std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits()) +
+            "'; the next start evaluates its changed files again and sends a full report";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        Log::MakeEntry(Text(line.c_str()));
       }
     }
     budget.Balance();
@@ -325,12 +335,13 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
   if (left == 0)
     return;
   // What the relay was told of those files may be newer than their stored notations: the
-  // next report states every item again.
+  // next report states every item again. Said on standard error too, as a failed save is.
   OptionsManager::The().SetFullReportNeeded(true);
-  Log::MakeEntry(Text(("The stop left the notations of " + std::to_string(left) +
-                       " changed files unsaved; the next start evaluates them again and sends a "
-                       "full report")
-                          .c_str()));
+  const std::string line = "The stop left the notations of " + std::to_string(left) +
+                           " changed files unsaved; the next start evaluates them again and "
+                           "sends a full report";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  Log::MakeEntry(Text(line.c_str()));
 }
 
 // ---- power-save timeout -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,20 @@ TEST_F(SaveChangedSitesTest, ASiteThatCannotBeSavedAsksForAFullReportAndTheWalkG
 // The stop's save writes, of each site's files whose rows hold them already, at most its
 // bound; when it leaves some, the client log says how many and a full report is marked as
 // needed (the relay may know more of their items than their stored notations say). A stop
-// that leaves none asks for no full report.
+// that leaves none asks for no full report. A stop whose save fails (another writer holds the
+// database) leaves every file and marks a full report too, saying so.
 TEST_F(SaveChangedSitesTest, TheStopsSaveLeavesWhatIsBeyondItsBoundAndAsksForAFullReport) {
   const std::string left =
       "The stop left the notations of 3 changed files unsaved; the next start evaluates them "
       "again and sends a full report";
   struct Case {
     std::size_t waiting, left;
-  } cases[] = {{5, 0}, {2, 3}};
+    bool fails;
+  } cases[] = {{5, 0, false}, {2, 3, false}, {5, 5, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.waiting);
+    SCOPED_TRACE(std::to_string(c.waiting) + (c.fails ? ", failing" : ""));
     OptionsManager::The().SetFullReportNeeded(false);
-    const std::string name = "site" + std::to_string(c.waiting);
+    const std::string name = "site" + std::to_string(&c - cases);
     Site* s = MakeSite(name, CustomSite(name.c_str()));
     for (int i = 0; i < 5; ++i)
       AddFile(*s, "f" + std::to_string(i) + ".msg", "content")
@@ -117,12 +120,24 @@ TEST_F(SaveChangedSitesTest, TheStopsSaveLeavesWhatIsBeyondItsBoundAndAsksForAFu
     for (MessageFileLoop loop(s); loop; ++loop)
       loop->GetNotationFile().Write(Record(1), 0);
     s->SetChanged();
-    control.SaveChangedSitesAtStop(budget, c.waiting);
+    const std::size_t logged = EntryTexts().size();
+    {
+      std::optional<ExclusiveDatabaseHolder> writer;
+      if (c.fails)
+        writer.emplace(Db());
+      control.SaveChangedSitesAtStop(budget, c.waiting);
+    }
     EXPECT_EQ(s->UnsavedFileCount(), c.left);
     EXPECT_EQ(s->Changed(), c.left != 0);
     EXPECT_EQ(OptionsManager::The().GetFullReportNeeded(), c.left != 0);
-    const std::vector<std::string> entries = EntryTexts();
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), left), c.left != 0 ? 1 : 0);
+    const std::vector<std::string> all = EntryTexts();
+    const std::vector<std::string> entries(all.begin() + static_cast<std::ptrdiff_t>(logged),
+                                           all.end());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), left), c.left != 0 && !c.fails ? 1 : 0);
+    const std::string failed = "The stop could not save site '" + name +
+                               "'; the next start evaluates its changed files again and sends a "
+                               "full report";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), failed), c.fails ? 1 : 0);
   }
 }
 
