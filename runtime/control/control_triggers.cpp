@@ -298,15 +298,6 @@ void ControlManager::SaveEachChangedSite(CpuBudget& budget,
       if (!saved) {
         Diagnostic(U8("Failed saving site, setup for full report."));
         OptionsManager::The().SetFullReportNeeded(true);
-        // Also on standard error: the likely cause, a full disk, may leave the client log
-        // no room for the line.
-        const UStringRef<UTF8> name = site->Name();
-        const std::string line =
-            "The stop could not save site '" +
-            std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits()) +
-            "'; the next start evaluates its changed files again and sends a full report";
-        std::fprintf(stderr, "%s\n", line.c_str());
-        Log::MakeEntry(Text(line.c_str()));
       }
     }
     budget.Balance();
@@ -327,8 +318,24 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
   const std::uint64_t computerId = OptionsManager::The().ComputerId();
   std::size_t left = 0;
   SaveEachChangedSite(budget, [&](Site& site) {
-    if (!site.SaveSome(computerId, waiting))
+    bool saved = false;
+    try {
+      saved = site.SaveSome(computerId, waiting);
+    } catch (...) {
+      saved = false;
+    }
+    if (!saved) {
+      // Also on standard error: the likely cause, a full disk, may leave the client log no
+      // room for the line.
+      const UStringRef<UTF8> name = site.Name();
+      const std::string line =
+          "The stop could not save site '" +
+          std::string(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits()) +
+          "'; the next start evaluates its changed files again and sends a full report";
+      std::fprintf(stderr, "%s\n", line.c_str());
+      Log::MakeEntry(Text(line.c_str()));
       return false;
+    }
     left += site.UnsavedFileCount();
     return true;
   });

@@ -85,6 +85,9 @@ TEST_F(SaveChangedSitesTest, ASiteThatCannotBeSavedAsksForAFullReportAndTheWalkG
   EXPECT_EQ(Count("SaveChangedSites: saving site gamma"), 1);
   EXPECT_EQ(Count("Failed saving site, setup for full report."), 2);
   EXPECT_TRUE(OptionsManager::The().GetFullReportNeeded());
+  // A save while the agent runs is no stop: the client log does not say one failed.
+  for (const std::string& entry : EntryTexts())
+    EXPECT_EQ(entry.find("The stop could not save"), std::string::npos) << entry;
 
   // Once the writer is gone the next walk saves them.
   lines.clear();
