@@ -16,15 +16,13 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # A start of the real agent on a full data folder (a small tmpfs of the test's own): the
-# cause named on standard error, the exit status kept, no entry of the client log cut. A stop
-# just after a re-gather on a full data folder: the next start's full report leaves the relay
-# the view of a twin agent never stopped.
+# cause named on standard error, the exit status kept, no entry of the client log cut.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_full_disk_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 1200
-    LABELS "process;network" COST 120)
+  set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network" COST 40)
 endif()
 
 # A site's folder that cannot be removed (a tmpfs or a bind mount over it, an immutable file
