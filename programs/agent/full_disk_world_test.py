@@ -17,6 +17,16 @@ A difference archive refused before its download for want of the room it needs, 
 full to its last megabyte: once the room is freed the gather is tried again at once, at the
 pace of a same-run control (a notified gather on a disk with room).
 
+A stop just after a re-gather with the data folder full: the agent gathers a site of ITEMS
+one-item files and an action, runs the action, and re-gathers the next version, which changes
+every file and turns every item's relevance; once the agent has reported the turns, the folder
+is filled and the agent sent SIGTERM. It ends within the stopped-gather bound with status 0,
+saying on standard error that its save could not be made, or left files to the next start, whose
+report is a full one. Once room returns it is started again: its first report is a full one, and the relay's
+view (the last full report and every report after it: every item's relevance, the action's state)
+is that of a twin agent, with a relay and data folder of its own, that gathered the same versions
+and was never stopped.
+
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
 Mounting needs root and `mount`/`umount`: skipped, naming what is missing, without them
@@ -36,7 +46,9 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import action_signer  # noqa: E402
-from orvclient_world import SITE_NAME, SITE_URL, World  # noqa: E402
+from orvclient_world import (SITE_NAME, SITE_URL, World, action_message,  # noqa: E402
+                             bulk_relevant_ids, write_signed_action)
+from stopped_agent import StoppedAgentCase  # noqa: E402
 from world_case import WorldCase, free_udp_port, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
@@ -466,6 +478,175 @@ class ArchiveRefusedForRoom(OnATmpfs):
         self.assertEqual(w.stop_agent(self.agent), 0)
         self.agent = None
 
+
+class ActionSiteWorld(World):
+    """The world's site with one action beside its items, run once."""
+
+    ACTION = 9001
+
+    def add_content(self, content, deployment):
+        write_signed_action(os.path.join(content, "action-once.zqf"), action_message(
+            self.ACTION, 'wait /bin/sh -c "exit 0"\n', "true", "Run once"), deployment)
+
+
+def relevance(reports):
+    """{id: relevant} of the relay's view: the last full report (range start 0) and every
+    report after it; an item the full report leaves out is gone (False)."""
+    state = {}
+    for r in reports:
+        if FULL_REPORT in r:
+            state = {i: False for i in state}
+        for line in r.splitlines():
+            if line[:1] in "+=-!" and line[1:].isdigit():
+                state[line[1:]] = line[0] in "+="
+    return state
+
+
+def action_state(reports):
+    """The fields of the action's state in the relay's view, but for the moments of the agent's
+    own run."""
+    fields = {}
+    for r in reports:
+        if FULL_REPORT in r:
+            fields = {}
+        for line in r.splitlines():
+            head, _, rest = line.partition(": ")
+            if head == str(ActionSiteWorld.ACTION) and rest.startswith(":"):
+                fields = {k: v for k, v in (p.split("=", 1) for p in rest.split(":") if "=" in p)
+                          if k not in ("pt", "ct", "ast", "lat", "lct")}
+    return fields
+
+
+FULL_REPORT = "ReportSequenceRangeStart: 0\r\n"
+
+
+class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
+    folder_prefix = "orvclient-stopped-full-"
+    # More than the stop saves (5,000), so that a stop whose save the full disk lets through
+    # (the site database's log may hold room from earlier saves) still leaves files to the
+    # next start.
+    ITEMS = int(os.environ.get("ORV_STOPPED_FULL_ITEMS", "6000"))
+    world_settings = dict(StoppedAgentCase.world_settings)
+    SYNCED = "Successful Synchronization with site '%s' (version %%d)" % SITE_NAME
+
+    @classmethod
+    def make_world(cls, folder):
+        return ActionSiteWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, cls.ITEMS,
+                               items_per_file=1)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.twin = cls.make_world(os.path.join(cls.folder, "twin"))
+        cls.twin.settings.update(cls.world_settings)
+        cls.twin.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.twin.stop_relay()
+        super().tearDownClass()
+
+    def tearDown(self):
+        twin = getattr(self, "twin_agent", None)
+        if twin is not None and twin.poll() is None:
+            twin.kill()
+            twin.wait(60)
+        super().tearDown()
+
+    def test_a_stop_on_a_full_disk_leaves_the_relay_the_view_of_an_agent_never_stopped(self):
+        w, twin = self.world, self.twin
+        port, twin_port = free_udp_port(), free_udp_port()
+        # The relays outlive the test's waits at any load.
+        w.start_relay(plan={"listen_port": port}, lifetime=3600)
+        twin.start_relay(plan={"listen_port": twin_port}, lifetime=3600)
+        w.make_root()
+        twin.make_root()
+        self.mount_storage("96m")
+        self.agent = w.start_agent()
+        self.twin_agent = twin.start_agent()
+        first = bulk_relevant_ids(self.ITEMS)
+        for world in (w, twin):
+            self.wait_for(lambda: world.reported_relevant(first) and action_state(
+                world.reports()), "the first report with every relevant item and the action's "
+                "state")
+        # The control: the same agent's stop after its first report. The twin is stopped and
+        # started there too, so that both meet the next version alike, fresh from a start.
+        control, status = self.stop_seconds()
+        self.assertEqual(status, 0, w.agent_output())
+        self.assertEqual(twin.stop_agent(self.twin_agent), 0, twin.agent_output())
+        self.agent = w.start_agent()
+        self.twin_agent = twin.start_agent()
+
+        versions = [world.change_bulk_content(1) for world in (w, twin)]
+        self.wait_for(self.telling(w, port, versions[0],
+                                   lambda: w.count(self.SYNCED % versions[0]) >= 1),
+                      "the re-gather")
+        # Once the turns are reported, every file's notations wait for a save, more than the
+        # stop saves; full from then on, the stop's save finds no room.
+        turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
+        self.wait_for(lambda: all(relevance(w.reports()).get(i) == v for i, v in turned.items()),
+                      "the report of the turns", timeout=300)
+        filler = os.path.join(w.storage, "filler")
+        fill(filler)
+        reported, before = len(w.reports()), len(self.told())
+        stopped, status = self.stop_seconds()
+        self.agent = None
+        figures = ("stopped in %.1f s on the full disk (%d reports posted once it was full); "
+                   "the stop after the first report %.1f s" % (
+                       stopped, len(w.reports()) - reported, control))
+        self.assertEqual(status, 0, self.shown(figures))
+        self.assertLessEqual(stopped, self.stop_bound(control), self.shown(figures))
+        # This stop's own words, not the control's.
+        told = self.told()[before:]
+        said = [line for line in STOP_LINES if line in told]
+        self.assertTrue(said, self.shown(figures))
+        figures += "; the stop said: " + said[0]
+
+        # The twin gathers the same version and is never stopped.
+        self.wait_for(self.telling(twin, twin_port, versions[1],
+                                   lambda: twin.count(self.SYNCED % versions[1]) >= 1),
+                      "the twin's re-gather")
+        # Told again every 15 s meanwhile, as a relay does: the evaluation after a gather may
+        # wait at the idle pace until the agent is woken.
+        self.wait_for(self.telling(twin, twin_port, versions[1], lambda: all(
+            relevance(twin.reports()).get(i) == v for i, v in turned.items())),
+            "the twin's report of the turns", timeout=300)
+
+        # Room returns; started again, the agent's first report is a full one, and the relay's
+        # view becomes the twin's.
+        os.unlink(filler)
+        after = len(w.reports())
+        self.agent = w.start_agent()
+        self.wait_for(lambda: len(w.reports()) > after, "a report after the restart")
+        self.assertIn(FULL_REPORT, w.reports()[after], self.shown(
+            "the first report after the stop on a full disk is not a full one; " + figures))
+
+        def alike():
+            return (relevance(w.reports()) == relevance(twin.reports()) and
+                    action_state(w.reports()) == action_state(twin.reports()))
+        try:
+            self.wait_for(alike, "the view of the twin", timeout=300)
+        except AssertionError:
+            ours, theirs = relevance(w.reports()), relevance(twin.reports())
+            wrong = sorted(i for i in set(ours) | set(theirs) if ours.get(i) != theirs.get(i))
+            self.fail(self.shown("%s; items other than the twin's %s (ours %s, the twin's %s); "
+                                 "the action's state %s, the twin's %s" % (
+                                     figures, wrong[:10], [ours.get(i) for i in wrong[:10]],
+                                     [theirs.get(i) for i in wrong[:10]],
+                                     action_state(w.reports()), action_state(twin.reports()))))
+        self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
+        self.agent = None
+        print("%s: %s" % (type(self).__name__, figures), file=sys.stderr)
+
+    def told(self):
+        with open(os.path.join(self.world.folder, "agent.out"), errors="replace") as f:
+            return f.read()
+
+
+# What the agent's stop says on standard error when it could not save a site, or saved only
+# part of its changed files: the full disk may leave the client log no room for it.
+STOP_LINES = ("The stop could not save site",
+              "changed files unsaved; the next start evaluates them again")
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
