@@ -8,6 +8,7 @@ control took beyond them. Python standard library.
 
 import os
 import signal
+import subprocess
 import time
 
 from orvclient_world import SITE_NAME, World, relay_notify
@@ -16,6 +17,8 @@ from world_case import WorldCase
 STOP_BOUND = 10.0
 # A quiet machine's stop of the agent after its first report: 3.2 to 7.0 s.
 QUIET_CONTROL = 7.0
+# How long a stop is waited for before the test fails.
+STOP_WAIT = 600
 
 
 class StoppedAgentCase(WorldCase):
@@ -41,7 +44,11 @@ class StoppedAgentCase(WorldCase):
         """SIGTERM to the agent: the seconds to its end, and its status."""
         start = time.monotonic()
         self.agent.send_signal(signal.SIGTERM)
-        status = self.agent.wait(600)
+        try:
+            status = self.agent.wait(STOP_WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(self.shown("the agent had not ended %d s after its SIGTERM" %
+                                            STOP_WAIT)) from None
         return time.monotonic() - start, status
 
     @staticmethod

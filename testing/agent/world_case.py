@@ -116,24 +116,28 @@ class WorldCase(unittest.TestCase):
             self.agent.wait(60)
         self.world.stop_relay()
 
-    def wait_for(self, predicate, what, timeout=None):
-        """Bounded poll until predicate() holds; fails at once when the agent has ended."""
+    def wait_for(self, predicate, what, timeout=None, world=None, agent=None):
+        """Bounded poll until predicate() holds; fails at once when the agent has ended. WORLD
+        and its AGENT, for a test of more than one world: the class's world and self.agent
+        unless given."""
+        world = self.world if world is None else world
+        agent = self.agent if agent is None else agent
         deadline = time.monotonic() + (self.wait_timeout if timeout is None else timeout)
         ended = ""
         while time.monotonic() < deadline:
             if predicate():
                 return
-            if self.agent is not None and self.agent.poll() is not None:
+            if agent is not None and agent.poll() is not None:
                 # What the agent did before it ended may be what was waited for.
                 if predicate():
                     return
-                ended = " (the agent ended, status %s)" % self.agent.returncode
+                ended = " (the agent ended, status %s)" % agent.returncode
                 break
             time.sleep(0.05)
         raise AssertionError("%s never happened%s; the client log ends:\n%s\nthe agent's "
                              "output ends:\n%s" % (what, ended,
-                                                   "\n".join(self.world.log_entries()[-40:]),
-                                                   self.world.agent_output()))
+                                                   "\n".join(world.log_entries()[-40:]),
+                                                   world.agent_output()))
 
 
 class QueryWorld(World):
