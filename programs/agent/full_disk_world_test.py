@@ -48,7 +48,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import action_signer  # noqa: E402
 from orvclient_world import (SITE_NAME, SITE_URL, World, action_message,  # noqa: E402
                              bulk_relevant_ids, write_signed_action)
-from stopped_agent import StoppedAgentCase  # noqa: E402
+from stopped_agent import STOP_WAIT, StoppedAgentCase  # noqa: E402
 from world_case import WorldCase, free_udp_port, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
@@ -565,15 +565,15 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         self.agent = w.start_agent()
         self.twin_agent = twin.start_agent()
         first = bulk_relevant_ids(self.ITEMS)
-        for world in (w, twin):
+        for world, agent in ((w, self.agent), (twin, self.twin_agent)):
             self.wait_for(lambda: world.reported_relevant(first) and action_state(
                 world.reports()), "the first report with every relevant item and the action's "
-                "state")
+                "state", world=world, agent=agent)
         # The control: the same agent's stop after its first report. The twin is stopped and
         # started there too, so that both meet the next version alike, fresh from a start.
         control, status = self.stop_seconds()
-        self.assertEqual(status, 0, w.agent_output())
-        self.assertEqual(twin.stop_agent(self.twin_agent), 0, twin.agent_output())
+        self.assertEqual(status, 0, self.shown("the stop after the first report"))
+        self.stop_twin()
         self.agent = w.start_agent()
         self.twin_agent = twin.start_agent()
 
@@ -605,12 +605,12 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         # The twin gathers the same version and is never stopped.
         self.wait_for(self.telling(twin, twin_port, versions[1],
                                    lambda: twin.count(self.SYNCED % versions[1]) >= 1),
-                      "the twin's re-gather")
+                      "the twin's re-gather", world=twin, agent=self.twin_agent)
         # Told again every 15 s meanwhile, as a relay does: the evaluation after a gather may
         # wait at the idle pace until the agent is woken.
         self.wait_for(self.telling(twin, twin_port, versions[1], lambda: all(
             relevance(twin.reports()).get(i) == v for i, v in turned.items())),
-            "the twin's report of the turns", timeout=300)
+            "the twin's report of the turns", timeout=300, world=twin, agent=self.twin_agent)
 
         # Room returns; started again, the agent's first report is a full one, and the relay's
         # view becomes the twin's.
@@ -634,9 +634,21 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
                                      figures, wrong[:10], [ours.get(i) for i in wrong[:10]],
                                      [theirs.get(i) for i in wrong[:10]],
                                      action_state(w.reports()), action_state(twin.reports()))))
-        self.assertEqual(w.stop_agent(self.agent), 0, w.agent_output())
+        _, status = self.stop_seconds()
         self.agent = None
+        self.assertEqual(status, 0, self.shown("the last stop; " + figures))
         print("%s: %s" % (type(self).__name__, figures), file=sys.stderr)
+
+    def stop_twin(self):
+        """SIGTERM to the twin: it ends with status 0, or the test fails showing its client log
+        and output."""
+        twin = self.twin
+        try:
+            status = twin.stop_agent(self.twin_agent, timeout=STOP_WAIT)
+        except subprocess.TimeoutExpired:
+            status = "none %d s after its SIGTERM" % STOP_WAIT
+        self.assertEqual(status, 0, "the twin's stop; its client log ends:\n%s\nits output "
+                         "ends:\n%s" % ("\n".join(twin.log_entries()[-40:]), twin.agent_output()))
 
     def told(self):
         with open(os.path.join(self.world.folder, "agent.out"), errors="replace") as f:

@@ -16,13 +16,25 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # A start of the real agent on a full data folder (a small tmpfs of the test's own): the
-# cause named on standard error, the exit status kept, no entry of the client log cut.
+# cause named on standard error, the exit status kept, no entry of the client log cut. A stop
+# just after a re-gather on a full data folder, a test of its own: two agents of 6,000 files
+# each take it many times as long as the other classes together, longer still on a busy
+# machine; the next start's full report leaves the relay the view of a twin agent never
+# stopped.
 if(ORV_BUILD_TESTS)
+  set(full_disk_script ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py)
+  orv_world_test_classes(full_disk_classes ${full_disk_script})
+  list(REMOVE_ITEM full_disk_classes StoppedOnAFullDisk)
   add_test(NAME agent_program_full_disk_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py
-            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+    COMMAND python3 ${full_disk_script} $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
+            ${PROJECT_SOURCE_DIR} ${full_disk_classes})
   set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network" COST 40)
+  add_test(NAME agent_program_stopped_full_disk_world_test
+    COMMAND python3 ${full_disk_script} $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
+            ${PROJECT_SOURCE_DIR} StoppedOnAFullDisk)
+  set_tests_properties(agent_program_stopped_full_disk_world_test PROPERTIES TIMEOUT 2400
+    LABELS "process;network" COST 300)
 endif()
 
 # A site's folder that cannot be removed (a tmpfs or a bind mount over it, an immutable file
