@@ -163,6 +163,9 @@ class World:
         # More arguments for the test relay (a client authority: ["--client-ca", CERT, KEY],
         # as make_client_authority sets them).
         self.relay_arguments = []
+        # The text of each report post read so far, by its body file's path, inode, size and
+        # time: a poll decrypts only the posts that are new since the last.
+        self.decoded_reports = {}
 
     # ---- making ------------------------------------------------------------------------
     def _run(self, args, log):
@@ -421,7 +424,11 @@ class World:
                 continue
             body_file = os.path.join(self.records, "request-%04d.body" % r["index"])
             with open(body_file, "rb") as f:
-                texts.append(self.decode_report(f.read()))
+                st = os.fstat(f.fileno())
+                key = (body_file, st.st_ino, st.st_size, st.st_mtime_ns)
+                if key not in self.decoded_reports:
+                    self.decoded_reports[key] = self.decode_report(f.read())
+            texts.append(self.decoded_reports[key])
         return texts
 
     def reported_relevant(self, ids):
