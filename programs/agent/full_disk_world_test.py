@@ -71,7 +71,8 @@ def fill(path):
 
 
 class OnATmpfs(WorldCase):
-    """Each test may put the world's data folder on a tmpfs of its own (mount_storage)."""
+    """Each test may put the world's data folder on a tmpfs of its own (mount_storage), or
+    another world's."""
 
     # A registration and report each: the agent's every step is seen at once.
     world_settings = {"_ORVClient_Report_MinimumInterval": "1"}
@@ -88,12 +89,12 @@ class OnATmpfs(WorldCase):
 
     def setUp(self):
         super().setUp()
-        self.mounted = False
+        self.mounted = []
 
     def tearDown(self):
         super().tearDown()
-        if self.mounted:
-            subprocess.run(["umount", "-l", self.world.storage], capture_output=True,
+        for storage in self.mounted:
+            subprocess.run(["umount", "-l", storage], capture_output=True,
                            env=self.mount_environment())
 
     def mount_environment(self):
@@ -101,9 +102,10 @@ class OnATmpfs(WorldCase):
         the machine's /run/mount."""
         return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.world.folder, "mount-utab"))
 
-    def mount_storage(self, size):
-        """The data folder on a tmpfs of SIZE, its files carried over."""
-        w = self.world
+    def mount_storage(self, size, world=None):
+        """The data folder of WORLD (the class's world unless given) on a tmpfs of SIZE, its
+        files carried over."""
+        w = self.world if world is None else world
         keep = w.storage + ".before-mount"
         shutil.copytree(w.storage, keep, symlinks=True)
         run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "orv-full-disk",
@@ -112,7 +114,7 @@ class OnATmpfs(WorldCase):
         if run.returncode != 0:
             shutil.rmtree(keep)
             require(False, "a tmpfs mount here: " + run.stderr.strip())
-        self.mounted = True
+        self.mounted.append(w.storage)
         for name in os.listdir(keep):
             src = os.path.join(keep, name)
             if os.path.isdir(src):
@@ -562,6 +564,9 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         w.make_root()
         twin.make_root()
         self.mount_storage("96m")
+        # The twin's folder on a tmpfs too, one that never fills: like the agent's, its writes
+        # wait on no disk.
+        self.mount_storage("192m", twin)
         self.agent = w.start_agent()
         self.twin_agent = twin.start_agent()
         first = bulk_relevant_ids(self.ITEMS)
@@ -578,14 +583,29 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         self.twin_agent = twin.start_agent()
 
         versions = [world.change_bulk_content(1) for world in (w, twin)]
-        self.wait_for(self.telling(w, port, versions[0],
-                                   lambda: w.count(self.SYNCED % versions[0]) >= 1),
-                      "the re-gather")
+        turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
+
+        def reported_turns(world):
+            view = relevance(world.reports())
+            return all(view.get(i) == v for i, v in turned.items())
+        # Both are told at once and gather side by side. The twin is never stopped, and its
+        # report of the turns is in before the data folder fills, so that its work does not
+        # slow the stop.
+        gathered = [self.telling(world, p, v, lambda world=world, v=v: world.count(
+            self.SYNCED % v) >= 1) for world, p, v in ((w, port, versions[0]),
+                                                       (twin, twin_port, versions[1]))]
+        for told in gathered:
+            told()
+        self.wait_for(gathered[0], "the re-gather")
         # Once the turns are reported, every file's notations wait for a save, more than the
         # stop saves; full from then on, the stop's save finds no room.
-        turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
-        self.wait_for(lambda: all(relevance(w.reports()).get(i) == v for i, v in turned.items()),
-                      "the report of the turns", timeout=300)
+        self.wait_for(lambda: reported_turns(w), "the report of the turns", timeout=600)
+        self.wait_for(gathered[1], "the twin's re-gather", world=twin, agent=self.twin_agent)
+        # Told again every 15 s meanwhile, as a relay does: the evaluation after a gather may
+        # wait at the idle pace until the agent is woken.
+        self.wait_for(self.telling(twin, twin_port, versions[1], lambda: reported_turns(twin)),
+                      "the twin's report of the turns", timeout=600, world=twin,
+                      agent=self.twin_agent)
         filler = os.path.join(w.storage, "filler")
         fill(filler)
         reported, before = len(w.reports()), len(self.told())
@@ -601,16 +621,6 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
         said = [line for line in STOP_LINES if line in told]
         self.assertTrue(said, self.shown(figures))
         figures += "; the stop said: " + said[0]
-
-        # The twin gathers the same version and is never stopped.
-        self.wait_for(self.telling(twin, twin_port, versions[1],
-                                   lambda: twin.count(self.SYNCED % versions[1]) >= 1),
-                      "the twin's re-gather", world=twin, agent=self.twin_agent)
-        # Told again every 15 s meanwhile, as a relay does: the evaluation after a gather may
-        # wait at the idle pace until the agent is woken.
-        self.wait_for(self.telling(twin, twin_port, versions[1], lambda: all(
-            relevance(twin.reports()).get(i) == v for i, v in turned.items())),
-            "the twin's report of the turns", timeout=300, world=twin, agent=self.twin_agent)
 
         # Room returns; started again, the agent's first report is a full one, and the relay's
         # view becomes the twin's.
