@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 from orvclient_world import (CONTENT, SITE_NAME, World, action_message,  # noqa: E402
                              bulk_relevant_ids, write_signed_action)
-from stopped_agent import StoppedAgentCase  # noqa: E402
+from stopped_agent import TwinAgentCase  # noqa: E402
 from world_case import free_udp_port  # noqa: E402
 import site_maker  # noqa: E402
 
@@ -181,7 +181,7 @@ def named(reports):
             if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:])}
 
 
-class InterruptedRegather(StoppedAgentCase):
+class InterruptedRegather(TwinAgentCase):
     folder_prefix = "orvclient-interrupted-regather-"
     items = ITEMS
     program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
@@ -190,25 +190,6 @@ class InterruptedRegather(StoppedAgentCase):
     @classmethod
     def make_world(cls, folder):
         return ActionSiteWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, ITEMS, items_per_file=1)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.twin = cls.make_world(os.path.join(cls.folder, "twin"))
-        cls.twin.settings.update(cls.world_settings)
-        cls.twin.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.twin.stop_relay()
-        super().tearDownClass()
-
-    def tearDown(self):
-        twin = getattr(self, "twin_agent", None)
-        if twin is not None and twin.poll() is None:
-            twin.kill()
-            twin.wait(60)
-        super().tearDown()
 
     def shown_both(self, figures):
         return "%s\nthe twin's client log ends:\n%s\n%s" % (

@@ -48,7 +48,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import action_signer  # noqa: E402
 from orvclient_world import (SITE_NAME, SITE_URL, World, action_message,  # noqa: E402
                              bulk_relevant_ids, write_signed_action)
-from stopped_agent import STOP_WAIT, StoppedAgentCase  # noqa: E402
+from stopped_agent import STOP_WAIT, StoppedAgentCase, TwinAgentCase  # noqa: E402
 from world_case import WorldCase, free_udp_port, require  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
@@ -522,7 +522,7 @@ def action_state(reports):
 FULL_REPORT = "ReportSequenceRangeStart: 0\r\n"
 
 
-class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
+class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
     folder_prefix = "orvclient-stopped-full-"
     # More than the stop saves (5,000), so that a stop whose save the full disk lets through
     # (the site database's log may hold room from earlier saves) still leaves files to the
@@ -535,25 +535,6 @@ class StoppedOnAFullDisk(OnATmpfs, StoppedAgentCase):
     def make_world(cls, folder):
         return ActionSiteWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, cls.ITEMS,
                                items_per_file=1)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.twin = cls.make_world(os.path.join(cls.folder, "twin"))
-        cls.twin.settings.update(cls.world_settings)
-        cls.twin.make()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.twin.stop_relay()
-        super().tearDownClass()
-
-    def tearDown(self):
-        twin = getattr(self, "twin_agent", None)
-        if twin is not None and twin.poll() is None:
-            twin.kill()
-            twin.wait(60)
-        super().tearDown()
 
     def test_a_stop_on_a_full_disk_leaves_the_relay_the_view_of_an_agent_never_stopped(self):
         w, twin = self.world, self.twin

@@ -1,5 +1,6 @@
 """What the world tests of a stop in the middle of a long gather share: a world of ITEMS
-one-item message files, the agent's stop timed from its SIGTERM, and the stop's bound.
+one-item message files, the agent's stop timed from its SIGTERM, the stop's bound, and a twin
+agent never stopped to compare with.
 
 The bound is 10 s, or, on a machine so busy that the same agent's stop after a report (the
 control, measured in the same run) takes longer than a quiet machine's 7 s, 10 s and what the
@@ -77,3 +78,28 @@ class StoppedAgentCase(WorldCase):
                 told[0] = time.monotonic()
             return False
         return check
+
+
+class TwinAgentCase(StoppedAgentCase):
+    """A stopped agent beside its twin: an agent of a world, relay and data folder of its own
+    (self.twin, self.twin_agent once started) that meets the same versions and is never
+    stopped, so that what the relay is told by both can be compared."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.twin = cls.make_world(os.path.join(cls.folder, "twin"))
+        cls.twin.settings.update(cls.world_settings)
+        cls.twin.make()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.twin.stop_relay()
+        super().tearDownClass()
+
+    def tearDown(self):
+        twin = getattr(self, "twin_agent", None)
+        if twin is not None and twin.poll() is None:
+            twin.kill()
+            twin.wait(60)
+        super().tearDown()
