@@ -33,7 +33,7 @@ if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_stopped_full_disk_world_test
     COMMAND python3 ${full_disk_script} $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
             ${PROJECT_SOURCE_DIR} StoppedOnAFullDisk)
-  set_tests_properties(agent_program_stopped_full_disk_world_test PROPERTIES TIMEOUT 2400
+  set_tests_properties(agent_program_stopped_full_disk_world_test PROPERTIES TIMEOUT 1800
     LABELS "process;network" COST 300)
 endif()
 
